@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Unicode text helpers shared by every subsystem. All texts are UTF-8.
+// Text equality elsewhere is exact bytes; these helpers give the few
+// Unicode-aware operations the system needs.
+namespace tessellon::text {
+
+// Canonical composition (NFC).
+std::string nfc(std::string_view text);
+
+// The standard text order: compares the NFC forms' UTF-8 bytes (code-point order);
+// ties between canonically equivalent but different texts are broken by raw bytes,
+// so the order is total and deterministic.
+int compare(std::string_view a, std::string_view b);
+inline bool less(std::string_view a, std::string_view b) { return compare(a, b) < 0; }
+struct StandardLess {
+    bool operator()(std::string_view a, std::string_view b) const { return less(a, b); }
+};
+
+// Number of extended grapheme clusters.
+std::size_t graphemeCount(std::string_view text);
+
+// The first grapheme cluster in its full upper-case form ("ß" gives "SS"), the rest unchanged.
+std::string capitalizeFirst(std::string_view text);
+
+// Full upper-case and lower-case mapping in the root locale.
+std::string upper(std::string_view text);
+std::string lower(std::string_view text);
+
+// Case and diacritic folding without compatibility decomposition (search).
+std::string fold(std::string_view text);
+
+// Case folding of the NFC form (uniqueness keys of names).
+std::string caseFold(std::string_view text);
+
+// Unicode White_Space set (not only ASCII).
+bool isWhiteSpace(char32_t c);
+// Trims White_Space and newlines from both ends.
+std::string trimWhiteSpace(std::string_view text);
+
+// True when the code point's general category is a control (Cc) or format (Cf) one etc.
+bool isControl(char32_t c);
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+// Replaces every ill-formed sequence with U+FFFD, so the result can always be serialised as JSON.
+std::string repairUtf8(std::string_view text);
+
+// Decodes well-formed UTF-8 into code points (ill-formed sequences become U+FFFD).
+std::u32string toUtf32(std::string_view text);
+std::string fromUtf32(std::u32string_view text);
+
+} // namespace tessellon::text
