@@ -1,0 +1,279 @@
+#include "tessellon/codec/layout_codec.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace tessellon {
+
+namespace {
+
+enum class EntryClass { app, folder, widget, unknown };
+
+// The map is not transparent: looking up a literal would build (and for the long
+// keys, allocate) a temporary string on every call.
+struct Keys {
+    const std::string listType = "listType";
+    const std::string elements = "elements";
+    const std::string elementType = "elementType";
+    const std::string displayIdentifier = "displayIdentifier";
+    const std::string bundleIdentifier = "bundleIdentifier";
+    const std::string displayName = "displayName";
+    const std::string bundleVersion = "bundleVersion";
+    const std::string iconModDate = "iconModDate";
+    const std::string iconLists = "iconLists";
+};
+
+// Function-local so that it is ready even for callers running during static initialisation.
+const Keys& keys() {
+    static const Keys instance;
+    return instance;
+}
+
+bool isText(const PlistDict& dict, const std::string& key, const char* expected = nullptr) {
+    auto it = dict.find(key);
+    if (it == dict.end()) return false;
+    const std::string* text = it->second.asString();
+    return text && (!expected || *text == expected);
+}
+
+EntryClass classify(const PlistValue& value) {
+    const PlistDict* dict = value.asDict();
+    if (!dict) return EntryClass::unknown;
+    if (isText(*dict, keys().listType, "folder")) return EntryClass::folder;
+    if (dict->count(keys().elements)) return EntryClass::widget;
+    if (isText(*dict, keys().elementType, "widget")) return EntryClass::widget;
+    if (isText(*dict, keys().displayIdentifier)) return EntryClass::app;
+    return EntryClass::unknown;
+}
+
+// Moves the text under `key` out of the dictionary when it is text; otherwise
+// leaves whatever is there.
+std::optional<std::string> takeText(PlistDict& dict, const std::string& key) {
+    auto it = dict.find(key);
+    if (it == dict.end()) return std::nullopt;
+    std::string* text = it->second.asString();
+    if (!text) return std::nullopt;
+    std::optional<std::string> result(std::move(*text));
+    dict.erase(it);
+    return result;
+}
+
+App decodeApp(PlistDict&& dict) {
+    App app;
+    if (auto it = dict.find(keys().iconModDate); it != dict.end()) {
+        if (const Date* date = it->second.asDate()) {
+            app.iconModDate = *date;
+            dict.erase(it);
+        }
+    }
+    // Classification guarantees a text displayIdentifier.
+    app.displayIdentifier = takeText(dict, keys().displayIdentifier).value_or(std::string());
+    app.bundleIdentifier = takeText(dict, keys().bundleIdentifier);
+    app.displayName = takeText(dict, keys().displayName);
+    app.bundleVersion = takeText(dict, keys().bundleVersion);
+    app.extra = std::move(dict);
+    return app;
+}
+
+Folder decodeFolder(PlistDict&& dict, const std::string& path) {
+    auto name = dict.find(keys().displayName);
+    if (name == dict.end() || !name->second.isString()) {
+        throw CodecError::malformedFolder(path, "missing displayName");
+    }
+    auto lists = dict.find(keys().iconLists);
+    if (lists == dict.end() || !lists->second.isArray()) {
+        throw CodecError::malformedFolder(path, "missing iconLists");
+    }
+    Folder folder;
+    PlistArray& interior = *lists->second.asArray();
+    folder.pages.reserve(interior.size());
+    for (std::size_t i = 0; i < interior.size(); ++i) {
+        PlistArray* list = interior[i].asArray();
+        if (!list) throw CodecError::malformedIconList(path + ".iconLists[" + std::to_string(i) + "]");
+        std::vector<App> apps;
+        apps.reserve(list->size());
+        for (std::size_t j = 0; j < list->size(); ++j) {
+            PlistValue& entry = (*list)[j];
+            if (classify(entry) != EntryClass::app) {
+                throw CodecError::folderContainsNonApp(path + ".iconLists[" + std::to_string(i) + "][" +
+                                                       std::to_string(j) + "]");
+            }
+            apps.push_back(decodeApp(std::move(*entry.asDict())));
+        }
+        folder.pages.push_back(std::move(apps));
+    }
+    folder.displayName = std::move(*name->second.asString());
+    dict.erase(name);
+    dict.erase(lists);
+    dict.erase(keys().listType);
+    folder.extra = std::move(dict);
+    return folder;
+}
+
+// Paths are only built when an entry can fail, so the common case allocates nothing extra.
+LayoutEntry decodeOwnedEntry(PlistValue&& entry, const std::string& listPath, std::size_t index) {
+    switch (classify(entry)) {
+    case EntryClass::app: return LayoutEntry(decodeApp(std::move(*entry.asDict())));
+    case EntryClass::folder:
+        return LayoutEntry(decodeFolder(std::move(*entry.asDict()), listPath + "[" + std::to_string(index) + "]"));
+    case EntryClass::widget: return LayoutEntry(Widget{std::move(*entry.asDict())});
+    case EntryClass::unknown: break;
+    }
+    return LayoutEntry::unknown(std::move(entry));
+}
+
+Page decodeList(PlistValue&& value, const std::string& path) {
+    PlistArray* list = value.asArray();
+    if (!list) throw CodecError::malformedIconList(path);
+    Page page;
+    page.entries.reserve(list->size());
+    for (std::size_t i = 0; i < list->size(); ++i) {
+        page.entries.push_back(decodeOwnedEntry(std::move((*list)[i]), path, i));
+    }
+    return page;
+}
+
+// The encoders take their input either by const reference (copying) or as an
+// rvalue (moving every string and map out of it).
+template <class AppRef>
+PlistValue encodeApp(AppRef&& app) {
+    PlistDict dict = std::forward<AppRef>(app).extra;
+    dict.insert_or_assign(keys().displayIdentifier, PlistValue::string(std::forward<AppRef>(app).displayIdentifier));
+    if (app.bundleIdentifier) {
+        dict.insert_or_assign(keys().bundleIdentifier, PlistValue::string(*std::forward<AppRef>(app).bundleIdentifier));
+    }
+    if (app.displayName) dict.insert_or_assign(keys().displayName, PlistValue::string(*std::forward<AppRef>(app).displayName));
+    if (app.bundleVersion) {
+        dict.insert_or_assign(keys().bundleVersion, PlistValue::string(*std::forward<AppRef>(app).bundleVersion));
+    }
+    if (app.iconModDate) dict.insert_or_assign(keys().iconModDate, PlistValue::date(*app.iconModDate));
+    return PlistValue::dict(std::move(dict));
+}
+
+template <class FolderRef>
+PlistValue encodeFolder(FolderRef&& folder) {
+    PlistDict dict = std::forward<FolderRef>(folder).extra;
+    PlistArray lists;
+    lists.reserve(folder.pages.size());
+    for (auto&& page : std::forward<FolderRef>(folder).pages) {
+        PlistArray apps;
+        apps.reserve(page.size());
+        for (auto&& app : page) {
+            if constexpr (std::is_lvalue_reference_v<FolderRef>) {
+                apps.push_back(encodeApp(app));
+            } else {
+                apps.push_back(encodeApp(std::move(app)));
+            }
+        }
+        lists.push_back(PlistValue::array(std::move(apps)));
+    }
+    dict.insert_or_assign(keys().listType, PlistValue::string("folder"));
+    dict.insert_or_assign(keys().displayName, PlistValue::string(std::forward<FolderRef>(folder).displayName));
+    dict.insert_or_assign(keys().iconLists, PlistValue::array(std::move(lists)));
+    return PlistValue::dict(std::move(dict));
+}
+
+PlistValue encodeOwnedEntry(LayoutEntry&& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app: return encodeApp(std::move(*entry.app()));
+    case LayoutEntry::Kind::folder: return encodeFolder(std::move(*entry.folder()));
+    case LayoutEntry::Kind::widget: {
+        PlistValue raw = PlistValue::dict();
+        *raw.asDict() = std::move(entry.widget()->raw);
+        return raw;
+    }
+    case LayoutEntry::Kind::unknown: break;
+    }
+    return std::move(*entry.unknownValue());
+}
+
+template <class PageRef>
+PlistValue encodePage(PageRef&& page) {
+    PlistArray list;
+    list.reserve(page.entries.size());
+    for (auto&& entry : std::forward<PageRef>(page).entries) {
+        if constexpr (std::is_lvalue_reference_v<PageRef>) {
+            list.push_back(LayoutCodec::encodeEntry(entry));
+        } else {
+            list.push_back(encodeOwnedEntry(std::move(entry)));
+        }
+    }
+    return PlistValue::array(std::move(list));
+}
+
+template <class LayoutRef>
+PlistValue encodeLayout(LayoutRef&& layout) {
+    PlistArray lists;
+    lists.reserve(layout.pages.size() + 1);
+    lists.push_back(encodePage(std::forward<LayoutRef>(layout).dock));
+    for (auto&& page : std::forward<LayoutRef>(layout).pages) {
+        if constexpr (std::is_lvalue_reference_v<LayoutRef>) {
+            lists.push_back(encodePage(page));
+        } else {
+            lists.push_back(encodePage(std::move(page)));
+        }
+    }
+    return PlistValue::array(std::move(lists));
+}
+
+} // namespace
+
+HomeScreenLayout LayoutCodec::decode(const PlistValue& iconState) { return decode(PlistValue(iconState)); }
+
+HomeScreenLayout LayoutCodec::decode(PlistValue&& iconState) {
+    PlistArray* lists = iconState.asArray();
+    if (!lists) throw CodecError::malformedTopLevel("expected array, got " + iconState.typeName());
+    if (lists->empty()) throw CodecError::malformedTopLevel("empty: no dock list");
+    HomeScreenLayout layout;
+    layout.dock = decodeList(std::move((*lists)[0]), "dock");
+    layout.pages.reserve(lists->size() - 1);
+    for (std::size_t k = 1; k < lists->size(); ++k) {
+        layout.pages.push_back(decodeList(std::move((*lists)[k]), "page[" + std::to_string(k) + "]"));
+    }
+    return layout;
+}
+
+HomeScreenLayout LayoutCodec::decodePlistData(const std::uint8_t* bytes, std::size_t size) {
+    return decode(PlistValue::fromPlistData(bytes, size));
+}
+
+LayoutEntry LayoutCodec::decodeEntry(const PlistValue& entry, const std::string& path) {
+    PlistValue copy(entry);
+    switch (classify(copy)) {
+    case EntryClass::app: return LayoutEntry(decodeApp(std::move(*copy.asDict())));
+    case EntryClass::folder: return LayoutEntry(decodeFolder(std::move(*copy.asDict()), path));
+    case EntryClass::widget: return LayoutEntry(Widget{std::move(*copy.asDict())});
+    case EntryClass::unknown: break;
+    }
+    return LayoutEntry::unknown(std::move(copy));
+}
+
+PlistValue LayoutCodec::encode(const HomeScreenLayout& layout) { return encodeLayout(layout); }
+
+PlistValue LayoutCodec::encode(HomeScreenLayout&& layout) { return encodeLayout(std::move(layout)); }
+
+PlistValue LayoutCodec::encodeEntry(const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app: return encodeApp(*entry.app());
+    case LayoutEntry::Kind::folder: return encodeFolder(*entry.folder());
+    case LayoutEntry::Kind::widget: {
+        // Filled in place: copying the map into the factory's by-value parameter
+        // trips a false -Wmaybe-uninitialized in GCC 12's variant.
+        PlistValue raw = PlistValue::dict();
+        *raw.asDict() = entry.widget()->raw;
+        return raw;
+    }
+    case LayoutEntry::Kind::unknown: break;
+    }
+    return *entry.unknownValue();
+}
+
+Bytes LayoutCodec::encodeData(const HomeScreenLayout& layout, PlistFormat format) {
+    return encode(layout).plistData(format);
+}
+
+Bytes LayoutCodec::encodeData(HomeScreenLayout&& layout, PlistFormat format) {
+    return encode(std::move(layout)).plistData(format);
+}
+
+} // namespace tessellon

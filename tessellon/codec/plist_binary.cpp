@@ -1,0 +1,446 @@
+#include "tessellon/codec/plist_binary.h"
+
+#include "tessellon/codec/codec_error.h"
+#include "tessellon/text/text.h"
+
+#include <bit>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+namespace tessellon::plist {
+
+namespace {
+
+constexpr std::size_t headerSize = 8;
+constexpr std::size_t trailerSize = 32;
+
+[[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("binary plist: " + what); }
+
+std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
+    return value;
+}
+
+void appendBigEndian(Bytes& out, std::uint64_t value, unsigned width) {
+    for (unsigned i = width; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+class Reader {
+public:
+    Reader(const std::uint8_t* bytes, std::size_t size) : data_(bytes), size_(size) {}
+
+    PlistValue run() {
+        if (size_ < headerSize + trailerSize + 1) fail("too short");
+        if (std::memcmp(data_, "bplist00", headerSize) != 0) fail("bad header");
+        const std::uint8_t* trailer = data_ + size_ - trailerSize;
+        offsetSize_ = trailer[6];
+        refSize_ = trailer[7];
+        objectCount_ = readBigEndian(trailer + 8, 8);
+        const std::uint64_t top = readBigEndian(trailer + 16, 8);
+        tableOffset_ = readBigEndian(trailer + 24, 8);
+
+        if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) fail("bad trailer sizes");
+        if (objectCount_ == 0 || top >= objectCount_) fail("bad object count");
+        const std::uint64_t tableLimit = size_ - trailerSize;
+        if (tableOffset_ < headerSize + 1 || tableOffset_ > tableLimit) fail("offset table out of range");
+        if (objectCount_ > (tableLimit - tableOffset_) / offsetSize_) fail("offset table out of range");
+        // A reference of refSize bytes must be able to name every object.
+        if (refSize_ < 8 && (objectCount_ - 1) >> (8 * refSize_) != 0) fail("object reference size too small");
+
+        active_.assign(static_cast<std::size_t>(objectCount_), 0);
+        return readObject(top, 0);
+    }
+
+private:
+    std::uint64_t objectOffset(std::uint64_t index) const {
+        const std::uint64_t offset = readBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        if (offset < headerSize || offset >= tableOffset_) fail("object offset out of range");
+        return offset;
+    }
+
+    // Bytes available to an object starting at `pos` (objects lie before the offset table).
+    std::uint64_t available(std::uint64_t pos) const { return pos <= tableOffset_ ? tableOffset_ - pos : 0; }
+
+    void require(std::uint64_t pos, std::uint64_t length) const {
+        if (length > available(pos)) fail("object runs past its bounds");
+    }
+
+    // The element count of a marker whose low nibble is a count; advances `pos` past it.
+    std::uint64_t readCount(std::uint8_t marker, std::uint64_t& pos) const {
+        const std::uint8_t nibble = marker & 0x0F;
+        if (nibble != 0x0F) return nibble;
+        require(pos, 1);
+        const std::uint8_t intMarker = data_[pos];
+        if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) fail("bad count");
+        const unsigned width = 1u << (intMarker & 0x0F);
+        require(pos + 1, width);
+        const std::uint64_t count = readBigEndian(data_ + pos + 1, width);
+        pos += 1 + width;
+        return count;
+    }
+
+    std::uint64_t readRef(std::uint64_t pos) const {
+        const std::uint64_t ref = readBigEndian(data_ + pos, refSize_);
+        if (ref >= objectCount_) fail("object reference out of range");
+        return ref;
+    }
+
+    void countObject() {
+        if (++decoded_ > maxDecodedObjects) fail("too many objects");
+    }
+
+    void countPayload(std::uint64_t bytes) {
+        if (bytes > payloadLimit_ - payload_) fail("too much data");
+        payload_ += bytes;
+    }
+
+    // Reads a string object (dictionary keys included); false when the object is no string.
+    bool readString(std::uint64_t pos, std::string& out) {
+        const std::uint8_t marker = data_[pos];
+        const std::uint8_t kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) return false;
+        std::uint64_t p = pos + 1;
+        const std::uint64_t count = readCount(marker, p);
+        if (kind == 0x5) {
+            require(p, count);
+            countPayload(count);
+            const auto* chars = reinterpret_cast<const char*>(data_ + p);
+            const std::string_view view(chars, static_cast<std::size_t>(count));
+            out = text::isValidUtf8(view) ? std::string(view) : text::repairUtf8(view);
+            return true;
+        }
+        if (count > available(p) / 2) fail("object runs past its bounds");
+        countPayload(count * 2);
+        out.clear();
+        out.reserve(static_cast<std::size_t>(count) * 3 / 2 + 1);
+        const std::uint8_t* units = data_ + p;
+        for (std::uint64_t i = 0; i < count; ++i) {
+            char32_t unit = static_cast<char32_t>((units[2 * i] << 8) | units[2 * i + 1]);
+            if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
+                const char32_t low = static_cast<char32_t>((units[2 * i + 2] << 8) | units[2 * i + 3]);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    ++i;
+                    continue;
+                }
+            }
+            if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD; // lone surrogate
+            appendUtf8(out, unit);
+        }
+        return true;
+    }
+
+    PlistValue readObject(std::uint64_t index, unsigned depth) {
+        if (depth > maxNestingDepth) fail("nested too deeply");
+        countObject();
+        const std::uint64_t pos = objectOffset(index);
+        const std::uint8_t marker = data_[pos];
+        switch (marker >> 4) {
+        case 0x0:
+            switch (marker) {
+            case 0x00: throw CodecError::unsupportedType("null");
+            case 0x08: return PlistValue::boolean(false);
+            case 0x09: return PlistValue::boolean(true);
+            default: fail("unknown object marker");
+            }
+        case 0x1: {
+            const unsigned exponent = marker & 0x0F;
+            if (exponent > 4) fail("bad integer size");
+            const unsigned width = 1u << exponent;
+            require(pos + 1, width);
+            // 1, 2 and 4 bytes are unsigned, 8 bytes signed; of 16 bytes the low 64 bits count.
+            const std::uint64_t raw = readBigEndian(data_ + pos + 1 + (width == 16 ? 8 : 0), width == 16 ? 8 : width);
+            return PlistValue::integer(static_cast<std::int64_t>(raw));
+        }
+        case 0x2: {
+            const unsigned exponent = marker & 0x0F;
+            if (exponent == 2) {
+                require(pos + 1, 4);
+                return PlistValue::real(
+                    static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(data_ + pos + 1, 4)))));
+            }
+            if (exponent == 3) {
+                require(pos + 1, 8);
+                return PlistValue::real(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8)));
+            }
+            fail("bad real size");
+        }
+        case 0x3:
+            if (marker != 0x33) fail("bad date marker");
+            require(pos + 1, 8);
+            return PlistValue::date(Date(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8))));
+        case 0x4: {
+            std::uint64_t p = pos + 1;
+            const std::uint64_t count = readCount(marker, p);
+            require(p, count);
+            countPayload(count);
+            return PlistValue::data(Bytes(data_ + p, data_ + p + count));
+        }
+        case 0x5:
+        case 0x6: {
+            std::string s;
+            readString(pos, s);
+            return PlistValue::string(std::move(s));
+        }
+        case 0x8: throw CodecError::unsupportedType("UID");
+        case 0xA: {
+            std::uint64_t p = pos + 1;
+            const std::uint64_t count = readCount(marker, p);
+            if (count > available(p) / refSize_) fail("object runs past its bounds");
+            if (count > maxDecodedObjects - decoded_) fail("too many objects");
+            PlistArray items;
+            items.reserve(static_cast<std::size_t>(count));
+            Guard guard(active_, index);
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t child = readRef(p + i * refSize_);
+                if (active_[child]) fail("object reference cycle");
+                items.push_back(readObject(child, depth + 1));
+            }
+            return PlistValue::array(std::move(items));
+        }
+        case 0xC: throw CodecError::unsupportedType("set");
+        case 0xD: {
+            std::uint64_t p = pos + 1;
+            const std::uint64_t count = readCount(marker, p);
+            if (count > available(p) / refSize_ / 2) fail("object runs past its bounds");
+            if (count > maxDecodedObjects - decoded_) fail("too many objects");
+            PlistDict entries;
+            Guard guard(active_, index);
+            std::string key;
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t keyRef = readRef(p + i * refSize_);
+                const std::uint64_t valueRef = readRef(p + (count + i) * refSize_);
+                if (active_[keyRef] || active_[valueRef]) fail("object reference cycle");
+                countObject();
+                if (!readString(objectOffset(keyRef), key)) throw CodecError::unsupportedType("dict with non-string key");
+                entries.insert_or_assign(std::move(key), readObject(valueRef, depth + 1));
+            }
+            return PlistValue::dict(std::move(entries));
+        }
+        default: fail("unknown object marker");
+        }
+    }
+
+    // Marks an object as being on the current decoding path.
+    struct Guard {
+        Guard(std::vector<std::uint8_t>& marks, std::uint64_t index) : marks(marks), index(index) { marks[index] = 1; }
+        ~Guard() { marks[index] = 0; }
+        std::vector<std::uint8_t>& marks;
+        std::uint64_t index;
+    };
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    unsigned offsetSize_ = 0;
+    unsigned refSize_ = 0;
+    std::uint64_t objectCount_ = 0;
+    std::uint64_t tableOffset_ = 0;
+    std::vector<std::uint8_t> active_;
+    std::size_t decoded_ = 0;
+    std::uint64_t payload_ = 0;
+    std::uint64_t payloadLimit_ = std::uint64_t(size_) + maxExpandedPayloadBytes;
+};
+
+// ---------------------------------------------------------------------------
+// Writer
+
+class Writer {
+public:
+    Bytes run(const PlistValue& top) {
+        add(top);
+        const std::size_t count = objects_.size();
+        refSize_ = widthFor(count - 1);
+
+        out_.reserve(estimate_ + count * (refSize_ + 4) + 64);
+        out_.insert(out_.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+        std::vector<std::uint64_t> offsets;
+        offsets.reserve(count);
+        for (const Object& object : objects_) {
+            offsets.push_back(out_.size());
+            write(object);
+        }
+        const std::uint64_t tableOffset = out_.size();
+        const unsigned offsetSize = widthFor(offsets.empty() ? 0 : offsets.back());
+        for (std::uint64_t offset : offsets) appendBigEndian(out_, offset, offsetSize);
+
+        out_.insert(out_.end(), 6, 0);
+        out_.push_back(static_cast<std::uint8_t>(offsetSize));
+        out_.push_back(static_cast<std::uint8_t>(refSize_));
+        appendBigEndian(out_, count, 8);
+        appendBigEndian(out_, 0, 8);
+        appendBigEndian(out_, tableOffset, 8);
+        return std::move(out_);
+    }
+
+private:
+    // Either a value or a dictionary key; containers point at their run of references.
+    struct Object {
+        const PlistValue* value;
+        const std::string* key;
+        std::size_t firstRef;
+    };
+
+    static unsigned widthFor(std::uint64_t max) {
+        if (max <= 0xFF) return 1;
+        if (max <= 0xFFFF) return 2;
+        if (max <= 0xFFFFFFFFu) return 4;
+        return 8;
+    }
+
+    std::size_t addString(const std::string* key, const PlistValue* value, const std::string& s) {
+        auto [it, inserted] = strings_.try_emplace(std::string_view(s), objects_.size());
+        if (!inserted) return it->second;
+        objects_.push_back({value, key, 0});
+        estimate_ += s.size() * 2 + 9;
+        return objects_.size() - 1;
+    }
+
+    std::size_t add(const PlistValue& value) {
+        if (const std::string* s = value.asString()) return addString(nullptr, &value, *s);
+        const std::size_t index = objects_.size();
+        objects_.push_back({&value, nullptr, refs_.size()});
+        if (const PlistArray* items = value.asArray()) {
+            const std::size_t first = refs_.size();
+            refs_.resize(first + items->size());
+            for (std::size_t i = 0; i < items->size(); ++i) refs_[first + i] = add((*items)[i]);
+            estimate_ += 9;
+        } else if (const PlistDict* entries = value.asDict()) {
+            const std::size_t first = refs_.size();
+            const std::size_t n = entries->size();
+            refs_.resize(first + 2 * n);
+            std::size_t i = 0;
+            for (const auto& [key, child] : *entries) {
+                refs_[first + i] = addString(&key, nullptr, key);
+                refs_[first + n + i] = add(child);
+                ++i;
+            }
+            estimate_ += 9;
+        } else if (const Bytes* bytes = value.asData()) {
+            estimate_ += bytes->size() + 9;
+        } else {
+            estimate_ += 9;
+        }
+        return index;
+    }
+
+    void writeMarker(std::uint8_t kind, std::uint64_t count) {
+        if (count < 15) {
+            out_.push_back(static_cast<std::uint8_t>((kind << 4) | count));
+            return;
+        }
+        out_.push_back(static_cast<std::uint8_t>((kind << 4) | 0x0F));
+        writeUnsigned(count);
+    }
+
+    void writeUnsigned(std::uint64_t value) {
+        const unsigned width = widthFor(value);
+        out_.push_back(static_cast<std::uint8_t>(0x10 | std::countr_zero(width)));
+        appendBigEndian(out_, value, width);
+    }
+
+    void writeRefs(std::size_t first, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) appendBigEndian(out_, refs_[first + i], refSize_);
+    }
+
+    void writeString(const std::string& s) {
+        bool ascii = true;
+        for (unsigned char c : s)
+            if (c >= 0x80) {
+                ascii = false;
+                break;
+            }
+        if (ascii) {
+            writeMarker(0x5, s.size());
+            out_.insert(out_.end(), s.begin(), s.end());
+            return;
+        }
+        std::u16string units;
+        units.reserve(s.size());
+        for (char32_t cp : text::toUtf32(s)) {
+            if (cp >= 0x10000) {
+                cp -= 0x10000;
+                units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            } else {
+                units.push_back(static_cast<char16_t>(cp));
+            }
+        }
+        writeMarker(0x6, units.size());
+        for (char16_t unit : units) appendBigEndian(out_, unit, 2);
+    }
+
+    void write(const Object& object) {
+        if (object.key) return writeString(*object.key);
+        const PlistValue& value = *object.value;
+        switch (value.type()) {
+        case PlistValue::Type::string: return writeString(*value.asString());
+        case PlistValue::Type::integer: {
+            const std::int64_t v = *value.asInteger();
+            if (v >= 0 && static_cast<std::uint64_t>(v) <= 0xFFFFFFFFu) return writeUnsigned(static_cast<std::uint64_t>(v));
+            out_.push_back(0x13);
+            return appendBigEndian(out_, static_cast<std::uint64_t>(v), 8);
+        }
+        case PlistValue::Type::real:
+            out_.push_back(0x23);
+            return appendBigEndian(out_, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
+        case PlistValue::Type::boolean: out_.push_back(*value.asBoolean() ? 0x09 : 0x08); return;
+        case PlistValue::Type::date:
+            out_.push_back(0x33);
+            return appendBigEndian(out_, std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), 8);
+        case PlistValue::Type::data: {
+            const Bytes& bytes = *value.asData();
+            writeMarker(0x4, bytes.size());
+            out_.insert(out_.end(), bytes.begin(), bytes.end());
+            return;
+        }
+        case PlistValue::Type::array: {
+            const std::size_t n = value.asArray()->size();
+            writeMarker(0xA, n);
+            return writeRefs(object.firstRef, n);
+        }
+        case PlistValue::Type::dict: {
+            const std::size_t n = value.asDict()->size();
+            writeMarker(0xD, n);
+            return writeRefs(object.firstRef, 2 * n);
+        }
+        }
+    }
+
+    std::vector<Object> objects_;
+    std::vector<std::size_t> refs_;
+    std::unordered_map<std::string_view, std::size_t> strings_;
+    std::size_t estimate_ = 0;
+    unsigned refSize_ = 1;
+    Bytes out_;
+};
+
+} // namespace
+
+PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Reader(bytes, size).run(); }
+
+Bytes writeBinary(const PlistValue& value) { return Writer().run(value); }
+
+} // namespace tessellon::plist

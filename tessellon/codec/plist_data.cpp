@@ -1,0 +1,35 @@
+#include "tessellon/codec/plist_binary.h"
+#include "tessellon/codec/plist_xml.h"
+#include "tessellon/model/plist_value.h"
+
+#include <cstring>
+
+namespace tessellon {
+
+namespace {
+
+bool looksLikeXml(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t i = 0;
+    if (size >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) i = 3; // UTF-8 byte-order mark
+    // UTF-16 documents start with a byte-order mark; pugixml converts them.
+    if (size >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE))) return true;
+    while (i < size && (bytes[i] == ' ' || bytes[i] == '\t' || bytes[i] == '\n' || bytes[i] == '\r')) ++i;
+    return i < size && bytes[i] == '<';
+}
+
+} // namespace
+
+PlistValue PlistValue::fromPlistData(const std::uint8_t* bytes, std::size_t size) {
+    if (size >= 8 && std::memcmp(bytes, "bplist", 6) == 0) {
+        if (std::memcmp(bytes + 6, "00", 2) != 0) throw PlistSerializationError("binary plist: unsupported version");
+        return plist::readBinary(bytes, size);
+    }
+    if (size > 0 && looksLikeXml(bytes, size)) return plist::readXml(bytes, size);
+    throw PlistSerializationError(size == 0 ? "not a property list: no bytes" : "not a property list");
+}
+
+Bytes PlistValue::plistData(PlistFormat format) const {
+    return format == PlistFormat::binary ? plist::writeBinary(*this) : plist::writeXml(*this);
+}
+
+} // namespace tessellon

@@ -1,0 +1,424 @@
+#include "tessellon/codec/plist_xml.h"
+
+#include "tessellon/codec/plist_binary.h"
+#include "tessellon/text/text.h"
+
+#include <pugixml.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+namespace tessellon::plist {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("XML plist: " + what); }
+
+constexpr std::int64_t secondsPerDay = 86400;
+// 2001-01-01T00:00:00Z in Unix seconds.
+constexpr std::int64_t referenceUnixSeconds = 978307200;
+
+// Days since 1970-01-01 of a proleptic Gregorian date (era-based arithmetic,
+// exact for every year the XML form can hold).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned daysInMonth(std::int64_t y, unsigned m) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && isXmlSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isXmlSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// Reader
+
+std::string elementText(const pugi::xml_node& node) {
+    std::string out;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+        const pugi::xml_node_type type = child.type();
+        if (type == pugi::node_pcdata || type == pugi::node_cdata)
+            out += child.value();
+        else if (type == pugi::node_element)
+            fail(std::string("unexpected element inside <") + node.name() + ">");
+    }
+    return out;
+}
+
+// Whitespace between the elements of a container.
+bool isIgnorable(const pugi::xml_node& node) {
+    return node.type() == pugi::node_pcdata && trim(node.value()).empty();
+}
+
+std::string validText(std::string s) { return text::isValidUtf8(s) ? s : text::repairUtf8(s); }
+
+std::int64_t parseInteger(std::string_view s) {
+    s = trim(s);
+    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+    std::int64_t value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    if (s.empty() || ec == std::errc::result_out_of_range) fail("integer out of range");
+    if (ec != std::errc() || end != s.data() + s.size()) fail("bad integer");
+    return value;
+}
+
+double parseReal(std::string_view s) {
+    s = trim(s);
+    bool negative = false;
+    std::string_view body = s;
+    if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
+        negative = body.front() == '-';
+        body.remove_prefix(1);
+    }
+    std::string lowered(body);
+    for (char& c : lowered)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (lowered == "nan") return std::numeric_limits<double>::quiet_NaN();
+    if (lowered == "inf" || lowered == "infinity")
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (s.empty() || s.front() == '+') s.remove_prefix(s.empty() ? 0 : 1);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+    // Out of range still gives the nearest double, as strtod would; only syntax fails.
+    if (s.empty() || (ec != std::errc() && ec != std::errc::result_out_of_range) || end != s.data() + s.size())
+        fail("bad real");
+    return value;
+}
+
+// "yyyy-MM-ddTHH:mm:ssZ" in UTC.
+Date parseDate(std::string_view s) {
+    s = trim(s);
+    const auto digits = [&](std::size_t at, std::size_t n) -> int {
+        int v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (s[i] < '0' || s[i] > '9') fail("bad date");
+            v = v * 10 + (s[i] - '0');
+        }
+        return v;
+    };
+    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z')
+        fail("bad date");
+    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
+        hour > 23 || minute > 59 || second > 59)
+        fail("bad date");
+    const std::int64_t unix = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * secondsPerDay +
+                              hour * 3600 + minute * 60 + second;
+    return Date(static_cast<double>(unix - referenceUnixSeconds));
+}
+
+int base64Value(unsigned char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+Bytes decodeBase64(std::string_view s) {
+    Bytes out;
+    out.reserve(s.size() / 4 * 3);
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    bool padding = false;
+    for (unsigned char c : s) {
+        if (isXmlSpace(static_cast<char>(c))) continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int v = base64Value(c);
+        if (v < 0 || padding) fail("bad base64 data");
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(buffer >> bits));
+        }
+    }
+    // A single leftover sextet cannot come from any byte string.
+    if (bits >= 6) fail("bad base64 data");
+    return out;
+}
+
+PlistValue readNode(const pugi::xml_node& node, unsigned depth) {
+    if (depth > maxNestingDepth) fail("nested too deeply");
+    const char* name = node.name();
+    if (std::strcmp(name, "dict") == 0) {
+        PlistDict entries;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (isIgnorable(child)) continue;
+            if (child.type() != pugi::node_element) fail("text inside <dict>");
+            if (std::strcmp(child.name(), "key") != 0) fail("expected <key> in <dict>");
+            std::string key = validText(elementText(child));
+            pugi::xml_node valueNode = child.next_sibling();
+            while (valueNode && isIgnorable(valueNode)) valueNode = valueNode.next_sibling();
+            if (!valueNode) fail("<key> without a value");
+            if (valueNode.type() != pugi::node_element) fail("text inside <dict>");
+            entries.insert_or_assign(std::move(key), readNode(valueNode, depth + 1));
+            child = valueNode;
+        }
+        return PlistValue::dict(std::move(entries));
+    }
+    if (std::strcmp(name, "array") == 0) {
+        PlistArray items;
+        for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+            if (isIgnorable(child)) continue;
+            if (child.type() != pugi::node_element) fail("text inside <array>");
+            items.push_back(readNode(child, depth + 1));
+        }
+        return PlistValue::array(std::move(items));
+    }
+    if (std::strcmp(name, "string") == 0) return PlistValue::string(validText(elementText(node)));
+    if (std::strcmp(name, "integer") == 0) return PlistValue::integer(parseInteger(elementText(node)));
+    if (std::strcmp(name, "real") == 0) return PlistValue::real(parseReal(elementText(node)));
+    if (std::strcmp(name, "true") == 0 || std::strcmp(name, "false") == 0) {
+        if (!trim(elementText(node)).empty()) fail("text inside a Boolean");
+        return PlistValue::boolean(name[0] == 't');
+    }
+    if (std::strcmp(name, "date") == 0) return PlistValue::date(parseDate(elementText(node)));
+    if (std::strcmp(name, "data") == 0) return PlistValue::data(decodeBase64(elementText(node)));
+    fail(std::string("unknown element <") + name + ">");
+}
+
+// ---------------------------------------------------------------------------
+// Writer
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::size_t base64LineLength = 68;
+
+class Writer {
+public:
+    Bytes run(const PlistValue& value) {
+        out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<plist version=\"1.0\">\n";
+        write(value, 0);
+        out_ += "</plist>\n";
+        return Bytes(out_.begin(), out_.end());
+    }
+
+private:
+    void indent(unsigned depth) { out_.append(depth, '\t'); }
+
+    void escaped(const std::string& raw) {
+        const std::string repaired = text::isValidUtf8(raw) ? std::string() : text::repairUtf8(raw);
+        const std::string& s = repaired.empty() ? raw : repaired;
+        for (char c : s) {
+            switch (c) {
+            case '&': out_ += "&amp;"; break;
+            case '<': out_ += "&lt;"; break;
+            case '>': out_ += "&gt;"; break;
+            // A raw CR would come back as LF after end-of-line handling.
+            case '\r': out_ += "&#13;"; break;
+            case '\0': throw PlistSerializationError("XML plist: text holds U+0000, which XML cannot carry");
+            default: out_ += c;
+            }
+        }
+    }
+
+    void element(const char* tag, const std::string& content, unsigned depth) {
+        indent(depth);
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        escaped(content);
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+    }
+
+    void rawElement(const char* tag, std::string_view content, unsigned depth) {
+        indent(depth);
+        out_ += '<';
+        out_ += tag;
+        out_ += '>';
+        out_ += content;
+        out_ += "</";
+        out_ += tag;
+        out_ += ">\n";
+    }
+
+    void writeReal(double v, unsigned depth) {
+        if (std::isnan(v)) return rawElement("real", "nan", depth);
+        if (std::isinf(v)) return rawElement("real", v > 0 ? "+infinity" : "-infinity", depth);
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        rawElement("real", std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), depth);
+    }
+
+    void writeDate(double seconds, unsigned depth) {
+        // Whole seconds, rounded down, as the format holds no fraction.
+        constexpr double earliest = -63113904000.0; // 0001-01-01T00:00:00Z
+        constexpr double latest = 252423993599.0;   // 9999-12-31T23:59:59Z
+        if (!std::isfinite(seconds) || seconds < earliest || std::floor(seconds) > latest)
+            throw PlistSerializationError("XML plist: date out of range");
+        const std::int64_t unix = static_cast<std::int64_t>(std::floor(seconds)) + referenceUnixSeconds;
+        std::int64_t days = unix / secondsPerDay;
+        std::int64_t rest = unix % secondsPerDay;
+        if (rest < 0) {
+            rest += secondsPerDay;
+            --days;
+        }
+        std::int64_t y;
+        unsigned m, d;
+        civilFromDays(days, y, m, d);
+        char buffer[32];
+        const auto two = [](char* p, unsigned v) {
+            p[0] = static_cast<char>('0' + v / 10);
+            p[1] = static_cast<char>('0' + v % 10);
+        };
+        const auto year = static_cast<unsigned>(y);
+        buffer[0] = static_cast<char>('0' + year / 1000);
+        buffer[1] = static_cast<char>('0' + year / 100 % 10);
+        two(buffer + 2, year % 100);
+        buffer[4] = '-';
+        two(buffer + 5, m);
+        buffer[7] = '-';
+        two(buffer + 8, d);
+        buffer[10] = 'T';
+        two(buffer + 11, static_cast<unsigned>(rest / 3600));
+        buffer[13] = ':';
+        two(buffer + 14, static_cast<unsigned>(rest / 60 % 60));
+        buffer[16] = ':';
+        two(buffer + 17, static_cast<unsigned>(rest % 60));
+        buffer[19] = 'Z';
+        rawElement("date", std::string_view(buffer, 20), depth);
+    }
+
+    void writeData(const Bytes& bytes, unsigned depth) {
+        indent(depth);
+        out_ += "<data>\n";
+        std::string encoded;
+        encoded.reserve((bytes.size() + 2) / 3 * 4);
+        std::size_t i = 0;
+        for (; i + 3 <= bytes.size(); i += 3) {
+            const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+            encoded += base64Alphabet[v >> 18];
+            encoded += base64Alphabet[(v >> 12) & 63];
+            encoded += base64Alphabet[(v >> 6) & 63];
+            encoded += base64Alphabet[v & 63];
+        }
+        if (i < bytes.size()) {
+            const bool two = i + 1 < bytes.size();
+            const std::uint32_t v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
+            encoded += base64Alphabet[v >> 18];
+            encoded += base64Alphabet[(v >> 12) & 63];
+            encoded += two ? base64Alphabet[(v >> 6) & 63] : '=';
+            encoded += '=';
+        }
+        for (std::size_t at = 0; at < encoded.size(); at += base64LineLength) {
+            indent(depth);
+            out_.append(encoded, at, base64LineLength);
+            out_ += '\n';
+        }
+        indent(depth);
+        out_ += "</data>\n";
+    }
+
+    void write(const PlistValue& value, unsigned depth) {
+        switch (value.type()) {
+        case PlistValue::Type::string: return element("string", *value.asString(), depth);
+        case PlistValue::Type::integer: {
+            char buffer[32];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.asInteger());
+            return rawElement("integer", std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), depth);
+        }
+        case PlistValue::Type::real: return writeReal(*value.asReal(), depth);
+        case PlistValue::Type::boolean:
+            indent(depth);
+            out_ += *value.asBoolean() ? "<true/>\n" : "<false/>\n";
+            return;
+        case PlistValue::Type::date: return writeDate(value.asDate()->secondsSinceReferenceDate, depth);
+        case PlistValue::Type::data: return writeData(*value.asData(), depth);
+        case PlistValue::Type::array: {
+            const PlistArray& items = *value.asArray();
+            indent(depth);
+            if (items.empty()) {
+                out_ += "<array/>\n";
+                return;
+            }
+            out_ += "<array>\n";
+            for (const PlistValue& item : items) write(item, depth + 1);
+            indent(depth);
+            out_ += "</array>\n";
+            return;
+        }
+        case PlistValue::Type::dict: {
+            const PlistDict& entries = *value.asDict();
+            indent(depth);
+            if (entries.empty()) {
+                out_ += "<dict/>\n";
+                return;
+            }
+            out_ += "<dict>\n";
+            for (const auto& [key, child] : entries) {
+                element("key", key, depth + 1);
+                write(child, depth + 1);
+            }
+            indent(depth);
+            out_ += "</dict>\n";
+            return;
+        }
+        }
+    }
+
+    std::string out_;
+};
+
+} // namespace
+
+PlistValue readXml(const std::uint8_t* bytes, std::size_t size) {
+    pugi::xml_document document;
+    const pugi::xml_parse_result result =
+        document.load_buffer(bytes, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
+    if (!result) fail(std::string("not well-formed XML (") + result.description() + ")");
+    pugi::xml_node root = document.document_element();
+    if (!root) fail("no root element");
+    if (std::strcmp(root.name(), "plist") != 0) return readNode(root, 0);
+    pugi::xml_node value;
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+        if (isIgnorable(child)) continue;
+        if (child.type() != pugi::node_element) fail("text inside <plist>");
+        if (value) fail("more than one value inside <plist>");
+        value = child;
+    }
+    if (!value) fail("empty <plist>");
+    return readNode(value, 0);
+}
+
+Bytes writeXml(const PlistValue& value) { return Writer().run(value); }
+
+} // namespace tessellon::plist

@@ -1,0 +1,239 @@
+#include "tessellon/model/layout_diff.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/text/text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace tessellon {
+
+namespace {
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Union of both key sets in the standard text order. std::map already holds
+// byte order, which is that order whenever every key is ASCII.
+std::vector<const std::string*> sortedKeyUnion(const PlistDict& a, const PlistDict& b) {
+    std::vector<const std::string*> keys;
+    keys.reserve(std::max(a.size(), b.size()));
+    bool allAscii = true;
+    auto ia = a.begin();
+    auto ib = b.begin();
+    while (ia != a.end() || ib != b.end()) {
+        const std::string* key;
+        if (ib == b.end() || (ia != a.end() && ia->first < ib->first)) {
+            key = &(ia++)->first;
+        } else if (ia == a.end() || ib->first < ia->first) {
+            key = &(ib++)->first;
+        } else {
+            key = &ia->first;
+            ++ia;
+            ++ib;
+        }
+        allAscii = allAscii && isAscii(*key);
+        keys.push_back(key);
+    }
+    if (!allAscii) {
+        std::stable_sort(keys.begin(), keys.end(),
+                         [](const std::string* x, const std::string* y) { return text::less(*x, *y); });
+    }
+    return keys;
+}
+
+std::string renderReal(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    const bool fixed = magnitude == 0.0 || (magnitude >= 1e-4 && magnitude < 1e16);
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (fixed && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+// Civil date from days since 1970-01-01 (proleptic Gregorian).
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
+    days += 719468;
+    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned mp = (5 * dayOfYear + 2) / 153;
+    day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
+}
+
+// UTC, whole seconds rounded down so that dates differing in fractions read alike.
+std::string renderDate(Date date) {
+    // Years 0001 to 9999 relative to the 2001 reference; out-of-range or NaN
+    // instants are clamped rather than converted with undefined behaviour.
+    constexpr double lowest = -63113904000.0;  // 0001-01-01T00:00:00Z
+    constexpr double highest = 252423993599.0; // 9999-12-31T23:59:59Z
+    double seconds = std::floor(date.secondsSinceReferenceDate);
+    if (!(seconds >= lowest)) seconds = lowest;
+    if (seconds > highest) seconds = highest;
+    const std::int64_t unix = static_cast<std::int64_t>(seconds) + 978307200;
+    std::int64_t days = unix / 86400;
+    std::int64_t rest = unix % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
+    char buffer[48];
+    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(year), month,
+                  day, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
+                  static_cast<long long>(rest % 60));
+    return buffer;
+}
+
+template <class Json>
+LayoutDifference differenceFromJson(const Json& record) {
+    if (!record.is_object()) throw RecordDecodingError("layout difference: expected an object");
+    LayoutDifference difference;
+    for (auto [key, field] : {std::pair{"path", &LayoutDifference::path},
+                              std::pair{"message", &LayoutDifference::message}}) {
+        auto it = record.find(key);
+        if (it == record.end()) {
+            throw RecordDecodingError(std::string("layout difference: missing key \"") + key + "\"");
+        }
+        if (!it->is_string()) {
+            throw RecordDecodingError(std::string("layout difference: \"") + key + "\" is not a string");
+        }
+        difference.*field = it->template get<std::string>();
+    }
+    return difference;
+}
+
+template <class Json>
+Json differenceToJson(const LayoutDifference& difference) {
+    Json record = Json::object();
+    record["path"] = difference.path;
+    record["message"] = difference.message;
+    return record;
+}
+
+} // namespace
+
+nlohmann::ordered_json LayoutDifference::toJson() const { return differenceToJson<nlohmann::ordered_json>(*this); }
+LayoutDifference LayoutDifference::fromJson(const nlohmann::ordered_json& record) { return differenceFromJson(record); }
+LayoutDifference LayoutDifference::fromJson(const nlohmann::json& record) { return differenceFromJson(record); }
+
+void to_json(nlohmann::ordered_json& j, const LayoutDifference& difference) { j = difference.toJson(); }
+void to_json(nlohmann::json& j, const LayoutDifference& difference) {
+    j = differenceToJson<nlohmann::json>(difference);
+}
+void from_json(const nlohmann::ordered_json& j, LayoutDifference& difference) {
+    difference = LayoutDifference::fromJson(j);
+}
+void from_json(const nlohmann::json& j, LayoutDifference& difference) { difference = LayoutDifference::fromJson(j); }
+
+const std::set<std::string>& LayoutDiff::deviceOwnedKeys() {
+    static const std::set<std::string> keys{"iconModDate", "bundleVersion"};
+    return keys;
+}
+
+std::vector<LayoutDifference> LayoutDiff::diff(const HomeScreenLayout& oldLayout, const HomeScreenLayout& newLayout) {
+    return diff(LayoutCodec::encode(oldLayout), LayoutCodec::encode(newLayout), "state");
+}
+
+std::vector<LayoutDifference> LayoutDiff::diff(const PlistValue& oldValue, const PlistValue& newValue,
+                                               const std::string& path) {
+    std::vector<LayoutDifference> result;
+    std::string cursor = path;
+    walk(stripped(oldValue), stripped(newValue), cursor, result);
+    return result;
+}
+
+PlistValue LayoutDiff::stripped(const PlistValue& value) {
+    if (const PlistArray* array = value.asArray()) {
+        PlistArray copy;
+        copy.reserve(array->size());
+        for (const PlistValue& element : *array) copy.push_back(stripped(element));
+        return PlistValue::array(std::move(copy));
+    }
+    if (const PlistDict* dict = value.asDict()) {
+        const auto& owned = deviceOwnedKeys();
+        PlistDict copy;
+        for (const auto& [key, element] : *dict) {
+            if (!owned.count(key)) copy.emplace_hint(copy.end(), key, stripped(element));
+        }
+        return PlistValue::dict(std::move(copy));
+    }
+    return value;
+}
+
+void LayoutDiff::walk(const PlistValue& a, const PlistValue& b, std::string& path,
+                      std::vector<LayoutDifference>& into) {
+    const std::size_t mark = path.size();
+    if (a.isDict() && b.isDict()) {
+        const PlistDict& da = *a.asDict();
+        const PlistDict& db = *b.asDict();
+        for (const std::string* key : sortedKeyUnion(da, db)) {
+            path.append(".").append(*key);
+            auto ia = da.find(*key);
+            auto ib = db.find(*key);
+            if (ia == da.end()) {
+                into.push_back({path, "added (" + render(ib->second) + ")"});
+            } else if (ib == db.end()) {
+                into.push_back({path, "removed (" + render(ia->second) + ")"});
+            } else {
+                walk(ia->second, ib->second, path, into);
+            }
+            path.resize(mark);
+        }
+        return;
+    }
+    if (a.isArray() && b.isArray()) {
+        const PlistArray& xa = *a.asArray();
+        const PlistArray& xb = *b.asArray();
+        if (xa.size() != xb.size()) {
+            into.push_back({path, "length " + std::to_string(xa.size()) + " -> " + std::to_string(xb.size())});
+        }
+        const std::size_t common = std::min(xa.size(), xb.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            path.append("[").append(std::to_string(i)).append("]");
+            walk(xa[i], xb[i], path, into);
+            path.resize(mark);
+        }
+        return;
+    }
+    if (a.type() != b.type()) {
+        into.push_back({path, "type " + a.typeName() + " -> " + b.typeName()});
+        return;
+    }
+    if (a == b) return;
+    into.push_back({path, render(a) + " -> " + render(b)});
+}
+
+std::string LayoutDiff::render(const PlistValue& value) {
+    switch (value.type()) {
+    case PlistValue::Type::string: return "\"" + *value.asString() + "\"";
+    case PlistValue::Type::integer: return std::to_string(*value.asInteger());
+    case PlistValue::Type::real: return renderReal(*value.asReal());
+    case PlistValue::Type::boolean: return *value.asBoolean() ? "true" : "false";
+    case PlistValue::Type::date: return renderDate(*value.asDate());
+    case PlistValue::Type::data: return "<" + std::to_string(value.asData()->size()) + " bytes>";
+    case PlistValue::Type::array: return "<array of " + std::to_string(value.asArray()->size()) + ">";
+    case PlistValue::Type::dict: {
+        const PlistValue* identifier = value.find("displayIdentifier");
+        if (identifier && identifier->isString()) return "<entry " + *identifier->asString() + ">";
+        const PlistValue* name = value.find("displayName");
+        if (name && name->isString()) return "<entry \"" + *name->asString() + "\">";
+        return "<dict of " + std::to_string(value.asDict()->size()) + ">";
+    }
+    }
+    return {};
+}
+
+} // namespace tessellon

@@ -1,0 +1,336 @@
+#include "tessellon/operations/change_summary.h"
+
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/operations/folder_identity.h"
+#include "tessellon/text/text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace tessellon {
+namespace {
+
+// The list an entry stands in.
+struct ContainerID {
+    enum class Kind { page, folder, dock };
+    Kind kind = Kind::dock;
+    std::int64_t page = 0; // home page, or the folder's interior page
+    std::string key;       // folder key (folder interiors only)
+
+    friend bool operator==(const ContainerID&, const ContainerID&) = default;
+    friend auto operator<=>(const ContainerID&, const ContainerID&) = default;
+};
+
+enum class Side { before, after };
+
+struct Occurrence {
+    std::string key;
+    ChangeSubject subject;
+    ContainerID container;
+    ChangeLocation location;
+    LayoutEntry entry;
+    Side side;
+
+    bool isFolder() const { return subject.kind() == ChangeSubject::Kind::folder; }
+};
+
+struct Index {
+    std::unordered_map<std::string, Occurrence> byKey;
+    std::map<ContainerID, std::vector<Occurrence>> byContainer;
+    std::unordered_map<std::string, std::vector<Occurrence>> membersByFolder;
+
+    void add(Occurrence occurrence) {
+        byContainer[occurrence.container].push_back(occurrence);
+        byKey.try_emplace(occurrence.key, std::move(occurrence));
+    }
+};
+
+std::string appKey(const App& app) { return "app:" + app.displayIdentifier; }
+
+// Keys of everything but folders on home pages, which folder identity keys.
+std::string key(const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app:
+        return appKey(*entry.app());
+    case LayoutEntry::Kind::folder:
+        // Kept apart from the numbered keys of page folders, so that a dock folder
+        // named like one of them ("Games#1") never passes for it.
+        return "dock-folder:" + entry.folder()->displayName;
+    case LayoutEntry::Kind::widget: {
+        const auto& raw = entry.widget()->raw;
+        auto it = raw.find("displayIdentifier");
+        const std::string* id = it == raw.end() ? nullptr : it->second.asString();
+        return "widget:" + (id ? *id : std::string());
+    }
+    case LayoutEntry::Kind::unknown:
+        return "unknown:" + std::to_string(entry.unknownValue()->hash());
+    }
+    return {};
+}
+
+ChangeSubject subject(const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app:
+        return ChangeSubject::app(entry.app()->displayIdentifier, entry.app()->displayName);
+    case LayoutEntry::Kind::folder:
+        return ChangeSubject::folder(entry.folder()->displayName);
+    case LayoutEntry::Kind::widget:
+        return ChangeSubject::widget(*entry.widget());
+    case LayoutEntry::Kind::unknown:
+        return ChangeSubject::unknown();
+    }
+    return ChangeSubject::unknown();
+}
+
+Index index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys, Side side) {
+    Index result;
+    const auto& dock = layout.dock.entries;
+    for (std::size_t i = 0; i < dock.size(); ++i) {
+        result.add(Occurrence{key(dock[i]), subject(dock[i]), ContainerID{ContainerID::Kind::dock, 0, {}},
+                              ChangeLocation::dock(static_cast<std::int64_t>(i) + 1), dock[i], side});
+    }
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+        const auto& entries = layout.pages[p].entries;
+        const auto page = static_cast<std::int64_t>(p);
+        const ContainerID pageContainer{ContainerID::Kind::page, page, {}};
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const LayoutEntry& entry = entries[k];
+            const auto location = ChangeLocation::page(page + 1, static_cast<std::int64_t>(k) + 1);
+            const Folder* folder = entry.folder();
+            if (!folder) {
+                result.add(Occurrence{key(entry), subject(entry), pageContainer, location, entry, side});
+                continue;
+            }
+            auto found = folderKeys.find(FolderIdentity::Ref{page, static_cast<std::int64_t>(k)});
+            const std::string folderKey = found != folderKeys.end() ? found->second : "folder:" + folder->displayName;
+            result.add(Occurrence{folderKey, subject(entry), pageContainer, location, entry, side});
+            auto& members = result.membersByFolder[folderKey];
+            for (std::size_t f = 0; f < folder->pages.size(); ++f) {
+                const auto& apps = folder->pages[f];
+                for (std::size_t j = 0; j < apps.size(); ++j) {
+                    Occurrence member{appKey(apps[j]),
+                                      ChangeSubject::app(apps[j].displayIdentifier, apps[j].displayName),
+                                      ContainerID{ContainerID::Kind::folder, static_cast<std::int64_t>(f), folderKey},
+                                      ChangeLocation::folder(folder->displayName, static_cast<std::int64_t>(f) + 1,
+                                                             static_cast<std::int64_t>(j) + 1),
+                                      LayoutEntry(apps[j]),
+                                      side};
+                    members.push_back(member);
+                    result.add(std::move(member));
+                }
+            }
+        }
+    }
+    return result;
+}
+
+std::set<std::string> longestCommonSubsequence(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::set<std::string> kept;
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    if (n == 0 || m == 0) return kept;
+    std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        }
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n && j < m) {
+        if (a[i] == b[j]) {
+            kept.insert(a[i]);
+            ++i;
+            ++j;
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    return kept;
+}
+
+// Keys whose values differ, device-owned keys left out, in the standard text order.
+std::vector<std::string> changedKeys(const PlistDict& before, const PlistDict& after) {
+    const auto& deviceOwned = LayoutDiff::deviceOwnedKeys();
+    std::set<std::string> keys;
+    for (const auto& [k, v] : before) keys.insert(k);
+    for (const auto& [k, v] : after) keys.insert(k);
+    std::vector<std::string> changed;
+    for (const auto& k : keys) {
+        if (deviceOwned.count(k)) continue;
+        auto b = before.find(k);
+        auto a = after.find(k);
+        if (b == before.end() || a == after.end() || b->second != a->second) changed.push_back(k);
+    }
+    std::sort(changed.begin(), changed.end(), text::StandardLess{});
+    return changed;
+}
+
+std::string gridSizeOf(const Widget& widget) {
+    auto it = widget.raw.find("gridSize");
+    const std::string* size = it == widget.raw.end() ? nullptr : it->second.asString();
+    return size ? *size : std::string();
+}
+
+void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<LayoutChange>& into) {
+    if (const Widget* before = b.entry.widget()) {
+        const Widget* after = a.entry.widget();
+        if (!after) return;
+        const std::string oldSize = gridSizeOf(*before);
+        const std::string newSize = gridSizeOf(*after);
+        if (oldSize != newSize) into.push_back(LayoutChange::widgetResized(*after, a.location, oldSize, newSize));
+        PlistDict oldRaw = before->raw;
+        PlistDict newRaw = after->raw;
+        oldRaw.erase("gridSize");
+        newRaw.erase("gridSize");
+        auto keys = changedKeys(oldRaw, newRaw);
+        if (!keys.empty()) into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location, std::move(keys)));
+        return;
+    }
+    if (const Folder* before = b.entry.folder()) {
+        const Folder* after = a.entry.folder();
+        if (!after) return;
+        auto keys = changedKeys(before->extra, after->extra);
+        if (!keys.empty()) {
+            into.push_back(LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location, std::move(keys)));
+        }
+    }
+}
+
+int rank(LayoutChange::Kind kind) {
+    switch (kind) {
+    case LayoutChange::Kind::removed: return 0;
+    case LayoutChange::Kind::moved: return 1;
+    case LayoutChange::Kind::added: return 2;
+    case LayoutChange::Kind::widgetResized: return 3;
+    case LayoutChange::Kind::modified: return 3;
+    case LayoutChange::Kind::folderRenamed: return 4;
+    case LayoutChange::Kind::folderRemoved: return 5;
+    case LayoutChange::Kind::folderCreated: return 6;
+    }
+    return 7;
+}
+
+// Dock, then pages, then folder interiors; by page, slot and folder name.
+int compareLocations(const ChangeLocation& x, const ChangeLocation& y) {
+    auto kindOrder = [](ChangeLocation::Kind kind) {
+        switch (kind) {
+        case ChangeLocation::Kind::dock: return 0;
+        case ChangeLocation::Kind::page: return 1;
+        case ChangeLocation::Kind::folder: return 2;
+        }
+        return 3;
+    };
+    if (int dx = kindOrder(x.kind()), dy = kindOrder(y.kind()); dx != dy) return dx < dy ? -1 : 1;
+    if (x.page() != y.page()) return x.page() < y.page() ? -1 : 1;
+    if (x.slot() != y.slot()) return x.slot() < y.slot() ? -1 : 1;
+    return text::compare(x.name(), y.name());
+}
+
+} // namespace
+
+std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+    const FolderIdentity identity = FolderIdentity::of(baseline, target);
+    const Index B = index(baseline, identity.baselineKeys, Side::before);
+    const Index A = index(target, identity.targetKeys, Side::after);
+    std::vector<LayoutChange> changes;
+
+    // Created folders: their members are named in the creation, not added or moved.
+    std::unordered_set<std::string> createdMembers;
+    for (const auto& [k, a] : A.byKey) {
+        if (B.byKey.count(k) || !a.isFolder()) continue;
+        std::vector<ChangeSubject> contents;
+        if (auto members = A.membersByFolder.find(k); members != A.membersByFolder.end()) {
+            for (const auto& member : members->second) {
+                createdMembers.insert(member.key);
+                contents.push_back(member.subject);
+            }
+        }
+        changes.push_back(LayoutChange::folderCreated(a.subject.folderName(), a.location, std::move(contents)));
+    }
+    for (const auto& [k, b] : B.byKey) {
+        if (!A.byKey.count(k) && b.isFolder()) changes.push_back(LayoutChange::folderRemoved(b.subject.folderName(), b.location));
+    }
+    for (const auto& rename : identity.renames) {
+        if (auto a = A.byKey.find(rename.key); a != A.byKey.end()) {
+            changes.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->second.location));
+        }
+    }
+    for (const auto& [k, a] : A.byKey) {
+        if (!B.byKey.count(k) && !createdMembers.count(k) && !a.isFolder()) {
+            changes.push_back(LayoutChange::added(a.subject, a.location));
+        }
+    }
+    for (const auto& [k, b] : B.byKey) {
+        if (!A.byKey.count(k) && !b.isFolder()) changes.push_back(LayoutChange::removed(b.subject, b.location));
+    }
+    for (const auto& [k, b] : B.byKey) {
+        auto a = A.byKey.find(k);
+        if (a == A.byKey.end()) continue;
+        if (!(b.container == a->second.container) && !createdMembers.count(k)) {
+            changes.push_back(LayoutChange::moved(a->second.subject, b.location, a->second.location));
+        }
+    }
+
+    // Moves inside one container: whatever is off the longest common subsequence.
+    std::set<ContainerID> containers;
+    for (const auto& [c, list] : B.byContainer) containers.insert(c);
+    for (const auto& [c, list] : A.byContainer) containers.insert(c);
+    for (const auto& container : containers) {
+        std::vector<std::string> beforeKeys;
+        std::vector<std::string> afterKeys;
+        if (auto list = B.byContainer.find(container); list != B.byContainer.end()) {
+            for (const auto& occ : list->second) {
+                auto a = A.byKey.find(occ.key);
+                if (a != A.byKey.end() && a->second.container == container) beforeKeys.push_back(occ.key);
+            }
+        }
+        if (auto list = A.byContainer.find(container); list != A.byContainer.end()) {
+            for (const auto& occ : list->second) {
+                auto b = B.byKey.find(occ.key);
+                if (b != B.byKey.end() && b->second.container == container) afterKeys.push_back(occ.key);
+            }
+        }
+        const auto kept = longestCommonSubsequence(beforeKeys, afterKeys);
+        for (const auto& k : beforeKeys) {
+            if (kept.count(k)) continue;
+            const Occurrence& a = A.byKey.at(k);
+            changes.push_back(LayoutChange::moved(a.subject, B.byKey.at(k).location, a.location));
+        }
+    }
+
+    for (const auto& [k, b] : B.byKey) {
+        if (auto a = A.byKey.find(k); a != A.byKey.end()) inPlaceChanges(b, a->second, changes);
+    }
+
+    // Sort once with every sentence computed up front.
+    std::vector<std::pair<std::string, LayoutChange>> keyed;
+    keyed.reserve(changes.size());
+    for (auto& change : changes) {
+        std::string sentence = change.description();
+        keyed.emplace_back(std::move(sentence), std::move(change));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+        const int rx = rank(x.second.kind());
+        const int ry = rank(y.second.kind());
+        if (rx != ry) return rx < ry;
+        const int byPlace = compareLocations(x.second.referenceLocation(), y.second.referenceLocation());
+        if (byPlace != 0) return byPlace < 0;
+        return text::compare(x.first, y.first) < 0;
+    });
+    std::vector<LayoutChange> result;
+    result.reserve(keyed.size());
+    for (auto& [sentence, change] : keyed) result.push_back(std::move(change));
+    return result;
+}
+
+} // namespace tessellon

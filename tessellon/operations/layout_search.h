@@ -1,0 +1,95 @@
+#pragma once
+
+#include "tessellon/model/layout.h"
+#include "tessellon/operations/entry_location.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+namespace tessellon {
+
+// One thing the editor's search found.
+struct SearchHit {
+    class Target {
+    public:
+        enum class Kind { app, folder, page };
+
+        static Target app(EntryLocation location, std::string name) {
+            return Target(Kind::app, location, std::move(name), 0, 0);
+        }
+        static Target folder(EntryLocation location, std::string name, std::int64_t matchingApps) {
+            return Target(Kind::folder, location, std::move(name), matchingApps, 0);
+        }
+        static Target page(std::int64_t index) { return Target(Kind::page, EntryLocation::dock(0), {}, 0, index); }
+
+        Kind kind() const { return kind_; }
+        // App and folder targets: where the entry stands.
+        std::optional<EntryLocation> location() const {
+            return kind_ == Kind::page ? std::nullopt : std::optional<EntryLocation>(location_);
+        }
+        // App and folder targets: the display text.
+        const std::string& name() const { return name_; }
+        // Folder targets: how many of its apps match.
+        std::int64_t matchingApps() const { return matchingApps_; }
+        // Page targets: the page, from 0.
+        std::int64_t index() const { return index_; }
+
+        friend bool operator==(const Target&, const Target&) = default;
+
+    private:
+        Target(Kind kind, EntryLocation location, std::string name, std::int64_t matchingApps, std::int64_t index)
+            : kind_(kind), location_(location), name_(std::move(name)), matchingApps_(matchingApps), index_(index) {}
+
+        Kind kind_;
+        EntryLocation location_;
+        std::string name_;
+        std::int64_t matchingApps_;
+        std::int64_t index_;
+    };
+
+    Target target;
+    std::optional<std::int64_t> pageIndex;         // absent for the dock
+    std::optional<EntryLocation> folderLocation;   // an app inside a folder: the folder's own place
+    std::optional<std::string> folderName;         // an app inside a folder: the folder's name
+    std::optional<std::string> displayIdentifier;  // app hits only
+
+    std::optional<EntryLocation> location() const { return target.location(); }
+    // "Page 3" for a page hit, else the target's name.
+    std::string name() const;
+    // "page 3", "dock", or "page 2 · folder Utilities".
+    std::string locationDescription() const;
+
+    friend bool operator==(const SearchHit&, const SearchHit&) = default;
+};
+
+struct SearchResult {
+    std::vector<SearchHit> hits; // best first
+    std::unordered_set<EntryLocation> highlightedLocations;
+    std::unordered_set<std::int64_t> highlightedPages;
+
+    // No hits and nothing highlighted; built once.
+    static const SearchResult& empty();
+
+    friend bool operator==(const SearchResult&, const SearchResult&) = default;
+};
+
+// Finds pages by number, apps by name or identifiers and folders by name or by
+// their apps. Pure: keeps no index of its own.
+class LayoutSearch {
+public:
+    LayoutSearch() = delete;
+
+    using Naming = std::function<std::string(const App&)>;
+
+    static SearchResult search(std::string_view query, const HomeScreenLayout& layout, const Naming& name);
+
+    // The page number a text names, as typed (from 1): "page 3", "Page3", "p 3", "3".
+    static std::optional<std::int64_t> pageNumber(std::string_view text);
+};
+
+} // namespace tessellon

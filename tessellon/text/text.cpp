@@ -1,0 +1,371 @@
+#include "tessellon/text/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+namespace tessellon::text {
+
+namespace {
+
+constexpr char32_t replacementCharacter = 0xFFFD;
+
+bool isAscii(std::string_view text) {
+    // Word-at-a-time would be faster still, but texts here are short.
+    for (unsigned char c : text)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+char asciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - ('a' - 'A')) : c; }
+
+// Decodes one code point at `i`. On an ill-formed sequence returns false and sets
+// `length` to the maximal subpart to replace (at least one byte), the way ICU and
+// the WHATWG decoder do.
+bool decodeOne(std::string_view s, std::size_t i, char32_t& cp, std::size_t& length) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char b0 = byte(i);
+    if (b0 < 0x80) {
+        cp = b0;
+        length = 1;
+        return true;
+    }
+    std::size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F; // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        length = 1;
+        return false;
+    }
+    std::size_t k = 1;
+    for (; k <= need; ++k) {
+        if (i + k >= s.size()) break;
+        const unsigned char b = byte(i + k);
+        const unsigned char l = (k == 1) ? lo : 0x80;
+        const unsigned char h = (k == 1) ? hi : 0xBF;
+        if (b < l || b > h) break;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (k <= need) {
+        length = k;
+        return false;
+    }
+    length = need + 1;
+    return true;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// ICU is handed only well-formed UTF-8, so its results never depend on how it
+// treats ill-formed input.
+std::string wellFormed(std::string_view text) { return isValidUtf8(text) ? std::string(text) : repairUtf8(text); }
+
+[[noreturn]] void icuFailure(const char* what, UErrorCode status) {
+    throw std::runtime_error(std::string("ICU ") + what + " failed: " + u_errorName(status));
+}
+
+const icu::Normalizer2& nfcNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status) || !n) icuFailure("NFC instance", status);
+    return *n;
+}
+
+const icu::Normalizer2& nfdNormalizer() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(status);
+    if (U_FAILURE(status) || !n) icuFailure("NFD instance", status);
+    return *n;
+}
+
+std::string normalizeWellFormed(const icu::Normalizer2& normalizer, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    if (normalizer.isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return std::string(text);
+    status = U_ZERO_ERROR;
+    std::string out;
+    out.reserve(text.size() + 8);
+    icu::StringByteSink<std::string> sink(&out);
+    normalizer.normalizeUTF8(0, piece, sink, nullptr, status);
+    if (U_FAILURE(status)) icuFailure("normalisation", status);
+    return out;
+}
+
+enum class CaseOp { upper, lower, fold };
+
+std::string caseMapWellFormed(CaseOp op, std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+    std::string out;
+    out.reserve(text.size() + 8);
+    icu::StringByteSink<std::string> sink(&out);
+    switch (op) {
+    case CaseOp::upper: icu::CaseMap::utf8ToUpper("", 0, piece, sink, nullptr, status); break;
+    case CaseOp::lower: icu::CaseMap::utf8ToLower("", 0, piece, sink, nullptr, status); break;
+    case CaseOp::fold: icu::CaseMap::utf8Fold(U_FOLD_CASE_DEFAULT, piece, sink, nullptr, status); break;
+    }
+    if (U_FAILURE(status)) icuFailure("case mapping", status);
+    return out;
+}
+
+// One character iterator per thread: creating one is far dearer than using it.
+icu::BreakIterator& characterIterator() {
+    thread_local std::unique_ptr<icu::BreakIterator> iterator;
+    if (!iterator) {
+        UErrorCode status = U_ZERO_ERROR;
+        iterator.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !iterator) icuFailure("break iterator", status);
+    }
+    return *iterator;
+}
+
+// Runs `body` with the thread's character iterator set on well-formed UTF-8 text.
+template <typename Body> auto withCharacters(std::string_view text, Body body) {
+    UErrorCode status = U_ZERO_ERROR;
+    UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+    if (U_FAILURE(status)) icuFailure("utext", status);
+    struct Closer {
+        UText* ut;
+        ~Closer() { utext_close(ut); }
+    } closer{ut};
+    icu::BreakIterator& it = characterIterator();
+    it.setText(ut, status);
+    if (U_FAILURE(status)) icuFailure("break iterator text", status);
+    return body(it);
+}
+
+// Byte length of the first extended grapheme cluster of non-empty well-formed text.
+std::size_t firstGraphemeLength(std::string_view text) {
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80 && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80))
+        return (b0 == '\r' && text.size() > 1 && text[1] == '\n') ? 2 : 1;
+    return withCharacters(text, [&](icu::BreakIterator& it) {
+        it.first();
+        const int32_t end = it.next();
+        return end == icu::BreakIterator::DONE ? text.size() : static_cast<std::size_t>(end);
+    });
+}
+
+} // namespace
+
+std::string nfc(std::string_view text) {
+    if (isAscii(text)) return std::string(text);
+    return normalizeWellFormed(nfcNormalizer(), wellFormed(text));
+}
+
+int compare(std::string_view a, std::string_view b) {
+    const auto sign = [](int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); };
+    if (isAscii(a) && isAscii(b)) return sign(a.compare(b));
+    const std::string na = nfc(a);
+    const std::string nb = nfc(b);
+    // std::string compares as unsigned bytes, which is code-point order for UTF-8.
+    if (const int c = na.compare(nb); c != 0) return sign(c);
+    return sign(a.compare(b));
+}
+
+std::size_t graphemeCount(std::string_view text) {
+    if (isAscii(text)) {
+        std::size_t count = text.size();
+        for (std::size_t i = 1; i < text.size(); ++i)
+            if (text[i] == '\n' && text[i - 1] == '\r') --count;
+        return count;
+    }
+    const std::string valid = wellFormed(text);
+    return withCharacters(valid, [](icu::BreakIterator& it) {
+        std::size_t count = 0;
+        it.first();
+        while (it.next() != icu::BreakIterator::DONE) ++count;
+        return count;
+    });
+}
+
+std::string capitalizeFirst(std::string_view text) {
+    if (text.empty()) return {};
+    const auto b0 = static_cast<unsigned char>(text[0]);
+    if (b0 < 0x80 && (text.size() == 1 || static_cast<unsigned char>(text[1]) < 0x80)) {
+        std::string out(text);
+        out[0] = asciiUpper(out[0]);
+        return out;
+    }
+    const std::string valid = wellFormed(text);
+    const std::size_t first = firstGraphemeLength(valid);
+    std::string out = caseMapWellFormed(CaseOp::upper, std::string_view(valid).substr(0, first));
+    out.append(valid, first, std::string::npos);
+    return out;
+}
+
+std::string upper(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiUpper(c);
+        return out;
+    }
+    return caseMapWellFormed(CaseOp::upper, wellFormed(text));
+}
+
+std::string lower(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    return caseMapWellFormed(CaseOp::lower, wellFormed(text));
+}
+
+std::string fold(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    // Case folding first: some folded forms carry marks of their own (İ gives i + U+0307).
+    const std::string folded = caseMapWellFormed(CaseOp::fold, wellFormed(text));
+    const std::string decomposed = normalizeWellFormed(nfdNormalizer(), folded);
+    std::string stripped;
+    stripped.reserve(decomposed.size());
+    for (std::size_t i = 0; i < decomposed.size();) {
+        char32_t cp;
+        std::size_t length;
+        decodeOne(decomposed, i, cp, length); // well-formed by construction
+        if (u_charType(static_cast<UChar32>(cp)) != U_NON_SPACING_MARK) stripped.append(decomposed, i, length);
+        i += length;
+    }
+    return normalizeWellFormed(nfcNormalizer(), stripped);
+}
+
+std::string caseFold(std::string_view text) {
+    if (isAscii(text)) {
+        std::string out(text);
+        for (char& c : out) c = asciiLower(c);
+        return out;
+    }
+    return caseMapWellFormed(CaseOp::fold, nfc(text));
+}
+
+bool isWhiteSpace(char32_t c) {
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    return c <= 0x10FFFF && u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE);
+}
+
+std::string trimWhiteSpace(std::string_view text) {
+    // Scan forward over leading white space, then keep the end of the last
+    // non-white character seen; one pass, no backwards decoding needed.
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        std::size_t length;
+        const bool ok = decodeOne(text, i, cp, length);
+        if (!ok || !isWhiteSpace(cp)) {
+            if (begin == text.size()) begin = i;
+            end = i + length;
+        }
+        i += length;
+    }
+    if (begin >= end) return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool isControl(char32_t c) {
+    if (c < 0x80) return c < 0x20 || c == 0x7F;
+    if (c > 0x10FFFF) return false;
+    const int8_t category = u_charType(static_cast<UChar32>(c));
+    return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+bool isValidUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        std::size_t length;
+        if (!decodeOne(text, i, cp, length)) return false;
+        i += length;
+    }
+    return true;
+}
+
+std::string repairUtf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        std::size_t length;
+        if (decodeOne(text, i, cp, length))
+            out.append(text, i, length);
+        else
+            appendUtf8(out, replacementCharacter);
+        i += length;
+    }
+    return out;
+}
+
+std::u32string toUtf32(std::string_view text) {
+    std::u32string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t cp;
+        std::size_t length;
+        out.push_back(decodeOne(text, i, cp, length) ? cp : replacementCharacter);
+        i += length;
+    }
+    return out;
+}
+
+std::string fromUtf32(std::u32string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char32_t cp : text) {
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = replacementCharacter;
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+} // namespace tessellon::text

@@ -1,0 +1,377 @@
+#include "plist_test_support.h"
+
+#include "tessellon/model/plist_value.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace tessellon;
+using namespace plist_test;
+
+namespace {
+
+PlistValue roundTrip(const PlistValue& value, PlistFormat format) {
+    return PlistValue::fromPlistData(value.plistData(format));
+}
+
+// Dates lose their fraction in XML, rounded down.
+PlistValue wholeSecondDates(const PlistValue& value) {
+    switch (value.type()) {
+    case PlistValue::Type::date: return PlistValue::date(Date(std::floor(value.asDate()->secondsSinceReferenceDate)));
+    case PlistValue::Type::array: {
+        PlistArray items;
+        for (const PlistValue& item : *value.asArray()) items.push_back(wholeSecondDates(item));
+        return PlistValue::array(std::move(items));
+    }
+    case PlistValue::Type::dict: {
+        PlistDict entries;
+        for (const auto& [key, item] : *value.asDict()) entries.emplace(key, wholeSecondDates(item));
+        return PlistValue::dict(std::move(entries));
+    }
+    default: return value;
+    }
+}
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+struct Case {
+    std::string name;
+    PlistValue value;
+};
+
+std::vector<Case> everyCase() {
+    PlistArray longArray;
+    for (int i = 0; i < 300; ++i) longArray.push_back(PlistValue::integer(i * 1000));
+    PlistDict wideDict;
+    for (int i = 0; i < 40; ++i) wideDict.emplace("key" + std::to_string(i), PlistValue::string("value" + std::to_string(i % 7)));
+    return {
+        {"string", PlistValue::string("hello")},
+        {"emptyString", PlistValue::string("")},
+        {"latin", PlistValue::string("P\xC3\xA0ge \xC3\xA9t\xC3\xA9")},
+        {"astral", PlistValue::string("\xF0\x9F\x98\x80 and \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9")},
+        {"escapes", PlistValue::string("<a href=\"x\">&amp;</a> ]]> \t\n\r end")},
+        {"longString", PlistValue::string(std::string(1000, 'x'))},
+        {"zero", PlistValue::integer(0)},
+        {"one", PlistValue::integer(1)},
+        {"negative", PlistValue::integer(-42)},
+        {"u32max", PlistValue::integer(4294967295LL)},
+        {"i64max", PlistValue::integer(std::numeric_limits<std::int64_t>::max())},
+        {"i64min", PlistValue::integer(std::numeric_limits<std::int64_t>::min())},
+        {"realOne", PlistValue::real(1.0)},
+        {"realThird", PlistValue::real(1.0 / 3.0)},
+        {"realTiny", PlistValue::real(std::numeric_limits<double>::denorm_min())},
+        {"realHuge", PlistValue::real(std::numeric_limits<double>::max())},
+        {"realNegative", PlistValue::real(-2.5e-8)},
+        {"realInfinity", PlistValue::real(std::numeric_limits<double>::infinity())},
+        {"realMinusInfinity", PlistValue::real(-std::numeric_limits<double>::infinity())},
+        {"true", PlistValue::boolean(true)},
+        {"false", PlistValue::boolean(false)},
+        {"dateWhole", PlistValue::date(Date(736000000.0))},
+        {"dateFraction", PlistValue::date(Date(736000000.123456789))},
+        {"dateBeforeReference", PlistValue::date(Date(-86400.75))},
+        {"data", PlistValue::data(Bytes{0, 1, 2, 0xFE, 0xFF})},
+        {"dataLong", PlistValue::data(Bytes(100, 0xAB))},
+        {"emptyData", PlistValue::data({})},
+        {"emptyArray", PlistValue::array()},
+        {"emptyDict", PlistValue::dict()},
+        {"longArray", PlistValue::array(longArray)},
+        {"wideDict", PlistValue::dict(wideDict)},
+        {"kindsApart", PlistValue::array({PlistValue::integer(1), PlistValue::real(1.0), PlistValue::boolean(true),
+                                          PlistValue::string("1"), PlistValue::integer(0), PlistValue::real(0.0),
+                                          PlistValue::boolean(false)})},
+        {"nested", PlistValue::dict({{"a", PlistValue::array({PlistValue::dict({{"b", PlistValue::array({PlistValue::array()})}}),
+                                                              PlistValue::dict()})},
+                                     {"\xC3\xA9t\xC3\xA9", PlistValue::date(Date(1.5))},
+                                     {"", PlistValue::string("empty key")}})},
+    };
+}
+
+TEST(PlistRoundTrip, EveryCaseThroughBinary) {
+    for (const Case& c : everyCase()) EXPECT_EQ(roundTrip(c.value, PlistFormat::binary), c.value) << c.name;
+}
+
+TEST(PlistRoundTrip, EveryCaseThroughXmlWithWholeSecondDates) {
+    for (const Case& c : everyCase()) EXPECT_EQ(roundTrip(c.value, PlistFormat::xml), wholeSecondDates(c.value)) << c.name;
+}
+
+TEST(PlistRoundTrip, BinaryKeepsDateBitsExactly) {
+    const std::vector<double> seconds = {
+        0.0,
+        -0.0,
+        1e-9,
+        736000000.000000123,
+        std::nextafter(736000000.0, 1e12),
+        -978307200.0000001,
+        std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::quiet_NaN(),
+        std::bit_cast<double>(std::uint64_t{0x7FF0000000000123}), // signalling NaN with a payload
+    };
+    for (double s : seconds) {
+        const PlistValue back = roundTrip(PlistValue::date(Date(s)), PlistFormat::binary);
+        ASSERT_TRUE(back.isDate());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back.asDate()->secondsSinceReferenceDate), std::bit_cast<std::uint64_t>(s))
+            << bitsOf(s);
+    }
+}
+
+TEST(PlistRoundTrip, RealsKeepTheirBitsIncludingNegativeZeroAndNaN) {
+    for (double d : {-0.0, std::numeric_limits<double>::quiet_NaN(), 0.1, 123456789.125}) {
+        for (PlistFormat format : {PlistFormat::binary, PlistFormat::xml}) {
+            const PlistValue back = roundTrip(PlistValue::real(d), format);
+            ASSERT_TRUE(back.isReal());
+            if (std::isnan(d))
+                EXPECT_TRUE(std::isnan(*back.asReal()));
+            else
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(*back.asReal()), std::bit_cast<std::uint64_t>(d)) << d;
+        }
+    }
+}
+
+TEST(PlistBinaryWriter, UsesTheSmallestIntegerWidthAndSignedEightBytes) {
+    struct IntCase {
+        std::int64_t value;
+        std::uint8_t marker;
+    };
+    const std::vector<IntCase> cases = {
+        {0, 0x10},          {255, 0x10},        {256, 0x11},     {65535, 0x11}, {65536, 0x12},
+        {4294967295, 0x12}, {4294967296, 0x13}, {-1, 0x13},      {std::numeric_limits<std::int64_t>::min(), 0x13},
+    };
+    for (const auto& c : cases) {
+        const Bytes bytes = PlistValue::integer(c.value).plistData(PlistFormat::binary);
+        ASSERT_GT(bytes.size(), 8u);
+        EXPECT_EQ(bytes[8], c.marker) << c.value;
+        EXPECT_EQ(PlistValue::fromPlistData(bytes), PlistValue::integer(c.value));
+    }
+}
+
+TEST(PlistBinaryWriter, WritesAsciiAsBytesAndOtherTextAsUtf16) {
+    const Bytes ascii = PlistValue::string("abc").plistData(PlistFormat::binary);
+    EXPECT_EQ(ascii[8], 0x53);
+    const Bytes wide = PlistValue::string("\xC3\xA9\xF0\x9F\x98\x80").plistData(PlistFormat::binary);
+    EXPECT_EQ(wide[8], 0x63); // one BMP unit plus a surrogate pair
+    EXPECT_EQ(hex(wide.data() + 9, 6), "00e9d83dde00");
+}
+
+TEST(PlistBinaryWriter, WritesRealsAndDatesAsEightByteDoubles) {
+    const Bytes real = PlistValue::real(1.0).plistData(PlistFormat::binary);
+    EXPECT_EQ(hex(real.data() + 8, 9), "233ff0000000000000");
+    const Bytes date = PlistValue::date(Date(1.0)).plistData(PlistFormat::binary);
+    EXPECT_EQ(hex(date.data() + 8, 9), "333ff0000000000000");
+    const Bytes yes = PlistValue::boolean(true).plistData(PlistFormat::binary);
+    EXPECT_EQ(yes[8], 0x09);
+}
+
+TEST(PlistBinaryWriter, StoresEqualStringsOnceAndOutputIsDeterministic) {
+    PlistArray items;
+    for (int i = 0; i < 50; ++i) items.push_back(PlistValue::dict({{"displayIdentifier", PlistValue::string("com.example.same")}}));
+    const PlistValue value = PlistValue::array(items);
+    const Bytes once = value.plistData(PlistFormat::binary);
+    EXPECT_EQ(once, value.plistData(PlistFormat::binary));
+    // 1 array + 50 dicts + one key string + one value string.
+    const std::uint64_t objectCount = [&] {
+        std::uint64_t n = 0;
+        for (std::size_t i = once.size() - 24; i < once.size() - 16; ++i) n = (n << 8) | once[i];
+        return n;
+    }();
+    EXPECT_EQ(objectCount, 53u);
+    EXPECT_EQ(PlistValue::fromPlistData(once), value);
+}
+
+TEST(PlistXmlWriter, WritesApplesLayout) {
+    const PlistValue value = PlistValue::dict({
+        {"b", PlistValue::array({PlistValue::integer(-3), PlistValue::real(1.0), PlistValue::real(0.25)})},
+        {"a", PlistValue::string("x & <y>")},
+        {"c", PlistValue::dict({{"yes", PlistValue::boolean(true)}, {"no", PlistValue::boolean(false)}})},
+        {"d", PlistValue::date(Date(0.9))},
+        {"e", PlistValue::data(bytesOf("hello"))},
+        {"f", PlistValue::array()},
+        {"g", PlistValue::dict()},
+        {"h", PlistValue::string("")},
+    });
+    const std::string expected =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+        "<plist version=\"1.0\">\n"
+        "<dict>\n"
+        "\t<key>a</key>\n"
+        "\t<string>x &amp; &lt;y&gt;</string>\n"
+        "\t<key>b</key>\n"
+        "\t<array>\n"
+        "\t\t<integer>-3</integer>\n"
+        "\t\t<real>1</real>\n"
+        "\t\t<real>0.25</real>\n"
+        "\t</array>\n"
+        "\t<key>c</key>\n"
+        "\t<dict>\n"
+        "\t\t<key>no</key>\n"
+        "\t\t<false/>\n"
+        "\t\t<key>yes</key>\n"
+        "\t\t<true/>\n"
+        "\t</dict>\n"
+        "\t<key>d</key>\n"
+        "\t<date>2001-01-01T00:00:00Z</date>\n"
+        "\t<key>e</key>\n"
+        "\t<data>\n"
+        "\taGVsbG8=\n"
+        "\t</data>\n"
+        "\t<key>f</key>\n"
+        "\t<array/>\n"
+        "\t<key>g</key>\n"
+        "\t<dict/>\n"
+        "\t<key>h</key>\n"
+        "\t<string></string>\n"
+        "</dict>\n"
+        "</plist>\n";
+    EXPECT_EQ(text(value.plistData(PlistFormat::xml)), expected);
+}
+
+TEST(PlistXmlWriter, RendersDatesInUtcWithWholeSecondsRoundedDown) {
+    struct DateCase {
+        double seconds;
+        std::string rendered;
+    };
+    const std::vector<DateCase> cases = {
+        {0.0, "2001-01-01T00:00:00Z"},
+        {0.999, "2001-01-01T00:00:00Z"},
+        {-0.5, "2000-12-31T23:59:59Z"},
+        {-978307200.0, "1970-01-01T00:00:00Z"},
+        {604670400.25, "2020-02-29T12:00:00Z"},
+        {252423993599.0, "9999-12-31T23:59:59Z"},
+        {-63113904000.0, "0001-01-01T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = text(PlistValue::date(Date(c.seconds)).plistData(PlistFormat::xml));
+        EXPECT_NE(xml.find("<date>" + c.rendered + "</date>"), std::string::npos) << c.seconds;
+        EXPECT_EQ(PlistValue::fromPlistData(bytesOf(xml)), PlistValue::date(Date(std::floor(c.seconds))));
+    }
+}
+
+TEST(PlistXmlWriter, RefusesWhatXmlCannotCarry) {
+    const std::vector<Case> cases = {
+        {"nul in string", PlistValue::string(std::string("a\0b", 3))},
+        {"nul in key", PlistValue::dict({{std::string("\0", 1), PlistValue::integer(1)}})},
+        {"date after year 9999", PlistValue::date(Date(252423993600.0))},
+        {"date before year 1", PlistValue::date(Date(-63113904001.0))},
+        {"NaN date", PlistValue::date(Date(std::numeric_limits<double>::quiet_NaN()))},
+    };
+    for (const auto& c : cases) {
+        EXPECT_THROW(c.value.plistData(PlistFormat::xml), PlistSerializationError) << c.name;
+        EXPECT_EQ(roundTrip(c.value, PlistFormat::binary).type(), c.value.type()) << c.name;
+    }
+    const PlistValue nul = PlistValue::string(std::string("a\0b", 3));
+    EXPECT_EQ(roundTrip(nul, PlistFormat::binary), nul);
+}
+
+TEST(PlistWriters, RepairIllFormedTextInTheValue) {
+    const PlistValue broken = PlistValue::dict({{"k\xFF", PlistValue::string("a\xC3")}});
+    const PlistValue repaired = PlistValue::dict({{"k\xEF\xBF\xBD", PlistValue::string("a\xEF\xBF\xBD")}});
+    EXPECT_EQ(roundTrip(broken, PlistFormat::binary), repaired);
+    EXPECT_EQ(roundTrip(broken, PlistFormat::xml), repaired);
+}
+
+TEST(PlistXmlReader, AcceptsTheFormsOtherWritersUse) {
+    struct XmlCase {
+        std::string name;
+        std::string xml;
+        PlistValue expected;
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    const std::vector<XmlCase> cases = {
+        {"no DOCTYPE", head + "<string>x</string></plist>", PlistValue::string("x")},
+        {"no plist element", "<array><integer>1</integer></array>", PlistValue::array({PlistValue::integer(1)})},
+        {"leading white space and BOM", "\xEF\xBB\xBF  \n" + head + "<true/></plist>", PlistValue::boolean(true)},
+        {"open-close containers", head + "<array><dict></dict><array></array><dict>\n\t</dict></array></plist>",
+         PlistValue::array({PlistValue::dict(), PlistValue::array(), PlistValue::dict()})},
+        {"white space kept in strings", head + "<string>  a \n b  </string></plist>", PlistValue::string("  a \n b  ")},
+        {"only white space in a string", head + "<string> \t </string></plist>", PlistValue::string(" \t ")},
+        {"entities and CDATA", head + "<string>&#x41;&#66;&amp;<![CDATA[<raw>]]></string></plist>", PlistValue::string("AB&<raw>")},
+        {"comments", head + "<!-- c --><dict><!-- c --><key>k</key><!-- c --><integer>1</integer></dict></plist>",
+         PlistValue::dict({{"k", PlistValue::integer(1)}})},
+        {"data with line breaks", head + "<data>\n\taGVs\n\tbG8=\n</data></plist>", PlistValue::data(bytesOf("hello"))},
+        {"data without padding", head + "<data>aGVsbG8</data></plist>", PlistValue::data(bytesOf("hello"))},
+        {"empty data", head + "<data/></plist>", PlistValue::data({})},
+        {"negative integer", head + "<integer>-9223372036854775808</integer></plist>",
+         PlistValue::integer(std::numeric_limits<std::int64_t>::min())},
+        {"integer with sign and spaces", head + "<integer> +17 </integer></plist>", PlistValue::integer(17)},
+        {"integral real", head + "<real>1</real></plist>", PlistValue::real(1.0)},
+        {"exponent real", head + "<real>-1.5e-3</real></plist>", PlistValue::real(-1.5e-3)},
+        {"infinity", head + "<real>+infinity</real></plist>", PlistValue::real(std::numeric_limits<double>::infinity())},
+        {"inf", head + "<real>inf</real></plist>", PlistValue::real(std::numeric_limits<double>::infinity())},
+        {"minus inf", head + "<real>-inf</real></plist>", PlistValue::real(-std::numeric_limits<double>::infinity())},
+        {"minus infinity", head + "<real>-Infinity</real></plist>", PlistValue::real(-std::numeric_limits<double>::infinity())},
+        {"date", head + "<date>2024-02-29T23:59:59Z</date></plist>", PlistValue::date(Date::fromUnixSeconds(1709251199.0))},
+        {"duplicate key keeps the last", head + "<dict><key>k</key><integer>1</integer><key>k</key><integer>2</integer></dict></plist>",
+         PlistValue::dict({{"k", PlistValue::integer(2)}})},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlistValue::fromPlistData(bytesOf(c.xml)), c.expected) << c.name;
+    }
+    const PlistValue nan = PlistValue::fromPlistData(bytesOf(head + "<real>nan</real></plist>"));
+    ASSERT_TRUE(nan.isReal());
+    EXPECT_TRUE(std::isnan(*nan.asReal()));
+    EXPECT_EQ(PlistValue::fromPlistData(bytesOf(head + "<array><string/><string></string></array></plist>")),
+              PlistValue::array({PlistValue::string(""), PlistValue::string("")}));
+}
+
+TEST(PlistReaders, RepairIllFormedTextAtTheEdge) {
+    // Binary: an ASCII-marked string holding 0xFF, and UTF-16 with lone surrogates.
+    BinaryPlist binary;
+    binary.objects = {obj::array({1, 2, 3}), obj::ascii("a\xFF"), obj::utf16({0xD800, 'x'}), obj::utf16({'y', 0xDC00})};
+    EXPECT_EQ(PlistValue::fromPlistData(binary.build()),
+              PlistValue::array({PlistValue::string("a\xEF\xBF\xBD"), PlistValue::string("\xEF\xBF\xBDx"),
+                                 PlistValue::string("y\xEF\xBF\xBD")}));
+    // A proper surrogate pair decodes to one astral character.
+    BinaryPlist pair;
+    pair.objects = {obj::utf16({0xD83D, 0xDE00})};
+    EXPECT_EQ(PlistValue::fromPlistData(pair.build()), PlistValue::string("\xF0\x9F\x98\x80"));
+    // XML: ill-formed UTF-8 in a key and a string.
+    const std::string xml = "<plist><dict><key>k\xC3</key><string>\xFFv</string></dict></plist>";
+    EXPECT_EQ(PlistValue::fromPlistData(bytesOf(xml)),
+              PlistValue::dict({{"k\xEF\xBF\xBD", PlistValue::string("\xEF\xBF\xBDv")}}));
+}
+
+TEST(PlistBinaryReader, ReadsEveryIntegerWidth) {
+    struct IntCase {
+        Bytes object;
+        std::int64_t expected;
+    };
+    const std::vector<IntCase> cases = {
+        {{0x10, 0xFF}, 255},
+        {{0x11, 0xFF, 0xFF}, 65535},                                     // unsigned, not -1
+        {{0x12, 0xFF, 0xFF, 0xFF, 0xFF}, 4294967295LL},                  // unsigned, not -1
+        {{0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, -2},    // signed
+        {{0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9}, 9},     // 16 bytes: the low 64 bits
+    };
+    for (const auto& c : cases) {
+        BinaryPlist p;
+        p.objects = {c.object};
+        EXPECT_EQ(PlistValue::fromPlistData(p.build()), PlistValue::integer(c.expected)) << hex(c.object.data(), c.object.size());
+    }
+    BinaryPlist single;
+    single.objects = {{0x22, 0x3F, 0xC0, 0x00, 0x00}}; // a 4-byte float
+    EXPECT_EQ(PlistValue::fromPlistData(single.build()), PlistValue::real(1.5));
+}
+
+TEST(PlistBinaryReader, ReadsWideReferencesAndLongCounts) {
+    PlistArray items;
+    for (int i = 0; i < 70000; ++i) items.push_back(PlistValue::integer(i % 3 == 0 ? -i : i));
+    const PlistValue value = PlistValue::array(items);
+    const Bytes bytes = value.plistData(PlistFormat::binary);
+    EXPECT_EQ(bytes[bytes.size() - 25], 4); // 70001 objects need 4-byte references
+    EXPECT_EQ(PlistValue::fromPlistData(bytes), value);
+}
+
+TEST(PlistBinaryReader, ExpandsSharedObjects) {
+    // Two references to one dict, as writers that deduplicate produce.
+    BinaryPlist p;
+    p.objects = {obj::array({1, 1}), obj::dict({2}, {3}), obj::ascii("k"), obj::uint8(7)};
+    const PlistValue inner = PlistValue::dict({{"k", PlistValue::integer(7)}});
+    EXPECT_EQ(PlistValue::fromPlistData(p.build()), PlistValue::array({inner, inner}));
+}
+
+} // namespace

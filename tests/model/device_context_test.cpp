@@ -1,0 +1,68 @@
+#include "tessellon/model/device_context.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/baseline_fingerprint.h"
+
+#include "model/plist_builders.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessellon;
+using namespace plist_builders;
+
+namespace {
+
+
+PlistValue deviceState() {
+    return a({a({d({{"displayIdentifier", s("com.apple.mobilephone")}, {"iconModDate", PlistValue::date(Date(10.5))}})}),
+              a({d({{"displayIdentifier", s("com.apple.mobilemail")}, {"bundleVersion", s("3")}}),
+                 d({{"elementType", s("widget")}, {"gridSize", s("small")}}), PlistValue::integer(1)})});
+}
+
+const DeviceMetrics metrics{4, 6, 4, 15, 3, 3, 15};
+
+TEST(DeviceContextTest, WireIsTheRawStateWhenPresent) {
+    // A raw state that differs from the layout proves the layout is not consulted.
+    const PlistValue raw = deviceState();
+    const DeviceContext context{HomeScreenLayout{}, metrics, std::nullopt, raw};
+    EXPECT_EQ(context.wire(), raw);
+    EXPECT_EQ(context.baselineFingerprint(), BaselineFingerprint::of(raw));
+}
+
+TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
+    const PlistValue raw = deviceState();
+    const HomeScreenLayout layout = LayoutCodec::decode(raw);
+    const DeviceContext withoutWire{layout, metrics, std::vector<InstalledApp>{}, std::nullopt};
+    const DeviceContext withWire{layout, metrics, std::nullopt, raw};
+    EXPECT_EQ(withoutWire.wire(), LayoutCodec::encode(layout));
+    EXPECT_EQ(withoutWire.baselineFingerprint(), withWire.baselineFingerprint());
+}
+
+TEST(DeviceContextTest, ChangingBaselineDoesNotTouchWireOrFingerprint) {
+    const PlistValue raw = deviceState();
+    DeviceContext context{LayoutCodec::decode(raw), metrics, std::nullopt, raw};
+    const std::string before = context.baselineFingerprint();
+    context.baseline.pages.clear();
+    context.baseline.dock.entries.clear();
+    EXPECT_EQ(context.wire(), raw);
+    EXPECT_EQ(context.baselineFingerprint(), before);
+
+    context.baselineWire.reset();
+    EXPECT_NE(context.baselineFingerprint(), before);
+}
+
+TEST(DeviceContextTest, InstalledAppsAbsentDiffersFromEmpty) {
+    const DeviceContext unknown{HomeScreenLayout{}, metrics, std::nullopt, std::nullopt};
+    const DeviceContext none{HomeScreenLayout{}, metrics, std::vector<InstalledApp>{}, std::nullopt};
+    EXPECT_FALSE(unknown.installedApps.has_value());
+    ASSERT_TRUE(none.installedApps.has_value());
+    EXPECT_TRUE(none.installedApps->empty());
+}
+
+TEST(InstalledAppTest, Equality) {
+    EXPECT_NE((InstalledApp{"com.example.a", std::nullopt}), (InstalledApp{"com.example.a", std::string("A")}));
+    EXPECT_EQ((InstalledApp{"com.example.a", std::string("A")}), (InstalledApp{"com.example.a", std::string("A")}));
+    EXPECT_NE((InstalledApp{"com.example.a", std::string("A")}), (InstalledApp{"com.example.b", std::string("A")}));
+}
+
+} // namespace

@@ -1,0 +1,206 @@
+#include "tessellon/model/device_metrics.h"
+
+#include "model/plist_builders.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace tessellon;
+using namespace plist_builders;
+
+namespace {
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+PlistDict fullReply() {
+    return {
+        {"homeScreenIconColumns", PlistValue::integer(4)},   {"homeScreenIconRows", PlistValue::integer(6)},
+        {"homeScreenIconDockMaxCount", PlistValue::integer(4)}, {"homeScreenIconMaxPages", PlistValue::integer(15)},
+        {"homeScreenIconFolderColumns", PlistValue::integer(3)}, {"homeScreenIconFolderRows", PlistValue::integer(3)},
+        {"homeScreenIconFolderMaxPages", PlistValue::integer(15)},
+    };
+}
+
+DeviceMetrics iphone() { return DeviceMetrics{4, 6, 4, 15, 3, 3, 15}; }
+
+TEST(DeviceMetricsTest, ReadsReplyAndIgnoresOtherKeys) {
+    PlistDict reply = fullReply();
+    reply["homeScreenIconWidth"] = PlistValue::real(60.0);
+    reply["homeScreenWidth"] = PlistValue::integer(390);
+    EXPECT_EQ(DeviceMetrics::fromWire(d(reply)), iphone());
+}
+
+TEST(DeviceMetricsTest, ZeroAndNegativeValuesAreTakenAsTheyAre) {
+    PlistDict reply = fullReply();
+    reply["homeScreenIconMaxPages"] = PlistValue::integer(0);
+    reply["homeScreenIconFolderRows"] = PlistValue::integer(-2);
+    const DeviceMetrics metrics = DeviceMetrics::fromWire(d(reply));
+    EXPECT_EQ(metrics.maxPages, 0);
+    EXPECT_EQ(metrics.folderRows, -2);
+}
+
+struct ReplyFault {
+    const char* name;
+    PlistValue reply;
+    std::string key;
+};
+
+PlistValue replyWith(const std::string& key, std::optional<PlistValue> value) {
+    PlistDict reply = fullReply();
+    if (value) {
+        reply[key] = *value;
+    } else {
+        reply.erase(key);
+    }
+    return d(reply);
+}
+
+TEST(DeviceMetricsTest, ReplyFaultsNameTheFirstBadKey) {
+    PlistDict twoMissing = fullReply();
+    twoMissing.erase("homeScreenIconFolderRows");
+    twoMissing.erase("homeScreenIconDockMaxCount");
+    const std::vector<ReplyFault> cases = {
+        {"integral real where an int is required", replyWith("homeScreenIconRows", PlistValue::real(6.0)),
+         "homeScreenIconRows"},
+        {"missing last key", replyWith("homeScreenIconFolderMaxPages", std::nullopt), "homeScreenIconFolderMaxPages"},
+        {"text value", replyWith("homeScreenIconColumns", PlistValue::string("4")), "homeScreenIconColumns"},
+        {"bool value", replyWith("homeScreenIconMaxPages", PlistValue::boolean(true)), "homeScreenIconMaxPages"},
+        {"two missing: first in table order", d(twoMissing), "homeScreenIconDockMaxCount"},
+        {"reply is an array", a({PlistValue::integer(4)}), "homeScreenIconColumns"},
+        {"reply is an int", PlistValue::integer(4), "homeScreenIconColumns"},
+        {"empty dict", d({}), "homeScreenIconColumns"},
+    };
+    for (const ReplyFault& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            DeviceMetrics::fromWire(c.reply);
+            ADD_FAILURE() << "expected MetricsError";
+        } catch (const MetricsError& error) {
+            EXPECT_EQ(error, MetricsError::missingKey(c.key));
+            EXPECT_EQ(error.kind(), MetricsError::Kind::missingKey);
+            EXPECT_EQ(std::string(error.what()), "getHomeScreenIconMetrics reply missing " + c.key);
+        }
+    }
+}
+
+struct FootprintCase {
+    std::int64_t columns;
+    std::string size;
+    std::optional<WidgetFootprint> footprint;
+    std::optional<std::int64_t> cost;
+};
+
+TEST(DeviceMetricsTest, WidgetFootprintsTable) {
+    const std::vector<FootprintCase> cases = {
+        {4, "small", WidgetFootprint{2, 2}, 4},
+        {4, "medium", WidgetFootprint{4, 2}, 8},
+        {4, "large", WidgetFootprint{4, 4}, 16},
+        {4, "extraLarge", WidgetFootprint{4, 8}, 32},
+        {3, "small", WidgetFootprint{2, 2}, 4},
+        {3, "medium", WidgetFootprint{3, 2}, 6},
+        {3, "large", WidgetFootprint{3, 4}, 12},
+        {3, "extraLarge", WidgetFootprint{3, 8}, 24},
+        {1, "small", WidgetFootprint{1, 2}, 2},
+        {1, "medium", WidgetFootprint{1, 2}, 2},
+        {1, "large", WidgetFootprint{1, 4}, 4},
+        {1, "extraLarge", WidgetFootprint{1, 8}, 8},
+        {6, "large", WidgetFootprint{4, 4}, 16},
+        {0, "small", WidgetFootprint{0, 2}, 0},
+        {-3, "medium", WidgetFootprint{-3, 2}, -6},
+        {kMin, "extraLarge", WidgetFootprint{kMin, 8}, kMin},
+        {4, "Small", std::nullopt, std::nullopt},
+        {4, "LARGE", std::nullopt, std::nullopt},
+        {4, "extra-large", std::nullopt, std::nullopt},
+        {4, "", std::nullopt, std::nullopt},
+        {4, "small ", std::nullopt, std::nullopt},
+    };
+    for (const FootprintCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.columns) + " columns, size '" + c.size + "'");
+        DeviceMetrics metrics = iphone();
+        metrics.columns = c.columns;
+        EXPECT_EQ(metrics.widgetFootprint(c.size), c.footprint);
+        EXPECT_EQ(metrics.widgetSlotCost(c.size), c.cost);
+        EXPECT_EQ(DeviceMetrics::isKnownWidgetGridSize(c.size), c.footprint.has_value());
+    }
+}
+
+TEST(DeviceMetricsTest, KnownSizesInOrder) {
+    EXPECT_EQ(DeviceMetrics::widgetGridSizes(), (std::vector<std::string>{"small", "medium", "large", "extraLarge"}));
+}
+
+struct ProductCase {
+    std::int64_t a;
+    std::int64_t b;
+    std::int64_t product;
+};
+
+TEST(DeviceMetricsTest, CapacitiesSaturateInsteadOfOverflowing) {
+    const std::vector<ProductCase> cases = {
+        {4, 6, 24},          {0, 6, 0},          {-2, 3, -6},         {kMax, 2, kMax},    {kMax, -2, kMin},
+        {kMin, -1, kMax},    {kMin, 2, kMin},    {kMin, kMin, kMax},  {1LL << 32, 1LL << 31, kMax},
+        {kMax, 1, kMax},     {kMin, 1, kMin},    {-(1LL << 32), 1LL << 32, kMin},
+    };
+    for (const ProductCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " x " + std::to_string(c.b));
+        DeviceMetrics metrics{c.a, c.b, 0, 0, c.a, c.b, 0};
+        EXPECT_EQ(metrics.pageCapacity(), c.product);
+        EXPECT_EQ(metrics.folderPageCapacity(), c.product);
+        EXPECT_EQ((WidgetFootprint{c.a, c.b}.slotCost()), c.product);
+    }
+}
+
+TEST(DeviceMetricsTest, JsonRecordKeepsKeyOrderAndRoundTrips) {
+    const DeviceMetrics metrics{4, 6, 4, 15, 3, 3, 15};
+    const nlohmann::ordered_json record = metrics.toJson();
+    EXPECT_EQ(record.dump(), R"({"columns":4,"rows":6,"dockCapacity":4,"maxPages":15,"folderColumns":3,)"
+                             R"("folderRows":3,"folderMaxPages":15})");
+    EXPECT_EQ(DeviceMetrics::fromJson(record), metrics);
+    EXPECT_EQ(DeviceMetrics::fromJson(nlohmann::ordered_json::parse(record.dump())), metrics);
+
+    const DeviceMetrics extreme{kMin, kMax, 0, -1, 1, 2, 3};
+    EXPECT_EQ(DeviceMetrics::fromJson(nlohmann::ordered_json::parse(extreme.toJson().dump())), extreme);
+
+    // Both JSON flavours work through the ADL hooks.
+    nlohmann::json plain = metrics;
+    EXPECT_EQ(plain.get<DeviceMetrics>(), metrics);
+    nlohmann::ordered_json ordered = metrics;
+    EXPECT_EQ(ordered.get<DeviceMetrics>(), metrics);
+}
+
+TEST(DeviceMetricsTest, JsonDecodingIsStrict) {
+    const std::string good = R"({"columns":4,"rows":6,"dockCapacity":4,"maxPages":15,"folderColumns":3,)"
+                             R"("folderRows":3,"folderMaxPages":15})";
+    struct Bad {
+        const char* name;
+        std::string from;
+        std::string to;
+    };
+    const std::vector<Bad> cases = {
+        {"integral real", R"("rows":6)", R"("rows":6.0)"},
+        {"fractional real", R"("rows":6)", R"("rows":6.5)"},
+        {"bool", R"("rows":6)", R"("rows":true)"},
+        {"string", R"("rows":6)", R"("rows":"6")"},
+        {"null", R"("rows":6)", R"("rows":null)"},
+        {"missing key", R"("rows":6,)", ""},
+        {"misspelt key", R"("folderMaxPages")", R"("folderMaxPage")"},
+        {"beyond int64", R"("rows":6)", R"("rows":9223372036854775808)"},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = good;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        EXPECT_THROW(DeviceMetrics::fromJson(nlohmann::ordered_json::parse(text)), RecordDecodingError);
+        EXPECT_THROW(DeviceMetrics::fromJson(nlohmann::json::parse(text)), RecordDecodingError);
+    }
+    EXPECT_THROW(DeviceMetrics::fromJson(nlohmann::ordered_json::array()), RecordDecodingError);
+    // Extra keys are ignored, as with any keyed record.
+    auto withExtra = nlohmann::ordered_json::parse(good);
+    withExtra["iconSize"] = 60;
+    EXPECT_EQ(DeviceMetrics::fromJson(withExtra), iphone());
+}
+
+} // namespace

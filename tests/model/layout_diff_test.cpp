@@ -1,0 +1,163 @@
+#include "tessellon/model/layout_diff.h"
+
+#include "tessellon/codec/layout_codec.h"
+
+#include "model/plist_builders.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessellon;
+using namespace plist_builders;
+
+namespace {
+
+PlistValue app(const char* id) { return d({{"displayIdentifier", s(id)}}); }
+
+using Diffs = std::vector<LayoutDifference>;
+
+struct DiffCase {
+    const char* name;
+    PlistValue oldValue;
+    PlistValue newValue;
+    Diffs expected;
+};
+
+TEST(LayoutDiffTest, WalkTable) {
+    const Date noon = Date::fromUnixSeconds(1714564800.0); // 2024-05-01T12:00:00Z
+    const std::vector<DiffCase> cases = {
+        {"identical", a({a({app("x")})}), a({a({app("x")})}), {}},
+        {"two texts at the root", s("a"), s("b"), {{"state", "\"a\" -> \"b\""}}},
+        {"device-owned values differ at depth",
+         a({a({d({{"displayIdentifier", s("x")}, {"iconModDate", PlistValue::date(Date(1))}, {"bundleVersion", s("1")}})})}),
+         a({a({d({{"displayIdentifier", s("x")}, {"iconModDate", PlistValue::date(Date(2))}, {"bundleVersion", s("2")}})})}),
+         {}},
+        {"device-owned key on one side only",
+         d({{"k", d({{"bundleVersion", s("1")}})}}), d({{"k", d({})}}), {}},
+        {"int against real", PlistValue::integer(1), PlistValue::real(1.0), {{"state", "type int -> real"}}},
+        {"dict against array", d({}), a(), {{"state", "type dict -> array"}}},
+        {"bool against int", PlistValue::boolean(true), PlistValue::integer(1), {{"state", "type bool -> int"}}},
+        {"keys in ascending byte order", d({{"alpha", PlistValue::integer(1)}, {"Zeta", PlistValue::integer(1)}}),
+         d({{"alpha", PlistValue::integer(2)}, {"Zeta", PlistValue::integer(2)}}),
+         {{"state.Zeta", "1 -> 2"}, {"state.alpha", "1 -> 2"}}},
+        {"added and removed keys render values",
+         d({{"gone", a({PlistValue::integer(1), PlistValue::integer(2)})}, {"same", s("x")}}),
+         d({{"new", d({{"a", s("1")}, {"b", s("2")}})}, {"same", s("x")}}),
+         {{"state.gone", "removed (<array of 2>)"}, {"state.new", "added (<dict of 2>)"}}},
+        {"entry renders",
+         d({}),
+         d({{"app", app("com.example.mail")},
+            {"folder", d({{"displayName", s("Utilities")}, {"listType", s("folder")}})},
+            {"numId", d({{"displayIdentifier", PlistValue::integer(4)}, {"displayName", s("N")}})},
+            {"numBoth", d({{"displayIdentifier", PlistValue::integer(4)}})}}),
+         {{"state.app", "added (<entry com.example.mail>)"},
+          {"state.folder", "added (<entry \"Utilities\">)"},
+          {"state.numBoth", "added (<dict of 1>)"},
+          {"state.numId", "added (<entry \"N\">)"}}},
+        {"scalars render",
+         d({{"i", PlistValue::integer(-1)}, {"r", PlistValue::real(0.25)}, {"b", PlistValue::boolean(false)},
+            {"x", PlistValue::data({1, 2, 3})}, {"t", PlistValue::date(noon)}, {"e", PlistValue::data({})},
+            {"r2", PlistValue::real(1.0)}, {"r3", PlistValue::real(-0.0)}}),
+         d({{"i", PlistValue::integer(42)}, {"r", PlistValue::real(1.0)}, {"b", PlistValue::boolean(true)},
+            {"x", PlistValue::data({3, 2, 1})}, {"t", PlistValue::date(Date(noon.secondsSinceReferenceDate + 61.75))},
+            {"e", PlistValue::data({9})}, {"r2", PlistValue::real(100.0)}, {"r3", PlistValue::real(1234567.5)}}),
+         {{"state.b", "false -> true"},
+          {"state.e", "<0 bytes> -> <1 bytes>"},
+          {"state.i", "-1 -> 42"},
+          {"state.r", "0.25 -> 1.0"},
+          {"state.r2", "1.0 -> 100.0"},
+          {"state.r3", "-0.0 -> 1234567.5"},
+          {"state.t", "2024-05-01T12:00:00Z -> 2024-05-01T12:01:01Z"},
+          {"state.x", "<3 bytes> -> <3 bytes>"}}},
+        {"dates differing in fractions render alike",
+         PlistValue::date(Date(noon.secondsSinceReferenceDate + 0.25)),
+         PlistValue::date(Date(noon.secondsSinceReferenceDate + 0.75)),
+         {{"state", "2024-05-01T12:00:00Z -> 2024-05-01T12:00:00Z"}}},
+        {"dates before the reference round down",
+         PlistValue::date(Date(-0.5)), PlistValue::date(Date(-1e-9)),
+         {{"state", "2000-12-31T23:59:59Z -> 2000-12-31T23:59:59Z"}}},
+        {"date far before 1970", PlistValue::date(Date::fromUnixSeconds(-2208988800.0)), PlistValue::date(Date(0)),
+         {{"state", "1900-01-01T00:00:00Z -> 2001-01-01T00:00:00Z"}}},
+        {"append at the end",
+         a({a({app("a"), app("b"), app("c"), app("d")})}),
+         a({a({app("a"), app("b"), app("c"), app("d"), app("e")})}),
+         {{"state[0]", "length 4 -> 5"}}},
+        {"insert at the front shifts every position",
+         a({a({app("a"), app("b")})}),
+         a({a({app("z"), app("a"), app("b")})}),
+         {{"state[0]", "length 2 -> 3"},
+          {"state[0][0].displayIdentifier", "\"a\" -> \"z\""},
+          {"state[0][1].displayIdentifier", "\"b\" -> \"a\""}}},
+        {"folder against app at the same place gives per-key differences",
+         a({app("a")}),
+         a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a()}})}),
+         {{"state[0].displayIdentifier", "removed (\"a\")"},
+          {"state[0].displayName", "added (\"F\")"},
+          {"state[0].iconLists", "added (<array of 0>)"},
+          {"state[0].listType", "added (\"folder\")"}}},
+        {"keys with dots and brackets are not escaped", d({{"a.b[0]", s("x")}}), d({{"a.b[0]", s("y")}}),
+         {{"state.a.b[0]", "\"x\" -> \"y\""}}},
+        {"texts are quoted without escaping", s("say \"hi\""), s(""), {{"state", "\"say \"hi\"\" -> \"\""}}},
+    };
+    for (const DiffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LayoutDiff::diff(c.oldValue, c.newValue, "state"), c.expected);
+    }
+}
+
+TEST(LayoutDiffTest, NonAsciiKeysFollowTheStandardOrder) {
+    // "e" + U+0301 sorts before "f" by raw bytes, but its composed form é (0xC3 0xA9)
+    // sorts after; "Z" sorts before both.
+    const PlistValue before = d({{"e\xCC\x81", PlistValue::integer(1)}, {"f", PlistValue::integer(1)}, {"Z", PlistValue::integer(1)}});
+    const PlistValue after = d({{"e\xCC\x81", PlistValue::integer(2)}, {"f", PlistValue::integer(2)}, {"Z", PlistValue::integer(2)}});
+    const Diffs diffs = LayoutDiff::diff(before, after, "root");
+    ASSERT_EQ(diffs.size(), 3u);
+    EXPECT_EQ(diffs[0].path, "root.Z");
+    EXPECT_EQ(diffs[1].path, "root.f");
+    EXPECT_EQ(diffs[2].path, "root.e\xCC\x81");
+}
+
+TEST(LayoutDiffTest, LayoutsAreComparedAsIconStates) {
+    const HomeScreenLayout base = LayoutCodec::decode(a({a({app("dock.a")}), a({app("a"), app("b")})}));
+    HomeScreenLayout changed = base;
+    changed.pages[0].entries[1].app()->displayName = "Mail";
+    changed.pages[0].entries[0].app()->iconModDate = Date(99);
+    changed.pages[0].entries[0].app()->bundleVersion = "9";
+    EXPECT_EQ(LayoutDiff::diff(base, changed), (Diffs{{"state[1][1].displayName", "added (\"Mail\")"}}));
+    EXPECT_TRUE(LayoutDiff::diff(base, base).empty());
+}
+
+TEST(LayoutDiffTest, StrippedRemovesOwnedKeysAtEveryDepth) {
+    const PlistValue value = a({d({{"iconModDate", PlistValue::date(Date(1))},
+                                   {"keep", d({{"bundleVersion", s("1")}, {"x", a({d({{"iconModDate", s("t")}})})}})}}),
+                                PlistValue::integer(3)});
+    const PlistValue expected = a({d({{"keep", d({{"x", a({d({})})}})}}), PlistValue::integer(3)});
+    EXPECT_EQ(LayoutDiff::stripped(value), expected);
+    EXPECT_EQ(LayoutDiff::stripped(s("iconModDate")), s("iconModDate"));
+    EXPECT_EQ(LayoutDiff::deviceOwnedKeys(), (std::set<std::string>{"iconModDate", "bundleVersion"}));
+}
+
+TEST(LayoutDifferenceTest, DescriptionAndEquality) {
+    const LayoutDifference difference{"state[1][3].displayName", "\"Mail\" -> \"Post\""};
+    EXPECT_EQ(difference.description(), "state[1][3].displayName: \"Mail\" -> \"Post\"");
+    EXPECT_EQ((LayoutDifference{" p ", " m "}.description()), " p :  m ");
+    EXPECT_NE(difference, (LayoutDifference{"state[1][3].displayName", "x"}));
+    EXPECT_NE(difference, (LayoutDifference{"state", difference.message}));
+}
+
+TEST(LayoutDifferenceTest, JsonRecord) {
+    const LayoutDifference difference{"state[0]", "length 4 -> 5"};
+    EXPECT_EQ(difference.toJson().dump(), R"({"path":"state[0]","message":"length 4 -> 5"})");
+    EXPECT_EQ(LayoutDifference::fromJson(nlohmann::ordered_json::parse(R"({"message":"m","path":"p"})")),
+              (LayoutDifference{"p", "m"}));
+    nlohmann::json plain = difference;
+    EXPECT_EQ(plain.get<LayoutDifference>(), difference);
+
+    for (const char* bad : {R"({"path":"p"})", R"({"message":"m"})", R"({"path":1,"message":"m"})",
+                            R"({"path":"p","message":null})", R"(["p","m"])"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_THROW(LayoutDifference::fromJson(nlohmann::ordered_json::parse(bad)), RecordDecodingError);
+        EXPECT_THROW(LayoutDifference::fromJson(nlohmann::json::parse(bad)), RecordDecodingError);
+    }
+}
+
+} // namespace

@@ -1,0 +1,187 @@
+#include "tessellon/operations/change_summary.h"
+
+#include "support/layout_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessellon {
+namespace {
+
+using namespace build;
+
+std::vector<std::string> sentences(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+    std::vector<std::string> result;
+    for (const auto& change : LayoutChangeSummary::summarize(baseline, target)) result.push_back(change.description());
+    return result;
+}
+
+std::vector<App> members(std::vector<std::string> ids) {
+    std::vector<App> result;
+    for (auto& id : ids) result.push_back(app(id));
+    return result;
+}
+
+std::vector<LayoutEntry> appEntries(std::vector<std::string> ids) {
+    std::vector<LayoutEntry> result;
+    for (auto& id : ids) result.push_back(app(id));
+    return result;
+}
+
+struct SummaryCase {
+    std::string name;
+    HomeScreenLayout baseline;
+    HomeScreenLayout target;
+    std::vector<std::string> sentences;
+};
+
+TEST(LayoutChangeSummaryTest, Cases) {
+    const auto six = layout(dock{}, pages{appEntries({"a", "b", "c", "d", "e", "f"})});
+    App mailOld = app("mail", std::string("Mail"));
+    mailOld.iconModDate = Date(1.0);
+    mailOld.bundleVersion = "1";
+    App mailNew = app("mail", std::string("Post"));
+    mailNew.iconModDate = Date(2.0);
+    mailNew.extra["k"] = integer(1);
+
+    Widget medium = widget("medium", "com.w");
+    Widget large = widget("large", "com.w");
+    Widget largeChanged = large;
+    largeChanged.raw["zeta"] = integer(1);
+    largeChanged.raw["alpha"] = integer(2);
+    largeChanged.raw["iconModDate"] = integer(3); // device-owned, never listed
+
+    const std::vector<SummaryCase> cases = {
+        {"equal layouts", six, six, {}},
+        {"only device-owned and other app fields differ", layout(dock{mailOld}, pages{{app("a")}}),
+         layout(dock{mailNew}, pages{{app("a")}}), {}},
+        {"one move across shifted neighbours", six,
+         layout(dock{}, pages{appEntries({"b", "c", "d", "a", "e", "f"})}),
+         {"A moves from page 1 slot 1 to page 1 slot 4."}},
+        {"a swap reports the first", layout(dock{}, pages{appEntries({"a", "b"})}),
+         layout(dock{}, pages{appEntries({"b", "a"})}), {"A moves from page 1 slot 1 to page 1 slot 2."}},
+        {"into an existing folder",
+         layout(dock{}, pages{{app("a"), folder("Work", {members({"w"})})}}),
+         layout(dock{}, pages{{folder("Work", {members({"w", "a"})})}}),
+         {"A moves from page 1 slot 1 to folder \u201CWork\u201D page 1 slot 2."}},
+        {"two apps into a new folder", layout(dock{}, pages{appEntries({"x", "a", "b"})}),
+         layout(dock{}, pages{{app("x"), folder("Pair", {members({"b", "a"})})}}),
+         {"Folder \u201CPair\u201D is created at page 1 slot 2 with 2 apps: b, a."}},
+        {"a removed folder's apps go back",
+         layout(dock{}, pages{{folder("Old", {members({"a", "b"})}), app("x")}}),
+         layout(dock{}, pages{appEntries({"a", "x", "b"})}),
+         {"A moves from folder \u201COld\u201D page 1 slot 1 to page 1 slot 1.",
+          "B moves from folder \u201COld\u201D page 1 slot 2 to page 1 slot 3.",
+          "Folder \u201COld\u201D is removed from page 1 slot 1."}},
+        {"removed folder whose apps are gone",
+         layout(dock{}, pages{{folder("Old", {members({"a"})}), app("x")}}), layout(dock{}, pages{{app("x")}}),
+         {"A is removed from folder \u201COld\u201D page 1 slot 1.",
+          "Folder \u201COld\u201D is removed from page 1 slot 1."}},
+        {"rename in place", layout(dock{}, pages{{folder("Misc", {members({"a", "b"})})}}),
+         layout(dock{}, pages{{folder("Tools", {members({"a", "b"})})}}),
+         {"Folder \u201CMisc\u201D is renamed \u201CTools\u201D at page 1 slot 1."}},
+        {"rename and move to another page",
+         layout(dock{}, pages{{folder("Misc", {members({"a", "b"})}), app("x")}, {app("y")}}),
+         layout(dock{}, pages{{app("x")}, {app("y"), folder("Tools", {members({"a", "b"})})}}),
+         {"Folder \u201CTools\u201D moves from page 1 slot 1 to page 2 slot 2.",
+          "Folder \u201CMisc\u201D is renamed \u201CTools\u201D at page 2 slot 2."}},
+        {"rename at overlap one half", layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}, {app("d")}}),
+         layout(dock{}, pages{{folder("Office", {members({"a", "b", "d"})})}, {app("c")}}),
+         // Moves sort by where they come from: pages before folder interiors.
+         {"D moves from page 2 slot 1 to folder \u201COffice\u201D page 1 slot 3.",
+          "C moves from folder \u201CWork\u201D page 1 slot 3 to page 2 slot 1.",
+          "Folder \u201CWork\u201D is renamed \u201COffice\u201D at page 1 slot 1."}},
+        {"overlap one fifth is removed and created",
+         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}, {app("d"), app("e")}}),
+         layout(dock{}, pages{{folder("Office", {members({"a", "d", "e"})})}, {app("b"), app("c")}}),
+         {"B moves from folder \u201CWork\u201D page 1 slot 2 to page 2 slot 1.",
+          "C moves from folder \u201CWork\u201D page 1 slot 3 to page 2 slot 2.",
+          "Folder \u201CWork\u201D is removed from page 1 slot 1.",
+          "Folder \u201COffice\u201D is created at page 1 slot 1 with 3 apps: a, d, e."}},
+        {"resize", layout(dock{}, pages{{medium}}), layout(dock{}, pages{{large}}),
+         {"Large widget (com.w) at page 1 slot 1 resizes from medium to large."}},
+        {"resize and modify: modify first", layout(dock{}, pages{{medium}}), layout(dock{}, pages{{largeChanged}}),
+         {"Large widget (com.w) at page 1 slot 1 changes: alpha, zeta.",
+          "Large widget (com.w) at page 1 slot 1 resizes from medium to large."}},
+        {"widget losing its size", layout(dock{}, pages{{medium}}), layout(dock{}, pages{{widget("", "com.w")}}),
+         {"Widget (com.w) at page 1 slot 1 resizes from medium to ."}},
+        {"folder extra keys", layout(dock{}, pages{{folder("Work", {members({"a"})}, {{"k", integer(1)}})}}),
+         layout(dock{}, pages{{folder("Work", {members({"a"})}, {{"j", integer(1)}})}}),
+         {"Folder \u201CWork\u201D at page 1 slot 1 changes: j, k."}},
+        {"new app in an existing folder", layout(dock{}, pages{{folder("Work", {members({"w"})})}}),
+         layout(dock{}, pages{{folder("Work", {members({"w"}), members({"n"})})}}),
+         {"N is added at folder \u201CWork\u201D page 2 slot 1."}},
+        {"new app in a new folder", layout(dock{}, pages{{app("x")}}),
+         layout(dock{}, pages{{app("x"), folder("New", {members({"n"})})}}),
+         {"Folder \u201CNew\u201D is created at page 1 slot 2 with 1 app: n."}},
+        {"a dock folder has no members", layout(dock{app("d")}, pages{{app("x")}}),
+         layout(dock{app("d"), folder("DockBox", {members({"m"})})}, pages{{app("x")}}),
+         // Apps inside a dock folder are not visited at all.
+         {"Folder \u201CDockBox\u201D is created at dock slot 2 with 0 apps: ."}},
+        {"ordering: removals first, creations last, additions by place",
+         layout(dock{app("d1")}, pages{appEntries({"a", "b"}), appEntries({"c"})}),
+         layout(dock{app("d1"), app("d2")}, pages{{app("a"), app("n1"), folder("F", {members({"f"})})}, {app("c"), app("n2")}}),
+         {"B is removed from page 1 slot 2.", "D2 is added at dock slot 2.", "N1 is added at page 1 slot 2.",
+          "N2 is added at page 2 slot 2.", "Folder \u201CF\u201D is created at page 1 slot 3 with 1 app: f."}},
+        {"move from the dock to a page", layout(dock{app("d")}, pages{{app("a")}}), layout(dock{}, pages{appEntries({"a", "d"})}),
+         {"D moves from dock slot 1 to page 1 slot 2."}},
+        {"a widget is keyed by its identifier", layout(dock{}, pages{{widget("small", "w1"), app("a")}}),
+         layout(dock{}, pages{{app("a"), widget("small", "w1")}}),
+         {"Small widget (w1) moves from page 1 slot 1 to page 1 slot 2."}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sentences(c.baseline, c.target), c.sentences) << c.name;
+}
+
+TEST(LayoutChangeSummaryTest, ChangesCarryTheirRecords) {
+    const auto changes = LayoutChangeSummary::summarize(
+        layout(dock{}, pages{{app("a", std::string("Alpha")), folder("Misc", {members({"m"})})}}),
+        layout(dock{}, pages{{folder("Tools", {members({"m"})})}, {app("a", std::string("Alpha"))}}));
+    const std::vector<LayoutChange> expected = {
+        LayoutChange::moved(ChangeSubject::app("a", std::string("Alpha")), ChangeLocation::page(1, 1),
+                            ChangeLocation::page(2, 1)),
+        LayoutChange::folderRenamed("Misc", "Tools", ChangeLocation::page(1, 1)),
+    };
+    EXPECT_EQ(changes, expected);
+}
+
+TEST(LayoutChangeSummaryTest, IdenticalUnknownEntriesShareOneKey) {
+    const PlistValue raw = dict({{"odd", integer(1)}});
+    const auto baseline = layout(dock{}, pages{{unknown(raw), app("a")}});
+    const auto target = layout(dock{}, pages{{unknown(raw), app("a"), unknown(raw)}});
+    EXPECT_TRUE(LayoutChangeSummary::summarize(baseline, target).empty());
+    EXPECT_TRUE(LayoutChangeSummary::summarize(target, baseline).empty());
+
+    // Zero and negative zero are the same value, so the same entry.
+    const auto zero = layout(dock{}, pages{{unknown(PlistValue::real(0.0))}});
+    const auto negativeZero = layout(dock{}, pages{{unknown(PlistValue::real(-0.0))}});
+    EXPECT_TRUE(LayoutChangeSummary::summarize(zero, negativeZero).empty());
+
+    const auto other = layout(dock{}, pages{{unknown(integer(2)), app("a")}});
+    EXPECT_EQ(sentences(baseline, other),
+              (std::vector<std::string>{"Unrecognized entry is removed from page 1 slot 1.",
+                                        "Unrecognized entry is added at page 1 slot 1."}));
+}
+
+TEST(LayoutChangeSummaryTest, ADockFolderNamedLikeAPageFolderKeyIsNotThatFolder) {
+    // "Games#1" in the dock must not pass for the page folder "Games".
+    const auto baseline = layout(dock{folder("Games#1", {members({"x"})})}, pages{{app("a")}});
+    const auto target = layout(dock{}, pages{{app("a"), folder("Games", {members({"x"})})}});
+    EXPECT_EQ(sentences(baseline, target),
+              (std::vector<std::string>{"Folder \u201CGames#1\u201D is removed from dock slot 1.",
+                                        "Folder \u201CGames\u201D is created at page 1 slot 2 with 1 app: x."}));
+}
+
+TEST(LayoutChangeSummaryTest, FoldersAtEqualPlacesSortByName) {
+    // Two moves into different folders' interiors at the same page and slot: by folder name.
+    const auto baseline = layout(dock{}, pages{{app("a"), app("b"), folder("Zed", {{}}), folder("Abe", {{}})}});
+    const auto target = layout(dock{}, pages{{folder("Zed", {members({"a"})}), folder("Abe", {members({"b"})})}});
+    const auto changes = LayoutChangeSummary::summarize(baseline, target);
+    ASSERT_GE(changes.size(), 2u);
+    EXPECT_EQ(changes[0].description(), "A moves from page 1 slot 1 to folder \u201CZed\u201D page 1 slot 1.");
+    EXPECT_EQ(changes[1].description(), "B moves from page 1 slot 2 to folder \u201CAbe\u201D page 1 slot 1.");
+}
+
+} // namespace
+} // namespace tessellon

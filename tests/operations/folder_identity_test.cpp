@@ -1,0 +1,156 @@
+#include "tessellon/operations/folder_identity.h"
+
+#include "support/layout_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+namespace {
+
+using namespace build;
+using Ref = FolderIdentity::Ref;
+using Occ = FolderIdentity::Occ;
+
+std::vector<App> members(std::vector<std::string> ids) {
+    std::vector<App> result;
+    for (auto& id : ids) result.push_back(app(id));
+    return result;
+}
+
+Occ occ(std::int64_t entry, std::string name, std::set<std::string> contents) {
+    return Occ{Ref{0, entry}, std::move(name), std::move(contents)};
+}
+
+TEST(FolderIdentityTest, FoldersListsPageFoldersOnlyWithDistinctMembers) {
+    const auto l = layout(dock{folder("DockFolder", {members({"x"})})},
+                          pages{{app("a"), folder("One", {members({"p", "q"}), members({"p"})})},
+                                {folder("Two", {})}});
+    const std::vector<Occ> expected = {
+        Occ{Ref{0, 1}, "One", {"p", "q"}},
+        Occ{Ref{1, 0}, "Two", {}},
+    };
+    EXPECT_EQ(FolderIdentity::folders(l), expected);
+}
+
+TEST(FolderIdentityTest, Overlap) {
+    struct Case {
+        std::set<std::string> a;
+        std::set<std::string> b;
+        double overlap;
+    };
+    const std::vector<Case> cases = {
+        {{}, {}, 1.0},
+        {{"a"}, {}, 0.0},
+        {{"a", "b", "c"}, {"a", "b", "c"}, 1.0},
+        {{"a", "b", "c"}, {"a", "b", "d"}, 0.5},
+        {{"a", "b", "c"}, {"a", "d", "e"}, 0.2},
+    };
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(FolderIdentity::overlap(occ(0, "A", c.a), occ(0, "B", c.b)), c.overlap);
+}
+
+TEST(FolderIdentityTest, BestPairPrefersHigherOverlapThenTheFirstFound) {
+    using Pair = std::optional<std::pair<std::size_t, std::size_t>>;
+    const std::vector<Occ> first = {occ(0, "A", {"a", "b"}), occ(1, "B", {"c", "d"})};
+    const std::vector<Occ> second = {occ(0, "X", {"a", "z"}), occ(1, "Y", {"c", "d"})};
+    EXPECT_EQ(FolderIdentity::bestPair(first, second, 0.0), Pair(std::make_pair(1u, 1u)));
+    // Ties: the smallest i, then the smallest j.
+    const std::vector<Occ> same = {occ(0, "A", {"a"}), occ(1, "B", {"a"})};
+    EXPECT_EQ(FolderIdentity::bestPair(same, same, 0.0), Pair(std::make_pair(0u, 0u)));
+    // A minimum of 0.0 makes every pair a candidate.
+    const std::vector<Occ> disjoint = {occ(0, "Q", {"q"})};
+    EXPECT_EQ(FolderIdentity::bestPair(first, disjoint, 0.0), Pair(std::make_pair(0u, 0u)));
+    EXPECT_EQ(FolderIdentity::bestPair(first, disjoint, 0.5), std::nullopt);
+    EXPECT_EQ(FolderIdentity::bestPair({}, second, 0.0), std::nullopt);
+    EXPECT_EQ(FolderIdentity::bestPair(first, {}, 0.0), std::nullopt);
+}
+
+struct IdentityCase {
+    std::string name;
+    HomeScreenLayout baseline;
+    HomeScreenLayout target;
+    std::map<Ref, std::string> baselineKeys;
+    std::map<Ref, std::string> targetKeys;
+    std::vector<FolderIdentity::Rename> renames;
+};
+
+TEST(FolderIdentityTest, PairingCases) {
+    const std::vector<IdentityCase> cases = {
+        {"renamed with the same apps",
+         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Office", {members({"a", "b", "c"})})}}),
+         {{Ref{0, 0}, "folder:Work#1"}},
+         {{Ref{0, 0}, "folder:Work#1"}},
+         {{"folder:Work#1", "Work", "Office"}}},
+        {"renamed at overlap one half",
+         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Office", {members({"a", "b", "d"})})}}),
+         {{Ref{0, 0}, "folder:Work#1"}},
+         {{Ref{0, 0}, "folder:Work#1"}},
+         {{"folder:Work#1", "Work", "Office"}}},
+        {"overlap one fifth stays unpaired",
+         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Office", {members({"a", "d", "e"})})}}),
+         {{Ref{0, 0}, "folder:Work#1"}},
+         {{Ref{0, 0}, "folder:Office#2"}},
+         {}},
+        {"empty folders pair as a rename",
+         layout(dock{}, pages{{folder("Old", {})}}),
+         layout(dock{}, pages{{folder("New", {{}})}}),
+         {{Ref{0, 0}, "folder:Old#1"}},
+         {{Ref{0, 0}, "folder:Old#1"}},
+         {{"folder:Old#1", "Old", "New"}}},
+        {"same names pair even without common apps",
+         layout(dock{}, pages{{folder("Games", {members({"a"})})}}),
+         layout(dock{}, pages{{app("x"), folder("Games", {members({"b"})})}}),
+         {{Ref{0, 0}, "folder:Games#1"}},
+         {{Ref{0, 1}, "folder:Games#1"}},
+         {}},
+        {"two baseline Games, one target Games; the other renames",
+         layout(dock{}, pages{{folder("Games", {members({"a", "b"})}), folder("Games", {members({"c", "d"})})}}),
+         layout(dock{}, pages{{folder("Games", {members({"c", "d"})}), folder("Play", {members({"a", "b"})})}}),
+         {{Ref{0, 0}, "folder:Games#2"}, {Ref{0, 1}, "folder:Games#1"}},
+         {{Ref{0, 0}, "folder:Games#1"}, {Ref{0, 1}, "folder:Games#2"}},
+         {{"folder:Games#2", "Games", "Play"}}},
+        {"equal overlaps: the first baseline folder pairs",
+         layout(dock{}, pages{{folder("Games", {members({"a"})}), folder("Games", {members({"a"})})}}),
+         layout(dock{}, pages{{folder("Games", {members({"a"})})}}),
+         {{Ref{0, 0}, "folder:Games#1"}, {Ref{0, 1}, "folder:Games#2"}},
+         {{Ref{0, 0}, "folder:Games#1"}},
+         {}},
+        {"names are handled in ascending order; leftovers keyed baseline first",
+         layout(dock{}, pages{{folder("b", {members({"1"})}), folder("a", {members({"2"})}), folder("z", {members({"9"})})}}),
+         layout(dock{}, pages{{folder("a", {members({"2"})}), folder("b", {members({"1"})}), folder("y", {members({"8"})})}}),
+         {{Ref{0, 0}, "folder:b#2"}, {Ref{0, 1}, "folder:a#1"}, {Ref{0, 2}, "folder:z#3"}},
+         {{Ref{0, 0}, "folder:a#1"}, {Ref{0, 1}, "folder:b#2"}, {Ref{0, 2}, "folder:y#4"}},
+         {}},
+        {"dock folders take no part",
+         layout(dock{folder("D", {members({"a"})})}, pages{{app("x")}}),
+         layout(dock{folder("E", {members({"a"})})}, pages{{app("x")}}),
+         {},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto identity = FolderIdentity::of(c.baseline, c.target);
+        EXPECT_EQ(identity.baselineKeys, c.baselineKeys) << c.name;
+        EXPECT_EQ(identity.targetKeys, c.targetKeys) << c.name;
+        EXPECT_EQ(identity.renames, c.renames) << c.name;
+    }
+}
+
+TEST(FolderIdentityTest, KeysOfOneIdentityAreDistinctEvenWithRepeatedNames) {
+    const auto l = layout(dock{}, pages{{folder("F", {members({"a"})}), folder("F", {members({"b"})}), folder("F", {})},
+                                        {folder("F", {members({"c"})})}});
+    const auto identity = FolderIdentity::of(l, layout());
+    std::set<std::string> keys;
+    for (const auto& [ref, key] : identity.baselineKeys) keys.insert(key);
+    EXPECT_EQ(keys.size(), 4u);
+    EXPECT_TRUE(identity.targetKeys.empty());
+}
+
+} // namespace
+} // namespace tessellon

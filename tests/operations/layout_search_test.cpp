@@ -1,0 +1,269 @@
+#include "tessellon/operations/layout_search.h"
+
+#include "support/layout_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+namespace {
+
+using namespace build;
+using L = EntryLocation;
+
+// The canvas shows the display name, else the identifier.
+std::string shownName(const App& a) { return a.displayName.value_or(a.displayIdentifier); }
+
+App appWithBundle(std::string id, std::string name, std::string bundle) {
+    App a = app(std::move(id), std::move(name));
+    a.bundleIdentifier = std::move(bundle);
+    return a;
+}
+
+TEST(LayoutSearchTest, PageNumbers) {
+    struct Case {
+        std::string text;
+        std::optional<std::int64_t> number;
+    };
+    const std::vector<Case> cases = {
+        {"page 3", 3},
+        {"Page3", 3},
+        {"P 3", 3},
+        {"p3", 3},
+        {"3", 3},
+        {"p\u00E0ge 2", 2},
+        {"PAGE   12", 12},
+        {"page 0", 0},
+        {"pages 3", std::nullopt},
+        {"pg 3", std::nullopt},
+        {"page", std::nullopt},
+        {"p", std::nullopt},
+        {"", std::nullopt},
+        {"page -1", std::nullopt},
+        {"page +1", std::nullopt},
+        {"3 ", std::nullopt},
+        {"page\t3", std::nullopt},
+        {"3a", std::nullopt},
+        {"\u0663", std::nullopt},                 // Arabic-Indic three
+        {"\uFF13", std::nullopt},                 // fullwidth three
+        {"9223372036854775807", 9223372036854775807LL},
+        {"9223372036854775808", std::nullopt},    // beyond the integer range
+        {"p99999999999999999999999", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LayoutSearch::pageNumber(c.text), c.number) << c.text;
+}
+
+TEST(LayoutSearchTest, BlankQueriesGiveTheEmptyResult) {
+    const auto l = layout(dock{app("a")}, pages{{app("b")}});
+    for (const std::string query : {"", "   ", " \n\t ", "\u00A0\u3000\u2028"}) {
+        EXPECT_EQ(LayoutSearch::search(query, l, shownName), SearchResult::empty()) << query;
+    }
+    EXPECT_TRUE(SearchResult::empty().hits.empty());
+    EXPECT_EQ(&SearchResult::empty(), &SearchResult::empty());
+}
+
+TEST(LayoutSearchTest, PageHitComesFirst) {
+    const auto l = layout(dock{}, pages{{app("a", std::string("page 2 notes"))}, {app("b")}, {app("c")}});
+    const auto result = LayoutSearch::search("  page 2\n", l, shownName);
+    ASSERT_EQ(result.hits.size(), 2u);
+    const SearchHit& page = result.hits[0];
+    EXPECT_EQ(page.target, SearchHit::Target::page(1));
+    EXPECT_EQ(page.name(), "Page 2");
+    EXPECT_EQ(page.locationDescription(), "page 2");
+    EXPECT_EQ(page.pageIndex, 1);
+    EXPECT_EQ(page.location(), std::nullopt);
+    EXPECT_EQ(page.displayIdentifier, std::nullopt);
+    // The folded query is matched against names as well.
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(L::page(0, 0), "page 2 notes"));
+    EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{0, 1}));
+    EXPECT_EQ(result.highlightedLocations, (std::unordered_set<EntryLocation>{L::page(0, 0)}));
+}
+
+TEST(LayoutSearchTest, PageNumbersOutsideTheLayoutGiveNoPageHit) {
+    const auto three = layout(dock{}, pages{{app("a")}, {app("b")}, {app("c")}});
+    for (const std::string query : {"page 0", "page 4", "page -1"}) {
+        EXPECT_TRUE(LayoutSearch::search(query, three, shownName).hits.empty()) << query;
+    }
+    EXPECT_TRUE(LayoutSearch::search("1", layout(dock{app("a")}), shownName).hits.empty());
+    for (const std::string query : {"P2", "p\u00E0ge 2", "2"}) {
+        const auto result = LayoutSearch::search(query, three, shownName);
+        ASSERT_EQ(result.hits.size(), 1u) << query;
+        EXPECT_EQ(result.hits[0].target, SearchHit::Target::page(1)) << query;
+    }
+}
+
+TEST(LayoutSearchTest, RanksOrderNameBeforeContainedBeforeIdentifier) {
+    const auto l = layout(dock{app("com.google.gmail", std::string("Gmail"))},
+                          pages{{appWithBundle("id.x", "Inbox", "mail.client"), app("com.apple.mobilemail", std::string("Mail"))}});
+    const auto result = LayoutSearch::search("mail", l, shownName);
+    ASSERT_EQ(result.hits.size(), 3u);
+    EXPECT_EQ(result.hits[0].target, SearchHit::Target::app(L::page(0, 1), "Mail")); // rank 0
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(L::dock(0), "Gmail"));  // rank 1
+    EXPECT_EQ(result.hits[2].target, SearchHit::Target::app(L::page(0, 0), "Inbox")); // rank 2 by bundle id
+    EXPECT_EQ(result.hits[1].locationDescription(), "dock");
+    EXPECT_EQ(result.hits[1].pageIndex, std::nullopt);
+    EXPECT_EQ(result.hits[1].displayIdentifier, "com.google.gmail");
+    // The dock hit adds no page.
+    EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{0}));
+    EXPECT_EQ(result.highlightedLocations.size(), 3u);
+}
+
+TEST(LayoutSearchTest, AnAppNamedByItsIdentifierIsFoundOnlyThroughIdentifiers) {
+    struct Case {
+        std::string query;
+        std::vector<EntryLocation> order;
+    };
+    // "mailbox" has no name, so it ranks 2 (prefix of its identifier); "Zmail" ranks 1 by name.
+    const auto l = layout(dock{}, pages{{app("mailbox"), app("z", std::string("Zmail")), app("other.mail")}});
+    const std::vector<Case> cases = {
+        {"mail", {L::page(0, 1), L::page(0, 0), L::page(0, 2)}},
+        {"MAILBOX", {L::page(0, 0)}},
+        {"box", {L::page(0, 0)}},
+    };
+    for (const auto& c : cases) {
+        const auto result = LayoutSearch::search(c.query, l, shownName);
+        std::vector<EntryLocation> order;
+        for (const auto& hit : result.hits) order.push_back(*hit.location());
+        EXPECT_EQ(order, c.order) << c.query;
+    }
+}
+
+TEST(LayoutSearchTest, IdentifierRankTakesTheBestIdentifier) {
+    struct Case {
+        std::string name;
+        App app;
+        std::string query;
+        std::optional<SearchHit::Target> hit;
+    };
+    // Ranks show through the order against a reference app of known rank.
+    const std::vector<Case> cases = {
+        {"bundle prefix beats display contains", appWithBundle("com.x.mail", "com.x.mail", "mail.x"), "mail",
+         SearchHit::Target::app(L::page(0, 0), "com.x.mail")},
+        {"name equal to the bundle identifier gives no name rank", appWithBundle("id", "zzz.mail", "zzz.mail"), "zzz",
+         SearchHit::Target::app(L::page(0, 0), "zzz.mail")},
+        {"nothing matches", appWithBundle("id", "Name", "bundle"), "mail", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto result = LayoutSearch::search(c.query, layout(dock{}, pages{{c.app}}), shownName);
+        if (!c.hit) {
+            EXPECT_TRUE(result.hits.empty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(result.hits.size(), 1u) << c.name;
+        EXPECT_EQ(result.hits[0].target, *c.hit) << c.name;
+    }
+    // Rank 2 (bundle prefix) sorts before rank 3 (contained in an identifier) at a later place,
+    // and after rank 1 (contained in the name).
+    const auto l = layout(dock{app("a.mail")}, pages{{app("z", std::string("Gmail")), appWithBundle("y.y", "Y", "mail.y")}});
+    const auto result = LayoutSearch::search("mail", l, shownName);
+    ASSERT_EQ(result.hits.size(), 3u);
+    EXPECT_EQ(result.hits[0].location(), L::page(0, 0)); // rank 1
+    EXPECT_EQ(result.hits[1].location(), L::page(0, 1)); // rank 2
+    EXPECT_EQ(result.hits[2].location(), L::dock(0));    // rank 3
+}
+
+TEST(LayoutSearchTest, FoldingIgnoresCaseAndDiacritics) {
+    const auto l = layout(dock{}, pages{{app("a", std::string("Caf\u00E9 Cr\u00E8me")), app("b", std::string("STRASSE"))}});
+    struct Case {
+        std::string query;
+        std::size_t hits;
+    };
+    const std::vector<Case> cases = {{"cafe", 1}, {"CAF\u00C9", 1}, {"creme", 1}, {"e cr", 1}, {"strasse", 1}, {"tea", 0}};
+    for (const auto& c : cases) EXPECT_EQ(LayoutSearch::search(c.query, l, shownName).hits.size(), c.hits) << c.query;
+}
+
+TEST(LayoutSearchTest, FolderFoundThroughItsApps) {
+    const auto l = layout(dock{}, pages{{app("x")}, {folder("Social", {{app("tw", std::string("Twitter"))},
+                                                                         {app("msg", std::string("Messages"))}})}});
+    const auto result = LayoutSearch::search("mes", l, shownName);
+    ASSERT_EQ(result.hits.size(), 2u);
+    const SearchHit& appHit = result.hits[0];
+    EXPECT_EQ(appHit.target, SearchHit::Target::app(L::folder(1, 0, 1, 0), "Messages"));
+    EXPECT_EQ(appHit.locationDescription(), "page 2 \u00B7 folder Social");
+    EXPECT_EQ(appHit.folderLocation, L::page(1, 0));
+    EXPECT_EQ(appHit.folderName, "Social");
+    EXPECT_EQ(appHit.displayIdentifier, "msg");
+    const SearchHit& folderHit = result.hits[1];
+    EXPECT_EQ(folderHit.target, SearchHit::Target::folder(L::page(1, 0), "Social", 1));
+    EXPECT_EQ(folderHit.locationDescription(), "page 2");
+    EXPECT_EQ(folderHit.folderLocation, std::nullopt);
+    EXPECT_EQ(folderHit.folderName, std::nullopt);
+    EXPECT_EQ(folderHit.displayIdentifier, std::nullopt);
+    EXPECT_EQ(result.highlightedLocations,
+              (std::unordered_set<EntryLocation>{L::folder(1, 0, 1, 0), L::page(1, 0)}));
+    EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{1}));
+}
+
+TEST(LayoutSearchTest, FolderAndItsAppAtEqualRankFolderFirst) {
+    const auto l = layout(dock{}, pages{{folder("Games", {{app("gc", std::string("Game Center"))}})}});
+    const auto result = LayoutSearch::search("game", l, shownName);
+    ASSERT_EQ(result.hits.size(), 2u);
+    EXPECT_EQ(result.hits[0].target, SearchHit::Target::folder(L::page(0, 0), "Games", 1));
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(L::folder(0, 0, 0, 0), "Game Center"));
+}
+
+TEST(LayoutSearchTest, FolderRanksAndOrder) {
+    // A folder found only through a member comes after every app hit, whatever its page.
+    const auto l = layout(dock{}, pages{{folder("Box", {{app("1", std::string("note pad"))}})},
+                                        {app("2", std::string("Notes")), folder("Notebooks", {{app("3", std::string("Other"))}})}});
+    const auto result = LayoutSearch::search("note", l, shownName);
+    std::vector<SearchHit::Target> targets;
+    for (const auto& hit : result.hits) targets.push_back(hit.target);
+    const std::vector<SearchHit::Target> expected = {
+        SearchHit::Target::app(L::folder(0, 0, 0, 0), "note pad"),  // rank 0, page 0
+        SearchHit::Target::app(L::page(1, 0), "Notes"),            // rank 0, page 1
+        SearchHit::Target::folder(L::page(1, 1), "Notebooks", 0),  // rank 0 by name, no matching apps
+        SearchHit::Target::folder(L::page(0, 0), "Box", 1),        // rank 4 through its app
+    };
+    EXPECT_EQ(targets, expected);
+}
+
+TEST(LayoutSearchTest, WidgetsAndUnknownEntriesNeverMatch) {
+    const auto l = layout(dock{widget("small", "mail.widget"), folder("mail dock folder")},
+                          pages{{widget("small", "mail.widget"), unknown(str("mail"))}});
+    EXPECT_TRUE(LayoutSearch::search("mail", l, shownName).hits.empty());
+}
+
+TEST(LayoutSearchTest, TheNamingFunctionDecidesTheShownName) {
+    const auto l = layout(dock{}, pages{{app("com.x", std::string("Mail"))}});
+    const auto result = LayoutSearch::search("post", l, [](const App&) { return std::string("Post Office"); });
+    ASSERT_EQ(result.hits.size(), 1u);
+    EXPECT_EQ(result.hits[0].name(), "Post Office");
+}
+
+} // namespace
+} // namespace tessellon
+
+namespace tessellon {
+namespace {
+
+TEST(SearchHitTest, DerivedTextsCountFromOne) {
+    using Target = SearchHit::Target;
+    struct Case {
+        SearchHit hit;
+        std::string name;
+        std::string description;
+    };
+    const auto max = std::numeric_limits<std::int64_t>::max();
+    const std::vector<Case> cases = {
+        {SearchHit{Target::page(0), 0, std::nullopt, std::nullopt, std::nullopt}, "Page 1", "page 1"},
+        {SearchHit{Target::app(EntryLocation::dock(2), "Mail"), std::nullopt, std::nullopt, std::nullopt, "m"}, "Mail", "dock"},
+        {SearchHit{Target::app(EntryLocation::folder(1, 0, 0, 0), "Calc"), 1, EntryLocation::page(1, 0),
+                   std::string("Utilities"), "c"},
+         "Calc", "page 2 \u00B7 folder Utilities"},
+        {SearchHit{Target::folder(EntryLocation::page(3, 1), "Work", 2), 3, std::nullopt, std::nullopt, std::nullopt},
+         "Work", "page 4"},
+        {SearchHit{Target::page(max), max, std::nullopt, std::nullopt, std::nullopt}, "Page 9223372036854775808",
+         "page 9223372036854775808"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.hit.name(), c.name);
+        EXPECT_EQ(c.hit.locationDescription(), c.description);
+    }
+}
+
+} // namespace
+} // namespace tessellon

@@ -1,0 +1,207 @@
+#include "tessellon/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace text = tessellon::text;
+
+namespace {
+
+// "é" composed and as e + combining acute.
+const std::string eAcute = "\xC3\xA9";
+const std::string eCombining = "e\xCC\x81";
+
+struct Mapping {
+    std::string input;
+    std::string expected;
+};
+
+TEST(TextNfc, ComposesAndKeepsAsciiAndComposedText) {
+    const std::vector<Mapping> cases = {
+        {"", ""},
+        {"plain ascii", "plain ascii"},
+        {eCombining, eAcute},
+        {eAcute, eAcute},
+        {"A\xCC\x8A", "\xC3\x85"},                  // A + ring above -> Å
+        {"\xE2\x84\xAB", "\xC3\x85"},               // ANGSTROM SIGN is canonically Å
+        {"q\xCC\xA3\xCC\x87", "q\xCC\xA3\xCC\x87"}, // dot below sorts before dot above
+        {"q\xCC\x87\xCC\xA3", "q\xCC\xA3\xCC\x87"}, // reordered canonically
+        {"\xEF\xBC\x93", "\xEF\xBC\x93"},           // fullwidth 3: no compatibility mapping
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::nfc(c.input), c.expected) << c.input;
+}
+
+TEST(TextCompare, OrdersByComposedCodePointsAndBreaksTiesByBytes) {
+    EXPECT_LT(text::compare("a", "b"), 0);
+    EXPECT_GT(text::compare("b", "a"), 0);
+    EXPECT_EQ(text::compare("same", "same"), 0);
+    EXPECT_LT(text::compare("", "a"), 0);
+    EXPECT_LT(text::compare("Z", "a"), 0); // code-point order, not case-insensitive
+    EXPECT_LT(text::compare("z", eAcute), 0);
+    // Canonically equivalent but different bytes: never equal, and the order is the raw bytes'.
+    EXPECT_NE(text::compare(eAcute, eCombining), 0);
+    EXPECT_EQ(text::compare(eAcute, eCombining) < 0, std::string(eAcute) < eCombining);
+    EXPECT_EQ(text::compare(eAcute, eCombining), -text::compare(eCombining, eAcute));
+    // Decomposed é sorts with é (U+00E9), after "f", though its first byte is "e".
+    EXPECT_GT(text::compare(eCombining, "f"), 0);
+    // Astral code points sort after every BMP one (UTF-8 byte order, unlike UTF-16 order).
+    EXPECT_LT(text::compare("\xEF\xBD\xA1", "\xF0\x9F\x98\x80"), 0);
+
+    std::vector<std::string> names = {"b", eCombining + "t", "a", "f", "B"};
+    std::sort(names.begin(), names.end(), text::StandardLess());
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b", "f", eCombining + "t"}));
+}
+
+TEST(TextGraphemes, CountsUserPerceivedCharacters) {
+    const std::vector<std::pair<std::string, std::size_t>> cases = {
+        {"", 0},
+        {"abc", 3},
+        {"a\r\nb", 3},                                                  // CR LF is one cluster
+        {"\n\r", 2},
+        {eCombining, 1},
+        {"e\xCC\x81\xCC\xA3x", 2},                                      // two marks on one base
+        {"\xF0\x9F\x98\x80", 1},                                        // 😀
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", 1}, // family ZWJ sequence
+        {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", 1},                        // flag FR
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                        // thumbs up + skin tone
+        {"\xED\x95\x9C\xEA\xB8\x80", 2},                                // Hangul syllables
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(text::graphemeCount(input), expected) << input;
+    EXPECT_EQ(text::graphemeCount(std::string(200, 'x')), 200u);
+}
+
+TEST(TextCapitalize, UpperCasesTheFirstGraphemeFully) {
+    const std::vector<Mapping> cases = {
+        {"", ""},
+        {"a", "A"},
+        {"apps", "Apps"},
+        {"Apps", "Apps"},
+        {"1st", "1st"},
+        {"\xC3\x9F" "e", "SSe"},                       // ß -> SS
+        {"\xEF\xAC\x81sh", "FIsh"},                   // ﬁ ligature -> FI
+        {eCombining + "t\xC3\xA9", "E\xCC\x81t\xC3\xA9"}, // the mark stays with its base; rest untouched
+        {eAcute + "cole", "\xC3\x89" "cole"},
+        {"\xF0\x9F\x98\x80 smile", "\xF0\x9F\x98\x80 smile"},
+        {"aBC", "ABC"},
+        {"i", "I"}, // root locale, not Turkish
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::capitalizeFirst(c.input), c.expected) << c.input;
+}
+
+TEST(TextCase, UpperAndLowerUseFullRootMappings) {
+    const std::vector<Mapping> uppers = {
+        {"abc", "ABC"}, {"stra\xC3\x9F" "e", "STRASSE"}, {"\xEF\xAC\x81", "FI"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}, {"i", "I"}};
+    for (const auto& c : uppers) EXPECT_EQ(text::upper(c.input), c.expected) << c.input;
+    const std::vector<Mapping> lowers = {
+        {"ABC", "abc"},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+        {"I", "i"},                          // not dotless
+        {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"}, // final sigma in context
+    };
+    for (const auto& c : lowers) EXPECT_EQ(text::lower(c.input), c.expected) << c.input;
+}
+
+TEST(TextFold, RemovesCaseAndDiacriticsButNotCompatibilityForms) {
+    const std::vector<Mapping> cases = {
+        {"P\xC3\xA0ge", "page"},
+        {"p\xC3\xA0ge 2", "page 2"},
+        {"P2", "p2"},
+        {"\xC3\x89" "cole", "ecole"},
+        {eCombining, "e"},
+        {"Stra\xC3\x9F" "e", "strasse"},
+        {"\xEF\xBC\x93", "\xEF\xBC\x93"}, // fullwidth digit stays fullwidth
+        {"\xEF\xAC\x81", "fi"},           // full case folding expands the ligature
+        {"\xC3\x85ngstr\xC3\xB6m", "angstrom"},
+        {"\xE3\x81\x8C", "\xE3\x81\x8B"}, // が loses its voicing mark
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::fold(c.input), c.expected) << c.input;
+}
+
+TEST(TextCaseFold, FoldsTheComposedFormWithoutRemovingMarks) {
+    const std::vector<Mapping> cases = {
+        {"Apps", "apps"},
+        {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
+        {"E\xCC\x81", "\xC3\xA9"}, // composed first
+        {"Stra\xC3\x9F" "e", "strasse"},
+        {"\xCE\xA3\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x83"}, // all sigmas fold alike
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::caseFold(c.input), c.expected) << c.input;
+}
+
+TEST(TextWhiteSpace, UsesTheUnicodeWhiteSpaceSet) {
+    const std::vector<char32_t> white = {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', 0x85, 0xA0, 0x1680, 0x2000,
+                                         0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    for (char32_t c : white) EXPECT_TRUE(text::isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
+    const std::vector<char32_t> notWhite = {U'a', U'0', 0x00, 0x1F, 0x200B /* zero width space */, 0xFEFF, 0x180E,
+                                            0x110000};
+    for (char32_t c : notWhite) EXPECT_FALSE(text::isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(TextWhiteSpace, TrimsBothEndsOnly) {
+    const std::vector<Mapping> cases = {
+        {"", ""},
+        {"   ", ""},
+        {"  a b  ", "a b"},
+        {"\t\nname\r\n", "name"},
+        {"\xC2\xA0name\xE3\x80\x80", "name"},           // U+00A0 and U+3000
+        {"\xC2\x85name\xE2\x80\xA8", "name"},           // U+0085 and U+2028
+        {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},              // inner white space stays
+        {"\xE2\x80\x8Bname", "\xE2\x80\x8Bname"},       // zero width space is not white space
+    };
+    for (const auto& c : cases) EXPECT_EQ(text::trimWhiteSpace(c.input), c.expected) << c.input;
+}
+
+TEST(TextControl, CoversControlAndFormatCategories) {
+    const std::vector<char32_t> control = {0x00, 0x09, 0x0A, 0x1F, 0x7F, 0x80, 0x9F, 0x200B, 0x200E, 0x202E, 0xFEFF, 0xAD};
+    for (char32_t c : control) EXPECT_TRUE(text::isControl(c)) << std::hex << static_cast<unsigned>(c);
+    const std::vector<char32_t> notControl = {U' ', U'a', 0xA0, 0x2028, 0x1F600, 0x0301, 0x110000};
+    for (char32_t c : notControl) EXPECT_FALSE(text::isControl(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(TextUtf8, ValidatesAndRepairsPerMaximalSubpart) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    const std::vector<Mapping> cases = {
+        {"", ""},
+        {"ok", "ok"},
+        {eAcute + "\xF0\x9F\x98\x80", eAcute + "\xF0\x9F\x98\x80"},
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                                   // truncated two-byte sequence
+        {"\xE2\x82", fffd},                               // truncated three-byte sequence: one replacement
+        {"\xE2\x82" "a", fffd + "a"},
+        {"\xC0\xAF", fffd + fffd},                        // overlong: each byte alone
+        {"\xED\xA0\x80", fffd + fffd + fffd},             // encoded surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\xF0\x9F\x98", fffd},
+        {"\x80\x80", fffd + fffd},                        // stray continuation bytes
+        {"\xF8\x88\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text::repairUtf8(c.input), c.expected) << c.input;
+        EXPECT_EQ(text::isValidUtf8(c.input), c.input == c.expected) << c.input;
+        EXPECT_TRUE(text::isValidUtf8(text::repairUtf8(c.input)));
+    }
+}
+
+TEST(TextUtf32, ConvertsBothWays) {
+    const std::string mixed = "a" + eAcute + "\xE2\x82\xAC\xF0\x9F\x98\x80";
+    const std::u32string points = {U'a', 0xE9, 0x20AC, 0x1F600};
+    EXPECT_EQ(text::toUtf32(mixed), points);
+    EXPECT_EQ(text::fromUtf32(points), mixed);
+    EXPECT_EQ(text::toUtf32("x\xFFy"), (std::u32string{U'x', 0xFFFD, U'y'}));
+    EXPECT_EQ(text::fromUtf32(std::u32string{0xD800, 0x110000}), "\xEF\xBF\xBD\xEF\xBF\xBD");
+    EXPECT_EQ(text::toUtf32(""), std::u32string());
+}
+
+TEST(TextIllFormed, HelpersNeverReturnIllFormedText) {
+    const std::string bad = "A\xFF\xC3";
+    for (const std::string& result : {text::nfc(bad), text::upper(bad), text::lower(bad), text::fold(bad),
+                                      text::caseFold(bad), text::capitalizeFirst("\xC3" "a"), text::capitalizeFirst("\xFF")})
+        EXPECT_TRUE(text::isValidUtf8(result)) << result;
+    EXPECT_EQ(text::graphemeCount("\xFF\xFE" "a" "\xCC\x81"), 3u);
+}
+
+} // namespace
