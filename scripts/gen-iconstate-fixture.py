@@ -10,7 +10,7 @@ Output (next to each other under tests/data/iconstate/):
                  entry's kind and identifier, folder interior sizes, and every app's
                  iconModDate as seconds since 2001 (exact, as a JSON number).
 
-Deterministic: a fixed seed, no clock. Run from the repository root:
+Deterministic: a fixed seed, no clock. Writes into the repository holding this script:
   python3 scripts/gen-iconstate-fixture.py
 """
 

@@ -1,5 +1,6 @@
 #include "tessellon/codec/layout_codec.h"
 
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -29,48 +30,58 @@ const Keys& keys() {
     return instance;
 }
 
-bool isText(const PlistDict& dict, const std::string& key, const char* expected = nullptr) {
-    auto it = dict.find(key);
-    if (it == dict.end()) return false;
-    const std::string* text = it->second.asString();
-    return text && (!expected || *text == expected);
-}
-
 EntryClass classify(const PlistValue& value) {
     const PlistDict* dict = value.asDict();
     if (!dict) return EntryClass::unknown;
-    if (isText(*dict, keys().listType, "folder")) return EntryClass::folder;
-    if (dict->count(keys().elements)) return EntryClass::widget;
-    if (isText(*dict, keys().elementType, "widget")) return EntryClass::widget;
-    if (isText(*dict, keys().displayIdentifier)) return EntryClass::app;
+    // One pass over the (small) dictionary instead of four tree lookups; the
+    // rules still apply in their fixed order.
+    bool folder = false, elements = false, widgetType = false, textIdentifier = false;
+    for (const auto& [key, item] : *dict) {
+        if (key == keys().listType) {
+            const std::string* text = item.asString();
+            folder = text && *text == "folder";
+        } else if (key == keys().elements) {
+            elements = true;
+        } else if (key == keys().elementType) {
+            const std::string* text = item.asString();
+            widgetType = text && *text == "widget";
+        } else if (key == keys().displayIdentifier) {
+            textIdentifier = item.isString();
+        }
+    }
+    if (folder) return EntryClass::folder;
+    if (elements || widgetType) return EntryClass::widget;
+    if (textIdentifier) return EntryClass::app;
     return EntryClass::unknown;
-}
-
-// Moves the text under `key` out of the dictionary when it is text; otherwise
-// leaves whatever is there.
-std::optional<std::string> takeText(PlistDict& dict, const std::string& key) {
-    auto it = dict.find(key);
-    if (it == dict.end()) return std::nullopt;
-    std::string* text = it->second.asString();
-    if (!text) return std::nullopt;
-    std::optional<std::string> result(std::move(*text));
-    dict.erase(it);
-    return result;
 }
 
 App decodeApp(PlistDict&& dict) {
     App app;
-    if (auto it = dict.find(keys().iconModDate); it != dict.end()) {
-        if (const Date* date = it->second.asDate()) {
-            app.iconModDate = *date;
-            dict.erase(it);
+    // One pass: each typed key of the right kind moves into its field and leaves
+    // the map; a key of another kind stays in `extra`.
+    for (auto it = dict.begin(); it != dict.end();) {
+        const std::string& key = it->first;
+        PlistValue& item = it->second;
+        bool taken = true;
+        if (key == keys().iconModDate && item.isDate()) {
+            app.iconModDate = *item.asDate();
+        } else if (std::string* text = item.asString()) {
+            if (key == keys().displayIdentifier) {
+                app.displayIdentifier = std::move(*text);
+            } else if (key == keys().bundleIdentifier) {
+                app.bundleIdentifier = std::move(*text);
+            } else if (key == keys().displayName) {
+                app.displayName = std::move(*text);
+            } else if (key == keys().bundleVersion) {
+                app.bundleVersion = std::move(*text);
+            } else {
+                taken = false;
+            }
+        } else {
+            taken = false;
         }
+        it = taken ? dict.erase(it) : std::next(it);
     }
-    // Classification guarantees a text displayIdentifier.
-    app.displayIdentifier = takeText(dict, keys().displayIdentifier).value_or(std::string());
-    app.bundleIdentifier = takeText(dict, keys().bundleIdentifier);
-    app.displayName = takeText(dict, keys().displayName);
-    app.bundleVersion = takeText(dict, keys().bundleVersion);
     app.extra = std::move(dict);
     return app;
 }
@@ -142,7 +153,9 @@ PlistValue encodeApp(AppRef&& app) {
     if (app.bundleIdentifier) {
         dict.insert_or_assign(keys().bundleIdentifier, PlistValue::string(*std::forward<AppRef>(app).bundleIdentifier));
     }
-    if (app.displayName) dict.insert_or_assign(keys().displayName, PlistValue::string(*std::forward<AppRef>(app).displayName));
+    if (app.displayName) {
+        dict.insert_or_assign(keys().displayName, PlistValue::string(*std::forward<AppRef>(app).displayName));
+    }
     if (app.bundleVersion) {
         dict.insert_or_assign(keys().bundleVersion, PlistValue::string(*std::forward<AppRef>(app).bundleVersion));
     }

@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
 
 namespace tessellon::plist {
 
@@ -18,13 +17,15 @@ constexpr std::size_t trailerSize = 32;
 [[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("binary plist: " + what); }
 
 std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
-    return value;
-}
-
-void appendBigEndian(Bytes& out, std::uint64_t value, unsigned width) {
-    for (unsigned i = width; i-- > 0;) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    switch (width) {
+    case 1: return p[0];
+    case 2: return static_cast<std::uint64_t>(p[0]) << 8 | p[1];
+    default: {
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
+        return value;
+    }
+    }
 }
 
 void appendUtf8(std::string& out, char32_t cp) {
@@ -129,7 +130,10 @@ private:
             countPayload(count);
             const auto* chars = reinterpret_cast<const char*>(data_ + p);
             const std::string_view view(chars, static_cast<std::size_t>(count));
-            out = text::isValidUtf8(view) ? std::string(view) : text::repairUtf8(view);
+            if (text::isValidUtf8(view))
+                out.assign(view);
+            else
+                out = text::repairUtf8(view);
             return true;
         }
         if (count > available(p) / 2) fail("object runs past its bounds");
@@ -236,7 +240,8 @@ private:
                 if (active_[keyRef] || active_[valueRef]) fail("object reference cycle");
                 countObject();
                 if (!readString(objectOffset(keyRef), key)) throw CodecError::unsupportedType("dict with non-string key");
-                entries.insert_or_assign(std::move(key), readObject(valueRef, depth + 1));
+                // Writers sort keys, so the end is almost always the right place.
+                entries.insert_or_assign(entries.end(), std::move(key), readObject(valueRef, depth + 1));
             }
             return PlistValue::dict(std::move(entries));
         }
@@ -267,14 +272,104 @@ private:
 // ---------------------------------------------------------------------------
 // Writer
 
+// Open-addressing table of the strings written so far, so that each distinct
+// string (dictionary keys above all) is stored once.
+class StringTable {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity * 3 < count * 4) capacity *= 2;
+        slots_.assign(capacity, Slot{});
+        mask_ = capacity - 1;
+        used_ = 0;
+    }
+
+    // The index stored for `s`, or `next` after recording it.
+    std::size_t findOrAdd(std::string_view s, std::size_t next, bool& added) {
+        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+        std::size_t i = hash(s) & mask_;
+        while (slots_[i].index != 0) {
+            if (slots_[i].text() == s) {
+                added = false;
+                return slots_[i].index - 1;
+            }
+            i = (i + 1) & mask_;
+        }
+        slots_[i] = Slot{s.data(), static_cast<std::uint32_t>(s.size()), static_cast<std::uint32_t>(next + 1)};
+        ++used_;
+        added = true;
+        return next;
+    }
+
+private:
+    struct Slot {
+        const char* data = nullptr;
+        std::uint32_t size = 0;
+        std::uint32_t index = 0; // plus one; zero marks an empty slot
+        std::string_view text() const { return {data, size}; }
+    };
+
+    // Eight bytes per step with multiply-xorshift mixing; keys are short.
+    static std::uint64_t hash(std::string_view s) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
+        std::size_t i = 0;
+        for (; i + 8 <= s.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, s.data() + i, 8);
+            h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
+            h ^= h >> 32;
+        }
+        std::uint64_t tail = 0;
+        if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+        return h ^ (h >> 29);
+    }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+        mask_ = slots_.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.index == 0) continue;
+            std::size_t i = hash(slot.text()) & mask_;
+            while (slots_[i].index != 0) i = (i + 1) & mask_;
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
+
+bool isAsciiText(const std::string& s) {
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < s.size(); ++i)
+        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    return true;
+}
+
 class Writer {
 public:
     Bytes run(const PlistValue& top) {
+        std::size_t values = 0, keys = 0, strings = 0, payload = 0;
+        measure(top, values, keys, strings, payload);
+        // References and the string table hold 32-bit indexes.
+        if (values + keys >= 0xFFFFFFFFu) throw PlistSerializationError("binary plist: too many objects");
+        objects_.reserve(values + keys);
+        refs_.reserve(values + 2 * keys);
+        strings_.reserve(strings);
+
         add(top);
         const std::size_t count = objects_.size();
         refSize_ = widthFor(count - 1);
 
-        out_.reserve(estimate_ + count * (refSize_ + 4) + 64);
+        out_.reserve(8 + payload + count * 10 + refs_.size() * refSize_ + count * 8 + 32);
         out_.insert(out_.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
         std::vector<std::uint64_t> offsets;
         offsets.reserve(count);
@@ -283,24 +378,29 @@ public:
             write(object);
         }
         const std::uint64_t tableOffset = out_.size();
-        const unsigned offsetSize = widthFor(offsets.empty() ? 0 : offsets.back());
-        for (std::uint64_t offset : offsets) appendBigEndian(out_, offset, offsetSize);
+        const unsigned offsetSize = widthFor(offsets.back());
+        std::uint8_t* table = grow(offsets.size() * offsetSize);
+        for (std::uint64_t offset : offsets) {
+            putBigEndian(table, offset, offsetSize);
+            table += offsetSize;
+        }
 
-        out_.insert(out_.end(), 6, 0);
-        out_.push_back(static_cast<std::uint8_t>(offsetSize));
-        out_.push_back(static_cast<std::uint8_t>(refSize_));
-        appendBigEndian(out_, count, 8);
-        appendBigEndian(out_, 0, 8);
-        appendBigEndian(out_, tableOffset, 8);
+        std::uint8_t* trailer = grow(trailerSize);
+        std::memset(trailer, 0, 6);
+        trailer[6] = static_cast<std::uint8_t>(offsetSize);
+        trailer[7] = static_cast<std::uint8_t>(refSize_);
+        putBigEndian(trailer + 8, count, 8);
+        putBigEndian(trailer + 16, 0, 8);
+        putBigEndian(trailer + 24, tableOffset, 8);
         return std::move(out_);
     }
 
 private:
     // Either a value or a dictionary key; containers point at their run of references.
     struct Object {
-        const PlistValue* value;
-        const std::string* key;
-        std::size_t firstRef;
+        const void* item; // a PlistValue, or a std::string when isKey
+        std::uint32_t firstRef;
+        bool isKey;
     };
 
     static unsigned widthFor(std::uint64_t max) {
@@ -310,38 +410,70 @@ private:
         return 8;
     }
 
+    static void putBigEndian(std::uint8_t* p, std::uint64_t value, unsigned width) {
+        switch (width) {
+        case 1: p[0] = static_cast<std::uint8_t>(value); return;
+        case 2:
+            p[0] = static_cast<std::uint8_t>(value >> 8);
+            p[1] = static_cast<std::uint8_t>(value);
+            return;
+        default:
+            for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+        }
+    }
+
+    std::uint8_t* grow(std::size_t n) {
+        const std::size_t at = out_.size();
+        out_.resize(at + n);
+        return out_.data() + at;
+    }
+
+    // Counts values and keys, and the bytes of strings and data, to size the buffers once.
+    static void measure(const PlistValue& value, std::size_t& values, std::size_t& keys, std::size_t& strings,
+                        std::size_t& payload) {
+        ++values;
+        if (const std::string* s = value.asString()) {
+            ++strings;
+            payload += s->size() * 2;
+        } else if (const Bytes* bytes = value.asData()) {
+            payload += bytes->size();
+        } else if (const PlistArray* items = value.asArray()) {
+            for (const PlistValue& item : *items) measure(item, values, keys, strings, payload);
+        } else if (const PlistDict* entries = value.asDict()) {
+            keys += entries->size();
+            strings += entries->size();
+            for (const auto& [key, item] : *entries) {
+                payload += key.size();
+                measure(item, values, keys, strings, payload);
+            }
+        }
+    }
+
     std::size_t addString(const std::string* key, const PlistValue* value, const std::string& s) {
-        auto [it, inserted] = strings_.try_emplace(std::string_view(s), objects_.size());
-        if (!inserted) return it->second;
-        objects_.push_back({value, key, 0});
-        estimate_ += s.size() * 2 + 9;
-        return objects_.size() - 1;
+        bool added = false;
+        const std::size_t index = strings_.findOrAdd(s, objects_.size(), added);
+        if (added) objects_.push_back(key ? Object{key, 0, true} : Object{value, 0, false});
+        return index;
     }
 
     std::size_t add(const PlistValue& value) {
         if (const std::string* s = value.asString()) return addString(nullptr, &value, *s);
         const std::size_t index = objects_.size();
-        objects_.push_back({&value, nullptr, refs_.size()});
+        objects_.push_back({&value, static_cast<std::uint32_t>(refs_.size()), false});
         if (const PlistArray* items = value.asArray()) {
             const std::size_t first = refs_.size();
             refs_.resize(first + items->size());
-            for (std::size_t i = 0; i < items->size(); ++i) refs_[first + i] = add((*items)[i]);
-            estimate_ += 9;
+            for (std::size_t i = 0; i < items->size(); ++i) refs_[first + i] = static_cast<std::uint32_t>(add((*items)[i]));
         } else if (const PlistDict* entries = value.asDict()) {
             const std::size_t first = refs_.size();
             const std::size_t n = entries->size();
             refs_.resize(first + 2 * n);
             std::size_t i = 0;
             for (const auto& [key, child] : *entries) {
-                refs_[first + i] = addString(&key, nullptr, key);
-                refs_[first + n + i] = add(child);
+                refs_[first + i] = static_cast<std::uint32_t>(addString(&key, nullptr, key));
+                refs_[first + n + i] = static_cast<std::uint32_t>(add(child));
                 ++i;
             }
-            estimate_ += 9;
-        } else if (const Bytes* bytes = value.asData()) {
-            estimate_ += bytes->size() + 9;
-        } else {
-            estimate_ += 9;
         }
         return index;
     }
@@ -357,29 +489,25 @@ private:
 
     void writeUnsigned(std::uint64_t value) {
         const unsigned width = widthFor(value);
-        out_.push_back(static_cast<std::uint8_t>(0x10 | std::countr_zero(width)));
-        appendBigEndian(out_, value, width);
+        std::uint8_t* p = grow(1 + width);
+        p[0] = static_cast<std::uint8_t>(0x10 | std::countr_zero(width));
+        putBigEndian(p + 1, value, width);
     }
 
     void writeRefs(std::size_t first, std::size_t count) {
-        for (std::size_t i = 0; i < count; ++i) appendBigEndian(out_, refs_[first + i], refSize_);
+        std::uint8_t* p = grow(count * refSize_);
+        for (std::size_t i = 0; i < count; ++i, p += refSize_) putBigEndian(p, refs_[first + i], refSize_);
     }
 
     void writeString(const std::string& s) {
-        bool ascii = true;
-        for (unsigned char c : s)
-            if (c >= 0x80) {
-                ascii = false;
-                break;
-            }
-        if (ascii) {
+        if (isAsciiText(s)) {
             writeMarker(0x5, s.size());
-            out_.insert(out_.end(), s.begin(), s.end());
+            if (!s.empty()) std::memcpy(grow(s.size()), s.data(), s.size());
             return;
         }
         std::u16string units;
         units.reserve(s.size());
-        for (char32_t cp : text::toUtf32(s)) {
+        for (char32_t cp : text::toUtf32(s)) { // ill-formed bytes become U+FFFD
             if (cp >= 0x10000) {
                 cp -= 0x10000;
                 units.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -389,31 +517,41 @@ private:
             }
         }
         writeMarker(0x6, units.size());
-        for (char16_t unit : units) appendBigEndian(out_, unit, 2);
+        std::uint8_t* p = grow(units.size() * 2);
+        for (char16_t unit : units) {
+            *p++ = static_cast<std::uint8_t>(unit >> 8);
+            *p++ = static_cast<std::uint8_t>(unit);
+        }
     }
 
     void write(const Object& object) {
-        if (object.key) return writeString(*object.key);
-        const PlistValue& value = *object.value;
+        if (object.isKey) return writeString(*static_cast<const std::string*>(object.item));
+        const PlistValue& value = *static_cast<const PlistValue*>(object.item);
         switch (value.type()) {
         case PlistValue::Type::string: return writeString(*value.asString());
         case PlistValue::Type::integer: {
             const std::int64_t v = *value.asInteger();
+            // 1, 2 and 4 bytes read as unsigned; everything else takes 8 signed bytes.
             if (v >= 0 && static_cast<std::uint64_t>(v) <= 0xFFFFFFFFu) return writeUnsigned(static_cast<std::uint64_t>(v));
-            out_.push_back(0x13);
-            return appendBigEndian(out_, static_cast<std::uint64_t>(v), 8);
+            std::uint8_t* p = grow(9);
+            p[0] = 0x13;
+            return putBigEndian(p + 1, static_cast<std::uint64_t>(v), 8);
         }
-        case PlistValue::Type::real:
-            out_.push_back(0x23);
-            return appendBigEndian(out_, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
+        case PlistValue::Type::real: {
+            std::uint8_t* p = grow(9);
+            p[0] = 0x23;
+            return putBigEndian(p + 1, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
+        }
         case PlistValue::Type::boolean: out_.push_back(*value.asBoolean() ? 0x09 : 0x08); return;
-        case PlistValue::Type::date:
-            out_.push_back(0x33);
-            return appendBigEndian(out_, std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), 8);
+        case PlistValue::Type::date: {
+            std::uint8_t* p = grow(9);
+            p[0] = 0x33;
+            return putBigEndian(p + 1, std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), 8);
+        }
         case PlistValue::Type::data: {
             const Bytes& bytes = *value.asData();
             writeMarker(0x4, bytes.size());
-            out_.insert(out_.end(), bytes.begin(), bytes.end());
+            if (!bytes.empty()) std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
             return;
         }
         case PlistValue::Type::array: {
@@ -430,9 +568,8 @@ private:
     }
 
     std::vector<Object> objects_;
-    std::vector<std::size_t> refs_;
-    std::unordered_map<std::string_view, std::size_t> strings_;
-    std::size_t estimate_ = 0;
+    std::vector<std::uint32_t> refs_;
+    StringTable strings_;
     unsigned refSize_ = 1;
     Bytes out_;
 };

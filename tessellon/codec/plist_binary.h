@@ -12,7 +12,7 @@ namespace tessellon::plist {
 // Limits applied to untrusted input. Shared sub-objects are expanded into the
 // tree, so the caps count decoded values and bytes, not stored objects.
 inline constexpr unsigned maxNestingDepth = 512;
-inline constexpr std::size_t maxDecodedObjects = std::size_t(1) << 21;
+inline constexpr std::size_t maxDecodedObjects = std::size_t(1) << 20;
 // Beyond the input's own size, which bounds every unshared payload.
 inline constexpr std::size_t maxExpandedPayloadBytes = std::size_t(64) << 20;
 

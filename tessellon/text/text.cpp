@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -20,9 +21,14 @@ namespace {
 constexpr char32_t replacementCharacter = 0xFFFD;
 
 bool isAscii(std::string_view text) {
-    // Word-at-a-time would be faster still, but texts here are short.
-    for (unsigned char c : text)
-        if (c >= 0x80) return false;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
     return true;
 }
 
@@ -191,12 +197,29 @@ std::string nfc(std::string_view text) {
     return normalizeWellFormed(nfcNormalizer(), wellFormed(text));
 }
 
+namespace {
+
+// The NFC form of `text`: the text itself when it already is one (the common
+// case, no copy), otherwise a normalised copy kept in `storage`.
+std::string_view composed(std::string_view text, std::string& storage) {
+    if (isAscii(text)) return text;
+    if (isValidUtf8(text)) {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::StringPiece piece(text.data(), static_cast<int32_t>(text.size()));
+        if (nfcNormalizer().isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return text;
+    }
+    storage = nfc(text);
+    return storage;
+}
+
+} // namespace
+
 int compare(std::string_view a, std::string_view b) {
     const auto sign = [](int c) { return c < 0 ? -1 : (c > 0 ? 1 : 0); };
-    if (isAscii(a) && isAscii(b)) return sign(a.compare(b));
-    const std::string na = nfc(a);
-    const std::string nb = nfc(b);
-    // std::string compares as unsigned bytes, which is code-point order for UTF-8.
+    std::string storageA, storageB;
+    const std::string_view na = composed(a, storageA);
+    const std::string_view nb = composed(b, storageB);
+    // string_view compares as unsigned bytes, which is code-point order for UTF-8.
     if (const int c = na.compare(nb); c != 0) return sign(c);
     return sign(a.compare(b));
 }
@@ -313,6 +336,15 @@ bool isControl(char32_t c) {
 
 bool isValidUtf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Skip ASCII eight bytes at a time.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             ++i;
             continue;

@@ -56,6 +56,8 @@ std::vector<Case> everyCase() {
         {"astral", PlistValue::string("\xF0\x9F\x98\x80 and \xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9")},
         {"escapes", PlistValue::string("<a href=\"x\">&amp;</a> ]]> \t\n\r end")},
         {"longString", PlistValue::string(std::string(1000, 'x'))},
+        {"controls", PlistValue::string("\x01\x02\x08\x0B\x0C\x1F\x7F \r\n \r \n\r")},
+        {"noncharacters", PlistValue::string("\xEF\xBF\xBE\xEF\xBF\xBF")},
         {"zero", PlistValue::integer(0)},
         {"one", PlistValue::integer(1)},
         {"negative", PlistValue::integer(-42)},

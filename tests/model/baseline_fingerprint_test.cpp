@@ -90,8 +90,9 @@ PlistValue appWith(std::optional<PlistValue> modDate, std::optional<PlistValue> 
 TEST(BaselineFingerprintTest, InvariantsTable) {
     PlistDict forward;
     PlistDict backward;
-    for (int i = 0; i < 20; ++i) forward.emplace("k" + std::to_string(i), PlistValue::integer(i));
-    for (int i = 19; i >= 0; --i) backward.emplace("k" + std::to_string(i), PlistValue::integer(i));
+    auto key = [](int i) { return std::string("k").append(std::to_string(i)); };
+    for (int i = 0; i < 20; ++i) forward.emplace(key(i), PlistValue::integer(i));
+    for (int i = 19; i >= 0; --i) backward.emplace(key(i), PlistValue::integer(i));
     const std::vector<SameCase> cases = {
         {"owned values differ at depth", appWith(PlistValue::date(Date(1)), s("1")),
          appWith(PlistValue::date(Date(2)), s("2")), true},

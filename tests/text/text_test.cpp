@@ -1,6 +1,7 @@
 #include "tessellon/text/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <algorithm>
 #include <string>
@@ -139,6 +140,16 @@ TEST(TextWhiteSpace, UsesTheUnicodeWhiteSpaceSet) {
     const std::vector<char32_t> notWhite = {U'a', U'0', 0x00, 0x1F, 0x200B /* zero width space */, 0xFEFF, 0x180E,
                                             0x110000};
     for (char32_t c : notWhite) EXPECT_FALSE(text::isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(TextWhiteSpace, EqualsSeparatorsPlusTheAsciiControlsAndNextLine) {
+    // The platform's white-space-and-newline class: general category Z, U+0009 to U+000D and U+0085.
+    for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+        const int8_t category = u_charType(static_cast<UChar32>(c));
+        const bool expected = category == U_SPACE_SEPARATOR || category == U_LINE_SEPARATOR ||
+                              category == U_PARAGRAPH_SEPARATOR || (c >= 0x09 && c <= 0x0D) || c == 0x85;
+        ASSERT_EQ(text::isWhiteSpace(c), expected) << std::hex << static_cast<unsigned>(c);
+    }
 }
 
 TEST(TextWhiteSpace, TrimsBothEndsOnly) {

@@ -1,0 +1,102 @@
+#include "device_session.h"
+#include "layout_tools.h"
+#include "result_builders.h"
+#include "tools.h"
+
+#include "tessellon/dsl/layout_compiler.h"
+#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/verification/verified_writer.h"
+
+namespace tessellon::mcp {
+
+std::string layoutData(const Json& arguments) {
+    if (!arguments.empty()) {
+        auto it = arguments.find("layout");
+        if (it != arguments.end() && it->is_object()) return it->dump();
+    }
+    throw ToolArgumentError("invalid_spec",
+                            "the `layout` argument must be a layout-spec JSON object; see the tool description for "
+                            "the grammar");
+}
+
+std::optional<std::string> optionalString(const Json& arguments, const char* key) {
+    auto it = arguments.find(key);
+    if (it != arguments.end() && it->is_string()) return it->get<std::string>();
+    return std::nullopt;
+}
+
+std::optional<AppIdentifierSet> installedSet(const DeviceContext& context) {
+    if (!context.installedApps) return std::nullopt;
+    AppIdentifierSet set;
+    for (const InstalledApp& app : *context.installedApps) set.insert(app.bundleID);
+    return set;
+}
+
+ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    Json object = toJson(compiled.report.jsonObject());
+    if (compiled.layout && compiled.report.ok())
+        object.update(predictionObject(*compiled.layout, context.baseline, installedSet(context)));
+    object["transport"] = transportText(transport);
+    object["wireless"] = transport.isWireless();
+    object["baselineFingerprint"] = BaselineFingerprint::of(context.wire());
+    return ToolResult::json(object, !compiled.report.ok());
+}
+
+ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
+                          const std::optional<std::string>& expectedBaseline) {
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    if (!compiled.layout || !compiled.report.ok()) {
+        Json object = toJson(compiled.report.jsonObject());
+        object["applied"] = false;
+        object["message"] = "compile failed; nothing was written";
+        return ToolResult::json(object, true);
+    }
+    const WritePlan plan = writer.plan(*compiled.layout, context, {}, {});
+    const std::string current = BaselineFingerprint::of(plan.baselineWire);
+    if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
+    if (!plan.canExecute())
+        return ToolResult::json(
+            Json{{"applied", false},
+                 {"error", "validation_failed"},
+                 {"message", "validation failed against the device's current state; nothing was written"},
+                 {"issues", issueObjects(plan.errors())}},
+            true);
+    const WriteReport report = writer.execute(plan, std::string("mcp-apply"), SnapshotProvenance::agent());
+    const Json extra = {{"compileWarnings", compileIssueObjects(compiled.report.warnings())},
+                        {"baselineFingerprint", current}};
+    return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
+}
+
+ToolResult validateLayout(const Json& arguments) {
+    const std::string data = layoutData(arguments);
+    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const DeviceContext context = device->deviceContext();
+        const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+        const bool ok = compiled.report.ok();
+        return ToolResult::json(Json{{"ok", ok},
+                                     {"errors", compileIssueObjects(compiled.report.errors())},
+                                     {"warnings", compileIssueObjects(compiled.report.warnings())}},
+                                !ok);
+    });
+}
+
+ToolResult previewLayout(const Json& arguments) {
+    const std::string data = layoutData(arguments);
+    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        return runPreviewLayout(data, device->deviceContext(), device->kind());
+    });
+}
+
+ToolResult applyLayout(const Json& arguments) {
+    const std::string data = layoutData(arguments);
+    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const DeviceContext context = device->deviceContext();
+        const auto store = std::make_shared<const SnapshotStore>();
+        const VerifiedWriter writer = device->writer(store);
+        return runApplyLayout(data, context, writer, optionalString(arguments, "expectedBaseline"));
+    });
+}
+
+} // namespace tessellon::mcp

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "tool_result.h"
+
+#include "tessellon/model/device_context.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/validation/validation.h"
+
+#include <optional>
+#include <string>
+
+namespace tessellon {
+class VerifiedWriter;
+}
+
+namespace tessellon::mcp {
+
+// The "layout" argument as compact JSON text; refuses anything but an object.
+std::string layoutData(const Json& arguments);
+// A string argument, or nothing when absent or of another type.
+std::optional<std::string> optionalString(const Json& arguments, const char* key);
+// The context's installed bundle identifiers; nothing when it has no list.
+std::optional<AppIdentifierSet> installedSet(const DeviceContext& context);
+
+ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport);
+ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
+                          const std::optional<std::string>& expectedBaseline);
+
+} // namespace tessellon::mcp

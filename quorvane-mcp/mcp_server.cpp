@@ -1,0 +1,189 @@
+#include "mcp_server.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace tessellon::mcp {
+
+namespace {
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return; // a closed output loses the reply; the loop goes on until end of input
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Length of a Zs character or tab at `pos`, 0 if there is none.
+std::size_t spaceAt(const std::string& s, std::size_t pos) {
+    const auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    if (pos >= s.size()) return 0;
+    if (s[pos] == ' ' || s[pos] == '\t') return 1;
+    if (pos + 1 < s.size() && u(pos) == 0xC2 && u(pos + 1) == 0xA0) return 2; // U+00A0
+    if (pos + 2 < s.size()) {
+        const unsigned a = u(pos), b = u(pos + 1), c = u(pos + 2);
+        if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;                 // U+1680
+        if (a == 0xE2 && b == 0x80 && c >= 0x80 && c <= 0x8A) return 3;    // U+2000..U+200A
+        if (a == 0xE2 && b == 0x80 && c == 0xAF) return 3;                 // U+202F
+        if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;                 // U+205F
+        if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;                 // U+3000
+    }
+    return 0;
+}
+
+std::size_t spaceEndingAt(const std::string& s, std::size_t end) {
+    for (std::size_t len = 1; len <= 3 && len <= end; ++len)
+        if (spaceAt(s, end - len) == len) return len;
+    return 0;
+}
+
+} // namespace
+
+const std::string& instructionsText() {
+    static const std::string text =
+        "Quorvane edits an iPhone/iPad home screen layout over USB or Wi-Fi.\n"
+        "Workflow: list_devices \u2192 get_layout (structure, widget UUIDs, grid metrics) \u2192 get_installed_apps "
+        "(for planning) \u2192 preview_layout (dry-run: compile + validate + exact diff, device untouched) \u2192 "
+        "apply_layout (snapshot \u2192 write \u2192 settle \u2192 read back \u2192 verify). Every write is snapshotted "
+        "first; list_snapshots \u2192 preview_restore_snapshot \u2192 restore_snapshot roll back.\n"
+        "Hard limits: wallpaper and icon appearance are out of reach; apps cannot be removed from the home screen "
+        "(SpringBoard re-inserts them); widgets cannot be created, only moved/resized/removed. Preview before you "
+        "apply.\n"
+        "Saved layouts (a library on this Mac; saving writes nothing to a device): save_layout captures the current "
+        "screen under a name \u2192 list_saved_layouts \u2192 preview_saved_layout \u2192 apply_saved_layout "
+        "re-applies one, bound to the record's revision and to the previewed device state. A layout saved from one "
+        "device can be previewed and applied to another: real apps not installed here are warnings and predicted "
+        "drops, never refusals and never invented identifiers. rename_saved_layout and delete_saved_layout are "
+        "revision-guarded.";
+    return text;
+}
+
+std::string trimSpacesAndTabs(const std::string& line) {
+    std::size_t begin = 0;
+    while (std::size_t n = spaceAt(line, begin)) begin += n;
+    std::size_t end = line.size();
+    while (end > begin) {
+        const std::size_t n = spaceEndingAt(line, end);
+        if (n == 0 || end - n < begin) break;
+        end -= n;
+    }
+    return line.substr(begin, end - begin);
+}
+
+MCPServer::MCPServer(std::vector<MCPTool> tools, std::string instructions, int outputFd, int errorFd)
+    : tools_(std::move(tools)), instructions_(std::move(instructions)), outputFd_(outputFd), errorFd_(errorFd) {}
+
+void MCPServer::run(std::FILE* input) {
+    const std::string banner =
+        std::string("quorvane-mcp ") + serverVersion + ": " + std::to_string(tools_.size()) + " tools, stdio\n";
+    writeAll(errorFd_, banner.data(), banner.size());
+
+    std::string line;
+    for (;;) {
+        line.clear();
+        int c;
+        bool any = false;
+        while ((c = std::fgetc(input)) != EOF) {
+            any = true;
+            if (c == '\n') break;
+            line.push_back(static_cast<char>(c));
+        }
+        if (!any) return;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::string trimmed = trimSpacesAndTabs(line);
+        if (!trimmed.empty()) handle(trimmed);
+        if (c == EOF) return;
+    }
+}
+
+Json MCPServer::errorResponse(const Json& id, int code, const std::string& message) {
+    return Json{{"jsonrpc", "2.0"}, {"id", id}, {"error", Json{{"code", code}, {"message", message}}}};
+}
+
+void MCPServer::handle(const std::string& line) {
+    Json message = Json::parse(line, nullptr, false);
+    if (message.is_discarded() || !message.is_object()) {
+        write(errorResponse(nullptr, -32700, "parse error"));
+        return;
+    }
+    auto idIt = message.find("id");
+    if (idIt == message.end()) return;
+    const Json id = *idIt;
+    std::string method;
+    if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
+    Json params = Json::object();
+    if (auto it = message.find("params"); it != message.end() && it->is_object()) params = *it;
+
+    Json result;
+    if (method == "initialize") {
+        Json version = defaultProtocolVersion;
+        if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string()) version = *it;
+        result = Json{{"protocolVersion", version},
+                      {"capabilities", Json{{"tools", Json::object()}}},
+                      {"serverInfo", Json{{"name", "quorvane"}, {"version", serverVersion}}},
+                      {"instructions", instructions_}};
+    } else if (method == "ping") {
+        result = Json::object();
+    } else if (method == "tools/list") {
+        Json list = Json::array();
+        for (const MCPTool& tool : tools_)
+            list.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+        result = Json{{"tools", std::move(list)}};
+    } else if (method == "tools/call") {
+        result = callTool(params);
+    } else {
+        write(errorResponse(id, -32601, "method not found: " + method));
+        return;
+    }
+    write(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
+}
+
+Json MCPServer::callTool(const Json& params) {
+    std::string name;
+    bool named = false;
+    if (auto it = params.find("name"); it != params.end() && it->is_string()) {
+        name = it->get<std::string>();
+        named = true;
+    }
+    const MCPTool* tool = nullptr;
+    if (named)
+        for (const MCPTool& candidate : tools_)
+            if (candidate.name == name) {
+                tool = &candidate;
+                break;
+            }
+    ToolResult result;
+    if (!tool) {
+        result = ToolResult::json(
+            Json{{"error", "unknown_tool"}, {"value", name}, {"message", "no such tool; see tools/list"}}, true);
+    } else {
+        Json arguments = Json::object();
+        if (auto it = params.find("arguments"); it != params.end() && it->is_object()) arguments = *it;
+        try {
+            result = tool->handler(arguments);
+        } catch (...) {
+            result = structuredError(std::current_exception());
+        }
+    }
+    return Json{{"content", result.content}, {"isError", result.isError}};
+}
+
+void MCPServer::write(const Json& response) {
+    std::string body;
+    try {
+        body = serialize(response);
+    } catch (const std::exception&) {
+        static const char dropped[] = "quorvane-mcp: unserializable response dropped\n";
+        writeAll(errorFd_, dropped, sizeof(dropped) - 1);
+        return;
+    }
+    writeAll(outputFd_, body.data(), body.size());
+    writeAll(outputFd_, "\n", 1);
+}
+
+} // namespace tessellon::mcp

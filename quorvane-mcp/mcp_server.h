@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tool_catalogue.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace tessellon::mcp {
+
+inline constexpr const char* serverVersion = "0.1.5";
+inline constexpr const char* defaultProtocolVersion = "2025-06-18";
+
+const std::string& instructionsText();
+
+// The JSON-RPC loop over standard input and output, one message per line.
+class MCPServer {
+public:
+    MCPServer(std::vector<MCPTool> tools, std::string instructions, int outputFd = 1, int errorFd = 2);
+
+    // Writes the banner, then handles lines until the end of input.
+    void run(std::FILE* input);
+
+    // Exposed for tests: handles one trimmed, non-empty line.
+    void handle(const std::string& line);
+
+    static Json errorResponse(const Json& id, int code, const std::string& message);
+
+    const std::vector<MCPTool>& tools() const { return tools_; }
+
+private:
+    Json callTool(const Json& params);
+    void write(const Json& response);
+
+    std::vector<MCPTool> tools_;
+    std::string instructions_;
+    int outputFd_;
+    int errorFd_;
+};
+
+// Removes tabs and Unicode space separators (Zs) from both ends.
+std::string trimSpacesAndTabs(const std::string& line);
+
+} // namespace tessellon::mcp

@@ -1,0 +1,166 @@
+#include "result_builders.h"
+
+#include "device_session.h"
+
+#include "tessellon/dsl/layout_json.h"
+#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/verification/springboard_normalization.h"
+
+#include <cmath>
+#include <ctime>
+#include <set>
+
+namespace tessellon::mcp {
+
+Json toJson(const nlohmann::ordered_json& value) { return Json(value); }
+
+Json appObjects(const std::vector<App>& apps) {
+    Json list = Json::array();
+    for (const App& app : apps) {
+        Json object = {{"bundleID", app.displayIdentifier}};
+        if (app.displayName && !app.displayName->empty()) object["name"] = *app.displayName;
+        list.push_back(std::move(object));
+    }
+    return list;
+}
+
+Json metricsObject(const DeviceMetrics& metrics) {
+    return Json{{"columns", metrics.columns},
+                {"rows", metrics.rows},
+                {"pageSlotCapacity", metrics.pageCapacity()},
+                {"dockCapacity", metrics.dockCapacity},
+                {"maxPages", metrics.maxPages},
+                {"folderPageCapacity", metrics.folderPageCapacity()}};
+}
+
+Json diffObjects(const std::vector<LayoutDifference>& differences) {
+    Json list = Json::array();
+    for (const LayoutDifference& difference : differences)
+        list.push_back(Json{{"path", difference.path}, {"message", difference.message}});
+    return list;
+}
+
+Json issueObjects(const std::vector<ValidationIssue>& issues) {
+    Json list = Json::array();
+    for (const ValidationIssue& issue : issues) list.push_back(toJson(CompileIssue(issue).jsonObject()));
+    return list;
+}
+
+Json compileIssueObjects(const std::vector<CompileIssue>& issues) {
+    Json list = Json::array();
+    for (const CompileIssue& issue : issues) list.push_back(toJson(issue.jsonObject()));
+    return list;
+}
+
+Json summaryObject(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+    Json list = Json::array();
+    for (const LayoutChange& change : LayoutChangeSummary::summarize(baseline, target))
+        list.push_back(change.description());
+    return list;
+}
+
+std::string isoDateText(Date date) {
+    const double seconds = std::floor(date.unixSeconds());
+    std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+    if (!std::isfinite(seconds) || !::gmtime_r(&time, &parts)) return "";
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+    return text;
+}
+
+namespace {
+
+void collectApps(const HomeScreenLayout& layout, std::set<std::string>& into) {
+    auto page = [&](const Page& p) {
+        for (const LayoutEntry& entry : p.entries) {
+            if (const App* app = entry.app()) into.insert(app->displayIdentifier);
+            if (const Folder* folder = entry.folder())
+                for (const auto& folderPage : folder->pages)
+                    for (const App& app : folderPage) into.insert(app.displayIdentifier);
+        }
+    };
+    page(layout.dock);
+    for (const Page& p : layout.pages) page(p);
+}
+
+} // namespace
+
+Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
+                      const std::optional<AppIdentifierSet>& installed) {
+    const HomeScreenLayout predicted = SpringBoardNormalization::predictedReadBack(target, baseline, installed);
+    std::set<std::string> targetApps, predictedApps;
+    collectApps(target, targetApps);
+    collectApps(predicted, predictedApps);
+    Json normalizations = Json::array();
+    // std::set iterates in byte order, which is the order of the identifiers' text.
+    for (const std::string& id : predictedApps)
+        if (!targetApps.count(id))
+            normalizations.push_back(Json{{"bundleID", id},
+                                          {"action", "reinsert"},
+                                          {"reason", "omittedApp"},
+                                          {"message", "SpringBoard is predicted to re-insert " + id +
+                                                          " because it is on the current home screen but omitted "
+                                                          "from the requested layout."}});
+    for (const std::string& id : targetApps)
+        if (!predictedApps.count(id))
+            normalizations.push_back(Json{{"bundleID", id},
+                                          {"action", "drop"},
+                                          {"reason", "uninstalledApp"},
+                                          {"message", "SpringBoard is predicted to drop " + id +
+                                                          " because it is no longer installed or on the current "
+                                                          "home screen."}});
+    const auto drift = LayoutDiff::diff(SpringBoardNormalization::identityForm(baseline),
+                                        SpringBoardNormalization::identityForm(predicted), "state");
+    return Json{{"predicted", Json{{"layout", toJson(LayoutJSON::jsonObject(predicted))}, {"diff", diffObjects(drift)}}},
+                {"normalizations", std::move(normalizations)}};
+}
+
+Json planPreviewObject(const WritePlan& plan) {
+    Json object = {{"ok", plan.canExecute()},
+                   {"errors", issueObjects(plan.errors())},
+                   {"warnings", issueObjects(plan.warnings())},
+                   {"diff", diffObjects(plan.changes)},
+                   {"summary", summaryObject(plan.baseline, plan.target)},
+                   {"transport", transportText(plan.transport)},
+                   {"wireless", plan.transport.isWireless()},
+                   {"baselineFingerprint", BaselineFingerprint::of(plan.baselineWire)}};
+    if (plan.canExecute()) object.update(predictionObject(plan.target, plan.baseline, plan.installedApps));
+    return object;
+}
+
+Json writeReportObject(const WriteReport& report, const Json& extra) {
+    Json object = {{"applied", true},
+                   {"verifiedClean", report.verifiedClean()},
+                   {"transport", transportText(report.transport)},
+                   {"wireless", report.transport.isWireless()},
+                   {"snapshot", report.snapshot.filename()},
+                   {"snapshotPath", report.snapshot.url.string()},
+                   {"changesPlanned", report.plan.changes.size()},
+                   {"summary", summaryObject(report.plan.baseline, report.plan.target)},
+                   {"expectedNormalizations", diffObjects(report.expectedNormalizations)},
+                   {"unexpectedDifferences", diffObjects(report.unexpectedDifferences)},
+                   {"outcomeSummary", report.outcomeSummary()},
+                   {"observedAppDrops", appObjects(report.observedAppDrops)}};
+    if (auto advice = report.recoveryAdvice()) object["recoveryAdvice"] = *advice;
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        if (!object.contains(it.key())) object[it.key()] = it.value();
+    return object;
+}
+
+ToolResult staleBaselineResult(const std::string& expected, const std::string& current) {
+    return ToolResult::json(
+        Json{{"applied", false},
+             {"error", "stale_plan"},
+             {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not match "
+                         "the current baseline fingerprint; nothing was written and no snapshot was taken. Read or "
+                         "preview again and retry with the new fingerprint."},
+             {"expectedBaseline", expected},
+             {"currentBaseline", current},
+             {"drift", Json::array()}},
+        true);
+}
+
+} // namespace tessellon::mcp

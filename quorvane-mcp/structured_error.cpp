@@ -1,0 +1,89 @@
+#include "device_session.h"
+#include "result_builders.h"
+#include "tool_result.h"
+
+#include "tessellon/verification/write_plan.h"
+
+namespace tessellon::mcp {
+
+// The saved-layout library's family; nothing for any other error.
+std::optional<Json> savedLayoutErrorObject(std::exception_ptr error);
+
+namespace {
+
+const char* phaseMessage(WriteFailure::Phase phase) {
+    switch (phase) {
+    case WriteFailure::Phase::sending:
+        return "The write could not be sent; the device may or may not have received it.";
+    case WriteFailure::Phase::readBack:
+        return "The write was sent and acknowledged, but the device could not be read back to verify it.";
+    case WriteFailure::Phase::decoding:
+        return "The write was sent and acknowledged, but the read-back could not be decoded to verify it.";
+    case WriteFailure::Phase::recording:
+        return "The device was read back, but its verification report could not be saved. Write History will show "
+               "verification as unknown.";
+    }
+    return "";
+}
+
+Json writeErrorObject(const WriteError& error) {
+    switch (error.kind()) {
+    case WriteError::Kind::validationFailed:
+        return Json{{"error", "validation_failed"},
+                    {"message", "validation found errors; nothing was written"},
+                    {"issues", issueObjects(error.issues())}};
+    case WriteError::Kind::stalePlan:
+        return Json{{"error", "stale_plan"},
+                    {"message", "the device changed since the layout was planned; nothing was written and no snapshot "
+                                "was taken. Re-run apply_layout (it re-plans against the current state)"},
+                    {"drift", diffObjects(error.differences())}};
+    case WriteError::Kind::failed:
+        break;
+    }
+    const WriteFailure& failure = *error.failure();
+    return Json{{"error", "write_unverified"},
+                {"phase", WriteFailure::rawValue(failure.phase())},
+                {"writeSent", failure.writeWasSent()},
+                {"message", phaseMessage(failure.phase())},
+                {"cause", failure.causeDescription()},
+                {"transport", transportText(failure.transport())},
+                {"wireless", failure.transport().isWireless()},
+                {"snapshot", failure.snapshot().filename()},
+                {"snapshotPath", failure.snapshot().url.string()},
+                {"recoveryAdvice", failure.recoveryAdvice()}};
+}
+
+Json errorObject(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceConnectionError& e) {
+        return Json{{"error", "device_unavailable"}, {"message", e.description()}};
+    } catch (const WriteError& e) {
+        return writeErrorObject(e);
+    } catch (const ToolArgumentError& e) {
+        return e.jsonObject();
+    } catch (...) {
+    }
+    if (auto object = savedLayoutErrorObject(error)) return *object;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return Json{{"error", "internal_error"}, {"message", e.what()}};
+    } catch (...) {
+        return Json{{"error", "internal_error"}, {"message", "unknown error"}};
+    }
+}
+
+} // namespace
+
+ToolResult structuredError(std::exception_ptr error) {
+    Json object;
+    try {
+        object = errorObject(error);
+    } catch (...) {
+        object = Json{{"error", "internal_error"}, {"message", "unknown error"}};
+    }
+    return ToolResult::json(object, true);
+}
+
+} // namespace tessellon::mcp

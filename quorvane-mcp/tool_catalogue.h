@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tool_result.h"
+
+#include "tessellon/saved_layouts/uuid.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessellon::mcp {
+
+struct MCPTool {
+    std::string name;
+    std::string description;
+    Json inputSchema;
+    std::function<ToolResult(const Json& arguments)> handler;
+};
+
+// The sixteen tools in their fixed order.
+std::vector<MCPTool> makeTools();
+
+const std::string& grammarText();
+
+Json schema(const Json& properties, const std::vector<std::string>& required);
+
+using tessellon::Uuid;
+
+// A UUID argument (either case); none when absent and not required.
+std::optional<Uuid> uuidArgument(const Json& arguments, const std::string& key, bool required);
+// A string with at least one character besides white space, returned untrimmed.
+std::string stringArgument(const Json& arguments, const std::string& key);
+
+// The connection arguments every device tool reads.
+struct ConnectionArguments {
+    std::optional<std::string> udid;
+    bool network = false;
+};
+ConnectionArguments connectionArguments(const Json& arguments);
+
+} // namespace tessellon::mcp

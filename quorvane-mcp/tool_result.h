@@ -1,0 +1,45 @@
+#pragma once
+
+#include "json_output.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessellon::mcp {
+
+// What a tool handler returns: the "result" of a tools/call response.
+struct ToolResult {
+    std::vector<Json> content;
+    bool isError = false;
+
+    // One text item holding the object's JSON text ("{}" if it cannot be written).
+    static ToolResult json(const Json& object, bool isError = false);
+    // One image item with the PNG bytes in standard Base64.
+    static ToolResult png(const std::string& bytes);
+};
+
+// Thrown by argument readers and tool bodies for a bad argument.
+class ToolArgumentError : public std::exception {
+public:
+    ToolArgumentError(std::string code, std::string message, std::optional<std::string> value = std::nullopt,
+                      std::vector<std::string> candidates = {})
+        : code(std::move(code)), message(std::move(message)), value(std::move(value)),
+          candidates(std::move(candidates)) {}
+
+    std::string code;
+    std::string message;
+    std::optional<std::string> value;
+    std::vector<std::string> candidates;
+
+    Json jsonObject() const;
+    const char* what() const noexcept override { return message.c_str(); }
+};
+
+// Turns whatever a handler threw into an error result; never fails.
+ToolResult structuredError(std::exception_ptr error);
+
+std::string base64Encode(const std::string& bytes);
+
+} // namespace tessellon::mcp

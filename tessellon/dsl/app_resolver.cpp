@@ -1,0 +1,87 @@
+#include "tessellon/dsl/app_resolver.h"
+
+#include "tessellon/text/text.h"
+#include "tessellon/validation/layout_validator.h"
+
+#include <algorithm>
+
+namespace tessellon {
+
+namespace {
+
+// Display names are matched ignoring case; NFC keeps composed and decomposed accents together.
+std::string nameKey(std::string_view name) { return text::nfc(text::lower(name)); }
+
+bool looksLikeBundleID(const std::string& reference) {
+    return reference.find('.') != std::string::npos && reference.find(' ') == std::string::npos;
+}
+
+} // namespace
+
+AppResolver::AppResolver(const DeviceContext& context) {
+    std::vector<std::string> words;
+    if (context.installedApps) {
+        installedBundleIDs_.emplace();
+        for (const auto& app : *context.installedApps) {
+            words.push_back(app.bundleID);
+            installedBundleIDs_->insert(app.bundleID);
+            if (!app.displayName) continue;
+            if (!app.displayName->empty()) {
+                bundleIDsByName_[nameKey(*app.displayName)].insert(app.bundleID);
+                words.push_back(*app.displayName);
+            }
+            displayNamesByBundleID_[app.bundleID] = *app.displayName;
+        }
+    }
+    LayoutValidator::forEachEntry(context.baseline, [&](const LayoutEntry& entry, const std::string&) {
+        if (const App* app = entry.app()) {
+            learn(app->displayIdentifier, app->displayName, words);
+        } else if (const Folder* folder = entry.folder()) {
+            for (const auto& page : folder->pages)
+                for (const auto& member : page) learn(member.displayIdentifier, member.displayName, words);
+        }
+    });
+    std::sort(words.begin(), words.end(), text::StandardLess());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    vocabulary_ = Suggestions::Vocabulary(std::move(words));
+}
+
+void AppResolver::learn(const std::string& id, const std::optional<std::string>& name, std::vector<std::string>& words) {
+    words.push_back(id);
+    if (name && !name->empty()) {
+        bundleIDsByName_[nameKey(*name)].insert(id);
+        words.push_back(*name);
+    }
+}
+
+AppResolver::Resolution AppResolver::resolve(const std::string& reference, const std::string& location) const {
+    if (installedBundleIDs_ && installedBundleIDs_->count(reference) > 0) return Resolution::resolved(reference);
+
+    if (const auto found = bundleIDsByName_.find(nameKey(reference)); found != bundleIDsByName_.end()) {
+        std::vector<std::string> ids(found->second.begin(), found->second.end());
+        std::sort(ids.begin(), ids.end(), text::StandardLess());
+        if (ids.size() == 1) return Resolution::resolved(ids.front());
+        std::string list;
+        for (std::size_t i = 0; i < ids.size(); ++i) list += (i > 0 ? ", " : "") + ids[i];
+        std::string message = "\"" + reference + "\" names " + std::to_string(ids.size()) + " installed apps (" + list +
+                              "). Use a bundle ID; the compiler reports ambiguity rather than guessing";
+        return Resolution::failed(CompileIssue(ValidationSeverity::error, CompileIssueCode::ambiguousName, location,
+                                               reference, {}, std::move(ids), std::move(message)));
+    }
+
+    const bool bundleIDShape = looksLikeBundleID(reference);
+    if (!installedBundleIDs_ && bundleIDShape) return Resolution::resolved(reference);
+
+    auto suggestions = Suggestions::closest(reference, vocabulary_, 3);
+    std::string message = "\"" + reference + "\" matches no installed bundle ID and no display name";
+    if (!suggestions.empty()) {
+        message += ". Did you mean ";
+        for (std::size_t i = 0; i < suggestions.size(); ++i) message += (i > 0 ? ", \"" : "\"") + suggestions[i] + "\"";
+        message += "?";
+    }
+    return Resolution::failed(CompileIssue(ValidationSeverity::error,
+                                           bundleIDShape ? CompileIssueCode::unknownBundleID : CompileIssueCode::unknownName,
+                                           location, reference, std::move(suggestions), {}, std::move(message)));
+}
+
+} // namespace tessellon

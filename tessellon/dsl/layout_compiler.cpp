@@ -1,0 +1,537 @@
+#include "tessellon/dsl/layout_compiler.h"
+
+#include "tessellon/dsl/app_resolver.h"
+#include "tessellon/dsl/spec_parser.h"
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/text/text.h"
+#include "tessellon/validation/layout_validator.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <variant>
+
+namespace tessellon {
+
+namespace {
+
+struct ResolvedFolder {
+    std::string name;
+    std::vector<std::vector<std::string>> pages;
+};
+
+// A spec item after resolution: a bundle identifier, a folder or a device widget.
+using ResolvedItem = std::variant<std::string, ResolvedFolder, Widget>;
+
+struct ResolvedPage {
+    std::optional<std::int64_t> number;
+    std::vector<ResolvedItem> items;
+};
+
+// Where a baseline page widget stands: the one instance a spec reference means.
+struct IndexedWidget {
+    Widget widget;
+    std::int64_t pageNumber;
+    std::size_t entryIndex;
+};
+
+struct AssembledPage {
+    Page page;
+    bool replaced;
+    std::int64_t sourceNumber;
+};
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
+std::string pageLabel(std::int64_t number) { return "page " + std::to_string(number); }
+
+CompileIssue issue(ValidationSeverity severity, CompileIssueCode code, std::optional<std::string> path,
+                   std::optional<std::string> value, std::string message, std::vector<std::string> candidates = {}) {
+    return CompileIssue(severity, code, std::move(path), std::move(value), {}, std::move(candidates), std::move(message));
+}
+
+std::string widgetName(const Widget& widget) { return "widget " + widget.elementSummary() + " (" + widget.id() + ")"; }
+
+class Compilation {
+public:
+    Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
+        : spec_(spec), context_(context), issues_(std::move(parserIssues)), resolver_(context) {}
+
+    CompileResult run() {
+        indexBaseline();
+        resolveDock();
+        resolvePages();
+        checkDuplicates();
+        checkPageNumbers();
+        if (hasErrors(issues_)) return stopped();
+
+        std::vector<AssembledPage> pages = spec_.isPatch() ? assemblePatch() : assembleFull();
+        Page dock = assembleDock();
+        HomeScreenLayout target;
+        target.dock = std::move(dock);
+        for (auto& assembled : pages) {
+            if (!assembled.page.entries.empty()) {
+                target.pages.push_back(std::move(assembled.page));
+                continue;
+            }
+            issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::pageDropped,
+                                    pageLabel(assembled.sourceNumber), std::nullopt,
+                                    pageLabel(assembled.sourceNumber) + " " +
+                                        (assembled.replaced ? "was specified with no items" : "was emptied by conservation") +
+                                        " and is dropped; page numbers after it shift down"));
+        }
+        if (hasErrors(issues_)) return stopped();
+
+        std::optional<AppIdentifierSet> installed;
+        if (resolver_.installedBundleIDs())
+            installed = AppIdentifierSet(resolver_.installedBundleIDs()->begin(), resolver_.installedBundleIDs()->end());
+        const ValidationContext validation(context_.metrics, std::move(installed), context_.baseline, {}, {});
+        for (const auto& found : LayoutValidator::validate(target, validation)) issues_.emplace_back(found);
+
+        CompileResult result;
+        result.report.issues = std::move(issues_);
+        result.report.diff = LayoutDiff::diff(context_.baseline, target);
+        result.report.summary = LayoutChangeSummary::summarize(context_.baseline, target);
+        result.layout = std::move(target);
+        return result;
+    }
+
+private:
+    CompileResult stopped() {
+        CompileResult result;
+        result.report.issues = std::move(issues_);
+        return result;
+    }
+
+    // Step 2: baseline apps by identifier (first wins) and page widgets (last wins).
+    void indexBaseline() {
+        indexApps(context_.baseline.dock);
+        for (std::size_t p = 0; p < context_.baseline.pages.size(); ++p) {
+            const Page& page = context_.baseline.pages[p];
+            indexApps(page);
+            for (std::size_t i = 0; i < page.entries.size(); ++i) {
+                if (const Widget* widget = page.entries[i].widget()) {
+                    widgetsByID_.insert_or_assign(widget->id(),
+                                                  IndexedWidget{*widget, static_cast<std::int64_t>(p + 1), i});
+                }
+            }
+        }
+    }
+
+    void indexApps(const Page& page) {
+        for (const auto& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                appsByID_.try_emplace(app->displayIdentifier, *app);
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& interior : folder->pages)
+                    for (const auto& member : interior) appsByID_.try_emplace(member.displayIdentifier, member);
+            }
+        }
+    }
+
+    std::optional<std::string> resolveApp(const std::string& reference, const std::string& location) {
+        auto resolution = resolver_.resolve(reference, location);
+        if (const CompileIssue* failure = resolution.issue()) {
+            issues_.push_back(*failure);
+            return std::nullopt;
+        }
+        const std::string& id = *resolution.bundleID();
+        appPlacements_[id].push_back(location);
+        return id;
+    }
+
+    // Step 3.
+    void resolveDock() {
+        if (!spec_.dock) return;
+        dockIDs_.emplace();
+        for (std::size_t i = 0; i < spec_.dock->size(); ++i) {
+            if (auto id = resolveApp((*spec_.dock)[i], "$.dock[" + std::to_string(i) + "]")) dockIDs_->push_back(*id);
+        }
+    }
+
+    // Step 4.
+    void resolvePages() {
+        const std::int64_t folderCapacity = context_.metrics.folderPageCapacity();
+        for (std::size_t k = 0; k < spec_.pages.size(); ++k) {
+            const SpecPage& specPage = spec_.pages[k];
+            ResolvedPage resolved{specPage.number, {}};
+            for (std::size_t i = 0; i < specPage.items.size(); ++i) {
+                const std::string location = "$.pages[" + std::to_string(k) + "].items[" + std::to_string(i) + "]";
+                const SpecItem& item = specPage.items[i];
+                if (const std::string* ref = item.appRef()) {
+                    if (auto id = resolveApp(*ref, location)) resolved.items.emplace_back(std::move(*id));
+                } else if (const SpecFolder* folder = item.folder()) {
+                    const auto specPages = folder->contents.pages() ? *folder->contents.pages()
+                                                                     : LayoutCompiler::chunk(*folder->contents.flatRefs(), folderCapacity);
+                    ResolvedFolder resolvedFolder{folder->name, {}};
+                    for (const auto& interior : specPages) {
+                        std::vector<std::string> ids;
+                        for (const auto& ref : interior)
+                            if (auto id = resolveApp(ref, location)) ids.push_back(std::move(*id));
+                        resolvedFolder.pages.push_back(std::move(ids));
+                    }
+                    resolved.items.emplace_back(std::move(resolvedFolder));
+                } else if (const WidgetRef* widget = item.widget()) {
+                    if (auto found = resolveWidget(*widget, location)) resolved.items.emplace_back(std::move(*found));
+                }
+            }
+            resolvedPages_.push_back(std::move(resolved));
+        }
+    }
+
+    std::optional<Widget> resolveWidget(const WidgetRef& ref, const std::string& location) {
+        if (const auto it = widgetsByID_.find(ref.uuid); it != widgetsByID_.end()) {
+            widgetPlacements_[ref.uuid].push_back(location);
+            Widget widget = it->second.widget;
+            if (ref.size) widget.raw["gridSize"] = PlistValue::string(*ref.size);
+            return widget;
+        }
+        std::vector<std::string> ids;
+        std::vector<std::string> descriptions;
+        for (const auto& [id, indexed] : widgetsByID_) {
+            ids.push_back(id);
+            descriptions.push_back(id + " (" + indexed.widget.elementSummary() + ")");
+        }
+        const std::string onDevice = descriptions.empty() ? "none" : joined(descriptions, "; ");
+        issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unknownWidget, location, ref.uuid,
+                                "no widget with UUID " + ref.uuid +
+                                    " on the device; widgets are referenced from get_layout, never authored (§10 Q5: a "
+                                    "synthesized widget renders as a dead blank tile). On device: " +
+                                    onDevice,
+                                std::move(ids)));
+        return std::nullopt;
+    }
+
+    // Step 5.
+    void checkDuplicates() {
+        for (const auto& [id, locations] : appPlacements_) {
+            if (locations.size() < 2) continue;
+            issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, locations[1], id,
+                                    id + " is placed " + std::to_string(locations.size()) + " times (" +
+                                        joined(locations, ", ") + "); an icon can only be in one place",
+                                    locations));
+        }
+        for (const auto& [id, locations] : widgetPlacements_) {
+            if (locations.size() < 2) continue;
+            issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, locations[1], id,
+                                    "widget " + id + " is placed " + std::to_string(locations.size()) + " times (" +
+                                        joined(locations, ", ") + "); a widget can only be in one place",
+                                    locations));
+        }
+    }
+
+    // Step 6.
+    void checkPageNumbers() {
+        if (!spec_.isPatch()) {
+            for (std::size_t k = 0; k < resolvedPages_.size(); ++k) {
+                if (!resolvedPages_[k].number) continue;
+                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::pageNumberInFullMode,
+                                        "$.pages[" + std::to_string(k) + "].page", std::to_string(*resolvedPages_[k].number),
+                                        "full mode (otherPages: replace) orders pages by array position; remove \"page\" "
+                                        "numbers, or use otherPages: keep to patch"));
+            }
+            return;
+        }
+        std::set<std::int64_t> seen;
+        for (std::size_t k = 0; k < resolvedPages_.size(); ++k) {
+            const std::string path = "$.pages[" + std::to_string(k) + "]";
+            const auto& number = resolvedPages_[k].number;
+            if (!number) {
+                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::invalidSpec, path, std::nullopt,
+                                        "patch mode (otherPages: keep) requires a \"page\" number on every page. Which "
+                                        "page should this replace?"));
+            } else if (!seen.insert(*number).second) {
+                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicatePageNumber, path,
+                                        std::to_string(*number), pageLabel(*number) + " is specified twice"));
+            }
+        }
+        const auto baselineCount = static_cast<std::int64_t>(context_.baseline.pages.size());
+        std::int64_t expected = baselineCount + 1;
+        for (auto it = seen.upper_bound(baselineCount); it != seen.end(); ++it, ++expected) {
+            if (*it == expected) continue;
+            issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", std::to_string(*it),
+                                    pageLabel(*it) + " would leave a gap: the device has " + std::to_string(baselineCount) +
+                                        " pages, so new pages must start at " + std::to_string(baselineCount + 1) +
+                                        " and be contiguous"));
+        }
+    }
+
+    // A baseline page widget counts as placed only when it is the very instance that
+    // the spec's reference resolved to; another widget sharing its identifier is not.
+    bool isPlacedInstance(const Widget& widget, std::int64_t pageNumber, std::size_t entryIndex) const {
+        if (widgetPlacements_.count(widget.id()) == 0) return false;
+        const auto it = widgetsByID_.find(widget.id());
+        return it != widgetsByID_.end() && it->second.pageNumber == pageNumber && it->second.entryIndex == entryIndex;
+    }
+
+    std::vector<AssembledPage> assembleFull() {
+        std::vector<AssembledPage> pages;
+        for (std::size_t k = 0; k < resolvedPages_.size(); ++k)
+            pages.push_back({Page{buildEntries(resolvedPages_[k].items)}, true, static_cast<std::int64_t>(k + 1)});
+
+        // Every page widget of the device that the spec does not place, by identifier.
+        std::vector<IndexedWidget> displaced;
+        for (std::size_t p = 0; p < context_.baseline.pages.size(); ++p) {
+            const auto& entries = context_.baseline.pages[p].entries;
+            for (std::size_t i = 0; i < entries.size(); ++i) {
+                const Widget* widget = entries[i].widget();
+                const auto pageNumber = static_cast<std::int64_t>(p + 1);
+                if (widget && !isPlacedInstance(*widget, pageNumber, i)) displaced.push_back({*widget, pageNumber, i});
+            }
+        }
+        std::stable_sort(displaced.begin(), displaced.end(), [](const IndexedWidget& a, const IndexedWidget& b) {
+            return text::less(a.widget.id(), b.widget.id());
+        });
+        for (const auto& [widget, pageNumber, entryIndex] : displaced) {
+            const std::string id = widget.id();
+            switch (spec_.widgetPolicy()) {
+            case UnplacedWidgetPolicy::keep: {
+                if (pages.empty()) {
+                    issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unplacedWidget, std::nullopt, id,
+                                            widgetName(widget) + " has nowhere to re-anchor: the spec has no pages"));
+                    break;
+                }
+                const std::int64_t target = std::min(pageNumber, static_cast<std::int64_t>(pages.size()));
+                pages[static_cast<std::size_t>(target - 1)].page.entries.emplace_back(widget);
+                issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::widgetReanchored, pageLabel(target),
+                                        id,
+                                        widgetName(widget) + " was not placed by the spec, so it is re-anchored to the end of " +
+                                            pageLabel(target) + " (its current page, clamped; unplacedWidgets: keep)"));
+                break;
+            }
+            case UnplacedWidgetPolicy::drop: widgetDropped(widget, pageLabel(pageNumber)); break;
+            case UnplacedWidgetPolicy::error: unplacedWidget(widget, pageLabel(pageNumber)); break;
+            }
+        }
+
+        for (std::size_t p = 0; p < context_.baseline.pages.size(); ++p) {
+            const std::string label = pageLabel(static_cast<std::int64_t>(p + 1));
+            for (const auto& entry : context_.baseline.pages[p].entries) {
+                if (!entry.isUnknown()) continue;
+                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unrepresentableEntry, label,
+                                        std::nullopt,
+                                        label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
+                                                "format). Full mode would silently drop it; use patch mode and leave that "
+                                                "page untouched (spec §12)"));
+            }
+        }
+        return pages;
+    }
+
+    std::vector<AssembledPage> assemblePatch() {
+        std::map<std::int64_t, const ResolvedPage*> byNumber;
+        for (const auto& page : resolvedPages_) byNumber.emplace(*page.number, &page);
+        const auto baselineCount = static_cast<std::int64_t>(context_.baseline.pages.size());
+        const std::int64_t last = byNumber.empty() ? baselineCount : std::max(baselineCount, byNumber.rbegin()->first);
+
+        std::vector<AssembledPage> pages;
+        for (std::int64_t p = 1; p <= last; ++p) {
+            const std::string label = pageLabel(p);
+            if (const auto it = byNumber.find(p); it != byNumber.end()) {
+                std::vector<LayoutEntry> entries = buildEntries(it->second->items);
+                if (p <= baselineCount) handleDisplaced(p, entries, label);
+                pages.push_back({Page{std::move(entries)}, true, p});
+            } else {
+                const Page& baseline = context_.baseline.pages[static_cast<std::size_t>(p - 1)];
+                pages.push_back({Page{conserve(baseline, label, p)}, false, p});
+            }
+        }
+        return pages;
+    }
+
+    Page assembleDock() {
+        if (!dockIDs_) return Page{conserve(context_.baseline.dock, "dock", 0)};
+        Page dock;
+        for (const auto& id : *dockIDs_) dock.entries.emplace_back(appFor(id));
+        return dock;
+    }
+
+    // A kept page or dock without what the spec placed elsewhere. `pageNumber` is 0 for the dock.
+    std::vector<LayoutEntry> conserve(const Page& page, const std::string& label, std::int64_t pageNumber) {
+        std::vector<LayoutEntry> kept;
+        for (std::size_t i = 0; i < page.entries.size(); ++i) {
+            const LayoutEntry& entry = page.entries[i];
+            switch (entry.kind()) {
+            case LayoutEntry::Kind::app:
+                if (placedApps().count(entry.app()->displayIdentifier) == 0) kept.push_back(entry);
+                break;
+            case LayoutEntry::Kind::folder: {
+                const Folder& folder = *entry.folder();
+                bool removed = false;
+                bool anyLeft = false;
+                std::vector<std::vector<App>> interior;
+                for (const auto& folderPage : folder.pages) {
+                    std::vector<App> left;
+                    for (const auto& app : folderPage) {
+                        if (placedApps().count(app.displayIdentifier) > 0) removed = true;
+                        else left.push_back(app);
+                    }
+                    if (!left.empty()) anyLeft = true;
+                    interior.push_back(std::move(left));
+                }
+                if (!removed) {
+                    kept.push_back(entry);
+                } else if (!anyLeft) {
+                    issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::folderDropped, label,
+                                            folder.displayName,
+                                            "folder \"" + folder.displayName + "\" on " + label +
+                                                " was emptied by conservation (all its apps are placed elsewhere) and is "
+                                                "dropped"));
+                } else {
+                    Folder trimmed = folder;
+                    trimmed.pages.clear();
+                    for (auto& left : interior)
+                        if (!left.empty()) trimmed.pages.push_back(std::move(left));
+                    kept.emplace_back(std::move(trimmed));
+                }
+                break;
+            }
+            case LayoutEntry::Kind::widget:
+                if (!isPlacedInstance(*entry.widget(), pageNumber, i)) kept.push_back(entry);
+                break;
+            case LayoutEntry::Kind::unknown: kept.push_back(entry); break;
+            }
+        }
+        return kept;
+    }
+
+    // What the spec displaces from a baseline page that it replaces.
+    void handleDisplaced(std::int64_t pageNumber, std::vector<LayoutEntry>& entries, const std::string& label) {
+        const Page& page = context_.baseline.pages[static_cast<std::size_t>(pageNumber - 1)];
+        for (std::size_t i = 0; i < page.entries.size(); ++i) {
+            const LayoutEntry& entry = page.entries[i];
+            if (entry.isUnknown()) {
+                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unrepresentableEntry, label,
+                                        std::nullopt,
+                                        label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
+                                                "format). Leave that page untouched (otherPages: keep, patch mode) rather "
+                                                "than writing blind (spec §12)"));
+                continue;
+            }
+            const Widget* widget = entry.widget();
+            if (!widget || isPlacedInstance(*widget, pageNumber, i)) continue;
+            switch (spec_.widgetPolicy()) {
+            case UnplacedWidgetPolicy::keep:
+                entries.emplace_back(*widget);
+                issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::widgetReanchored, label, widget->id(),
+                                        widgetName(*widget) + " was not placed by the spec, so it is kept at the end of " +
+                                            label + " (unplacedWidgets: keep)"));
+                break;
+            case UnplacedWidgetPolicy::error: unplacedWidget(*widget, label); break;
+            case UnplacedWidgetPolicy::drop: widgetDropped(*widget, label); break;
+            }
+        }
+    }
+
+    void unplacedWidget(const Widget& widget, const std::string& label) {
+        const std::string id = widget.id();
+        issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unplacedWidget, label, id,
+                                widgetName(widget) + " is on " + label + " but the spec doesn't place it. Place it with {\"widget\": \"" +
+                                    id + "\"}, or set unplacedWidgets to \"keep\" or \"drop\" (a widget is never silently lost)"));
+    }
+
+    void widgetDropped(const Widget& widget, const std::string& label) {
+        issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::widgetDropped, label, widget.id(),
+                                widgetName(widget) +
+                                    " is removed (unplacedWidgets: drop); removal by omission is the one thing omission "
+                                    "can do (s2)"));
+    }
+
+    std::vector<LayoutEntry> buildEntries(const std::vector<ResolvedItem>& items) const {
+        std::vector<LayoutEntry> entries;
+        for (const auto& item : items) {
+            if (const auto* id = std::get_if<std::string>(&item)) {
+                entries.emplace_back(appFor(*id));
+            } else if (const auto* resolved = std::get_if<ResolvedFolder>(&item)) {
+                Folder folder;
+                folder.displayName = resolved->name;
+                for (const auto& interior : resolved->pages) {
+                    std::vector<App> apps;
+                    for (const auto& memberID : interior) apps.push_back(appFor(memberID));
+                    folder.pages.push_back(std::move(apps));
+                }
+                entries.emplace_back(std::move(folder));
+            } else {
+                entries.emplace_back(std::get<Widget>(item));
+            }
+        }
+        return entries;
+    }
+
+    // The device's own app when the baseline holds it, else a new one named as installed.
+    App appFor(const std::string& id) const {
+        if (const auto it = appsByID_.find(id); it != appsByID_.end()) return it->second;
+        App app;
+        app.displayIdentifier = id;
+        app.bundleIdentifier = id;
+        const auto& names = resolver_.displayNamesByBundleID();
+        if (const auto name = names.find(id); name != names.end()) app.displayName = name->second;
+        return app;
+    }
+
+    const std::set<std::string>& placedApps() {
+        if (!placedApps_) {
+            placedApps_.emplace();
+            for (const auto& [id, locations] : appPlacements_) placedApps_->insert(id);
+        }
+        return *placedApps_;
+    }
+
+    const LayoutSpec& spec_;
+    const DeviceContext& context_;
+    std::vector<CompileIssue> issues_;
+    AppResolver resolver_;
+    std::map<std::string, App> appsByID_;
+    std::map<std::string, IndexedWidget, text::StandardLess> widgetsByID_;
+    std::map<std::string, std::vector<std::string>, text::StandardLess> appPlacements_;
+    std::map<std::string, std::vector<std::string>, text::StandardLess> widgetPlacements_;
+    std::optional<std::vector<std::string>> dockIDs_;
+    std::vector<ResolvedPage> resolvedPages_;
+    std::optional<std::set<std::string>> placedApps_;
+};
+
+} // namespace
+
+std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<std::string>& list, std::int64_t size) {
+    std::vector<std::vector<std::string>> pieces;
+    if (list.empty()) return pieces;
+    if (size <= 0) {
+        pieces.push_back(list);
+        return pieces;
+    }
+    const auto step = static_cast<std::size_t>(size);
+    for (std::size_t start = 0; start < list.size(); start += std::min(step, list.size() - start)) {
+        const std::size_t end = start + std::min(step, list.size() - start);
+        pieces.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return pieces;
+}
+
+CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context) {
+    SpecParseResult parsed = SpecParser::parse(json);
+    if (!parsed.spec) {
+        CompileResult result;
+        result.report.issues = std::move(parsed.issues);
+        return result;
+    }
+    return Compilation(*parsed.spec, context, std::move(parsed.issues)).run();
+}
+
+CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context) {
+    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context);
+}
+
+CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context) {
+    return Compilation(spec, context, {}).run();
+}
+
+} // namespace tessellon

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "tessellon/dsl/compile_issue.h"
+#include "tessellon/dsl/layout_spec.h"
+#include "tessellon/model/device_context.h"
+#include "tessellon/model/plist_value.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessellon {
+
+// Turns a layout spec into a complete target layout for one device, with a report
+// of every problem. Pure: reads only its arguments, writes nothing to the device.
+class LayoutCompiler {
+public:
+    LayoutCompiler() = delete;
+
+    // Parses the spec's JSON text first; the parser's issues lead the report.
+    static CompileResult compileJson(std::string_view json, const DeviceContext& context);
+    static CompileResult compileJson(const Bytes& json, const DeviceContext& context);
+
+    // An already parsed spec.
+    static CompileResult compile(const LayoutSpec& spec, const DeviceContext& context);
+
+    // Consecutive pieces of `size`; a size of 0 or less keeps everything in one piece.
+    static std::vector<std::vector<std::string>> chunk(const std::vector<std::string>& list, std::int64_t size);
+};
+
+} // namespace tessellon

@@ -1,0 +1,79 @@
+#include "tessellon/dsl/layout_json.h"
+
+#include "tessellon/text/text.h"
+
+#include <cstdint>
+
+namespace tessellon {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Device texts are not guaranteed UTF-8; the rendering must always serialise.
+std::string wellFormed(const std::string& text) {
+    return text::isValidUtf8(text) ? text : text::repairUtf8(text);
+}
+
+Json appObject(const App& app) {
+    Json object = Json::object();
+    object["app"] = wellFormed(app.displayIdentifier);
+    if (app.displayName) object["name"] = wellFormed(*app.displayName);
+    return object;
+}
+
+Json pageObject(std::size_t index, const Page& page) {
+    Json object = Json::object();
+    object["page"] = static_cast<std::int64_t>(index + 1);
+    Json items = Json::array();
+    for (const auto& entry : page.entries) items.push_back(LayoutJSON::entryObject(entry));
+    object["items"] = std::move(items);
+    return object;
+}
+
+} // namespace
+
+Json LayoutJSON::jsonObject(const HomeScreenLayout& layout) {
+    Json object = Json::object();
+    Json dock = Json::array();
+    for (const auto& entry : layout.dock.entries) dock.push_back(entryObject(entry));
+    object["dock"] = std::move(dock);
+    Json pages = Json::array();
+    for (std::size_t i = 0; i < layout.pages.size(); ++i) pages.push_back(pageObject(i, layout.pages[i]));
+    object["pages"] = std::move(pages);
+    return object;
+}
+
+Json LayoutJSON::entryObject(const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app: return appObject(*entry.app());
+    case LayoutEntry::Kind::folder: {
+        const Folder& folder = *entry.folder();
+        Json object = Json::object();
+        object["folder"] = wellFormed(folder.displayName);
+        Json pages = Json::array();
+        for (const auto& interior : folder.pages) {
+            Json apps = Json::array();
+            for (const auto& app : interior) apps.push_back(appObject(app));
+            pages.push_back(std::move(apps));
+        }
+        object["pages"] = std::move(pages);
+        return object;
+    }
+    case LayoutEntry::Kind::widget: {
+        const Widget& widget = *entry.widget();
+        Json object = Json::object();
+        object["widget"] = wellFormed(widget.id());
+        object["size"] = wellFormed(widget.gridSize());
+        object["contents"] = wellFormed(widget.elementSummary());
+        return object;
+    }
+    case LayoutEntry::Kind::unknown: break;
+    }
+    Json object = Json::object();
+    object["unknown"] = true;
+    object["note"] = unknownEntryNote;
+    return object;
+}
+
+} // namespace tessellon

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "tessellon/model/layout.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tessellon {
+
+// The layout as agents read it, in the vocabulary of the layout spec. One-way.
+class LayoutJSON {
+public:
+    LayoutJSON() = delete;
+
+    // {"dock": [entry...], "pages": [{"page": n, "items": [entry...]}...]}, pages from 1.
+    static nlohmann::ordered_json jsonObject(const HomeScreenLayout& layout);
+    // {"app", "name"?}, {"folder", "pages"}, {"widget", "size", "contents"} or {"unknown", "note"}.
+    static nlohmann::ordered_json entryObject(const LayoutEntry& entry);
+
+    static constexpr const char* unknownEntryNote =
+        "unrecognized entry shape: preserved verbatim on untouched pages, not expressible in a layout spec";
+};
+
+} // namespace tessellon

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "tessellon/dsl/compile_issue.h"
+#include "tessellon/dsl/layout_spec.h"
+#include "tessellon/model/plist_value.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace tessellon {
+
+struct SpecParseResult {
+    // Present only when no error was recorded.
+    std::optional<LayoutSpec> spec;
+    std::vector<CompileIssue> issues;
+};
+
+// Reads an agent's layout spec. Checks shapes, types and the fixed vocabulary only;
+// every problem becomes an issue and the walk goes on.
+//
+// A spec is untrusted input, so the reader is bounded: documents nested deeper than
+// maxNestingDepth are refused before they are decoded, at most maxEntries pages,
+// items and app refs are read in all, and an app ref holds at most maxReferenceBytes.
+class SpecParser {
+public:
+    SpecParser() = delete;
+
+    static constexpr int maxNestingDepth = 64;
+    static constexpr std::size_t maxEntries = 10000;
+    static constexpr std::size_t maxReferenceBytes = 256;
+
+    // JSON text; only an object or an array counts as a JSON document.
+    static SpecParseResult parse(std::string_view data);
+    static SpecParseResult parse(const Bytes& data);
+
+    // An already decoded JSON value of any kind.
+    static SpecParseResult parseJsonObject(const nlohmann::json& value);
+    static SpecParseResult parseJsonObject(const nlohmann::ordered_json& value);
+};
+
+} // namespace tessellon

@@ -1,0 +1,189 @@
+#include "tessellon/snapshots/file_io.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tessellon::fileio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+void writeAll(int fd, std::string_view data, const fs::path& path) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write", path);
+        }
+        data.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+void throwErrno(const std::string& what, const fs::path& path) {
+    const int code = errno != 0 ? errno : EIO;
+    throw std::system_error(code, std::generic_category(), what + " " + path.string());
+}
+
+bool isNoSuchFile(const std::system_error& error) {
+    return error.code() == std::errc::no_such_file_or_directory;
+}
+
+Bytes readFile(const fs::path& file) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("open", file);
+    Bytes bytes;
+    std::uint8_t buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read", file);
+        }
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+std::string readText(const fs::path& file) {
+    Bytes bytes = readFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void syncFolder(const fs::path& folder) {
+    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("open", folder);
+    if (::fsync(fd.get()) != 0) throwErrno("fsync", folder);
+}
+
+void writeAtomically(const fs::path& file, std::string_view data) {
+    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    std::string pattern = (folder / ".tmp-XXXXXX").string();
+    Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("mkstemp", folder);
+    const fs::path temporary = pattern;
+    try {
+        if (::fchmod(fd.get(), 0644) != 0) throwErrno("fchmod", temporary);
+        writeAll(fd.get(), data, temporary);
+        if (::fsync(fd.get()) != 0) throwErrno("fsync", temporary);
+        if (::close(fd.release()) != 0) throwErrno("close", temporary);
+        if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno("rename", file);
+    } catch (...) {
+        ::unlink(temporary.c_str());
+        throw;
+    }
+    syncFolder(folder);
+}
+
+void writeNewFile(const fs::path& file, const Bytes& data) {
+    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throwErrno("create", file);
+    writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), file);
+    if (::fsync(fd.get()) != 0) throwErrno("fsync", file);
+    if (::close(fd.release()) != 0) throwErrno("close", file);
+}
+
+bool entryExists(const fs::path& path) {
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+void removeFile(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0) throwErrno("remove", path);
+}
+
+std::vector<std::string> listNames(const fs::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) throwErrno("list", folder);
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0) {
+        errno = error;
+        throwErrno("list", folder);
+    }
+    return names;
+}
+
+std::string pathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return {};
+    return std::string(name.substr(dot + 1));
+}
+
+std::string deletingPathExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return std::string(name);
+    return std::string(name.substr(0, dot));
+}
+
+FolderLock::FolderLock(const fs::path& folder) {
+    errno = 0;
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) throwErrno("open", folder);
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = error;
+        throwErrno("flock", folder);
+    }
+}
+
+FolderLock::~FolderLock() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+fs::path applicationSupportFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);
+    fs::path home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+        home = env;
+    } else if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
+        home = entry->pw_dir;
+    } else {
+        home = "/";
+    }
+    return home / ".local" / "share";
+}
+
+} // namespace tessellon::fileio

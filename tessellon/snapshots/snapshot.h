@@ -1,0 +1,86 @@
+#pragma once
+
+#include "tessellon/model/date.h"
+#include "tessellon/snapshots/snapshot_record.h"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace tessellon {
+
+// One pre-write snapshot file of a device as the store sees it.
+struct Snapshot {
+    std::filesystem::path url;
+    std::string udid;  // as the caller gave it, not the folder name
+    Date date;
+    std::optional<std::string> label;
+    std::int64_t sequence = 0;
+    std::optional<SnapshotRecord> record;
+    std::optional<std::string> recordError;
+
+    // The file's last path component, which is the snapshot's identity.
+    std::string filename() const { return url.filename().string(); }
+    // The record sidecar: the whole file name followed by ".report.json".
+    std::filesystem::path reportURL() const {
+        std::filesystem::path result = url;
+        result += ".report.json";
+        return result;
+    }
+
+    // Splits a trailing collision counter off the label part of a file name.
+    static std::pair<std::optional<std::string>, std::int64_t> splitUniquifier(
+        const std::optional<std::string>& labelPart);
+
+    friend bool operator==(const Snapshot&, const Snapshot&) = default;
+};
+
+class SnapshotError : public std::exception {
+public:
+    enum class Kind { noSnapshots, missingAfterSave, invalidRecord, invalidDeviceIdentifier };
+
+    static SnapshotError noSnapshots(std::string udid) {
+        return SnapshotError(Kind::noSnapshots, std::move(udid), "no snapshots for ");
+    }
+    static SnapshotError missingAfterSave(const std::filesystem::path& url) {
+        return SnapshotError(Kind::missingAfterSave, url.string(),
+                             "snapshot " + url.filename().string() +
+                                 " is not on disk after being saved; refusing to proceed without a rollback point",
+                             0);
+    }
+    static SnapshotError invalidRecord(std::string reason) {
+        return SnapshotError(Kind::invalidRecord, std::move(reason), "snapshot report could not be used: ");
+    }
+    // A device identifier that would name the store's root or its parent
+    // (empty, ".", "..", or sanitising to one of them).
+    static SnapshotError invalidDeviceIdentifier(std::string udid) {
+        std::string text = "device identifier \"" + udid + "\" cannot name a snapshot folder";
+        return SnapshotError(Kind::invalidDeviceIdentifier, std::move(udid), std::move(text), 0);
+    }
+
+    Kind kind() const { return kind_; }
+    // The UDID, the file path or the reason, depending on the kind.
+    const std::string& payload() const { return payload_; }
+
+    std::string description() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+    friend bool operator==(const SnapshotError& a, const SnapshotError& b) {
+        return a.kind_ == b.kind_ && a.payload_ == b.payload_;
+    }
+
+private:
+    SnapshotError(Kind kind, std::string payload, const std::string& lead)
+        : kind_(kind), payload_(std::move(payload)), text_(lead + payload_) {}
+    SnapshotError(Kind kind, std::string payload, std::string text, int)
+        : kind_(kind), payload_(std::move(payload)), text_(std::move(text)) {}
+
+    Kind kind_;
+    std::string payload_;
+    std::string text_;
+};
+
+} // namespace tessellon

@@ -1,0 +1,231 @@
+#include "tessellon/snapshots/snapshot_record.h"
+
+#include "tessellon/snapshots/decoding_error.h"
+
+#include <limits>
+
+namespace tessellon {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string base64Encode(const Bytes& bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += base64Alphabet[n & 63];
+    }
+    if (i + 1 == bytes.size()) {
+        const std::uint32_t n = std::uint32_t(bytes[i]) << 16;
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += "==";
+    } else if (i + 2 == bytes.size()) {
+        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
+        out += base64Alphabet[(n >> 18) & 63];
+        out += base64Alphabet[(n >> 12) & 63];
+        out += base64Alphabet[(n >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+int base64Digit(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+// Strict: padded standard alphabet only.
+std::optional<Bytes> base64Decode(const std::string& text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        int d[4];
+        int padding = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i + k];
+            if (c == '=' && last && k >= 2) {
+                d[k] = 0;
+                ++padding;
+                continue;
+            }
+            if (padding > 0) return std::nullopt;
+            d[k] = base64Digit(c);
+            if (d[k] < 0) return std::nullopt;
+        }
+        const std::uint32_t n = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) |
+                                (std::uint32_t(d[2]) << 6) | std::uint32_t(d[3]);
+        out.push_back(std::uint8_t(n >> 16));
+        if (padding < 2) out.push_back(std::uint8_t(n >> 8));
+        if (padding < 1) out.push_back(std::uint8_t(n));
+    }
+    return out;
+}
+
+const json& member(const json& object, const std::string& path, const std::string& key) {
+    auto it = object.find(key);
+    if (it == object.end()) throw DecodingError::keyNotFound(path, key);
+    if (it->is_null())
+        throw DecodingError(DecodingError::Kind::keyNotFound, joinCodingPath(path, key),
+                            "Expected a value for key \"" + key + "\" but found null.");
+    return *it;
+}
+
+void requireObject(const json& value, const std::string& path) {
+    if (!value.is_object()) throw DecodingError::typeMismatch(path, "Expected to decode a keyed object.");
+}
+
+std::string stringMember(const json& object, const std::string& path, const std::string& key) {
+    const json& value = member(object, path, key);
+    if (!value.is_string()) throw DecodingError::typeMismatch(joinCodingPath(path, key), "Expected to decode String.");
+    return value.get<std::string>();
+}
+
+bool boolMember(const json& object, const std::string& path, const std::string& key) {
+    const json& value = member(object, path, key);
+    if (!value.is_boolean()) throw DecodingError::typeMismatch(joinCodingPath(path, key), "Expected to decode Bool.");
+    return value.get<bool>();
+}
+
+std::int64_t intMember(const json& object, const std::string& path, const std::string& key) {
+    const json& value = member(object, path, key);
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            throw DecodingError::dataCorrupted(joinCodingPath(path, key), "Number does not fit in Int.");
+        return std::int64_t(value.get<std::uint64_t>());
+    }
+    if (!value.is_number_integer()) throw DecodingError::typeMismatch(joinCodingPath(path, key), "Expected to decode Int.");
+    return value.get<std::int64_t>();
+}
+
+Bytes dataMember(const json& object, const std::string& path, const std::string& key) {
+    const std::string text = stringMember(object, path, key);
+    auto bytes = base64Decode(text);
+    if (!bytes)
+        throw DecodingError::dataCorrupted(joinCodingPath(path, key), "Encountered Data is not valid Base64.");
+    return std::move(*bytes);
+}
+
+const json& arrayMember(const json& object, const std::string& path, const std::string& key) {
+    const json& value = member(object, path, key);
+    if (!value.is_array()) throw DecodingError::typeMismatch(joinCodingPath(path, key), "Expected to decode Array.");
+    return value;
+}
+
+std::vector<LayoutDifference> differencesMember(const json& object, const std::string& path, const std::string& key) {
+    std::vector<LayoutDifference> result;
+    for (const json& item : arrayMember(object, path, key)) result.push_back(LayoutDifference::fromJson(item));
+    return result;
+}
+
+std::vector<std::string> stringsMember(const json& object, const std::string& path, const std::string& key) {
+    std::vector<std::string> result;
+    const std::string arrayPath = joinCodingPath(path, key);
+    for (const json& item : arrayMember(object, path, key)) {
+        if (!item.is_string()) throw DecodingError::typeMismatch(arrayPath, "Expected to decode String.");
+        result.push_back(item.get<std::string>());
+    }
+    return result;
+}
+
+json differencesJson(const std::vector<LayoutDifference>& differences) {
+    json array = json::array();
+    for (const LayoutDifference& difference : differences) {
+        json item;
+        to_json(item, difference);
+        array.push_back(std::move(item));
+    }
+    return array;
+}
+
+} // namespace
+
+json PersistedWriteReport::toJson() const {
+    json object = json::object();
+    object["verifiedClean"] = verifiedClean;
+    object["unexpectedDifferences"] = differencesJson(unexpectedDifferences);
+    object["expectedNormalizations"] = differencesJson(expectedNormalizations);
+    object["transport"] = transport;
+    object["planTransport"] = planTransport;
+    object["baselineWire"] = base64Encode(baselineWire);
+    object["targetWire"] = base64Encode(targetWire);
+    json issuesArray = json::array();
+    for (const ValidationIssue& issue : issues) {
+        json item;
+        to_json(item, issue);
+        issuesArray.push_back(std::move(item));
+    }
+    object["issues"] = std::move(issuesArray);
+    object["changes"] = differencesJson(changes);
+    if (installedApps) object["installedApps"] = json(*installedApps);
+    object["summary"] = summary;
+    return object;
+}
+
+PersistedWriteReport PersistedWriteReport::fromJson(const json& value, const std::string& path) {
+    requireObject(value, path);
+    PersistedWriteReport report;
+    report.verifiedClean = boolMember(value, path, "verifiedClean");
+    report.unexpectedDifferences = differencesMember(value, path, "unexpectedDifferences");
+    report.expectedNormalizations = differencesMember(value, path, "expectedNormalizations");
+    report.transport = stringMember(value, path, "transport");
+    report.planTransport = stringMember(value, path, "planTransport");
+    report.baselineWire = dataMember(value, path, "baselineWire");
+    report.targetWire = dataMember(value, path, "targetWire");
+    for (const json& item : arrayMember(value, path, "issues")) report.issues.push_back(ValidationIssue::fromJson(item));
+    report.changes = differencesMember(value, path, "changes");
+    if (auto it = value.find("installedApps"); it != value.end() && !it->is_null()) {
+        const std::vector<std::string> apps = stringsMember(value, path, "installedApps");
+        report.installedApps = std::set<std::string>(apps.begin(), apps.end());
+    }
+    report.summary = stringsMember(value, path, "summary");
+    return report;
+}
+
+json SnapshotRecord::toJson() const {
+    json object = json::object();
+    object["version"] = version;
+    object["snapshotFilename"] = snapshotFilename;
+    object["udid"] = udid;
+    object["provenance"] = provenance.toJson();
+    if (report) object["report"] = report->toJson();
+    return object;
+}
+
+SnapshotRecord SnapshotRecord::fromJson(const json& value) {
+    requireObject(value, "");
+    SnapshotRecord record;
+    record.version = intMember(value, "", "version");
+    record.snapshotFilename = stringMember(value, "", "snapshotFilename");
+    record.udid = stringMember(value, "", "udid");
+    record.provenance = SnapshotProvenance::fromJson(member(value, "", "provenance"), "provenance");
+    if (auto it = value.find("report"); it != value.end() && !it->is_null())
+        record.report = PersistedWriteReport::fromJson(*it, "report");
+    return record;
+}
+
+std::string SnapshotRecord::encode() const {
+    // std::map keys give the sorted member order. Ill-formed UTF-8 would not read
+    // back identically, which the writer's read-back check then reports.
+    return toJson().dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+SnapshotRecord SnapshotRecord::decode(const std::string& text) {
+    return fromJson(json::parse(text));
+}
+
+} // namespace tessellon

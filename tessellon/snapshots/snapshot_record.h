@@ -1,0 +1,68 @@
+#pragma once
+
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/model/plist_value.h"
+#include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/validation/validation.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+
+struct WriteReport;
+
+// What a verified write did, as kept in the snapshot's record sidecar.
+struct PersistedWriteReport {
+    bool verifiedClean = false;
+    std::vector<LayoutDifference> unexpectedDifferences;
+    std::vector<LayoutDifference> expectedNormalizations;
+    std::string transport;     // "USB", "Wi-Fi" or "unknown"
+    std::string planTransport; // same names
+    Bytes baselineWire;        // binary property list of the plan's baseline icon state
+    Bytes targetWire;          // binary property list of the encoded target layout
+    std::vector<ValidationIssue> issues;
+    std::vector<LayoutDifference> changes;
+    std::optional<std::set<std::string>> installedApps;
+    std::vector<std::string> summary;
+
+    // Throws the property-list serialiser's error when an icon state cannot be written.
+    static PersistedWriteReport fromReport(const WriteReport& report);
+
+    // Sorted keys; byte strings as padded standard Base64; "installedApps" left
+    // out when absent and written in ascending order.
+    nlohmann::json toJson() const;
+    // Every member required except "installedApps" (absent or null means none);
+    // other members are ignored. Throws DecodingError or RecordDecodingError.
+    static PersistedWriteReport fromJson(const nlohmann::json& value, const std::string& codingPath = "report");
+
+    friend bool operator==(const PersistedWriteReport&, const PersistedWriteReport&) = default;
+};
+
+// The content of a snapshot's record sidecar "<snapshot file>.report.json".
+struct SnapshotRecord {
+    static constexpr std::int64_t currentVersion = 1;
+
+    std::int64_t version = currentVersion;
+    std::string snapshotFilename;
+    std::string udid;
+    SnapshotProvenance provenance = SnapshotProvenance::unlabeled();
+    std::optional<PersistedWriteReport> report;
+
+    nlohmann::json toJson() const;
+    static SnapshotRecord fromJson(const nlohmann::json& value);
+
+    // Pretty-printed JSON with sorted keys, UTF-8.
+    std::string encode() const;
+    // Parses and decodes; throws nlohmann's parse error, DecodingError or RecordDecodingError.
+    static SnapshotRecord decode(const std::string& text);
+
+    friend bool operator==(const SnapshotRecord&, const SnapshotRecord&) = default;
+};
+
+} // namespace tessellon

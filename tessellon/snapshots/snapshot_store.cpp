@@ -1,0 +1,331 @@
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include "tessellon/snapshots/file_io.h"
+#include "tessellon/text/text.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+namespace tessellon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t msPerDay = 86'400'000;
+constexpr std::int64_t referenceUnixMs = 978'307'200'000;
+// 0000-01-01T00:00:00Z and 9999-12-31T23:59:59.999Z as Unix milliseconds.
+constexpr std::int64_t firstStampMs = -62'167'219'200'000;
+constexpr std::int64_t lastStampMs = 253'402'300'799'999;
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned daysInMonth(std::int64_t y, unsigned m) {
+    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t count) {
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        value = value * 10 + unsigned(text[i] - '0');
+    }
+    return value;
+}
+
+bool allAsciiDigits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int64_t> parseInt64(std::string_view text) {
+    if (!allAsciiDigits(text)) return std::nullopt;
+    std::int64_t value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return value;
+}
+
+bool keepsCharacter(UChar32 first) {
+    return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
+           u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+// Newest first: (date, sequence, file name) descending.
+bool newerFirst(const Snapshot& a, const Snapshot& b) {
+    if (a.date != b.date) return a.date > b.date;
+    if (a.sequence != b.sequence) return a.sequence > b.sequence;
+    return a.filename() > b.filename();
+}
+
+std::string describe(const std::exception& error) {
+    if (auto* snapshotError = dynamic_cast<const SnapshotError*>(&error)) return snapshotError->description();
+    return error.what();
+}
+
+} // namespace
+
+std::pair<std::optional<std::string>, std::int64_t> Snapshot::splitUniquifier(
+    const std::optional<std::string>& labelPart) {
+    if (!labelPart || labelPart->empty()) return {std::nullopt, 0};
+    if (auto whole = parseInt64(*labelPart)) return {std::nullopt, *whole};
+    if (auto dash = labelPart->rfind('-'); dash != std::string::npos) {
+        if (auto counter = parseInt64(std::string_view(*labelPart).substr(dash + 1)))
+            return {labelPart->substr(0, dash), *counter};
+    }
+    return {*labelPart, 0};
+}
+
+SnapshotStore::SnapshotStore(std::optional<fs::path> root, std::int64_t retention)
+    : root_(root ? std::move(*root) : defaultRoot()), retention_(std::max(retention, minimumRetention)) {}
+
+fs::path SnapshotStore::defaultRoot() { return fileio::applicationSupportFolder() / "Quorvane" / "Snapshots"; }
+
+std::string SnapshotStore::sanitize(std::string_view text) {
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks) throw std::runtime_error("grapheme segmentation is unavailable");
+    breaks->setText(unicode);
+    std::string result;
+    std::int32_t start = breaks->first();
+    for (std::int32_t end = breaks->next(); end != icu::BreakIterator::DONE; start = end, end = breaks->next()) {
+        const icu::UnicodeString cluster(unicode, start, end - start);
+        if (keepsCharacter(cluster.char32At(0)) || cluster == u"-" || cluster == u".") {
+            cluster.toUTF8String(result);
+        } else {
+            result += '-';
+        }
+    }
+    return result;
+}
+
+std::string SnapshotStore::stamp(Date date) {
+    const double milliseconds = date.secondsSinceReferenceDate * 1000.0;
+    if (!std::isfinite(milliseconds) || milliseconds < double(firstStampMs - referenceUnixMs) ||
+        milliseconds > double(lastStampMs - referenceUnixMs))
+        throw std::domain_error("date cannot be written as a snapshot stamp");
+    // Truncate, but a value a hair below a whole millisecond (decimal fractions
+    // such as .089 are not exact in binary) counts as that millisecond.
+    const double nearest = std::nearbyint(milliseconds);
+    const double whole = std::fabs(milliseconds - nearest) <= 1e-3 ? nearest : std::floor(milliseconds);
+    const std::int64_t unixMs = static_cast<std::int64_t>(whole) + referenceUnixMs;
+    std::int64_t days = unixMs / msPerDay;
+    std::int64_t inDay = unixMs % msPerDay;
+    if (inDay < 0) {
+        inDay += msPerDay;
+        --days;
+    }
+    std::int64_t year;
+    unsigned month, day;
+    civilFromDays(days, year, month, day);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04lld%02u%02u-%02lld%02lld%02lld.%03lld", static_cast<long long>(year),
+                  month, day, static_cast<long long>(inDay / 3'600'000), static_cast<long long>(inDay / 60'000 % 60),
+                  static_cast<long long>(inDay / 1000 % 60), static_cast<long long>(inDay % 1000));
+    return buffer;
+}
+
+std::optional<Date> SnapshotStore::parseStamp(std::string_view text) {
+    if (text.size() != 19 || text[8] != '-' || text[15] != '.') return std::nullopt;
+    auto year = digits(text, 0, 4), month = digits(text, 4, 2), day = digits(text, 6, 2);
+    auto hour = digits(text, 9, 2), minute = digits(text, 11, 2), second = digits(text, 13, 2);
+    auto millis = digits(text, 16, 3);
+    if (!year || !month || !day || !hour || !minute || !second || !millis) return std::nullopt;
+    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month)) return std::nullopt;
+    if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+    const std::int64_t unixMs = daysFromCivil(*year, *month, *day) * msPerDay + std::int64_t(*hour) * 3'600'000 +
+                                std::int64_t(*minute) * 60'000 + std::int64_t(*second) * 1000 + *millis;
+    return Date(double(unixMs - referenceUnixMs) / 1000.0);
+}
+
+fs::path SnapshotStore::deviceFolder(const std::string& udid) const {
+    if (!text::isValidUtf8(udid)) throw SnapshotError::invalidDeviceIdentifier(text::repairUtf8(udid));
+    const std::string name = sanitize(udid);
+    if (name.empty() || name == "." || name == "..") throw SnapshotError::invalidDeviceIdentifier(udid);
+    return root_ / name;
+}
+
+Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
+                             Date date, const std::optional<SnapshotProvenance>& provenance) const {
+    const fs::path folder = deviceFolder(udid);
+    const std::string stampText = stamp(date);
+    fs::create_directories(folder);
+
+    fileio::FolderLock lock(folder);
+
+    const std::string base = label ? stampText + "-" + sanitize(*label) : stampText;
+    std::int64_t counter = 0;
+    std::string filename = base + ".plist";
+    while (fileio::entryExists(folder / filename)) {
+        ++counter;
+        filename = base + "-" + std::to_string(counter) + ".plist";
+    }
+
+    const Bytes data = layout.plistData(PlistFormat::binary);
+    fileio::writeAtomically(folder / filename, data);
+
+    Snapshot snapshot;
+    snapshot.url = folder / filename;
+    snapshot.udid = udid;
+    snapshot.date = date;
+    snapshot.label = label;
+    snapshot.sequence = counter;
+
+    if (provenance) {
+        SnapshotRecord record;
+        record.version = SnapshotRecord::currentVersion;
+        record.snapshotFilename = filename;
+        record.udid = udid;
+        record.provenance = *provenance;
+        try {
+            writeRecord(record, snapshot);
+        } catch (...) {
+            std::error_code ignored;
+            fs::remove(snapshot.reportURL(), ignored);
+            fs::remove(snapshot.url, ignored);
+            throw;
+        }
+    }
+
+    prune(udid, filename);
+
+    if (!fileio::entryExists(snapshot.url)) throw SnapshotError::missingAfterSave(snapshot.url);
+    return readRecord(snapshot);
+}
+
+void SnapshotStore::prune(const std::string& udid, const std::string& keptFilename) const {
+    const std::vector<Snapshot> listed = snapshots(udid);
+    for (std::size_t i = static_cast<std::size_t>(retention_); i < listed.size(); ++i) {
+        const Snapshot& old = listed[i];
+        if (old.filename() == keptFilename) continue;
+        if (fileio::entryExists(old.reportURL())) fileio::removeFile(old.reportURL());
+        fileio::removeFile(old.url);
+    }
+}
+
+std::optional<Snapshot> SnapshotStore::parse(const fs::path& file, const std::string& udid) {
+    const std::string name = file.filename().string();
+    // Our writer only makes well-formed names; anything else is not ours to show.
+    if (!text::isValidUtf8(name)) return std::nullopt;
+    const std::string stem = fileio::deletingPathExtension(name);
+    if (stem.size() < 19) return std::nullopt;
+    const auto date = parseStamp(std::string_view(stem).substr(0, 19));
+    if (!date) return std::nullopt;
+    std::string rest = stem.substr(19);
+    rest.erase(0, rest.find_first_not_of('-') == std::string::npos ? rest.size() : rest.find_first_not_of('-'));
+    std::optional<std::string> labelPart;
+    if (!rest.empty()) labelPart = rest;
+    auto [label, sequence] = Snapshot::splitUniquifier(labelPart);
+
+    Snapshot snapshot;
+    snapshot.url = file;
+    snapshot.udid = udid;
+    snapshot.date = *date;
+    snapshot.label = std::move(label);
+    snapshot.sequence = sequence;
+    return readRecord(snapshot);
+}
+
+std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
+    const fs::path folder = deviceFolder(udid);
+    if (!fileio::entryExists(folder)) return {};
+    std::vector<Snapshot> result;
+    for (const std::string& name : fileio::listNames(folder)) {
+        if (fileio::pathExtension(name) != "plist") continue;
+        if (auto snapshot = parse(folder / name, udid)) result.push_back(std::move(*snapshot));
+    }
+    std::sort(result.begin(), result.end(), newerFirst);
+    return result;
+}
+
+std::optional<Snapshot> SnapshotStore::latest(const std::string& udid) const {
+    std::vector<Snapshot> all = snapshots(udid);
+    if (all.empty()) return std::nullopt;
+    return std::move(all.front());
+}
+
+PlistValue SnapshotStore::load(const Snapshot& snapshot) const {
+    return PlistValue::fromPlistData(fileio::readFile(snapshot.url));
+}
+
+std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
+    if (!fileio::entryExists(root_)) return {};
+    std::vector<std::string> result;
+    for (const std::string& name : fileio::listNames(root_)) {
+        if (!text::isValidUtf8(name)) continue;
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(root_ / name, error);
+        if (error || status.type() != fs::file_type::directory) continue;
+        result.push_back(name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& snapshot) {
+    const std::string text = record.encode();
+    fileio::writeAtomically(snapshot.reportURL(), text);
+    const SnapshotRecord reread = SnapshotRecord::decode(fileio::readText(snapshot.reportURL()));
+    if (!(reread == record)) throw SnapshotError::invalidRecord("saved data did not read back identically");
+}
+
+Snapshot SnapshotStore::readRecord(const Snapshot& snapshot) {
+    Snapshot result = snapshot;
+    result.record.reset();
+    result.recordError.reset();
+    try {
+        std::string text;
+        try {
+            text = fileio::readText(snapshot.reportURL());
+        } catch (const std::system_error& error) {
+            if (fileio::isNoSuchFile(error)) return result;
+            throw;
+        }
+        SnapshotRecord record = SnapshotRecord::decode(text);
+        if (record.version != 1 || record.snapshotFilename != snapshot.filename() || record.udid != snapshot.udid)
+            throw SnapshotError::invalidRecord("unsupported version or mismatched snapshot identity");
+        if (record.report && record.report->verifiedClean != record.report->unexpectedDifferences.empty())
+            throw SnapshotError::invalidRecord("verification judgement contradicts its differences");
+        result.record = std::move(record);
+    } catch (const std::exception& error) {
+        result.recordError =
+            "Verification unknown: the saved report could not be read (" + text::repairUtf8(describe(error)) + ").";
+    }
+    return result;
+}
+
+} // namespace tessellon

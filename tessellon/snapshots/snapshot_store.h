@@ -1,0 +1,82 @@
+#pragma once
+
+#include "tessellon/model/date.h"
+#include "tessellon/model/plist_value.h"
+#include "tessellon/snapshots/snapshot.h"
+#include "tessellon/snapshots/snapshot_provenance.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessellon {
+
+struct WriteReport;
+
+// The per-device store of pre-write snapshots: <root>/<sanitised UDID>/<stamp>[-label][-n].plist
+// with a "<name>.report.json" record sidecar beside each. Writers lock the device
+// folder with flock; readers take no lock and rely on atomic renames. The object
+// is immutable and may be shared between threads.
+//
+// Errors: std::system_error (file and lock failures, with errno), PlistSerializationError,
+// CodecError, SnapshotError.
+class SnapshotStore {
+public:
+    static constexpr std::int64_t minimumRetention = 20;
+
+    // Without a root: defaultRoot(). Retention below 20 is raised to 20. Touches no file.
+    explicit SnapshotStore(std::optional<std::filesystem::path> root = std::nullopt,
+                           std::int64_t retention = minimumRetention);
+
+    // $XDG_DATA_HOME (when absolute) or ~/.local/share, then "Quorvane/Snapshots".
+    static std::filesystem::path defaultRoot();
+
+    const std::filesystem::path& root() const { return root_; }
+    std::int64_t retention() const { return retention_; }
+
+    // Writes a snapshot under the device folder's lock, with its record sidecar
+    // when a provenance is given, prunes, and returns it with its record re-read.
+    Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
+                  Date date, const std::optional<SnapshotProvenance>& provenance) const;
+
+    // Attaches the persisted report to the snapshot's record, under the same lock.
+    void saveReport(const WriteReport& report) const;
+
+    // Newest first; each with its record or record error. No lock.
+    std::vector<Snapshot> snapshots(const std::string& udid) const;
+    std::optional<Snapshot> latest(const std::string& udid) const;
+    // Reads and parses the snapshot file. No lock.
+    PlistValue load(const Snapshot& snapshot) const;
+    // Names of the device folders, ascending. No lock.
+    std::vector<std::string> deviceIdentifiers() const;
+
+    // The device folder of a UDID; throws SnapshotError::invalidDeviceIdentifier
+    // when the sanitised name is empty, "." or "..".
+    std::filesystem::path deviceFolder(const std::string& udid) const;
+
+    // Letters and numbers of any script, "-" and "." are kept; every other
+    // user-perceived character becomes one "-".
+    static std::string sanitize(std::string_view text);
+
+    // "yyyyMMdd-HHmmss.SSS" in GMT (milliseconds truncated). Throws std::domain_error
+    // for a date outside the years 0000 to 9999.
+    static std::string stamp(Date date);
+    // Strict inverse of stamp(); nothing for text that is not a valid stamp.
+    static std::optional<Date> parseStamp(std::string_view text);
+
+    // Reads the record sidecar into a copy of the snapshot; never throws.
+    static Snapshot readRecord(const Snapshot& snapshot);
+
+private:
+    void prune(const std::string& udid, const std::string& keptFilename) const;
+    static void writeRecord(const SnapshotRecord& record, const Snapshot& snapshot);
+    static std::optional<Snapshot> parse(const std::filesystem::path& file, const std::string& udid);
+
+    std::filesystem::path root_;
+    std::int64_t retention_;
+};
+
+} // namespace tessellon

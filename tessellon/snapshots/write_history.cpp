@@ -1,0 +1,114 @@
+#include "tessellon/snapshots/write_history.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
+
+#include <algorithm>
+#include <variant>
+
+namespace tessellon {
+
+namespace {
+
+// Oldest first: (date, sequence, file name) ascending.
+bool olderFirst(const Snapshot& a, const Snapshot& b) {
+    if (a.date != b.date) return a.date < b.date;
+    if (a.sequence != b.sequence) return a.sequence < b.sequence;
+    return a.filename() < b.filename();
+}
+
+std::string describe(const std::exception& error) {
+    if (auto* codec = dynamic_cast<const CodecError*>(&error)) return codec->description();
+    if (auto* snapshot = dynamic_cast<const SnapshotError*>(&error)) return snapshot->description();
+    return text::repairUtf8(error.what());
+}
+
+WriteHistoryEntry::Outcome compare(const HomeScreenLayout& baseline, const HomeScreenLayout& target,
+                                   WriteHistoryEntry::Comparand comparedTo) {
+    return WriteHistoryEntry::Outcome::changes(LayoutChangeSummary::summarize(baseline, target),
+                                               static_cast<std::int64_t>(LayoutDiff::diff(baseline, target).size()),
+                                               comparedTo);
+}
+
+} // namespace
+
+std::optional<PersistedWriteReport> WriteHistoryEntry::report() const {
+    if (!snapshot.record) return std::nullopt;
+    return snapshot.record->report;
+}
+
+WriteVerification WriteHistoryEntry::verification() const {
+    if (snapshot.record && snapshot.record->report) {
+        const PersistedWriteReport& stored = *snapshot.record->report;
+        if (stored.verifiedClean) return WriteVerification::clean();
+        return WriteVerification::unclean(static_cast<std::int64_t>(stored.unexpectedDifferences.size()));
+    }
+    if (snapshot.recordError) return WriteVerification::unknown(*snapshot.recordError);
+    return WriteVerification::unknown("Verification unknown: no completed report was recorded for this snapshot.");
+}
+
+std::vector<std::string> WriteHistoryEntry::sentences() const {
+    std::vector<std::string> result;
+    if (outcome.kind() != Outcome::Kind::changes) return result;
+    for (const LayoutChange& change : outcome.changeList()) result.push_back(change.description());
+    return result;
+}
+
+std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snapshots,
+                                                     const std::optional<HomeScreenLayout>& current,
+                                                     const Loader& load) {
+    std::sort(snapshots.begin(), snapshots.end(), olderFirst);
+
+    // Each snapshot is loaded once, before any comparison.
+    std::vector<std::variant<HomeScreenLayout, std::string>> loaded;
+    loaded.reserve(snapshots.size());
+    for (const Snapshot& snapshot : snapshots) {
+        try {
+            loaded.emplace_back(load(snapshot));
+        } catch (const std::exception& error) {
+            loaded.emplace_back(describe(error));
+        } catch (...) {
+            loaded.emplace_back(std::string("unknown error"));
+        }
+    }
+
+    std::vector<WriteHistoryEntry> result;
+    result.reserve(snapshots.size());
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        WriteHistoryEntry entry;
+        entry.snapshot = snapshots[i];
+        entry.provenance = snapshots[i].record ? snapshots[i].record->provenance
+                                               : SnapshotProvenance::fromLabel(snapshots[i].label);
+        const bool hasNext = i + 1 < snapshots.size();
+        if (const auto* error = std::get_if<std::string>(&loaded[i])) {
+            entry.outcome = WriteHistoryEntry::Outcome::unreadable("This snapshot could not be decoded: " + *error);
+        } else if (hasNext && std::holds_alternative<std::string>(loaded[i + 1])) {
+            entry.outcome = WriteHistoryEntry::Outcome::unreadable(
+                "The next snapshot (" + snapshots[i + 1].filename() +
+                ") could not be decoded, so what this write changed cannot be shown: " +
+                std::get<std::string>(loaded[i + 1]));
+        } else if (hasNext) {
+            entry.outcome = compare(std::get<HomeScreenLayout>(loaded[i]), std::get<HomeScreenLayout>(loaded[i + 1]),
+                                    WriteHistoryEntry::Comparand::nextSnapshot(snapshots[i + 1].date));
+        } else if (current) {
+            entry.outcome =
+                compare(std::get<HomeScreenLayout>(loaded[i]), *current, WriteHistoryEntry::Comparand::device());
+        } else {
+            entry.outcome = WriteHistoryEntry::Outcome::notRecorded();
+        }
+        result.push_back(std::move(entry));
+    }
+    std::reverse(result.begin(), result.end());
+    return result;
+}
+
+std::vector<WriteHistoryEntry> WriteHistory::entries(const SnapshotStore& store, const std::string& udid,
+                                                     const std::optional<HomeScreenLayout>& current) {
+    return entries(store.snapshots(udid), current,
+                   [&store](const Snapshot& snapshot) { return LayoutCodec::decode(store.load(snapshot)); });
+}
+
+} // namespace tessellon

@@ -1,0 +1,320 @@
+#include "tessellon/transport/device_connection.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/device_metrics.h"
+
+#include <thread>
+
+namespace tessellon {
+
+namespace {
+
+void closeQuietly(const std::shared_ptr<PlistChannel>& channel) {
+    if (channel) channel->close();
+}
+
+void closeQuietly(const std::shared_ptr<LockdownClient>& lockdown) {
+    if (lockdown) lockdown->close();
+}
+
+void shutDownQuietly(const std::shared_ptr<EventLoopGroup>& group) {
+    try {
+        group->shutdown();
+    } catch (const std::exception&) {
+        // Shutting down is best effort; the thread is gone either way.
+    }
+}
+
+} // namespace
+
+DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind_(kind), udid_(std::move(udid)) {
+    switch (kind_) {
+    case Kind::notFound: text_ = "no device with UDID " + udid_ + " visible to usbmuxd"; break;
+    case Kind::noNetworkEntry:
+        text_ = "no Network entry for " + udid_ +
+                ". Is Wi-Fi visibility up? (a locked phone's entry flaps, and post-reboot it can need a USB attach cycle)";
+        break;
+    case Kind::noDevices:
+        text_ = "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?";
+        break;
+    }
+}
+
+void DeviceLinkOptions::sleep(double seconds) const {
+    if (sleeper) {
+        sleeper(seconds);
+    } else if (seconds > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    }
+}
+
+std::chrono::steady_clock::time_point DeviceLinkOptions::now() const {
+    return clock ? clock() : std::chrono::steady_clock::now();
+}
+
+DeviceConnection::DeviceConnection(std::string udid, TransportKind kind, PairRecord pairRecord,
+                                   std::shared_ptr<EventLoopGroup> group, DeviceLinkOptions options, Link link,
+                                   std::vector<InstalledApp> apps)
+    : udid_(std::move(udid)), kind_(kind), pairRecord_(std::move(pairRecord)), group_(std::move(group)),
+      options_(std::move(options)), link_(std::move(link)), lastInstalledApps_(std::move(apps)) {}
+
+DeviceConnection::~DeviceConnection() { close(); }
+
+USBMuxDevice DeviceConnection::selectEntry(const std::optional<std::string>& udid, bool preferNetwork,
+                                           const DeviceLinkOptions& options) {
+    const std::vector<USBMuxDevice> devices = USBMuxClient(options.socketPath).listDevices();
+    if (devices.empty()) throw DeviceConnectionError::noDevices();
+    std::string target;
+    if (udid) {
+        target = *udid;
+    } else {
+        target = devices.front().udid;
+        for (const USBMuxDevice& device : devices) {
+            if (device.isUSB()) {
+                target = device.udid;
+                break;
+            }
+        }
+    }
+    std::vector<USBMuxDevice> candidates;
+    for (const USBMuxDevice& device : devices) {
+        if (device.udid == target) candidates.push_back(device);
+    }
+    if (candidates.empty()) throw DeviceConnectionError::notFound(target);
+    for (const USBMuxDevice& candidate : candidates) {
+        if (candidate.isUSB() != preferNetwork) return candidate;
+    }
+    if (preferNetwork) throw DeviceConnectionError::noNetworkEntry(target);
+    return candidates.front();
+}
+
+std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<std::string>& udid, bool preferNetwork,
+                                                            int attempts, double retryDelay, DeviceLinkOptions options) {
+    const int tries = attempts < 2 ? 1 : attempts;
+    std::exception_ptr lastError;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        try {
+            const USBMuxDevice entry = selectEntry(udid, preferNetwork, options);
+            return open(entry, options);
+        } catch (const std::logic_error&) {
+            throw;
+        } catch (...) {
+            lastError = std::current_exception();
+        }
+        if (attempt < tries) options.sleep(retryDelay);
+    }
+    std::rethrow_exception(lastError);
+}
+
+std::vector<InstalledApp> DeviceConnection::fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord) {
+    const LockdownClient::ServiceDescriptor service = lockdown.startService(InstallationProxyClient::serviceName);
+    const std::shared_ptr<PlistChannel> channel = lockdown.connect(service, pairRecord);
+    try {
+        std::vector<InstalledApp> apps = InstallationProxyClient(channel).installedApps();
+        channel->close();
+        return apps;
+    } catch (...) {
+        channel->close();
+        throw;
+    }
+}
+
+std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& entry, const DeviceLinkOptions& options) {
+    const PlistDict recordDict = USBMuxClient(options.socketPath).readPairRecord(entry.udid);
+    const PairRecord pairRecord = PairRecord::fromDict(recordDict);
+    const std::shared_ptr<EventLoopGroup> group = EventLoopGroup::create();
+    const TransportKind kind = TransportKind::fromConnectionType(entry.connectionType);
+
+    std::shared_ptr<LockdownClient> lockdown;
+    try {
+        lockdown = std::make_shared<LockdownClient>(entry, group, options.socketPath);
+    } catch (...) {
+        shutDownQuietly(group);
+        throw;
+    }
+
+    std::shared_ptr<PlistChannel> sbChannel;
+    try {
+        lockdown->startSession(pairRecord);
+        const LockdownClient::ServiceDescriptor service = lockdown->startService(SpringBoardClient::serviceName);
+        sbChannel = lockdown->connect(service, pairRecord);
+    } catch (...) {
+        closeQuietly(lockdown);
+        shutDownQuietly(group);
+        throw;
+    }
+    auto session = std::make_shared<SpringBoardClient>(sbChannel, kind);
+
+    std::vector<InstalledApp> apps;
+    try {
+        apps = fetchInstalledApps(*lockdown, pairRecord);
+    } catch (...) {
+        // Closes the SpringBoard channel and the session's TLS channel; a plaintext
+        // tunnel closes as the client is released.
+        shutDownQuietly(group);
+        throw;
+    }
+
+    Link link{entry, lockdown, sbChannel, session};
+    return std::shared_ptr<DeviceConnection>(
+        new DeviceConnection(entry.udid, kind, pairRecord, group, options, std::move(link), std::move(apps)));
+}
+
+std::shared_ptr<SpringBoardClient> DeviceConnection::session() const {
+    std::lock_guard guard(lock_);
+    return link_.session;
+}
+
+bool DeviceConnection::isAlive() const {
+    std::lock_guard guard(lock_);
+    return !closed_ && link_.sbChannel && link_.sbChannel->isOpen();
+}
+
+std::vector<InstalledApp> DeviceConnection::installedApps() const {
+    std::lock_guard guard(lock_);
+    return lastInstalledApps_;
+}
+
+std::set<std::string> DeviceConnection::installedIdentifiers() const {
+    std::lock_guard guard(lock_);
+    std::set<std::string> identifiers;
+    for (const InstalledApp& app : lastInstalledApps_) identifiers.insert(app.bundleID);
+    return identifiers;
+}
+
+std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
+    std::shared_ptr<LockdownClient> lockdown;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) throw TransportError::connectionClosed();
+        lockdown = link_.lockdown;
+    }
+    std::vector<InstalledApp> apps = fetchInstalledApps(*lockdown, pairRecord_);
+    std::lock_guard guard(lock_);
+    lastInstalledApps_ = apps;
+    return apps;
+}
+
+std::set<std::string> DeviceConnection::installedAppIdentifiers() {
+    std::set<std::string> identifiers;
+    for (const InstalledApp& app : refreshInstalledApps()) identifiers.insert(app.bundleID);
+    return identifiers;
+}
+
+DeviceContext DeviceConnection::deviceContext() {
+    std::vector<InstalledApp> apps = refreshInstalledApps();
+    PlistValue iconState = session()->getIconState();
+    HomeScreenLayout layout = LayoutCodec::decode(iconState);
+    const PlistValue metricsReply = session()->getHomeScreenIconMetrics();
+    DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
+    DeviceContext context;
+    context.baseline = std::move(layout);
+    context.metrics = metrics;
+    context.installedApps = std::move(apps);
+    context.baselineWire = std::move(iconState);
+    return context;
+}
+
+void DeviceConnection::install(Link link) {
+    {
+        std::lock_guard guard(lock_);
+        if (!closed_) {
+            link_ = std::move(link);
+            return;
+        }
+    }
+    // close() ran meanwhile: the new link must not outlive it.
+    closeQuietly(link.sbChannel);
+    closeQuietly(link.lockdown);
+    throw TransportError::connectionClosed();
+}
+
+bool DeviceConnection::tryFastReconnect(const Link& link, const std::function<void(int)>& onAttempt) {
+    std::shared_ptr<PlistChannel> channel;
+    try {
+        (void)link.lockdown->queryType(options_.probeTimeout);
+        if (onAttempt) onAttempt(1);
+        const LockdownClient::ServiceDescriptor service = link.lockdown->startService(SpringBoardClient::serviceName);
+        channel = link.lockdown->connect(service, pairRecord_);
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (...) {
+        return false;
+    }
+    closeQuietly(link.sbChannel);
+    auto session = std::make_shared<SpringBoardClient>(channel, kind_);
+    install(Link{link.device, link.lockdown, channel, session});
+    return true;
+}
+
+void DeviceConnection::reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt) {
+    group_->requireOffLoop();
+    Link current;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) throw TransportError::connectionClosed();
+        current = link_;
+    }
+    if (current.lockdown && current.lockdown->isOpen()) {
+        if (tryFastReconnect(current, onAttempt)) return;
+    }
+
+    closeQuietly(current.sbChannel);
+    closeQuietly(current.lockdown);
+
+    const int tries = attempts < 2 ? 1 : attempts;
+    std::exception_ptr lastError;
+    for (int attempt = 1; attempt <= tries; ++attempt) {
+        if (onAttempt) onAttempt(attempt);
+        std::optional<USBMuxDevice> entry = listedDevice(udid_, kind_, options_);
+        if (!entry) {
+            lastError = std::make_exception_ptr(kind_ == TransportKind::network ? DeviceConnectionError::noNetworkEntry(udid_)
+                                                                                : DeviceConnectionError::notFound(udid_));
+        } else {
+            std::shared_ptr<LockdownClient> lockdown;
+            try {
+                lockdown = std::make_shared<LockdownClient>(*entry, group_, options_.socketPath);
+            } catch (const std::logic_error&) {
+                throw;
+            } catch (...) {
+                lastError = std::current_exception();
+            }
+            if (lockdown) {
+                std::shared_ptr<PlistChannel> channel;
+                try {
+                    lockdown->startSession(pairRecord_);
+                    const LockdownClient::ServiceDescriptor service = lockdown->startService(SpringBoardClient::serviceName);
+                    channel = lockdown->connect(service, pairRecord_);
+                } catch (const std::logic_error&) {
+                    closeQuietly(lockdown);
+                    throw;
+                } catch (...) {
+                    lastError = std::current_exception();
+                    closeQuietly(lockdown);
+                }
+                if (channel) {
+                    auto session = std::make_shared<SpringBoardClient>(channel, kind_);
+                    install(Link{*entry, lockdown, channel, session});
+                    return;
+                }
+            }
+        }
+        if (attempt < tries) options_.sleep(retryDelay);
+    }
+    std::rethrow_exception(lastError);
+}
+
+void DeviceConnection::close() {
+    Link link;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) return;
+        closed_ = true;
+        link = link_;
+    }
+    closeQuietly(link.sbChannel);
+    closeQuietly(link.lockdown);
+    shutDownQuietly(group_);
+}
+
+} // namespace tessellon

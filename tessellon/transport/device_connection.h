@@ -1,0 +1,131 @@
+#pragma once
+
+#include "tessellon/model/device_context.h"
+#include "tessellon/transport/device_listing.h"
+#include "tessellon/transport/event_loop.h"
+#include "tessellon/transport/installation_proxy_client.h"
+#include "tessellon/transport/lockdown_client.h"
+#include "tessellon/transport/pair_record.h"
+#include "tessellon/transport/plist_channel.h"
+#include "tessellon/transport/springboard_client.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/transport/usbmux.h"
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+
+class SnapshotStore;
+class VerifiedWriter;
+
+// Choosing a device failed.
+class DeviceConnectionError : public std::exception {
+public:
+    enum class Kind { notFound, noNetworkEntry, noDevices };
+
+    static DeviceConnectionError notFound(std::string udid) { return DeviceConnectionError(Kind::notFound, std::move(udid)); }
+    static DeviceConnectionError noNetworkEntry(std::string udid) {
+        return DeviceConnectionError(Kind::noNetworkEntry, std::move(udid));
+    }
+    static DeviceConnectionError noDevices() { return DeviceConnectionError(Kind::noDevices, {}); }
+
+    Kind kind() const { return kind_; }
+    const std::string& udid() const { return udid_; }
+
+    std::string description() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+    friend bool operator==(const DeviceConnectionError& a, const DeviceConnectionError& b) {
+        return a.kind_ == b.kind_ && a.udid_ == b.udid_;
+    }
+
+private:
+    DeviceConnectionError(Kind kind, std::string udid);
+
+    Kind kind_;
+    std::string udid_;
+    std::string text_;
+};
+
+// One open session with one device. Every operation blocks its caller and must not
+// run on the connection's event-loop thread. Callers run one operation at a time.
+class DeviceConnection : public InstalledAppsProvider, public std::enable_shared_from_this<DeviceConnection> {
+public:
+    // Selects an entry (by udid, or the first USB device, or the first device) and opens
+    // a session on it, making `attempts` tries (at least one) `retryDelay` seconds apart.
+    static std::shared_ptr<DeviceConnection> connect(const std::optional<std::string>& udid, bool preferNetwork,
+                                                     int attempts, double retryDelay, DeviceLinkOptions options = {});
+    // Runs close().
+    ~DeviceConnection() override;
+    DeviceConnection(const DeviceConnection&) = delete;
+    DeviceConnection& operator=(const DeviceConnection&) = delete;
+
+    const std::string& udid() const { return udid_; }
+    TransportKind kind() const { return kind_; }
+    // The SpringBoard client of the current link; still given after close().
+    std::shared_ptr<SpringBoardClient> session() const;
+    bool isAlive() const;
+
+    std::vector<InstalledApp> installedApps() const;
+    std::set<std::string> installedIdentifiers() const;
+    // Fetches afresh over a new installation-proxy channel and keeps the list.
+    std::vector<InstalledApp> refreshInstalledApps();
+    std::set<std::string> installedAppIdentifiers() override;
+    // Installed apps, icon state and metrics, read afresh.
+    DeviceContext deviceContext();
+    // A verified writer bound to the current SpringBoard client, with this connection
+    // as its installed-apps source and the 3.0 s settle (verification/verified_writer.h).
+    VerifiedWriter writer(std::shared_ptr<const SnapshotStore> snapshots);
+
+    // Restarts SpringBoard services on a live lockdown session, or rebuilds the session.
+    void reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt = {});
+    // Idempotent.
+    void close();
+
+    // Listing, without a session.
+    static std::vector<DeviceRow> listRows(const DeviceLinkOptions& options = {});
+    static std::vector<DeviceSummary> list(const DeviceLinkOptions& options = {});
+    static std::optional<LockdownInfo> lockdownInfo(const std::string& udid, const DeviceLinkOptions& options = {});
+    static std::optional<USBMuxDevice> listedDevice(const std::string& udid, TransportKind kind,
+                                                    const DeviceLinkOptions& options = {});
+    static std::optional<USBMuxDevice> waitForListing(const std::string& udid, TransportKind kind, double timeout,
+                                                      double pollInterval, const DeviceLinkOptions& options = {});
+
+
+private:
+    struct Link {
+        USBMuxDevice device;
+        std::shared_ptr<LockdownClient> lockdown;
+        std::shared_ptr<PlistChannel> sbChannel;
+        std::shared_ptr<SpringBoardClient> session;
+    };
+
+    DeviceConnection(std::string udid, TransportKind kind, PairRecord pairRecord, std::shared_ptr<EventLoopGroup> group,
+                     DeviceLinkOptions options, Link link, std::vector<InstalledApp> apps);
+
+    static USBMuxDevice selectEntry(const std::optional<std::string>& udid, bool preferNetwork,
+                                    const DeviceLinkOptions& options);
+    static std::shared_ptr<DeviceConnection> open(const USBMuxDevice& entry, const DeviceLinkOptions& options);
+    static std::vector<InstalledApp> fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord);
+    bool tryFastReconnect(const Link& link, const std::function<void(int)>& onAttempt);
+    void install(Link link);
+
+    const std::string udid_;
+    const TransportKind kind_;
+    const PairRecord pairRecord_;
+    const std::shared_ptr<EventLoopGroup> group_;
+    const DeviceLinkOptions options_;
+    mutable std::mutex lock_;
+    Link link_;
+    std::vector<InstalledApp> lastInstalledApps_;
+    bool closed_ = false;
+};
+
+} // namespace tessellon

@@ -1,0 +1,98 @@
+#include "tessellon/transport/device_connection.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tessellon {
+
+std::vector<DeviceRow> DeviceConnection::listRows(const DeviceLinkOptions& options) {
+    std::vector<DeviceRow> rows;
+    for (const USBMuxDevice& device : USBMuxClient(options.socketPath).listDevices()) {
+        rows.push_back(DeviceRow{device.udid, TransportKind::fromConnectionType(device.connectionType)});
+    }
+    return rows;
+}
+
+std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& options) {
+    const std::vector<DeviceRow> rows = listRows(options);
+    std::map<std::string, std::optional<LockdownInfo>> facts;
+    for (const DeviceRow& row : rows) {
+        if (!facts.contains(row.udid)) facts.emplace(row.udid, lockdownInfo(row.udid, options));
+    }
+    std::vector<DeviceSummary> summaries;
+    for (const DeviceRow& row : rows) {
+        const LockdownInfo info = facts[row.udid].value_or(LockdownInfo{});
+        summaries.push_back(DeviceSummary{row.udid, row.transport, info.name, info.productType, info.productVersion});
+    }
+    return summaries;
+}
+
+std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& udid, const DeviceLinkOptions& options) {
+    std::vector<USBMuxDevice> devices;
+    try {
+        devices = USBMuxClient(options.socketPath).listDevices();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const USBMuxDevice* chosen = nullptr;
+    for (const USBMuxDevice& device : devices) {
+        if (device.udid != udid) continue;
+        if (device.isUSB()) {
+            chosen = &device;
+            break;
+        }
+        if (chosen == nullptr) chosen = &device;
+    }
+    if (chosen == nullptr) return std::nullopt;
+
+    const std::shared_ptr<EventLoopGroup> group = EventLoopGroup::create();
+    std::optional<LockdownClient> lockdown;
+    try {
+        lockdown.emplace(*chosen, group, options.socketPath);
+    } catch (const std::exception&) {
+        group->shutdown();
+        return std::nullopt;
+    }
+    PlistValue values = PlistValue::dict();
+    try {
+        values = lockdown->getValue();
+    } catch (const std::exception&) {
+        values = PlistValue::dict();
+    }
+    auto text = [&values](const char* key) -> std::optional<std::string> {
+        const PlistValue* value = values.find(key);
+        if (value != nullptr && value->isString()) return *value->asString();
+        return std::nullopt;
+    };
+    LockdownInfo info{text("DeviceName"), text("ProductType"), text("ProductVersion")};
+    lockdown->close();
+    group->shutdown();
+    return info;
+}
+
+std::optional<USBMuxDevice> DeviceConnection::listedDevice(const std::string& udid, TransportKind kind,
+                                                           const DeviceLinkOptions& options) {
+    try {
+        for (USBMuxDevice& device : USBMuxClient(options.socketPath).listDevices()) {
+            if (device.udid == udid && TransportKind::fromConnectionType(device.connectionType) == kind) return device;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<USBMuxDevice> DeviceConnection::waitForListing(const std::string& udid, TransportKind kind, double timeout,
+                                                             double pollInterval, const DeviceLinkOptions& options) {
+    // Bounded so the deadline cannot overflow the clock; NaN and negative look once.
+    const double span = timeout > 0 ? std::min(timeout, 1e9) : 0.0;
+    const auto deadline = options.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(span));
+    for (;;) {
+        if (auto device = listedDevice(udid, kind, options)) return device;
+        const double left = std::chrono::duration<double>(deadline - options.now()).count();
+        if (left <= 0) return std::nullopt;
+        options.sleep(std::min(left, pollInterval));
+    }
+}
+
+} // namespace tessellon

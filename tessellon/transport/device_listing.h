@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/transport/usbmux.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessellon {
+
+// Where the device link finds the multiplexer and how it waits. The programs use the
+// defaults; tests point it at a simulator and make the waits instant.
+struct DeviceLinkOptions {
+    std::string socketPath = USBMuxClient::defaultSocketPath;
+    // Sleeps the calling thread for the given seconds; empty: a real sleep.
+    std::function<void(double)> sleeper;
+    // The time-out of the probe that tells whether a lockdown session is still alive.
+    double probeTimeout = 5.0;
+    // A monotonic clock; empty: std::chrono::steady_clock.
+    std::function<std::chrono::steady_clock::time_point()> clock;
+
+    void sleep(double seconds) const;
+    std::chrono::steady_clock::time_point now() const;
+};
+
+// One multiplexer entry as the device picker shows it.
+struct DeviceRow {
+    std::string udid;
+    TransportKind transport;
+
+    friend bool operator==(const DeviceRow&, const DeviceRow&) = default;
+};
+
+// What lockdown says about one device.
+struct LockdownInfo {
+    std::optional<std::string> name;
+    std::optional<std::string> productType;
+    std::optional<std::string> productVersion;
+
+    friend bool operator==(const LockdownInfo&, const LockdownInfo&) = default;
+};
+
+// One row with its lockdown facts.
+struct DeviceSummary {
+    std::string udid;
+    TransportKind transport;
+    std::optional<std::string> name;
+    std::optional<std::string> productType;
+    std::optional<std::string> productVersion;
+
+    friend bool operator==(const DeviceSummary&, const DeviceSummary&) = default;
+};
+
+} // namespace tessellon

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "tessellon/model/device_context.h"
+#include "tessellon/transport/transport_error.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+
+// Where the verified writer asks for the installed bundle identifiers.
+class InstalledAppsProvider {
+public:
+    virtual ~InstalledAppsProvider() = default;
+    virtual std::set<std::string> installedAppIdentifiers() = 0;
+};
+
+// The device's "com.apple.mobile.installation_proxy": one "Lookup", one reply frame.
+// Never closes its channel; its creator does.
+class InstallationProxyClient : public InstalledAppsProvider {
+public:
+    static constexpr const char* serviceName = "com.apple.mobile.installation_proxy";
+
+    explicit InstallationProxyClient(std::shared_ptr<DeviceTransport> channel) : channel_(std::move(channel)) {}
+
+    // Sorted by bundle identifier.
+    std::vector<InstalledApp> installedApps();
+    std::set<std::string> installedAppIdentifiers() override;
+
+private:
+    PlistDict lookup(std::vector<std::string> attributes);
+
+    std::shared_ptr<DeviceTransport> channel_;
+};
+
+} // namespace tessellon

@@ -1,0 +1,165 @@
+#include "tessellon/transport/lockdown_client.h"
+
+#include "tessellon/transport/wire_limits.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace tessellon {
+
+namespace {
+
+std::uint32_t readBE32(const Bytes& bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
+}
+
+std::string requestName(const PlistDict& request) {
+    const auto found = request.find("Request");
+    if (found != request.end() && found->second.isString()) return *found->second.asString();
+    return "?";
+}
+
+} // namespace
+
+LockdownClient::LockdownClient(USBMuxDevice device, std::shared_ptr<EventLoopGroup> group, std::string socketPath)
+    : device_(std::move(device)), group_(std::move(group)), socketPath_(std::move(socketPath)) {
+    USBMuxClient mux(socketPath_);
+    plaintext_ = mux.connect(device_.deviceID, port);
+}
+
+PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeout) {
+    group_->requireOffLoop();
+    request["Label"] = PlistValue::string("Quorvane");
+    request["ProtocolVersion"] = PlistValue::string("2");
+    const std::string name = requestName(request);
+
+    Bytes replyBytes;
+    if (secure_) {
+        replyBytes = secure_->requestRaw(request, PlistFormat::xml, timeout);
+    } else if (plaintext_) {
+        PlistValue message = PlistValue::dict();
+        *message.asDict() = std::move(request);
+        const Bytes body = message.plistData(PlistFormat::xml);
+        Bytes out;
+        out.reserve(body.size() + 4);
+        const auto length = static_cast<std::uint32_t>(body.size());
+        for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
+        out.insert(out.end(), body.begin(), body.end());
+        plaintext_->writeAll(out);
+
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        if (timeout) {
+            deadline = std::chrono::steady_clock::now() +
+                       std::chrono::milliseconds(std::max<std::int64_t>(timeoutMilliseconds(*timeout), 0));
+        }
+        auto read = [&](std::size_t count) -> Bytes {
+            if (!deadline) return plaintext_->readExactly(count);
+            std::optional<Bytes> bytes = plaintext_->readExactly(count, *deadline);
+            if (!bytes) {
+                // The reply may still come; nothing could tell it from the next one's.
+                plaintext_->closeSocket();
+                plaintext_.reset();
+                throw TransportError::timeout(name, timeoutSeconds(*timeout));
+            }
+            return std::move(*bytes);
+        };
+        const std::uint32_t replyLength = readBE32(read(4));
+        if (replyLength > maxWireMessageBytes) {
+            plaintext_->closeSocket();
+            plaintext_.reset();
+            throw TransportError::protocolError("lockdown: reply length " + std::to_string(replyLength) +
+                                                " exceeds the limit of " + std::to_string(maxWireMessageBytes) +
+                                                " bytes");
+        }
+        replyBytes = read(replyLength);
+    } else {
+        throw TransportError::connectionClosed();
+    }
+
+    PlistValue reply = PlistValue::fromPlistData(replyBytes);
+    PlistDict* dict = reply.asDict();
+    if (dict == nullptr) throw TransportError::protocolError("lockdown: non-dict reply " + reply.typeName());
+    if (const auto error = dict->find("Error"); error != dict->end() && error->second.isString()) {
+        throw TransportError::lockdownError(name, *error->second.asString());
+    }
+    return std::move(*dict);
+}
+
+std::string LockdownClient::queryType(std::optional<double> timeout) {
+    const PlistDict reply = request({{"Request", PlistValue::string("QueryType")}}, timeout);
+    const auto type = reply.find("Type");
+    if (type == reply.end() || !type->second.isString()) {
+        throw TransportError::protocolError("QueryType: no Type in reply");
+    }
+    return *type->second.asString();
+}
+
+PlistValue LockdownClient::getValue(const std::optional<std::string>& domain, const std::optional<std::string>& key) {
+    PlistDict message{{"Request", PlistValue::string("GetValue")}};
+    if (domain) message["Domain"] = PlistValue::string(*domain);
+    if (key) message["Key"] = PlistValue::string(*key);
+    PlistDict reply = request(std::move(message), std::nullopt);
+    const auto value = reply.find("Value");
+    if (value == reply.end()) {
+        throw TransportError::protocolError("GetValue(" + domain.value_or("-") + "/" + key.value_or("-") +
+                                            "): no Value in reply");
+    }
+    return std::move(value->second);
+}
+
+bool LockdownClient::startSession(const PairRecord& pairRecord) {
+    const PlistDict reply = request({{"Request", PlistValue::string("StartSession")},
+                                     {"HostID", PlistValue::string(pairRecord.hostID)},
+                                     {"SystemBUID", PlistValue::string(pairRecord.systemBUID)}},
+                                    std::nullopt);
+    const auto session = reply.find("SessionID");
+    sessionID_ = session != reply.end() && session->second.isString() ? std::optional(*session->second.asString())
+                                                                      : std::nullopt;
+    const auto ssl = reply.find("EnableSessionSSL");
+    if (ssl == reply.end() || !ssl->second.isBoolean() || !*ssl->second.asBoolean()) return false;
+    if (!plaintext_) throw TransportError::connectionClosed();
+    std::shared_ptr<RawSocket> socket = std::move(plaintext_);
+    plaintext_.reset();
+    secure_ = std::make_shared<PlistChannel>(socket, pairRecord, group_);
+    return true;
+}
+
+LockdownClient::ServiceDescriptor LockdownClient::startService(const std::string& name) {
+    const PlistDict reply =
+        request({{"Request", PlistValue::string("StartService")}, {"Service", PlistValue::string(name)}}, std::nullopt);
+    const auto portValue = reply.find("Port");
+    if (portValue == reply.end() || !portValue->second.isInteger() || *portValue->second.asInteger() < 1 ||
+        *portValue->second.asInteger() > 65535) {
+        throw TransportError::protocolError("StartService(" + name + "): no Port in reply");
+    }
+    const auto ssl = reply.find("EnableServiceSSL");
+    const bool requiresSSL = ssl != reply.end() && ssl->second.isBoolean() && *ssl->second.asBoolean();
+    return ServiceDescriptor{name, static_cast<std::uint16_t>(*portValue->second.asInteger()), requiresSSL};
+}
+
+std::shared_ptr<PlistChannel> LockdownClient::connect(const ServiceDescriptor& service, const PairRecord& pairRecord) {
+    group_->requireOffLoop();
+    USBMuxClient mux(socketPath_);
+    std::shared_ptr<RawSocket> socket = mux.connect(device_.deviceID, service.port);
+    return std::make_shared<PlistChannel>(socket, service.requiresSSL ? std::optional(pairRecord) : std::nullopt,
+                                          group_);
+}
+
+void LockdownClient::close() {
+    if (plaintext_) {
+        plaintext_->closeSocket();
+        plaintext_.reset();
+    }
+    if (secure_) {
+        secure_->close();
+        secure_.reset();
+    }
+}
+
+bool LockdownClient::isOpen() const {
+    if (secure_) return secure_->isOpen();
+    return plaintext_ != nullptr;
+}
+
+} // namespace tessellon

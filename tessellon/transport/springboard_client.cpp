@@ -1,0 +1,93 @@
+#include "tessellon/transport/springboard_client.h"
+
+#include "tessellon/text/text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tessellon {
+
+namespace {
+
+PlistDict command(const char* name) { return PlistDict{{"command", PlistValue::string(name)}}; }
+
+std::string item(const std::string& key, const PlistValue& value) {
+    std::string rendered;
+    switch (value.type()) {
+    case PlistValue::Type::string: rendered = "\"" + *value.asString() + "\""; break;
+    case PlistValue::Type::integer: rendered = std::to_string(*value.asInteger()); break;
+    case PlistValue::Type::boolean: rendered = *value.asBoolean() ? "true" : "false"; break;
+    case PlistValue::Type::data: rendered = "<" + std::to_string(value.asData()->size()) + " bytes>"; break;
+    default: rendered = "<" + value.typeName() + ">"; break;
+    }
+    return key + ": " + rendered;
+}
+
+} // namespace
+
+PlistValue SpringBoardClient::getIconState() {
+    PlistDict request = command("getIconState");
+    request["formatVersion"] = PlistValue::string("2");
+    PlistValue reply = channel_->request(request, PlistFormat::binary);
+    if (!reply.isArray()) {
+        throw TransportError::protocolError("getIconState: expected array of icon lists, got " + reply.typeName());
+    }
+    return reply;
+}
+
+void SpringBoardClient::setIconState(const PlistValue& state) {
+    PlistDict request = command("setIconState");
+    request["iconState"] = state;
+    (void)channel_->requestRaw(request, PlistFormat::binary);
+}
+
+PlistValue SpringBoardClient::getHomeScreenIconMetrics() {
+    PlistValue reply = channel_->request(command("getHomeScreenIconMetrics"), PlistFormat::binary);
+    if (!reply.isDict()) {
+        throw TransportError::protocolError("getHomeScreenIconMetrics: expected dict, got " + reply.typeName());
+    }
+    return reply;
+}
+
+Bytes SpringBoardClient::getIconPNGData(const std::string& displayIdentifier, std::optional<double> timeout) {
+    PlistDict request = command("getIconPNGData");
+    request["bundleId"] = PlistValue::string(displayIdentifier);
+    PlistValue reply = channel_->request(request, PlistFormat::binary, timeout);
+    if (const PlistValue* png = reply.find("pngData"); png != nullptr && png->isData()) return *png->asData();
+    throw TransportError::missingReplyField("getIconPNGData(" + displayIdentifier + ")", "pngData", shape(reply));
+}
+
+Bytes SpringBoardClient::getHomeScreenWallpaperPNGData(std::optional<double> timeout) {
+    PlistValue reply = channel_->request(command("getHomeScreenWallpaperPNGData"), PlistFormat::binary, timeout);
+    if (const PlistValue* png = reply.find("pngData"); png != nullptr && png->isData()) return *png->asData();
+    throw TransportError::protocolError("getHomeScreenWallpaperPNGData: no pngData in reply");
+}
+
+std::int64_t SpringBoardClient::getInterfaceOrientation() {
+    PlistValue reply = channel_->request(command("getInterfaceOrientation"), PlistFormat::binary);
+    if (const PlistValue* orientation = reply.find("interfaceOrientation");
+        orientation != nullptr && orientation->isInteger()) {
+        return *orientation->asInteger();
+    }
+    throw TransportError::protocolError("getInterfaceOrientation: no interfaceOrientation in reply");
+}
+
+std::string SpringBoardClient::shape(const PlistValue& value) {
+    if (const PlistArray* array = value.asArray()) return "an array of " + std::to_string(array->size());
+    if (const PlistDict* dict = value.asDict()) {
+        if (dict->empty()) return "an empty dict";
+        std::vector<const PlistDict::value_type*> entries;
+        for (const auto& entry : *dict) entries.push_back(&entry);
+        std::sort(entries.begin(), entries.end(),
+                  [](const auto* a, const auto* b) { return text::less(a->first, b->first); });
+        std::string out = "a dict {";
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (i > 0) out += ", ";
+            out += item(entries[i]->first, entries[i]->second);
+        }
+        return out + "}";
+    }
+    return "a " + value.typeName();
+}
+
+} // namespace tessellon

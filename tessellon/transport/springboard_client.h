@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tessellon/model/plist_value.h"
+#include "tessellon/transport/transport_error.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessellon {
+
+// What the verified writer needs of the home-screen service. Held by reference.
+class SpringBoardSession {
+public:
+    virtual ~SpringBoardSession() = default;
+
+    virtual TransportKind transport() const = 0;
+    virtual PlistValue getIconState() = 0;
+    virtual void setIconState(const PlistValue& state) = 0;
+    virtual PlistValue getHomeScreenIconMetrics() = 0;
+    virtual Bytes getIconPNGData(const std::string& displayIdentifier) = 0;
+    virtual Bytes getHomeScreenWallpaperPNGData() = 0;
+    virtual std::int64_t getInterfaceOrientation() = 0;
+};
+
+// The device's "com.apple.springboardservices": one request, one reply frame, no state.
+// Never closes its channel; the device connection does.
+class SpringBoardClient : public SpringBoardSession {
+public:
+    static constexpr const char* serviceName = "com.apple.springboardservices";
+
+    SpringBoardClient(std::shared_ptr<DeviceTransport> channel, TransportKind kind)
+        : channel_(std::move(channel)), transport_(kind) {}
+
+    TransportKind transport() const override { return transport_; }
+    const std::shared_ptr<DeviceTransport>& channel() const { return channel_; }
+
+    PlistValue getIconState() override;
+    // Awaits exactly one reply frame and drops it unread.
+    void setIconState(const PlistValue& state) override;
+    PlistValue getHomeScreenIconMetrics() override;
+    Bytes getIconPNGData(const std::string& displayIdentifier) override {
+        return getIconPNGData(displayIdentifier, std::nullopt);
+    }
+    Bytes getIconPNGData(const std::string& displayIdentifier, std::optional<double> timeout);
+    Bytes getHomeScreenWallpaperPNGData() override { return getHomeScreenWallpaperPNGData(std::nullopt); }
+    Bytes getHomeScreenWallpaperPNGData(std::optional<double> timeout);
+    std::int64_t getInterfaceOrientation() override;
+
+    // A short English description of a reply, for error texts.
+    static std::string shape(const PlistValue& value);
+
+private:
+    std::shared_ptr<DeviceTransport> channel_;
+    TransportKind transport_;
+};
+
+} // namespace tessellon

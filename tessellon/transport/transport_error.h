@@ -1,0 +1,116 @@
+#pragma once
+
+#include "tessellon/model/plist_value.h"
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tessellon {
+
+// Every failure of the device link below the service clients.
+class TransportError : public std::exception {
+public:
+    enum class Kind { posix = 0, protocolError, muxError, lockdownError, timeout, missingReplyField, connectionClosed };
+
+    static TransportError posix(std::string operation, std::int32_t errorNumber);
+    static TransportError protocolError(std::string message);
+    static TransportError muxError(std::string operation, std::int64_t code);
+    static TransportError lockdownError(std::string request, std::string error);
+    static TransportError timeout(std::string command, double seconds);
+    static TransportError missingReplyField(std::string command, std::string field, std::string reply);
+    static TransportError connectionClosed();
+
+    Kind kind() const { return kind_; }
+    // posix/muxError: the operation; protocolError: the message; lockdownError: the
+    // request; timeout and missingReplyField: the command.
+    const std::string& operation() const { return first_; }
+    const std::string& message() const { return first_; }
+    const std::string& request() const { return first_; }
+    const std::string& command() const { return first_; }
+    // lockdownError: the error text; missingReplyField: the field.
+    const std::string& error() const { return second_; }
+    const std::string& field() const { return second_; }
+    // missingReplyField: the reply's description.
+    const std::string& reply() const { return third_; }
+    // posix: errno; muxError: the result code.
+    std::int64_t code() const { return code_; }
+    std::int32_t errorNumber() const { return static_cast<std::int32_t>(code_); }
+    double seconds() const { return seconds_; }
+
+    std::string description() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+    friend bool operator==(const TransportError& a, const TransportError& b);
+
+private:
+    TransportError(Kind kind, std::string first, std::string second, std::string third, std::int64_t code,
+                   double seconds);
+
+    Kind kind_;
+    std::string first_;
+    std::string second_;
+    std::string third_;
+    std::int64_t code_ = 0;
+    double seconds_ = 0;
+    std::string text_;
+};
+
+// A failure of the TLS layer: an unreadable identity, a context that cannot be
+// built, a failed handshake or a broken record.
+class TlsError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// How a device is reached.
+class TransportKind {
+public:
+    enum Value { usb, network, unknown };
+
+    constexpr TransportKind() = default;
+    constexpr TransportKind(Value value) : value_(value) {}
+
+    // The multiplexer's connection type, compared case-insensitively with "usb" and "network".
+    static TransportKind fromConnectionType(std::string_view connectionType);
+    // Exactly "USB", "Wi-Fi" or "unknown".
+    static std::optional<TransportKind> fromRawValue(std::string_view rawValue);
+
+    constexpr Value value() const { return value_; }
+    std::string rawValue() const;
+    constexpr bool isWireless() const { return value_ == network; }
+
+    friend constexpr bool operator==(TransportKind a, TransportKind b) { return a.value_ == b.value_; }
+
+private:
+    Value value_ = unknown;
+};
+
+// A request/reply channel to one device service.
+class DeviceTransport {
+public:
+    virtual ~DeviceTransport() = default;
+
+    // Sends the request and returns the next reply frame decoded; waits without limit.
+    virtual PlistValue request(const PlistDict& request, PlistFormat format) = 0;
+    // The same, returning the reply frame's bytes undecoded.
+    virtual Bytes requestRaw(const PlistDict& request, PlistFormat format) = 0;
+    // With a time-out, a missing reply ends in TransportError::timeout. The default ignores it.
+    virtual PlistValue request(const PlistDict& request, PlistFormat format, std::optional<double> timeout) {
+        (void)timeout;
+        return this->request(request, format);
+    }
+    // Never fails.
+    virtual void close() = 0;
+};
+
+} // namespace tessellon
+
+template <> struct std::hash<tessellon::TransportKind> {
+    std::size_t operator()(tessellon::TransportKind kind) const {
+        return std::hash<std::string>()(kind.rawValue());
+    }
+};

@@ -1,0 +1,221 @@
+#include "tessellon/transport/usbmux.h"
+
+#include "tessellon/transport/wire_limits.h"
+
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace tessellon {
+
+namespace {
+
+// The path field of the BSD Unix-domain address record. Linux allows 108 bytes, but
+// we keep to the smaller limit so a path behaves the same everywhere.
+constexpr std::size_t unixPathField = 104;
+
+void putLE32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+std::uint32_t getLE32(const Bytes& bytes) {
+    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+} // namespace
+
+RawSocket::~RawSocket() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::shared_ptr<RawSocket> RawSocket::connectUnix(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw TransportError::posix("socket", errno);
+    if (path.size() >= unixPathField) {
+        ::close(fd);
+        throw TransportError::protocolError("socket path too long: " + path);
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    int result;
+    do {
+        result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw TransportError::posix("connect(" + path + ")", error);
+    }
+    return std::make_shared<RawSocket>(fd);
+}
+
+Bytes RawSocket::readExactly(std::size_t count) {
+    Bytes bytes(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const ssize_t got = ::read(fd_, bytes.data() + filled, count - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            throw TransportError::connectionClosed();
+        } else if (errno != EINTR) {
+            throw TransportError::posix("read", errno);
+        }
+    }
+    return bytes;
+}
+
+std::optional<Bytes> RawSocket::readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline) {
+    Bytes bytes(count);
+    std::size_t filled = 0;
+    while (filled < count) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            throw TransportError::posix("poll", errno);
+        }
+        if (ready == 0) {
+            if (left.count() > 0) continue;
+            return std::nullopt;
+        }
+        const ssize_t got = ::read(fd_, bytes.data() + filled, count - filled);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            throw TransportError::connectionClosed();
+        } else if (errno != EINTR && errno != EAGAIN) {
+            throw TransportError::posix("read", errno);
+        }
+    }
+    return bytes;
+}
+
+void RawSocket::writeAll(const std::uint8_t* bytes, std::size_t size) {
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t put = ::send(fd_, bytes + written, size - written, MSG_NOSIGNAL);
+        if (put >= 0) {
+            written += static_cast<std::size_t>(put);
+        } else if (errno != EINTR) {
+            throw TransportError::posix("write", errno);
+        }
+    }
+}
+
+void RawSocket::closeSocket() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int RawSocket::detachFD() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+USBMuxClient::USBMuxClient(const std::string& socketPath) : socket_(RawSocket::connectUnix(socketPath)) {}
+
+void USBMuxClient::send(PlistDict request) {
+    if (tunneled_) {
+        // The socket carries a device port's bytes now; a daemon message would corrupt them.
+        throw std::logic_error("usbmux request on a tunneled socket");
+    }
+    request["ProgName"] = PlistValue::string("Quorvane");
+    request["ClientVersionString"] = PlistValue::string("quorvane-spike");
+    request["kLibUSBMuxVersion"] = PlistValue::integer(3);
+    PlistValue message = PlistValue::dict();
+    *message.asDict() = std::move(request);
+    const Bytes body = message.plistData(PlistFormat::xml);
+    ++tag_;
+    Bytes out;
+    out.reserve(body.size() + 16);
+    putLE32(out, static_cast<std::uint32_t>(body.size() + 16));
+    putLE32(out, 1);
+    putLE32(out, 8);
+    putLE32(out, tag_);
+    out.insert(out.end(), body.begin(), body.end());
+    socket_->writeAll(out);
+}
+
+PlistDict USBMuxClient::receive() {
+    const Bytes header = socket_->readExactly(16);
+    const std::uint32_t length = getLE32(header);
+    if (length < 16) {
+        throw TransportError::protocolError("usbmux: bad header length " + std::to_string(length));
+    }
+    if (length - 16 > maxWireMessageBytes) {
+        throw TransportError::protocolError("usbmux: reply length " + std::to_string(length) +
+                                            " exceeds the limit of " + std::to_string(maxWireMessageBytes) + " bytes");
+    }
+    const Bytes body = socket_->readExactly(length - 16);
+    PlistValue reply = PlistValue::fromPlistData(body);
+    if (PlistDict* dict = reply.asDict()) return std::move(*dict);
+    throw TransportError::protocolError("usbmux: payload is not a dictionary");
+}
+
+std::vector<USBMuxDevice> USBMuxClient::listDevices() {
+    send({{"MessageType", PlistValue::string("ListDevices")}});
+    const PlistDict reply = receive();
+    std::vector<USBMuxDevice> devices;
+    const auto list = reply.find("DeviceList");
+    if (list == reply.end() || !list->second.isArray()) return devices;
+    for (const PlistValue& entry : *list->second.asArray()) {
+        if (!entry.isDict()) return {};
+    }
+    for (const PlistValue& entry : *list->second.asArray()) {
+        const PlistValue* id = entry.find("DeviceID");
+        const PlistValue* properties = entry.find("Properties");
+        if (id == nullptr || !id->isInteger() || properties == nullptr || !properties->isDict()) continue;
+        const PlistValue* serial = properties->find("SerialNumber");
+        if (serial == nullptr || !serial->isString()) continue;
+        USBMuxDevice device;
+        device.deviceID = *id->asInteger();
+        device.udid = *serial->asString();
+        const PlistValue* type = properties->find("ConnectionType");
+        device.connectionType = type != nullptr && type->isString() ? *type->asString() : "?";
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+PlistDict USBMuxClient::readPairRecord(const std::string& udid) {
+    send({{"MessageType", PlistValue::string("ReadPairRecord")}, {"PairRecordID", PlistValue::string(udid)}});
+    const PlistDict reply = receive();
+    if (const auto number = reply.find("Number"); number != reply.end() && number->second.isInteger()) {
+        if (*number->second.asInteger() != 0) throw TransportError::muxError("ReadPairRecord", *number->second.asInteger());
+    }
+    const auto data = reply.find("PairRecordData");
+    if (data == reply.end() || !data->second.isData()) {
+        throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
+    }
+    PlistValue record = PlistValue::fromPlistData(*data->second.asData());
+    if (PlistDict* dict = record.asDict()) return std::move(*dict);
+    throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
+}
+
+std::shared_ptr<RawSocket> USBMuxClient::connect(std::int64_t deviceID, std::uint16_t port) {
+    const std::uint16_t swapped = static_cast<std::uint16_t>((port & 0xFF) << 8 | port >> 8);
+    send({{"MessageType", PlistValue::string("Connect")},
+          {"DeviceID", PlistValue::integer(deviceID)},
+          {"PortNumber", PlistValue::integer(swapped)}});
+    const PlistDict reply = receive();
+    std::int64_t code = -1;
+    if (const auto number = reply.find("Number"); number != reply.end() && number->second.isInteger()) {
+        code = *number->second.asInteger();
+    }
+    if (code != 0) throw TransportError::muxError("Connect(port " + std::to_string(port) + ")", code);
+    tunneled_ = true;
+    return socket_;
+}
+
+} // namespace tessellon

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "tessellon/model/plist_value.h"
+#include "tessellon/transport/transport_error.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+
+// One blocking POSIX stream socket; closes its descriptor when destroyed while open.
+class RawSocket {
+public:
+    // Adopts the descriptor.
+    explicit RawSocket(int fd) : fd_(fd) {}
+    ~RawSocket();
+    RawSocket(const RawSocket&) = delete;
+    RawSocket& operator=(const RawSocket&) = delete;
+
+    // Connects to the Unix-domain stream socket at the path. Paths of 104 bytes or more
+    // are refused, as on the platforms whose address record holds no more.
+    static std::shared_ptr<RawSocket> connectUnix(const std::string& path);
+
+    int fd() const { return fd_; }
+
+    // Exactly n bytes; end of stream is connectionClosed.
+    Bytes readExactly(std::size_t count);
+    // The same with a deadline: nothing when it passed before every byte arrived
+    // (the bytes read so far are lost with the stream's framing).
+    std::optional<Bytes> readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline);
+    // Every byte; a dead peer is posix "write" (EPIPE), never a signal.
+    void writeAll(const Bytes& bytes) { writeAll(bytes.data(), bytes.size()); }
+    void writeAll(const std::uint8_t* bytes, std::size_t size);
+
+    // Closes the descriptor if open; a second call does nothing.
+    void closeSocket();
+    // Hands the descriptor over without closing it.
+    int detachFD();
+
+private:
+    int fd_;
+};
+
+// One entry of the daemon's device list.
+struct USBMuxDevice {
+    std::int64_t deviceID = 0;
+    std::string udid;
+    std::string connectionType = "?";
+
+    bool isUSB() const { return connectionType == "USB"; }
+
+    friend bool operator==(const USBMuxDevice&, const USBMuxDevice&) = default;
+};
+
+// The host's device multiplexing daemon, over one socket: requests one after another
+// until a connect request turns the socket into a tunnel.
+class USBMuxClient {
+public:
+    static constexpr const char* defaultSocketPath = "/var/run/usbmuxd";
+
+    explicit USBMuxClient(const std::string& socketPath = defaultSocketPath);
+
+    std::vector<USBMuxDevice> listDevices();
+    // The host's pairing record as the daemon keeps it.
+    PlistDict readPairRecord(const std::string& udid);
+    // Asks the daemon to connect this socket to a TCP port of the device; returns the socket.
+    std::shared_ptr<RawSocket> connect(std::int64_t deviceID, std::uint16_t port);
+
+    const std::shared_ptr<RawSocket>& socket() const { return socket_; }
+    std::uint32_t tag() const { return tag_; }
+    bool tunneled() const { return tunneled_; }
+
+private:
+    void send(PlistDict request);
+    PlistDict receive();
+
+    std::shared_ptr<RawSocket> socket_;
+    std::uint32_t tag_ = 0;
+    bool tunneled_ = false;
+};
+
+} // namespace tessellon

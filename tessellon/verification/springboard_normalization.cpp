@@ -1,0 +1,164 @@
+#include "tessellon/verification/springboard_normalization.h"
+
+#include "tessellon/model/layout_diff.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+namespace tessellon {
+
+namespace {
+
+App freshApp(const std::string& identifier) {
+    App app;
+    app.displayIdentifier = identifier;
+    return app;
+}
+
+// Appends to page min(index, count - 1), or to a new page when there are none.
+void placeLoose(HomeScreenLayout& layout, std::size_t previousPageIndex, App app) {
+    if (layout.pages.empty()) {
+        layout.pages.push_back(Page{{LayoutEntry(std::move(app))}});
+        return;
+    }
+    const std::size_t target = std::min(previousPageIndex, layout.pages.size() - 1);
+    layout.pages[target].entries.emplace_back(std::move(app));
+}
+
+PlistValue identityApp(const App& app) {
+    return PlistValue::dict({{"displayIdentifier", PlistValue::string(app.displayIdentifier)}});
+}
+
+} // namespace
+
+void SpringBoardNormalization::collectAppIDs(const HomeScreenLayout& layout,
+                                             const std::function<void(const std::string&)>& body) {
+    auto visit = [&](const Page& page) {
+        for (const auto& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                body(app->displayIdentifier);
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& folderPage : folder->pages) {
+                    for (const auto& member : folderPage) body(member.displayIdentifier);
+                }
+            }
+        }
+    };
+    visit(layout.dock);
+    for (const auto& page : layout.pages) visit(page);
+}
+
+bool SpringBoardNormalization::reinsert(const App& app, const std::string& folderName, HomeScreenLayout& layout) {
+    for (auto& page : layout.pages) {
+        for (auto& entry : page.entries) {
+            Folder* folder = entry.folder();
+            if (!folder || folder->displayName != folderName) continue;
+            if (folder->pages.empty()) folder->pages.emplace_back();
+            folder->pages.back().push_back(app);
+            return true;
+        }
+    }
+    return false;
+}
+
+HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLayout& sent,
+                                                             const HomeScreenLayout& previous,
+                                                             const std::optional<AppIdentifierSet>& installed) {
+    HomeScreenLayout result = sent;
+
+    // Stage 1: the device drops apps it neither has installed nor already shows.
+    if (installed) {
+        std::unordered_set<std::string> known;
+        collectAppIDs(previous, [&](const std::string& id) { known.insert(id); });
+        auto stays = [&](const std::string& id) { return installed->count(id) > 0 || known.count(id) > 0; };
+        auto filterPage = [&](Page& page) {
+            std::vector<LayoutEntry> kept;
+            kept.reserve(page.entries.size());
+            for (auto& entry : page.entries) {
+                if (const App* app = entry.app()) {
+                    if (!stays(app->displayIdentifier)) continue;
+                } else if (Folder* folder = entry.folder()) {
+                    for (auto& folderPage : folder->pages) {
+                        std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
+                    }
+                }
+                kept.push_back(std::move(entry));
+            }
+            page.entries = std::move(kept);
+        };
+        filterPage(result.dock);
+        for (auto& page : result.pages) filterPage(page);
+    }
+
+    // Stage 2: apps the device held that the new state leaves out come back.
+    std::unordered_set<std::string> present;
+    collectAppIDs(result, [&](const std::string& id) { present.insert(id); });
+
+    for (const auto& entry : previous.dock.entries) {
+        const App* app = entry.app();
+        if (!app || present.count(app->displayIdentifier)) continue;
+        result.dock.entries.emplace_back(freshApp(app->displayIdentifier));
+        present.insert(app->displayIdentifier);
+    }
+    for (std::size_t i = 0; i < previous.pages.size(); ++i) {
+        for (const auto& entry : previous.pages[i].entries) {
+            const App* app = entry.app();
+            if (!app || present.count(app->displayIdentifier)) continue;
+            present.insert(app->displayIdentifier);
+            placeLoose(result, i, freshApp(app->displayIdentifier));
+        }
+    }
+    for (std::size_t i = 0; i < previous.pages.size(); ++i) {
+        for (const auto& entry : previous.pages[i].entries) {
+            const Folder* folder = entry.folder();
+            if (!folder) continue;
+            for (const auto& folderPage : folder->pages) {
+                for (const auto& member : folderPage) {
+                    if (present.count(member.displayIdentifier)) continue;
+                    present.insert(member.displayIdentifier);
+                    App app = freshApp(member.displayIdentifier);
+                    if (!reinsert(app, folder->displayName, result)) placeLoose(result, i, std::move(app));
+                }
+            }
+        }
+    }
+    return result;
+}
+
+PlistValue SpringBoardNormalization::identityEntry(const LayoutEntry& entry) {
+    if (const App* app = entry.app()) return identityApp(*app);
+    if (const Folder* folder = entry.folder()) {
+        PlistArray lists;
+        lists.reserve(folder->pages.size());
+        for (const auto& folderPage : folder->pages) {
+            PlistArray apps;
+            apps.reserve(folderPage.size());
+            for (const auto& member : folderPage) apps.push_back(identityApp(member));
+            lists.push_back(PlistValue::array(std::move(apps)));
+        }
+        return PlistValue::dict({
+            {"listType", PlistValue::string("folder")},
+            {"displayName", PlistValue::string(folder->displayName)},
+            {"iconLists", PlistValue::array(std::move(lists))},
+        });
+    }
+    if (const Widget* widget = entry.widget()) return LayoutDiff::stripped(PlistValue::dict(widget->raw));
+    return LayoutDiff::stripped(*entry.unknownValue());
+}
+
+PlistValue SpringBoardNormalization::identityPage(const Page& page) {
+    PlistArray items;
+    items.reserve(page.entries.size());
+    for (const auto& entry : page.entries) items.push_back(identityEntry(entry));
+    return PlistValue::array(std::move(items));
+}
+
+PlistValue SpringBoardNormalization::identityForm(const HomeScreenLayout& layout) {
+    PlistArray lists;
+    lists.reserve(layout.pages.size() + 1);
+    lists.push_back(identityPage(layout.dock));
+    for (const auto& page : layout.pages) lists.push_back(identityPage(page));
+    return PlistValue::array(std::move(lists));
+}
+
+} // namespace tessellon

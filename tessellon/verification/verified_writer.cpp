@@ -1,0 +1,196 @@
+#include "tessellon/verification/verified_writer.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/transport/installation_proxy_client.h"
+#include "tessellon/transport/springboard_client.h"
+#include "tessellon/validation/app_drop_prediction.h"
+#include "tessellon/validation/layout_validator.h"
+#include "tessellon/verification/springboard_normalization.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
+
+namespace tessellon {
+
+namespace {
+
+Bytes readWholeFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "open " + path.string());
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::system_error(EIO, std::generic_category(), "read " + path.string());
+    return bytes;
+}
+
+} // namespace
+
+void VerifiedWriter::defaultSleeper(double seconds) {
+    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+VerifiedWriter::VerifiedWriter(std::shared_ptr<SpringBoardSession> session,
+                               std::shared_ptr<const SnapshotStore> snapshots, std::string udid,
+                               std::shared_ptr<InstalledAppsProvider> installedAppsProvider, double settleSeconds,
+                               Sleeper sleeper, Clock clock)
+    : session_(std::move(session)), snapshots_(std::move(snapshots)), udid_(std::move(udid)),
+      installedApps_(std::move(installedAppsProvider)), settleSeconds_(settleSeconds), sleeper_(std::move(sleeper)),
+      clock_(std::move(clock)) {
+    fillDefaults();
+}
+
+VerifiedWriter::VerifiedWriter(std::shared_ptr<SpringBoardSession> session,
+                               std::shared_ptr<const SnapshotStore> snapshots, std::string udid,
+                               std::optional<AppIdentifierSet> installedApps, double settleSeconds, Sleeper sleeper,
+                               Clock clock)
+    : session_(std::move(session)), snapshots_(std::move(snapshots)), udid_(std::move(udid)),
+      installedApps_(std::move(installedApps)), settleSeconds_(settleSeconds), sleeper_(std::move(sleeper)),
+      clock_(std::move(clock)) {
+    fillDefaults();
+}
+
+// An empty function would only fail in the middle of a write, after the send.
+void VerifiedWriter::fillDefaults() {
+    if (!sleeper_) sleeper_ = defaultSleeper;
+    if (!clock_) clock_ = Date::now;
+}
+
+std::optional<AppIdentifierSet> VerifiedWriter::installedIdentifiers() const {
+    if (const auto* provider = std::get_if<std::shared_ptr<InstalledAppsProvider>>(&installedApps_)) {
+        auto identifiers = (*provider)->installedAppIdentifiers();
+        return AppIdentifierSet(identifiers.begin(), identifiers.end());
+    }
+    return std::get<std::optional<AppIdentifierSet>>(installedApps_);
+}
+
+WritePlan VerifiedWriter::makePlan(const HomeScreenLayout& target, HomeScreenLayout baseline, PlistValue baselineWire,
+                                   const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,
+                                   const std::vector<HomeScreenLayout>& trusting,
+                                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
+    ValidationContext context(metrics, installed, baseline, trusting, trustingAppsFromOtherDevices);
+    WritePlan plan;
+    plan.issues = LayoutValidator::validate(target, context);
+    plan.changes = LayoutDiff::diff(baseline, target);
+    plan.transport = session_->transport();
+    plan.target = target;
+    plan.baseline = std::move(baseline);
+    plan.baselineWire = std::move(baselineWire);
+    plan.installedApps = std::move(installed);
+    return plan;
+}
+
+WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const std::vector<HomeScreenLayout>& trusting,
+                               const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
+    auto installed = installedIdentifiers();
+    PlistValue wire = session_->getIconState();
+    HomeScreenLayout baseline = LayoutCodec::decode(wire);
+    DeviceMetrics metrics = DeviceMetrics::fromWire(session_->getHomeScreenIconMetrics());
+    return makePlan(target, std::move(baseline), std::move(wire), metrics, std::move(installed), trusting,
+                    trustingAppsFromOtherDevices);
+}
+
+WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const DeviceContext& context,
+                               const std::vector<HomeScreenLayout>& trusting,
+                               const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
+    std::optional<AppIdentifierSet> installed;
+    if (context.installedApps) {
+        installed.emplace();
+        for (const auto& app : *context.installedApps) installed->insert(app.bundleID);
+    } else {
+        installed = installedIdentifiers();
+    }
+    return makePlan(target, context.baseline, context.wire(), context.metrics, std::move(installed), trusting,
+                    trustingAppsFromOtherDevices);
+}
+
+WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::string& sourceUdid,
+                                          const std::string& name) const {
+    HomeScreenLayout layout = LayoutCodec::decode(PlistValue::fromPlistData(payload));
+    WritePlan result = sourceUdid == udid_ ? plan(layout, {layout}, {}) : plan(layout, {}, {layout});
+    result.savedLayoutName = name;
+    return result;
+}
+
+WritePlan VerifiedWriter::restorePlan(const Snapshot& snapshot) const {
+    HomeScreenLayout layout = LayoutCodec::decode(PlistValue::fromPlistData(readWholeFile(snapshot.url)));
+    return plan(layout, {layout}, {});
+}
+
+WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<std::string>& label,
+                                    const SnapshotProvenance& provenance) const {
+    if (!plan.canExecute()) throw WriteError::validationFailed(plan.issues);
+
+    PlistValue current = session_->getIconState();
+    auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
+    if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
+
+    const Snapshot snapshot = snapshots_->save(current, udid_, label, clock_(), provenance);
+
+    auto fail = [&](WriteFailure::Phase phase) {
+        return WriteError::failed(WriteFailure(phase, plan, snapshot, std::current_exception(), session_->transport()));
+    };
+
+    try {
+        session_->setIconState(LayoutCodec::encode(plan.target));
+    } catch (...) {
+        throw fail(WriteFailure::Phase::sending);
+    }
+
+    sleeper_(settleSeconds_);
+
+    PlistValue readBackWire;
+    try {
+        readBackWire = session_->getIconState();
+    } catch (...) {
+        throw fail(WriteFailure::Phase::readBack);
+    }
+
+    HomeScreenLayout readBack;
+    try {
+        readBack = LayoutCodec::decode(readBackWire);
+    } catch (...) {
+        throw fail(WriteFailure::Phase::decoding);
+    }
+
+    const HomeScreenLayout predicted =
+        SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    const PlistValue predictedForm = SpringBoardNormalization::identityForm(predicted);
+
+    WriteReport report{plan, snapshot, {}, {}, TransportKind::unknown, {}};
+    report.unexpectedDifferences =
+        LayoutDiff::diff(predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+    report.expectedNormalizations =
+        LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), predictedForm, "state");
+    report.transport = session_->transport();
+
+    std::unordered_set<std::string> readBackIDs;
+    for (const auto& app : AppDropPrediction::apps(readBack)) readBackIDs.insert(app.displayIdentifier);
+    for (auto& app : plan.predictedAppDrops()) {
+        if (!readBackIDs.count(app.displayIdentifier)) report.observedAppDrops.push_back(std::move(app));
+    }
+
+    try {
+        snapshots_->saveReport(report);
+    } catch (...) {
+        throw fail(WriteFailure::Phase::recording);
+    }
+    return report;
+}
+
+WriteReport VerifiedWriter::write(const HomeScreenLayout& target, const std::optional<std::string>& label,
+                                  const std::vector<HomeScreenLayout>& trusting,
+                                  const SnapshotProvenance& provenance) const {
+    return execute(plan(target, trusting, {}), label, provenance);
+}
+
+WriteReport VerifiedWriter::restore(const Snapshot& snapshot) const {
+    return execute(restorePlan(snapshot), std::string("pre-restore"), SnapshotProvenance::restore());
+}
+
+} // namespace tessellon

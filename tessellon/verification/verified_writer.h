@@ -1,0 +1,101 @@
+#pragma once
+
+#include "tessellon/model/date.h"
+#include "tessellon/model/device_context.h"
+#include "tessellon/model/layout.h"
+#include "tessellon/model/plist_value.h"
+#include "tessellon/snapshots/snapshot.h"
+#include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/validation/validation.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tessellon {
+
+class SpringBoardSession;
+class InstalledAppsProvider;
+class SnapshotStore;
+
+// The only path by which a device's home screen is changed: plan (read, validate,
+// diff), then execute (refuse errors, stale check, snapshot, send, settle, read
+// back, verify, report). Holds no mutable state; every call blocks the caller.
+// A writer keeps the session it was made with, so make a new one after a reconnect.
+class VerifiedWriter {
+public:
+    using Sleeper = std::function<void(double seconds)>;
+    using Clock = std::function<Date()>;
+
+    static constexpr double defaultSettleSeconds = 3.0;
+    // Blocks the calling thread for the given number of seconds.
+    static void defaultSleeper(double seconds);
+
+    // Installed apps asked afresh from the provider at every fresh-read plan. An empty
+    // sleeper or clock stands for the default one.
+    VerifiedWriter(std::shared_ptr<SpringBoardSession> session, std::shared_ptr<const SnapshotStore> snapshots,
+                   std::string udid, std::shared_ptr<InstalledAppsProvider> installedAppsProvider,
+                   double settleSeconds, Sleeper sleeper = defaultSleeper, Clock clock = Date::now);
+    // The same installed apps for every plan; nothing means the list is unavailable.
+    VerifiedWriter(std::shared_ptr<SpringBoardSession> session, std::shared_ptr<const SnapshotStore> snapshots,
+                   std::string udid, std::optional<AppIdentifierSet> installedApps, double settleSeconds,
+                   Sleeper sleeper = defaultSleeper, Clock clock = Date::now);
+
+    const std::string& udid() const { return udid_; }
+    double settleSeconds() const { return settleSeconds_; }
+
+    // Planning reads the device but never writes; the first failing step's error
+    // reaches the caller unchanged.
+
+    // Against a fresh read of the device.
+    WritePlan plan(const HomeScreenLayout& target, const std::vector<HomeScreenLayout>& trusting,
+                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
+    // Against a context already read from this device; the session is asked only
+    // for its transport (and the provider only when the context has no installed list).
+    WritePlan plan(const HomeScreenLayout& target, const DeviceContext& context,
+                   const std::vector<HomeScreenLayout>& trusting,
+                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
+    // A saved layout's payload (a property list holding an icon state): trusted as a
+    // source when it was captured from this device, otherwise only its apps are.
+    WritePlan planSavedLayout(const Bytes& payload, const std::string& sourceUdid, const std::string& name) const;
+    // For a SavedLayout record (reads `payload`, `source.udid` and `name`).
+    template <class SavedLayoutRecord>
+    WritePlan planSavedLayout(const SavedLayoutRecord& savedLayout) const {
+        return planSavedLayout(savedLayout.payload, savedLayout.source.udid, savedLayout.name);
+    }
+    // The snapshot file's state, read directly, trusted as its own source.
+    WritePlan restorePlan(const Snapshot& snapshot) const;
+
+    // Throws WriteError, the re-read's error or the snapshot store's error.
+    WriteReport execute(const WritePlan& plan, const std::optional<std::string>& label,
+                        const SnapshotProvenance& provenance) const;
+    // plan(target, trusting, {}) then execute.
+    WriteReport write(const HomeScreenLayout& target, const std::optional<std::string>& label,
+                      const std::vector<HomeScreenLayout>& trusting, const SnapshotProvenance& provenance) const;
+    // restorePlan then execute with label "pre-restore" and provenance restore.
+    WriteReport restore(const Snapshot& snapshot) const;
+
+private:
+    using InstalledAppsSource = std::variant<std::optional<AppIdentifierSet>, std::shared_ptr<InstalledAppsProvider>>;
+
+    void fillDefaults();
+    std::optional<AppIdentifierSet> installedIdentifiers() const;
+    WritePlan makePlan(const HomeScreenLayout& target, HomeScreenLayout baseline, PlistValue baselineWire,
+                       const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,
+                       const std::vector<HomeScreenLayout>& trusting,
+                       const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
+
+    std::shared_ptr<SpringBoardSession> session_;
+    std::shared_ptr<const SnapshotStore> snapshots_;
+    std::string udid_;
+    InstalledAppsSource installedApps_;
+    double settleSeconds_;
+    Sleeper sleeper_;
+    Clock clock_;
+};
+
+} // namespace tessellon

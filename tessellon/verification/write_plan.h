@@ -1,0 +1,147 @@
+#pragma once
+
+#include "tessellon/model/layout.h"
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/model/plist_value.h"
+#include "tessellon/operations/layout_change.h"
+#include "tessellon/snapshots/snapshot.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/validation/validation.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessellon {
+
+// What would be written and what the device held when the plan was made.
+// Derived values are computed afresh on every call.
+struct WritePlan {
+    HomeScreenLayout target;
+    HomeScreenLayout baseline;   // decoded from baselineWire
+    PlistValue baselineWire;     // the icon state as read
+    std::vector<ValidationIssue> issues;        // validator's order, errors and warnings
+    std::vector<LayoutDifference> changes;      // baseline -> target, root "state"
+    TransportKind transport = TransportKind::unknown;
+    std::optional<AppIdentifierSet> installedApps;  // nothing: list unavailable
+    std::optional<std::string> savedLayoutName;
+
+    std::vector<ValidationIssue> errors() const;
+    std::vector<ValidationIssue> warnings() const;
+    bool canExecute() const;
+    bool isWireless() const;
+    // The change summary from baseline to target.
+    std::vector<LayoutChange> summary() const;
+    std::string baselineFingerprint() const;
+    // The apps of target the device will drop, from target, baseline and installedApps.
+    std::vector<App> predictedAppDrops() const;
+
+    friend bool operator==(const WritePlan&, const WritePlan&) = default;
+};
+
+// The outcome of an execution that ran to the end.
+struct WriteReport {
+    WritePlan plan;
+    Snapshot snapshot;                                      // taken just before the write
+    std::vector<LayoutDifference> unexpectedDifferences;    // prediction -> read-back, identity forms
+    std::vector<LayoutDifference> expectedNormalizations;   // target -> prediction, identity forms
+    TransportKind transport = TransportKind::unknown;       // as reported after the read-back
+    std::vector<App> observedAppDrops;                      // predicted drops missing from the read-back
+
+    bool verifiedClean() const { return unexpectedDifferences.empty(); }
+    bool isWireless() const;
+    std::string outcomeSummary() const;
+    // Nothing when verifiedClean.
+    std::optional<std::string> recoveryAdvice() const;
+
+    friend bool operator==(const WriteReport&, const WriteReport&) = default;
+};
+
+// An execution that failed after its pre-write snapshot was saved.
+class WriteFailure : public std::exception {
+public:
+    enum class Phase { sending, readBack, decoding, recording };
+
+    static std::string rawValue(Phase phase);
+    // Nothing for any other text (compared exactly).
+    static std::optional<Phase> phaseFromRawValue(std::string_view text);
+    // False only for sending: the device may or may not have taken the write.
+    static bool writeWasSent(Phase phase);
+
+    WriteFailure(Phase phase, WritePlan plan, Snapshot snapshot, std::exception_ptr cause, TransportKind transport);
+
+    Phase phase() const { return phase_; }
+    const WritePlan& plan() const { return plan_; }
+    const Snapshot& snapshot() const { return snapshot_; }
+    // The failed step's error, unchanged.
+    std::exception_ptr cause() const { return cause_; }
+    // The cause as text: its own description where it has one.
+    const std::string& causeDescription() const { return causeDescription_; }
+    TransportKind transport() const { return transport_; }
+
+    bool writeWasSent() const { return writeWasSent(phase_); }
+    bool isWireless() const;
+    std::string outcomeSummary() const;
+    std::string recoveryAdvice() const;
+    std::string description() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    friend bool operator==(const WriteFailure& a, const WriteFailure& b) {
+        return a.phase_ == b.phase_ && a.plan_ == b.plan_ && a.snapshot_ == b.snapshot_ && a.cause_ == b.cause_ &&
+               a.transport_ == b.transport_;
+    }
+
+private:
+    Phase phase_;
+    WritePlan plan_;
+    Snapshot snapshot_;
+    std::exception_ptr cause_;
+    TransportKind transport_;
+    std::string causeDescription_;
+    std::string description_;
+};
+
+// Why an execution stopped: refused for validation errors, refused as stale, or
+// failed from the sending phase on.
+class WriteError : public std::exception {
+public:
+    enum class Kind { validationFailed, stalePlan, failed };
+
+    // Carries all of the plan's issues; the text lists the errors only.
+    static WriteError validationFailed(std::vector<ValidationIssue> issues);
+    // Carries every difference between the plan's baseline and the device.
+    static WriteError stalePlan(std::vector<LayoutDifference> differences);
+    static WriteError failed(WriteFailure failure);
+
+    Kind kind() const { return kind_; }
+    // validationFailed only; empty otherwise.
+    const std::vector<ValidationIssue>& issues() const { return issues_; }
+    // stalePlan only; empty otherwise.
+    const std::vector<LayoutDifference>& differences() const { return differences_; }
+    // failed only; null otherwise.
+    const WriteFailure* failure() const { return failure_ ? &*failure_ : nullptr; }
+    // The failure's cause for failed; null for the other cases.
+    std::exception_ptr underlyingError() const { return failure_ ? failure_->cause() : nullptr; }
+
+    std::string description() const { return description_; }
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    friend bool operator==(const WriteError& a, const WriteError& b) {
+        return a.kind_ == b.kind_ && a.issues_ == b.issues_ && a.differences_ == b.differences_ &&
+               a.failure_ == b.failure_;
+    }
+
+private:
+    WriteError(Kind kind, std::vector<ValidationIssue> issues, std::vector<LayoutDifference> differences,
+               std::optional<WriteFailure> failure);
+
+    Kind kind_;
+    std::vector<ValidationIssue> issues_;
+    std::vector<LayoutDifference> differences_;
+    std::optional<WriteFailure> failure_;
+    std::string description_;
+};
+
+} // namespace tessellon

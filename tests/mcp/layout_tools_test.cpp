@@ -1,0 +1,228 @@
+// validate_layout, preview_layout and apply_layout against a simulated device.
+#include "device_world.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace quorvane::testing;
+using tessellon::PlistValue;
+
+namespace {
+
+const std::string udid = "00008110-00000000000000A1";
+
+simdevice::DeviceScenario homePhone() {
+    return phone(udid,
+                 {{"com.apple.mobilesafari", "Safari"},
+                  {"com.apple.MobileSMS", "Messages"},
+                  {"com.apple.mobilenotes", "Notes"},
+                  {"com.apple.calculator", "Calculator"},
+                  {"com.apple.Maps", "Maps"}},
+                 iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                            {appEntry("com.apple.mobilenotes", "Notes"), appEntry("com.apple.MobileSMS", "Messages"),
+                             appEntry("com.apple.calculator", "Calculator")},
+                            {appEntry("com.apple.Maps", "Maps")}}));
+}
+
+// Moves Messages to the front of page 1.
+const Json reorderSpec = Json::parse(
+    R"({"version":1,"pages":[{"page":1,"items":["Messages","com.apple.mobilenotes","com.apple.calculator"]}]})");
+
+const Json unknownAppSpec =
+    Json::parse(R"({"version":1,"pages":[{"page":1,"items":["com.example.nothere","Notes"]}]})");
+
+bool hasKey(const Json& object, const char* key) { return object.contains(key); }
+
+} // namespace
+
+TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    const ToolReply valid = server->call("validate_layout", {{"layout", reorderSpec}});
+    EXPECT_FALSE(valid.isError) << valid.rawText;
+    EXPECT_EQ(valid.body, Json({{"ok", true}, {"errors", Json::array()}, {"warnings", Json::array()}}));
+
+    const ToolReply invalid = server->call("validate_layout", {{"layout", unknownAppSpec}});
+    EXPECT_TRUE(invalid.isError);
+    EXPECT_EQ(invalid.body.at("ok"), false);
+    ASSERT_FALSE(invalid.body.at("errors").empty());
+    EXPECT_EQ(invalid.body.at("errors")[0].at("error"), "unknown_bundle_id");
+    EXPECT_EQ(invalid.body.size(), 3u);
+}
+
+TEST(McpLayoutTools, PreviewPredictsNormalizationsAndKeepsFingerprintForInvalidSpecs) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    const std::string fingerprint = server->call("get_layout").body.at("baselineFingerprint");
+
+    const ToolReply preview = server->call("preview_layout", {{"layout", reorderSpec}});
+    ASSERT_FALSE(preview.isError) << preview.rawText;
+    const Json& body = preview.body;
+    EXPECT_EQ(body.at("ok"), true);
+    EXPECT_FALSE(body.at("diff").empty());
+    EXPECT_FALSE(body.at("summary").empty());
+    EXPECT_EQ(body.at("transport"), "USB");
+    EXPECT_EQ(body.at("wireless"), false);
+    EXPECT_EQ(body.at("baselineFingerprint"), fingerprint);
+    EXPECT_EQ(body.at("normalizations"), Json::array());
+    EXPECT_EQ(body.at("predicted").at("layout").at("pages")[0].at("items")[0].at("app"), "com.apple.MobileSMS");
+    EXPECT_FALSE(body.at("predicted").at("diff").empty());
+
+    // Full mode leaving Maps out: SpringBoard puts it back.
+    const Json omitting = Json::parse(R"({"version":1,"otherPages":"replace",
+        "pages":[{"items":["Notes","Messages","Calculator"]}]})");
+    const ToolReply reinsert = server->call("preview_layout", {{"layout", omitting}, {"network", "yes"}});
+    ASSERT_FALSE(reinsert.isError) << reinsert.rawText;
+    EXPECT_EQ(reinsert.body.at("normalizations"),
+              Json::parse(R"([{"action":"reinsert","bundleID":"com.apple.Maps","reason":"omittedApp",
+              "message":"SpringBoard is predicted to re-insert com.apple.Maps because it is on the current home screen but omitted from the requested layout."}])"));
+
+    const ToolReply invalid = server->call("preview_layout", {{"layout", unknownAppSpec}});
+    EXPECT_TRUE(invalid.isError);
+    EXPECT_EQ(invalid.body.at("ok"), false);
+    EXPECT_FALSE(hasKey(invalid.body, "predicted"));
+    EXPECT_FALSE(hasKey(invalid.body, "normalizations"));
+    EXPECT_EQ(invalid.body.at("baselineFingerprint"), fingerprint);
+    EXPECT_EQ(invalid.body.at("transport"), "USB");
+    EXPECT_EQ(invalid.body.at("wireless"), false);
+}
+
+TEST(McpLayoutTools, CleanApplyLeavesSnapshotAndReport) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    const std::string fingerprint = server->call("preview_layout", {{"layout", reorderSpec}}).body.at("baselineFingerprint");
+
+    // A non-string expectedBaseline is ignored.
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}, {"expectedBaseline", 12}});
+    ASSERT_FALSE(apply.isError) << apply.rawText;
+    const Json& body = apply.body;
+    EXPECT_EQ(body.at("applied"), true);
+    EXPECT_EQ(body.at("verifiedClean"), true);
+    EXPECT_EQ(body.at("transport"), "USB");
+    EXPECT_EQ(body.at("wireless"), false);
+    EXPECT_EQ(body.at("baselineFingerprint"), fingerprint);
+    EXPECT_FALSE(hasKey(body, "recoveryAdvice"));
+    EXPECT_EQ(body.at("unexpectedDifferences"), Json::array());
+    EXPECT_EQ(body.at("observedAppDrops"), Json::array());
+    EXPECT_EQ(body.at("compileWarnings"), Json::array());
+    EXPECT_GE(body.at("changesPlanned").get<int>(), static_cast<int>(body.at("summary").size()));
+    EXPECT_FALSE(body.at("outcomeSummary").get<std::string>().empty());
+
+    const std::string snapshot = body.at("snapshot");
+    EXPECT_NE(snapshot.find("-mcp-apply"), std::string::npos);
+    EXPECT_EQ(body.at("snapshotPath"), world.snapshotFolder(udid) + "/" + snapshot);
+    EXPECT_TRUE(std::filesystem::exists(body.at("snapshotPath").get<std::string>()));
+    EXPECT_TRUE(std::filesystem::exists(body.at("snapshotPath").get<std::string>() + ".report.json"));
+    // Every slash of the path is escaped in the text item.
+    EXPECT_NE(apply.rawText.find("\\/Quorvane\\/Snapshots\\/"), std::string::npos);
+
+    // The device now holds the new order, and the snapshot is listed with its label.
+    const Json layout = server->call("get_layout").body;
+    EXPECT_EQ(layout.at("pages")[0].at("items")[0].at("app"), "com.apple.MobileSMS");
+    EXPECT_NE(layout.at("baselineFingerprint"), fingerprint);
+    const ToolReply list = server->call("list_snapshots", {{"network", "ignored"}});
+    EXPECT_FALSE(list.isError);
+    EXPECT_EQ(list.body.at("udid"), udid);
+    EXPECT_EQ(list.body.at("count"), 1);
+    EXPECT_EQ(list.body.at("root"), world.dataHome() + "/Quorvane/Snapshots");
+    const Json& entry = list.body.at("snapshots")[0];
+    EXPECT_EQ(entry.at("snapshot"), snapshot);
+    EXPECT_EQ(entry.at("label"), "mcp-apply");
+    EXPECT_EQ(entry.at("date").get<std::string>().size(), 20u);
+    EXPECT_EQ(entry.at("date").get<std::string>().back(), 'Z');
+}
+
+TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    const std::string fingerprint = server->call("get_layout").body.at("baselineFingerprint");
+
+    // A compile failure.
+    const ToolReply compile = server->call("apply_layout", {{"layout", unknownAppSpec}});
+    EXPECT_TRUE(compile.isError);
+    EXPECT_EQ(compile.body.at("applied"), false);
+    EXPECT_EQ(compile.body.at("message"), "compile failed; nothing was written");
+    EXPECT_EQ(compile.body.at("ok"), false);
+    EXPECT_FALSE(hasKey(compile.body, "error"));
+
+    // An expected baseline that differs only in letter case is stale.
+    std::string upper = fingerprint;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const ToolReply stale = server->call("apply_layout", {{"layout", reorderSpec}, {"expectedBaseline", upper}});
+    EXPECT_TRUE(stale.isError);
+    EXPECT_EQ(stale.body,
+              Json({{"applied", false},
+                    {"error", "stale_plan"},
+                    {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not "
+                                "match the current baseline fingerprint; nothing was written and no snapshot was taken. "
+                                "Read or preview again and retry with the new fingerprint."},
+                    {"expectedBaseline", upper},
+                    {"currentBaseline", fingerprint},
+                    {"drift", Json::array()}}));
+
+    // "layout" that is not an object never reaches the device.
+    const ToolReply notObject = server->call("apply_layout", {{"layout", reorderSpec.dump()}});
+    EXPECT_EQ(notObject.body.at("error"), "invalid_spec");
+
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+}
+
+TEST(McpLayoutTools, DeviceChangedBetweenPlanAndWriteIsStale) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    // Right after the call's first read, someone moves Maps to the dock on the phone.
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = "getIconState";
+    fault.action = simdevice::Fault::Action::changeIconStateAfterReply;
+    fault.reply = iconState({{appEntry("com.apple.mobilesafari", "Safari"), appEntry("com.apple.Maps", "Maps")},
+                             {appEntry("com.apple.mobilenotes", "Notes"), appEntry("com.apple.MobileSMS", "Messages"),
+                              appEntry("com.apple.calculator", "Calculator")}});
+    world.simulator().addFault(fault);
+    auto server = world.startServer();
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+    EXPECT_TRUE(apply.isError);
+    EXPECT_EQ(apply.body.at("error"), "stale_plan");
+    EXPECT_EQ(apply.body.at("message"),
+              "the device changed since the layout was planned; nothing was written and no snapshot was taken. Re-run "
+              "apply_layout (it re-plans against the current state)");
+    ASSERT_FALSE(apply.body.at("drift").empty());
+    EXPECT_TRUE(apply.body.at("drift")[0].contains("path"));
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+}
+
+TEST(McpLayoutTools, UncleanApplyIsAnErrorWithRecoveryAdvice) {
+    REQUIRE_PRIVATE_RUN();
+    auto device = homePhone();
+    device.perturbation.swap = simdevice::WritePerturbation::Swap{1, 0, 1};
+    DeviceWorld world({device});
+    auto server = world.startServer();
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+    EXPECT_TRUE(apply.isError);
+    ASSERT_TRUE(apply.body.contains("applied")) << apply.rawText;
+    EXPECT_EQ(apply.body.at("applied"), true);
+    EXPECT_EQ(apply.body.at("verifiedClean"), false);
+    EXPECT_FALSE(apply.body.at("unexpectedDifferences").empty());
+    const std::string advice = apply.body.at("recoveryAdvice");
+    EXPECT_NE(advice.find(apply.body.at("snapshotPath").get<std::string>()), std::string::npos);
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
+}
+
+TEST(McpLayoutTools, WriteOverWifiIsFlagged) {
+    REQUIRE_PRIVATE_RUN();
+    auto device = homePhone();
+    device.links = {simdevice::Link::network};
+    DeviceWorld world({device});
+    auto server = world.startServer();
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}, {"network", true}});
+    ASSERT_FALSE(apply.isError) << apply.rawText;
+    EXPECT_EQ(apply.body.at("transport"), "Wi-Fi");
+    EXPECT_EQ(apply.body.at("wireless"), true);
+}

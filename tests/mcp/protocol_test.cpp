@@ -1,0 +1,281 @@
+// The JSON-RPC surface of the real quorvane-mcp binary, driven over pipes.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using quorvane::testing::ChildProcess;
+using Json = nlohmann::json;
+
+namespace {
+
+const std::string serverPath = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
+
+std::string tempDataHome() {
+    char pattern[] = "/tmp/qmcp-data-XXXXXX";
+    const char* dir = ::mkdtemp(pattern);
+    return dir ? dir : "/tmp";
+}
+
+struct Server {
+    std::string dataHome = tempDataHome();
+    ChildProcess process{{serverPath}, {"XDG_DATA_HOME=" + dataHome}};
+
+    ~Server() { std::filesystem::remove_all(dataHome); }
+
+    Json request(const std::string& line) {
+        process.writeLine(line);
+        auto reply = process.readLine();
+        EXPECT_TRUE(reply.has_value()) << "no reply to " << line;
+        return reply ? Json::parse(*reply) : Json();
+    }
+};
+
+Json toolText(const Json& response) {
+    const Json& content = response.at("result").at("content");
+    EXPECT_EQ(content.size(), 1u);
+    EXPECT_EQ(content[0].at("type"), "text");
+    return Json::parse(content[0].at("text").get<std::string>());
+}
+
+} // namespace
+
+TEST(McpProtocol, BannerOnStandardErrorAndCleanExitAtEndOfInput) {
+    Server server;
+    auto banner = server.process.readErrorLine();
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(*banner, "quorvane-mcp 0.1.5: 16 tools, stdio");
+    server.process.closeInput();
+    EXPECT_EQ(server.process.readRemainingOutput(), "");
+    EXPECT_EQ(server.process.wait(), 0);
+}
+
+TEST(McpProtocol, LinesThatProduceNoOutput) {
+    Server server;
+    // Blank lines, spaces and tabs, a notification and a request without id produce nothing;
+    // the ping that follows proves the server read past them.
+    for (const char* line : {"", "   ", "\t \t", "\xC2\xA0\xE3\x80\x80", R"({"jsonrpc":"2.0","method":"ping"})",
+                             R"({"jsonrpc":"2.0","method":"notifications/initialized"})",
+                             R"({"jsonrpc":"2.0","method":"tools/call","params":{"name":"list_devices"}})"})
+        server.process.writeLine(line);
+    server.process.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+    auto reply = server.process.readLine();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, R"({"id":1,"jsonrpc":"2.0","result":{}})");
+}
+
+TEST(McpProtocol, ResponseTable) {
+    struct Case {
+        const char* request;
+        const char* reply; // exact bytes
+    };
+    const Case cases[] = {
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping"})", R"({"id":1,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":null,"method":"ping"})", R"({"id":null,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":"a/b","method":"ping"})", R"({"id":"a\/b","jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})",
+         R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})"},
+        {R"([1,2])", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {R"("ping")", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {R"(42)", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"id":1,)", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})",
+         R"({"error":{"code":-32601,"message":"method not found: resources\/list"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":8})",
+         R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":9,"method":"Ping"})",
+         R"({"error":{"code":-32601,"message":"method not found: Ping"},"id":9,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":[1]})", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+    };
+    Server server;
+    for (const Case& c : cases) {
+        server.process.writeLine(c.request);
+        auto reply = server.process.readLine();
+        ASSERT_TRUE(reply) << c.request;
+        EXPECT_EQ(*reply, c.reply) << c.request;
+    }
+}
+
+TEST(McpProtocol, InitializeEchoesAStringVersionAndDefaultsOtherwise) {
+    struct Case {
+        const char* params;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"", "2025-06-18"},
+        {R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
+        {R"(,"params":{"protocolVersion":""})", ""},
+        {R"(,"params":{"protocolVersion":3})", "2025-06-18"},
+    };
+    Server server;
+    for (const Case& c : cases) {
+        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize")") + c.params + "}");
+        const Json& result = reply.at("result");
+        EXPECT_EQ(result.at("protocolVersion"), c.version);
+        EXPECT_EQ(result.at("capabilities"), Json({{"tools", Json::object()}}));
+        EXPECT_EQ(result.at("serverInfo"), Json({{"name", "quorvane"}, {"version", "0.1.5"}}));
+        const std::string instructions = result.at("instructions");
+        EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 3);
+        EXPECT_EQ(instructions.rfind("Quorvane edits an iPhone/iPad home screen layout over USB or Wi-Fi.\n", 0), 0u);
+    }
+}
+
+TEST(McpProtocol, OutputEscapesSlashesAndKeepsUnicodeRaw) {
+    Server server;
+    server.process.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"initialize"})");
+    auto raw = server.process.readLine();
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->find(R"(iPhone\/iPad)"), std::string::npos);
+    EXPECT_NE(raw->find("list_devices \xE2\x86\x92 get_layout"), std::string::npos) << "arrows are raw UTF-8";
+    EXPECT_EQ(raw->find("\\u2192"), std::string::npos);
+}
+
+TEST(McpProtocol, UnknownToolIsAToolResultNotAnRpcError) {
+    Server server;
+    struct Case {
+        const char* params;
+        const char* value;
+    };
+    const Case cases[] = {
+        {R"({"name":"format_disk"})", "format_disk"},
+        {R"({})", ""},
+        {R"({"name":5})", ""},
+    };
+    for (const Case& c : cases) {
+        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":)") + c.params + "}");
+        EXPECT_EQ(reply.at("result").at("isError"), true);
+        const Json body = toolText(reply);
+        EXPECT_EQ(body, Json({{"error", "unknown_tool"}, {"message", "no such tool; see tools/list"}, {"value", c.value}}));
+    }
+    // The text item itself carries an escaped slash, which the response escapes again.
+    server.process.writeLine(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope"}})");
+    auto raw = server.process.readLine();
+    ASSERT_TRUE(raw);
+    EXPECT_NE(raw->find(R"(no such tool; see tools\\\/list)"), std::string::npos) << *raw;
+}
+
+TEST(McpProtocol, ArgumentErrorsAreRefusedBeforeAnyDevice) {
+    struct Case {
+        const char* call;
+        Json expected;
+    };
+    const Case cases[] = {
+        {R"({"name":"get_icon"})",
+         {{"error", "invalid_argument"}, {"message", "`bundle_id` (string) is required"}}},
+        {R"({"name":"get_icon","arguments":{"bundle_id":""}})",
+         {{"error", "invalid_argument"}, {"message", "`bundle_id` (string) is required"}}},
+        {R"({"name":"get_icon","arguments":{"bundle_id":7}})",
+         {{"error", "invalid_argument"}, {"message", "`bundle_id` (string) is required"}}},
+        {R"({"name":"validate_layout","arguments":{"layout":"{\"version\":1}"}})",
+         {{"error", "invalid_spec"},
+          {"message", "the `layout` argument must be a layout-spec JSON object; see the tool description for the grammar"}}},
+        {R"({"name":"preview_layout","arguments":[]})",
+         {{"error", "invalid_spec"},
+          {"message", "the `layout` argument must be a layout-spec JSON object; see the tool description for the grammar"}}},
+        {R"({"name":"save_layout","arguments":{"name":"   "}})",
+         {{"error", "invalid_argument"}, {"message", "`name` (a non-empty string) is required"}}},
+        {R"({"name":"rename_saved_layout","arguments":{"id":"nope","revision":"x","name":"n"}})",
+         {{"error", "invalid_argument"},
+          {"message", "`id` must be a UUID string as reported by list_saved_layouts"},
+          {"value", "nope"}}},
+        {R"({"name":"delete_saved_layout","arguments":{"id":5}})",
+         {{"error", "invalid_argument"}, {"message", "`id` must be a UUID string as reported by list_saved_layouts"}}},
+        {R"({"name":"delete_saved_layout","arguments":{"id":null}})",
+         {{"error", "invalid_argument"}, {"message", "`id` must be a UUID string as reported by list_saved_layouts"}}},
+        {R"({"name":"apply_saved_layout","arguments":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e"}})",
+         {{"error", "invalid_argument"}, {"message", "`revision` (a UUID string from list_saved_layouts) is required"}}},
+    };
+    Server server;
+    for (const Case& c : cases) {
+        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":)") + c.call + "}");
+        EXPECT_EQ(reply.at("result").at("isError"), true) << c.call;
+        EXPECT_EQ(toolText(reply), c.expected) << c.call;
+    }
+}
+
+TEST(McpProtocol, ToolsListMatchesTheCatalogue) {
+    std::ifstream file(std::string(QUORVANE_TEST_DATA_DIR) + "/mcp/tool_descriptions.json");
+    const Json expected = Json::parse(file);
+    Server server;
+    const Json reply = server.request(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+    const Json& tools = reply.at("result").at("tools");
+    ASSERT_EQ(tools.size(), expected.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        EXPECT_EQ(tools[i].at("name"), expected[i].at("name"));
+        EXPECT_EQ(tools[i].at("description"), expected[i].at("description")) << expected[i].at("name");
+        EXPECT_EQ(tools[i].at("inputSchema").at("type"), "object");
+        for (const auto& [key, property] : tools[i].at("inputSchema").at("properties").items()) {
+            EXPECT_EQ(property.size(), 2u) << key;
+            EXPECT_TRUE(property.contains("type") && property.contains("description")) << key;
+        }
+    }
+
+    struct SchemaCase {
+        const char* tool;
+        std::vector<std::string> properties; // sorted
+        std::optional<std::vector<std::string>> required;
+    };
+    const SchemaCase schemas[] = {
+        {"list_devices", {}, std::nullopt},
+        {"get_layout", {"network", "udid"}, std::nullopt},
+        {"apply_layout", {"expectedBaseline", "layout", "network", "udid"}, std::vector<std::string>{"layout"}},
+        {"get_icon", {"bundle_id", "network", "udid"}, std::vector<std::string>{"bundle_id"}},
+        {"list_saved_layouts", {"udid"}, std::nullopt},
+        {"apply_saved_layout", {"expectedBaseline", "expectedChecksum", "id", "network", "revision", "udid"},
+         std::vector<std::string>{"id", "revision"}},
+        {"rename_saved_layout", {"id", "name", "revision"}, std::vector<std::string>{"id", "revision", "name"}},
+    };
+    for (const SchemaCase& s : schemas) {
+        auto it = std::find_if(tools.begin(), tools.end(), [&](const Json& t) { return t.at("name") == s.tool; });
+        ASSERT_NE(it, tools.end());
+        std::vector<std::string> names;
+        for (const auto& [key, _] : it->at("inputSchema").at("properties").items()) names.push_back(key);
+        EXPECT_EQ(names, s.properties) << s.tool;
+        if (s.required) EXPECT_EQ(it->at("inputSchema").at("required"), Json(*s.required)) << s.tool;
+        else EXPECT_FALSE(it->at("inputSchema").contains("required")) << s.tool;
+    }
+}
+
+TEST(McpProtocol, PartialLastLineIsHandledThenExitZero) {
+    Server server;
+    server.process.write(R"({"jsonrpc":"2.0","id":11,"method":"ping"})");
+    server.process.closeInput();
+    auto reply = server.process.readLine();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(*reply, R"({"id":11,"jsonrpc":"2.0","result":{}})");
+    EXPECT_EQ(server.process.wait(), 0);
+}
+
+TEST(McpProtocol, CrLfInvalidUtf8AndLongLinesDoNotBreakTheLoop) {
+    Server server;
+    server.process.write("{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n");
+    EXPECT_EQ(server.process.readLine(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    server.process.writeLine("{\"jsonrpc\":\"2.0\",\"id\":\"\xff\xfe\",\"method\":\"ping\"}");
+    auto bad = server.process.readLine();
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(Json::parse(*bad).at("error").at("code"), -32700);
+    std::string longId(4 << 20, 'x');
+    server.process.writeLine(R"({"jsonrpc":"2.0","id":")" + longId + R"(","method":"ping"})");
+    auto echoed = server.process.readLine();
+    ASSERT_TRUE(echoed);
+    EXPECT_EQ(Json::parse(*echoed).at("id").get<std::string>().size(), longId.size());
+    server.process.closeInput();
+    EXPECT_EQ(server.process.wait(), 0);
+}
+
+TEST(McpProtocol, ClosedStandardOutputDoesNotKillTheServer) {
+    std::string dataHome = tempDataHome();
+    // Standard output closed outright, and a pipe whose reader has gone (EPIPE, not SIGPIPE).
+    const std::vector<std::string> commands = {"exec \"$0\" >&-", "set -o pipefail; \"$0\" | true"};
+    for (const std::string& command : commands) {
+        ChildProcess process({"bash", "-c", command, serverPath}, {"XDG_DATA_HOME=" + dataHome});
+        for (int i = 0; i < 50; ++i) process.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+        process.closeInput();
+        EXPECT_EQ(process.wait(), 0) << command;
+    }
+    std::filesystem::remove_all(dataHome);
+}

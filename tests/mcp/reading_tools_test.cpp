@@ -1,0 +1,154 @@
+// list_devices, get_layout, get_installed_apps and get_icon against a simulated device.
+#include "device_world.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane::testing;
+using tessellon::PlistValue;
+
+namespace {
+
+const std::string phoneUdid = "00008101-0000000000000001";
+
+simdevice::DeviceScenario standardPhone() {
+    auto device = phone(phoneUdid,
+                        {{"com.apple.mobilesafari", "Safari"},
+                         {"com.apple.MobileSMS", "Messages"},
+                         {"com.apple.mobilenotes", "Notes"},
+                         {"com.apple.calculator", "Calculator"},
+                         {"com.example.blank", ""}},
+                        iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                                   {appEntry("com.apple.mobilenotes", "Notes"),
+                                    folderEntry("Utilities", {appEntry("com.apple.calculator", "Calculator")}),
+                                    widgetEntry("6A1E2B3C-0000-4000-8000-000000000001", "medium",
+                                                "com.apple.mobilenotes")},
+                                   {appEntry("com.apple.MobileSMS", "Messages")}}));
+    device.links = {simdevice::Link::usb, simdevice::Link::network};
+    device.productType = "iPhone15,2";
+    device.productVersion = "17.5";
+    device.installedApps.push_back({"com.example.nameless", std::nullopt, std::nullopt});
+    device.iconPNGs["com.apple.mobilesafari"] = {0x89, 'P', 'N', 'G', 0, 1, 2, 3, 0xFF};
+    return device;
+}
+
+} // namespace
+
+TEST(McpReadingTools, ListDevicesShowsBothLinksOfOneDevice) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({standardPhone()});
+    auto server = world.startServer();
+    const ToolReply reply = server->call("list_devices");
+    EXPECT_FALSE(reply.isError);
+    const Json device = {{"udid", phoneUdid}, {"name", "Phone 0000"}, {"model", "iPhone15,2"}, {"iosVersion", "17.5"}};
+    Json usb = device, wifi = device;
+    usb["transport"] = "USB";
+    wifi["transport"] = "Wi-Fi";
+    EXPECT_EQ(reply.body, Json({{"count", 2}, {"devices", {usb, wifi}}}));
+}
+
+TEST(McpReadingTools, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({standardPhone()});
+    auto server = world.startServer();
+    const ToolReply reply = server->call("get_layout");
+    ASSERT_FALSE(reply.isError) << reply.rawText;
+    const Json& body = reply.body;
+    EXPECT_EQ(body.at("dock"), Json::parse(R"([{"app":"com.apple.mobilesafari","name":"Safari"}])"));
+    ASSERT_EQ(body.at("pages").size(), 2u);
+    EXPECT_EQ(body.at("pages")[0].at("page"), 1);
+    EXPECT_EQ(body.at("pages")[0].at("items")[1].at("folder"), "Utilities");
+    EXPECT_EQ(body.at("pages")[0].at("items")[2].at("widget"), "6A1E2B3C-0000-4000-8000-000000000001");
+    EXPECT_EQ(body.at("metrics"), Json::parse(R"({"columns":4,"rows":6,"pageSlotCapacity":24,"dockCapacity":4,
+        "maxPages":15,"folderPageCapacity":9,
+        "widgetSlotCosts":{"small":4,"medium":8,"large":16,"extraLarge":32}})"));
+    EXPECT_EQ(body.at("device"), Json({{"udid", phoneUdid}, {"transport", "USB"}}));
+    const std::string fingerprint = body.at("baselineFingerprint");
+    EXPECT_EQ(fingerprint.size(), 64u);
+
+    // The same state read over the Wi-Fi entry has the same fingerprint; a string "true" is not true.
+    const ToolReply wifi = server->call("get_layout", {{"network", true}});
+    EXPECT_EQ(wifi.body.at("device").at("transport"), "Wi-Fi");
+    EXPECT_EQ(wifi.body.at("baselineFingerprint"), fingerprint);
+    EXPECT_EQ(server->call("get_layout", {{"network", "true"}}).body.at("device").at("transport"), "USB");
+    EXPECT_EQ(server->call("get_layout", {{"network", 1}}).body.at("device").at("transport"), "Wi-Fi");
+    // A UDID that is not a string is ignored; an unknown one is refused.
+    EXPECT_FALSE(server->call("get_layout", {{"udid", 5}}).isError);
+    const ToolReply unknown = server->call("get_layout", {{"udid", "nope"}});
+    EXPECT_TRUE(unknown.isError);
+    EXPECT_EQ(unknown.body, Json({{"error", "device_unavailable"}, {"message", "no device with UDID nope visible to usbmuxd"}}));
+}
+
+TEST(McpReadingTools, InstalledAppsKeepEmptyNamesAndOmitMissingOnes) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({standardPhone()});
+    auto server = world.startServer();
+    const ToolReply reply = server->call("get_installed_apps", {{"udid", phoneUdid}});
+    ASSERT_FALSE(reply.isError) << reply.rawText;
+    EXPECT_EQ(reply.body.at("count"), 6);
+    const Json& apps = reply.body.at("apps");
+    ASSERT_EQ(apps.size(), 6u);
+    // Ordered by bundle identifier.
+    for (std::size_t i = 1; i < apps.size(); ++i)
+        EXPECT_LT(apps[i - 1].at("bundleID").get<std::string>(), apps[i].at("bundleID").get<std::string>());
+    auto find = [&](const std::string& id) {
+        for (const Json& app : apps)
+            if (app.at("bundleID") == id) return app;
+        return Json();
+    };
+    EXPECT_EQ(find("com.example.blank"), Json({{"bundleID", "com.example.blank"}, {"name", ""}}));
+    EXPECT_EQ(find("com.example.nameless"), Json({{"bundleID", "com.example.nameless"}}));
+    EXPECT_EQ(find("com.apple.mobilesafari"), Json({{"bundleID", "com.apple.mobilesafari"}, {"name", "Safari"}}));
+}
+
+TEST(McpReadingTools, GetIconReturnsTheDeviceBytesAsBase64) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({standardPhone()});
+    auto server = world.startServer();
+    for (bool network : {false, true}) {
+        const ToolReply reply = server->call("get_icon", {{"bundle_id", "com.apple.mobilesafari"}, {"network", network}});
+        EXPECT_FALSE(reply.isError);
+        EXPECT_EQ(reply.content, Json::parse(R"([{"data":"iVBORwABAgP\/","mimeType":"image\/png","type":"image"}])"));
+    }
+    // No icon data in the reply: a transport error, reported as internal_error.
+    const ToolReply missing = server->call("get_icon", {{"bundle_id", "com.example.none"}});
+    EXPECT_TRUE(missing.isError);
+    EXPECT_EQ(missing.body.at("error"), "internal_error");
+    EXPECT_NE(missing.body.at("message").get<std::string>().find("pngData"), std::string::npos);
+    // The connection of the failed call was closed: the next call connects at once.
+    EXPECT_FALSE(server->call("get_icon", {{"bundle_id", "com.apple.mobilesafari"}}).isError);
+}
+
+TEST(McpReadingTools, NoDeviceAttached) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({});
+    auto server = world.startServer();
+    const ToolReply list = server->call("list_devices");
+    EXPECT_FALSE(list.isError);
+    EXPECT_EQ(list.body, Json({{"count", 0}, {"devices", Json::array()}}));
+    const Json unavailable = {
+        {"error", "device_unavailable"},
+        {"message", "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"}};
+    for (const char* tool : {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot",
+                             "save_layout"}) {
+        const ToolReply reply = server->call(tool, {{"name", "Work"}});
+        EXPECT_TRUE(reply.isError) << tool;
+        EXPECT_EQ(reply.body, unavailable) << tool;
+    }
+}
+
+TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClosed) {
+    REQUIRE_PRIVATE_RUN();
+    auto device = standardPhone();
+    device.metrics = simdevice::defaultMetrics();
+    device.metrics.erase("homeScreenIconRows");
+    DeviceWorld world({device});
+    auto server = world.startServer();
+    for (int i = 0; i < 2; ++i) {
+        const ToolReply reply = server->call("get_layout");
+        EXPECT_TRUE(reply.isError);
+        EXPECT_EQ(reply.body.at("error"), "internal_error");
+        EXPECT_NE(reply.body.at("message").get<std::string>().find("homeScreenIconRows"), std::string::npos)
+            << reply.rawText;
+    }
+    EXPECT_FALSE(server->call("get_installed_apps").isError);
+}

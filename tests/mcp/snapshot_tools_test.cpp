@@ -1,0 +1,204 @@
+// list_snapshots, preview_restore_snapshot and restore_snapshot, and failed writes.
+#include "device_world.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+using namespace quorvane::testing;
+using tessellon::PlistValue;
+
+namespace {
+
+const std::string udid = "00008120-00000000000000B2";
+const std::string otherUdid = "00008120-00000000000000C3";
+
+simdevice::DeviceScenario homePhone(const std::string& id = udid) {
+    return phone(id,
+                 {{"com.apple.mobilesafari", "Safari"},
+                  {"com.apple.MobileSMS", "Messages"},
+                  {"com.apple.mobilenotes", "Notes"},
+                  {"com.apple.calculator", "Calculator"}},
+                 iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                            {appEntry("com.apple.mobilenotes", "Notes"), appEntry("com.apple.MobileSMS", "Messages"),
+                             appEntry("com.apple.calculator", "Calculator")}}));
+}
+
+const Json reorderSpec =
+    Json::parse(R"({"version":1,"pages":[{"page":1,"items":["Calculator","Messages","Notes"]}]})");
+
+Json firstPageApps(McpServer& server) {
+    const ToolReply layout = server.call("get_layout");
+    Json apps = Json::array();
+    for (const Json& item : layout.body.at("pages")[0].at("items")) apps.push_back(item.at("app"));
+    return apps;
+}
+
+} // namespace
+
+TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
+    REQUIRE_PRIVATE_RUN();
+    // The Wi-Fi-only device is listed first; list_snapshots picks the USB one.
+    auto wifiOnly = homePhone(otherUdid);
+    wifiOnly.links = {simdevice::Link::network};
+    DeviceWorld world({wifiOnly, homePhone()});
+    auto server = world.startServer();
+
+    const ToolReply empty = server->call("list_snapshots");
+    EXPECT_FALSE(empty.isError);
+    EXPECT_EQ(empty.body.at("udid"), udid);
+    EXPECT_EQ(empty.body.at("count"), 0);
+    EXPECT_EQ(empty.body.at("snapshots"), Json::array());
+    const ToolReply never = server->call("list_snapshots", {{"udid", "never-written"}});
+    EXPECT_EQ(never.body.at("udid"), "never-written");
+    EXPECT_EQ(never.body.at("count"), 0);
+
+    const ToolReply none = server->call("preview_restore_snapshot");
+    EXPECT_TRUE(none.isError);
+    EXPECT_EQ(none.body, Json({{"error", "no_snapshots"}, {"message", "no snapshots exist for " + udid}}));
+    const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}});
+    EXPECT_EQ(unknown.body, Json({{"error", "unknown_snapshot"},
+                                  {"message", "no snapshot with that filename for " + udid},
+                                  {"value", "nope.plist"}}));
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+}
+
+TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    const Json original = firstPageApps(*server);
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+    ASSERT_FALSE(apply.isError) << apply.rawText;
+    const std::string applySnapshot = apply.body.at("snapshot");
+    const Json applied = firstPageApps(*server);
+    ASSERT_NE(applied, original);
+
+    // A name that is not a string counts as absent: the newest snapshot.
+    const ToolReply preview = server->call("preview_restore_snapshot", {{"snapshot", 3}});
+    ASSERT_FALSE(preview.isError) << preview.rawText;
+    EXPECT_EQ(preview.body.at("snapshot"), applySnapshot);
+    EXPECT_EQ(preview.body.at("ok"), true);
+    EXPECT_TRUE(preview.body.contains("predicted"));
+    EXPECT_TRUE(preview.body.contains("normalizations"));
+    EXPECT_FALSE(preview.body.at("summary").empty());
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u) << "a preview takes no snapshot";
+
+    // A stale expected baseline writes nothing.
+    const ToolReply stale = server->call("restore_snapshot", {{"expectedBaseline", std::string(64, '0')}});
+    EXPECT_EQ(stale.body.at("error"), "stale_plan");
+    EXPECT_EQ(stale.body.at("drift"), Json::array());
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
+
+    const ToolReply restore = server->call(
+        "restore_snapshot", {{"snapshot", applySnapshot}, {"expectedBaseline", preview.body.at("baselineFingerprint")}});
+    ASSERT_FALSE(restore.isError) << restore.rawText;
+    EXPECT_EQ(restore.body.at("restored"), applySnapshot);
+    const std::string preRestore = restore.body.at("snapshot");
+    EXPECT_NE(preRestore, applySnapshot);
+    EXPECT_NE(preRestore.find("-pre-restore"), std::string::npos);
+    EXPECT_EQ(restore.body.at("baselineFingerprint"), preview.body.at("baselineFingerprint"));
+    EXPECT_EQ(restore.body.at("warnings"), Json::array());
+    EXPECT_EQ(restore.body.at("verifiedClean"), true);
+    EXPECT_EQ(firstPageApps(*server), original);
+
+    // The newest snapshot is now the pre-restore one: restoring it undoes the restore.
+    const ToolReply again = server->call("restore_snapshot");
+    ASSERT_FALSE(again.isError) << again.rawText;
+    EXPECT_EQ(again.body.at("restored"), preRestore);
+    EXPECT_EQ(firstPageApps(*server), applied);
+
+    const ToolReply list = server->call("list_snapshots", {{"udid", udid}});
+    ASSERT_EQ(list.body.at("count"), 3);
+    std::vector<std::string> labels;
+    for (const Json& entry : list.body.at("snapshots")) labels.push_back(entry.at("label"));
+    EXPECT_EQ(labels, (std::vector<std::string>{"pre-restore", "pre-restore", "mcp-apply"}));
+    EXPECT_EQ(list.body.at("snapshots")[2].at("snapshot"), applySnapshot);
+
+    const ToolReply unknown = server->call("preview_restore_snapshot", {{"snapshot", applySnapshot + "x"}});
+    std::vector<std::string> candidates;
+    for (const Json& entry : list.body.at("snapshots")) candidates.push_back(entry.at("snapshot"));
+    EXPECT_EQ(unknown.body.at("candidates"), Json(candidates));
+}
+
+TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    ASSERT_FALSE(server->call("apply_layout", {{"layout", reorderSpec}}).isError);
+    // Notes is deleted from the phone after the snapshot was taken.
+    world.simulator().setInstalledApps(udid, {{"com.apple.mobilesafari", "Safari", std::nullopt},
+                                              {"com.apple.MobileSMS", "Messages", std::nullopt},
+                                              {"com.apple.calculator", "Calculator", std::nullopt}});
+    auto state = world.simulator().iconState(udid);
+    world.simulator().setIconState(
+        udid, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                         {appEntry("com.apple.calculator", "Calculator"), appEntry("com.apple.MobileSMS", "Messages")}}));
+    const ToolReply preview = server->call("preview_restore_snapshot");
+    ASSERT_FALSE(preview.isError) << preview.rawText;
+    ASSERT_FALSE(preview.body.at("warnings").empty());
+    EXPECT_EQ(preview.body.at("warnings")[0].at("warning"), "uninstalledApp");
+    bool dropped = false;
+    for (const Json& n : preview.body.at("normalizations"))
+        dropped |= n.at("bundleID") == "com.apple.mobilenotes" && n.at("action") == "drop";
+    EXPECT_TRUE(dropped) << preview.rawText;
+
+    const ToolReply restore = server->call("restore_snapshot");
+    ASSERT_FALSE(restore.isError) << restore.rawText;
+    EXPECT_EQ(restore.body.at("warnings")[0].at("warning"), "uninstalledApp");
+}
+
+TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = "setIconState";
+    fault.action = simdevice::Fault::Action::closeBeforeReply;
+    world.simulator().addFault(fault);
+    auto server = world.startServer();
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+    EXPECT_TRUE(apply.isError);
+    const Json& body = apply.body;
+    EXPECT_EQ(body.at("error"), "write_unverified");
+    EXPECT_EQ(body.at("phase"), "sending");
+    EXPECT_EQ(body.at("writeSent"), false);
+    EXPECT_EQ(body.at("message"), "The write could not be sent; the device may or may not have received it.");
+    EXPECT_EQ(body.at("transport"), "USB");
+    EXPECT_EQ(body.at("wireless"), false);
+    const std::string path = body.at("snapshotPath");
+    EXPECT_EQ(path, world.snapshotFolder(udid) + "/" + body.at("snapshot").get<std::string>());
+    EXPECT_EQ(body.at("recoveryAdvice").get<std::string>().rfind(body.at("message").get<std::string>(), 0), 0u);
+    EXPECT_FALSE(body.at("cause").get<std::string>().empty());
+    EXPECT_EQ(body.size(), 10u);
+    // The connection was closed; the next call works.
+    EXPECT_FALSE(server->call("get_layout").isError);
+}
+
+TEST(McpSnapshotTools, LostReportIsWriteUnverifiedInTheRecordingPhase) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    server->send("apply_layout", {{"layout", reorderSpec}});
+    // During the settle the snapshot exists; its sidecar is replaced by a folder.
+    namespace fs = std::filesystem;
+    bool sabotaged = false;
+    for (int i = 0; i < 400 && !sabotaged; ++i) {
+        for (const std::string& name : world.snapshotFiles(udid)) {
+            const fs::path sidecar = world.snapshotFolder(udid) + "/" + name + ".report.json";
+            std::error_code error;
+            if (!fs::exists(sidecar, error)) continue;
+            fs::remove(sidecar, error);
+            fs::create_directory(sidecar, error);
+            sabotaged = true;
+        }
+        if (!sabotaged) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(sabotaged);
+    const ToolReply apply = server->receive();
+    EXPECT_TRUE(apply.isError);
+    EXPECT_EQ(apply.body.at("error"), "write_unverified") << apply.rawText;
+    EXPECT_EQ(apply.body.at("phase"), "recording");
+    EXPECT_EQ(apply.body.at("writeSent"), true);
+}

@@ -1,0 +1,156 @@
+// What a failing tool answers, family by family, and the per-call device session.
+#include "device_session.h"
+#include "device_world.h"
+#include "tool_catalogue.h"
+#include "tool_result.h"
+#include "tools.h"
+
+#include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessellon;
+using tessellon::mcp::structuredError;
+using tessellon::mcp::ToolArgumentError;
+using Json = nlohmann::json;
+
+namespace {
+
+template <class E>
+Json answer(const E& error) {
+    const mcp::ToolResult result = structuredError(std::make_exception_ptr(error));
+    EXPECT_TRUE(result.isError);
+    EXPECT_EQ(result.content.size(), 1u);
+    return Json::parse(result.content.at(0).at("text").get<std::string>());
+}
+
+WriteFailure failure(WriteFailure::Phase phase, TransportKind transport) {
+    Snapshot snapshot;
+    snapshot.url = "/data/Quorvane/Snapshots/UDID/20250301-093000.000-mcp-apply.plist";
+    snapshot.udid = "UDID";
+    return WriteFailure(phase, WritePlan{}, snapshot,
+                        std::make_exception_ptr(TransportError::connectionClosed()), transport);
+}
+
+} // namespace
+
+TEST(McpStructuredError, DeviceSelectionErrorsAreDeviceUnavailable) {
+    EXPECT_EQ(answer(DeviceConnectionError::noDevices()),
+              Json({{"error", "device_unavailable"},
+                    {"message", "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi "
+                                "visibility on)?"}}));
+    EXPECT_EQ(answer(DeviceConnectionError::notFound("X")).at("message"), "no device with UDID X visible to usbmuxd");
+}
+
+TEST(McpStructuredError, WriteErrorsByCase) {
+    const ValidationIssue issue(ValidationSeverity::error, ValidationRule::dockCapacity, "dock", "too many");
+    const Json validation = answer(WriteError::validationFailed({issue}));
+    EXPECT_EQ(validation.at("error"), "validation_failed");
+    EXPECT_EQ(validation.at("message"), "validation found errors; nothing was written");
+    EXPECT_EQ(validation.at("issues"), Json::parse(R"([{"error":"dockCapacity","message":"too many","path":"dock"}])"));
+
+    const Json stale = answer(WriteError::stalePlan({{"state[1][0]", "changed"}}));
+    EXPECT_EQ(stale.at("error"), "stale_plan");
+    EXPECT_EQ(stale.at("drift"), Json::parse(R"([{"path":"state[1][0]","message":"changed"}])"));
+
+    struct Case {
+        WriteFailure::Phase phase;
+        TransportKind transport;
+        const char* phaseText;
+        bool sent;
+        const char* transportText;
+        bool wireless;
+    };
+    const Case cases[] = {
+        {WriteFailure::Phase::sending, TransportKind::usb, "sending", false, "USB", false},
+        {WriteFailure::Phase::readBack, TransportKind::network, "readBack", true, "Wi-Fi", true},
+        {WriteFailure::Phase::decoding, TransportKind::unknown, "decoding", true, "unknown", false},
+        {WriteFailure::Phase::recording, TransportKind::usb, "recording", true, "USB", false},
+    };
+    for (const Case& c : cases) {
+        const WriteFailure f = failure(c.phase, c.transport);
+        const mcp::ToolResult result = structuredError(std::make_exception_ptr(WriteError::failed(f)));
+        const std::string text = result.content.at(0).at("text");
+        const Json body = Json::parse(text);
+        EXPECT_EQ(body.size(), 10u);
+        EXPECT_EQ(body.at("error"), "write_unverified");
+        EXPECT_EQ(body.at("phase"), c.phaseText);
+        EXPECT_EQ(body.at("writeSent"), c.sent);
+        EXPECT_EQ(body.at("transport"), c.transportText);
+        EXPECT_EQ(body.at("wireless"), c.wireless);
+        EXPECT_EQ(body.at("snapshot"), "20250301-093000.000-mcp-apply.plist");
+        EXPECT_EQ(body.at("snapshotPath"), f.snapshot().url.string());
+        EXPECT_EQ(body.at("cause"), f.causeDescription());
+        EXPECT_EQ(body.at("recoveryAdvice"), f.recoveryAdvice());
+        EXPECT_EQ(body.at("recoveryAdvice").get<std::string>().rfind(body.at("message").get<std::string>(), 0), 0u);
+        EXPECT_NE(text.find("\\/Quorvane\\/Snapshots\\/"), std::string::npos) << "slashes are escaped";
+    }
+}
+
+TEST(McpStructuredError, ArgumentErrorsCarryOnlyWhatIsPresent) {
+    EXPECT_EQ(answer(ToolArgumentError("invalid_argument", "m")), Json({{"error", "invalid_argument"}, {"message", "m"}}));
+    EXPECT_EQ(answer(ToolArgumentError("invalid_argument", "m", std::string())),
+              Json({{"error", "invalid_argument"}, {"message", "m"}, {"value", ""}}));
+    EXPECT_EQ(answer(ToolArgumentError("unknown_snapshot", "m", std::string("x"), {"a", "b"})),
+              Json({{"error", "unknown_snapshot"}, {"message", "m"}, {"value", "x"}, {"candidates", {"a", "b"}}}));
+}
+
+TEST(McpStructuredError, SavedLayoutErrorsByCase) {
+    const Uuid id = *Uuid::parse("0f8fad5b-d9cb-469f-a165-70867728950e");
+    const std::string idText = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    struct Case {
+        SavedLayoutError error;
+        Json extra;
+    };
+    const Case cases[] = {
+        {SavedLayoutError::duplicateName("Work"), {{"error", "duplicate_name"}, {"name", "Work"}}},
+        {SavedLayoutError::notFound(id), {{"error", "saved_layout_not_found"}, {"id", idText}}},
+        {SavedLayoutError::staleRevision(id), {{"error", "stale_revision"}, {"id", idText}}},
+        {SavedLayoutError::unsupportedVersion(9), {{"error", "saved_layout_unavailable"}}},
+        {SavedLayoutError::invalidRecord("bad"), {{"error", "saved_layout_unavailable"}}},
+        {SavedLayoutError::invalidName(), {{"error", "invalid_name"}}},
+    };
+    for (const Case& c : cases) {
+        Json expected = c.extra;
+        expected["message"] = c.error.description();
+        EXPECT_EQ(answer(c.error), expected);
+    }
+}
+
+TEST(McpStructuredError, EverythingElseIsInternalError) {
+    const TransportError transport = TransportError::muxError("Connect", 3);
+    EXPECT_EQ(answer(transport), Json({{"error", "internal_error"}, {"message", transport.description()}}));
+    EXPECT_EQ(answer(std::runtime_error("boom")), Json({{"error", "internal_error"}, {"message", "boom"}}));
+    const mcp::ToolResult odd = structuredError(std::make_exception_ptr(42));
+    EXPECT_TRUE(odd.isError);
+    EXPECT_EQ(Json::parse(odd.content.at(0).at("text").get<std::string>()).at("error"), "internal_error");
+}
+
+TEST(McpDeviceSession, WifiWithoutAWifiEntryTriesThirtyTimesASecondApart) {
+    REQUIRE_PRIVATE_RUN();
+    quorvane::testing::DeviceWorld world(
+        {quorvane::testing::phone("USBONLY", {}, quorvane::testing::iconState({{}, {}}))});
+    std::vector<double> sleeps;
+    mcp::deviceLinkOptions().sleeper = [&](double seconds) { sleeps.push_back(seconds); };
+    const mcp::ToolResult result = [&] {
+        try {
+            return mcp::getLayout(Json{{"network", true}});
+        } catch (...) {
+            return structuredError(std::current_exception());
+        }
+    }();
+    mcp::deviceLinkOptions().sleeper = nullptr;
+    EXPECT_EQ(sleeps, std::vector<double>(29, 1.0));
+    EXPECT_TRUE(result.isError);
+    const Json body = Json::parse(result.content.at(0).at("text").get<std::string>());
+    EXPECT_EQ(body.at("error"), "device_unavailable");
+    EXPECT_EQ(body.at("message"), DeviceConnectionError::noNetworkEntry("USBONLY").description());
+
+    // Over USB: one attempt, no sleep.
+    sleeps.clear();
+    mcp::deviceLinkOptions().sleeper = [&](double seconds) { sleeps.push_back(seconds); };
+    EXPECT_THROW(mcp::getLayout(Json{{"udid", "ABSENT"}}), DeviceConnectionError);
+    mcp::deviceLinkOptions().sleeper = nullptr;
+    EXPECT_TRUE(sleeps.empty());
+}

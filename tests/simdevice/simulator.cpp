@@ -1,0 +1,1162 @@
+#include "simdevice/internal.h"
+
+#include <openssl/err.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+namespace simdevice {
+
+using tessellon::Date;
+using tessellon::PlistArray;
+using tessellon::PlistFormat;
+
+namespace {
+
+constexpr std::uint16_t lockdownPort = 62078;
+constexpr std::uint32_t maxFrameBytes = 64u * 1024 * 1024;
+const char* const springboardService = "com.apple.springboardservices";
+const char* const installationProxyService = "com.apple.mobile.installation_proxy";
+
+// ---- icon-state shapes, as the device classifies entries ----
+
+bool isFolder(const PlistValue& v) {
+    const PlistValue* t = v.find("listType");
+    return t && t->asString() && *t->asString() == "folder";
+}
+
+bool isWidget(const PlistValue& v) {
+    if (!v.isDict()) return false;
+    if (v.find("elements")) return true;
+    const PlistValue* t = v.find("elementType");
+    return t && t->asString() && *t->asString() == "widget";
+}
+
+const std::string* appID(const PlistValue& v) {
+    if (!v.isDict() || isFolder(v) || isWidget(v)) return nullptr;
+    const PlistValue* id = v.find("displayIdentifier");
+    return id ? id->asString() : nullptr;
+}
+
+// Every list of entries inside a folder, when the folder has the expected shape.
+std::vector<PlistArray*> folderLists(PlistValue& folder) {
+    std::vector<PlistArray*> lists;
+    PlistDict* dict = folder.asDict();
+    auto it = dict->find("iconLists");
+    if (it == dict->end() || !it->second.asArray()) return lists;
+    for (PlistValue& list : *it->second.asArray())
+        if (PlistArray* apps = list.asArray()) lists.push_back(apps);
+    return lists;
+}
+
+template <typename F> void forEachApp(PlistValue& state, F&& visit) {
+    PlistArray* lists = state.asArray();
+    if (!lists) return;
+    for (PlistValue& list : *lists) {
+        PlistArray* entries = list.asArray();
+        if (!entries) continue;
+        for (PlistValue& entry : *entries) {
+            if (appID(entry)) visit(entry);
+            else if (isFolder(entry))
+                for (PlistArray* apps : folderLists(entry))
+                    for (PlistValue& app : *apps)
+                        if (appID(app)) visit(app);
+        }
+    }
+}
+
+std::set<std::string> appIDs(const PlistValue& state) {
+    std::set<std::string> ids;
+    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app) { ids.insert(*appID(app)); });
+    return ids;
+}
+
+void removeApps(PlistArray& entries, const std::function<bool(const std::string&)>& drop) {
+    entries.erase(std::remove_if(entries.begin(), entries.end(),
+                                 [&](const PlistValue& e) {
+                                     const std::string* id = appID(e);
+                                     return id && drop(*id);
+                                 }),
+                  entries.end());
+}
+
+void removeAppsEverywhere(PlistValue& state, const std::function<bool(const std::string&)>& drop) {
+    for (PlistValue& list : *state.asArray()) {
+        PlistArray* entries = list.asArray();
+        if (!entries) continue;
+        removeApps(*entries, drop);
+        for (PlistValue& entry : *entries)
+            if (isFolder(entry))
+                for (PlistArray* apps : folderLists(entry)) removeApps(*apps, drop);
+    }
+}
+
+// What the device keeps of a written state: apps neither installed nor already on the
+// home screen go; apps of the previous state that the new one leaves out come back
+// (dock apps to the dock, loose page apps to the end of the same page or the last
+// page, folder apps into a folder of the same name on a page, else loose).
+PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set<std::string>& installed) {
+    const std::set<std::string> known = appIDs(previous);
+    removeAppsEverywhere(sent, [&](const std::string& id) { return !installed.count(id) && !known.count(id); });
+
+    std::set<std::string> present = appIDs(sent);
+    PlistArray& lists = *sent.asArray();
+    const PlistArray& before = *previous.asArray();
+    auto placeOnPage = [&](const PlistValue& app, std::size_t pageIndex) {
+        if (lists.size() < 2) {
+            lists.push_back(PlistValue::array({app}));
+            return;
+        }
+        const std::size_t target = std::min(pageIndex, lists.size() - 2) + 1;
+        if (PlistArray* page = lists[target].asArray()) page->push_back(app);
+    };
+    if (!before.empty() && before[0].asArray()) {
+        if (lists.empty()) lists.push_back(PlistValue::array());
+        for (const PlistValue& entry : *before[0].asArray()) {
+            const std::string* id = appID(entry);
+            if (id && present.insert(*id).second)
+                if (PlistArray* dock = lists[0].asArray()) dock->push_back(entry);
+        }
+    }
+    for (std::size_t p = 1; p < before.size(); ++p) {
+        const PlistArray* page = before[p].asArray();
+        if (!page) continue;
+        for (const PlistValue& entry : *page) {
+            const std::string* id = appID(entry);
+            if (id && present.insert(*id).second) placeOnPage(entry, p - 1);
+        }
+    }
+    for (std::size_t p = 1; p < before.size(); ++p) {
+        const PlistArray* page = before[p].asArray();
+        if (!page) continue;
+        for (const PlistValue& entry : *page) {
+            if (!isFolder(entry)) continue;
+            const PlistValue* name = entry.find("displayName");
+            for (PlistArray* apps : folderLists(const_cast<PlistValue&>(entry))) {
+                for (const PlistValue& app : *apps) {
+                    const std::string* id = appID(app);
+                    if (!id || !present.insert(*id).second) continue;
+                    bool placed = false;
+                    for (std::size_t q = 1; q < lists.size() && !placed; ++q) {
+                        PlistArray* target = lists[q].asArray();
+                        if (!target) continue;
+                        for (PlistValue& candidate : *target) {
+                            if (!isFolder(candidate) || !name || !candidate.find("displayName") ||
+                                *candidate.find("displayName") != *name)
+                                continue;
+                            PlistDict& dict = *candidate.asDict();
+                            PlistValue& iconLists = dict["iconLists"];
+                            if (!iconLists.isArray()) continue;
+                            if (iconLists.asArray()->empty()) iconLists.asArray()->push_back(PlistValue::array());
+                            if (PlistArray* last = iconLists.asArray()->back().asArray()) {
+                                last->push_back(app);
+                                placed = true;
+                            }
+                            break;
+                        }
+                    }
+                    if (!placed) placeOnPage(app, p - 1);
+                }
+            }
+        }
+    }
+    return sent;
+}
+
+void putBE32(Bytes& out, std::uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+void putLE32(Bytes& out, std::uint32_t v) {
+    for (int s = 0; s < 32; s += 8) out.push_back(static_cast<std::uint8_t>(v >> s));
+}
+std::uint32_t be32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+std::uint32_t le32(const std::uint8_t* p) {
+    return (std::uint32_t(p[3]) << 24) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[1]) << 8) | p[0];
+}
+
+PlistFormat formatOf(const Bytes& body) {
+    static const char magic[] = "bplist00";
+    return body.size() >= 8 && std::memcmp(body.data(), magic, 8) == 0 ? PlistFormat::binary : PlistFormat::xml;
+}
+
+std::string textOf(const PlistValue& v, const char* key) {
+    const PlistValue* found = v.find(key);
+    return found && found->asString() ? *found->asString() : std::string();
+}
+
+PlistValue dictOf(std::initializer_list<std::pair<const std::string, PlistValue>> items) {
+    return PlistValue::dict(PlistDict(items));
+}
+
+}  // namespace
+
+PlistDict defaultMetrics() {
+    return {
+        {"homeScreenIconColumns", PlistValue::integer(4)},       {"homeScreenIconRows", PlistValue::integer(6)},
+        {"homeScreenIconDockMaxCount", PlistValue::integer(4)},  {"homeScreenIconMaxPages", PlistValue::integer(15)},
+        {"homeScreenIconFolderColumns", PlistValue::integer(3)}, {"homeScreenIconFolderRows", PlistValue::integer(3)},
+        {"homeScreenIconFolderMaxPages", PlistValue::integer(15)},
+    };
+}
+
+std::string makeSocketPath() {
+    char folder[] = "/tmp/qsim-XXXXXX";
+    if (!mkdtemp(folder)) throw std::runtime_error(std::string("simdevice: mkdtemp: ") + std::strerror(errno));
+    return std::string(folder) + "/usbmuxd";
+}
+
+// ---- the server ----
+
+struct DeviceState {
+    DeviceScenario scenario;
+    std::vector<std::int64_t> ids;  // one per link
+    bool listed = true;
+    PairRecordMaterial pair;
+    std::optional<PairRecordMaterial> servedPair;
+    const detail::Identity* identity = nullptr;
+    struct Owned {
+        std::optional<PlistValue> bundleVersion;
+        std::optional<PlistValue> iconModDate;
+    };
+    std::map<std::string, Owned> owned;  // device-owned app keys by displayIdentifier
+    std::map<std::uint16_t, Channel> startedPorts;
+    std::uint16_t nextPort = 49200;
+    int writes = 0;
+    int reads = 0;
+};
+
+struct Simulator::Impl {
+    mutable std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::unique_ptr<DeviceState>> devices;
+    std::int64_t nextDeviceID = 1;
+    bool listNothing = false;
+    std::vector<Fault> faults;
+    std::vector<RecordedRequest> recorded;
+    std::string systemBUID = detail::randomUUID();
+    std::map<const detail::Identity*, SSL_CTX*> contexts;
+
+    std::string path;
+    bool ownsFolder = false;  // made by start() without a path
+    int listenFd = -1;
+    int wake[2] = {-1, -1};
+    bool running = false;
+    bool stopping = false;
+    std::thread acceptor;
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::list<Worker> workers;
+    std::set<int> openFds;
+    struct Peer {
+        Channel channel = Channel::usbmux;
+        std::string udid;
+    };
+    std::map<int, Peer> peers;  // what each open connection has become
+
+    ~Impl() {
+        for (auto& [identity, ctx] : contexts) SSL_CTX_free(ctx);
+    }
+
+    DeviceState* device(const std::string& udid) {
+        for (auto& d : devices)
+            if (d->scenario.udid == udid) return d.get();
+        return nullptr;
+    }
+    DeviceState& requireDevice(const std::string& udid) {
+        DeviceState* d = device(udid);
+        if (!d) throw std::invalid_argument("simdevice: no device " + udid);
+        return *d;
+    }
+
+    void add(DeviceScenario scenario) {
+        auto state = std::make_unique<DeviceState>();
+        if (scenario.metrics.empty()) scenario.metrics = defaultMetrics();
+        if (!scenario.iconState.isArray()) throw std::invalid_argument("simdevice: icon state is not an array");
+        for (std::size_t i = 0; i < scenario.links.size(); ++i) state->ids.push_back(nextDeviceID++);
+        state->identity = &detail::pairingIdentity(scenario.sha1Certificates);
+        state->pair = state->identity->pem;
+        state->pair.hostID = detail::randomUUID();
+        state->pair.systemBUID = systemBUID;
+        forEachApp(scenario.iconState, [&](PlistValue& app) {
+            DeviceState::Owned& owned = state->owned[*appID(app)];
+            if (const PlistValue* v = app.find("bundleVersion")) owned.bundleVersion = *v;
+            if (const PlistValue* v = app.find("iconModDate")) owned.iconModDate = *v;
+        });
+        state->scenario = std::move(scenario);
+        devices.push_back(std::move(state));
+    }
+
+    SSL_CTX* context(const detail::Identity* identity) {
+        std::lock_guard lock(mu);
+        SSL_CTX*& ctx = contexts[identity];
+        if (!ctx) ctx = detail::serverContext(*identity);
+        return ctx;
+    }
+
+    std::optional<Fault> takeFault(Channel channel, const std::string& request, const std::string& udid,
+                                   bool handshake, std::optional<std::uint16_t> port = std::nullopt) {
+        std::lock_guard lock(mu);
+        for (Fault& f : faults) {
+            if (f.times == 0 || f.channel != channel) continue;
+            // Service channels meet their handshake fault when the tunnel opens; lockdown
+            // meets it as the reply to the request that switches to TLS.
+            const bool handshakeFault = f.action == Fault::Action::failTLSHandshake;
+            if (channel != Channel::lockdown && handshakeFault != handshake) continue;
+            if (!handshake && !f.request.empty() && f.request != request) continue;
+            if (!f.udid.empty() && f.udid != udid) continue;
+            if (f.port && (!port || *f.port != *port)) continue;
+            if (f.times > 0) --f.times;
+            return f;
+        }
+        return std::nullopt;
+    }
+
+    void record(RecordedRequest r) {
+        std::lock_guard lock(mu);
+        recorded.push_back(std::move(r));
+    }
+
+    // Waits up to `delay`; false when the simulator is stopping.
+    bool pause(std::chrono::milliseconds delay) {
+        std::unique_lock lock(mu);
+        return !cv.wait_for(lock, delay, [&] { return stopping; });
+    }
+
+    void closeFd(int fd) {
+        std::lock_guard lock(mu);
+        openFds.erase(fd);
+        peers.erase(fd);
+        ::close(fd);
+    }
+
+    void serve(int fd);
+    void acceptLoop();
+};
+
+namespace {
+
+// One connection's byte stream, plain or inside TLS.
+class Wire {
+public:
+    Wire(int fd, Simulator::Impl& sim) : fd_(fd), sim_(sim) {}
+    ~Wire() { dropTLS(); }
+
+    bool overTLS() const { return ssl_ != nullptr; }
+    // Set after a read ended because the peer closed its TLS session cleanly.
+    bool tlsClosedByPeer() const { return tlsClosed_; }
+
+    bool readExact(std::uint8_t* out, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            if (ssl_) {
+                const int n = SSL_read(ssl_, out + done, static_cast<int>(size - done));
+                if (n <= 0) {
+                    tlsClosed_ = SSL_get_error(ssl_, n) == SSL_ERROR_ZERO_RETURN;
+                    ERR_clear_error();
+                    return false;
+                }
+                done += static_cast<std::size_t>(n);
+            } else {
+                const ssize_t n = ::recv(fd_, out + done, size - done, 0);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) return false;
+                done += static_cast<std::size_t>(n);
+            }
+        }
+        return true;
+    }
+
+    bool writeAll(const std::uint8_t* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            if (ssl_) {
+                const int n = SSL_write(ssl_, data + done, static_cast<int>(size - done));
+                if (n <= 0) {
+                    ERR_clear_error();
+                    return false;
+                }
+                done += static_cast<std::size_t>(n);
+            } else {
+                const ssize_t n = ::send(fd_, data + done, size - done, MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) return false;
+                done += static_cast<std::size_t>(n);
+            }
+        }
+        return true;
+    }
+    bool writeAll(const Bytes& bytes) { return writeAll(bytes.data(), bytes.size()); }
+
+    bool startTLS(SSL_CTX* ctx) {
+        ssl_ = SSL_new(ctx);
+        SSL_set_fd(ssl_, fd_);
+        if (SSL_accept(ssl_) != 1) {
+            ERR_clear_error();
+            SSL_free(ssl_);
+            ssl_ = nullptr;
+            return false;
+        }
+        return true;
+    }
+
+    // After the peer's close_notify: answer it and go back to the plain stream.
+    void dropTLS() {
+        if (!ssl_) return;
+        if (tlsClosed_) SSL_shutdown(ssl_);
+        ERR_clear_error();
+        SSL_free(ssl_);
+        ssl_ = nullptr;
+        tlsClosed_ = false;
+    }
+
+    // Sends a reply frame as the fault says; false when the connection must end.
+    bool sendFrame(const Bytes& frame, std::size_t headerSize, const std::optional<Fault>& fault) {
+        using A = Fault::Action;
+        const A action = fault ? fault->action : A::refuse;
+        if (fault) {
+            switch (action) {
+            case A::closeBeforeReply:
+                return false;
+            case A::closeMidHeader:
+                writeAll(frame.data(), std::min<std::size_t>(2, frame.size()));
+                return false;
+            case A::closeMidFrame:
+                writeAll(frame.data(), std::min(frame.size(), headerSize + (frame.size() - headerSize) / 2));
+                return false;
+            case A::withholdReply:
+                return true;
+            case A::coalesceReply:
+                held_.insert(held_.end(), frame.begin(), frame.end());
+                return true;
+            case A::delayReply:
+                if (!sim_.pause(fault->delay)) return false;
+                break;
+            case A::splitReply: {
+                Bytes all = std::move(held_);
+                held_.clear();
+                all.insert(all.end(), frame.begin(), frame.end());
+                // A partial length prefix, the rest of the header, then the body in two halves.
+                const std::size_t cuts[] = {2, headerSize, headerSize + (all.size() - headerSize) / 2, all.size()};
+                std::size_t from = 0;
+                for (std::size_t cut : cuts) {
+                    cut = std::min(cut, all.size());
+                    if (cut <= from) continue;
+                    if (!writeAll(all.data() + from, cut - from)) return false;
+                    from = cut;
+                    if (from < all.size() && !sim_.pause(std::chrono::milliseconds(5))) return false;
+                }
+                return true;
+            }
+            default:
+                break;
+            }
+        }
+        Bytes all = std::move(held_);
+        held_.clear();
+        all.insert(all.end(), frame.begin(), frame.end());
+        return writeAll(all);
+    }
+
+    // Garbage where a TLS handshake belongs.
+    void failHandshake() {
+        static const char junk[] = "HTTP/1.0 400 not a TLS peer\r\n\r\n";
+        writeAll(reinterpret_cast<const std::uint8_t*>(junk), sizeof junk - 1);
+    }
+
+private:
+    int fd_;
+    Simulator::Impl& sim_;
+    SSL* ssl_ = nullptr;
+    bool tlsClosed_ = false;
+    Bytes held_;
+};
+
+// Reads one BE-length frame; nothing when the stream ended or the length is absurd.
+std::optional<Bytes> readFrame(Wire& wire) {
+    std::uint8_t header[4];
+    if (!wire.readExact(header, 4)) return std::nullopt;
+    const std::uint32_t length = be32(header);
+    if (length > maxFrameBytes) return std::nullopt;
+    Bytes body(length);
+    if (length && !wire.readExact(body.data(), length)) return std::nullopt;
+    return body;
+}
+
+Bytes beFrame(const PlistValue& value, PlistFormat format) {
+    Bytes body = value.plistData(format);
+    Bytes frame;
+    putBE32(frame, static_cast<std::uint32_t>(body.size()));
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+PlistValue parseOrRaw(const Bytes& body, bool& parsed) {
+    try {
+        parsed = true;
+        return PlistValue::fromPlistData(body);
+    } catch (const std::exception&) {
+        parsed = false;
+        return PlistValue::data(body);
+    }
+}
+
+}  // namespace
+
+// ---- per-connection conversations ----
+
+namespace {
+
+struct Session {
+    Simulator::Impl& sim;
+    Wire wire;
+    int fd;
+    std::string udid;
+};
+
+PlistValue errorReply(const std::string& request, const std::string& text, const char* requestKey = "Request") {
+    PlistDict d{{"Error", PlistValue::string(text)}};
+    if (!request.empty()) d[requestKey] = PlistValue::string(request);
+    return PlistValue::dict(std::move(d));
+}
+
+// Substitutes the reply a fault asks for; the real reply otherwise.
+PlistValue faultedReply(const std::optional<Fault>& fault, PlistValue real, const std::string& request,
+                        bool usbmux = false) {
+    if (!fault) return real;
+    switch (fault->action) {
+    case Fault::Action::refuse:
+        if (usbmux)
+            return dictOf({{"MessageType", PlistValue::string("Result")},
+                           {"Number", PlistValue::integer(fault->resultCode)}});
+        return errorReply(request, fault->errorText);
+    case Fault::Action::errorReply:
+        return errorReply(request, fault->errorText);
+    case Fault::Action::replaceReply:
+        return fault->reply ? *fault->reply : PlistValue::dict();
+    default:
+        return real;
+    }
+}
+
+bool replaces(const std::optional<Fault>& fault) {
+    return fault && (fault->action == Fault::Action::refuse || fault->action == Fault::Action::errorReply ||
+                     fault->action == Fault::Action::replaceReply);
+}
+
+void afterReply(Simulator::Impl& sim, const std::optional<Fault>& fault, const std::string& udid) {
+    if (!fault || fault->action != Fault::Action::changeIconStateAfterReply || !fault->reply) return;
+    std::lock_guard lock(sim.mu);
+    if (DeviceState* d = sim.device(udid)) d->scenario.iconState = *fault->reply;
+}
+
+void serveService(Session& s, Channel channel);
+void serveLockdown(Session& s);
+
+}  // namespace
+
+void Simulator::Impl::serve(int fd) {
+    Session s{*this, Wire(fd, *this), fd, {}};
+    std::uint8_t header[16];
+    while (s.wire.readExact(header, 16)) {
+        const std::uint32_t length = le32(header);
+        if (length < 16 || length - 16 > maxFrameBytes) break;
+        Bytes body(length - 16);
+        if (!body.empty() && !s.wire.readExact(body.data(), body.size())) break;
+        bool parsed = false;
+        PlistValue request = parseOrRaw(body, parsed);
+        const std::string type = textOf(request, "MessageType");
+        const std::uint32_t tag = le32(header + 12);
+
+        std::string udid;
+        std::optional<std::uint16_t> port;
+        std::int64_t deviceID = -1;
+        if (type == "ReadPairRecord") udid = textOf(request, "PairRecordID");
+        if (type == "Connect") {
+            const PlistValue* id = request.find("DeviceID");
+            const PlistValue* portNumber = request.find("PortNumber");
+            if (id && id->asInteger()) deviceID = *id->asInteger();
+            if (portNumber && portNumber->asInteger()) {
+                const auto raw = static_cast<std::uint16_t>(*portNumber->asInteger());
+                port = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+            }
+            std::lock_guard lock(mu);
+            for (auto& d : devices)
+                if (std::find(d->ids.begin(), d->ids.end(), deviceID) != d->ids.end()) udid = d->scenario.udid;
+        }
+        record({Channel::usbmux, udid, type, request, formatOf(body), false, le32(header + 4), le32(header + 8), tag});
+
+        const std::optional<Fault> fault = takeFault(Channel::usbmux, type, udid, false, port);
+        auto result = [](std::int64_t n) {
+            return dictOf({{"MessageType", PlistValue::string("Result")}, {"Number", PlistValue::integer(n)}});
+        };
+        PlistValue reply;
+        enum class Next { stay, lockdown, springboard, installationProxy } next = Next::stay;
+        if (replaces(fault)) {
+            // Answered by the fault alone: no port is used up, no tunnel opens.
+            reply = faultedReply(fault, PlistValue::dict(), type, true);
+        } else if (!parsed || !request.isDict()) {
+            reply = result(1);
+        } else if (type == "ListDevices") {
+            PlistArray list;
+            std::lock_guard lock(mu);
+            if (!listNothing)
+                for (auto& d : devices) {
+                    if (!d->listed) continue;
+                    for (std::size_t i = 0; i < d->ids.size(); ++i) {
+                        const bool usb = d->scenario.links[i] == Link::usb;
+                        PlistDict props{
+                            {"ConnectionType", PlistValue::string(usb ? "USB" : "Network")},
+                            {"DeviceID", PlistValue::integer(d->ids[i])},
+                            {"SerialNumber", PlistValue::string(d->scenario.udid)},
+                        };
+                        if (usb) {
+                            props["LocationID"] = PlistValue::integer(0x01100000 + d->ids[i]);
+                            props["ProductID"] = PlistValue::integer(0x12A8);
+                            props["ConnectionSpeed"] = PlistValue::integer(480000000);
+                        } else {
+                            // A Darwin sockaddr_in for 10.0.0.<id>.
+                            Bytes address(16, 0);
+                            address[0] = 16;
+                            address[1] = 2;
+                            address[4] = 10;
+                            address[7] = static_cast<std::uint8_t>(d->ids[i]);
+                            props["NetworkAddress"] = PlistValue::data(address);
+                            props["EscapedFullServiceName"] = PlistValue::string(d->scenario.udid + "._apple-mobdev2._tcp.local.");
+                        }
+                        list.push_back(dictOf({{"DeviceID", PlistValue::integer(d->ids[i])},
+                                               {"MessageType", PlistValue::string("Attached")},
+                                               {"Properties", PlistValue::dict(std::move(props))}}));
+                    }
+                }
+            reply = dictOf({{"DeviceList", PlistValue::array(std::move(list))}});
+        } else if (type == "ReadPairRecord") {
+            std::lock_guard lock(mu);
+            DeviceState* d = device(udid);
+            if (d)
+                reply = dictOf({{"PairRecordData",
+                                 PlistValue::data(d->servedPair.value_or(d->pair).asPlist().plistData(PlistFormat::xml))}});
+            else
+                reply = result(2);
+        } else if (type == "ReadBUID") {
+            reply = dictOf({{"BUID", PlistValue::string(systemBUID)}});
+        } else if (type == "Connect") {
+            std::lock_guard lock(mu);
+            DeviceState* d = udid.empty() ? nullptr : device(udid);
+            if (!d || !d->listed) {
+                reply = result(2);
+            } else if (port == lockdownPort) {
+                reply = result(0);
+                next = Next::lockdown;
+            } else if (port && d->startedPorts.count(*port)) {
+                // A started service's port takes one connection.
+                next = d->startedPorts[*port] == Channel::springboard ? Next::springboard : Next::installationProxy;
+                d->startedPorts.erase(*port);
+                reply = result(0);
+            } else {
+                reply = result(3);
+            }
+        } else {
+            reply = result(1);
+        }
+
+        Bytes frame;
+        if (fault && fault->action == Fault::Action::headerLength) {
+            putLE32(frame, fault->headerLength);
+            putLE32(frame, 1);
+            putLE32(frame, 8);
+            putLE32(frame, tag);
+        } else {
+            Bytes replyBody = reply.plistData(PlistFormat::xml);
+            putLE32(frame, static_cast<std::uint32_t>(16 + replyBody.size()));
+            putLE32(frame, 1);
+            putLE32(frame, 8);
+            putLE32(frame, tag);
+            frame.insert(frame.end(), replyBody.begin(), replyBody.end());
+        }
+        if (!s.wire.sendFrame(frame, 16, fault)) break;
+        if (fault && (fault->action == Fault::Action::withholdReply || fault->action == Fault::Action::coalesceReply))
+            next = Next::stay;
+        if (next == Next::stay) continue;
+        s.udid = udid;
+        {
+            std::lock_guard lock(mu);
+            peers[fd] = {next == Next::lockdown      ? Channel::lockdown
+                         : next == Next::springboard ? Channel::springboard
+                                                     : Channel::installationProxy,
+                         udid};
+        }
+        if (next == Next::lockdown) serveLockdown(s);
+        else serveService(s, next == Next::springboard ? Channel::springboard : Channel::installationProxy);
+        break;
+    }
+}
+
+namespace {
+
+void serveLockdown(Session& s) {
+    Simulator::Impl& sim = s.sim;
+    for (;;) {
+        std::optional<Bytes> body = readFrame(s.wire);
+        if (!body) {
+            // A clean TLS close ends the session; the tunnel carries on in plaintext.
+            if (s.wire.tlsClosedByPeer()) {
+                s.wire.dropTLS();
+                continue;
+            }
+            return;
+        }
+        bool parsed = false;
+        PlistValue request = parseOrRaw(*body, parsed);
+        const std::string name = textOf(request, "Request");
+        sim.record({Channel::lockdown, s.udid, name, request, formatOf(*body), s.wire.overTLS(), 0, 0, 0});
+        const std::optional<Fault> fault = sim.takeFault(Channel::lockdown, name, s.udid, false);
+
+        PlistDict reply{{"Request", PlistValue::string(name)}};
+        bool switchToTLS = false;
+        bool goodbye = false;
+        const detail::Identity* identity = nullptr;
+        {
+            std::lock_guard lock(sim.mu);
+            DeviceState* d = sim.device(s.udid);
+            if (!d) return;
+            identity = d->identity;
+            const DeviceScenario& sc = d->scenario;
+            PlistDict values{
+                {"DeviceName", PlistValue::string(sc.name)},
+                {"ProductType", PlistValue::string(sc.productType)},
+                {"ProductVersion", PlistValue::string(sc.productVersion)},
+                {"UniqueDeviceID", PlistValue::string(sc.udid)},
+                {"DeviceClass", PlistValue::string(sc.productType.rfind("iPad", 0) == 0 ? "iPad" : "iPhone")},
+            };
+            if (!parsed || !request.isDict()) {
+                reply["Error"] = PlistValue::string("InvalidRequest");
+            } else if (name == "QueryType") {
+                reply["Type"] = PlistValue::string("com.apple.mobile.lockdown");
+            } else if (name == "GetValue") {
+                const std::string key = textOf(request, "Key");
+                const bool hasDomain = request.find("Domain") != nullptr;
+                if (key.empty() && !hasDomain) reply["Value"] = PlistValue::dict(values);
+                else if (!hasDomain && values.count(key)) reply["Value"] = values[key];
+                else reply["Error"] = PlistValue::string("MissingValue");
+                if (!key.empty()) reply["Key"] = PlistValue::string(key);
+            } else if (name == "StartSession") {
+                if (textOf(request, "HostID") != d->pair.hostID) {
+                    reply["Error"] = PlistValue::string("InvalidHostID");
+                } else {
+                    reply["SessionID"] = PlistValue::string(detail::randomUUID());
+                    reply["EnableSessionSSL"] = PlistValue::boolean(sc.sessionTLS);
+                    switchToTLS = sc.sessionTLS;
+                }
+            } else if (name == "StopSession") {
+            } else if (name == "StartService") {
+                const std::string service = textOf(request, "Service");
+                if (service == springboardService || service == installationProxyService) {
+                    const std::uint16_t port = d->nextPort++;
+                    if (d->nextPort < 49200) d->nextPort = 49200;
+                    d->startedPorts[port] =
+                        service == springboardService ? Channel::springboard : Channel::installationProxy;
+                    reply["Service"] = PlistValue::string(service);
+                    reply["Port"] = PlistValue::integer(port);
+                    reply["EnableServiceSSL"] = PlistValue::boolean(sc.serviceTLS);
+                } else {
+                    reply["Error"] = PlistValue::string("InvalidService");
+                }
+            } else if (name == "Goodbye") {
+                reply["Result"] = PlistValue::string("Success");
+                goodbye = true;
+            } else {
+                reply["Error"] = PlistValue::string("InvalidRequest");
+            }
+        }
+
+        PlistValue value = PlistValue::dict(std::move(reply));
+        if (replaces(fault)) {
+            value = faultedReply(fault, value, name);
+            switchToTLS = false;
+        }
+        if (fault && fault->action == Fault::Action::failTLSHandshake) {
+            PlistDict forced = value.dictValue().value_or(PlistDict{});
+            forced["EnableSessionSSL"] = PlistValue::boolean(true);
+            s.wire.sendFrame(beFrame(PlistValue::dict(std::move(forced)), PlistFormat::xml), 4, std::nullopt);
+            s.wire.failHandshake();
+            return;
+        }
+        if (!s.wire.sendFrame(beFrame(value, PlistFormat::xml), 4, fault)) return;
+        afterReply(sim, fault, s.udid);
+        if (goodbye) return;
+        if (switchToTLS && !s.wire.overTLS() && !s.wire.startTLS(sim.context(identity))) return;
+    }
+}
+
+PlistValue springboardReply(Simulator::Impl& sim, DeviceState& d, const std::string& command, const PlistValue& request) {
+    DeviceScenario& sc = d.scenario;
+    if (command == "getIconState") {
+        PlistValue state = sc.iconState;
+        ++d.reads;
+        if (sc.changeIconModDateOnRead) {
+            const int n = d.reads;
+            forEachApp(state, [&](PlistValue& app) {
+                DeviceState::Owned& owned = d.owned[*appID(app)];
+                double base = 700000000.0;
+                if (owned.iconModDate && owned.iconModDate->asDate())
+                    base = owned.iconModDate->asDate()->secondsSinceReferenceDate;
+                std::string version = "1";
+                if (owned.bundleVersion && owned.bundleVersion->asString()) version = *owned.bundleVersion->asString();
+                (*app.asDict())["iconModDate"] = PlistValue::date(Date(base + n));
+                (*app.asDict())["bundleVersion"] = PlistValue::string(version + "." + std::to_string(n));
+            });
+        }
+        return state;
+    }
+    if (command == "setIconState") {
+        const PlistValue* sent = request.find("iconState");
+        const PlistArray* lists = sent ? sent->asArray() : nullptr;
+        if (!lists || lists->empty() ||
+            !std::all_of(lists->begin(), lists->end(), [](const PlistValue& l) { return l.isArray(); }))
+            return errorReply("", "InvalidIconState");
+        std::set<std::string> installed;
+        for (const InstalledApp& app : sc.installedApps) installed.insert(app.bundleIdentifier);
+        PlistValue kept = normalise(*sent, sc.iconState, installed);
+        forEachApp(kept, [&](PlistValue& app) {
+            auto it = d.owned.find(*appID(app));
+            if (it == d.owned.end()) return;
+            if (it->second.bundleVersion) (*app.asDict())["bundleVersion"] = *it->second.bundleVersion;
+            if (it->second.iconModDate) (*app.asDict())["iconModDate"] = *it->second.iconModDate;
+        });
+        if (sc.perturbation.dropApp) {
+            const std::string drop = *sc.perturbation.dropApp;
+            removeAppsEverywhere(kept, [&](const std::string& id) { return id == drop; });
+        }
+        if (const auto& swap = sc.perturbation.swap) {
+            PlistArray& all = *kept.asArray();
+            if (swap->list < all.size())
+                if (PlistArray* list = all[swap->list].asArray())
+                    if (swap->first < list->size() && swap->second < list->size())
+                        std::swap((*list)[swap->first], (*list)[swap->second]);
+        }
+        sc.iconState = std::move(kept);
+        ++d.writes;
+        (void)sim;
+        return PlistValue::dict();
+    }
+    if (command == "getHomeScreenIconMetrics") return PlistValue::dict(sc.metrics);
+    if (command == "getIconPNGData") {
+        const std::string id = textOf(request, "bundleId");
+        auto it = sc.iconPNGs.find(id);
+        const Bytes& png = it != sc.iconPNGs.end() ? it->second : sc.defaultIconPNG;
+        if (png.empty()) return PlistValue::dict();
+        return dictOf({{"pngData", PlistValue::data(png)}});
+    }
+    if (command == "getHomeScreenWallpaperPNGData") {
+        if (sc.wallpaperPNG.empty()) return PlistValue::dict();
+        return dictOf({{"pngData", PlistValue::data(sc.wallpaperPNG)}});
+    }
+    if (command == "getInterfaceOrientation")
+        return dictOf({{"interfaceOrientation", PlistValue::integer(sc.orientation)}});
+    return errorReply("", "UnknownCommand");
+}
+
+PlistValue installationProxyReply(DeviceState& d, const std::string& command, const PlistValue& request) {
+    if (command != "Lookup") return errorReply("", "UnknownCommand");
+    std::optional<std::set<std::string>> wanted;
+    if (const PlistValue* options = request.find("ClientOptions"))
+        if (const PlistValue* attributes = options->find("ReturnAttributes"))
+            if (const PlistArray* list = attributes->asArray()) {
+                wanted.emplace();
+                for (const PlistValue& a : *list)
+                    if (a.asString()) wanted->insert(*a.asString());
+            }
+    auto want = [&](const char* key) { return !wanted || wanted->count(key); };
+    PlistDict result;
+    for (const InstalledApp& app : d.scenario.installedApps) {
+        PlistDict attributes;
+        if (want("CFBundleIdentifier")) attributes["CFBundleIdentifier"] = PlistValue::string(app.bundleIdentifier);
+        if (app.displayName && want("CFBundleDisplayName"))
+            attributes["CFBundleDisplayName"] = PlistValue::string(*app.displayName);
+        if (app.bundleName && want("CFBundleName")) attributes["CFBundleName"] = PlistValue::string(*app.bundleName);
+        result[app.bundleIdentifier] = PlistValue::dict(std::move(attributes));
+    }
+    return dictOf({{"LookupResult", PlistValue::dict(std::move(result))}, {"Status", PlistValue::string("Complete")}});
+}
+
+void serveService(Session& s, Channel channel) {
+    Simulator::Impl& sim = s.sim;
+    bool tls = false;
+    const detail::Identity* identity = nullptr;
+    {
+        std::lock_guard lock(sim.mu);
+        DeviceState* d = sim.device(s.udid);
+        if (!d) return;
+        tls = d->scenario.serviceTLS;
+        identity = d->identity;
+    }
+    if (tls) {
+        if (sim.takeFault(channel, "", s.udid, true)) {
+            s.wire.failHandshake();
+            return;
+        }
+        if (!s.wire.startTLS(sim.context(identity))) return;
+    }
+    const char* commandKey = channel == Channel::springboard ? "command" : "Command";
+    for (;;) {
+        std::optional<Bytes> body = readFrame(s.wire);
+        if (!body) return;
+        bool parsed = false;
+        PlistValue request = parseOrRaw(*body, parsed);
+        const std::string command = textOf(request, commandKey);
+        sim.record({channel, s.udid, command, request, formatOf(*body), s.wire.overTLS(), 0, 0, 0});
+        if (!parsed) return;  // a service drops a peer that sends garbage
+        const std::optional<Fault> fault = sim.takeFault(channel, command, s.udid, false);
+        PlistValue reply;
+        PlistFormat format = PlistFormat::xml;
+        {
+            std::lock_guard lock(sim.mu);
+            DeviceState* d = sim.device(s.udid);
+            if (!d) return;
+            format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
+            if (!replaces(fault))
+                reply = channel == Channel::springboard ? springboardReply(sim, *d, command, request)
+                                                        : installationProxyReply(*d, command, request);
+        }
+        if (replaces(fault)) reply = faultedReply(fault, PlistValue::dict(), command);
+        if (!s.wire.sendFrame(beFrame(reply, format), 4, fault)) return;
+        afterReply(sim, fault, s.udid);
+    }
+}
+
+}  // namespace
+
+void Simulator::Impl::acceptLoop() {
+    for (;;) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (fds[1].revents) return;
+        if (!(fds[0].revents & POLLIN)) continue;
+        const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        std::lock_guard lock(mu);
+        if (stopping) {
+            ::close(fd);
+            return;
+        }
+        for (auto it = workers.begin(); it != workers.end();) {
+            if (it->done->load()) {
+                it->thread.join();
+                it = workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        openFds.insert(fd);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        workers.push_back({std::thread([this, fd, done] {
+                               serve(fd);
+                               closeFd(fd);
+                               done->store(true);
+                           }),
+                           done});
+    }
+}
+
+// ---- public interface ----
+
+Simulator::Simulator(std::vector<DeviceScenario> devices) : impl_(std::make_unique<Impl>()) {
+    for (DeviceScenario& d : devices) impl_->add(std::move(d));
+}
+
+Simulator::~Simulator() { stop(); }
+
+void Simulator::start() {
+    const std::string path = makeSocketPath();
+    try {
+        start(path);
+    } catch (...) {
+        ::rmdir(path.substr(0, path.rfind('/')).c_str());
+        throw;
+    }
+    impl_->ownsFolder = true;
+}
+
+void Simulator::start(const std::string& socketPath) {
+    Impl& m = *impl_;
+    if (m.running) throw std::logic_error("simdevice: already running");
+    if (socketPath.size() >= sizeof(sockaddr_un::sun_path))
+        throw std::invalid_argument("simdevice: socket path too long: " + socketPath);
+    // Peers that vanish must not kill the test process while we write to them.
+    ::signal(SIGPIPE, SIG_IGN);
+    // Make the certificates now, not in the middle of someone's TLS handshake.
+    for (auto& d : m.devices) m.context(d->identity);
+
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) throw std::runtime_error(std::string("simdevice: socket: ") + std::strerror(errno));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    struct stat info{};
+    if (::lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(socketPath.c_str());
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw std::runtime_error("simdevice: cannot listen on " + socketPath + ": " + std::strerror(error));
+    }
+    if (::pipe2(m.wake, O_CLOEXEC) != 0) {
+        ::close(fd);
+        throw std::runtime_error("simdevice: pipe failed");
+    }
+    m.listenFd = fd;
+    m.path = socketPath;
+    m.stopping = false;
+    m.running = true;
+    m.acceptor = std::thread([&m] { m.acceptLoop(); });
+}
+
+void Simulator::stop() {
+    Impl& m = *impl_;
+    if (!m.running) return;
+    {
+        std::lock_guard lock(m.mu);
+        m.stopping = true;
+        for (int fd : m.openFds) ::shutdown(fd, SHUT_RDWR);
+    }
+    m.cv.notify_all();
+    const char byte = 0;
+    [[maybe_unused]] ssize_t ignored = ::write(m.wake[1], &byte, 1);
+    m.acceptor.join();
+    std::list<Impl::Worker> workers;
+    {
+        std::lock_guard lock(m.mu);
+        workers.swap(m.workers);
+    }
+    for (auto& w : workers) w.thread.join();
+    ::close(m.listenFd);
+    ::close(m.wake[0]);
+    ::close(m.wake[1]);
+    m.listenFd = m.wake[0] = m.wake[1] = -1;
+    ::unlink(m.path.c_str());
+    if (m.ownsFolder) ::rmdir(m.path.substr(0, m.path.rfind('/')).c_str());
+    m.ownsFolder = false;
+    m.running = false;
+}
+
+const std::string& Simulator::socketPath() const { return impl_->path; }
+
+void Simulator::addDevice(DeviceScenario device) {
+    // Certificates first, outside the lock: they may take a moment the first time.
+    detail::pairingIdentity(device.sha1Certificates);
+    std::lock_guard lock(impl_->mu);
+    impl_->add(std::move(device));
+}
+
+std::vector<std::int64_t> Simulator::deviceIDs(const std::string& udid) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->requireDevice(udid).ids;
+}
+
+void Simulator::setListed(const std::string& udid, bool listed) {
+    std::lock_guard lock(impl_->mu);
+    impl_->requireDevice(udid).listed = listed;
+}
+
+void Simulator::setListNothing(bool nothing) {
+    std::lock_guard lock(impl_->mu);
+    impl_->listNothing = nothing;
+}
+
+PlistValue Simulator::iconState(const std::string& udid) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->requireDevice(udid).scenario.iconState;
+}
+
+void Simulator::setIconState(const std::string& udid, PlistValue state) {
+    std::lock_guard lock(impl_->mu);
+    impl_->requireDevice(udid).scenario.iconState = std::move(state);
+}
+
+void Simulator::setInstalledApps(const std::string& udid, std::vector<InstalledApp> apps) {
+    std::lock_guard lock(impl_->mu);
+    impl_->requireDevice(udid).scenario.installedApps = std::move(apps);
+}
+
+int Simulator::iconStateWrites(const std::string& udid) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->requireDevice(udid).writes;
+}
+
+PairRecordMaterial Simulator::pairRecordFor(const std::string& udid) const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->requireDevice(udid).pair;
+}
+
+void Simulator::closeConnections(Channel channel, const std::string& udid) {
+    std::lock_guard lock(impl_->mu);
+    for (int fd : impl_->openFds) {
+        auto it = impl_->peers.find(fd);
+        const Impl::Peer peer = it == impl_->peers.end() ? Impl::Peer{} : it->second;
+        if (peer.channel == channel && (udid.empty() || peer.udid == udid)) ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+void Simulator::servePairRecord(const std::string& udid, std::optional<PairRecordMaterial> record) {
+    std::lock_guard lock(impl_->mu);
+    impl_->requireDevice(udid).servedPair = std::move(record);
+}
+
+void Simulator::addFault(Fault fault) {
+    std::lock_guard lock(impl_->mu);
+    impl_->faults.push_back(std::move(fault));
+}
+
+void Simulator::clearFaults() {
+    std::lock_guard lock(impl_->mu);
+    impl_->faults.clear();
+}
+
+std::vector<RecordedRequest> Simulator::recordedRequests() const {
+    std::lock_guard lock(impl_->mu);
+    return impl_->recorded;
+}
+
+std::vector<RecordedRequest> Simulator::recordedRequests(Channel channel) const {
+    std::lock_guard lock(impl_->mu);
+    std::vector<RecordedRequest> out;
+    for (const RecordedRequest& r : impl_->recorded)
+        if (r.channel == channel) out.push_back(r);
+    return out;
+}
+
+void Simulator::clearRecordedRequests() {
+    std::lock_guard lock(impl_->mu);
+    impl_->recorded.clear();
+}
+
+int Simulator::openConnections() const {
+    std::lock_guard lock(impl_->mu);
+    return static_cast<int>(impl_->openFds.size());
+}
+
+}  // namespace simdevice

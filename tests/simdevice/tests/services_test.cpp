@@ -1,0 +1,404 @@
+#include "raw_peer.h"
+
+#include <gtest/gtest.h>
+
+namespace simdevice::testing {
+namespace {
+
+const std::string udid = "00008120-0A0B0C0D0E0F1011";
+const char* const springboard = "com.apple.springboardservices";
+const char* const installationProxy = "com.apple.mobile.installation_proxy";
+
+PlistValue app(const std::string& id, double modDate = 700000000.0) {
+    return dict({{"displayIdentifier", str(id)},
+                 {"bundleIdentifier", str(id)},
+                 {"displayName", str(id.substr(id.rfind('.') + 1))},
+                 {"bundleVersion", str("1.0")},
+                 {"iconModDate", PlistValue::date(tessellon::Date(modDate))}});
+}
+
+PlistValue folder(const std::string& name, tessellon::PlistArray apps) {
+    return dict({{"listType", str("folder")},
+                 {"displayName", str(name)},
+                 {"iconLists", PlistValue::array({PlistValue::array(std::move(apps))})}});
+}
+
+PlistValue widget() {
+    return dict({{"elementType", str("widget")},
+                 {"displayIdentifier", str("com.apple.weather.widget")},
+                 {"gridSize", str("small")},
+                 {"iconType", str("custom")}});
+}
+
+// The app identifiers of each list, folders shown as "name[...]", widgets as "widget".
+std::vector<std::vector<std::string>> shape(const PlistValue& state) {
+    std::vector<std::vector<std::string>> lists;
+    for (const PlistValue& list : *state.asArray()) {
+        std::vector<std::string> ids;
+        for (const PlistValue& e : *list.asArray()) {
+            if (const PlistValue* t = e.find("listType")) {
+                std::string text = *e.find("displayName")->asString() + "[";
+                for (const PlistValue& page : *e.find("iconLists")->asArray())
+                    for (const PlistValue& a : *page.asArray()) text += *a.find("displayIdentifier")->asString() + " ";
+                ids.push_back(text + "]");
+                (void)t;
+            } else if (e.find("elementType")) {
+                ids.push_back("widget");
+            } else {
+                ids.push_back(*e.find("displayIdentifier")->asString());
+            }
+        }
+        lists.push_back(ids);
+    }
+    return lists;
+}
+
+DeviceScenario scenario() {
+    DeviceScenario d;
+    d.udid = udid;
+    for (const char* id : {"com.apple.mobilesafari", "com.apple.mobilenotes", "com.apple.calculator", "com.apple.Maps"})
+        d.installedApps.push_back({id, std::string(id).substr(10), std::nullopt});
+    d.installedApps.push_back({"com.example.nameless", std::nullopt, std::string("Nameless")});
+    d.iconState = PlistValue::array({
+        PlistValue::array({app("com.apple.mobilesafari")}),
+        PlistValue::array({app("com.apple.mobilenotes"), folder("Tools", {app("com.apple.calculator")}), widget()}),
+        PlistValue::array({app("com.apple.Maps")}),
+    });
+    d.iconPNGs["com.apple.mobilesafari"] = makePNG(4, 4, 0x3366FFFF);
+    d.defaultIconPNG = makePNG(2, 2, 0x999999FF);
+    d.wallpaperPNG = makePNG(6, 3, 0x000000FF);
+    d.orientation = 3;
+    return d;
+}
+
+std::unique_ptr<Simulator> started(DeviceScenario d = scenario()) {
+    auto sim = std::make_unique<Simulator>(std::vector<DeviceScenario>{std::move(d)});
+    sim->start();
+    return sim;
+}
+
+PlistValue command(const std::string& name, PlistDict extra = {}) {
+    extra["command"] = str(name);
+    return PlistValue::dict(std::move(extra));
+}
+
+PlistValue getIconState(RawPeer& peer) {
+    return peer.frameRequest(command("getIconState", {{"formatVersion", str("2")}}), PlistFormat::binary);
+}
+
+PlistValue setIconState(RawPeer& peer, PlistValue state) {
+    return peer.frameRequest(command("setIconState", {{"iconState", std::move(state)}}), PlistFormat::binary);
+}
+
+TEST(SpringBoard, ServesTheIconStateAndRecordsTheRequestAsSent) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    const auto recorded = sim->recordedRequests(Channel::springboard);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].name, "getIconState");
+    EXPECT_EQ(recorded[0].format, PlistFormat::binary);
+    EXPECT_EQ(*recorded[0].body.find("formatVersion"), str("2"));
+    EXPECT_EQ(recorded[0].udid, udid);
+}
+
+TEST(SpringBoard, ReplyFormatFollowsTheScenarioAndRequestsMayBeXML) {
+    for (ReplyFormat format : {ReplyFormat::xml, ReplyFormat::binary}) {
+        DeviceScenario d = scenario();
+        d.replyFormat = format;
+        auto sim = started(d);
+        auto sb = service(*sim, udid, springboard);
+        sb->sendFrame(command("getInterfaceOrientation"), PlistFormat::xml);
+        const Bytes reply = *sb->readFrameBytes();
+        const bool binary = reply.size() > 8 && std::string(reply.begin(), reply.begin() + 8) == "bplist00";
+        EXPECT_EQ(binary, format == ReplyFormat::binary);
+        EXPECT_EQ(*PlistValue::fromPlistData(reply).find("interfaceOrientation"), num(3));
+        EXPECT_EQ(sim->recordedRequests(Channel::springboard)[0].format, PlistFormat::xml);
+    }
+}
+
+TEST(SpringBoard, AnswersMetricsImagesAndOrientation) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    const PlistValue metrics = sb->frameRequest(command("getHomeScreenIconMetrics"), PlistFormat::binary);
+    EXPECT_EQ(metrics, PlistValue::dict(defaultMetrics()));
+    const PlistValue safari =
+        sb->frameRequest(command("getIconPNGData", {{"bundleId", str("com.apple.mobilesafari")}}), PlistFormat::binary);
+    EXPECT_EQ(*safari.find("pngData"), PlistValue::data(makePNG(4, 4, 0x3366FFFF)));
+    const PlistValue other =
+        sb->frameRequest(command("getIconPNGData", {{"bundleId", str("com.apple.Maps")}}), PlistFormat::binary);
+    EXPECT_EQ(*other.find("pngData"), PlistValue::data(makePNG(2, 2, 0x999999FF)));
+    const PlistValue wallpaper = sb->frameRequest(command("getHomeScreenWallpaperPNGData"), PlistFormat::binary);
+    EXPECT_EQ(*wallpaper.find("pngData"), PlistValue::data(makePNG(6, 3, 0x000000FF)));
+    const PlistValue orientation = sb->frameRequest(command("getInterfaceOrientation"), PlistFormat::binary);
+    EXPECT_EQ(*orientation.find("interfaceOrientation"), num(3));
+}
+
+TEST(SpringBoard, NoImageMeansNoPngData) {
+    DeviceScenario d = scenario();
+    d.defaultIconPNG.clear();
+    d.wallpaperPNG.clear();
+    auto sim = started(d);
+    auto sb = service(*sim, udid, springboard);
+    EXPECT_EQ(sb->frameRequest(command("getIconPNGData", {{"bundleId", str("com.apple.Maps")}}), PlistFormat::binary),
+              PlistValue::dict());
+    EXPECT_EQ(sb->frameRequest(command("getHomeScreenWallpaperPNGData"), PlistFormat::binary), PlistValue::dict());
+}
+
+TEST(SpringBoard, ServiceTLSUsesThePairingIdentity) {
+    DeviceScenario d = scenario();
+    d.serviceTLS = true;
+    auto sim = started(d);
+    auto sb = service(*sim, udid, springboard);
+    EXPECT_TRUE(sb->overTLS());
+    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    EXPECT_TRUE(sim->recordedRequests(Channel::springboard)[0].overTLS);
+}
+
+TEST(SpringBoard, ServiceHandshakeFaultFailsTheTLSStart) {
+    DeviceScenario d = scenario();
+    d.serviceTLS = true;
+    auto sim = started(d);
+    Fault f;
+    f.channel = Channel::springboard;
+    f.action = Fault::Action::failTLSHandshake;
+    sim->addFault(f);
+    EXPECT_THROW(service(*sim, udid, springboard), std::runtime_error);
+    // Only the one handshake was spoiled.
+    EXPECT_NO_THROW(service(*sim, udid, springboard));
+}
+
+TEST(SpringBoard, ServicePortTakesOneConnection) {
+    auto sim = started();
+    auto lockdown = lockdownSession(*sim, udid);
+    const PlistValue reply = lockdown->frameRequest(lockdownRequest("StartService", {{"Service", str(springboard)}}));
+    const auto port = static_cast<std::uint16_t>(*reply.find("Port")->asInteger());
+    auto first = tunnel(sim->socketPath(), sim->deviceIDs(udid)[0], port);
+    EXPECT_THROW(tunnel(sim->socketPath(), sim->deviceIDs(udid)[0], port), std::runtime_error);
+}
+
+TEST(SpringBoard, WriteKeepsInstalledAppsDropsOthersAndPutsBackOmittedOnes) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    // Maps moves into the dock, Notes is left out, a stranger app is added.
+    const PlistValue sent = PlistValue::array({
+        PlistValue::array({app("com.apple.mobilesafari"), app("com.apple.Maps")}),
+        PlistValue::array({folder("Tools", {app("com.apple.calculator"), app("com.example.notinstalled")}), widget(),
+                           app("com.example.stranger")}),
+    });
+    EXPECT_EQ(setIconState(*sb, sent), PlistValue::dict());
+    EXPECT_EQ(sim->iconStateWrites(udid), 1);
+    const std::vector<std::vector<std::string>> expected{
+        {"com.apple.mobilesafari", "com.apple.Maps"},
+        {"Tools[com.apple.calculator ]", "widget", "com.apple.mobilenotes"},
+    };
+    EXPECT_EQ(shape(getIconState(*sb)), expected);
+    EXPECT_EQ(shape(sim->iconState(udid)), expected);
+}
+
+TEST(SpringBoard, PutBackFollowsThePreviousPlace) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    struct Case {
+        const char* what;
+        PlistValue sent;
+        std::vector<std::vector<std::string>> expected;
+    } cases[] = {
+        {"dock app returns to the dock",
+         PlistValue::array({PlistValue::array(),
+                            PlistValue::array({app("com.apple.mobilenotes"),
+                                               folder("Tools", {app("com.apple.calculator")}), widget()}),
+                            PlistValue::array({app("com.apple.Maps")})}),
+         {{"com.apple.mobilesafari"},
+          {"com.apple.mobilenotes", "Tools[com.apple.calculator ]", "widget"},
+          {"com.apple.Maps"}}},
+        {"page-2 app lands on the last page when fewer pages are sent",
+         PlistValue::array({PlistValue::array({app("com.apple.mobilesafari")}),
+                            PlistValue::array({app("com.apple.mobilenotes"),
+                                               folder("Tools", {app("com.apple.calculator")})})}),
+         {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "Tools[com.apple.calculator ]", "com.apple.Maps"}}},
+        {"folder app goes back into a folder of that name",
+         PlistValue::array({PlistValue::array({app("com.apple.mobilesafari")}),
+                            PlistValue::array({folder("Tools", {}), app("com.apple.mobilenotes")}),
+                            PlistValue::array({app("com.apple.Maps")})}),
+         {{"com.apple.mobilesafari"}, {"Tools[com.apple.calculator ]", "com.apple.mobilenotes"}, {"com.apple.Maps"}}},
+        {"with no pages at all, a new page holds the put-back apps",
+         PlistValue::array({PlistValue::array({app("com.apple.mobilesafari")})}),
+         {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "com.apple.Maps", "com.apple.calculator"}}},
+    };
+    for (const Case& c : cases) {
+        sim->setIconState(udid, scenario().iconState);
+        setIconState(*sb, c.sent);
+        EXPECT_EQ(shape(sim->iconState(udid)), c.expected) << c.what;
+    }
+}
+
+TEST(SpringBoard, DeviceOwnedKeysAreTheDevicesOwn) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    PlistValue sent = scenario().iconState;
+    PlistValue& safari = (*sent.asArray())[0].asArray()->front();
+    (*safari.asDict())["bundleVersion"] = str("9.9");
+    (*safari.asDict())["iconModDate"] = PlistValue::date(tessellon::Date(1.0));
+    setIconState(*sb, sent);
+    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+}
+
+TEST(SpringBoard, IconModDateChangesBetweenReadsWhenConfigured) {
+    DeviceScenario d = scenario();
+    d.changeIconModDateOnRead = true;
+    auto sim = started(d);
+    auto sb = service(*sim, udid, springboard);
+    const PlistValue first = getIconState(*sb);
+    const PlistValue second = getIconState(*sb);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(shape(first), shape(second));
+    const PlistValue& a = (*first.asArray())[0].asArray()->front();
+    const PlistValue& b = (*second.asArray())[0].asArray()->front();
+    EXPECT_NE(*a.find("iconModDate"), *b.find("iconModDate"));
+    EXPECT_NE(*a.find("bundleVersion"), *b.find("bundleVersion"));
+}
+
+TEST(SpringBoard, PerturbationMakesTheWriteReadBackUnclean) {
+    WritePerturbation swap;
+    swap.swap = WritePerturbation::Swap{1, 0, 1};
+    WritePerturbation drop;
+    drop.dropApp = "com.apple.calculator";
+    struct Case {
+        const char* what;
+        const WritePerturbation* perturbation;
+        std::vector<std::vector<std::string>> expected;
+    } cases[] = {
+        {"swap", &swap,
+         {{"com.apple.mobilesafari"}, {"Tools[com.apple.calculator ]", "com.apple.mobilenotes", "widget"},
+          {"com.apple.Maps"}}},
+        {"drop", &drop,
+         {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "Tools[]", "widget"}, {"com.apple.Maps"}}},
+    };
+    for (const Case& c : cases) {
+        DeviceScenario d = scenario();
+        d.perturbation = *c.perturbation;
+        auto sim = started(d);
+        auto sb = service(*sim, udid, springboard);
+        setIconState(*sb, scenario().iconState);
+        EXPECT_EQ(shape(getIconState(*sb)), c.expected) << c.what;
+    }
+}
+
+TEST(SpringBoard, MalformedWriteIsRefusedAndChangesNothing) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    const PlistValue reply = setIconState(*sb, dict({{"not", str("an array")}}));
+    EXPECT_TRUE(reply.find("Error"));
+    EXPECT_EQ(sim->iconState(udid), scenario().iconState);
+    EXPECT_EQ(sim->iconStateWrites(udid), 0);
+}
+
+TEST(SpringBoard, IconStateChangesAfterAReadWhenScripted) {
+    auto sim = started();
+    const PlistValue changed = PlistValue::array({PlistValue::array({app("com.apple.Maps")})});
+    Fault f;
+    f.channel = Channel::springboard;
+    f.request = "getIconState";
+    f.action = Fault::Action::changeIconStateAfterReply;
+    f.reply = changed;
+    sim->addFault(f);
+    auto sb = service(*sim, udid, springboard);
+    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    EXPECT_EQ(getIconState(*sb), changed);
+}
+
+TEST(SpringBoard, WrongShapedAndDelayedRepliesAndFrameFaults) {
+    auto sim = started();
+    Fault wrongShape;
+    wrongShape.channel = Channel::springboard;
+    wrongShape.request = "getIconState";
+    wrongShape.action = Fault::Action::replaceReply;
+    wrongShape.reply = dict({{"status", str("Failed")}});
+    sim->addFault(wrongShape);
+    Fault split;
+    split.channel = Channel::springboard;
+    split.request = "getHomeScreenIconMetrics";
+    split.action = Fault::Action::splitReply;
+    sim->addFault(split);
+    auto sb = service(*sim, udid, springboard);
+    EXPECT_EQ(getIconState(*sb), dict({{"status", str("Failed")}}));
+    EXPECT_EQ(sb->frameRequest(command("getHomeScreenIconMetrics"), PlistFormat::binary),
+              PlistValue::dict(defaultMetrics()));
+
+    Fault midFrame;
+    midFrame.channel = Channel::springboard;
+    midFrame.action = Fault::Action::closeMidFrame;
+    sim->addFault(midFrame);
+    sb->sendFrame(command("getInterfaceOrientation"), PlistFormat::binary);
+    EXPECT_FALSE(sb->readFrameBytes());
+}
+
+TEST(InstallationProxy, LookupReturnsTheAskedAttributes) {
+    auto sim = started();
+    auto proxy = service(*sim, udid, installationProxy);
+    const PlistValue full = proxy->frameRequest(
+        dict({{"Command", str("Lookup")},
+              {"ClientOptions",
+               dict({{"ReturnAttributes", PlistValue::array({str("CFBundleIdentifier"), str("CFBundleDisplayName"),
+                                                             str("CFBundleName")})}})}}),
+        PlistFormat::binary);
+    const PlistValue& result = *full.find("LookupResult");
+    ASSERT_EQ(result.asDict()->size(), 5u);
+    EXPECT_EQ(*result.find("com.apple.mobilesafari")->find("CFBundleDisplayName"), str("mobilesafari"));
+    EXPECT_EQ(*result.find("com.example.nameless"),
+              dict({{"CFBundleIdentifier", str("com.example.nameless")}, {"CFBundleName", str("Nameless")}}));
+    EXPECT_EQ(*full.find("Status"), str("Complete"));
+
+    auto again = service(*sim, udid, installationProxy);
+    const PlistValue ids = again->frameRequest(
+        dict({{"Command", str("Lookup")},
+              {"ClientOptions", dict({{"ReturnAttributes", PlistValue::array({str("CFBundleIdentifier")})}})}}),
+        PlistFormat::binary);
+    EXPECT_EQ(*ids.find("LookupResult")->find("com.apple.Maps"),
+              dict({{"CFBundleIdentifier", str("com.apple.Maps")}}));
+    const auto recorded = sim->recordedRequests(Channel::installationProxy);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].name, "Lookup");
+}
+
+TEST(InstallationProxy, InstalledAppsCanChange) {
+    auto sim = started();
+    sim->setInstalledApps(udid, {{"com.example.only", std::string("Only"), std::nullopt}});
+    auto proxy = service(*sim, udid, installationProxy);
+    const PlistValue reply = proxy->frameRequest(dict({{"Command", str("Lookup")}}), PlistFormat::binary);
+    EXPECT_EQ(reply.find("LookupResult")->asDict()->size(), 1u);
+}
+
+TEST(Png, IsAWellFormedImage) {
+    const Bytes png = makePNG(3, 2, 0x11223344);
+    const Bytes signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    ASSERT_GT(png.size(), 33u);
+    EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
+    EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
+    EXPECT_EQ(be32(png.data() + 16), 3u);
+    EXPECT_EQ(be32(png.data() + 20), 2u);
+    EXPECT_EQ(std::string(png.end() - 8, png.end() - 4), "IEND");
+    EXPECT_NE(makePNG(3, 2, 0x11223344), makePNG(3, 2, 0x11223345));
+}
+
+}  // namespace
+}  // namespace simdevice::testing
+
+namespace simdevice::testing {
+namespace {
+
+TEST(Connections, DeviceSideCloseDropsOnlyTheNamedChannel) {
+    auto sim = started();
+    auto lockdown = lockdownSession(*sim, udid);
+    auto sb = service(*sim, udid, springboard);
+    sim->closeConnections(Channel::springboard, udid);
+    std::uint8_t byte;
+    EXPECT_FALSE(sb->readExact(&byte, 1));
+    EXPECT_EQ(*lockdown->frameRequest(lockdownRequest("QueryType")).find("Type"), str("com.apple.mobile.lockdown"));
+    sim->closeConnections(Channel::lockdown);
+    EXPECT_FALSE(lockdown->readExact(&byte, 1));
+}
+
+}  // namespace
+}  // namespace simdevice::testing

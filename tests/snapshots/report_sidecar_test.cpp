@@ -1,0 +1,321 @@
+#include "snapshot_test_support.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+using namespace tessellon;
+using snapshot_test::TempFolder;
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Date march4 = Date::fromUnixSeconds(1741064767.089);
+
+PlistValue baselineState() { return snapshot_test::iconState({{"com.a.dock"}, {"com.a.one", "com.a.two"}}); }
+PlistValue targetState() { return snapshot_test::iconState({{"com.a.dock"}, {"com.a.two", "com.a.one"}}); }
+
+WriteReport makeReport(const Snapshot& snapshot, std::vector<LayoutDifference> unexpected = {},
+                       std::optional<AppIdentifierSet> installed = AppIdentifierSet{"com.a.one", "com.a.two", "com.a.dock"},
+                       TransportKind transport = TransportKind::usb) {
+    WriteReport report;
+    report.plan.baselineWire = baselineState();
+    report.plan.baseline = LayoutCodec::decode(baselineState());
+    report.plan.target = LayoutCodec::decode(targetState());
+    report.plan.issues = {ValidationIssue(ValidationSeverity::warning, ValidationRule::omittedApp, "page[1]", "note / x")};
+    report.plan.changes = LayoutDiff::diff(report.plan.baseline, report.plan.target);
+    report.plan.transport = transport;
+    report.plan.installedApps = std::move(installed);
+    report.snapshot = snapshot;
+    report.unexpectedDifferences = std::move(unexpected);
+    report.expectedNormalizations = {{"state[1][0]", "normalised"}};
+    report.transport = transport;
+    return report;
+}
+
+std::vector<std::string> keys(const json& object) {
+    std::vector<std::string> result;
+    for (auto it = object.begin(); it != object.end(); ++it) result.push_back(it.key());
+    return result;
+}
+
+// The member names in the order the file holds them.
+std::vector<std::string> fileKeyOrder(const std::string& text) {
+    std::vector<std::string> order;
+    json::parser_callback_t callback = [&](int depth, json::parse_event_t event, json& parsed) {
+        if (depth == 1 && event == json::parse_event_t::key) order.push_back(parsed.get<std::string>());
+        return true;
+    };
+    const json ignored = json::parse(text, callback);
+    (void)ignored;
+    return order;
+}
+
+TEST(ReportSidecarTest, SaveWritesRecordWithoutReport) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "gui-apply", march4, SnapshotProvenance::app());
+    EXPECT_EQ(saved.reportURL().filename(), "20250304-050607.089-gui-apply.plist.report.json");
+    const std::string text = snapshot_test::readFile(saved.reportURL());
+    EXPECT_EQ(fileKeyOrder(text), (std::vector<std::string>{"provenance", "snapshotFilename", "udid", "version"}));
+    const json parsed = json::parse(text);
+    EXPECT_EQ(parsed["provenance"], json::parse(R"({"app":{}})"));
+    EXPECT_EQ(parsed["snapshotFilename"], "20250304-050607.089-gui-apply.plist");
+    EXPECT_EQ(parsed["udid"], "UD-1");
+    EXPECT_EQ(parsed["version"], 1);
+    EXPECT_NE(text.find('\n'), std::string::npos); // pretty-printed
+}
+
+TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "mcp-apply", march4, SnapshotProvenance::agent());
+    const WriteReport report = makeReport(saved);
+    store.saveReport(report);
+
+    const std::string text = snapshot_test::readFile(saved.reportURL());
+    EXPECT_EQ(fileKeyOrder(text),
+              (std::vector<std::string>{"provenance", "report", "snapshotFilename", "udid", "version"}));
+    const json persisted = json::parse(text)["report"];
+    EXPECT_EQ(keys(persisted),
+              (std::vector<std::string>{"baselineWire", "changes", "expectedNormalizations", "installedApps", "issues",
+                                        "planTransport", "summary", "targetWire", "transport",
+                                        "unexpectedDifferences", "verifiedClean"}));
+    EXPECT_EQ(persisted["verifiedClean"], true);
+    EXPECT_EQ(persisted["unexpectedDifferences"], json::array());
+    EXPECT_EQ(persisted["transport"], "USB");
+    EXPECT_EQ(persisted["installedApps"], json::parse(R"(["com.a.dock","com.a.one","com.a.two"])"));
+    EXPECT_EQ(persisted["issues"][0], json::parse(
+        R"({"message":"note / x","path":"page[1]","rule":"omittedApp","severity":"warning"})"));
+    EXPECT_EQ(persisted["expectedNormalizations"][0], json::parse(R"({"message":"normalised","path":"state[1][0]"})"));
+
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed && listed->record && listed->record->report);
+    const PersistedWriteReport& read = *listed->record->report;
+    EXPECT_EQ(PlistValue::fromPlistData(read.baselineWire), baselineState());
+    EXPECT_EQ(PlistValue::fromPlistData(read.targetWire), LayoutCodec::encode(report.plan.target));
+    EXPECT_EQ(read.changes, report.plan.changes);
+    EXPECT_FALSE(read.changes.empty());
+    std::vector<std::string> sentences;
+    for (const auto& change : LayoutChangeSummary::summarize(report.plan.baseline, report.plan.target))
+        sentences.push_back(change.description());
+    EXPECT_EQ(read.summary, sentences);
+    EXPECT_FALSE(read.summary.empty());
+    EXPECT_EQ(listed->record->provenance, SnapshotProvenance::agent());
+    EXPECT_EQ(read, PersistedWriteReport::fromReport(report));
+}
+
+TEST(ReportSidecarTest, UncleanWifiReportWithoutInstalledApps) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    store.saveReport(makeReport(saved, {{"state[1]", "moved"}}, std::nullopt, TransportKind::network));
+    const json persisted = json::parse(snapshot_test::readFile(saved.reportURL()))["report"];
+    EXPECT_EQ(persisted.size(), 10u);
+    EXPECT_FALSE(persisted.contains("installedApps"));
+    EXPECT_EQ(persisted["verifiedClean"], false);
+    EXPECT_EQ(persisted["transport"], "Wi-Fi");
+    EXPECT_EQ(persisted["planTransport"], "Wi-Fi");
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed && listed->record && listed->record->report);
+    EXPECT_FALSE(listed->record->report->installedApps);
+    EXPECT_FALSE(listed->record->report->verifiedClean);
+}
+
+TEST(ReportSidecarTest, SecondReportReplacesFirstAndKeepsProvenance) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "pre-restore", march4, SnapshotProvenance::agentRestore());
+    store.saveReport(makeReport(saved, {{"a", "b"}}));
+    store.saveReport(makeReport(saved));
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed && listed->record && listed->record->report);
+    EXPECT_TRUE(listed->record->report->verifiedClean);
+    EXPECT_EQ(listed->record->provenance, SnapshotProvenance::agentRestore());
+}
+
+TEST(ReportSidecarTest, SaveReportRefusals) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+
+    const auto withoutProvenance = store.save(baselineState(), "UD-1", "a", march4, std::nullopt);
+    try {
+        store.saveReport(makeReport(withoutProvenance));
+        ADD_FAILURE();
+    } catch (const SnapshotError& error) {
+        EXPECT_EQ(error, SnapshotError::invalidRecord("provenance is not recorded"));
+        EXPECT_EQ(error.description(), "snapshot report could not be used: provenance is not recorded");
+    }
+    EXPECT_FALSE(fs::exists(withoutProvenance.reportURL()));
+
+    const auto gone = store.save(baselineState(), "UD-1", "b", march4, SnapshotProvenance::app());
+    fs::remove(gone.url);
+    try {
+        store.saveReport(makeReport(gone));
+        ADD_FAILURE();
+    } catch (const SnapshotError& error) {
+        EXPECT_EQ(error.kind(), SnapshotError::Kind::missingAfterSave);
+        EXPECT_EQ(error.description(), "snapshot 20250304-050607.089-b.plist is not on disk after being saved; "
+                                       "refusing to proceed without a rollback point");
+    }
+
+    const auto broken = store.save(baselineState(), "UD-1", "c", march4, SnapshotProvenance::app());
+    snapshot_test::writeFile(broken.reportURL(), "not json");
+    try {
+        store.saveReport(makeReport(broken));
+        ADD_FAILURE();
+    } catch (const SnapshotError& error) {
+        EXPECT_EQ(error.kind(), SnapshotError::Kind::invalidRecord);
+        EXPECT_EQ(error.payload().rfind("Verification unknown: the saved report could not be read (", 0), 0u);
+    }
+    EXPECT_EQ(snapshot_test::readFile(broken.reportURL()), "not json");
+}
+
+TEST(ReportSidecarTest, SidecarThatCannotBeReplacedFailsTheCall) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    const std::string before = snapshot_test::readFile(saved.reportURL());
+    // Between save and saveReport the sidecar becomes a folder.
+    fs::remove(saved.reportURL());
+    fs::create_directories(saved.reportURL() / "blocker");
+    EXPECT_ANY_THROW(store.saveReport(makeReport(saved)));
+    EXPECT_TRUE(fs::is_directory(saved.reportURL()));
+}
+
+struct ReadCase {
+    std::string name;
+    std::function<void(json&)> edit;
+    std::optional<std::string> errorPart; // nothing: reads fine
+};
+
+TEST(ReportSidecarTest, ReadingTable) {
+    const std::string identity = "Verification unknown: the saved report could not be read (snapshot report could "
+                                 "not be used: unsupported version or mismatched snapshot identity).";
+    const std::string contradiction = "Verification unknown: the saved report could not be read (snapshot report "
+                                      "could not be used: verification judgement contradicts its differences).";
+    const std::vector<ReadCase> cases = {
+        {"unchanged", [](json&) {}, std::nullopt},
+        {"extra members", [](json& j) { j["extra"] = 5; j["report"]["more"] = "x"; }, std::nullopt},
+        {"installedApps null", [](json& j) { j["report"]["installedApps"] = nullptr; }, std::nullopt},
+        {"report null", [](json& j) { j["report"] = nullptr; }, std::nullopt},
+        {"version 2", [](json& j) { j["version"] = 2; }, identity},
+        {"other file name", [](json& j) { j["snapshotFilename"] = "20250304-050607.089-other.plist"; }, identity},
+        {"other udid", [](json& j) { j["udid"] = "ud-1"; }, identity},
+        {"clean with differences",
+         [](json& j) { j["report"]["unexpectedDifferences"] = json::parse(R"([{"path":"p","message":"m"}])"); },
+         contradiction},
+        {"unclean without differences", [](json& j) { j["report"]["verifiedClean"] = false; }, contradiction},
+        {"no udid", [](json& j) { j.erase("udid"); }, "Verification unknown: the saved report could not be read ("},
+        {"version as text", [](json& j) { j["version"] = "1"; }, "could not be read ("},
+        {"version as real", [](json& j) { j["version"] = 1.5; }, "could not be read ("},
+        {"bad base64", [](json& j) { j["report"]["baselineWire"] = "***"; }, "could not be read ("},
+        {"unknown rule", [](json& j) { j["report"]["issues"][0]["rule"] = "nope"; }, "could not be read ("},
+        {"two provenance cases", [](json& j) { j["provenance"]["agent"] = json::object(); },
+         "(Invalid number of keys found, expected one.)."},
+        {"no summary", [](json& j) { j["report"].erase("summary"); }, "could not be read ("},
+    };
+    for (const ReadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        SnapshotStore store(temp.path());
+        const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+        store.saveReport(makeReport(saved));
+        json record = json::parse(snapshot_test::readFile(saved.reportURL()));
+        c.edit(record);
+        snapshot_test::writeFile(saved.reportURL(), record.dump(2));
+        const auto listed = store.latest("UD-1");
+        ASSERT_TRUE(listed);
+        if (!c.errorPart) {
+            EXPECT_TRUE(listed->record) << listed->recordError.value_or("");
+            EXPECT_FALSE(listed->recordError);
+        } else {
+            EXPECT_FALSE(listed->record);
+            ASSERT_TRUE(listed->recordError);
+            EXPECT_NE(listed->recordError->find(*c.errorPart), std::string::npos) << *listed->recordError;
+            EXPECT_EQ(listed->recordError->rfind("Verification unknown: the saved report could not be read (", 0), 0u);
+            EXPECT_TRUE(listed->recordError->ends_with(")."));
+        }
+        // The listing itself keeps the file's own identity either way.
+        EXPECT_EQ(listed->filename(), saved.filename());
+        EXPECT_EQ(listed->label, std::optional<std::string>("x"));
+    }
+}
+
+TEST(ReportSidecarTest, SidecarCopiedNextToAnotherSnapshotIsRefused) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto a = store.save(baselineState(), "UD-1", "a", march4, SnapshotProvenance::app());
+    const auto b = store.save(baselineState(), "UD-1", "b", march4, std::nullopt);
+    fs::copy_file(a.reportURL(), b.reportURL());
+    for (const auto& s : store.snapshots("UD-1")) {
+        if (s.filename() == b.filename()) {
+            EXPECT_FALSE(s.record);
+            ASSERT_TRUE(s.recordError);
+            EXPECT_NE(s.recordError->find("mismatched snapshot identity"), std::string::npos);
+        }
+    }
+}
+
+TEST(ReportSidecarTest, InvalidUtf8InSidecarBecomesRecordError) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    snapshot_test::writeFile(saved.reportURL(),
+                             "{\"provenance\":{\"cli\":{\"_0\":\"\xff\"}},\"snapshotFilename\":\"" + saved.filename() +
+                                 "\",\"udid\":\"UD-1\",\"version\":1}");
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed);
+    EXPECT_FALSE(listed->record);
+    ASSERT_TRUE(listed->recordError);
+    EXPECT_TRUE(text::isValidUtf8(*listed->recordError));
+}
+
+TEST(ReportSidecarTest, InvalidUtf8InReportTextsIsRepairedBeforeWriting) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    WriteReport report = makeReport(saved, {{"state[1]", "name \xc3 broken"}});
+    store.saveReport(report);
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed && listed->record && listed->record->report);
+    EXPECT_EQ(listed->record->report->unexpectedDifferences[0].message, "name \xEF\xBF\xBD broken");
+}
+
+TEST(ReportSidecarTest, PersistedReportJsonRoundTrip) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::cli("ladder"));
+    for (const auto& installed : {std::optional<AppIdentifierSet>(AppIdentifierSet{"b", "a"}), std::optional<AppIdentifierSet>()}) {
+        const PersistedWriteReport persisted = PersistedWriteReport::fromReport(makeReport(saved, {{"p", "m"}}, installed));
+        EXPECT_EQ(PersistedWriteReport::fromJson(json::parse(persisted.toJson().dump())), persisted);
+        SnapshotRecord record{1, saved.filename(), "UD-1", SnapshotProvenance::cli("ladder"), persisted};
+        EXPECT_EQ(SnapshotRecord::decode(record.encode()), record);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(ReportSidecarTest, ProvenanceTextThatIsNotUtf8IsStoredRepaired) {
+    // JSON carries only UTF-8: the ill-formed byte is written as U+FFFD, and the
+    // text reads back as the same Unicode text.
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::cli("bad \xff name"));
+    const json parsed = json::parse(snapshot_test::readFile(saved.reportURL()));
+    EXPECT_EQ(parsed["provenance"]["cli"]["_0"], "bad \uFFFD name");
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed && listed->record);
+    EXPECT_EQ(listed->record->provenance.payload(), "bad \uFFFD name");
+}
+
+} // namespace

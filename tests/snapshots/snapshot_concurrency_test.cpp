@@ -1,0 +1,260 @@
+// Several real processes against one snapshot folder: flock is never mocked.
+#include "snapshot_test_support.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <sstream>
+#include <system_error>
+
+using namespace tessellon;
+using namespace snapshot_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const Date fixedDate = Date::fromUnixSeconds(1741064767.089);
+
+std::vector<std::string> plistNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (!fs::exists(folder)) return names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().extension() == ".plist") names.push_back(entry.path().filename().string());
+    return names;
+}
+
+TEST(SnapshotConcurrencyTest, SaveWaitsForTheFolderLockAndReadersDoNot) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto first = store.save(sampleState(), "DEV", "seed", fixedDate, SnapshotProvenance::app());
+    const fs::path folder = temp.path() / "DEV";
+
+    LockHolder holder(folder);
+
+    Pipe saverDone;
+    const pid_t saver = spawn([&]() {
+        saverDone.closeRead();
+        SnapshotStore(temp.path()).save(sampleState(), "DEV", "blocked", fixedDate, SnapshotProvenance::agent());
+        saverDone.send("saved");
+        return 0;
+    });
+    saverDone.closeWrite();
+
+    // The kernel shows the saver queued behind the holder's flock on this folder.
+    ASSERT_TRUE(waitUntilBlockedOnFlock(saver, inodeOf(folder)));
+    EXPECT_FALSE(saverDone.readable());
+    EXPECT_EQ(plistNames(folder), std::vector<std::string>{first.filename()});
+
+    // Readers in another process finish while the lock is held.
+    Pipe readerOut;
+    const pid_t reader = spawn([&]() {
+        readerOut.closeRead();
+        SnapshotStore readerStore(temp.path());
+        const auto listed = readerStore.snapshots("DEV");
+        if (listed.size() != 1 || !readerStore.latest("DEV")) return 3;
+        if (readerStore.load(listed[0]) != sampleState()) return 4;
+        if (readerStore.deviceIdentifiers() != std::vector<std::string>{"DEV"}) return 5;
+        readerOut.send("read");
+        return 0;
+    });
+    readerOut.closeWrite();
+    EXPECT_EQ(waitExit(reader), 0);
+    EXPECT_EQ(readerOut.readAll(), "read\n");
+    EXPECT_FALSE(saverDone.readable());
+
+    EXPECT_EQ(holder.release(), 0);
+    EXPECT_EQ(waitExit(saver), 0);
+    EXPECT_EQ(saverDone.readAll(), "saved\n");
+    const auto listed = store.snapshots("DEV");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].filename(), "20250304-050607.089-seed.plist");
+    EXPECT_EQ(listed[1].filename(), "20250304-050607.089-blocked.plist");
+    EXPECT_TRUE(listed[1].record);
+}
+
+TEST(SnapshotConcurrencyTest, SaveReportWaitsForTheFolderLock) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(sampleState(), "DEV", "x", fixedDate, SnapshotProvenance::app());
+    const std::string before = readFile(saved.reportURL());
+    WriteReport report;
+    report.plan.baselineWire = sampleState();
+    report.plan.baseline = LayoutCodec::decode(sampleState());
+    report.plan.target = report.plan.baseline;
+    report.snapshot = saved;
+
+    LockHolder holder(saved.url.parent_path());
+    Pipe done;
+    const pid_t writer = spawn([&]() {
+        done.closeRead();
+        SnapshotStore(temp.path()).saveReport(report);
+        done.send("reported");
+        return 0;
+    });
+    done.closeWrite();
+    ASSERT_TRUE(waitUntilBlockedOnFlock(writer, inodeOf(saved.url.parent_path())));
+    EXPECT_FALSE(done.readable());
+    EXPECT_EQ(readFile(saved.reportURL()), before);
+    EXPECT_EQ(holder.release(), 0);
+    EXPECT_EQ(waitExit(writer), 0);
+    EXPECT_EQ(done.readAll(), "reported\n");
+    const auto listed = store.latest("DEV");
+    ASSERT_TRUE(listed && listed->record && listed->record->report);
+    EXPECT_TRUE(listed->record->report->verifiedClean);
+}
+
+TEST(SnapshotConcurrencyTest, LockOfOneDeviceFolderDoesNotHoldUpAnother) {
+    // A second writer on another device folder is not held up by this folder's lock.
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    store.save(sampleState(), "A", "x", fixedDate, std::nullopt);
+    LockHolder holder(temp.path() / "A");
+    Pipe done;
+    const pid_t other = spawn([&]() {
+        done.closeRead();
+        SnapshotStore(temp.path()).save(sampleState(), "B", "x", fixedDate, SnapshotProvenance::app());
+        done.send("ok");
+        return 0;
+    });
+    done.closeWrite();
+    EXPECT_EQ(waitExit(other), 0);
+    EXPECT_EQ(done.readAll(), "ok\n");
+    EXPECT_EQ(holder.release(), 0);
+}
+
+TEST(SnapshotConcurrencyTest, SimultaneousSavesGetDistinctNamesAndNoneIsLost) {
+    TempFolder temp;
+    constexpr int processes = 8;
+    Pipe start;
+    Pipe results;
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        children.push_back(spawn([&]() {
+            start.closeWrite();
+            results.closeRead();
+            start.waitByte(); // everyone leaves the gate together when it closes
+            const auto saved =
+                SnapshotStore(temp.path()).save(sampleState(), "RACE", "mcp-apply", fixedDate, SnapshotProvenance::agent());
+            results.send(saved.filename());
+            return 0;
+        }));
+    }
+    start.closeRead();
+    results.closeWrite();
+    start.closeWrite();
+    for (pid_t child : children) EXPECT_EQ(waitExit(child), 0);
+
+    std::set<std::string> reported;
+    std::istringstream lines(results.readAll());
+    for (std::string line; std::getline(lines, line);) reported.insert(line);
+
+    std::set<std::string> expected = {"20250304-050607.089-mcp-apply.plist"};
+    for (int n = 1; n < processes; ++n) expected.insert("20250304-050607.089-mcp-apply-" + std::to_string(n) + ".plist");
+    EXPECT_EQ(reported, expected);
+
+    const auto listed = SnapshotStore(temp.path()).snapshots("RACE");
+    ASSERT_EQ(listed.size(), static_cast<std::size_t>(processes));
+    for (const auto& snapshot : listed) {
+        ASSERT_TRUE(snapshot.record) << snapshot.filename() << ": " << snapshot.recordError.value_or("");
+        EXPECT_EQ(snapshot.record->snapshotFilename, snapshot.filename());
+        EXPECT_EQ(snapshot.record->provenance, SnapshotProvenance::agent());
+    }
+}
+
+TEST(SnapshotConcurrencyTest, ThreadsOfOneProcessExcludeEachOtherToo) {
+    TempFolder temp;
+    const SnapshotStore store(temp.path()); // one immutable store shared by all threads
+    constexpr int threads = 8;
+    std::vector<std::thread> workers;
+    std::vector<std::string> names(threads);
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            names[static_cast<std::size_t>(i)] =
+                store.save(sampleState(), "T", "gui-apply", fixedDate, SnapshotProvenance::app()).filename();
+        });
+    for (auto& worker : workers) worker.join();
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), static_cast<std::size_t>(threads));
+    EXPECT_EQ(store.snapshots("T").size(), static_cast<std::size_t>(threads));
+}
+
+TEST(SnapshotConcurrencyTest, ReadersOnlySeeWholeFilesWhileWritersPrune) {
+    TempFolder temp;
+    constexpr int writers = 3;
+    constexpr int savesPerWriter = 15; // 45 saves against a retention of 20
+    Pipe stopReader;
+    Pipe readerReport;
+
+    const pid_t reader = spawn([&]() {
+        stopReader.closeWrite();
+        readerReport.closeRead();
+        SnapshotStore store(temp.path());
+        long loads = 0;
+        long vanished = 0;
+        for (;;) {
+            const bool last = stopReader.readable(); // one more full pass after the writers finish
+            std::vector<Snapshot> listed;
+            try {
+                listed = store.snapshots("STRESS");
+            } catch (const std::exception& error) {
+                readerReport.send(std::string("listing failed: ") + error.what());
+                return 3;
+            }
+            for (const Snapshot& snapshot : listed) {
+                if (snapshot.recordError) {
+                    readerReport.send("record error: " + *snapshot.recordError);
+                    return 4;
+                }
+                try {
+                    if (store.load(snapshot) != sampleState()) {
+                        readerReport.send("wrong content " + snapshot.filename());
+                        return 5;
+                    }
+                    ++loads;
+                } catch (const std::system_error& error) {
+                    if (error.code() != std::errc::no_such_file_or_directory) {
+                        readerReport.send(std::string("load failed: ") + error.what());
+                        return 6;
+                    }
+                    ++vanished; // pruned between listing and load
+                } catch (const std::exception& error) {
+                    readerReport.send(std::string("partial file: ") + error.what());
+                    return 7;
+                }
+            }
+            if (last) break;
+        }
+        readerReport.send("loads " + std::to_string(loads) + " vanished " + std::to_string(vanished));
+        return loads > 0 ? 0 : 8;
+    });
+    stopReader.closeRead();
+    readerReport.closeWrite();
+
+    std::vector<pid_t> children;
+    for (int w = 0; w < writers; ++w) {
+        children.push_back(spawn([&, w]() {
+            SnapshotStore store(temp.path());
+            for (int i = 0; i < savesPerWriter; ++i)
+                store.save(sampleState(), "STRESS", "w" + std::to_string(w), Date(1000.0 + i), SnapshotProvenance::app());
+            return 0;
+        }));
+    }
+    for (pid_t child : children) EXPECT_EQ(waitExit(child), 0);
+    stopReader.send("stop");
+    EXPECT_EQ(waitExit(reader), 0) << readerReport.readAll();
+
+    const auto remaining = SnapshotStore(temp.path()).snapshots("STRESS");
+    EXPECT_GE(remaining.size(), 20u);
+    EXPECT_LE(remaining.size(), 20u + writers); // a past-dated save keeps its own file
+    // No temporary file is left behind.
+    for (const auto& entry : fs::directory_iterator(temp.path() / "STRESS")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.ends_with(".plist") || name.ends_with(".plist.report.json")) << name;
+    }
+}
+
+} // namespace

@@ -1,0 +1,408 @@
+#include "snapshot_test_support.h"
+
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+using namespace tessellon;
+using snapshot_test::TempFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+// 2025-03-04T05:06:07.089Z
+const Date march4 = Date::fromUnixSeconds(1741064767.089);
+
+std::vector<std::string> names(const std::vector<Snapshot>& snapshots) {
+    std::vector<std::string> result;
+    for (const auto& s : snapshots) result.push_back(s.filename());
+    return result;
+}
+
+TEST(SnapshotStoreTest, SanitizeTable) {
+    struct Case {
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"00008110-001A2B3C4D5E801E", "00008110-001A2B3C4D5E801E"},
+        {"my layout/2", "my-layout-2"},
+        {"a:b_c d", "a-b-c-d"},
+        {"v1.2-rc", "v1.2-rc"},
+        {"Caf\u00E9", "Caf\u00E9"},
+        {"cafe\u0301", "cafe\u0301"},   // one character of two scalars, kept whole
+        {"日本語", "日本語"},
+        {"٣½", "٣½"},                  // other numeric characters
+        {"👍🏽!", "--"},                 // emoji with modifier is one character
+        {"\t\n", "--"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string once = SnapshotStore::sanitize(c.input);
+        EXPECT_EQ(once, c.expected);
+        EXPECT_EQ(SnapshotStore::sanitize(once), once);
+    }
+}
+
+TEST(SnapshotStoreTest, StampTable) {
+    struct Case {
+        double unix;
+        std::string stamp;
+    };
+    const std::vector<Case> cases = {
+        {1741064767.089, "20250304-050607.089"},
+        {1741064767.0899, "20250304-050607.089"}, // sub-millisecond truncates
+        {978307200.0, "20010101-000000.000"},
+        {0.0, "19700101-000000.000"},
+        {-0.001, "19691231-235959.999"},
+        {951782400.5, "20000229-000000.500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stamp);
+        EXPECT_EQ(SnapshotStore::stamp(Date::fromUnixSeconds(c.unix)), c.stamp);
+        auto parsed = SnapshotStore::parseStamp(c.stamp);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(SnapshotStore::stamp(*parsed), c.stamp);
+    }
+    EXPECT_EQ(SnapshotStore::parseStamp("20250304-050607.089"), Date(1741064767089.0 / 1000.0 - Date::unixEpochOffset));
+}
+
+TEST(SnapshotStoreTest, ParseStampRefusals) {
+    for (const std::string text : {"20250304-050607.08", "20250304-050607.0890", "2025-03-04T050607", "20251304-050607.089",
+                                   "20250230-050607.089", "20250304-240607.089", "20250304-056007.089",
+                                   "20250304 050607.089", "2025030a-050607.089", "20250304-050607,089"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(SnapshotStore::parseStamp(text));
+    }
+}
+
+TEST(SnapshotStoreTest, SplitUniquifierTable) {
+    struct Case {
+        std::optional<std::string> part;
+        std::optional<std::string> label;
+        std::int64_t sequence;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, 0},
+        {"", std::nullopt, 0},
+        {"7", std::nullopt, 7},
+        {"gui-apply", "gui-apply", 0},
+        {"gui-apply-2", "gui-apply", 2},
+        {"v-2", "v", 2},
+        {"a-", "a-", 0},
+        {"a-1x", "a-1x", 0},
+        {"a-99999999999999999999", "a-99999999999999999999", 0}, // does not fit 64 bits
+        {"99999999999999999999", "99999999999999999999", 0},
+        {"x--3", "x-", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.part.value_or("<none>"));
+        auto [label, sequence] = Snapshot::splitUniquifier(c.part);
+        EXPECT_EQ(label, c.label);
+        EXPECT_EQ(sequence, c.sequence);
+    }
+}
+
+TEST(SnapshotStoreTest, RetentionIsRaisedToTwenty) {
+    TempFolder temp;
+    EXPECT_EQ(SnapshotStore(temp.path(), 5).retention(), 20);
+    EXPECT_EQ(SnapshotStore(temp.path(), 20).retention(), 20);
+    EXPECT_EQ(SnapshotStore(temp.path(), 30).retention(), 30);
+    EXPECT_EQ(SnapshotStore(temp.path()).root(), temp.path());
+    EXPECT_FALSE(fs::exists(temp.path() / "x")); // construction touches nothing
+}
+
+TEST(SnapshotStoreTest, DefaultRootFollowsXdgDataHome) {
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", "/tmp/somewhere", 1);
+    EXPECT_EQ(SnapshotStore::defaultRoot(), fs::path("/tmp/somewhere/Quorvane/Snapshots"));
+    ::setenv("XDG_DATA_HOME", "relative/path", 1); // only an absolute value counts
+    EXPECT_EQ(SnapshotStore::defaultRoot().filename(), "Snapshots");
+    EXPECT_NE(SnapshotStore::defaultRoot().string().rfind("relative", 0), 0u);
+    EXPECT_TRUE(SnapshotStore::defaultRoot().string().find("/.local/share/Quorvane/Snapshots") != std::string::npos);
+    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+}
+
+TEST(SnapshotStoreTest, SameMillisecondSavesGetCounters) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto a = store.save(snapshot_test::sampleState(), "UDID-1", "gui-apply", march4, SnapshotProvenance::app());
+    const auto b = store.save(snapshot_test::sampleState(), "UDID-1", "gui-apply", march4, SnapshotProvenance::app());
+    const auto c = store.save(snapshot_test::sampleState(), "UDID-1", "gui-apply", march4, SnapshotProvenance::app());
+    EXPECT_EQ(a.filename(), "20250304-050607.089-gui-apply.plist");
+    EXPECT_EQ(b.filename(), "20250304-050607.089-gui-apply-1.plist");
+    EXPECT_EQ(c.filename(), "20250304-050607.089-gui-apply-2.plist");
+    EXPECT_EQ(a.sequence, 0);
+    EXPECT_EQ(c.sequence, 2);
+    EXPECT_EQ(names(store.snapshots("UDID-1")),
+              (std::vector<std::string>{c.filename(), b.filename(), a.filename()}));
+
+    const auto plain1 = store.save(snapshot_test::sampleState(), "UDID-2", std::nullopt, march4, std::nullopt);
+    const auto plain2 = store.save(snapshot_test::sampleState(), "UDID-2", std::nullopt, march4, std::nullopt);
+    EXPECT_EQ(plain1.filename(), "20250304-050607.089.plist");
+    EXPECT_EQ(plain2.filename(), "20250304-050607.089-1.plist");
+    const auto listed = store.snapshots("UDID-2");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].label, std::nullopt);
+    EXPECT_EQ(listed[0].sequence, 1);
+    EXPECT_FALSE(listed[0].record);
+    EXPECT_FALSE(listed[0].recordError); // no sidecar without provenance
+    EXPECT_FALSE(fs::exists(plain1.reportURL()));
+}
+
+TEST(SnapshotStoreTest, EmptyLabelKeepsTheDashAndListsWithoutLabel) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(snapshot_test::sampleState(), "U", std::string(), march4, std::nullopt);
+    EXPECT_EQ(saved.filename(), "20250304-050607.089-.plist");
+    EXPECT_EQ(saved.label, std::optional<std::string>(""));
+    const auto listed = store.latest("U");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->label, std::nullopt);
+}
+
+TEST(SnapshotStoreTest, SavedValueKeepsFullDateAndRawLabelListingDoesNot) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const Date precise(762930367.0891234);
+    const auto saved = store.save(snapshot_test::sampleState(), "U", "my layout/v-2", precise, SnapshotProvenance::agent());
+    EXPECT_EQ(saved.date, precise);
+    EXPECT_EQ(saved.label, std::optional<std::string>("my layout/v-2"));
+    EXPECT_EQ(saved.url.parent_path(), temp.path() / "U");
+    ASSERT_TRUE(saved.record);
+    EXPECT_EQ(saved.record->provenance, SnapshotProvenance::agent());
+    EXPECT_EQ(saved.record->snapshotFilename, saved.filename());
+    EXPECT_FALSE(saved.record->report);
+
+    const auto listed = store.snapshots("U");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].label, std::optional<std::string>("my-layout-v"));
+    EXPECT_EQ(listed[0].sequence, 2);
+    EXPECT_EQ(listed[0].date, *SnapshotStore::parseStamp(SnapshotStore::stamp(precise)));
+    EXPECT_NE(listed[0].date, precise);
+    EXPECT_EQ(listed[0].record, saved.record);
+    EXPECT_EQ(store.load(listed[0]), snapshot_test::sampleState());
+}
+
+TEST(SnapshotStoreTest, StampsAreGmtWhateverTheLocalZone) {
+    const char* old = std::getenv("TZ");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TZ", "EST5", 1);
+    ::tzset();
+    // 23:30 on 4 March in a zone five hours behind GMT.
+    EXPECT_EQ(SnapshotStore::stamp(Date::fromUnixSeconds(1741149000.0)), "20250305-043000.000");
+    if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+    ::tzset();
+}
+
+TEST(SnapshotStoreTest, ListingSkipsWhatDoesNotParse) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, SnapshotProvenance::app());
+    const fs::path folder = temp.path() / "U";
+    for (const std::string name : {"notes.txt", "short.plist", "2025-03-04.plist", "20250304-050607.089.PLIST",
+                                   ".plist", "20251304-050607.089.plist", ".tmp-abcdef"})
+        snapshot_test::writeFile(folder / name, "junk");
+    fs::create_directory(folder / "20250304-050607.089-dir.plist.d");
+    snapshot_test::writeFile(folder / "20250304-050607.089abc.plist", "x");
+    snapshot_test::writeFile(folder / "20250304-050607.089---lbl-4.plist", "x");
+
+    const auto listed = store.snapshots("U");
+    std::set<std::string> listedNames;
+    for (const auto& s : listed) listedNames.insert(s.filename());
+    EXPECT_EQ(listedNames, (std::set<std::string>{saved.filename(), "20250304-050607.089abc.plist",
+                                                  "20250304-050607.089---lbl-4.plist"}));
+    for (const auto& s : listed) {
+        if (s.filename() == "20250304-050607.089abc.plist") {
+            EXPECT_EQ(s.label, std::optional<std::string>("abc"));
+        }
+        if (s.filename() == "20250304-050607.089---lbl-4.plist") {
+            EXPECT_EQ(s.label, std::optional<std::string>("lbl"));
+            EXPECT_EQ(s.sequence, 4);
+        }
+    }
+    // An unparsable file with a ".plist" name that does parse fails only at load.
+    for (const auto& s : listed) {
+        if (s.filename() == "20250304-050607.089abc.plist") {
+            EXPECT_ANY_THROW(store.load(s));
+        }
+    }
+}
+
+TEST(SnapshotStoreTest, OrderIsDateThenSequenceThenName) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    fs::create_directories(folder);
+    for (const std::string name : {"20250304-050607.089-a.plist", "20250304-050607.089-b.plist",
+                                   "20250304-050607.089-a-1.plist", "20250304-050607.090.plist",
+                                   "20250304-050607.088-z-9.plist"})
+        snapshot_test::writeFile(folder / name, "x");
+    EXPECT_EQ(names(store.snapshots("U")),
+              (std::vector<std::string>{"20250304-050607.090.plist", "20250304-050607.089-a-1.plist",
+                                        "20250304-050607.089-b.plist", "20250304-050607.089-a.plist",
+                                        "20250304-050607.088-z-9.plist"}));
+}
+
+TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    std::vector<Snapshot> saved;
+    for (int i = 0; i < 25; ++i)
+        saved.push_back(store.save(snapshot_test::sampleState(), "U", "w", Date(1000.0 + i), std::nullopt));
+    // Retention applies from the 21st save on, so 20 remain before the next save.
+    ASSERT_EQ(store.snapshots("U").size(), 20u);
+
+    // Make 25 parsable snapshots again, with sidecars, then save one more.
+    TempFolder temp2;
+    SnapshotStore store2(temp2.path());
+    const fs::path folder2 = temp2.path() / "U";
+    fs::create_directories(folder2);
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist";
+        snapshot_test::writeFile(folder2 / name, "x");
+        snapshot_test::writeFile(folder2 / (name + ".report.json"), "{}");
+    }
+    snapshot_test::writeFile(folder2 / "orphan.plist.report.json", "{}");
+    snapshot_test::writeFile(folder2 / "notes.txt", "keep");
+    const auto newest = store2.save(snapshot_test::sampleState(), "U", "new", Date(2000.0), SnapshotProvenance::app());
+    const auto listed = store2.snapshots("U");
+    ASSERT_EQ(listed.size(), 20u);
+    EXPECT_EQ(listed.front().filename(), newest.filename());
+    for (int i = 0; i < 6; ++i) {
+        const std::string name = SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist";
+        EXPECT_FALSE(fs::exists(folder2 / name)) << name;
+        EXPECT_FALSE(fs::exists(folder2 / (name + ".report.json"))) << name;
+    }
+    EXPECT_TRUE(fs::exists(folder2 / (SnapshotStore::stamp(Date(1006.0)) + "-old.plist")));
+    EXPECT_TRUE(fs::exists(folder2 / "orphan.plist.report.json"));
+    EXPECT_TRUE(fs::exists(folder2 / "notes.txt"));
+
+    // A save dated before all of them survives as the 21st.
+    const auto ancient = store2.save(snapshot_test::sampleState(), "U", "past", Date(10.0), std::nullopt);
+    const auto after = store2.snapshots("U");
+    ASSERT_EQ(after.size(), 21u);
+    EXPECT_EQ(after.back().filename(), ancient.filename());
+}
+
+TEST(SnapshotStoreTest, LargerRetentionIsKept) {
+    TempFolder temp;
+    SnapshotStore store(temp.path(), 30);
+    for (int i = 0; i < 32; ++i) store.save(snapshot_test::sampleState(), "U", std::nullopt, Date(100.0 + i), std::nullopt);
+    EXPECT_EQ(store.snapshots("U").size(), 30u);
+}
+
+TEST(SnapshotStoreTest, UdidWithSeparatorsUsesSanitisedFolder) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(snapshot_test::sampleState(), "dev:1/x", "l", march4, SnapshotProvenance::app());
+    EXPECT_EQ(saved.url.parent_path(), temp.path() / "dev-1-x");
+    EXPECT_EQ(store.deviceIdentifiers(), std::vector<std::string>{"dev-1-x"});
+    const auto viaOriginal = store.snapshots("dev:1/x");
+    ASSERT_EQ(viaOriginal.size(), 1u);
+    EXPECT_TRUE(viaOriginal[0].record);
+    // Listed under the folder name, the record's UDID no longer matches.
+    const auto viaFolder = store.snapshots("dev-1-x");
+    ASSERT_EQ(viaFolder.size(), 1u);
+    EXPECT_FALSE(viaFolder[0].record);
+    EXPECT_EQ(viaFolder[0].recordError,
+              std::optional<std::string>("Verification unknown: the saved report could not be read (snapshot report "
+                                         "could not be used: unsupported version or mismatched snapshot identity)."));
+}
+
+TEST(SnapshotStoreTest, UnsafeUdidsAreRefusedAndTouchNothing) {
+    TempFolder temp;
+    const fs::path root = temp.path() / "root";
+    SnapshotStore store(root);
+    for (const std::string& udid : std::vector<std::string>{"", ".", "..", "\xff\xfe"}) {
+        SCOPED_TRACE(udid);
+        EXPECT_THROW(store.save(snapshot_test::sampleState(), udid, "x", march4, SnapshotProvenance::app()),
+                     SnapshotError);
+        EXPECT_THROW(store.snapshots(udid), SnapshotError);
+        EXPECT_THROW(store.latest(udid), SnapshotError);
+        try {
+            store.deviceFolder(udid);
+            ADD_FAILURE();
+        } catch (const SnapshotError& error) {
+            EXPECT_EQ(error.kind(), SnapshotError::Kind::invalidDeviceIdentifier);
+            EXPECT_TRUE(tessellon::text::isValidUtf8(error.what()));
+        }
+    }
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 0);
+    // Names that merely contain dots are ordinary folders.
+    EXPECT_EQ(store.deviceFolder("..."), root / "...");
+    EXPECT_EQ(store.deviceFolder("../x"), root / "..-x");
+}
+
+TEST(SnapshotStoreTest, FileSystemIsCaseSensitive) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    store.save(snapshot_test::sampleState(), "ABCDEF", "x", march4, SnapshotProvenance::app());
+    store.save(snapshot_test::sampleState(), "abcdef", "x", march4, SnapshotProvenance::app());
+    // Two folders here, where a case-insensitive volume would hold one.
+    EXPECT_EQ(store.deviceIdentifiers(), (std::vector<std::string>{"ABCDEF", "abcdef"}));
+    EXPECT_EQ(store.snapshots("ABCDEF").size(), 1u);
+    EXPECT_EQ(store.snapshots("AbCdEf").size(), 0u);
+}
+
+TEST(SnapshotStoreTest, DeviceIdentifiersAndMissingFolders) {
+    TempFolder temp;
+    SnapshotStore store(temp.path() / "none");
+    EXPECT_TRUE(store.deviceIdentifiers().empty());
+    EXPECT_TRUE(store.snapshots("U").empty());
+    EXPECT_FALSE(store.latest("U"));
+
+    SnapshotStore real(temp.path());
+    fs::create_directories(temp.path() / "b-device");
+    fs::create_directories(temp.path() / "a-device");
+    snapshot_test::writeFile(temp.path() / "plain-file", "x");
+    fs::create_directory_symlink(temp.path() / "a-device", temp.path() / "link");
+    EXPECT_EQ(real.deviceIdentifiers(), (std::vector<std::string>{"a-device", "b-device"}));
+}
+
+TEST(SnapshotStoreTest, LoadOfPrunedSnapshotFailsWithNoSuchFile) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, std::nullopt);
+    fs::remove(saved.url);
+    try {
+        store.load(saved);
+        ADD_FAILURE();
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+}
+
+TEST(SnapshotStoreTest, SaveLeavesNothingWhenTheRecordCannotBeWritten) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    fs::create_directories(folder);
+    // A folder where the sidecar should go makes the sidecar's rename fail.
+    fs::create_directories(folder / "20250304-050607.089-x.plist.report.json" / "inner");
+    EXPECT_ANY_THROW(store.save(snapshot_test::sampleState(), "U", "x", march4, SnapshotProvenance::app()));
+    EXPECT_FALSE(fs::exists(folder / "20250304-050607.089-x.plist"));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "20250304-050607.089-x.plist.report.json");
+}
+
+TEST(SnapshotStoreTest, NameSearchSkipsTakenNamesOfAnyKind) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    fs::create_directories(folder / "20250304-050607.089-x.plist");
+    const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, std::nullopt);
+    EXPECT_EQ(saved.filename(), "20250304-050607.089-x-1.plist");
+    EXPECT_EQ(saved.sequence, 1);
+}
+
+} // namespace

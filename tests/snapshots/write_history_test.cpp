@@ -1,0 +1,236 @@
+#include "snapshot_test_support.h"
+
+#include "tessellon/codec/codec_error.h"
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/snapshots/write_history.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <gtest/gtest.h>
+
+using namespace tessellon;
+using snapshot_test::TempFolder;
+using snapshot_test::iconState;
+namespace fs = std::filesystem;
+
+namespace {
+
+const PlistValue stateA = iconState({{"d"}, {"one", "two", "three"}});
+const PlistValue stateB = iconState({{"d"}, {"two", "one", "three"}});
+const PlistValue stateC = iconState({{"d"}, {"two", "one"}});
+const PlistValue stateD = iconState({{"d", "three"}, {"two", "one"}});
+
+HomeScreenLayout layoutOf(const PlistValue& state) { return LayoutCodec::decode(state); }
+
+WriteHistoryEntry::Outcome expectedChanges(const PlistValue& from, const PlistValue& to, WriteHistoryEntry::Comparand c) {
+    return WriteHistoryEntry::Outcome::changes(LayoutChangeSummary::summarize(layoutOf(from), layoutOf(to)),
+                                               static_cast<std::int64_t>(LayoutDiff::diff(layoutOf(from), layoutOf(to)).size()), c);
+}
+
+struct Fixture {
+    TempFolder temp;
+    SnapshotStore store{temp.path()};
+    Snapshot a, b, c;
+    Fixture() {
+        a = store.save(stateA, "DEV", "gui-apply", Date(100), SnapshotProvenance::app());
+        b = store.save(stateB, "DEV", "mcp-apply", Date(200), SnapshotProvenance::agent());
+        c = store.save(stateC, "DEV", "pre-restore", Date(300), std::nullopt);
+    }
+};
+
+std::vector<std::string> entryNames(const std::vector<WriteHistoryEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.snapshot.filename());
+    return names;
+}
+
+TEST(WriteHistoryTest, NoSnapshots) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    EXPECT_TRUE(WriteHistory::entries(store, "DEV", std::nullopt).empty());
+    EXPECT_TRUE(WriteHistory::entries(store, "DEV", layoutOf(stateA)).empty());
+}
+
+TEST(WriteHistoryTest, OneSnapshotWithAndWithoutCurrentLayout) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    store.save(stateA, "DEV", "gui-apply", Date(100), SnapshotProvenance::app());
+    const auto without = WriteHistory::entries(store, "DEV", std::nullopt);
+    ASSERT_EQ(without.size(), 1u);
+    EXPECT_EQ(without[0].outcome, WriteHistoryEntry::Outcome::notRecorded());
+    EXPECT_TRUE(without[0].sentences().empty());
+    const auto with = WriteHistory::entries(store, "DEV", layoutOf(stateB));
+    ASSERT_EQ(with.size(), 1u);
+    EXPECT_EQ(with[0].outcome, expectedChanges(stateA, stateB, WriteHistoryEntry::Comparand::device()));
+    EXPECT_FALSE(with[0].sentences().empty());
+}
+
+TEST(WriteHistoryTest, EachWriteIsComparedWithTheNextSnapshotAndTheNewestWithTheDevice) {
+    Fixture f;
+    const auto entries = WriteHistory::entries(f.store, "DEV", layoutOf(stateD));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entryNames(entries), (std::vector<std::string>{f.c.filename(), f.b.filename(), f.a.filename()}));
+    EXPECT_EQ(entries[0].outcome, expectedChanges(stateC, stateD, WriteHistoryEntry::Comparand::device()));
+    EXPECT_EQ(entries[1].outcome, expectedChanges(stateB, stateC, WriteHistoryEntry::Comparand::nextSnapshot(Date(300))));
+    EXPECT_EQ(entries[2].outcome, expectedChanges(stateA, stateB, WriteHistoryEntry::Comparand::nextSnapshot(Date(200))));
+    std::vector<std::string> sentences;
+    for (const auto& change : LayoutChangeSummary::summarize(layoutOf(stateB), layoutOf(stateC)))
+        sentences.push_back(change.description());
+    EXPECT_EQ(entries[1].sentences(), sentences);
+
+    // Provenance: the record where there is one, the file label otherwise.
+    EXPECT_EQ(entries[2].provenance, SnapshotProvenance::app());
+    EXPECT_EQ(entries[1].provenance, SnapshotProvenance::agent());
+    EXPECT_EQ(entries[0].provenance, SnapshotProvenance::unrecognized("pre-restore"));
+}
+
+TEST(WriteHistoryTest, UndecodableSnapshotInTheMiddle) {
+    Fixture f;
+    snapshot_test::writeFile(f.b.url, "this is not a property list");
+    const auto entries = WriteHistory::entries(f.store, "DEV", layoutOf(stateD));
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[0].outcome, expectedChanges(stateC, stateD, WriteHistoryEntry::Comparand::device()));
+    ASSERT_EQ(entries[1].outcome.kind(), WriteHistoryEntry::Outcome::Kind::unreadable);
+    EXPECT_EQ(entries[1].outcome.reason().rfind("This snapshot could not be decoded: ", 0), 0u);
+    EXPECT_GT(entries[1].outcome.reason().size(), std::string("This snapshot could not be decoded: ").size());
+    ASSERT_EQ(entries[2].outcome.kind(), WriteHistoryEntry::Outcome::Kind::unreadable);
+    const std::string lead = "The next snapshot (" + f.b.filename() +
+                             ") could not be decoded, so what this write changed cannot be shown: ";
+    EXPECT_EQ(entries[2].outcome.reason().rfind(lead, 0), 0u) << entries[2].outcome.reason();
+    EXPECT_EQ(entries[2].outcome.reason().substr(lead.size()),
+              entries[1].outcome.reason().substr(std::string("This snapshot could not be decoded: ").size()));
+    EXPECT_TRUE(entries[2].sentences().empty());
+}
+
+TEST(WriteHistoryTest, CodecErrorTextIsShown) {
+    Fixture f;
+    // A property list that is not an icon state.
+    const Bytes notIconState = PlistValue::dict().plistData(PlistFormat::binary);
+    snapshot_test::writeFile(f.c.url, std::string(notIconState.begin(), notIconState.end()));
+    const auto entries = WriteHistory::entries(f.store, "DEV", layoutOf(stateD));
+    std::string codecText;
+    try {
+        LayoutCodec::decode(PlistValue::dict());
+    } catch (const CodecError& error) {
+        codecText = error.description();
+    }
+    ASSERT_FALSE(codecText.empty());
+    // The newest is unreadable even with a current layout given.
+    EXPECT_EQ(entries[0].outcome, WriteHistoryEntry::Outcome::unreadable("This snapshot could not be decoded: " + codecText));
+}
+
+TEST(WriteHistoryTest, PrunedBetweenListingAndLoad) {
+    Fixture f;
+    std::vector<Snapshot> listed = f.store.snapshots("DEV");
+    fs::remove(f.a.url);
+    const auto entries = WriteHistory::entries(listed, std::nullopt, [&](const Snapshot& s) {
+        return LayoutCodec::decode(f.store.load(s));
+    });
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].outcome.kind(), WriteHistoryEntry::Outcome::Kind::unreadable);
+    EXPECT_EQ(entries[0].outcome, WriteHistoryEntry::Outcome::notRecorded());
+}
+
+TEST(WriteHistoryTest, OrderOfSameDateSnapshots) {
+    auto snapshot = [](const std::string& name, double date, std::int64_t sequence) {
+        Snapshot s;
+        s.url = fs::path("/nowhere") / name;
+        s.udid = "DEV";
+        s.date = Date(date);
+        s.sequence = sequence;
+        return s;
+    };
+    const std::vector<Snapshot> given = {snapshot("b.plist", 5, 0), snapshot("a.plist", 5, 0), snapshot("z.plist", 5, 1),
+                                         snapshot("early.plist", 1, 9)};
+    int loads = 0;
+    const auto entries = WriteHistory::entries(given, std::nullopt, [&](const Snapshot&) {
+        ++loads;
+        return layoutOf(stateA);
+    });
+    EXPECT_EQ(loads, 4); // each snapshot loaded exactly once
+    EXPECT_EQ(entryNames(entries), (std::vector<std::string>{"z.plist", "b.plist", "a.plist", "early.plist"}));
+    // Identical layouts: nothing changed and nothing differs.
+    EXPECT_EQ(entries[1].outcome,
+              WriteHistoryEntry::Outcome::changes({}, 0, WriteHistoryEntry::Comparand::nextSnapshot(Date(5))));
+}
+
+TEST(WriteHistoryTest, DeviceOwnedKeysDoNotCount) {
+    PlistValue withDate = stateA;
+    (*(*(*withDate.asArray())[1].asArray())[0].asDict())["iconModDate"] = PlistValue::date(Date(77));
+    (*(*(*withDate.asArray())[1].asArray())[0].asDict())["bundleVersion"] = PlistValue::string("9");
+    Snapshot s;
+    s.url = "/nowhere/x.plist";
+    s.udid = "DEV";
+    const auto entries = WriteHistory::entries({s}, layoutOf(withDate), [&](const Snapshot&) { return layoutOf(stateA); });
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].outcome.rawDifferenceCount(), 0);
+}
+
+TEST(WriteHistoryTest, VerificationComesFromTheRecordAlone) {
+    Fixture f;
+    WriteReport report;
+    report.plan.baselineWire = stateA;
+    report.plan.baseline = layoutOf(stateA);
+    report.plan.target = layoutOf(stateB);
+    report.snapshot = f.a;
+    f.store.saveReport(report);
+    report.snapshot = f.b;
+    report.unexpectedDifferences = {{"state[1][0]", "x"}, {"state[1][1]", "y"}};
+    f.store.saveReport(report);
+
+    const auto entries = WriteHistory::entries(f.store, "DEV", std::nullopt);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].verification(), WriteVerification::clean());
+    EXPECT_EQ(entries[1].verification(), WriteVerification::unclean(2));
+    EXPECT_EQ(entries[0].verification(),
+              WriteVerification::unknown("Verification unknown: no completed report was recorded for this snapshot."));
+    ASSERT_TRUE(entries[1].report());
+    EXPECT_EQ(entries[1].report()->unexpectedDifferences.size(), 2u);
+    EXPECT_FALSE(entries[0].report());
+
+    // A record without a report, and a broken sidecar.
+    Snapshot noReport = f.c;
+    noReport.record = SnapshotRecord{1, f.c.filename(), "DEV", SnapshotProvenance::app(), std::nullopt};
+    WriteHistoryEntry plain{noReport, SnapshotProvenance::app(), WriteHistoryEntry::Outcome::notRecorded()};
+    EXPECT_EQ(plain.verification(),
+              WriteVerification::unknown("Verification unknown: no completed report was recorded for this snapshot."));
+    snapshot_test::writeFile(f.a.reportURL(), "{");
+    const auto broken = WriteHistory::entries(f.store, "DEV", std::nullopt);
+    ASSERT_TRUE(broken[2].snapshot.recordError);
+    EXPECT_EQ(broken[2].verification(), WriteVerification::unknown(*broken[2].snapshot.recordError));
+    EXPECT_EQ(broken[2].provenance, SnapshotProvenance::unrecognized("gui-apply"));
+    // The outcome does not depend on the record.
+    EXPECT_EQ(broken[2].outcome, entries[2].outcome);
+}
+
+TEST(WriteHistoryTest, StoredFlagDecidesEvenWithZeroDifferences) {
+    Snapshot s;
+    s.url = "/nowhere/x.plist";
+    s.udid = "DEV";
+    PersistedWriteReport stored;
+    stored.verifiedClean = false;
+    s.record = SnapshotRecord{1, "x.plist", "DEV", SnapshotProvenance::agent(), stored};
+    const WriteHistoryEntry entry{s, SnapshotProvenance::agent(), WriteHistoryEntry::Outcome::notRecorded()};
+    EXPECT_EQ(entry.verification(), WriteVerification::unclean(0));
+}
+
+TEST(WriteHistoryTest, LabelledSnapshotWithoutRecordIsNotAnAgent) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    store.save(stateA, "DEV", "mcp-apply", Date(100), std::nullopt);
+    const auto entries = WriteHistory::entries(store, "DEV", std::nullopt);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].provenance, SnapshotProvenance::unrecognized("mcp-apply"));
+    EXPECT_FALSE(entries[0].provenance.isAgent());
+    EXPECT_EQ(entries[0].verification().kind(), WriteVerification::Kind::unknown);
+}
+
+TEST(WriteHistoryTest, ListingErrorsPassThrough) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    EXPECT_THROW(WriteHistory::entries(store, "..", std::nullopt), SnapshotError);
+}
+
+} // namespace

@@ -1,0 +1,369 @@
+#include "tessellon/codec/layout_codec.h"
+
+#include "transport/sim_support.h"
+
+#include <thread>
+
+using namespace tessellon;
+using namespace sim_test;
+
+namespace {
+
+struct Selection {
+    const char* name;
+    std::vector<DeviceScenario> devices;
+    std::optional<std::string> udid;
+    bool preferNetwork;
+    std::string expectedUdid;  // empty: an error
+    TransportKind expectedKind;
+    std::string error;
+};
+
+PlistValue pairRecordData(const simdevice::PairRecordMaterial& material) {
+    return PlistValue::dict({{"PairRecordData", PlistValue::data(material.asPlist().plistData(PlistFormat::xml))}});
+}
+
+} // namespace
+
+TEST(DeviceConnection, SelectsTheEntry) {
+    const std::vector<Selection> cases = {
+        {"Wi-Fi listed first, USB second: USB", {phone("X", {Link::network, Link::usb})}, std::nullopt, false, "X",
+         TransportKind::usb, ""},
+        {"first USB device wins over an earlier Wi-Fi-only one",
+         {phone("A", {Link::network}), phone("B", {Link::usb})}, std::nullopt, false, "B", TransportKind::usb, ""},
+        {"only Wi-Fi: the first entry's device", {phone("A", {Link::network}), phone("B", {Link::network})}, std::nullopt,
+         false, "A", TransportKind::network, ""},
+        {"udid given, Wi-Fi preferred", {phone("A"), phone("B", {Link::usb, Link::network})}, "B", true, "B",
+         TransportKind::network, ""},
+        {"udid given, Wi-Fi listed first: USB", {phone("B", {Link::network, Link::usb})}, "B", false, "B", TransportKind::usb, ""},
+        {"Wi-Fi preferred for a USB-only device", {phone("U")}, "U", true, "", TransportKind::unknown,
+         "no Network entry for U. Is Wi-Fi visibility up? (a locked phone's entry flaps, and post-reboot it can need a USB "
+         "attach cycle)"},
+        {"udid not listed", {phone("A")}, "Z", false, "", TransportKind::unknown, "no device with UDID Z visible to usbmuxd"},
+        {"nothing listed", {}, std::nullopt, false, "", TransportKind::unknown,
+         "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"},
+    };
+    for (const Selection& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimLink link(c.devices);
+        if (c.expectedUdid.empty()) {
+            EXPECT_EQ(errorText([&] { DeviceConnection::connect(c.udid, c.preferNetwork, 1, 0, link.options); }), c.error);
+            continue;
+        }
+        const auto connection = DeviceConnection::connect(c.udid, c.preferNetwork, 1, 0, link.options);
+        EXPECT_EQ(connection->udid(), c.expectedUdid);
+        EXPECT_EQ(connection->kind(), c.expectedKind);
+        EXPECT_EQ(connection->session()->transport(), c.expectedKind);
+        EXPECT_TRUE(connection->isAlive());
+        connection->close();
+    }
+}
+
+TEST(DeviceConnection, RetriesWithTheInjectedSleeper) {
+    SimLink link({phone("A")});
+    link.sim->setListNothing(true);
+    const std::string noDevices = DeviceConnectionError::noDevices().description();
+
+    EXPECT_EQ(errorText([&] { DeviceConnection::connect(std::nullopt, false, 0, 0.25, link.options); }), noDevices);
+    EXPECT_TRUE(link.sleeps->empty());
+    EXPECT_EQ(link.count(Channel::usbmux, "ListDevices"), 1u);
+
+    link.sim->clearRecordedRequests();
+    EXPECT_EQ(errorText([&] { DeviceConnection::connect(std::nullopt, false, 3, 0.25, link.options); }), noDevices);
+    EXPECT_EQ(*link.sleeps, (std::vector<double>{0.25, 0.25}));
+    EXPECT_EQ(link.count(Channel::usbmux, "ListDevices"), 3u);
+
+    // Two refused pair-record reads, then success on the third try; the last error wins otherwise.
+    link.sim->setListNothing(false);
+    link.sleeps->clear();
+    Fault refuse = fault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, 2);
+    refuse.resultCode = 2;
+    link.sim->addFault(refuse);
+    const auto connection = DeviceConnection::connect("A", false, 3, 1.0, link.options);
+    EXPECT_EQ(*link.sleeps, (std::vector<double>{1.0, 1.0}));
+    EXPECT_TRUE(connection->isAlive());
+
+    link.sim->addFault(refuse);
+    EXPECT_EQ(errorText([&] { DeviceConnection::connect("A", false, 2, 0, link.options); }),
+              "usbmuxd ReadPairRecord failed: BadDevice");
+}
+
+TEST(DeviceConnection, SessionTurnsToTlsAndServicesFollowTheirFlag) {
+    for (const bool serviceTLS : {false, true}) {
+        SCOPED_TRACE(serviceTLS ? "service TLS" : "plain services");
+        DeviceScenario d = phone("A");
+        d.serviceTLS = serviceTLS;
+        SimLink link({d});
+        const auto connection = DeviceConnection::connect(std::nullopt, false, 1, 0, link.options);
+        const auto lockdown = link.sim->recordedRequests(Channel::lockdown);
+        ASSERT_GE(lockdown.size(), 3u);
+        EXPECT_EQ(lockdown[0].name, "StartSession");
+        EXPECT_FALSE(lockdown[0].overTLS);
+        EXPECT_EQ(*lockdown[0].body.find("Label"), str("Quorvane"));
+        EXPECT_EQ(*lockdown[0].body.find("ProtocolVersion"), str("2"));
+        EXPECT_EQ(*lockdown[0].body.find("HostID"), str(link.sim->pairRecordFor("A").hostID));
+        EXPECT_EQ(*lockdown[0].body.find("SystemBUID"), str(link.sim->pairRecordFor("A").systemBUID));
+        for (std::size_t i = 1; i < lockdown.size(); ++i) {
+            EXPECT_TRUE(lockdown[i].overTLS) << lockdown[i].name;
+            EXPECT_EQ(lockdown[i].format, PlistFormat::xml);
+        }
+        EXPECT_EQ(connection->session()->getInterfaceOrientation(), 1);
+        const auto springboard = link.sim->recordedRequests(Channel::springboard);
+        ASSERT_EQ(springboard.size(), 1u);
+        EXPECT_EQ(springboard[0].overTLS, serviceTLS);
+        EXPECT_EQ(springboard[0].format, PlistFormat::binary);
+        const auto proxy = link.sim->recordedRequests(Channel::installationProxy);
+        ASSERT_EQ(proxy.size(), 1u);
+        EXPECT_EQ(proxy[0].overTLS, serviceTLS);
+    }
+}
+
+TEST(DeviceConnection, LegacySha1PairingCertificatesAreAccepted) {
+    DeviceScenario d = phone("A");
+    d.sha1Certificates = true;
+    d.serviceTLS = true;
+    SimLink link({d});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    EXPECT_TRUE(connection->session()->getIconState().isArray());
+}
+
+TEST(DeviceConnection, TheDeviceRefusesAForeignClientCertificate) {
+    SimLink link({phone("A")});
+    simdevice::PairRecordMaterial material = link.sim->pairRecordFor("A");
+    const simdevice::PairRecordMaterial foreign = simdevice::foreignIdentity();
+    material.hostCertificate = foreign.hostCertificate;
+    material.hostPrivateKey = foreign.hostPrivateKey;
+    link.sim->addFault(replacing(Channel::usbmux, "ReadPairRecord", pairRecordData(material)));
+    std::string error;
+    try {
+        DeviceConnection::connect("A", false, 1, 0, link.options);
+    } catch (const TlsError& e) {
+        error = e.what();
+    } catch (const TransportError& e) {
+        error = e.what();  // the device may hang up before its alert is read
+    }
+    EXPECT_TRUE(error.find("certificate") != std::string::npos || error == "connection closed by peer") << error;
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
+    EXPECT_EQ(link.count(Channel::lockdown, "StartService"), 0u);  // nothing got through the refused handshake
+}
+
+TEST(DeviceConnection, OpeningFailuresPassThrough) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"pair record lacks keys", replacing(Channel::usbmux, "ReadPairRecord",
+                                             PlistValue::dict({{"PairRecordData", PlistValue::data(PlistValue::dict(
+                                                 {{"HostID", str("h")}, {"SystemBUID", str("s")}}).plistData(PlistFormat::xml))}})),
+         "protocol error: pair record missing required keys; has [\"HostID\", \"SystemBUID\"]"},
+        {"lockdown refuses the session", fault(Channel::lockdown, "StartSession", Fault::Action::errorReply),
+         "lockdown StartSession failed: InvalidService"},
+        {"SpringBoard service refused", fault(Channel::lockdown, "StartService", Fault::Action::errorReply),
+         "lockdown StartService failed: InvalidService"},
+        {"installation proxy answers nonsense", replacing(Channel::installationProxy, "Lookup", PlistValue::dict()),
+         "protocol error: installation_proxy Lookup: no LookupResult in reply"},
+    };
+    for (const Case& c : cases) {
+        SimLink link({phone("A")});
+        link.sim->addFault(c.fault);
+        EXPECT_EQ(errorText([&] { DeviceConnection::connect("A", false, 1, 0, link.options); }), c.error) << c.name;
+    }
+}
+
+TEST(DeviceConnection, ReadsTheDevice) {
+    DeviceScenario d = phone("A");
+    d.iconPNGs["com.apple.mobilenotes"] = simdevice::makePNG(2, 2, 0xFF0000FF);
+    d.wallpaperPNG = simdevice::makePNG(4, 8, 0x00FF00FF);
+    d.orientation = 3;
+    d.installedApps = {{"com.b", "Bee", std::nullopt}, {"com.a", std::nullopt, "Ay"}, {"com.c", std::nullopt, std::nullopt}};
+    SimLink link({d});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+
+    const std::vector<InstalledApp> apps = {{"com.a", "Ay"}, {"com.b", "Bee"}, {"com.c", std::nullopt}};
+    EXPECT_EQ(connection->installedApps(), apps);
+    EXPECT_EQ(connection->installedIdentifiers(), (std::set<std::string>{"com.a", "com.b", "com.c"}));
+
+    const DeviceContext context = connection->deviceContext();
+    EXPECT_EQ(context.installedApps, apps);
+    EXPECT_EQ(context.baselineWire, homeScreen());
+    EXPECT_EQ(LayoutCodec::encode(context.baseline), homeScreen());
+    EXPECT_EQ(context.metrics, DeviceMetrics::fromWire(PlistValue::dict(simdevice::defaultMetrics())));
+
+    const auto session = connection->session();
+    EXPECT_EQ(session->getIconPNGData("com.apple.mobilenotes"), d.iconPNGs["com.apple.mobilenotes"]);
+    EXPECT_EQ(session->getIconPNGData("com.apple.mobilenotes", 20.0), d.iconPNGs["com.apple.mobilenotes"]);
+    EXPECT_EQ(errorText([&] { session->getIconPNGData("com.none"); }),
+              "getIconPNGData(com.none): reply has no `pngData`; reply was an empty dict");
+    EXPECT_EQ(session->getHomeScreenWallpaperPNGData(15.0), d.wallpaperPNG);
+    EXPECT_EQ(session->getInterfaceOrientation(), 3);
+    EXPECT_TRUE(session->getHomeScreenIconMetrics().isDict());
+
+    const auto requests = link.sim->recordedRequests(Channel::springboard);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(*requests[0].body.find("formatVersion"), str("2"));
+}
+
+TEST(DeviceConnection, WritesTheIconState) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    PlistValue state = homeScreen();
+    std::swap((*(*state.asArray())[1].asArray())[0], (*(*state.asArray())[1].asArray())[1]);
+    connection->session()->setIconState(state);
+    EXPECT_EQ(link.sim->iconStateWrites("A"), 1);
+    EXPECT_EQ(connection->session()->getIconState(), state);
+    EXPECT_EQ(link.sim->iconState("A"), state);
+}
+
+TEST(DeviceConnection, InstalledAppsRefreshAndFailureKeepsTheLastList) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    link.sim->setInstalledApps("A", {{"com.new", "New", std::nullopt}});
+    EXPECT_EQ(connection->refreshInstalledApps(), (std::vector<InstalledApp>{{"com.new", "New"}}));
+    EXPECT_EQ(connection->installedAppIdentifiers(), std::set<std::string>{"com.new"});
+
+    link.sim->addFault(fault(Channel::lockdown, "StartService", Fault::Action::errorReply));
+    EXPECT_EQ(errorText([&] { connection->refreshInstalledApps(); }), "lockdown StartService failed: InvalidService");
+    EXPECT_EQ(connection->installedApps(), (std::vector<InstalledApp>{{"com.new", "New"}}));
+
+    // deviceContext() reads the apps first: when that fails the icon state is not read at all.
+    link.sim->clearRecordedRequests();
+    link.sim->addFault(replacing(Channel::installationProxy, "Lookup", PlistValue::array()));
+    EXPECT_EQ(errorText([&] { connection->deviceContext(); }),
+              "protocol error: installation_proxy Lookup: no LookupResult in reply");
+    EXPECT_EQ(link.count(Channel::springboard, "getIconState"), 0u);
+}
+
+TEST(DeviceConnection, ReconnectFastPathKeepsTheLockdownSession) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    const auto oldSession = connection->session();
+    link.sim->addFault(fault(Channel::springboard, "getIconState", Fault::Action::closeBeforeReply));
+    EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
+    EXPECT_FALSE(connection->isAlive());
+
+    std::vector<int> attempts;
+    connection->reconnect(3, 0.5, [&](int n) { attempts.push_back(n); });
+    EXPECT_EQ(attempts, std::vector<int>{1});
+    EXPECT_TRUE(connection->isAlive());
+    EXPECT_NE(connection->session(), oldSession);
+    EXPECT_EQ(connection->session()->transport(), TransportKind(TransportKind::usb));
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
+    EXPECT_EQ(link.count(Channel::lockdown, "QueryType"), 1u);
+    EXPECT_TRUE(connection->session()->getIconState().isArray());
+    EXPECT_TRUE(link.sleeps->empty());
+}
+
+TEST(DeviceConnection, ReconnectFullPathRebuildsTheSession) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    // The probe's tunnel dies: the fast path gives up silently and the full path follows.
+    link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::closeBeforeReply));
+    std::vector<int> attempts;
+    connection->reconnect(2, 0, [&](int n) { attempts.push_back(n); });
+    EXPECT_EQ(attempts, std::vector<int>{1});
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
+    EXPECT_TRUE(connection->isAlive());
+    EXPECT_TRUE(connection->session()->getIconState().isArray());
+    // Never re-reads the pair record or the apps.
+    EXPECT_EQ(link.count(Channel::usbmux, "ReadPairRecord"), 1u);
+    EXPECT_EQ(link.count(Channel::installationProxy, "Lookup"), 1u);
+}
+
+TEST(DeviceConnection, ReconnectFastPathFailingAfterItsProbeReportsAttemptOneTwice) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    link.sim->addFault(fault(Channel::lockdown, "StartService", Fault::Action::errorReply));
+    std::vector<int> attempts;
+    connection->reconnect(1, 0, [&](int n) { attempts.push_back(n); });
+    EXPECT_EQ(attempts, (std::vector<int>{1, 1}));
+    EXPECT_TRUE(connection->isAlive());
+}
+
+TEST(DeviceConnection, ReconnectProbeTimesOutOnPlaintextAndTlsSessions) {
+    for (const bool sessionTLS : {true, false}) {
+        SCOPED_TRACE(sessionTLS ? "TLS session" : "plaintext session");
+        DeviceScenario d = phone("A");
+        d.sessionTLS = sessionTLS;
+        SimLink link({d});
+        link.options.probeTimeout = 0.05;
+        const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+        link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
+        std::vector<int> attempts;
+        connection->reconnect(1, 0, [&](int n) { attempts.push_back(n); });
+        EXPECT_EQ(attempts, std::vector<int>{1});  // only the full path's
+        EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
+        EXPECT_TRUE(connection->isAlive());
+    }
+}
+
+TEST(DeviceConnection, ReconnectFailsEveryTryWhenTheDeviceIsGone) {
+    struct Case {
+        Link link;
+        std::string error;
+    };
+    for (const Case& c : {Case{Link::usb, "no device with UDID A visible to usbmuxd"},
+                          Case{Link::network, DeviceConnectionError::noNetworkEntry("A").description()}}) {
+        SimLink link({phone("A", {c.link})});
+        const auto connection = DeviceConnection::connect("A", c.link == Link::network, 1, 0, link.options);
+        link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::closeBeforeReply));
+        link.sim->setListed("A", false);
+        std::vector<int> attempts;
+        EXPECT_EQ(errorText([&] { connection->reconnect(3, 0.5, [&](int n) { attempts.push_back(n); }); }), c.error);
+        EXPECT_EQ(attempts, (std::vector<int>{1, 2, 3}));
+        EXPECT_EQ(*link.sleeps, (std::vector<double>{0.5, 0.5}));
+        EXPECT_FALSE(connection->isAlive());
+
+        // It comes back: a later reconnect succeeds, straight on the full path since the
+        // old lockdown session is closed (no probe).
+        link.sim->setListed("A", true);
+        const std::size_t probes = link.count(Channel::lockdown, "QueryType");
+        connection->reconnect(1, 0);
+        EXPECT_TRUE(connection->isAlive());
+        EXPECT_EQ(link.count(Channel::lockdown, "QueryType"), probes);
+    }
+}
+
+TEST(DeviceConnection, CloseIsIdempotentAndEndsEveryOperation) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    const auto session = connection->session();
+    connection->close();
+    connection->close();
+    EXPECT_FALSE(connection->isAlive());
+    EXPECT_EQ(connection->session(), session);
+    EXPECT_EQ(connection->installedApps().size(), 4u);
+    const std::string closed = "connection closed by peer";
+    EXPECT_EQ(errorText([&] { connection->refreshInstalledApps(); }), closed);
+    EXPECT_EQ(errorText([&] { connection->installedAppIdentifiers(); }), closed);
+    EXPECT_EQ(errorText([&] { connection->deviceContext(); }), closed);
+    EXPECT_EQ(errorText([&] { connection->reconnect(1, 0); }), closed);
+    EXPECT_EQ(errorText([&] { session->getIconState(); }), closed);
+}
+
+TEST(DeviceConnection, CloseDuringReconnectLeavesNoLiveLink) {
+    for (const bool fastPath : {true, false}) {
+        SCOPED_TRACE(fastPath ? "fast path" : "full path");
+        SimLink link({phone("A")});
+        const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+        if (!fastPath) link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::closeBeforeReply));
+        // close() arrives from another thread right before an attempt goes ahead.
+        EXPECT_EQ(errorText([&] {
+                      connection->reconnect(1, 0, [&](int) { std::thread([&] { connection->close(); }).join(); });
+                  }),
+                  "connection closed by peer");
+        EXPECT_FALSE(connection->isAlive());
+        EXPECT_FALSE(std::dynamic_pointer_cast<PlistChannel>(connection->session()->channel())->isOpen());
+    }
+}
+
+TEST(DeviceConnection, DestroyingAnOpenConnectionClosesIt) {
+    SimLink link({phone("A")});
+    std::shared_ptr<SpringBoardClient> session;
+    {
+        const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+        session = connection->session();
+    }
+    EXPECT_EQ(errorText([&] { session->getIconState(); }), "connection closed by peer");
+}

@@ -1,0 +1,161 @@
+#include "transport/sim_support.h"
+
+using namespace tessellon;
+using namespace sim_test;
+
+namespace {
+
+std::int64_t connectedDeviceID(const Simulator& sim, std::size_t index) {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : sim.recordedRequests(Channel::usbmux)) {
+        if (r.name == "Connect") ids.push_back(*r.body.find("DeviceID")->asInteger());
+    }
+    return index < ids.size() ? ids[index] : -1;
+}
+
+} // namespace
+
+TEST(DeviceListing, RowsAndSummariesOverUsbWifiAndBoth) {
+    DeviceScenario both = phone("UDID-BOTH", {Link::usb, Link::network});
+    both.name = "Both";
+    both.productType = "iPhone15,3";
+    both.productVersion = "17.2";
+    DeviceScenario wifi = phone("UDID-WIFI", {Link::network});
+    wifi.name = "Air";
+    DeviceScenario usb = phone("UDID-USB", {Link::usb});
+    SimLink link({both, wifi, usb});
+
+    const std::vector<DeviceRow> rows = DeviceConnection::listRows(link.options);
+    EXPECT_EQ(rows, (std::vector<DeviceRow>{{"UDID-BOTH", TransportKind::usb},
+                                           {"UDID-BOTH", TransportKind::network},
+                                           {"UDID-WIFI", TransportKind::network},
+                                           {"UDID-USB", TransportKind::usb}}));
+
+    link.sim->clearRecordedRequests();
+    const std::vector<DeviceSummary> summaries = DeviceConnection::list(link.options);
+    EXPECT_EQ(summaries,
+              (std::vector<DeviceSummary>{{"UDID-BOTH", TransportKind::usb, "Both", "iPhone15,3", "17.2"},
+                                          {"UDID-BOTH", TransportKind::network, "Both", "iPhone15,3", "17.2"},
+                                          {"UDID-WIFI", TransportKind::network, "Air", "iPhone14,2", "17.4"},
+                                          {"UDID-USB", TransportKind::usb, "Phone UDID-USB", "iPhone14,2", "17.4"}}));
+    // Each device is asked once, without a session.
+    EXPECT_EQ(link.count(Channel::lockdown, "GetValue"), 3u);
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 0u);
+}
+
+TEST(DeviceListing, LockdownInfoPrefersUsbAndIsAbsentForUnlistedDevices) {
+    SimLink link({phone("A", {Link::network, Link::usb}), phone("B", {Link::network})});
+    ASSERT_TRUE(DeviceConnection::lockdownInfo("A", link.options));
+    EXPECT_EQ(connectedDeviceID(*link.sim, 0), link.sim->deviceIDs("A")[1]);  // the USB entry
+    ASSERT_TRUE(DeviceConnection::lockdownInfo("B", link.options));
+    EXPECT_EQ(connectedDeviceID(*link.sim, 1), link.sim->deviceIDs("B")[0]);
+    EXPECT_EQ(DeviceConnection::lockdownInfo("NOPE", link.options), std::nullopt);
+}
+
+TEST(DeviceListing, LockdownInfoFieldsFromTheValueDictionary) {
+    struct Case {
+        const char* name;
+        std::optional<PlistValue> reply;  // the GetValue reply
+        std::optional<LockdownInfo> expected;
+    };
+    const std::vector<Case> cases = {
+        {"all text", std::nullopt, LockdownInfo{"Phone A", "iPhone14,2", "17.4"}},
+        {"name not text",
+         PlistValue::dict({{"Value", PlistValue::dict({{"DeviceName", PlistValue::integer(5)},
+                                                        {"ProductType", str("iPad13,1")},
+                                                        {"ProductVersion", str("16.0")}})}}),
+         LockdownInfo{std::nullopt, "iPad13,1", "16.0"}},
+        {"value not a dict", PlistValue::dict({{"Value", str("x")}}), LockdownInfo{}},
+        {"refused", PlistValue::dict({{"Error", str("MissingValue")}}), LockdownInfo{}},
+    };
+    for (const Case& c : cases) {
+        SimLink link({phone("A")});
+        if (c.reply) link.sim->addFault(replacing(Channel::lockdown, "GetValue", *c.reply));
+        EXPECT_EQ(DeviceConnection::lockdownInfo("A", link.options), c.expected) << c.name;
+    }
+}
+
+TEST(DeviceListing, LockdownInfoIsAbsentWhenLockdownCannotBeReached) {
+    SimLink link({phone("A")});
+    Fault refuse = fault(Channel::usbmux, "Connect", Fault::Action::refuse);
+    refuse.resultCode = 3;
+    link.sim->addFault(refuse);
+    EXPECT_EQ(DeviceConnection::lockdownInfo("A", link.options), std::nullopt);
+    // list() still lists the device, with absent facts.
+    link.sim->addFault(refuse);
+    EXPECT_EQ(DeviceConnection::list(link.options),
+              (std::vector<DeviceSummary>{{"A", TransportKind::usb, std::nullopt, std::nullopt, std::nullopt}}));
+}
+
+TEST(DeviceListing, ListedDeviceMatchesUdidAndKind) {
+    SimLink link({phone("A", {Link::usb}), phone("B", {Link::usb, Link::network})});
+    EXPECT_EQ(DeviceConnection::listedDevice("A", TransportKind::network, link.options), std::nullopt);
+    const auto usbA = DeviceConnection::listedDevice("A", TransportKind::usb, link.options);
+    ASSERT_TRUE(usbA);
+    EXPECT_EQ(usbA->deviceID, link.sim->deviceIDs("A")[0]);
+    const auto wifiB = DeviceConnection::listedDevice("B", TransportKind::network, link.options);
+    ASSERT_TRUE(wifiB);
+    EXPECT_EQ(*wifiB, (USBMuxDevice{link.sim->deviceIDs("B")[1], "B", "Network"}));
+    EXPECT_EQ(DeviceConnection::listedDevice("C", TransportKind::usb, link.options), std::nullopt);
+}
+
+TEST(DeviceListing, EmptyListIsNoError) {
+    SimLink link({phone("A")});
+    link.sim->setListNothing(true);
+    EXPECT_TRUE(DeviceConnection::listRows(link.options).empty());
+    EXPECT_TRUE(DeviceConnection::list(link.options).empty());
+}
+
+TEST(DeviceListing, WaitForListingPollsOnAnInjectedClock) {
+    SimLink link({phone("A")});
+    link.sim->setListed("A", false);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    link.options.clock = [now] { return *now; };
+    auto sleeps = std::make_shared<std::vector<double>>();
+    auto appearAfter = std::make_shared<std::size_t>(0);  // 0: never
+    Simulator* sim = link.sim.get();
+    link.options.sleeper = [now, sleeps, appearAfter, sim](double seconds) {
+        sleeps->push_back(seconds);
+        *now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+        if (sleeps->size() == *appearAfter) sim->setListed("A", true);
+    };
+
+    // Time runs out: slept 3 then the 2 that were left, looked three times.
+    EXPECT_EQ(DeviceConnection::waitForListing("A", TransportKind::usb, 5.0, 3.0, link.options), std::nullopt);
+    EXPECT_EQ(*sleeps, (std::vector<double>{3.0, 2.0}));
+    EXPECT_EQ(link.count(Channel::usbmux, "ListDevices"), 3u);
+
+    // It appears after the second sleep.
+    sleeps->clear();
+    *appearAfter = 2;
+    const auto found = DeviceConnection::waitForListing("A", TransportKind::usb, 60.0, 3.0, link.options);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->udid, "A");
+    EXPECT_EQ(*sleeps, (std::vector<double>{3.0, 3.0}));
+
+    // A zero time-out looks exactly once.
+    link.sim->clearRecordedRequests();
+    sleeps->clear();
+    *appearAfter = 0;
+    link.sim->setListed("A", false);
+    EXPECT_EQ(DeviceConnection::waitForListing("A", TransportKind::usb, 0.0, 1.0, link.options), std::nullopt);
+    EXPECT_EQ(link.count(Channel::usbmux, "ListDevices"), 1u);
+    EXPECT_TRUE(sleeps->empty());
+}
+
+TEST(DeviceListing, DaemonNotRunning) {
+    transport_test::TempDir dir;
+    DeviceLinkOptions options;
+    options.socketPath = (dir.path / "no-daemon").string();
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+    options.clock = [now] { return *now; };
+    options.sleeper = [now](double seconds) {
+        *now += std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+    };
+    const std::string refused = TransportError::posix("connect(" + options.socketPath + ")", ENOENT).description();
+    EXPECT_EQ(errorText([&] { DeviceConnection::listRows(options); }), refused);
+    EXPECT_EQ(errorText([&] { DeviceConnection::list(options); }), refused);
+    EXPECT_EQ(DeviceConnection::lockdownInfo("A", options), std::nullopt);
+    EXPECT_EQ(DeviceConnection::listedDevice("A", TransportKind::usb, options), std::nullopt);
+    EXPECT_EQ(DeviceConnection::waitForListing("A", TransportKind::usb, 2.0, 0.5, options), std::nullopt);
+}

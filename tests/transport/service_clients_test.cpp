@@ -1,0 +1,221 @@
+#include "tessellon/codec/codec_error.h"
+#include "tessellon/transport/installation_proxy_client.h"
+#include "tessellon/transport/springboard_client.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+
+using namespace tessellon;
+
+namespace {
+
+// A scripted DeviceTransport: each call takes the next reply (bytes, or an error).
+class FakeTransport : public DeviceTransport {
+public:
+    struct Sent {
+        PlistDict request;
+        PlistFormat format;
+        std::optional<double> timeout;
+        bool raw;
+    };
+
+    void replyWith(const PlistValue& value) { replies_.push_back([value] { return value.plistData(PlistFormat::binary); }); }
+    void replyBytes(Bytes bytes) { replies_.push_back([bytes] { return bytes; }); }
+    void failWith(std::exception_ptr error) { replies_.push_back([error]() -> Bytes { std::rethrow_exception(error); }); }
+
+    PlistValue request(const PlistDict& request, PlistFormat format) override {
+        return PlistValue::fromPlistData(take(request, format, std::nullopt, false));
+    }
+    PlistValue request(const PlistDict& request, PlistFormat format, std::optional<double> timeout) override {
+        return PlistValue::fromPlistData(take(request, format, timeout, false));
+    }
+    Bytes requestRaw(const PlistDict& request, PlistFormat format) override { return take(request, format, std::nullopt, true); }
+    void close() override { ++closes; }
+
+    std::vector<Sent> sent;
+    int closes = 0;
+
+private:
+    Bytes take(const PlistDict& request, PlistFormat format, std::optional<double> timeout, bool raw) {
+        sent.push_back(Sent{request, format, timeout, raw});
+        if (replies_.empty()) throw TransportError::connectionClosed();
+        auto reply = std::move(replies_.front());
+        replies_.pop_front();
+        return reply();
+    }
+    std::deque<std::function<Bytes()>> replies_;
+};
+
+PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
+PlistValue str(const char* text) { return PlistValue::string(text); }
+
+template <typename F> TransportError transportErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const TransportError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no TransportError";
+    return TransportError::protocolError("<none>");
+}
+
+} // namespace
+
+TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
+    auto transport = std::make_shared<FakeTransport>();
+    SpringBoardClient client(transport, TransportKind::network);
+    EXPECT_EQ(client.transport(), TransportKind(TransportKind::network));
+
+    const PlistValue state = PlistValue::array({PlistValue::array(), PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
+    transport->replyWith(state);
+    EXPECT_EQ(client.getIconState(), state);
+    transport->replyWith(dict({{"Error", str("ignored")}}));
+    client.setIconState(state);
+    transport->replyWith(dict({{"homeScreenIconColumns", PlistValue::integer(4)}}));
+    EXPECT_TRUE(client.getHomeScreenIconMetrics().isDict());
+    transport->replyWith(dict({{"pngData", PlistValue::data({1, 2, 3})}}));
+    EXPECT_EQ(client.getIconPNGData("com.example.Notes", 20.0), (Bytes{1, 2, 3}));
+    transport->replyWith(dict({{"pngData", PlistValue::data({9})}}));
+    EXPECT_EQ(client.getHomeScreenWallpaperPNGData(), (Bytes{9}));
+    transport->replyWith(dict({{"interfaceOrientation", PlistValue::integer(3)}}));
+    EXPECT_EQ(client.getInterfaceOrientation(), 3);
+
+    const std::vector<PlistDict> expected = {
+        {{"command", str("getIconState")}, {"formatVersion", str("2")}},
+        {{"command", str("setIconState")}, {"iconState", state}},
+        {{"command", str("getHomeScreenIconMetrics")}},
+        {{"command", str("getIconPNGData")}, {"bundleId", str("com.example.Notes")}},
+        {{"command", str("getHomeScreenWallpaperPNGData")}},
+        {{"command", str("getInterfaceOrientation")}},
+    };
+    ASSERT_EQ(transport->sent.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(transport->sent[i].request, expected[i]) << i;
+        EXPECT_EQ(transport->sent[i].format, PlistFormat::binary) << i;
+    }
+    EXPECT_TRUE(transport->sent[1].raw);  // the write's reply is never decoded
+    EXPECT_EQ(transport->sent[3].timeout, 20.0);
+    EXPECT_EQ(transport->sent[4].timeout, std::nullopt);
+    EXPECT_EQ(transport->closes, 0);
+}
+
+TEST(SpringBoardClient, SetIconStateAcceptsAnyFrameUnread) {
+    auto transport = std::make_shared<FakeTransport>();
+    SpringBoardClient client(transport, TransportKind::usb);
+    transport->replyBytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'});
+    EXPECT_NO_THROW(client.setIconState(PlistValue::array()));
+}
+
+TEST(SpringBoardClient, ReplyChecks) {
+    struct Case {
+        const char* name;
+        PlistValue reply;
+        std::function<void(SpringBoardClient&)> call;
+        TransportError error;
+    };
+    const std::vector<Case> cases = {
+        {"icon state as dict", dict({}), [](SpringBoardClient& c) { c.getIconState(); },
+         TransportError::protocolError("getIconState: expected array of icon lists, got dict")},
+        {"metrics as array", PlistValue::array(), [](SpringBoardClient& c) { c.getHomeScreenIconMetrics(); },
+         TransportError::protocolError("getHomeScreenIconMetrics: expected dict, got array")},
+        {"icon reply empty", dict({}), [](SpringBoardClient& c) { c.getIconPNGData("com.example.Notes"); },
+         TransportError::missingReplyField("getIconPNGData(com.example.Notes)", "pngData", "an empty dict")},
+        {"icon pngData as text", dict({{"pngData", str("abc")}}), [](SpringBoardClient& c) { c.getIconPNGData("x"); },
+         TransportError::missingReplyField("getIconPNGData(x)", "pngData", "a dict {pngData: \"abc\"}")},
+        {"icon reply not a dict", PlistValue::integer(7), [](SpringBoardClient& c) { c.getIconPNGData("x"); },
+         TransportError::missingReplyField("getIconPNGData(x)", "pngData", "a int")},
+        {"wallpaper without png", dict({{"status", str("Failed")}}),
+         [](SpringBoardClient& c) { c.getHomeScreenWallpaperPNGData(); },
+         TransportError::protocolError("getHomeScreenWallpaperPNGData: no pngData in reply")},
+        {"orientation as real", dict({{"interfaceOrientation", PlistValue::real(1.0)}}),
+         [](SpringBoardClient& c) { c.getInterfaceOrientation(); },
+         TransportError::protocolError("getInterfaceOrientation: no interfaceOrientation in reply")},
+    };
+    for (const Case& c : cases) {
+        auto transport = std::make_shared<FakeTransport>();
+        SpringBoardClient client(transport, TransportKind::usb);
+        transport->replyWith(c.reply);
+        EXPECT_EQ(transportErrorOf([&] { c.call(client); }), c.error) << c.name;
+    }
+}
+
+TEST(SpringBoardClient, ChannelErrorsPassThroughUnchanged) {
+    auto transport = std::make_shared<FakeTransport>();
+    SpringBoardClient client(transport, TransportKind::usb);
+    transport->failWith(std::make_exception_ptr(TransportError::timeout("getIconPNGData", 20)));
+    EXPECT_EQ(transportErrorOf([&] { client.getIconPNGData("a", 20.0); }), TransportError::timeout("getIconPNGData", 20));
+    transport->failWith(std::make_exception_ptr(CodecError::unsupportedType("UID")));
+    EXPECT_THROW(client.getIconState(), CodecError);
+}
+
+TEST(SpringBoardClient, Shape) {
+    struct Case {
+        PlistValue value;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {PlistValue::array({PlistValue::integer(1), PlistValue::integer(2), PlistValue::integer(3), PlistValue::integer(4),
+                            PlistValue::integer(5)}),
+         "an array of 5"},
+        {dict({}), "an empty dict"},
+        {dict({{"status", str("Failed")}, {"code", PlistValue::integer(2)}}), "a dict {code: 2, status: \"Failed\"}"},
+        {dict({{"b", PlistValue::boolean(true)}, {"a", PlistValue::boolean(false)}}), "a dict {a: false, b: true}"},
+        {dict({{"d", PlistValue::data({1, 2})}, {"n", dict({{"x", PlistValue::integer(1)}})}, {"r", PlistValue::real(1.5)},
+               {"t", PlistValue::date(Date(0))}, {"v", PlistValue::array()}}),
+         "a dict {d: <2 bytes>, n: <dict>, r: <real>, t: <date>, v: <array>}"},
+        {PlistValue::integer(3), "a int"},
+        {str("x"), "a string"},
+        {PlistValue::array(), "an array of 0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SpringBoardClient::shape(c.value), c.text);
+}
+
+TEST(InstallationProxyClient, LookupRequestsAndDisplayNames) {
+    auto transport = std::make_shared<FakeTransport>();
+    InstallationProxyClient client(transport);
+    transport->replyWith(dict(
+        {{"Status", str("Complete")},
+         {"LookupResult",
+          dict({{"com.b", dict({{"CFBundleDisplayName", str("Notes")}, {"CFBundleName", str("MobileNotes")}})},
+                {"com.a", dict({{"CFBundleName", str("OnlyName")}})},
+                {"com.c", dict({})},
+                {"com.d", dict({{"CFBundleDisplayName", str("")}, {"CFBundleName", str("Fallback")}})},
+                {"com.e", dict({{"CFBundleDisplayName", PlistValue::integer(5)}, {"CFBundleName", str("Named")}})},
+                {"com.f", PlistValue::array()}})}}));
+    const std::vector<InstalledApp> expected = {
+        {"com.a", "OnlyName"}, {"com.b", "Notes"}, {"com.c", std::nullopt},
+        {"com.d", ""},         {"com.e", "Named"}, {"com.f", std::nullopt},
+    };
+    EXPECT_EQ(client.installedApps(), expected);
+
+    transport->replyWith(dict({{"LookupResult", dict({{"com.z", dict({})}, {"com.y", dict({})}})}}));
+    EXPECT_EQ(client.installedAppIdentifiers(), (std::set<std::string>{"com.y", "com.z"}));
+
+    auto options = [](std::vector<const char*> attributes) {
+        PlistArray list;
+        for (const char* a : attributes) list.push_back(PlistValue::string(a));
+        return PlistDict{{"Command", PlistValue::string("Lookup")},
+                         {"ClientOptions", PlistValue::dict({{"ReturnAttributes", PlistValue::array(list)}})}};
+    };
+    ASSERT_EQ(transport->sent.size(), 2u);
+    EXPECT_EQ(transport->sent[0].request, options({"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName"}));
+    EXPECT_EQ(transport->sent[1].request, options({"CFBundleIdentifier"}));
+    EXPECT_EQ(transport->sent[0].format, PlistFormat::binary);
+    EXPECT_EQ(transport->closes, 0);
+}
+
+TEST(InstallationProxyClient, MissingLookupResult) {
+    for (const PlistValue& reply : {dict({}), dict({{"LookupResult", PlistValue::array()}}), PlistValue::array()}) {
+        auto transport = std::make_shared<FakeTransport>();
+        InstallationProxyClient client(transport);
+        transport->replyWith(reply);
+        EXPECT_EQ(transportErrorOf([&] { client.installedApps(); }),
+                  TransportError::protocolError("installation_proxy Lookup: no LookupResult in reply"));
+    }
+    auto transport = std::make_shared<FakeTransport>();
+    InstallationProxyClient client(transport);
+    transport->replyWith(dict({{"LookupResult", dict({})}}));
+    EXPECT_TRUE(client.installedApps().empty());
+}

@@ -1,0 +1,271 @@
+#include "tessellon/transport/usbmux.h"
+
+#include "transport/transport_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+using namespace tessellon;
+using namespace transport_test;
+
+namespace {
+
+PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
+PlistValue str(const std::string& text) { return PlistValue::string(text); }
+PlistValue num(std::int64_t n) { return PlistValue::integer(n); }
+
+template <typename F> TransportError transportErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const TransportError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no TransportError";
+    return TransportError::protocolError("<none>");
+}
+
+// Answers every request on one connection with the next of the given raw replies and
+// records what arrived.
+struct MuxScript {
+    std::vector<Bytes> replies;
+    std::vector<std::pair<MuxHeader, PlistValue>> received;
+    std::mutex mutex;
+
+    ScriptedServer::Script script() {
+        return [this](int fd, int) {
+            for (const Bytes& reply : replies) {
+                auto message = readMuxMessage(fd);
+                if (!message) return;
+                {
+                    std::lock_guard lock(mutex);
+                    received.push_back(*message);
+                }
+                writeBytes(fd, reply);
+            }
+        };
+    }
+};
+
+PlistValue deviceEntry(std::int64_t id, const std::string& serial, std::optional<std::string> type) {
+    PlistDict properties{{"SerialNumber", str(serial)}};
+    if (type) properties["ConnectionType"] = str(*type);
+    return dict({{"DeviceID", num(id)}, {"Properties", dict(properties)}});
+}
+
+} // namespace
+
+TEST(RawSocket, PathLengthAndConnectFailures) {
+    TempDir dir;
+    std::string base = dir.path.string() + "/";
+    const std::string path103 = base + std::string(103 - base.size(), 'p');
+    const std::string path104 = path103 + "q";
+    EXPECT_EQ(transportErrorOf([&] { RawSocket::connectUnix(path103); }),
+              TransportError::posix("connect(" + path103 + ")", ENOENT));
+    EXPECT_EQ(transportErrorOf([&] { RawSocket::connectUnix(path104); }),
+              TransportError::protocolError("socket path too long: " + path104));
+}
+
+TEST(RawSocket, ReadsExactlyAndWritesAll) {
+    SocketPair pair;
+    RawSocket socket(pair.near);
+    writeBytes(pair.far, {1, 2, 3, 4, 5});
+    EXPECT_EQ(socket.readExactly(0), Bytes{});
+    EXPECT_EQ(socket.readExactly(2), (Bytes{1, 2}));
+    EXPECT_EQ(socket.readExactly(3), (Bytes{3, 4, 5}));
+    socket.writeAll({});
+    socket.writeAll(Bytes(200000, 7));  // larger than the socket buffer: several writes
+    EXPECT_EQ(readBytes(pair.far, 200000), Bytes(200000, 7));
+
+    EXPECT_EQ(socket.readExactly(1, std::chrono::steady_clock::now()), std::nullopt);
+    writeBytes(pair.far, {9});
+    pair.closeFar();
+    EXPECT_EQ(socket.readExactly(1, std::chrono::steady_clock::now() + std::chrono::seconds(30)), (Bytes{9}));
+    EXPECT_EQ(transportErrorOf([&] { socket.readExactly(1); }), TransportError::connectionClosed());
+    // A dead peer is an error, never SIGPIPE.
+    EXPECT_EQ(transportErrorOf([&] { socket.writeAll({1}); }), TransportError::posix("write", EPIPE));
+
+    const int fd = socket.detachFD();
+    EXPECT_EQ(socket.fd(), -1);
+    socket.closeSocket();  // nothing to close
+    ::close(fd);
+}
+
+TEST(USBMuxClient, HeadersTagsAndCommonKeys) {
+    MuxScript mux;
+    mux.replies = {muxReply(dict({{"DeviceList", PlistValue::array()}})), muxReply(dict({{"DeviceList", PlistValue::array()}}), 9)};
+    ScriptedServer server(mux.script());
+    USBMuxClient client(server.path());
+    EXPECT_EQ(client.tag(), 0u);
+    EXPECT_TRUE(client.listDevices().empty());
+    // An unserialisable request is refused before it uses a tag.
+    EXPECT_THROW(client.readPairRecord(std::string("bad\0udid", 8)), PlistSerializationError);
+    EXPECT_TRUE(client.listDevices().empty());
+    EXPECT_EQ(client.tag(), 2u);
+
+    std::lock_guard lock(mux.mutex);
+    ASSERT_EQ(mux.received.size(), 2u);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        const auto& [header, body] = mux.received[i];
+        EXPECT_EQ(header.tag, i + 1);
+        EXPECT_EQ(header.version, 1u);
+        EXPECT_EQ(header.type, 8u);
+        EXPECT_EQ(body, dict({{"MessageType", str("ListDevices")},
+                              {"ProgName", str("Quorvane")},
+                              {"ClientVersionString", str("quorvane-spike")},
+                              {"kLibUSBMuxVersion", num(3)}}));
+    }
+}
+
+TEST(USBMuxClient, DeviceListParsing) {
+    struct Case {
+        const char* name;
+        PlistValue reply;
+        std::vector<USBMuxDevice> devices;
+    };
+    const std::vector<Case> cases = {
+        {"no DeviceList", dict({{"Number", num(0)}}), {}},
+        {"DeviceList not an array", dict({{"DeviceList", dict({})}}), {}},
+        {"an element that is not a dict empties the list",
+         dict({{"DeviceList", PlistValue::array({deviceEntry(1, "A", "USB"), num(5)})}}), {}},
+        {"entries kept, skipped and defaulted",
+         dict({{"DeviceList",
+                PlistValue::array({deviceEntry(1, "A", "USB"),
+                                   dict({{"DeviceID", num(2)}}),
+                                   dict({{"DeviceID", str("3")}, {"Properties", dict({{"SerialNumber", str("C")}})}}),
+                                   dict({{"DeviceID", num(4)}, {"Properties", dict({{"SerialNumber", num(4)}})}}),
+                                   deviceEntry(5, "A", "Network"),
+                                   deviceEntry(6, "E", std::nullopt),
+                                   dict({{"DeviceID", num(7)},
+                                         {"Properties", dict({{"SerialNumber", str("G")}, {"ConnectionType", num(1)}})}})})}}),
+         {{1, "A", "USB"}, {5, "A", "Network"}, {6, "E", "?"}, {7, "G", "?"}}},
+    };
+    for (const Case& c : cases) {
+        MuxScript mux;
+        mux.replies = {muxReply(c.reply)};
+        ScriptedServer server(mux.script());
+        EXPECT_EQ(USBMuxClient(server.path()).listDevices(), c.devices) << c.name;
+    }
+    EXPECT_TRUE((USBMuxDevice{1, "A", "USB"}).isUSB());
+    EXPECT_FALSE((USBMuxDevice{1, "A", "usb"}).isUSB());
+    EXPECT_FALSE((USBMuxDevice{1, "A", "?"}).isUSB());
+}
+
+TEST(USBMuxClient, ReplyFramingFaults) {
+    const Bytes whole = muxReply(dict({}));
+    struct Case {
+        const char* name;
+        Bytes reply;
+        std::function<void(std::exception_ptr)> check;
+    };
+    auto expectTransport = [](TransportError expected) {
+        return [expected](std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const TransportError& e) {
+                EXPECT_EQ(e, expected);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << e.what();
+            }
+        };
+    };
+    const std::vector<Case> cases = {
+        {"header length 15", muxMessage({}, 15), expectTransport(TransportError::protocolError("usbmux: bad header length 15"))},
+        {"header length 16: empty body", muxMessage({}, 16),
+         [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), PlistSerializationError); }},
+        {"over the cap", muxMessage({}, 16u + 64u * 1024 * 1024 + 1),
+         expectTransport(TransportError::protocolError("usbmux: reply length 67108881 exceeds the limit of 67108864 bytes"))},
+        {"closed mid-header", Bytes{0x20, 0x00}, expectTransport(TransportError::connectionClosed())},
+        {"closed mid-body", Bytes(whole.begin(), whole.begin() + 20),
+         expectTransport(TransportError::connectionClosed())},
+        {"not a dictionary", muxReply(PlistValue::array()),
+         expectTransport(TransportError::protocolError("usbmux: payload is not a dictionary"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxScript mux;
+        mux.replies = {c.reply};
+        ScriptedServer server(mux.script());
+        USBMuxClient client(server.path());
+        std::exception_ptr error;
+        try {
+            client.listDevices();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        ASSERT_TRUE(error);
+        c.check(error);
+    }
+}
+
+TEST(USBMuxClient, ReadPairRecord) {
+    const PlistValue record = dict({{"HostID", str("h")}});
+    struct Case {
+        const char* name;
+        PlistValue reply;
+        std::optional<TransportError> error;
+    };
+    const std::vector<Case> cases = {
+        {"ok", dict({{"PairRecordData", PlistValue::data(record.plistData(PlistFormat::binary))}}), std::nullopt},
+        {"ok with Number 0 and a text Number ignored",
+         dict({{"Number", str("7")}, {"PairRecordData", PlistValue::data(record.plistData(PlistFormat::xml))}}), std::nullopt},
+        {"refused", dict({{"MessageType", str("Result")}, {"Number", num(2)}}), TransportError::muxError("ReadPairRecord", 2)},
+        {"refused with data", dict({{"Number", num(3)}, {"PairRecordData", PlistValue::data({})}}),
+         TransportError::muxError("ReadPairRecord", 3)},
+        {"no data", dict({{"Number", num(0)}}), TransportError::protocolError("ReadPairRecord: missing PairRecordData")},
+        {"data as text", dict({{"PairRecordData", str("x")}}), TransportError::protocolError("ReadPairRecord: missing PairRecordData")},
+        {"data not a dict", dict({{"PairRecordData", PlistValue::data(PlistValue::array().plistData(PlistFormat::xml))}}),
+         TransportError::protocolError("ReadPairRecord: missing PairRecordData")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxScript mux;
+        mux.replies = {muxReply(c.reply)};
+        ScriptedServer server(mux.script());
+        USBMuxClient client(server.path());
+        if (c.error) {
+            EXPECT_EQ(transportErrorOf([&] { client.readPairRecord("UDID-1"); }), *c.error);
+        } else {
+            EXPECT_EQ(PlistValue::dict(client.readPairRecord("UDID-1")), record);
+        }
+        std::lock_guard lock(mux.mutex);
+        ASSERT_EQ(mux.received.size(), 1u);
+        EXPECT_EQ(mux.received[0].second.find("PairRecordID")->stringValue(), "UDID-1");
+    }
+}
+
+TEST(USBMuxClient, ConnectSwapsThePortAndTurnsIntoATunnel) {
+    struct Case {
+        const char* name;
+        PlistValue reply;
+        std::optional<TransportError> error;
+    };
+    const std::vector<Case> cases = {
+        {"success", dict({{"Number", num(0)}}), std::nullopt},
+        {"refused", dict({{"Number", num(3)}}), TransportError::muxError("Connect(port 62078)", 3)},
+        {"no Number", dict({}), TransportError::muxError("Connect(port 62078)", -1)},
+        {"Number as text", dict({{"Number", str("0")}}), TransportError::muxError("Connect(port 62078)", -1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MuxScript mux;
+        mux.replies = {muxReply(c.reply)};
+        ScriptedServer server(mux.script());
+        USBMuxClient client(server.path());
+        if (c.error) {
+            EXPECT_EQ(transportErrorOf([&] { client.connect(7, 62078); }), *c.error);
+            EXPECT_FALSE(client.tunneled());
+        } else {
+            const auto socket = client.connect(7, 62078);
+            EXPECT_EQ(socket, client.socket());
+            EXPECT_TRUE(client.tunneled());
+            EXPECT_THROW(client.listDevices(), std::logic_error);  // nothing is sent into a tunnel
+        }
+        std::lock_guard lock(mux.mutex);
+        ASSERT_GE(mux.received.size(), 1u);
+        EXPECT_EQ(mux.received[0].second.find("MessageType")->stringValue(), "Connect");
+        EXPECT_EQ(*mux.received[0].second.find("DeviceID")->asInteger(), 7);
+        EXPECT_EQ(*mux.received[0].second.find("PortNumber")->asInteger(), 32498);
+    }
+    EXPECT_EQ(TransportError::muxError("Connect(port 62078)", -1).description(), "usbmuxd Connect(port 62078) failed: code -1");
+}

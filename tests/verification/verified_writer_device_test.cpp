@@ -1,0 +1,176 @@
+// The verified write end to end: the device link against the simulated device, a
+// real snapshot store in a temporary folder.
+
+#include "writer_test_support.h"
+
+#include "simdevice/simdevice.h"
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/verification/springboard_normalization.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace tessellon;
+using namespace tessellon::build;
+using namespace writer_test;
+
+const std::string udid = "00008110-00E2E0000000001E";
+
+HomeScreenLayout deviceLayout() {
+    return layout(dock{app("com.apple.mobilesafari", "Safari"), app("com.apple.mobilemail", "Mail")},
+                  pages{{app("com.a"), app("com.b"), folder("Tools", {{app("com.t1"), app("com.t2")}})},
+                        {app("com.c"), app("com.d")}});
+}
+
+// Mail and com.c swapped, com.d left out, and an app that is not installed added.
+HomeScreenLayout targetLayout() {
+    return layout(dock{app("com.apple.mobilesafari", "Safari"), app("com.c")},
+                  pages{{app("com.a"), app("com.b"), folder("Tools", {{app("com.t1"), app("com.t2")}})},
+                        {app("com.apple.mobilemail", "Mail"), app("com.gone", "Gone")}});
+}
+
+// An earlier read of this device that still had com.gone.
+HomeScreenLayout earlierRead() { return layout(dock{app("com.gone", "Gone")}); }
+
+simdevice::DeviceScenario scenario() {
+    simdevice::DeviceScenario device;
+    device.udid = udid;
+    for (const char* id : {"com.apple.mobilesafari", "com.apple.mobilemail", "com.a", "com.b", "com.c", "com.d",
+                           "com.t1", "com.t2"}) {
+        device.installedApps.push_back({id, id, std::nullopt});
+    }
+    device.iconState = LayoutCodec::encode(deviceLayout());
+    device.changeIconModDateOnRead = true;
+    return device;
+}
+
+class VerifiedWriterDeviceTest : public ::testing::Test {
+protected:
+    void start(simdevice::DeviceScenario device = scenario()) {
+        sim.addDevice(std::move(device));
+        sim.start();
+        DeviceLinkOptions options;
+        options.socketPath = sim.socketPath();
+        options.sleeper = [](double) {};
+        connection = DeviceConnection::connect(udid, false, 1, 0, options);
+    }
+    void TearDown() override {
+        if (connection) connection->close();
+        sim.stop();
+    }
+
+    // A writer on the connection's session with an instant settle.
+    VerifiedWriter writer() {
+        return VerifiedWriter(connection->session(), store, udid, connection, 3.0, [this](double s) { sleeps.push_back(s); });
+    }
+
+    TempFolder temp;
+    std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(temp.path());
+    simdevice::Simulator sim;
+    std::shared_ptr<DeviceConnection> connection;
+    std::vector<double> sleeps;
+};
+
+void expectReportBesideSnapshot(const SnapshotStore& store, const WriteReport& report) {
+    const auto saved = store.snapshots(udid);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].url, report.snapshot.url);
+    EXPECT_TRUE(std::filesystem::exists(saved[0].reportURL()));
+    ASSERT_TRUE(saved[0].record.has_value()) << saved[0].recordError.value_or("");
+    ASSERT_TRUE(saved[0].record->report.has_value());
+    EXPECT_EQ(saved[0].record->report->verifiedClean, report.verifiedClean());
+    EXPECT_EQ(saved[0].record->report->unexpectedDifferences, report.unexpectedDifferences);
+    EXPECT_EQ(saved[0].record->report->expectedNormalizations, report.expectedNormalizations);
+    EXPECT_EQ(SpringBoardNormalization::identityForm(LayoutCodec::decode(store.load(saved[0]))),
+              SpringBoardNormalization::identityForm(deviceLayout()));
+}
+
+TEST_F(VerifiedWriterDeviceTest, CleanWriteWithDropAndPutBack) {
+    start();
+    const DeviceContext context = connection->deviceContext();
+    const WritePlan plan = writer().plan(targetLayout(), context, {earlierRead()}, {});
+    ASSERT_TRUE(plan.canExecute()) << WriteError::validationFailed(plan.issues).description();
+    std::vector<ValidationRule> rules;
+    for (const auto& issue : plan.issues) rules.push_back(issue.rule());
+    EXPECT_EQ(rules, (std::vector<ValidationRule>{ValidationRule::uninstalledApp, ValidationRule::omittedApp}));
+    ASSERT_EQ(plan.predictedAppDrops().size(), 1u);
+
+    const WriteReport report = writer().execute(plan, "mcp-apply", SnapshotProvenance::agent());
+    EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
+    EXPECT_FALSE(report.expectedNormalizations.empty());
+    ASSERT_EQ(report.observedAppDrops.size(), 1u);
+    EXPECT_EQ(report.observedAppDrops[0].displayIdentifier, "com.gone");
+    EXPECT_EQ(report.transport, TransportKind::usb);
+    EXPECT_EQ(sleeps, (std::vector<double>{3.0}));
+    EXPECT_EQ(sim.iconStateWrites(udid), 1);
+    EXPECT_EQ(report.outcomeSummary(),
+              "Applied the requested layout (2 pages and 2 dock entries requested). 1 app dropped as predicted: Gone "
+              "(com.gone). No differences beyond the predicted normalizations. The result differs from the requested "
+              "layout as listed in expected normalizations.");
+
+    // The device now holds the target without com.gone and with com.d back at the end of its page.
+    const HomeScreenLayout onDevice = LayoutCodec::decode(sim.iconState(udid));
+    EXPECT_EQ(SpringBoardNormalization::identityForm(onDevice),
+              SpringBoardNormalization::identityForm(
+                  layout(dock{app("com.apple.mobilesafari"), app("com.c")},
+                         pages{{app("com.a"), app("com.b"), folder("Tools", {{app("com.t1"), app("com.t2")}})},
+                               {app("com.apple.mobilemail"), app("com.d")}})));
+    expectReportBesideSnapshot(*store, report);
+    EXPECT_EQ(store->snapshots(udid)[0].record->provenance, SnapshotProvenance::agent());
+}
+
+TEST_F(VerifiedWriterDeviceTest, PerturbedWriteIsUnclean) {
+    // The device swaps the first two entries of home page 1 after its own normalisation.
+    simdevice::DeviceScenario perturbed = scenario();
+    perturbed.perturbation.swap = simdevice::WritePerturbation::Swap{1, 0, 1};
+    start(perturbed);
+
+    const WritePlan plan = writer().plan(targetLayout(), {earlierRead()}, {});
+    const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_FALSE(report.verifiedClean());
+    EXPECT_EQ(report.unexpectedDifferences,
+              (std::vector<LayoutDifference>{{"state[1][0].displayIdentifier", "\"com.a\" -> \"com.b\""},
+                                             {"state[1][1].displayIdentifier", "\"com.b\" -> \"com.a\""}}));
+    ASSERT_TRUE(report.recoveryAdvice().has_value());
+    EXPECT_NE(report.recoveryAdvice()->find(report.snapshot.url.string()), std::string::npos);
+    expectReportBesideSnapshot(*store, report);
+}
+
+TEST_F(VerifiedWriterDeviceTest, ChangeOnTheDeviceBetweenPlanAndExecuteWritesNothing) {
+    start();
+    const WritePlan plan = writer().plan(targetLayout(), connection->deviceContext(), {earlierRead()}, {});
+    HomeScreenLayout changed = deviceLayout();
+    std::swap(changed.pages[1].entries[0], changed.pages[1].entries[1]);
+    sim.setIconState(udid, LayoutCodec::encode(changed));
+
+    try {
+        writer().execute(plan, "mcp-apply", SnapshotProvenance::agent());
+        ADD_FAILURE() << "the stale plan was executed";
+    } catch (const WriteError& error) {
+        EXPECT_EQ(error.kind(), WriteError::Kind::stalePlan);
+        EXPECT_EQ(error.differences(),
+                  (std::vector<LayoutDifference>{{"state[2][0].displayIdentifier", "\"com.c\" -> \"com.d\""},
+                                                 {"state[2][1].displayIdentifier", "\"com.d\" -> \"com.c\""}}));
+    }
+    EXPECT_EQ(sim.iconStateWrites(udid), 0);
+    EXPECT_TRUE(store->snapshots(udid).empty());
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(VerifiedWriterDeviceTest, ConnectionWriterSettlesForThreeSeconds) {
+    start();
+    const VerifiedWriter w = connection->writer(store);
+    EXPECT_EQ(w.settleSeconds(), VerifiedWriter::defaultSettleSeconds);
+    EXPECT_EQ(w.udid(), udid);
+    const WritePlan plan = w.plan(targetLayout(), {earlierRead()}, {});
+    const auto started = std::chrono::steady_clock::now();
+    const WriteReport report = w.execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+    EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
+    expectReportBesideSnapshot(*store, report);
+}
+
+} // namespace

@@ -1,0 +1,451 @@
+#include "writer_test_support.h"
+
+#include "tessellon/model/layout_diff.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/validation/layout_validator.h"
+#include "tessellon/verification/springboard_normalization.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tessellon;
+using namespace tessellon::build;
+using namespace writer_test;
+using Phase = WriteFailure::Phase;
+
+HomeScreenLayout deviceLayout() {
+    App a = app("com.a", "A");
+    a.iconModDate = Date(100);
+    a.bundleVersion = "1";
+    return layout(dock{a, app("com.b")},
+                  pages{{app("com.c"), folder("Tools", {{app("com.d")}}), widget("small", "com.w")}, {app("com.e")}});
+}
+
+// The device layout with com.c and com.e swapped.
+HomeScreenLayout movedLayout() {
+    HomeScreenLayout l = deviceLayout();
+    std::swap(l.pages[0].entries[0], l.pages[1].entries[0]);
+    return l;
+}
+
+// Applies a change to the decoded form of an icon state.
+PlistValue edited(const PlistValue& wire, const std::function<void(HomeScreenLayout&)>& change) {
+    HomeScreenLayout l = LayoutCodec::decode(wire);
+    change(l);
+    return LayoutCodec::encode(l);
+}
+
+void removeApp(HomeScreenLayout& l, const std::string& id) {
+    auto filter = [&](Page& page) {
+        std::erase_if(page.entries, [&](const LayoutEntry& e) { return e.app() && e.app()->displayIdentifier == id; });
+    };
+    filter(l.dock);
+    for (auto& page : l.pages) filter(page);
+}
+
+template <class F>
+WriteError catchWriteError(F&& body) {
+    try {
+        body();
+    } catch (const WriteError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no WriteError was thrown";
+    return WriteError::stalePlan({});
+}
+
+class VerifiedWriterTest : public ::testing::Test {
+protected:
+    TempFolder temp;
+    std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(temp.path());
+    const std::string udid = "00008101-000A";
+    std::shared_ptr<FakeSession> session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+    std::shared_ptr<FakeProvider> provider =
+        std::make_shared<FakeProvider>(std::set<std::string>{"com.a", "com.b", "com.c", "com.d", "com.e"});
+    std::vector<double> sleeps;
+    Date now = Date(752000000.25);
+
+    VerifiedWriter writer(double settle = 3.0) {
+        return VerifiedWriter(session, store, udid, provider, settle, [this](double s) { sleeps.push_back(s); },
+                              [this] { return now; });
+    }
+    VerifiedWriter fixedWriter(std::optional<AppIdentifierSet> installed) {
+        return VerifiedWriter(session, store, udid, std::move(installed), 3.0,
+                              [this](double s) { sleeps.push_back(s); }, [this] { return now; });
+    }
+    std::vector<Snapshot> snapshots() const { return store->snapshots(udid); }
+};
+
+TEST_F(VerifiedWriterTest, PlanReadsTheDeviceAndValidates) {
+    const PlistValue wire = session->state;
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    EXPECT_EQ(provider->calls, 1);
+    EXPECT_EQ(session->log, (std::vector<std::string>{"getIconState", "getHomeScreenIconMetrics"}));
+    EXPECT_EQ(plan.target, movedLayout());
+    EXPECT_EQ(plan.baselineWire, wire);
+    EXPECT_EQ(plan.baseline, LayoutCodec::decode(wire));
+    EXPECT_EQ(plan.installedApps, provider->ids);
+    EXPECT_EQ(plan.transport, TransportKind::usb);
+    EXPECT_EQ(plan.changes, LayoutDiff::diff(plan.baseline, plan.target));
+    EXPECT_FALSE(plan.changes.empty());
+    EXPECT_EQ(plan.savedLayoutName, std::nullopt);
+    const ValidationContext context(DeviceMetrics::fromWire(metricsReply()), provider->ids, plan.baseline, {}, {});
+    EXPECT_EQ(plan.issues, LayoutValidator::validate(movedLayout(), context));
+    EXPECT_TRUE(plan.canExecute());
+    EXPECT_TRUE(session->log.size() == 2 && snapshots().empty());
+}
+
+TEST_F(VerifiedWriterTest, AFailingProviderFailsThePlanBeforeAnyRead) {
+    provider->error = std::make_exception_ptr(TransportError::connectionClosed());
+    EXPECT_THROW(writer().plan(movedLayout(), {}, {}), TransportError);
+    EXPECT_TRUE(session->log.empty());
+}
+
+TEST_F(VerifiedWriterTest, PlanningPassesDeviceErrorsThroughUnchanged) {
+    session->getErrors[1] = std::make_exception_ptr(TransportError::timeout("getIconState", 1));
+    try {
+        writer().plan(movedLayout(), {}, {});
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error, TransportError::timeout("getIconState", 1));
+    }
+    session->getErrors.clear();
+    session->state = PlistValue::string("not an icon state");
+    EXPECT_THROW(writer().plan(movedLayout(), {}, {}), CodecError);
+}
+
+TEST_F(VerifiedWriterTest, FixedInstalledListMayBeUnavailable) {
+    const WritePlan plan = fixedWriter(std::nullopt).plan(movedLayout(), {}, {});
+    EXPECT_EQ(plan.installedApps, std::nullopt);
+    ASSERT_FALSE(plan.issues.empty());
+    EXPECT_EQ(plan.issues.front().rule(), ValidationRule::installedListUnavailable);
+    EXPECT_EQ(provider->calls, 0);
+}
+
+TEST_F(VerifiedWriterTest, ContextPlansAskTheProviderOnlyWithoutAList) {
+    DeviceContext context;
+    context.baseline = deviceLayout();
+    context.metrics = DeviceMetrics::fromWire(metricsReply());
+    context.installedApps = std::vector<InstalledApp>{{"com.a", "A"}, {"com.b", std::nullopt}};
+    context.baselineWire = session->state;
+
+    const WritePlan withList = writer().plan(movedLayout(), context, {}, {});
+    EXPECT_EQ(provider->calls, 0);
+    EXPECT_TRUE(session->log.empty());
+    EXPECT_EQ(withList.installedApps, (AppIdentifierSet{"com.a", "com.b"}));
+    EXPECT_EQ(withList.baselineWire, *context.baselineWire);
+
+    context.installedApps.reset();
+    context.baselineWire.reset();
+    const WritePlan withoutList = writer().plan(movedLayout(), context, {}, {});
+    EXPECT_EQ(provider->calls, 1);
+    EXPECT_TRUE(session->log.empty());
+    EXPECT_EQ(withoutList.installedApps, provider->ids);
+    EXPECT_EQ(withoutList.baselineWire, LayoutCodec::encode(deviceLayout()));
+}
+
+TEST_F(VerifiedWriterTest, SavedLayoutsAreTrustedOnlyFromThisDevice) {
+    HomeScreenLayout saved = movedLayout();
+    saved.pages[1].entries.emplace_back(app("com.gone", "Gone"));
+    const Bytes payload = LayoutCodec::encodeData(saved, PlistFormat::binary);
+
+    const WritePlan own = writer().planSavedLayout(payload, udid, "Morning");
+    EXPECT_EQ(own.savedLayoutName, "Morning");
+    EXPECT_EQ(own.target, saved);
+    std::vector<ValidationRule> rules;
+    for (const auto& issue : own.issues) rules.push_back(issue.rule());
+    EXPECT_EQ(rules, (std::vector<ValidationRule>{ValidationRule::uninstalledApp}));
+
+    struct Source {
+        Bytes payload;
+        struct {
+            std::string udid;
+        } source;
+        std::string name;
+    };
+    const WritePlan foreign = writer().planSavedLayout(Source{payload, {"OTHER-DEVICE"}, "Evening"});
+    EXPECT_EQ(foreign.savedLayoutName, "Evening");
+    rules.clear();
+    for (const auto& issue : foreign.issues) rules.push_back(issue.rule());
+    EXPECT_EQ(rules, (std::vector<ValidationRule>{ValidationRule::crossDeviceApp, ValidationRule::crossDeviceLayout,
+                                                  ValidationRule::predictedAppDrops}));
+}
+
+TEST_F(VerifiedWriterTest, PlanWithErrorsSendsNothing) {
+    HomeScreenLayout target = movedLayout();
+    target.dock.entries.clear();
+    const WritePlan plan = writer().plan(target, {}, {});
+    ASSERT_FALSE(plan.canExecute());
+    session->log.clear();
+
+    const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+    EXPECT_EQ(error.kind(), WriteError::Kind::validationFailed);
+    EXPECT_EQ(error.issues(), plan.issues);
+    EXPECT_TRUE(session->log.empty());
+    EXPECT_TRUE(snapshots().empty());
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(VerifiedWriterTest, DeviceOwnedKeysNeverMakeAPlanStale) {
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    session->state = edited(session->state, [](HomeScreenLayout& l) {
+        l.dock.entries[0].app()->iconModDate = Date(999);
+        l.dock.entries[0].app()->bundleVersion = "7.1";
+        l.dock.entries[1].app()->iconModDate = Date(5);
+    });
+    const WriteReport report = writer().execute(plan, "mcp-apply", SnapshotProvenance::agent());
+    EXPECT_TRUE(report.verifiedClean());
+    // The snapshot holds the fresh read whole, device-owned keys included.
+    EXPECT_EQ(LayoutCodec::decode(store->load(report.snapshot)).dock.entries[0].app()->iconModDate, Date(999));
+}
+
+TEST_F(VerifiedWriterTest, AMovedIconMakesThePlanStale) {
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    session->state = edited(session->state, [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    session->log.clear();
+
+    const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+    EXPECT_EQ(error.kind(), WriteError::Kind::stalePlan);
+    EXPECT_EQ(error.differences(), LayoutDiff::diff(plan.baselineWire, session->state, "state"));
+    ASSERT_FALSE(error.differences().empty());
+    EXPECT_EQ(error.differences().front().path.rfind("state[0][0]", 0), 0u);
+    EXPECT_EQ(session->log, (std::vector<std::string>{"getIconState"}));
+    EXPECT_TRUE(snapshots().empty());
+}
+
+TEST_F(VerifiedWriterTest, AReReadErrorPassesThroughWithNothingSaved) {
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    session->getErrors[session->gets + 1] = std::make_exception_ptr(TransportError::connectionClosed());
+    EXPECT_THROW(writer().execute(plan, "gui-apply", SnapshotProvenance::app()), TransportError);
+    EXPECT_TRUE(snapshots().empty());
+}
+
+TEST_F(VerifiedWriterTest, AFailedSendSleepsNotAndKeepsTheSnapshot) {
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    session->setError = std::make_exception_ptr(TransportError::connectionClosed());
+    session->log.clear();
+
+    const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+    ASSERT_EQ(error.kind(), WriteError::Kind::failed);
+    const WriteFailure& failure = *error.failure();
+    EXPECT_EQ(failure.phase(), Phase::sending);
+    EXPECT_FALSE(failure.writeWasSent());
+    EXPECT_EQ(failure.plan(), plan);
+    EXPECT_EQ(failure.transport(), TransportKind::usb);
+    EXPECT_THROW(std::rethrow_exception(error.underlyingError()), TransportError);
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_EQ(session->log, (std::vector<std::string>{"getIconState", "setIconState"}));
+
+    const auto saved = snapshots();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].url, failure.snapshot().url);
+    EXPECT_TRUE(std::filesystem::exists(failure.snapshot().url));
+    ASSERT_TRUE(saved[0].record.has_value());
+    EXPECT_EQ(saved[0].record->provenance, SnapshotProvenance::app());
+    EXPECT_FALSE(saved[0].record->report.has_value());
+    EXPECT_NE(failure.description().find(failure.snapshot().url.string()), std::string::npos);
+}
+
+TEST_F(VerifiedWriterTest, FailuresAfterTheSendNameTheirPhase) {
+    struct Case {
+        std::string name;
+        std::function<void(FakeSession&)> arrange;  // for the read-back (third read)
+        Phase phase;
+    };
+    const std::vector<Case> cases = {
+        {"read-back fails", [](FakeSession& s) { s.getErrors[3] = std::make_exception_ptr(TransportError::connectionClosed()); },
+         Phase::readBack},
+        {"read-back does not decode",
+         [](FakeSession& s) { s.beforeGet[3] = [](FakeSession& d) { d.state = PlistValue::dict(); }; }, Phase::decoding},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        sleeps.clear();
+        const WritePlan plan = writer().plan(movedLayout(), {}, {});
+        c.arrange(*session);
+        session->kind = TransportKind::network;
+        const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+        ASSERT_EQ(error.kind(), WriteError::Kind::failed);
+        EXPECT_EQ(error.failure()->phase(), c.phase);
+        EXPECT_TRUE(error.failure()->writeWasSent());
+        EXPECT_TRUE(error.failure()->isWireless());
+        EXPECT_EQ(sleeps, (std::vector<double>{3.0}));
+        EXPECT_TRUE(std::filesystem::exists(error.failure()->snapshot().url));
+    }
+}
+
+TEST_F(VerifiedWriterTest, AReportThatCannotBeSavedIsTheRecordingFailure) {
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    // The snapshot disappears between the send and the report.
+    session->beforeGet[session->gets + 2] = [this](FakeSession&) {
+        for (const auto& file : snapshotFiles(*store, udid)) std::filesystem::remove(file);
+    };
+    const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+    ASSERT_EQ(error.kind(), WriteError::Kind::failed);
+    EXPECT_EQ(error.failure()->phase(), Phase::recording);
+    EXPECT_TRUE(error.failure()->writeWasSent());
+    EXPECT_EQ(session->state, LayoutCodec::encode(movedLayout()));
+    EXPECT_NE(error.description().find("write failed during recording ("), std::string::npos);
+}
+
+TEST_F(VerifiedWriterTest, CleanWriteWithExpectedDropStoresItsReport) {
+    HomeScreenLayout target = movedLayout();
+    target.pages[1].entries.emplace_back(app("com.ghost", "Ghost"));
+    const HomeScreenLayout earlier = layout(dock{app("com.ghost")});
+    session->normalize = [](const PlistValue& sent) {
+        return edited(sent, [](HomeScreenLayout& l) { removeApp(l, "com.ghost"); });
+    };
+    const VerifiedWriter w = writer(2.5);
+    const WritePlan plan = w.plan(target, {earlier}, {});
+    ASSERT_TRUE(plan.canExecute());
+    ASSERT_EQ(plan.predictedAppDrops().size(), 1u);
+
+    const WriteReport report = w.execute(plan, "mcp-apply", SnapshotProvenance::agent());
+    EXPECT_TRUE(report.verifiedClean());
+    EXPECT_TRUE(report.unexpectedDifferences.empty());
+    EXPECT_EQ(report.expectedNormalizations,
+              LayoutDiff::diff(SpringBoardNormalization::identityForm(target),
+                               SpringBoardNormalization::identityForm(movedLayout()), "state"));
+    ASSERT_EQ(report.observedAppDrops.size(), 1u);
+    EXPECT_EQ(report.observedAppDrops[0].displayIdentifier, "com.ghost");
+    EXPECT_EQ(report.recoveryAdvice(), std::nullopt);
+    EXPECT_EQ(report.outcomeSummary(),
+              "Applied the requested layout (2 pages and 2 dock entries requested). 1 app dropped as predicted: Ghost "
+              "(com.ghost). No differences beyond the predicted normalizations. The result differs from the "
+              "requested layout as listed in expected normalizations.");
+    EXPECT_EQ(sleeps, (std::vector<double>{2.5}));
+    EXPECT_EQ(session->log, (std::vector<std::string>{"getIconState", "getHomeScreenIconMetrics", "getIconState",
+                                                      "setIconState", "getIconState"}));
+    EXPECT_EQ(session->state, edited(LayoutCodec::encode(target), [](HomeScreenLayout& l) { removeApp(l, "com.ghost"); }));
+
+    // The snapshot holds the state before the write, stamped with the writer's clock, and its record the report.
+    const auto saved = snapshots();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].url, report.snapshot.url);
+    EXPECT_EQ(saved[0].label, "mcp-apply");
+    EXPECT_EQ(saved[0].filename(), SnapshotStore::stamp(now) + "-mcp-apply.plist");
+    EXPECT_EQ(store->load(saved[0]), plan.baselineWire);
+    ASSERT_TRUE(saved[0].record.has_value());
+    EXPECT_EQ(saved[0].record->provenance, SnapshotProvenance::agent());
+    ASSERT_TRUE(saved[0].record->report.has_value());
+    EXPECT_TRUE(saved[0].record->report->verifiedClean);
+    EXPECT_EQ(saved[0].record->report->expectedNormalizations, report.expectedNormalizations);
+}
+
+TEST_F(VerifiedWriterTest, AKeptPredictedDropIsUnexpected) {
+    HomeScreenLayout target = movedLayout();
+    target.pages[1].entries.emplace_back(app("com.ghost"));
+    const WritePlan plan = writer().plan(target, {layout(dock{app("com.ghost")})}, {});
+    const WriteReport report = writer().execute(plan, "mcp-apply", SnapshotProvenance::agent());
+    EXPECT_FALSE(report.verifiedClean());
+    EXPECT_TRUE(report.observedAppDrops.empty());
+    EXPECT_EQ(report.unexpectedDifferences,
+              LayoutDiff::diff(SpringBoardNormalization::identityForm(movedLayout()),
+                               SpringBoardNormalization::identityForm(target), "state"));
+    const auto saved = snapshots();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_TRUE(saved[0].record && saved[0].record->report);
+    EXPECT_FALSE(saved[0].record->report->verifiedClean);
+    EXPECT_EQ(saved[0].record->report->unexpectedDifferences, report.unexpectedDifferences);
+}
+
+TEST_F(VerifiedWriterTest, WithoutAnInstalledListADropIsUnexpected) {
+    HomeScreenLayout target = movedLayout();
+    target.pages[1].entries.emplace_back(app("com.ghost"));
+    session->normalize = [](const PlistValue& sent) {
+        return edited(sent, [](HomeScreenLayout& l) { removeApp(l, "com.ghost"); });
+    };
+    const VerifiedWriter w = fixedWriter(std::nullopt);
+    const WritePlan plan = w.plan(target, {layout(dock{app("com.ghost")})}, {});
+    ASSERT_TRUE(plan.canExecute());
+    EXPECT_TRUE(plan.predictedAppDrops().empty());
+    const WriteReport report = w.execute(plan, std::nullopt, SnapshotProvenance::unlabeled());
+    EXPECT_FALSE(report.verifiedClean());
+    EXPECT_TRUE(report.expectedNormalizations.empty());
+    ASSERT_EQ(report.unexpectedDifferences.size(), 1u);
+    EXPECT_EQ(report.unexpectedDifferences[0].path, "state[2]");
+}
+
+TEST_F(VerifiedWriterTest, AppAndFolderDetailsDoNotMakeAWriteUnclean) {
+    session->normalize = [](const PlistValue& sent) {
+        return edited(sent, [](HomeScreenLayout& l) {
+            l.dock.entries[1].app()->displayName = "Renamed by the device";
+            l.dock.entries[1].app()->bundleVersion = "99";
+            l.dock.entries[1].app()->extra["iconType"] = PlistValue::string("app");
+            l.pages[0].entries[1].folder()->extra["folderID"] = PlistValue::string("F1");
+        });
+    };
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_TRUE(report.verifiedClean());
+    EXPECT_TRUE(report.expectedNormalizations.empty());
+    EXPECT_EQ(report.outcomeSummary(),
+              "Applied the requested layout (2 pages and 2 dock entries requested). Verified clean: read-back matches "
+              "the requested layout.");
+}
+
+TEST_F(VerifiedWriterTest, APerturbedReadBackIsUnclean) {
+    session->normalize = [](const PlistValue& sent) {
+        return edited(sent, [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    };
+    const WritePlan plan = writer().plan(movedLayout(), {}, {});
+    session->kind = TransportKind::network;
+    const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_FALSE(report.verifiedClean());
+    EXPECT_EQ(report.unexpectedDifferences,
+              (std::vector<LayoutDifference>{{"state[0][0].displayIdentifier", "\"com.a\" -> \"com.b\""},
+                                             {"state[0][1].displayIdentifier", "\"com.b\" -> \"com.a\""}}));
+    EXPECT_TRUE(report.isWireless());
+    EXPECT_FALSE(report.plan.isWireless());
+    ASSERT_TRUE(report.recoveryAdvice().has_value());
+    EXPECT_NE(report.recoveryAdvice()->find(report.snapshot.url.string()), std::string::npos);
+    EXPECT_EQ(report.outcomeSummary().rfind("Sent the requested layout", 0), 0u);
+}
+
+TEST_F(VerifiedWriterTest, RestoreWritesTheSnapshotStateAndLeavesANewSnapshot) {
+    const WriteReport first = writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    ASSERT_TRUE(first.verifiedClean());
+    now = Date(now.secondsSinceReferenceDate + 60);
+
+    const WritePlan plan = writer().restorePlan(first.snapshot);
+    EXPECT_EQ(plan.target, deviceLayout());
+    EXPECT_TRUE(plan.canExecute());
+    const WriteReport restored = writer().restore(first.snapshot);
+    EXPECT_TRUE(restored.verifiedClean());
+    EXPECT_EQ(LayoutCodec::decode(session->state), deviceLayout());
+
+    const auto saved = snapshots();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].label, "pre-restore");
+    EXPECT_EQ(saved[0].record->provenance, SnapshotProvenance::restore());
+    EXPECT_EQ(store->load(saved[0]), LayoutCodec::encode(movedLayout()));
+}
+
+TEST_F(VerifiedWriterTest, RestoreTrustsTheSnapshotsOwnEntries) {
+    // A widget that is on the snapshot but no longer on the device is vouched for by the snapshot.
+    const WriteReport first = writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    session->state = edited(session->state, [](HomeScreenLayout& l) { l.pages[0].entries.pop_back(); });
+    const WritePlan plan = writer().restorePlan(first.snapshot);
+    for (const auto& issue : plan.issues) EXPECT_NE(issue.rule(), ValidationRule::widgetProvenance) << issue.description();
+    EXPECT_TRUE(plan.canExecute());
+}
+
+TEST_F(VerifiedWriterTest, EmptySleeperAndClockFallBackToTheDefaults) {
+    const VerifiedWriter w(session, store, udid, provider, 0.0, {}, {});
+    const Date before = Date::now();
+    const WriteReport report = w.execute(w.plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    EXPECT_TRUE(report.verifiedClean());
+    // Stamps keep milliseconds; the snapshot is dated by the real clock.
+    EXPECT_GE(report.snapshot.date.secondsSinceReferenceDate, before.secondsSinceReferenceDate - 0.001);
+}
+
+TEST_F(VerifiedWriterTest, WriteConveniencePlansThenExecutes) {
+    const WriteReport report = writer().write(movedLayout(), "cli-tool", {}, SnapshotProvenance::cli("tool"));
+    EXPECT_TRUE(report.verifiedClean());
+    EXPECT_EQ(snapshots().at(0).record->provenance, SnapshotProvenance::cli("tool"));
+    EXPECT_EQ(LayoutCodec::decode(session->state), movedLayout());
+}
+
+} // namespace

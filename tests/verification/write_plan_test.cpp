@@ -1,0 +1,268 @@
+#include "support/layout_builder.h"
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/text/text.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tessellon;
+using namespace tessellon::build;
+using Phase = WriteFailure::Phase;
+
+const std::string resetRoute =
+    " and can be pushed back. The ultimate rollback is on the device: Settings → General → Transfer or Reset iPhone → "
+    "Reset → Reset Home Screen Layout.";
+
+ValidationIssue issue(ValidationSeverity severity, std::string path, std::string message) {
+    return ValidationIssue(severity, ValidationRule::emptyPage, std::move(path), std::move(message));
+}
+
+WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline, std::optional<AppIdentifierSet> installed = std::nullopt) {
+    WritePlan plan;
+    plan.baselineWire = LayoutCodec::encode(baseline);
+    plan.target = std::move(target);
+    plan.baseline = std::move(baseline);
+    plan.changes = LayoutDiff::diff(plan.baseline, plan.target);
+    plan.transport = TransportKind::usb;
+    plan.installedApps = std::move(installed);
+    return plan;
+}
+
+Snapshot snapshotAt(const std::string& path) {
+    Snapshot s;
+    s.url = path;
+    s.udid = "00008101-TEST";
+    return s;
+}
+
+// Two pages, four dock entries.
+HomeScreenLayout twoPages() {
+    return layout(dock{app("d1"), app("d2"), app("d3"), folder("Dock", {{app("d4")}})}, pages{{app("a")}, {app("b")}});
+}
+
+TEST(WritePlan, DerivedValues) {
+    WritePlan plan = makePlan(layout(dock{app("a")}, pages{{app("b", "Bee"), app("ghost", "Ghost")}}),
+                              layout(dock{app("a")}, pages{{app("b")}}), AppIdentifierSet{"a"});
+    plan.issues = {issue(ValidationSeverity::warning, "page[1]", "w")};
+    EXPECT_TRUE(plan.canExecute());
+    EXPECT_TRUE(plan.errors().empty());
+    EXPECT_EQ(plan.warnings(), plan.issues);
+
+    plan.issues.push_back(issue(ValidationSeverity::error, "dock", "e"));
+    EXPECT_FALSE(plan.canExecute());
+    EXPECT_EQ(plan.errors(), (std::vector<ValidationIssue>{plan.issues[1]}));
+
+    EXPECT_FALSE(plan.isWireless());
+    plan.transport = TransportKind::network;
+    EXPECT_TRUE(plan.isWireless());
+
+    EXPECT_EQ(plan.baselineFingerprint(), BaselineFingerprint::of(plan.baselineWire));
+    EXPECT_EQ(plan.baselineFingerprint().size(), 64u);
+
+    // "b" is on the device already; only "ghost" is neither installed nor shown.
+    const auto drops = plan.predictedAppDrops();
+    ASSERT_EQ(drops.size(), 1u);
+    EXPECT_EQ(drops[0].displayIdentifier, "ghost");
+
+    const auto summary = plan.summary();
+    ASSERT_FALSE(summary.empty());
+    EXPECT_EQ(summary, LayoutChangeSummary::summarize(plan.baseline, plan.target));
+}
+
+struct OutcomeCase {
+    std::string name;
+    WriteReport report;
+    std::string expected;
+};
+
+std::vector<OutcomeCase> outcomeCases() {
+    const LayoutDifference moved{"state[1][0].displayIdentifier", "\"a\" -> \"b\""};
+    const LayoutDifference normalization{"state[1]", "length 2 -> 1"};
+    std::vector<OutcomeCase> cases;
+
+    WriteReport clean{makePlan(twoPages(), twoPages()), snapshotAt("/s/x.plist"), {}, {}, TransportKind::usb, {}};
+    cases.push_back({"clean", clean,
+                     "Applied the requested layout (2 pages and 4 dock entries requested). Verified clean: read-back "
+                     "matches the requested layout."});
+
+    WriteReport saved = clean;
+    saved.plan.savedLayoutName = "Home \"1\"";
+    cases.push_back({"saved layout", saved,
+                     "Applied saved layout \"Home \"1\"\" (2 pages and 4 dock entries requested). Verified clean: "
+                     "read-back matches the requested layout."});
+
+    // One predicted drop, observed, plus the normalisation it causes.
+    HomeScreenLayout withGhost = layout(dock{app("d")}, pages{{app("com.ghost", "Ghost"), app("a")}});
+    WriteReport dropped{makePlan(withGhost, layout(dock{app("d")}, pages{{app("a")}}), AppIdentifierSet{"d", "a"}),
+                        snapshotAt("/s/x.plist"), {}, {normalization}, TransportKind::usb, {app("com.ghost", "Ghost")}};
+    cases.push_back({"drops as predicted", dropped,
+                     "Applied the requested layout (1 pages and 1 dock entries requested). 1 app dropped as predicted: "
+                     "Ghost (com.ghost). No differences beyond the predicted normalizations. The result differs from "
+                     "the requested layout as listed in expected normalizations."});
+
+    HomeScreenLayout twoGhosts = layout(dock{app("d")}, pages{{app("g1"), app("g2")}});
+    WriteReport partly{makePlan(twoGhosts, layout(dock{app("d")}), AppIdentifierSet{"d"}), snapshotAt("/s/x.plist"), {moved}, {},
+                       TransportKind::usb, {app("g1")}};
+    cases.push_back({"one of two drops observed, unclean", partly,
+                     "Sent the requested layout (1 pages and 1 dock entries requested). 1 of 2 predicted app drops was "
+                     "observed. Unclean: 1 unexpected difference(s) remain beyond the predicted normalizations:\n"
+                     "state[1][0].displayIdentifier: \"a\" -> \"b\""});
+    WriteReport noneObserved = partly;
+    noneObserved.observedAppDrops.clear();
+    noneObserved.unexpectedDifferences = {moved, normalization};
+    cases.push_back({"no drop observed, two differences", noneObserved,
+                     "Sent the requested layout (1 pages and 1 dock entries requested). 0 of 2 predicted app drops were "
+                     "observed. Unclean: 2 unexpected difference(s) remain beyond the predicted normalizations:\n"
+                     "state[1][0].displayIdentifier: \"a\" -> \"b\"\nstate[1]: length 2 -> 1"});
+    WriteReport bothObserved = partly;
+    bothObserved.observedAppDrops = {app("g1"), app("g2", "Gee")};
+    bothObserved.unexpectedDifferences.clear();
+    cases.push_back({"two drops as predicted", bothObserved,
+                     "Applied the requested layout (1 pages and 1 dock entries requested). 2 apps dropped as predicted: "
+                     "g1, Gee (g2). Verified clean: read-back matches the requested layout."});
+
+    WriteReport noList = partly;
+    noList.plan.installedApps.reset();
+    cases.push_back({"no installed list, no drop sentence", noList,
+                     "Sent the requested layout (1 pages and 1 dock entries requested). Unclean: 1 unexpected "
+                     "difference(s) remain beyond the predicted normalizations:\nstate[1][0].displayIdentifier: \"a\" -> \"b\""});
+    return cases;
+}
+
+TEST(WriteReport, OutcomeSummaries) {
+    for (const auto& c : outcomeCases()) {
+        EXPECT_EQ(c.report.outcomeSummary(), c.expected) << c.name;
+        EXPECT_EQ(c.report.verifiedClean(), c.report.unexpectedDifferences.empty()) << c.name;
+    }
+}
+
+TEST(WriteReport, RecoveryAdviceOnlyWhenUnclean) {
+    WriteReport report{makePlan(twoPages(), twoPages()), snapshotAt("/home/u/Snapshots/dev/20250304-050607.089-gui-apply.plist"),
+                       {}, {{"state[1]", "length 2 -> 1"}}, TransportKind::network, {}};
+    EXPECT_TRUE(report.verifiedClean());
+    EXPECT_EQ(report.recoveryAdvice(), std::nullopt);
+    EXPECT_TRUE(report.isWireless());
+
+    report.unexpectedDifferences = {{"state[0]", "length 1 -> 2"}, {"state[1][0]", "x"}};
+    EXPECT_FALSE(report.verifiedClean());
+    EXPECT_EQ(report.recoveryAdvice(),
+              "The device state does not match what was written (2 unexpected difference(s)). A pre-write snapshot "
+              "exists at /home/u/Snapshots/dev/20250304-050607.089-gui-apply.plist" +
+                  resetRoute);
+}
+
+TEST(WriteReport, TextsStayWellFormedUtf8) {
+    WriteReport report{makePlan(twoPages(), twoPages()), snapshotAt("/s/bad\xff.plist"), {{"state[1]", "x"}}, {},
+                       TransportKind::usb, {}};
+    report.plan.savedLayoutName = std::string("Na\xc3me");
+    EXPECT_TRUE(text::isValidUtf8(report.outcomeSummary()));
+    EXPECT_TRUE(text::isValidUtf8(*report.recoveryAdvice()));
+    EXPECT_NE(report.outcomeSummary().find("Na\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST(WriteFailure, PhasesRoundTripExactly) {
+    EXPECT_EQ(WriteFailure::phaseFromRawValue("sending"), Phase::sending);
+    EXPECT_EQ(WriteFailure::phaseFromRawValue("readBack"), Phase::readBack);
+    EXPECT_EQ(WriteFailure::phaseFromRawValue("decoding"), Phase::decoding);
+    EXPECT_EQ(WriteFailure::phaseFromRawValue("recording"), Phase::recording);
+    for (const char* other : {"Sending", "sent", "readback", ""}) {
+        EXPECT_EQ(WriteFailure::phaseFromRawValue(other), std::nullopt) << other;
+    }
+}
+
+TEST(WriteFailure, TextsPerPhase) {
+    struct Case {
+        Phase phase;
+        bool sent;
+        std::string summary;
+    };
+    const std::vector<Case> cases = {
+        {Phase::sending, false, "The write could not be sent; the device may or may not have received it."},
+        {Phase::readBack, true, "The write was sent and acknowledged, but the device could not be read back to verify it."},
+        {Phase::decoding, true, "The write was sent and acknowledged, but the read-back could not be decoded to verify it."},
+        {Phase::recording, true,
+         "The device was read back, but its verification report could not be saved. Write History will show "
+         "verification as unknown."},
+    };
+    const std::string path = "/home/u/Snapshots/dev/20250304-050607.089-mcp-apply.plist";
+    const auto cause = std::make_exception_ptr(TransportError::connectionClosed());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WriteFailure::rawValue(c.phase));
+        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause, TransportKind::network);
+        EXPECT_EQ(failure.writeWasSent(), c.sent);
+        EXPECT_TRUE(failure.isWireless());
+        EXPECT_EQ(failure.outcomeSummary(), c.summary);
+        const std::string advice = c.summary +
+                                   " Re-plan to read the device's current state before deciding anything. A pre-write "
+                                   "snapshot exists at " +
+                                   path + resetRoute;
+        EXPECT_EQ(failure.recoveryAdvice(), advice);
+        EXPECT_EQ(failure.description(), "write failed during " + WriteFailure::rawValue(c.phase) + " (" +
+                                             TransportError::connectionClosed().description() + "). " + advice);
+        EXPECT_STREQ(failure.what(), failure.description().c_str());
+        EXPECT_EQ(failure.cause(), cause);
+    }
+}
+
+TEST(WriteFailure, CausesWithoutTheirOwnTextAreStillNamed) {
+    WriteFailure unknownCause(Phase::readBack, WritePlan{}, snapshotAt("/s.plist"), std::make_exception_ptr(42),
+                              TransportKind::usb);
+    EXPECT_EQ(unknownCause.description().rfind("write failed during readBack (an error of an unknown kind). ", 0), 0u);
+    WriteFailure codec(Phase::decoding, WritePlan{}, snapshotAt("/s.plist"),
+                       std::make_exception_ptr(CodecError::malformedTopLevel("not an array")), TransportKind::usb);
+    EXPECT_EQ(codec.causeDescription(), "malformed top level: not an array");
+}
+
+TEST(WriteError, ValidationFailureListsErrorsOnly) {
+    const std::vector<ValidationIssue> issues = {
+        issue(ValidationSeverity::warning, "page[1]", "w"),
+        issue(ValidationSeverity::error, "dock", "first"),
+        issue(ValidationSeverity::error, "page[2][0]", "second"),
+    };
+    const auto error = WriteError::validationFailed(issues);
+    EXPECT_EQ(error.kind(), WriteError::Kind::validationFailed);
+    EXPECT_EQ(error.issues(), issues);
+    EXPECT_EQ(error.description(),
+              "validation failed; nothing was written:\n  [error] dock: first\n  [error] page[2][0]: second");
+    EXPECT_EQ(error.underlyingError(), nullptr);
+    EXPECT_EQ(error.failure(), nullptr);
+}
+
+TEST(WriteError, StalePlanListsAtMostTenDifferences) {
+    auto differences = [](int n) {
+        std::vector<LayoutDifference> list;
+        for (int i = 0; i < n; ++i) list.push_back({"state[1][" + std::to_string(i) + "]", "changed"});
+        return list;
+    };
+    auto lines = [&](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) text += "\n  state[1][" + std::to_string(i) + "]: changed";
+        return text;
+    };
+    const std::string lead = " difference(s)). Nothing was written; re-plan against the current state:";
+    EXPECT_EQ(WriteError::stalePlan(differences(1)).description(),
+              "the device changed since this plan was made (1" + lead + lines(1));
+    EXPECT_EQ(WriteError::stalePlan(differences(10)).description(),
+              "the device changed since this plan was made (10" + lead + lines(10));
+    EXPECT_EQ(WriteError::stalePlan(differences(12)).description(),
+              "the device changed since this plan was made (12" + lead + lines(10) + "\n  … and 2 more");
+    EXPECT_EQ(WriteError::stalePlan(differences(12)).differences().size(), 12u);
+}
+
+TEST(WriteError, FailedCarriesTheFailureAndItsCause) {
+    const auto cause = std::make_exception_ptr(TransportError::timeout("getIconState", 5));
+    WriteFailure failure(Phase::readBack, makePlan(twoPages(), twoPages()), snapshotAt("/s.plist"), cause, TransportKind::usb);
+    const auto error = WriteError::failed(failure);
+    EXPECT_EQ(error.kind(), WriteError::Kind::failed);
+    ASSERT_NE(error.failure(), nullptr);
+    EXPECT_EQ(*error.failure(), failure);
+    EXPECT_EQ(error.underlyingError(), cause);
+    EXPECT_EQ(error.description(), failure.description());
+}
+
+} // namespace
