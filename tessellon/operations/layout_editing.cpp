@@ -183,7 +183,8 @@ void LayoutEdits::move(HomeScreenLayout& layout, const EntryLocation& from, cons
         if (from.isPage() && from.page() == to.page() && from.index() < folderEntry) folderEntry -= 1;
         destination = EntryLocation::folder(to.page(), folderEntry, to.folderPage(), to.index());
         // The destination must name a folder standing on a page; the source is never lost.
-        const EntryLocation folderSlot = EntryLocation::page(to.page(), folderEntry);
+        // A refusal leaves the layout as it was, so it names the place as the caller gave it.
+        const EntryLocation folderSlot = EntryLocation::page(to.page(), to.entry());
         LayoutEntry* target = pageEntry(edited, to.page(), folderEntry);
         if (!target) throw EditError::invalidLocation(folderSlot.description());
         if (!target->isFolder()) throw EditError::notAFolder(folderSlot.description());

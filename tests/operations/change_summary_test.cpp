@@ -174,13 +174,14 @@ TEST(LayoutChangeSummaryTest, ADockFolderNamedLikeAPageFolderKeyIsNotThatFolder)
 }
 
 TEST(LayoutChangeSummaryTest, FoldersAtEqualPlacesSortByName) {
-    // Two moves into different folders' interiors at the same page and slot: by folder name.
-    const auto baseline = layout(dock{}, pages{{app("a"), app("b"), folder("Zed", {{}}), folder("Abe", {{}})}});
-    const auto target = layout(dock{}, pages{{folder("Zed", {members({"a"})}), folder("Abe", {members({"b"})})}});
-    const auto changes = LayoutChangeSummary::summarize(baseline, target);
-    ASSERT_GE(changes.size(), 2u);
-    EXPECT_EQ(changes[0].description(), "A moves from page 1 slot 1 to folder \u201CZed\u201D page 1 slot 1.");
-    EXPECT_EQ(changes[1].description(), "B moves from page 1 slot 2 to folder \u201CAbe\u201D page 1 slot 1.");
+    // Two removals from different folders' interiors at the same page and slot: by folder
+    // name, although the sentences alone would put A first.
+    const auto baseline =
+        layout(dock{}, pages{{folder("Zed", {members({"a", "x"})}), folder("Abe", {members({"b", "y"})})}});
+    const auto target = layout(dock{}, pages{{folder("Zed", {members({"x"})}), folder("Abe", {members({"y"})})}});
+    EXPECT_EQ(sentences(baseline, target),
+              (std::vector<std::string>{"B is removed from folder \u201CAbe\u201D page 1 slot 1.",
+                                        "A is removed from folder \u201CZed\u201D page 1 slot 1."}));
 }
 
 } // namespace

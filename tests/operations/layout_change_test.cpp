@@ -45,6 +45,8 @@ TEST(ChangeSubjectTest, Labels) {
     emptyStack.raw["elements"] = PlistValue::array();
     Widget notArray = widget("small", "com.s");
     notArray.raw["elements"] = str("x");
+    Widget emptySize = widget("", "com.w");
+    emptySize.raw["gridSize"] = str("");
     Widget onlyDisplay;
     onlyDisplay.raw["displayIdentifier"] = str("com.d");
     Widget bare;
@@ -65,6 +67,7 @@ TEST(ChangeSubjectTest, Labels) {
          "medium widget (com.example.weather.current)"},
         {ChangeSubject::widget(mixedStack), "large Smart Stack (com.example.a, com.example.b)"},
         {ChangeSubject::widget(numberSize), "widget (com.w)"},
+        {ChangeSubject::widget(emptySize), "widget (com.w)"},
         {ChangeSubject::widget(emptyStack), "small widget (com.s)"},
         {ChangeSubject::widget(notArray), "small widget (com.s)"},
         {ChangeSubject::widget(onlyDisplay), "widget (com.d)"},

@@ -120,6 +120,8 @@ TEST(LayoutEditsTest, MovesWithTheirIndexArithmetic) {
         {"only entry of a page away removes that page and other empty ones",
          layout(dock{}, pages{{app("a")}, {}, {app("b")}}), L::page(0, 0), L::page(2, 1),
          layout(dock{}, pages{{app("b"), app("a")}})},
+        {"the dock is not pruned", layout(dock{folder("D", {{}})}, pages{{app("a"), app("b")}}), L::page(0, 0),
+         L::page(0, 1), layout(dock{folder("D", {{}})}, pages{{app("b"), app("a")}})},
         {"app to the dock clamps", layout(dock{app("d")}, pages{{app("a"), app("b")}}), L::page(0, 0), L::dock(9),
          layout(dock{app("d"), app("a")}, pages{{app("b")}})},
         {"dock to a page", layout(dock{app("d")}, pages{{app("a")}}), L::dock(0), L::page(0, 1),
@@ -185,9 +187,10 @@ TEST(LayoutEditsTest, RefusedMovesLeaveTheLayoutUnchanged) {
          EditError::invalidLocation("pages[0][9]")},
         {"folder destination on a missing page", l, move(L::dock(0), L::folder(4, 0, 0, 0)),
          EditError::invalidLocation("pages[4][0]")},
-        // The folder shifts left once the source is out; the adjusted place is what is checked.
-        {"folder destination named after the shift", l, move(L::page(0, 0), L::folder(0, 3, 0, 0)),
-         EditError::notAFolder("pages[0][2]")},
+        // The folder shifts left once the source is out: the adjusted place is what is checked,
+        // but the unchanged layout is what the message speaks of (pages[0][2] is the folder Work).
+        {"folder destination named as given", l, move(L::page(0, 0), L::folder(0, 3, 0, 0)),
+         EditError::notAFolder("pages[0][3]")},
     });
 }
 

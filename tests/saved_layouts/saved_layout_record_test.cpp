@@ -258,3 +258,16 @@ TEST(SavedLayoutRecordTest, UuidText) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SavedLayoutRecordTest, EveryTruncationOfARecordIsRefusedWithoutCrashing) {
+    const Bytes full = sampleRecord().encode();
+    for (std::size_t length = 0; length < full.size(); ++length) {
+        const Bytes prefix(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_ANY_THROW(rules::decode(prefix, fileName())) << length;
+    }
+    EXPECT_NO_THROW(rules::decode(full, fileName()));
+}
+
+} // namespace

@@ -319,3 +319,22 @@ TEST(ReportSidecarTest, ProvenanceTextThatIsNotUtf8IsStoredRepaired) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ReportSidecarTest, EveryTruncationOfASidecarBecomesARecordError) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    store.saveReport(makeReport(saved));
+    const std::string full = snapshot_test::readFile(saved.reportURL());
+    for (std::size_t length = 0; length + 1 < full.size(); length += 7) {
+        snapshot_test::writeFile(saved.reportURL(), full.substr(0, length));
+        const auto listed = store.latest("UD-1");
+        ASSERT_TRUE(listed);
+        EXPECT_FALSE(listed->record) << length;
+        EXPECT_TRUE(listed->recordError) << length;
+    }
+}
+
+} // namespace
