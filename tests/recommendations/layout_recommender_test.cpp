@@ -71,6 +71,7 @@ TEST(LayoutRecommender, CasesWithoutRecommendation) {
         {"already in the dock", withDock({b::app("com.studio.recorder")}), kStudioApps},
         {"already in a folder",
          studioLayout({b::folder("Misc", {{b::app("com.studio.recorder")}})}), kStudioApps},
+        {"already in a dock folder", withDock({b::folder("Misc", {{b::app("com.studio.recorder")}})}), kStudioApps},
         {"container of a widget",
          studioLayout({b::widget("small", "W", "rec.widget", std::string("com.studio.recorder"))}), kStudioApps},
         {"container of a stack element", [] {
@@ -116,6 +117,15 @@ TEST(LayoutRecommender, CasesWithoutRecommendation) {
         for (const auto& r : recommendations) ids += r.app.bundleID + " ";
         EXPECT_TRUE(recommendations.empty()) << c.name << ": " << ids;
     }
+}
+
+TEST(LayoutRecommender, FirstFolderWordOfFourCharactersIsEnough) {
+    const HomeScreenLayout layout = b::layout(b::dock{}, b::pages{{b::folder("Arts", {{b::app("a.1"), b::app("a.2")}})}});
+    const auto recommendations =
+        LayoutRecommender::recommend(layout, {{"a.1", "Arts One"}, {"a.2", "Arts Two"}, {"a.3", "Arts Three"}});
+    ASSERT_EQ(recommendations.size(), 1u);
+    EXPECT_EQ(recommendations[0].app.bundleID, "a.3");
+    EXPECT_EQ(recommendations[0].destination, (LayoutRecommendation::FolderDestination{1, 1, "Arts"}));
 }
 
 TEST(LayoutRecommender, FoldingAndWordSplitting) {
