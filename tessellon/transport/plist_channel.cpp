@@ -113,23 +113,29 @@ Bytes makeFrame(const PlistDict& request, PlistFormat format) {
 } // namespace
 
 std::vector<Bytes> PlistFrameBuffer::append(const std::uint8_t* bytes, std::size_t count) {
-    buffer_.insert(buffer_.end(), bytes, bytes + count);
+    // Incoming bytes are cut where they lie; only a partial frame is copied aside, and
+    // a buffer read to its end is let go rather than kept at its largest size.
+    const bool pendingBefore = !buffer_.empty();
+    if (pendingBefore) buffer_.insert(buffer_.end(), bytes, bytes + count);
+    const std::uint8_t* data = pendingBefore ? buffer_.data() : bytes;
+    const std::size_t size = pendingBefore ? buffer_.size() : count;
     std::vector<Bytes> frames;
     std::size_t consumed = 0;
-    while (buffer_.size() - consumed >= 4) {
-        const std::uint32_t length = readBE32(buffer_.data() + consumed);
+    while (size - consumed >= 4) {
+        const std::uint32_t length = readBE32(data + consumed);
         if (length > maxWireMessageBytes) {
-            buffer_.clear();
+            Bytes().swap(buffer_);
             throw TransportError::protocolError("frame length " + std::to_string(length) + " exceeds the limit of " +
                                                 std::to_string(maxWireMessageBytes) + " bytes");
         }
-        if (buffer_.size() - consumed - 4 < length) break;
-        const auto start = buffer_.begin() + static_cast<std::ptrdiff_t>(consumed + 4);
-        frames.emplace_back(start, start + length);
+        if (size - consumed - 4 < length) break;
+        frames.emplace_back(data + consumed + 4, data + consumed + 4 + length);
         consumed += 4 + length;
     }
-    if (consumed == buffer_.size()) {
-        buffer_.clear();
+    if (consumed == size) {
+        Bytes().swap(buffer_);
+    } else if (!pendingBefore) {
+        buffer_.assign(data + consumed, data + size);
     } else if (consumed > 0) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed));
     }

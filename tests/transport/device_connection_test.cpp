@@ -83,9 +83,13 @@ TEST(DeviceConnection, RetriesWithTheInjectedSleeper) {
     EXPECT_EQ(*link.sleeps, (std::vector<double>{1.0, 1.0}));
     EXPECT_TRUE(connection->isAlive());
 
+    // Every try fails, each in its own way: the last try's error is the one thrown.
     link.sim->addFault(refuse);
-    EXPECT_EQ(errorText([&] { DeviceConnection::connect("A", false, 2, 0, link.options); }),
-              "usbmuxd ReadPairRecord failed: BadDevice");
+    Fault refusedLast = fault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, 1);
+    refusedLast.resultCode = 3;
+    link.sim->addFault(refusedLast);
+    EXPECT_EQ(errorText([&] { DeviceConnection::connect("A", false, 3, 0, link.options); }),
+              "usbmuxd ReadPairRecord failed: ConnectionRefused");
 }
 
 TEST(DeviceConnection, SessionTurnsToTlsAndServicesFollowTheirFlag) {
@@ -236,23 +240,28 @@ TEST(DeviceConnection, InstalledAppsRefreshAndFailureKeepsTheLastList) {
 }
 
 TEST(DeviceConnection, ReconnectFastPathKeepsTheLockdownSession) {
-    SimLink link({phone("A")});
-    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
-    const auto oldSession = connection->session();
-    link.sim->addFault(fault(Channel::springboard, "getIconState", Fault::Action::closeBeforeReply));
-    EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
-    EXPECT_FALSE(connection->isAlive());
+    for (const bool sessionTLS : {true, false}) {
+        SCOPED_TRACE(sessionTLS ? "TLS session" : "plaintext session");
+        DeviceScenario d = phone("A");
+        d.sessionTLS = sessionTLS;
+        SimLink link({d});
+        const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+        const auto oldSession = connection->session();
+        link.sim->addFault(fault(Channel::springboard, "getIconState", Fault::Action::closeBeforeReply));
+        EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
+        EXPECT_FALSE(connection->isAlive());
 
-    std::vector<int> attempts;
-    connection->reconnect(3, 0.5, [&](int n) { attempts.push_back(n); });
-    EXPECT_EQ(attempts, std::vector<int>{1});
-    EXPECT_TRUE(connection->isAlive());
-    EXPECT_NE(connection->session(), oldSession);
-    EXPECT_EQ(connection->session()->transport(), TransportKind(TransportKind::usb));
-    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
-    EXPECT_EQ(link.count(Channel::lockdown, "QueryType"), 1u);
-    EXPECT_TRUE(connection->session()->getIconState().isArray());
-    EXPECT_TRUE(link.sleeps->empty());
+        std::vector<int> attempts;
+        connection->reconnect(3, 0.5, [&](int n) { attempts.push_back(n); });
+        EXPECT_EQ(attempts, std::vector<int>{1});
+        EXPECT_TRUE(connection->isAlive());
+        EXPECT_NE(connection->session(), oldSession);
+        EXPECT_EQ(connection->session()->transport(), TransportKind(TransportKind::usb));
+        EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
+        EXPECT_EQ(link.count(Channel::lockdown, "QueryType"), 1u);
+        EXPECT_TRUE(connection->session()->getIconState().isArray());
+        EXPECT_TRUE(link.sleeps->empty());
+    }
 }
 
 TEST(DeviceConnection, ReconnectFullPathRebuildsTheSession) {

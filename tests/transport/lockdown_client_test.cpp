@@ -109,6 +109,21 @@ TEST(LockdownClient, SessionWithoutTlsStaysPlain) {
     EXPECT_FALSE(lockdown.link.sim->recordedRequests(Channel::lockdown).back().overTLS);
 }
 
+TEST(LockdownClient, SessionReplyWithoutABooleanTlsFlagStaysPlain) {
+    // Absent, or not a Boolean: the session stays unencrypted and its identifier is kept.
+    for (const std::optional<PlistValue>& flag : {std::optional<PlistValue>(), std::optional<PlistValue>(str("true"))}) {
+        Lockdown lockdown(phone("A"));
+        PlistDict reply{{"SessionID", str("S-1")}};
+        if (flag) reply["EnableSessionSSL"] = *flag;
+        lockdown.link.sim->addFault(replacing(Channel::lockdown, "StartSession", dict(reply)));
+        EXPECT_FALSE(lockdown.client->startSession(lockdown.pairRecord));
+        EXPECT_EQ(lockdown.client->sessionID(), std::optional<std::string>("S-1"));
+        EXPECT_TRUE(lockdown.client->isOpen());
+        EXPECT_EQ(lockdown.client->queryType(), "com.apple.mobile.lockdown");
+        EXPECT_FALSE(lockdown.link.sim->recordedRequests(Channel::lockdown).back().overTLS);
+    }
+}
+
 TEST(LockdownClient, TlsSessionAndASecondSwitchRequest) {
     Lockdown lockdown(phone("A"));
     EXPECT_TRUE(lockdown.client->startSession(lockdown.pairRecord));

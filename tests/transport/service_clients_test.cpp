@@ -99,6 +99,18 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
     EXPECT_EQ(transport->sent[3].timeout, 20.0);
     EXPECT_EQ(transport->sent[4].timeout, std::nullopt);
     EXPECT_EQ(transport->closes, 0);
+
+    // The writer's view of the service fetches images without a time-out.
+    SpringBoardSession& session = client;
+    transport->replyWith(dict({{"pngData", PlistValue::data({4})}}));
+    EXPECT_EQ(session.getIconPNGData("com.example.Maps"), (Bytes{4}));
+    transport->replyWith(dict({{"pngData", PlistValue::data({5})}}));
+    EXPECT_EQ(session.getHomeScreenWallpaperPNGData(), (Bytes{5}));
+    ASSERT_EQ(transport->sent.size(), expected.size() + 2);
+    EXPECT_EQ(transport->sent[expected.size()].request,
+              (PlistDict{{"command", str("getIconPNGData")}, {"bundleId", str("com.example.Maps")}}));
+    EXPECT_EQ(transport->sent[expected.size()].timeout, std::nullopt);
+    EXPECT_EQ(transport->sent[expected.size() + 1].timeout, std::nullopt);
 }
 
 TEST(SpringBoardClient, SetIconStateAcceptsAnyFrameUnread) {
