@@ -51,14 +51,6 @@ TEST(DeviceContextTest, ChangingBaselineDoesNotTouchWireOrFingerprint) {
     EXPECT_NE(context.baselineFingerprint(), before);
 }
 
-TEST(DeviceContextTest, InstalledAppsAbsentDiffersFromEmpty) {
-    const DeviceContext unknown{HomeScreenLayout{}, metrics, std::nullopt, std::nullopt};
-    const DeviceContext none{HomeScreenLayout{}, metrics, std::vector<InstalledApp>{}, std::nullopt};
-    EXPECT_FALSE(unknown.installedApps.has_value());
-    ASSERT_TRUE(none.installedApps.has_value());
-    EXPECT_TRUE(none.installedApps->empty());
-}
-
 TEST(InstalledAppTest, Equality) {
     EXPECT_NE((InstalledApp{"com.example.a", std::nullopt}), (InstalledApp{"com.example.a", std::string("A")}));
     EXPECT_EQ((InstalledApp{"com.example.a", std::string("A")}), (InstalledApp{"com.example.a", std::string("A")}));

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tessellon;
 using namespace plist_builders;
 
@@ -77,6 +79,13 @@ TEST(LayoutDiffTest, WalkTable) {
          {{"state", "2000-12-31T23:59:59Z -> 2000-12-31T23:59:59Z"}}},
         {"date far before 1970", PlistValue::date(Date::fromUnixSeconds(-2208988800.0)), PlistValue::date(Date(0)),
          {{"state", "1900-01-01T00:00:00Z -> 2001-01-01T00:00:00Z"}}},
+        {"instants beyond the calendar are clamped, not converted",
+         PlistValue::date(Date(1e300)), PlistValue::date(Date(-1e300)),
+         {{"state", "9999-12-31T23:59:59Z -> 0001-01-01T00:00:00Z"}}},
+        {"not-a-number instants render as the earliest date",
+         PlistValue::date(Date(std::numeric_limits<double>::quiet_NaN())),
+         PlistValue::date(Date(std::numeric_limits<double>::quiet_NaN())),
+         {{"state", "0001-01-01T00:00:00Z -> 0001-01-01T00:00:00Z"}}},
         {"append at the end",
          a({a({app("a"), app("b"), app("c"), app("d")})}),
          a({a({app("a"), app("b"), app("c"), app("d"), app("e")})}),
