@@ -1,6 +1,7 @@
 #include "tessellon/validation/layout_validator.h"
 
 #include "tessellon/operations/grid_placement.h"
+#include "tessellon/text/text.h"
 #include "tessellon/validation/app_drop_prediction.h"
 
 #include <cstdint>
@@ -14,8 +15,8 @@ namespace tessellon {
 namespace {
 
 using Issues = std::vector<ValidationIssue>;
-// Identifier -> its paths in walk order; ordered by identifier (code-point order).
-using Occurrences = std::map<std::string, std::vector<std::string>>;
+// Identifier -> its paths in walk order; ordered by identifier in the standard text order.
+using Occurrences = std::map<std::string, std::vector<std::string>, text::StandardLess>;
 
 constexpr char DQ = '"';
 
@@ -58,7 +59,7 @@ std::vector<std::string> beyondGridSize(const Widget& device, const Widget& targ
     d.erase("gridSize");
     w.erase("gridSize");
     if (d == w) return {};
-    std::set<std::string> keys;
+    std::set<std::string, text::StandardLess> keys;
     for (const auto& [key, value] : d) {
         auto it = w.find(key);
         if (it == w.end() || it->second != value) keys.insert(key);
@@ -203,7 +204,7 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
         return issues;
     }
 
-    std::map<std::string, std::string> deviceAppPaths;
+    std::map<std::string, std::string, text::StandardLess> deviceAppPaths;
     std::unordered_map<std::string, std::vector<Widget>> deviceWidgets;
     std::vector<PlistValue> deviceUnknowns;
     auto catalogue = [&](const HomeScreenLayout& source, bool withApps) {
@@ -259,7 +260,7 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
             }
             const std::string size = widget->gridSize();
             if (DeviceMetrics::isKnownWidgetGridSize(size)) return;
-            std::set<std::string> held;
+            std::set<std::string, text::StandardLess> held;
             for (const auto& candidate : candidates) held.insert(candidate.gridSize());
             if (held.count(size)) return;
             std::vector<std::string> quoted;

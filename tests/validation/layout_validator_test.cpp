@@ -130,6 +130,15 @@ std::vector<StructuralCase> structuralCases() {
                      {E(R::duplicateApp, "page[1][1]", "a appears 2 times (dock[1], page[1][1]" + duplicateTail),
                       E(R::duplicateApp, "page[1][0]",
                         "z appears 3 times (dock[0], page[1][0], page[1][2]" + duplicateTail)}});
+    {
+        // Identifiers sort by their composed forms: a decomposed "é" sorts after "f", not before it.
+        const std::string decomposed = std::string("e\xCC\x81") + "x";
+        cases.push_back({"duplicates sort by the composed identifier",
+                         layout(dock{app(decomposed), app("f")}, pages{{app(decomposed), app("f")}}), phone(),
+                         {E(R::duplicateApp, "page[1][1]", "f appears 2 times (dock[1], page[1][1]" + duplicateTail),
+                          E(R::duplicateApp, "page[1][0]",
+                            decomposed + " appears 2 times (dock[0], page[1][0]" + duplicateTail)}});
+    }
     return cases;
 }
 

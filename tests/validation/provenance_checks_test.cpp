@@ -87,6 +87,11 @@ std::vector<ProvenanceCase> provenanceCases() {
                      layout(dock{app("zeta"), app("alpha"), app("mid")}), AppIdentifierSet{}, std::nullopt, {layout(dock{app("mid")})}, {},
                      {E(R::unknownApp, "dock[1]", notInstalled("alpha")), W(R::uninstalledApp, "dock[2]", uninstalled("mid")),
                       E(R::unknownApp, "dock[0]", notInstalled("zeta"))}});
+    // A decomposed "é" sorts after "f" in the standard text order (composed forms), not by its raw bytes.
+    const std::string decomposed = std::string("e\xCC\x81") + "x";
+    cases.push_back({"identifiers are judged in composed text order", layout(dock{app(decomposed), app("f")}),
+                     AppIdentifierSet{}, std::nullopt, {}, {},
+                     {E(R::unknownApp, "dock[1]", notInstalled("f")), E(R::unknownApp, "dock[0]", notInstalled(decomposed))}});
 
     // Cross-device layouts and predicted drops.
     cases.push_back({"app from another device not installed here", safari, AppIdentifierSet{"other"}, std::nullopt, {}, {safari},
@@ -139,6 +144,26 @@ std::vector<ProvenanceCase> provenanceCases() {
                           E(R::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (iconType, zIndex); preserve widget "
                             "entries verbatim (invariant 7)")}});
+        Widget keyed = widget("small", "com.w");
+        keyed.raw[decomposed] = integer(1);
+        keyed.raw["f"] = integer(1);
+        Widget rekeyed = keyed;
+        rekeyed.raw[decomposed] = integer(2);
+        rekeyed.raw["f"] = integer(2);
+        cases.push_back({"changed keys sort by their composed forms", layout(dock{app("a")}, pages{{rekeyed}}), installed,
+                         layout(dock{app("a")}, pages{{keyed}}), {}, {},
+                         {E(R::widgetModified, "page[1][0]",
+                            "widget com.w differs from the device's copy beyond gridSize (f, " + decomposed +
+                                "); preserve widget entries verbatim (invariant 7)")}});
+        const HomeScreenLayout oddSizes =
+            layout(dock{app("a")}, pages{{widget(decomposed, "com.w")}, {widget("f", "com.w")}});
+        cases.push_back({"held sizes sort by their composed forms", layout(dock{app("a")}, pages{{widget("g", "com.w")}}),
+                         installed, oddSizes, {}, {},
+                         {W(R::widgetGridSize, "page[1][0]", "unrecognized gridSize \"g\": slot cost unknown, counting as small (4)"),
+                          E(R::widgetGridSize, "page[1][0]",
+                            "widget g widget: com.w (com.w) resized to gridSize \"g\", which the device does not honour "
+                            "(it holds \"f\" / \"" + decomposed + "\"). Use one of small, medium, large, extraLarge; a "
+                            "size SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
         const HomeScreenLayout stranger = layout(dock{app("a")}, pages{{widget("small", "com.stranger")}});
         cases.push_back({"widget read only from another device", stranger, AppIdentifierSet{"a"}, layout(dock{app("a")}), {}, {stranger},
                          {W(R::crossDeviceLayout, "state", crossLayoutText),
@@ -169,6 +194,9 @@ std::vector<ProvenanceCase> provenanceCases() {
                      layout(dock{app("a"), app("z")}, pages{{app("m"), folder("F", {{app("b")}})}, {app("m")}}), {}, {},
                      {W(R::omittedApp, "page[1][1]", omitted("b")), W(R::omittedApp, "page[2][0]", omitted("m")),
                       W(R::omittedApp, "dock[1]", omitted("z"))}});
+    cases.push_back({"omitted apps in composed text order", layout(dock{app("a")}), AppIdentifierSet{"a"},
+                     layout(dock{app("a"), app(decomposed), app("f")}), {}, {},
+                     {W(R::omittedApp, "dock[2]", omitted("f")), W(R::omittedApp, "dock[1]", omitted(decomposed))}});
 
     // Without a baseline.
     cases.push_back({"no baseline and a widget", layout(dock{app("a")}, pages{{widget("small", "w"), unknown(str("?"))}}),
