@@ -37,7 +37,7 @@ bool listedBefore(const SavedLayoutEntry& a, const SavedLayoutEntry& b) {
         return la->id.uuidString() > lb->id.uuidString();
     }
     if (la || lb) return la != nullptr;
-    return a.unavailableFile()->url.filename().string() < b.unavailableFile()->url.filename().string();
+    return text::less(a.unavailableFile()->url.filename().string(), b.unavailableFile()->url.filename().string());
 }
 
 } // namespace

@@ -83,11 +83,12 @@ bool keepsCharacter(UChar32 first) {
            u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// Newest first: (date, sequence, file name) descending.
+// Newest first: (date, sequence, file name) descending; names in the standard
+// text order, so a decomposed accent sorts like its composed form.
 bool newerFirst(const Snapshot& a, const Snapshot& b) {
     if (a.date != b.date) return a.date > b.date;
     if (a.sequence != b.sequence) return a.sequence > b.sequence;
-    return a.filename() > b.filename();
+    return text::compare(a.filename(), b.filename()) > 0;
 }
 
 std::string describe(const std::exception& error) {
@@ -292,7 +293,7 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
         if (error || status.type() != fs::file_type::directory) continue;
         result.push_back(name);
     }
-    std::sort(result.begin(), result.end());
+    std::sort(result.begin(), result.end(), text::StandardLess());
     return result;
 }
 

@@ -17,7 +17,7 @@ namespace {
 bool olderFirst(const Snapshot& a, const Snapshot& b) {
     if (a.date != b.date) return a.date < b.date;
     if (a.sequence != b.sequence) return a.sequence < b.sequence;
-    return a.filename() < b.filename();
+    return text::less(a.filename(), b.filename());
 }
 
 std::string describe(const std::exception& error) {

@@ -110,10 +110,13 @@ TEST(SavedLayoutStoreTest, ListingOrder) {
     const SavedLayout b = store.save(snapshot_test::sampleState(), "B", source(), Date(1), Date(20));
     snapshot_test::writeFile(temp.path() / "ZZZ.qvlayout", "junk");
     snapshot_test::writeFile(temp.path() / "AAA.qvlayout", "junk");
+    // Names compare as text, so the decomposed "É" sorts like the composed one.
+    snapshot_test::writeFile(temp.path() / "E\u0301C.qvlayout", "junk");
+    snapshot_test::writeFile(temp.path() / "\u00C9B.qvlayout", "junk");
     snapshot_test::writeFile(temp.path() / (older.id.uuidString() + ".QVLAYOUT"), "junk");
     snapshot_test::writeFile(temp.path() / ".0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9.tmp", "junk");
     const auto entries = store.list();
-    ASSERT_EQ(entries.size(), 5u);
+    ASSERT_EQ(entries.size(), 7u);
     const SavedLayout& first = a.id.uuidString() > b.id.uuidString() ? a : b;
     const SavedLayout& second = a.id.uuidString() > b.id.uuidString() ? b : a;
     EXPECT_EQ(entries[0], SavedLayoutEntry::available(first));
@@ -122,6 +125,8 @@ TEST(SavedLayoutStoreTest, ListingOrder) {
     ASSERT_FALSE(entries[3].isAvailable());
     EXPECT_EQ(entries[3].unavailableFile()->url, temp.path() / "AAA.qvlayout");
     EXPECT_EQ(entries[4].unavailableFile()->url, temp.path() / "ZZZ.qvlayout");
+    EXPECT_EQ(entries[5].unavailableFile()->url, temp.path() / "\u00C9B.qvlayout");
+    EXPECT_EQ(entries[6].unavailableFile()->url, temp.path() / "E\u0301C.qvlayout");
     EXPECT_FALSE(entries[3].unavailableFile()->reason.empty());
 }
 
@@ -260,12 +265,19 @@ TEST(SavedLayoutStoreTest, CopyFromSnapshot) {
     const SavedLayout fromBare = library.copy(bare, snapshots, "Bare", source(), Date(901));
     EXPECT_EQ(fromBare.capture, SavedLayoutCapture::snapshot(bare.filename(), Date(600.5), std::nullopt));
 
+    // A sidecar that cannot be read gives no provenance either; the label is never taken for one.
+    const Snapshot broken = snapshots.save(snapshot_test::sampleState(), "UDID-A", "mcp-apply", Date(700.25),
+                                           SnapshotProvenance::agent());
+    snapshot_test::writeFile(broken.reportURL(), "{");
+    const SavedLayout fromBroken = library.copy(broken, snapshots, "Broken", source(), Date(903));
+    EXPECT_EQ(fromBroken.capture, SavedLayoutCapture::snapshot(broken.filename(), Date(700.25), std::nullopt));
+
     // A snapshot of another device is refused before its file is read.
     Snapshot elsewhere = recorded;
     elsewhere.url = temp.path() / "does-not-exist.plist";
     EXPECT_EQ(savedLayoutError([&] { library.copy(elsewhere, snapshots, "X", source("UDID-B"), Date(902)); }),
               SavedLayoutError::invalidRecord("Source identity does not match the snapshot."));
-    EXPECT_EQ(library.list().size(), 2u);
+    EXPECT_EQ(library.list().size(), 3u);
 }
 
 } // namespace

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 using namespace tessellon;
 using snapshot_test::TempFolder;
 using nlohmann::json;
@@ -255,13 +257,12 @@ TEST(ReportSidecarTest, SidecarCopiedNextToAnotherSnapshotIsRefused) {
     const auto a = store.save(baselineState(), "UD-1", "a", march4, SnapshotProvenance::app());
     const auto b = store.save(baselineState(), "UD-1", "b", march4, std::nullopt);
     fs::copy_file(a.reportURL(), b.reportURL());
-    for (const auto& s : store.snapshots("UD-1")) {
-        if (s.filename() == b.filename()) {
-            EXPECT_FALSE(s.record);
-            ASSERT_TRUE(s.recordError);
-            EXPECT_NE(s.recordError->find("mismatched snapshot identity"), std::string::npos);
-        }
-    }
+    const auto listed = store.snapshots("UD-1");
+    const auto copied = std::find_if(listed.begin(), listed.end(), [&](const Snapshot& s) { return s.filename() == b.filename(); });
+    ASSERT_NE(copied, listed.end());
+    EXPECT_FALSE(copied->record);
+    ASSERT_TRUE(copied->recordError);
+    EXPECT_NE(copied->recordError->find("mismatched snapshot identity"), std::string::npos);
 }
 
 TEST(ReportSidecarTest, InvalidUtf8InSidecarBecomesRecordError) {

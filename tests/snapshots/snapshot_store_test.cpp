@@ -241,12 +241,15 @@ TEST(SnapshotStoreTest, OrderIsDateThenSequenceThenName) {
     SnapshotStore store(temp.path());
     const fs::path folder = temp.path() / "U";
     fs::create_directories(folder);
+    // Names compare as text: a decomposed "é" sorts like the composed one, not by its bytes.
     for (const std::string name : {"20250304-050607.089-a.plist", "20250304-050607.089-b.plist",
                                    "20250304-050607.089-a-1.plist", "20250304-050607.090.plist",
-                                   "20250304-050607.088-z-9.plist"})
+                                   "20250304-050607.088-z-9.plist", "20250304-050607.089-\u00E9a.plist",
+                                   "20250304-050607.089-e\u0301x.plist"})
         snapshot_test::writeFile(folder / name, "x");
     EXPECT_EQ(names(store.snapshots("U")),
               (std::vector<std::string>{"20250304-050607.090.plist", "20250304-050607.089-a-1.plist",
+                                        "20250304-050607.089-e\u0301x.plist", "20250304-050607.089-\u00E9a.plist",
                                         "20250304-050607.089-b.plist", "20250304-050607.089-a.plist",
                                         "20250304-050607.088-z-9.plist"}));
 }
@@ -272,7 +275,10 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
         snapshot_test::writeFile(folder2 / (name + ".report.json"), "{}");
     }
     snapshot_test::writeFile(folder2 / "orphan.plist.report.json", "{}");
-    snapshot_test::writeFile(folder2 / "notes.txt", "keep");
+    // Names that do not parse are never listed, so never pruned, however old their stamp.
+    const std::vector<std::string> unlisted = {"notes.txt", "short.plist", "2025-03-04.plist",
+                                               SnapshotStore::stamp(Date(10.0)) + ".PLIST"};
+    for (const std::string& name : unlisted) snapshot_test::writeFile(folder2 / name, "keep");
     const auto newest = store2.save(snapshot_test::sampleState(), "U", "new", Date(2000.0), SnapshotProvenance::app());
     const auto listed = store2.snapshots("U");
     ASSERT_EQ(listed.size(), 20u);
@@ -284,7 +290,7 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
     }
     EXPECT_TRUE(fs::exists(folder2 / (SnapshotStore::stamp(Date(1006.0)) + "-old.plist")));
     EXPECT_TRUE(fs::exists(folder2 / "orphan.plist.report.json"));
-    EXPECT_TRUE(fs::exists(folder2 / "notes.txt"));
+    for (const std::string& name : unlisted) EXPECT_TRUE(fs::exists(folder2 / name)) << name;
 
     // A save dated before all of them survives as the 21st.
     const auto ancient = store2.save(snapshot_test::sampleState(), "U", "past", Date(10.0), std::nullopt);
@@ -366,7 +372,9 @@ TEST(SnapshotStoreTest, DeviceIdentifiersAndMissingFolders) {
     fs::create_directories(temp.path() / "a-device");
     snapshot_test::writeFile(temp.path() / "plain-file", "x");
     fs::create_directory_symlink(temp.path() / "a-device", temp.path() / "link");
-    EXPECT_EQ(real.deviceIdentifiers(), (std::vector<std::string>{"a-device", "b-device"}));
+    fs::create_directories(temp.path() / "e\u0301x");
+    fs::create_directories(temp.path() / "\u00E9a");
+    EXPECT_EQ(real.deviceIdentifiers(), (std::vector<std::string>{"a-device", "b-device", "\u00E9a", "e\u0301x"}));
 }
 
 TEST(SnapshotStoreTest, LoadOfPrunedSnapshotFailsWithNoSuchFile) {

@@ -142,15 +142,18 @@ TEST(WriteHistoryTest, OrderOfSameDateSnapshots) {
         s.sequence = sequence;
         return s;
     };
+    // File names compare as text: the decomposed "é" of e\u0301x sorts like the composed one.
     const std::vector<Snapshot> given = {snapshot("b.plist", 5, 0), snapshot("a.plist", 5, 0), snapshot("z.plist", 5, 1),
-                                         snapshot("early.plist", 1, 9)};
+                                         snapshot("early.plist", 1, 9), snapshot("e\u0301x.plist", 5, 0),
+                                         snapshot("\u00E9a.plist", 5, 0)};
     int loads = 0;
     const auto entries = WriteHistory::entries(given, std::nullopt, [&](const Snapshot&) {
         ++loads;
         return layoutOf(stateA);
     });
-    EXPECT_EQ(loads, 4); // each snapshot loaded exactly once
-    EXPECT_EQ(entryNames(entries), (std::vector<std::string>{"z.plist", "b.plist", "a.plist", "early.plist"}));
+    EXPECT_EQ(loads, 6); // each snapshot loaded exactly once
+    EXPECT_EQ(entryNames(entries), (std::vector<std::string>{"z.plist", "e\u0301x.plist", "\u00E9a.plist", "b.plist",
+                                                             "a.plist", "early.plist"}));
     // Identical layouts: nothing changed and nothing differs.
     EXPECT_EQ(entries[1].outcome,
               WriteHistoryEntry::Outcome::changes({}, 0, WriteHistoryEntry::Comparand::nextSnapshot(Date(5))));
