@@ -40,7 +40,9 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
         object.update(predictionObject(*compiled.layout, context.baseline, installedSet(context)));
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
-    object["baselineFingerprint"] = BaselineFingerprint::of(context.wire());
+    // The wire state as read, without copying it; the encoded baseline only when there is none.
+    object["baselineFingerprint"] = context.baselineWire ? BaselineFingerprint::of(*context.baselineWire)
+                                                         : BaselineFingerprint::of(context.wire());
     return ToolResult::json(object, !compiled.report.ok());
 }
 

@@ -21,23 +21,28 @@ ToolResult listDevices(const Json&) {
     return ToolResult::json(Json{{"devices", std::move(devices)}, {"count", count}});
 }
 
+Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,
+                  const std::string& udid, TransportKind transport) {
+    Json object = toJson(LayoutJSON::jsonObject(layout));
+    Json metricsJson = metricsObject(metrics);
+    Json costs = Json::object();
+    for (const std::string& size : DeviceMetrics::widgetGridSizes())
+        if (auto cost = metrics.widgetSlotCost(size)) costs[size] = *cost;
+    metricsJson["widgetSlotCosts"] = std::move(costs);
+    object["baselineFingerprint"] = BaselineFingerprint::of(iconState);
+    object["metrics"] = std::move(metricsJson);
+    object["device"] = Json{{"udid", udid}, {"transport", transportText(transport)}};
+    return object;
+}
+
 ToolResult getLayout(const Json& arguments) {
     return withDeviceConnection(arguments, [](const std::shared_ptr<DeviceConnection>& device) {
         const auto session = device->session();
         const PlistValue iconState = session->getIconState();
         const HomeScreenLayout layout = LayoutCodec::decode(iconState);
+        // Read only once the icon state decoded.
         const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-
-        Json object = toJson(LayoutJSON::jsonObject(layout));
-        Json metricsJson = metricsObject(metrics);
-        Json costs = Json::object();
-        for (const std::string& size : DeviceMetrics::widgetGridSizes())
-            if (auto cost = metrics.widgetSlotCost(size)) costs[size] = *cost;
-        metricsJson["widgetSlotCosts"] = std::move(costs);
-        object["baselineFingerprint"] = BaselineFingerprint::of(iconState);
-        object["metrics"] = std::move(metricsJson);
-        object["device"] = Json{{"udid", device->udid()}, {"transport", transportText(device->kind())}};
-        return ToolResult::json(object);
+        return ToolResult::json(layoutObject(layout, iconState, metrics, device->udid(), device->kind()));
     });
 }
 

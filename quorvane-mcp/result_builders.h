@@ -7,6 +7,7 @@
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/layout_diff.h"
+#include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -39,5 +40,9 @@ Json planPreviewObject(const WritePlan& plan);
 // Members of `extra` never replace the report's own.
 Json writeReportObject(const WriteReport& report, const Json& extra);
 ToolResult staleBaselineResult(const std::string& expected, const std::string& current);
+
+// get_layout's answer: the layout in the spec vocabulary with fingerprint, metrics and device.
+Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,
+                  const std::string& udid, TransportKind transport);
 
 } // namespace tessellon::mcp

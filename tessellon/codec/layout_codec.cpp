@@ -1,6 +1,7 @@
 #include "tessellon/codec/layout_codec.h"
 
 #include <iterator>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -10,25 +11,17 @@ namespace {
 
 enum class EntryClass { app, folder, widget, unknown };
 
-// The map is not transparent: looking up a literal would build (and for the long
-// keys, allocate) a temporary string on every call.
-struct Keys {
-    const std::string listType = "listType";
-    const std::string elements = "elements";
-    const std::string elementType = "elementType";
-    const std::string displayIdentifier = "displayIdentifier";
-    const std::string bundleIdentifier = "bundleIdentifier";
-    const std::string displayName = "displayName";
-    const std::string bundleVersion = "bundleVersion";
-    const std::string iconModDate = "iconModDate";
-    const std::string iconLists = "iconLists";
-};
-
-// Function-local so that it is ready even for callers running during static initialisation.
-const Keys& keys() {
-    static const Keys instance;
-    return instance;
-}
+namespace keys {
+constexpr std::string_view listType = "listType";
+constexpr std::string_view elements = "elements";
+constexpr std::string_view elementType = "elementType";
+constexpr std::string_view displayIdentifier = "displayIdentifier";
+constexpr std::string_view bundleIdentifier = "bundleIdentifier";
+constexpr std::string_view displayName = "displayName";
+constexpr std::string_view bundleVersion = "bundleVersion";
+constexpr std::string_view iconModDate = "iconModDate";
+constexpr std::string_view iconLists = "iconLists";
+} // namespace keys
 
 EntryClass classify(const PlistValue& value) {
     const PlistDict* dict = value.asDict();
@@ -37,15 +30,15 @@ EntryClass classify(const PlistValue& value) {
     // rules still apply in their fixed order.
     bool folder = false, elements = false, widgetType = false, textIdentifier = false;
     for (const auto& [key, item] : *dict) {
-        if (key == keys().listType) {
+        if (key == keys::listType) {
             const std::string* text = item.asString();
             folder = text && *text == "folder";
-        } else if (key == keys().elements) {
+        } else if (key == keys::elements) {
             elements = true;
-        } else if (key == keys().elementType) {
+        } else if (key == keys::elementType) {
             const std::string* text = item.asString();
             widgetType = text && *text == "widget";
-        } else if (key == keys().displayIdentifier) {
+        } else if (key == keys::displayIdentifier) {
             textIdentifier = item.isString();
         }
     }
@@ -55,43 +48,50 @@ EntryClass classify(const PlistValue& value) {
     return EntryClass::unknown;
 }
 
+// Moves a typed key of the right kind into its field; false leaves it for `extra`.
+bool takeField(App& app, const std::string& key, PlistValue& item) {
+    if (key == keys::iconModDate) {
+        if (!item.isDate()) return false;
+        app.iconModDate = *item.asDate();
+        return true;
+    }
+    std::string* text = item.asString();
+    if (!text) return false;
+    if (key == keys::displayIdentifier) {
+        app.displayIdentifier = std::move(*text);
+    } else if (key == keys::bundleIdentifier) {
+        app.bundleIdentifier = std::move(*text);
+    } else if (key == keys::displayName) {
+        app.displayName = std::move(*text);
+    } else if (key == keys::bundleVersion) {
+        app.bundleVersion = std::move(*text);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 App decodeApp(PlistDict&& dict) {
     App app;
-    // One pass: each typed key of the right kind moves into its field and leaves
-    // the map; a key of another kind stays in `extra`.
-    for (auto it = dict.begin(); it != dict.end();) {
-        const std::string& key = it->first;
-        PlistValue& item = it->second;
-        bool taken = true;
-        if (key == keys().iconModDate && item.isDate()) {
-            app.iconModDate = *item.asDate();
-        } else if (std::string* text = item.asString()) {
-            if (key == keys().displayIdentifier) {
-                app.displayIdentifier = std::move(*text);
-            } else if (key == keys().bundleIdentifier) {
-                app.bundleIdentifier = std::move(*text);
-            } else if (key == keys().displayName) {
-                app.displayName = std::move(*text);
-            } else if (key == keys().bundleVersion) {
-                app.bundleVersion = std::move(*text);
-            } else {
-                taken = false;
-            }
-        } else {
-            taken = false;
-        }
-        it = taken ? dict.erase(it) : std::next(it);
+    // One pass: typed keys move into their fields, the rest close up in place
+    // (still sorted) and the dictionary itself becomes `extra`.
+    auto kept = dict.begin();
+    for (auto it = dict.begin(); it != dict.end(); ++it) {
+        if (takeField(app, it->first, it->second)) continue;
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
     }
+    dict.erase(kept, dict.end());
     app.extra = std::move(dict);
     return app;
 }
 
 Folder decodeFolder(PlistDict&& dict, const std::string& path) {
-    auto name = dict.find(keys().displayName);
+    auto name = dict.find(keys::displayName);
     if (name == dict.end() || !name->second.isString()) {
         throw CodecError::malformedFolder(path, "missing displayName");
     }
-    auto lists = dict.find(keys().iconLists);
+    auto lists = dict.find(keys::iconLists);
     if (lists == dict.end() || !lists->second.isArray()) {
         throw CodecError::malformedFolder(path, "missing iconLists");
     }
@@ -114,58 +114,73 @@ Folder decodeFolder(PlistDict&& dict, const std::string& path) {
         folder.pages.push_back(std::move(apps));
     }
     folder.displayName = std::move(*name->second.asString());
-    dict.erase(name);
-    dict.erase(lists);
-    dict.erase(keys().listType);
+    // Erasing shifts the entries, so by key rather than through the iterators above.
+    dict.erase(keys::displayName);
+    dict.erase(keys::iconLists);
+    dict.erase(keys::listType);
     folder.extra = std::move(dict);
     return folder;
 }
 
 // Paths are only built when an entry can fail, so the common case allocates nothing extra.
-LayoutEntry decodeOwnedEntry(PlistValue&& entry, const std::string& listPath, std::size_t index) {
+// Each entry is built in its place in the page.
+void decodeOwnedEntry(PlistValue&& entry, const std::string& listPath, std::size_t index,
+                      std::vector<LayoutEntry>& entries) {
     switch (classify(entry)) {
-    case EntryClass::app: return LayoutEntry(decodeApp(std::move(*entry.asDict())));
+    case EntryClass::app: entries.emplace_back(decodeApp(std::move(*entry.asDict()))); return;
     case EntryClass::folder:
-        return LayoutEntry(decodeFolder(std::move(*entry.asDict()), listPath + "[" + std::to_string(index) + "]"));
-    case EntryClass::widget: return LayoutEntry(Widget{std::move(*entry.asDict())});
+        entries.emplace_back(decodeFolder(std::move(*entry.asDict()), listPath + "[" + std::to_string(index) + "]"));
+        return;
+    case EntryClass::widget: entries.emplace_back(Widget{std::move(*entry.asDict())}); return;
     case EntryClass::unknown: break;
     }
-    return LayoutEntry::unknown(std::move(entry));
+    entries.push_back(LayoutEntry::unknown(std::move(entry)));
 }
 
-Page decodeList(PlistValue&& value, const std::string& path) {
+void decodeList(PlistValue&& value, const std::string& path, Page& page) {
     PlistArray* list = value.asArray();
     if (!list) throw CodecError::malformedIconList(path);
-    Page page;
     page.entries.reserve(list->size());
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        page.entries.push_back(decodeOwnedEntry(std::move((*list)[i]), path, i));
-    }
-    return page;
+    for (std::size_t i = 0; i < list->size(); ++i) decodeOwnedEntry(std::move((*list)[i]), path, i, page.entries);
 }
 
 // The encoders take their input either by const reference (copying) or as an
 // rvalue (moving every string and map out of it).
+// The extra keys first, into a dictionary with room for the typed ones, which
+// then win over any extra key of the same name.
+template <class DictRef>
+PlistDict withRoomFor(DictRef&& extra, std::size_t more) {
+    if constexpr (std::is_lvalue_reference_v<DictRef>) {
+        PlistDict dict;
+        dict.reserve(extra.size() + more);
+        dict.insert(extra.begin(), extra.end());
+        return dict;
+    } else {
+        PlistDict dict = std::move(extra);
+        dict.reserve(dict.size() + more);
+        return dict;
+    }
+}
+
 template <class AppRef>
 PlistValue encodeApp(AppRef&& app) {
-    PlistDict dict = std::forward<AppRef>(app).extra;
-    dict.insert_or_assign(keys().displayIdentifier, PlistValue::string(std::forward<AppRef>(app).displayIdentifier));
+    PlistDict dict = withRoomFor(std::forward<AppRef>(app).extra, 5);
     if (app.bundleIdentifier) {
-        dict.insert_or_assign(keys().bundleIdentifier, PlistValue::string(*std::forward<AppRef>(app).bundleIdentifier));
-    }
-    if (app.displayName) {
-        dict.insert_or_assign(keys().displayName, PlistValue::string(*std::forward<AppRef>(app).displayName));
+        dict.insert_or_assign(keys::bundleIdentifier, PlistValue::string(*std::forward<AppRef>(app).bundleIdentifier));
     }
     if (app.bundleVersion) {
-        dict.insert_or_assign(keys().bundleVersion, PlistValue::string(*std::forward<AppRef>(app).bundleVersion));
+        dict.insert_or_assign(keys::bundleVersion, PlistValue::string(*std::forward<AppRef>(app).bundleVersion));
     }
-    if (app.iconModDate) dict.insert_or_assign(keys().iconModDate, PlistValue::date(*app.iconModDate));
+    dict.insert_or_assign(keys::displayIdentifier, PlistValue::string(std::forward<AppRef>(app).displayIdentifier));
+    if (app.displayName) {
+        dict.insert_or_assign(keys::displayName, PlistValue::string(*std::forward<AppRef>(app).displayName));
+    }
+    if (app.iconModDate) dict.insert_or_assign(keys::iconModDate, PlistValue::date(*app.iconModDate));
     return PlistValue::dict(std::move(dict));
 }
 
 template <class FolderRef>
 PlistValue encodeFolder(FolderRef&& folder) {
-    PlistDict dict = std::forward<FolderRef>(folder).extra;
     PlistArray lists;
     lists.reserve(folder.pages.size());
     for (auto&& page : std::forward<FolderRef>(folder).pages) {
@@ -180,9 +195,11 @@ PlistValue encodeFolder(FolderRef&& folder) {
         }
         lists.push_back(PlistValue::array(std::move(apps)));
     }
-    dict.insert_or_assign(keys().listType, PlistValue::string("folder"));
-    dict.insert_or_assign(keys().displayName, PlistValue::string(std::forward<FolderRef>(folder).displayName));
-    dict.insert_or_assign(keys().iconLists, PlistValue::array(std::move(lists)));
+    // In key order.
+    PlistDict dict = withRoomFor(std::forward<FolderRef>(folder).extra, 3);
+    dict.insert_or_assign(keys::listType, PlistValue::string("folder"));
+    dict.insert_or_assign(keys::displayName, PlistValue::string(std::forward<FolderRef>(folder).displayName));
+    dict.insert_or_assign(keys::iconLists, PlistValue::array(std::move(lists)));
     return PlistValue::dict(std::move(dict));
 }
 
@@ -238,10 +255,10 @@ HomeScreenLayout LayoutCodec::decode(PlistValue&& iconState) {
     if (!lists) throw CodecError::malformedTopLevel("expected array, got " + iconState.typeName());
     if (lists->empty()) throw CodecError::malformedTopLevel("empty: no dock list");
     HomeScreenLayout layout;
-    layout.dock = decodeList(std::move((*lists)[0]), "dock");
-    layout.pages.reserve(lists->size() - 1);
+    layout.pages.resize(lists->size() - 1);
+    decodeList(std::move((*lists)[0]), "dock", layout.dock);
     for (std::size_t k = 1; k < lists->size(); ++k) {
-        layout.pages.push_back(decodeList(std::move((*lists)[k]), "page[" + std::to_string(k) + "]"));
+        decodeList(std::move((*lists)[k]), "page[" + std::to_string(k) + "]", layout.pages[k - 1]);
     }
     return layout;
 }

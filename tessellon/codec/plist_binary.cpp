@@ -3,6 +3,7 @@
 #include "tessellon/codec/codec_error.h"
 #include "tessellon/text/text.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -72,7 +73,9 @@ public:
         if (refSize_ < 8 && (objectCount_ - 1) >> (8 * refSize_) != 0) fail("object reference size too small");
 
         active_.assign(static_cast<std::size_t>(objectCount_), 0);
-        return readObject(top, 0);
+        PlistValue root;
+        readObject(top, 0, root);
+        return root;
     }
 
 private:
@@ -157,7 +160,9 @@ private:
         return true;
     }
 
-    PlistValue readObject(std::uint64_t index, unsigned depth) {
+    // Decodes object `index` into `out`, replacing whatever it held: containers
+    // are filled where they finally live instead of being moved there.
+    void readObject(std::uint64_t index, unsigned depth, PlistValue& out) {
         if (depth > maxNestingDepth) fail("nested too deeply");
         countObject();
         const std::uint64_t pos = objectOffset(index);
@@ -166,8 +171,8 @@ private:
         case 0x0:
             switch (marker) {
             case 0x00: throw CodecError::unsupportedType("null");
-            case 0x08: return PlistValue::boolean(false);
-            case 0x09: return PlistValue::boolean(true);
+            case 0x08: out = PlistValue::boolean(false); return;
+            case 0x09: out = PlistValue::boolean(true); return;
             default: fail("unknown object marker");
             }
         case 0x1: {
@@ -177,53 +182,59 @@ private:
             require(pos + 1, width);
             // 1, 2 and 4 bytes are unsigned, 8 bytes signed; of 16 bytes the low 64 bits count.
             const std::uint64_t raw = readBigEndian(data_ + pos + 1 + (width == 16 ? 8 : 0), width == 16 ? 8 : width);
-            return PlistValue::integer(static_cast<std::int64_t>(raw));
+            out = PlistValue::integer(static_cast<std::int64_t>(raw));
+            return;
         }
         case 0x2: {
             const unsigned exponent = marker & 0x0F;
             if (exponent == 2) {
                 require(pos + 1, 4);
-                return PlistValue::real(
+                out = PlistValue::real(
                     static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(data_ + pos + 1, 4)))));
+                return;
             }
             if (exponent == 3) {
                 require(pos + 1, 8);
-                return PlistValue::real(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8)));
+                out = PlistValue::real(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8)));
+                return;
             }
             fail("bad real size");
         }
         case 0x3:
             if (marker != 0x33) fail("bad date marker");
             require(pos + 1, 8);
-            return PlistValue::date(Date(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8))));
+            out = PlistValue::date(Date(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8))));
+            return;
         case 0x4: {
             std::uint64_t p = pos + 1;
             const std::uint64_t count = readCount(marker, p);
             require(p, count);
             countPayload(count);
-            return PlistValue::data(Bytes(data_ + p, data_ + p + count));
+            out = PlistValue::data(Bytes(data_ + p, data_ + p + count));
+            return;
         }
         case 0x5:
-        case 0x6: {
-            std::string s;
-            readString(pos, s);
-            return PlistValue::string(std::move(s));
-        }
+        case 0x6:
+            if (!out.isString()) out = PlistValue::string({});
+            readString(pos, *out.asString());
+            return;
         case 0x8: throw CodecError::unsupportedType("UID");
         case 0xA: {
             std::uint64_t p = pos + 1;
             const std::uint64_t count = readCount(marker, p);
             if (count > available(p) / refSize_) fail("object runs past its bounds");
             if (count > maxDecodedObjects - decoded_) fail("too many objects");
-            PlistArray items;
-            items.reserve(static_cast<std::size_t>(count));
+            out = PlistValue::array();
+            // Nothing else touches `out` until this array is complete.
+            PlistArray& items = *out.asArray();
+            items.resize(static_cast<std::size_t>(count));
             Guard guard(active_, index);
             for (std::uint64_t i = 0; i < count; ++i) {
                 const std::uint64_t child = readRef(p + i * refSize_);
                 if (active_[child]) fail("object reference cycle");
-                items.push_back(readObject(child, depth + 1));
+                readObject(child, depth + 1, items[static_cast<std::size_t>(i)]);
             }
-            return PlistValue::array(std::move(items));
+            return;
         }
         case 0xC: throw CodecError::unsupportedType("set");
         case 0xD: {
@@ -231,21 +242,78 @@ private:
             const std::uint64_t count = readCount(marker, p);
             if (count > available(p) / refSize_ / 2) fail("object runs past its bounds");
             if (count > maxDecodedObjects - decoded_) fail("too many objects");
-            PlistDict entries;
+            out = PlistValue::dict();
+            PlistDict& entries = *out.asDict();
+            entries.reserve(static_cast<std::size_t>(count));
             Guard guard(active_, index);
-            std::string key;
+            // Keys first, in stored order. Devices store them unsorted, so they are
+            // sorted here and the entries appended in order, never shifted.
+            const std::size_t base = pending_.size();
             for (std::uint64_t i = 0; i < count; ++i) {
                 const std::uint64_t keyRef = readRef(p + i * refSize_);
                 const std::uint64_t valueRef = readRef(p + (count + i) * refSize_);
                 if (active_[keyRef] || active_[valueRef]) fail("object reference cycle");
                 countObject();
-                if (!readString(objectOffset(keyRef), key)) throw CodecError::unsupportedType("dict with non-string key");
-                // Writers sort keys, so the end is almost always the right place.
-                entries.insert_or_assign(entries.end(), std::move(key), readObject(valueRef, depth + 1));
+                pending_.push_back({readKey(keyRef), valueRef});
             }
-            return PlistValue::dict(std::move(entries));
+            sortPending(base);
+            for (std::size_t i = base; i < pending_.size(); ++i) {
+                // Entries are indexed: reading a value may grow pending_ (and keys_).
+                const PendingEntry entry = pending_[i];
+                if (i + 1 < pending_.size() && keys_[pending_[i + 1].key].text == keys_[entry.key].text) {
+                    // A repeated key keeps its last value; the others are still read.
+                    PlistValue discarded;
+                    readObject(entry.valueRef, depth + 1, discarded);
+                    continue;
+                }
+                readObject(entry.valueRef, depth + 1, entries.try_emplace(entries.end(), keys_[entry.key].text)->second);
+            }
+            pending_.resize(base);
+            return;
         }
         default: fail("unknown object marker");
+        }
+    }
+
+    // The index in keys_ of a dictionary key's text. Keys are shared objects,
+    // repeated in every dictionary, so each is decoded and checked once; its
+    // bytes still count against the expansion cap at every use.
+    std::uint32_t readKey(std::uint64_t ref) {
+        if (keySlots_.empty()) keySlots_.assign(static_cast<std::size_t>(objectCount_), 0);
+        std::uint32_t& slot = keySlots_[static_cast<std::size_t>(ref)];
+        if (slot != 0) {
+            countPayload(keys_[slot - 1].payload);
+            return slot - 1;
+        }
+        CachedKey fresh;
+        const std::uint64_t before = payload_;
+        if (!readString(objectOffset(ref), fresh.text)) throw CodecError::unsupportedType("dict with non-string key");
+        fresh.payload = payload_ - before;
+        for (std::size_t i = 0; i < 8; ++i) {
+            const std::uint64_t byte = i < fresh.text.size() ? static_cast<unsigned char>(fresh.text[i]) : 0;
+            fresh.prefix = (fresh.prefix << 8) | byte;
+        }
+        keys_.push_back(std::move(fresh));
+        slot = static_cast<std::uint32_t>(keys_.size());
+        return slot - 1;
+    }
+
+    // Sorts pending_ from `base` by key text, stably, so that of repeated keys the last stays last.
+    void sortPending(std::size_t base) {
+        const auto less = [this](const PendingEntry& a, const PendingEntry& b) {
+            if (a.key == b.key) return false;
+            const CachedKey& x = keys_[a.key];
+            const CachedKey& y = keys_[b.key];
+            if (x.prefix != y.prefix) return x.prefix < y.prefix;
+            return x.text < y.text;
+        };
+        const auto first = pending_.begin() + static_cast<std::ptrdiff_t>(base);
+        if (pending_.size() - base > 16) return std::stable_sort(first, pending_.end(), less);
+        for (auto it = first; it != pending_.end(); ++it) { // small: insertion sort
+            const PendingEntry entry = *it;
+            auto hole = it;
+            for (; hole != first && less(entry, *(hole - 1)); --hole) *hole = *(hole - 1);
+            *hole = entry;
         }
     }
 
@@ -264,6 +332,20 @@ private:
     std::uint64_t objectCount_ = 0;
     std::uint64_t tableOffset_ = 0;
     std::vector<std::uint8_t> active_;
+    struct CachedKey {
+        std::string text;
+        std::uint64_t payload = 0;
+        // The first eight bytes, big-endian and zero-padded: orders most keys
+        // without a full comparison (equal prefixes fall back to one).
+        std::uint64_t prefix = 0;
+    };
+    std::vector<std::uint32_t> keySlots_; // per object: 1 + index into keys_, or 0
+    std::vector<CachedKey> keys_;
+    struct PendingEntry {
+        std::uint32_t key; // index into keys_
+        std::uint64_t valueRef;
+    };
+    std::vector<PendingEntry> pending_; // the entries of the dictionaries being read, a stack
     std::size_t decoded_ = 0;
     std::uint64_t payload_ = 0;
     std::uint64_t payloadLimit_ = std::uint64_t(size_) + maxExpandedPayloadBytes;
@@ -357,27 +439,29 @@ bool isAsciiText(const std::string& s) {
 class Writer {
 public:
     Bytes run(const PlistValue& top) {
-        std::size_t values = 0, keys = 0, strings = 0, payload = 0;
-        measure(top, values, keys, strings, payload);
+        std::size_t values = 0, keys = 0, strings = 0;
+        measure(top, values, keys, strings);
         // References and the string table hold 32-bit indexes.
         if (values + keys >= 0xFFFFFFFFu) throw PlistSerializationError("binary plist: too many objects");
         objects_.reserve(values + keys);
         refs_.reserve(values + 2 * keys);
-        strings_.reserve(strings);
+        // Keys repeat from dictionary to dictionary; the table grows if they do not.
+        strings_.reserve(strings + 64);
 
         add(top);
         const std::size_t count = objects_.size();
         refSize_ = widthFor(count - 1);
 
-        out_.reserve(8 + payload + count * 10 + refs_.size() * refSize_ + count * 8 + 32);
-        out_.insert(out_.end(), {'b', 'p', 'l', 'i', 's', 't', '0', '0'});
+        // Room for everything up front (grow() still checks), written through a cursor.
+        out_.resize(headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) + trailerSize);
+        std::memcpy(grow(8), "bplist00", 8);
         std::vector<std::uint64_t> offsets;
         offsets.reserve(count);
         for (const Object& object : objects_) {
-            offsets.push_back(out_.size());
+            offsets.push_back(used_);
             write(object);
         }
-        const std::uint64_t tableOffset = out_.size();
+        const std::uint64_t tableOffset = used_;
         const unsigned offsetSize = widthFor(offsets.back());
         std::uint8_t* table = grow(offsets.size() * offsetSize);
         for (std::uint64_t offset : offsets) {
@@ -392,6 +476,7 @@ public:
         putBigEndian(trailer + 8, count, 8);
         putBigEndian(trailer + 16, 0, 8);
         putBigEndian(trailer + 24, tableOffset, 8);
+        out_.resize(used_);
         return std::move(out_);
     }
 
@@ -401,6 +486,7 @@ private:
         const void* item; // a PlistValue, or a std::string when isKey
         std::uint32_t firstRef;
         bool isKey;
+        bool ascii; // of a string: written as is rather than as UTF-16
     };
 
     static unsigned widthFor(std::uint64_t max) {
@@ -422,44 +508,59 @@ private:
         }
     }
 
+    [[gnu::noinline]] void enlarge(std::size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n)); }
+
+    // The next `n` bytes of output, valid until the next call.
     std::uint8_t* grow(std::size_t n) {
-        const std::size_t at = out_.size();
-        out_.resize(at + n);
-        return out_.data() + at;
+        if (n > out_.size() - used_) [[unlikely]]
+            enlarge(n);
+        std::uint8_t* p = out_.data() + used_;
+        used_ += n;
+        return p;
     }
 
-    // Counts values and keys, and the bytes of strings and data, to size the buffers once.
-    static void measure(const PlistValue& value, std::size_t& values, std::size_t& keys, std::size_t& strings,
-                        std::size_t& payload) {
+    // Counts values, keys and string values, to size the tables once.
+    static void measure(const PlistValue& value, std::size_t& values, std::size_t& keys, std::size_t& strings) {
         ++values;
-        if (const std::string* s = value.asString()) {
+        if (value.isString()) {
             ++strings;
-            payload += s->size() * 2;
-        } else if (const Bytes* bytes = value.asData()) {
-            payload += bytes->size();
         } else if (const PlistArray* items = value.asArray()) {
-            for (const PlistValue& item : *items) measure(item, values, keys, strings, payload);
+            for (const PlistValue& item : *items) measure(item, values, keys, strings);
         } else if (const PlistDict* entries = value.asDict()) {
             keys += entries->size();
-            strings += entries->size();
-            for (const auto& [key, item] : *entries) {
-                payload += key.size();
-                measure(item, values, keys, strings, payload);
-            }
+            for (const auto& entry : *entries) measure(entry.second, values, keys, strings);
         }
     }
+
+    // Bytes of a marker with a count of `n`.
+    static std::size_t markerBytes(std::uint64_t n) { return n < 15 ? 1 : 2 + widthFor(n); }
 
     std::size_t addString(const std::string* key, const PlistValue* value, const std::string& s) {
         bool added = false;
         const std::size_t index = strings_.findOrAdd(s, objects_.size(), added);
-        if (added) objects_.push_back(key ? Object{key, 0, true} : Object{value, 0, false});
+        if (added) {
+            const bool ascii = isAsciiText(s);
+            // UTF-16 takes at most one unit per UTF-8 byte.
+            bytes_ += markerBytes(s.size()) + (ascii ? s.size() : 2 * s.size());
+            objects_.push_back(key ? Object{key, 0, true, ascii} : Object{value, 0, false, ascii});
+        }
         return index;
     }
 
     std::size_t add(const PlistValue& value) {
         if (const std::string* s = value.asString()) return addString(nullptr, &value, *s);
         const std::size_t index = objects_.size();
-        objects_.push_back({&value, static_cast<std::uint32_t>(refs_.size()), false});
+        objects_.push_back({&value, static_cast<std::uint32_t>(refs_.size()), false, false});
+        // References are added below, once their width is known.
+        if (const Bytes* bytes = value.asData()) {
+            bytes_ += markerBytes(bytes->size()) + bytes->size();
+        } else if (const PlistArray* items = value.asArray()) {
+            bytes_ += markerBytes(items->size());
+        } else if (const PlistDict* entries = value.asDict()) {
+            bytes_ += markerBytes(entries->size());
+        } else {
+            bytes_ += 9; // the widest number, date or bool
+        }
         if (const PlistArray* items = value.asArray()) {
             const std::size_t first = refs_.size();
             refs_.resize(first + items->size());
@@ -480,10 +581,10 @@ private:
 
     void writeMarker(std::uint8_t kind, std::uint64_t count) {
         if (count < 15) {
-            out_.push_back(static_cast<std::uint8_t>((kind << 4) | count));
+            *grow(1) = static_cast<std::uint8_t>((kind << 4) | count);
             return;
         }
-        out_.push_back(static_cast<std::uint8_t>((kind << 4) | 0x0F));
+        *grow(1) = static_cast<std::uint8_t>((kind << 4) | 0x0F);
         writeUnsigned(count);
     }
 
@@ -499,8 +600,8 @@ private:
         for (std::size_t i = 0; i < count; ++i, p += refSize_) putBigEndian(p, refs_[first + i], refSize_);
     }
 
-    void writeString(const std::string& s) {
-        if (isAsciiText(s)) {
+    void writeString(const std::string& s, bool ascii) {
+        if (ascii) {
             writeMarker(0x5, s.size());
             if (!s.empty()) std::memcpy(grow(s.size()), s.data(), s.size());
             return;
@@ -525,10 +626,10 @@ private:
     }
 
     void write(const Object& object) {
-        if (object.isKey) return writeString(*static_cast<const std::string*>(object.item));
+        if (object.isKey) return writeString(*static_cast<const std::string*>(object.item), object.ascii);
         const PlistValue& value = *static_cast<const PlistValue*>(object.item);
         switch (value.type()) {
-        case PlistValue::Type::string: return writeString(*value.asString());
+        case PlistValue::Type::string: return writeString(*value.asString(), object.ascii);
         case PlistValue::Type::integer: {
             const std::int64_t v = *value.asInteger();
             // 1, 2 and 4 bytes read as unsigned; everything else takes 8 signed bytes.
@@ -542,7 +643,7 @@ private:
             p[0] = 0x23;
             return putBigEndian(p + 1, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
         }
-        case PlistValue::Type::boolean: out_.push_back(*value.asBoolean() ? 0x09 : 0x08); return;
+        case PlistValue::Type::boolean: *grow(1) = *value.asBoolean() ? 0x09 : 0x08; return;
         case PlistValue::Type::date: {
             std::uint8_t* p = grow(9);
             p[0] = 0x33;
@@ -572,6 +673,8 @@ private:
     StringTable strings_;
     unsigned refSize_ = 1;
     Bytes out_;
+    std::size_t used_ = 0;  // bytes of out_ written
+    std::size_t bytes_ = 0; // bound on the objects' bytes, references aside
 };
 
 } // namespace

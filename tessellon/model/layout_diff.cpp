@@ -16,7 +16,7 @@ bool isAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Union of both key sets in the standard text order. std::map already holds
+// Union of both key sets in the standard text order. PlistDict already holds
 // byte order, which is that order whenever every key is ASCII.
 std::vector<const std::string*> sortedKeyUnion(const PlistDict& a, const PlistDict& b) {
     std::vector<const std::string*> keys;

@@ -1,5 +1,6 @@
 #include "tessellon/model/plist_value.h"
 
+#include <algorithm>
 #include <bit>
 #include <functional>
 
@@ -18,6 +19,19 @@ std::size_t hashDouble(double value) {
 }
 
 } // namespace
+
+PlistDict::PlistDict(std::initializer_list<value_type> entries) { *this = entries; }
+
+PlistDict& PlistDict::operator=(std::initializer_list<value_type> entries) {
+    entries_.assign(entries.begin(), entries.end());
+    // Stable, so that of equal keys the first one stays.
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const value_type& a, const value_type& b) { return a.first < b.first; });
+    entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                               [](const value_type& a, const value_type& b) { return a.first == b.first; }),
+                   entries_.end());
+    return *this;
+}
 
 const char* PlistValue::typeName(Type type) {
     switch (type) {

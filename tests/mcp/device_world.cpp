@@ -117,6 +117,7 @@ PlistValue folderEntry(const std::string& name, std::vector<PlistValue> apps) {
 
 PlistValue widgetEntry(const std::string& uuid, const std::string& gridSize, const std::string& container) {
     return PlistValue::dict({{"elementType", PlistValue::string("widget")},
+                             {"iconType", PlistValue::string("custom")},
                              {"displayIdentifier", PlistValue::string(uuid)},
                              {"gridSize", PlistValue::string(gridSize)},
                              {"containerBundleIdentifier", PlistValue::string(container)},

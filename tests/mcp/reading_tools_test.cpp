@@ -152,3 +152,17 @@ TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClos
     }
     EXPECT_FALSE(server->call("get_installed_apps").isError);
 }
+
+TEST(McpReadingTools, TheDemoScenarioServesALayout) {
+    REQUIRE_PRIVATE_RUN();
+    const std::string file = std::string(QUORVANE_TEST_DATA_DIR) + "/../../scripts/demo/phone.json";
+    DeviceWorld world(simdevice::loadScenario(file));
+    auto server = world.startServer();
+    const ToolReply layout = server->call("get_layout");
+    ASSERT_FALSE(layout.isError) << layout.rawText;
+    EXPECT_EQ(layout.body.at("device").at("udid"), "00008110-00DE0A0C0FFEE001");
+    EXPECT_EQ(layout.body.at("pages").size(), 2u);
+    const ToolReply preview = server->call(
+        "preview_layout", {{"layout", Json::parse(R"({"version":1,"pages":[{"page":2,"items":["Freeform","Maps"]}]})")}});
+    EXPECT_FALSE(preview.isError) << preview.rawText;
+}

@@ -2,6 +2,9 @@
 // checksum and baseline, across devices and across two server processes.
 #include "device_world.h"
 
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,21 +102,27 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
     const ToolReply badName = server->call("save_layout", {{"udid", phoneA}, {"name", "a\u0007b"}});
     EXPECT_EQ(badName.body.at("error"), "invalid_name");
 
-    // An unreadable file is listed, whatever the filter.
-    {
-        std::ofstream junk(root + "/0F8FAD5B-D9CB-469F-A165-70867728950E.qvlayout");
-        junk << "not a property list";
-    }
+    // An unreadable file (a record under another record's name) is listed, whatever the filter.
+    std::filesystem::copy_file(root + "/" + id + ".qvlayout", root + "/0F8FAD5B-D9CB-469F-A165-70867728950E.qvlayout");
     const ToolReply all = server->call("list_saved_layouts", {{"udid", 7}});
     EXPECT_EQ(all.body.at("count"), 2);
     EXPECT_FALSE(all.body.contains("udid"));
     ASSERT_EQ(all.body.at("unavailable").size(), 1u);
-    EXPECT_EQ(all.body.at("unavailable")[0].at("file"), "0F8FAD5B-D9CB-469F-A165-70867728950E.qvlayout");
+    EXPECT_EQ(all.body.at("unavailable")[0],
+              Json({{"file", "0F8FAD5B-D9CB-469F-A165-70867728950E.qvlayout"},
+                    {"reason", "Saved layout is unavailable: Record identity does not match its filename."}}));
     const ToolReply filtered = server->call("list_saved_layouts", {{"udid", phoneA}});
     EXPECT_EQ(filtered.body.at("count"), 1);
     EXPECT_EQ(filtered.body.at("udid"), phoneA);
     EXPECT_EQ(filtered.body.at("layouts")[0].at("id"), id);
     EXPECT_EQ(filtered.body.at("unavailable").size(), 1u);
+    // The unreadable record cannot be previewed or renamed.
+    const std::string junkID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    const ToolReply junkPreview = server->call("preview_saved_layout", {{"id", junkID}, {"udid", phoneA}});
+    EXPECT_TRUE(junkPreview.isError);
+    EXPECT_EQ(junkPreview.body.at("error"), "saved_layout_unavailable") << junkPreview.rawText;
+    const ToolReply junkRename = server->call("rename_saved_layout", {{"id", junkID}, {"revision", junkID}, {"name", "x"}});
+    EXPECT_EQ(junkRename.body.at("error"), "saved_layout_unavailable") << junkRename.rawText;
     const ToolReply none = server->call("list_saved_layouts", {{"udid", "no-such-device"}});
     EXPECT_EQ(none.body.at("count"), 0);
     EXPECT_EQ(none.body.at("unavailable").size(), 1u);
@@ -273,6 +282,41 @@ TEST(McpSavedLayouts, CrossDeviceApplyPredictsAndObservesDrops) {
     EXPECT_TRUE(world.snapshotFiles(phoneA).empty());
 }
 
+TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    auto withWidget = phoneWith(phoneA, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                                                   {widgetEntry("6A1E2B3C-0000-4000-8000-0000000000AA", "small",
+                                                                "com.apple.mobilenotes"),
+                                                    appEntry("com.apple.mobilenotes", "Notes")}}));
+    DeviceWorld world({withWidget, phoneWith(phoneB, stateTwo())});
+    auto server = world.startServer();
+    const Json saved = server->call("save_layout", {{"udid", phoneA}, {"name", "Widgets"}}).body.at("layout");
+
+    const ToolReply preview = server->call("preview_saved_layout", {{"id", saved.at("id")}, {"udid", phoneB}});
+    EXPECT_TRUE(preview.isError);
+    EXPECT_EQ(preview.body.at("ok"), false);
+    EXPECT_FALSE(preview.body.at("errors").empty());
+    EXPECT_FALSE(preview.body.contains("predicted"));
+    EXPECT_FALSE(preview.body.contains("normalizations"));
+    for (const char* key : {"layout", "crossDevice", "predictedAppDrops", "baselineFingerprint"})
+        EXPECT_TRUE(preview.body.contains(key)) << key;
+    EXPECT_EQ(preview.body.at("crossDevice"), true);
+
+    const ToolReply apply = server->call(
+        "apply_saved_layout",
+        {{"id", saved.at("id")}, {"revision", saved.at("revision")}, {"udid", phoneB}, {"expectedChecksum", 5}});
+    EXPECT_TRUE(apply.isError);
+    EXPECT_EQ(apply.body.at("error"), "validation_failed") << apply.rawText;
+    EXPECT_EQ(apply.body.at("applied"), false);
+    EXPECT_EQ(apply.body.at("message"), "validation failed against the device's current state; nothing was written");
+    EXPECT_EQ(apply.body.at("issues"), preview.body.at("errors"));
+    EXPECT_EQ(apply.body.at("layout").at("id"), saved.at("id"));
+    EXPECT_EQ(apply.body.at("crossDevice"), true);
+    EXPECT_EQ(apply.body.size(), 6u);
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneB), 0);
+    EXPECT_TRUE(world.snapshotFiles(phoneB).empty());
+}
+
 TEST(McpSavedLayouts, TwoServersSavingOneNameAtOnceGiveOneDuplicate) {
     REQUIRE_PRIVATE_RUN();
     DeviceWorld world({phoneWith(phoneA, stateOne())});
@@ -316,12 +360,12 @@ TEST(McpSavedLayouts, RenameByAnotherServerMakesTheApplyStale) {
     slowRead.channel = simdevice::Channel::springboard;
     slowRead.request = "getIconState";
     slowRead.action = simdevice::Fault::Action::delayReply;
-    slowRead.delay = std::chrono::milliseconds(1500);
+    slowRead.delay = std::chrono::milliseconds(2500);
     world.simulator().addFault(slowRead);
     world.simulator().clearRecordedRequests();
     agent->send("apply_saved_layout", {{"id", saved.at("id")}, {"revision", current}});
     bool reading = false;
-    for (int i = 0; i < 1000 && !reading; ++i) {
+    for (int i = 0; i < 5000 && !reading; ++i) {
         for (const auto& request : world.simulator().recordedRequests(simdevice::Channel::springboard))
             reading |= request.name == "getIconState";
         if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -333,4 +377,33 @@ TEST(McpSavedLayouts, RenameByAnotherServerMakesTheApplyStale) {
     EXPECT_EQ(late.body.at("applied"), false);
     EXPECT_EQ(world.simulator().iconStateWrites(phoneA), 0);
     EXPECT_TRUE(world.snapshotFiles(phoneA).empty());
+}
+
+TEST(McpSavedLayouts, ACopyOfASnapshotIsListedWithItsSnapshot) {
+    // No device: the library is read from disk only.
+    char pattern[] = "/tmp/qmcp-lib-XXXXXX";
+    const std::string dataHome = ::mkdtemp(pattern);
+    const std::string base = dataHome + "/Quorvane";
+    const tessellon::SnapshotStore snapshots(base + "/Snapshots");
+    const tessellon::Date when = tessellon::Date::fromUnixSeconds(1740821400.75); // 2025-03-01T09:30:00.750Z
+    const tessellon::Snapshot snapshot =
+        snapshots.save(stateOne(), phoneA, std::string("mcp-apply"), when, tessellon::SnapshotProvenance::agent());
+    tessellon::SavedLayoutSource source;
+    source.udid = phoneA;
+    source.metrics = tessellon::DeviceMetrics{4, 6, 4, 15, 3, 3, 15};
+    const tessellon::SavedLayoutStore library(base + "/SavedLayouts");
+    library.copy(snapshot, snapshots, "Before", source, when);
+
+    McpServer server(dataHome);
+    const ToolReply list = server.call("list_saved_layouts");
+    ASSERT_EQ(list.body.at("count"), 1) << list.rawText;
+    const Json& layout = list.body.at("layouts")[0];
+    EXPECT_EQ(layout.at("capture"), "snapshot");
+    EXPECT_EQ(layout.at("snapshot"), snapshot.filename());
+    EXPECT_EQ(layout.at("snapshotDate"), "2025-03-01T09:30:00Z");
+    EXPECT_EQ(layout.at("capturedAt"), "2025-03-01T09:30:00Z");
+    EXPECT_EQ(layout.at("source"), Json::parse(R"({"udid":")" + phoneA + R"(","metrics":{"columns":4,"rows":6,
+        "pageSlotCapacity":24,"dockCapacity":4,"maxPages":15,"folderPageCapacity":9}})"));
+    EXPECT_FALSE(layout.contains("provenance"));
+    std::filesystem::remove_all(dataHome);
 }

@@ -181,10 +181,14 @@ TEST(McpSnapshotTools, LostReportIsWriteUnverifiedInTheRecordingPhase) {
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     server->send("apply_layout", {{"layout", reorderSpec}});
-    // During the settle the snapshot exists; its sidecar is replaced by a folder.
+    // Once the layout was sent, the writer settles for 3 s; meanwhile the snapshot's
+    // sidecar is replaced by a folder, so the report cannot be attached.
     namespace fs = std::filesystem;
+    for (int i = 0; i < 5000 && world.simulator().iconStateWrites(udid) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_EQ(world.simulator().iconStateWrites(udid), 1);
     bool sabotaged = false;
-    for (int i = 0; i < 400 && !sabotaged; ++i) {
+    for (int i = 0; i < 100 && !sabotaged; ++i) {
         for (const std::string& name : world.snapshotFiles(udid)) {
             const fs::path sidecar = world.snapshotFolder(udid) + "/" + name + ".report.json";
             std::error_code error;

@@ -94,10 +94,11 @@ struct Fault {
         splitReply,         // send the reply in several small writes
         coalesceReply,      // hold the reply back and send it in one write with the next reply
         delayReply,         // wait `delay` before replying
-        withholdReply,      // never reply; the connection stays open until the client closes it
-        failTLSHandshake,   // answer the TLS switch (or a TLS service) with garbage and close
+        withholdReply,      // never answer this request; the connection stays open, later requests are answered
+        failTLSHandshake,   // lockdown: the matched request's reply asks for TLS, then garbage and close;
+                            // services (request not matched): garbage instead of the handshake
         headerLength,       // usbmux: reply with this header length (15: short; 16: empty body)
-        changeIconStateAfterReply,  // after replying, the device's icon state becomes `reply`
+        changeIconStateAfterReply,  // the reply is made as usual; then the device's icon state becomes `reply`
     };
     Channel channel = Channel::usbmux;
     std::string request;
@@ -115,7 +116,8 @@ struct Fault {
 
 struct RecordedRequest {
     Channel channel = Channel::usbmux;
-    std::string udid;       // the device a tunnel leads to; empty on the daemon socket before Connect
+    std::string udid;       // the tunnel's device; on the daemon socket the device a "ReadPairRecord"
+                            // or "Connect" names, else empty
     std::string name;       // "MessageType", "Request", "command" or "Command"
     PlistValue body;        // the whole request dictionary (or whatever plist value arrived)
     tessellon::PlistFormat format = tessellon::PlistFormat::xml;

@@ -119,7 +119,9 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set
 
     std::set<std::string> present = appIDs(sent);
     PlistArray& lists = *sent.asArray();
-    const PlistArray& before = *previous.asArray();
+    static const PlistArray nothing;
+    // A state that was never a list of lists (set by a test) has nothing to put back.
+    const PlistArray& before = previous.asArray() ? *previous.asArray() : nothing;
     auto placeOnPage = [&](const PlistValue& app, std::size_t pageIndex) {
         if (lists.size() < 2) {
             lists.push_back(PlistValue::array({app}));
@@ -245,6 +247,16 @@ struct DeviceState {
     int reads = 0;
 };
 
+// A state set from outside is the device's own: its apps' versions and dates are the
+// ones a later write gets back.
+void learnOwnedKeys(DeviceState& d, const PlistValue& state) {
+    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app) {
+        DeviceState::Owned& owned = d.owned[*appID(app)];
+        if (const PlistValue* v = app.find("bundleVersion")) owned.bundleVersion = *v;
+        if (const PlistValue* v = app.find("iconModDate")) owned.iconModDate = *v;
+    });
+}
+
 struct Simulator::Impl {
     mutable std::mutex mu;
     std::condition_variable cv;
@@ -299,11 +311,8 @@ struct Simulator::Impl {
         state->pair = state->identity->pem;
         state->pair.hostID = detail::randomUUID();
         state->pair.systemBUID = systemBUID;
-        forEachApp(scenario.iconState, [&](PlistValue& app) {
-            DeviceState::Owned& owned = state->owned[*appID(app)];
-            if (const PlistValue* v = app.find("bundleVersion")) owned.bundleVersion = *v;
-            if (const PlistValue* v = app.find("iconModDate")) owned.iconModDate = *v;
-        });
+        if (device(scenario.udid)) throw std::invalid_argument("simdevice: two devices with UDID " + scenario.udid);
+        learnOwnedKeys(*state, scenario.iconState);
         state->scenario = std::move(scenario);
         devices.push_back(std::move(state));
     }
@@ -565,10 +574,13 @@ bool replaces(const std::optional<Fault>& fault) {
                      fault->action == Fault::Action::replaceReply);
 }
 
-void afterReply(Simulator::Impl& sim, const std::optional<Fault>& fault, const std::string& udid) {
+void applyScriptedChange(Simulator::Impl& sim, const std::optional<Fault>& fault, const std::string& udid) {
     if (!fault || fault->action != Fault::Action::changeIconStateAfterReply || !fault->reply) return;
     std::lock_guard lock(sim.mu);
-    if (DeviceState* d = sim.device(udid)) d->scenario.iconState = *fault->reply;
+    if (DeviceState* d = sim.device(udid)) {
+        learnOwnedKeys(*d, *fault->reply);
+        d->scenario.iconState = *fault->reply;
+    }
 }
 
 void serveService(Session& s, Channel channel);
@@ -695,18 +707,19 @@ void Simulator::Impl::serve(int fd) {
             putLE32(frame, tag);
             frame.insert(frame.end(), replyBody.begin(), replyBody.end());
         }
-        if (!s.wire.sendFrame(frame, 16, fault)) break;
         if (fault && (fault->action == Fault::Action::withholdReply || fault->action == Fault::Action::coalesceReply))
             next = Next::stay;
-        if (next == Next::stay) continue;
-        s.udid = udid;
-        {
+        if (next != Next::stay) {
+            // Known as a tunnel before the host can see the reply, so closeConnections finds it.
             std::lock_guard lock(mu);
             peers[fd] = {next == Next::lockdown      ? Channel::lockdown
                          : next == Next::springboard ? Channel::springboard
                                                      : Channel::installationProxy,
                          udid};
         }
+        if (!s.wire.sendFrame(frame, 16, fault)) break;
+        if (next == Next::stay) continue;
+        s.udid = udid;
         if (next == Next::lockdown) serveLockdown(s);
         else serveService(s, next == Next::springboard ? Channel::springboard : Channel::installationProxy);
         break;
@@ -803,14 +816,15 @@ void serveLockdown(Session& s) {
             s.wire.failHandshake();
             return;
         }
+        // The state changes before the host can see the reply, so no reader races it.
+        applyScriptedChange(sim, fault, s.udid);
         if (!s.wire.sendFrame(beFrame(value, PlistFormat::xml), 4, fault)) return;
-        afterReply(sim, fault, s.udid);
         if (goodbye) return;
         if (switchToTLS && !s.wire.overTLS() && !s.wire.startTLS(sim.context(identity))) return;
     }
 }
 
-PlistValue springboardReply(Simulator::Impl& sim, DeviceState& d, const std::string& command, const PlistValue& request) {
+PlistValue springboardReply(DeviceState& d, const std::string& command, const PlistValue& request) {
     DeviceScenario& sc = d.scenario;
     if (command == "getIconState") {
         PlistValue state = sc.iconState;
@@ -858,7 +872,6 @@ PlistValue springboardReply(Simulator::Impl& sim, DeviceState& d, const std::str
         }
         sc.iconState = std::move(kept);
         ++d.writes;
-        (void)sim;
         return PlistValue::dict();
     }
     if (command == "getHomeScreenIconMetrics") return PlistValue::dict(sc.metrics);
@@ -937,12 +950,12 @@ void serveService(Session& s, Channel channel) {
             if (!d) return;
             format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
             if (!replaces(fault))
-                reply = channel == Channel::springboard ? springboardReply(sim, *d, command, request)
+                reply = channel == Channel::springboard ? springboardReply(*d, command, request)
                                                         : installationProxyReply(*d, command, request);
         }
         if (replaces(fault)) reply = faultedReply(fault, PlistValue::dict(), command);
+        applyScriptedChange(sim, fault, s.udid);
         if (!s.wire.sendFrame(beFrame(reply, format), 4, fault)) return;
-        afterReply(sim, fault, s.udid);
     }
 }
 
@@ -1094,7 +1107,9 @@ PlistValue Simulator::iconState(const std::string& udid) const {
 
 void Simulator::setIconState(const std::string& udid, PlistValue state) {
     std::lock_guard lock(impl_->mu);
-    impl_->requireDevice(udid).scenario.iconState = std::move(state);
+    DeviceState& d = impl_->requireDevice(udid);
+    learnOwnedKeys(d, state);
+    d.scenario.iconState = std::move(state);
 }
 
 void Simulator::setInstalledApps(const std::string& udid, std::vector<InstalledApp> apps) {

@@ -86,6 +86,17 @@ TEST_F(Interop, IdeviceinfoReadsTheNameThroughATLSSession) {
     }
 }
 
+TEST_F(Interop, IdeviceinfoAcceptsASHA1SignedPairing) {
+    DeviceScenario legacy;
+    legacy.udid = "00008030-001A2B3C4D5E6F70";
+    legacy.name = "Legacy Phone";
+    legacy.sha1Certificates = true;
+    sim->addDevice(legacy);
+    const ProcessResult result = run({ideviceInfo, "-u", legacy.udid, "-k", "DeviceName"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "Legacy Phone\n");
+}
+
 TEST_F(Interop, IdeviceinfoWithAStrangersCertificateIsRefused) {
     // The tools get a record with the right identifiers but another pairing's
     // certificates; the device must not let that client into the TLS session.

@@ -36,12 +36,11 @@ std::vector<std::vector<std::string>> shape(const PlistValue& state) {
     for (const PlistValue& list : *state.asArray()) {
         std::vector<std::string> ids;
         for (const PlistValue& e : *list.asArray()) {
-            if (const PlistValue* t = e.find("listType")) {
+            if (e.find("listType")) {
                 std::string text = *e.find("displayName")->asString() + "[";
                 for (const PlistValue& page : *e.find("iconLists")->asArray())
                     for (const PlistValue& a : *page.asArray()) text += *a.find("displayIdentifier")->asString() + " ";
                 ids.push_back(text + "]");
-                (void)t;
             } else if (e.find("elementType")) {
                 ids.push_back("widget");
             } else {
@@ -242,6 +241,27 @@ TEST(SpringBoard, DeviceOwnedKeysAreTheDevicesOwn) {
     (*safari.asDict())["iconModDate"] = PlistValue::date(tessellon::Date(1.0));
     setIconState(*sb, sent);
     EXPECT_EQ(getIconState(*sb), scenario().iconState);
+}
+
+TEST(SpringBoard, AStateSetFromOutsideBringsItsOwnDeviceKeys) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    const PlistValue newer = PlistValue::array({PlistValue::array({app("com.apple.mobilesafari", 710000000.0)})});
+    sim->setIconState(udid, newer);
+    setIconState(*sb, scenario().iconState);
+    const PlistValue after = sim->iconState(udid);
+    const PlistValue& safari = (*after.asArray())[0].asArray()->front();
+    EXPECT_EQ(*safari.find("iconModDate"), PlistValue::date(tessellon::Date(710000000.0)));
+}
+
+TEST(SpringBoard, WriteOverAStateThatIsNoListKeepsWhatWasSent) {
+    auto sim = started();
+    auto sb = service(*sim, udid, springboard);
+    sim->setIconState(udid, dict({{"odd", str("shape")}}));
+    EXPECT_EQ(getIconState(*sb), dict({{"odd", str("shape")}}));
+    const PlistValue sent = PlistValue::array({PlistValue::array({app("com.apple.Maps")})});
+    setIconState(*sb, sent);
+    EXPECT_EQ(sim->iconState(udid), sent);
 }
 
 TEST(SpringBoard, IconModDateChangesBetweenReadsWhenConfigured) {

@@ -96,6 +96,14 @@ TEST_F(UsbmuxTest, VanishedDeviceLeavesTheListAndComesBack) {
     EXPECT_EQ(list().size(), 3u);
 }
 
+TEST_F(UsbmuxTest, EveryLinkReachesTheSameDevice) {
+    for (std::int64_t id : sim->deviceIDs(phone)) {
+        auto lockdown = tunnel(sim->socketPath(), id, 62078);
+        const PlistValue reply = lockdown->frameRequest(lockdownRequest("GetValue", {{"Key", str("UniqueDeviceID")}}));
+        EXPECT_EQ(*reply.find("Value"), str(phone)) << id;
+    }
+}
+
 TEST_F(UsbmuxTest, ListNothingGivesAnEmptyDeviceList) {
     sim->setListNothing(true);
     EXPECT_TRUE(list().empty());
@@ -313,6 +321,15 @@ TEST(SocketPath, StartWithoutAPathRemovesItsFolderOnStop) {
 
 namespace simdevice::testing {
 namespace {
+
+TEST(UsbmuxDevices, TwoDevicesWithOneUDIDAreRefused) {
+    DeviceScenario d;
+    d.udid = "00008101-0000000000000002";
+    EXPECT_THROW(Simulator({d, d}), std::invalid_argument);
+    Simulator sim({d});
+    EXPECT_THROW(sim.addDevice(d), std::invalid_argument);
+    EXPECT_THROW(sim.iconState("unknown"), std::invalid_argument);
+}
 
 TEST(UsbmuxPorts, ARefusedConnectLeavesTheServicePortUnused) {
     DeviceScenario d;
