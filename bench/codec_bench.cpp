@@ -1,5 +1,10 @@
 // Speed of the icon-state round trip on a large, realistic home screen
 // (tests/data/iconstate/large.bplist), next to libplist 2.2 on the same bytes.
+// On a loaded machine compare within one run, e.g. with --benchmark_filter=RoundTrip
+// --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true, and read
+// the "min" rows. Alternating the two libraries call by call is no
+// fairer: glibc then charges each one's first large allocation with merging
+// the small blocks the other just freed.
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/baseline_fingerprint.h"
@@ -8,7 +13,6 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -100,40 +104,6 @@ void BM_RoundTripLibplist(benchmark::State& state) {
     setBytes(state);
 }
 
-// Ours and libplist's round trips alternately on the same bytes, so that both
-// see the same machine load; reports the fastest of each and their ratio.
-void BM_RoundTripSideBySide(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    const Bytes& bytes = fixture();
-    double oursBest = 1e300, libplistBest = 1e300;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        {
-            const HomeScreenLayout layout = LayoutCodec::decodePlistData(bytes);
-            benchmark::DoNotOptimize(LayoutCodec::encodeData(layout, PlistFormat::binary));
-        }
-        const auto t1 = Clock::now();
-        plist_t root = nullptr;
-        plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
-        if (!root) {
-            state.SkipWithError("libplist could not read the fixture");
-            break;
-        }
-        char* out = nullptr;
-        uint32_t length = 0;
-        plist_to_bin(root, &out, &length);
-        benchmark::DoNotOptimize(out);
-        free(out);
-        plist_free(root);
-        const auto t2 = Clock::now();
-        oursBest = std::min(oursBest, std::chrono::duration<double, std::micro>(t1 - t0).count());
-        libplistBest = std::min(libplistBest, std::chrono::duration<double, std::micro>(t2 - t1).count());
-    }
-    state.counters["ours_min_us"] = oursBest;
-    state.counters["libplist_min_us"] = libplistBest;
-    state.counters["speedup"] = libplistBest / oursBest;
-}
-
 // The fingerprint of the same state, which every plan and stale check computes.
 void BM_Fingerprint(benchmark::State& state) {
     const PlistValue value = PlistValue::fromPlistData(fixture());
@@ -151,7 +121,6 @@ const auto minimum = [](const std::vector<double>& v) { return *std::min_element
 BENCHMARK(BM_RoundTripOurs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_RoundTripOursMove)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_RoundTripLibplist)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
-BENCHMARK(BM_RoundTripSideBySide)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fingerprint)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -35,9 +35,12 @@ std::optional<AppIdentifierSet> installedSet(const DeviceContext& context) {
 
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
     const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
-    Json object = toJson(compiled.report.jsonObject());
-    if (compiled.layout && compiled.report.ok())
-        object.update(predictionObject(*compiled.layout, context.baseline, installedSet(context)));
+    Json object = compiled.report.sortedJsonObject();
+    if (compiled.layout && compiled.report.ok()) {
+        // Moved in member by member: update() would copy the predicted layout.
+        Json prediction = predictionObject(*compiled.layout, context.baseline, installedSet(context));
+        for (auto& [key, value] : prediction.items()) object[key] = std::move(value);
+    }
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
     // The wire state as read, without copying it; the encoded baseline only when there is none.

@@ -7,9 +7,12 @@
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/springboard_normalization.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <string_view>
+#include <vector>
 
 namespace tessellon::mcp {
 
@@ -73,17 +76,26 @@ std::string isoDateText(Date date) {
 
 namespace {
 
-void collectApps(const HomeScreenLayout& layout, std::set<std::string>& into) {
+// Every app identifier of the layout once, in byte order; views into the layout.
+std::vector<std::string_view> collectApps(const HomeScreenLayout& layout) {
+    std::vector<std::string_view> ids;
     auto page = [&](const Page& p) {
         for (const LayoutEntry& entry : p.entries) {
-            if (const App* app = entry.app()) into.insert(app->displayIdentifier);
+            if (const App* app = entry.app()) ids.push_back(app->displayIdentifier);
             if (const Folder* folder = entry.folder())
                 for (const auto& folderPage : folder->pages)
-                    for (const App& app : folderPage) into.insert(app.displayIdentifier);
+                    for (const App& app : folderPage) ids.push_back(app.displayIdentifier);
         }
     };
     page(layout.dock);
     for (const Page& p : layout.pages) page(p);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool holds(const std::vector<std::string_view>& sorted, std::string_view id) {
+    return std::binary_search(sorted.begin(), sorted.end(), id);
 }
 
 } // namespace
@@ -91,30 +103,33 @@ void collectApps(const HomeScreenLayout& layout, std::set<std::string>& into) {
 Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
                       const std::optional<AppIdentifierSet>& installed) {
     const HomeScreenLayout predicted = SpringBoardNormalization::predictedReadBack(target, baseline, installed);
-    std::set<std::string> targetApps, predictedApps;
-    collectApps(target, targetApps);
-    collectApps(predicted, predictedApps);
+    const std::vector<std::string_view> targetApps = collectApps(target);
+    const std::vector<std::string_view> predictedApps = collectApps(predicted);
     Json normalizations = Json::array();
-    // std::set iterates in byte order, which is the order of the identifiers' text.
-    for (const std::string& id : predictedApps)
-        if (!targetApps.count(id))
-            normalizations.push_back(Json{{"bundleID", id},
-                                          {"action", "reinsert"},
-                                          {"reason", "omittedApp"},
-                                          {"message", "SpringBoard is predicted to re-insert " + id +
-                                                          " because it is on the current home screen but omitted "
-                                                          "from the requested layout."}});
-    for (const std::string& id : targetApps)
-        if (!predictedApps.count(id))
-            normalizations.push_back(Json{{"bundleID", id},
-                                          {"action", "drop"},
-                                          {"reason", "uninstalledApp"},
-                                          {"message", "SpringBoard is predicted to drop " + id +
-                                                          " because it is no longer installed or on the current "
-                                                          "home screen."}});
+    // Both lists are in byte order, which is the order of the identifiers' text.
+    for (const std::string_view view : predictedApps) {
+        if (holds(targetApps, view)) continue;
+        const std::string id(view);
+        normalizations.push_back(Json{{"bundleID", id},
+                                      {"action", "reinsert"},
+                                      {"reason", "omittedApp"},
+                                      {"message", "SpringBoard is predicted to re-insert " + id +
+                                                      " because it is on the current home screen but omitted "
+                                                      "from the requested layout."}});
+    }
+    for (const std::string_view view : targetApps) {
+        if (holds(predictedApps, view)) continue;
+        const std::string id(view);
+        normalizations.push_back(Json{{"bundleID", id},
+                                      {"action", "drop"},
+                                      {"reason", "uninstalledApp"},
+                                      {"message", "SpringBoard is predicted to drop " + id +
+                                                      " because it is no longer installed or on the current "
+                                                      "home screen."}});
+    }
     const auto drift = LayoutDiff::diff(SpringBoardNormalization::identityForm(baseline),
                                         SpringBoardNormalization::identityForm(predicted), "state");
-    return Json{{"predicted", Json{{"layout", toJson(LayoutJSON::jsonObject(predicted))}, {"diff", diffObjects(drift)}}},
+    return Json{{"predicted", Json{{"layout", LayoutJSON::sortedJsonObject(predicted)}, {"diff", diffObjects(drift)}}},
                 {"normalizations", std::move(normalizations)}};
 }
 

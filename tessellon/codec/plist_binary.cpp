@@ -366,6 +366,8 @@ public:
         used_ = 0;
     }
 
+    std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
+
     // The index stored for `s`, or `next` after recording it.
     std::size_t findOrAdd(std::string_view s, std::size_t next, bool& added) {
         if ((used_ + 1) * 4 > slots_.size() * 3) grow();
@@ -438,15 +440,37 @@ bool isAsciiText(const std::string& s) {
 
 class Writer {
 public:
+    // Ready for another value; the tables keep their capacity.
+    void reset() {
+        objects_.clear();
+        refs_.clear();
+        keyHints_.clear();
+        offsets_.clear();
+        refSize_ = 1;
+        out_ = Bytes();
+        used_ = 0;
+        bytes_ = 0;
+    }
+
+    // Gives back tables that a very large value left behind.
+    void trim() {
+        constexpr std::size_t keep = std::size_t(16) << 20; // bytes
+        const std::size_t held = objects_.capacity() * sizeof(Object) + refs_.capacity() * 4 +
+                                 keyHints_.capacity() * sizeof(KeyHint) + offsets_.capacity() * 8 + strings_.bytes();
+        if (held > keep) *this = Writer();
+    }
+
     Bytes run(const PlistValue& top) {
         std::size_t values = 0, keys = 0, strings = 0;
         measure(top, values, keys, strings);
         // References and the string table hold 32-bit indexes.
         if (values + keys >= 0xFFFFFFFFu) throw PlistSerializationError("binary plist: too many objects");
-        objects_.reserve(values + keys);
+        // Sized for the common case, growing otherwise: keys repeat from dictionary
+        // to dictionary and many strings twice or more. Oversized scratch would
+        // only be handed back to the system and faulted in again on the next call.
+        objects_.reserve(values + 64);
         refs_.reserve(values + 2 * keys);
-        // Keys repeat from dictionary to dictionary; the table grows if they do not.
-        strings_.reserve(strings + 64);
+        strings_.reserve(strings / 2 + 64);
 
         add(top);
         const std::size_t count = objects_.size();
@@ -455,16 +479,15 @@ public:
         // Room for everything up front (grow() still checks), written through a cursor.
         out_.resize(headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) + trailerSize);
         std::memcpy(grow(8), "bplist00", 8);
-        std::vector<std::uint64_t> offsets;
-        offsets.reserve(count);
+        offsets_.reserve(count);
         for (const Object& object : objects_) {
-            offsets.push_back(used_);
+            offsets_.push_back(used_);
             write(object);
         }
         const std::uint64_t tableOffset = used_;
-        const unsigned offsetSize = widthFor(offsets.back());
-        std::uint8_t* table = grow(offsets.size() * offsetSize);
-        for (std::uint64_t offset : offsets) {
+        const unsigned offsetSize = widthFor(offsets_.back());
+        std::uint8_t* table = grow(offsets_.size() * offsetSize);
+        for (std::uint64_t offset : offsets_) {
             putBigEndian(table, offset, offsetSize);
             table += offsetSize;
         }
@@ -569,9 +592,15 @@ private:
             const std::size_t first = refs_.size();
             const std::size_t n = entries->size();
             refs_.resize(first + 2 * n);
+            if (keyHints_.size() < n) keyHints_.resize(n);
             std::size_t i = 0;
             for (const auto& [key, child] : *entries) {
-                refs_[first + i] = static_cast<std::uint32_t>(addString(&key, nullptr, key));
+                // Dictionaries of one kind hold the same keys in the same (sorted)
+                // order: the key last seen at this position usually matches,
+                // which spares hashing it.
+                KeyHint& hint = keyHints_[i];
+                if (!hint.key || *hint.key != key) hint = {&key, static_cast<std::uint32_t>(addString(&key, nullptr, key))};
+                refs_[first + i] = hint.index;
                 refs_[first + n + i] = static_cast<std::uint32_t>(add(child));
                 ++i;
             }
@@ -670,6 +699,12 @@ private:
 
     std::vector<Object> objects_;
     std::vector<std::uint32_t> refs_;
+    struct KeyHint {
+        const std::string* key = nullptr; // a key already added, in the value being written
+        std::uint32_t index = 0;          // its object
+    };
+    std::vector<KeyHint> keyHints_; // by position in a dictionary
+    std::vector<std::uint64_t> offsets_;
     StringTable strings_;
     unsigned refSize_ = 1;
     Bytes out_;
@@ -681,6 +716,22 @@ private:
 
 PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Reader(bytes, size).run(); }
 
-Bytes writeBinary(const PlistValue& value) { return Writer().run(value); }
+Bytes writeBinary(const PlistValue& value) {
+    // The writer's tables stay with the thread between calls: for a large value
+    // they would otherwise be allocated afresh each time and, once freed, handed
+    // back to the system only to be faulted in again on the next call.
+    thread_local Writer scratch;
+    thread_local bool busy = false;
+    if (busy) return Writer().run(value); // not expected: writing does not call back
+    busy = true;
+    struct Release {
+        ~Release() {
+            scratch.trim();
+            busy = false;
+        }
+    } release;
+    scratch.reset();
+    return scratch.run(value);
+}
 
 } // namespace tessellon::plist

@@ -18,46 +18,75 @@ bool looksLikeBundleID(const std::string& reference) {
 
 } // namespace
 
-AppResolver::AppResolver(const DeviceContext& context) {
-    std::vector<std::string> words;
+AppResolver::AppResolver(const DeviceContext& context) : AppResolver(context, false) {}
+
+AppResolver AppResolver::deferred(const DeviceContext& context) { return AppResolver(context, true); }
+
+AppResolver::AppResolver(const DeviceContext& context, bool deferTables) {
     if (context.installedApps) {
         installedBundleIDs_.emplace();
+        for (const auto& app : *context.installedApps) installedBundleIDs_->insert(app.bundleID);
+    }
+    if (deferTables) source_ = &context;
+    else tables_ = buildTables(context);
+}
+
+AppResolver::Tables AppResolver::buildTables(const DeviceContext& context) {
+    Tables tables;
+    auto learn = [&](const std::string& id, const std::optional<std::string>& name) {
+        tables.words.push_back(id);
+        if (name && !name->empty()) {
+            tables.bundleIDsByName[nameKey(*name)].insert(id);
+            tables.words.push_back(*name);
+        }
+    };
+    if (context.installedApps) {
         for (const auto& app : *context.installedApps) {
-            words.push_back(app.bundleID);
-            installedBundleIDs_->insert(app.bundleID);
+            tables.words.push_back(app.bundleID);
             if (!app.displayName) continue;
             if (!app.displayName->empty()) {
-                bundleIDsByName_[nameKey(*app.displayName)].insert(app.bundleID);
-                words.push_back(*app.displayName);
+                tables.bundleIDsByName[nameKey(*app.displayName)].insert(app.bundleID);
+                tables.words.push_back(*app.displayName);
             }
-            displayNamesByBundleID_[app.bundleID] = *app.displayName;
+            tables.displayNamesByBundleID[app.bundleID] = *app.displayName;
         }
     }
     LayoutValidator::forEachEntry(context.baseline, [&](const LayoutEntry& entry, const std::string&) {
         if (const App* app = entry.app()) {
-            learn(app->displayIdentifier, app->displayName, words);
+            learn(app->displayIdentifier, app->displayName);
         } else if (const Folder* folder = entry.folder()) {
             for (const auto& page : folder->pages)
-                for (const auto& member : page) learn(member.displayIdentifier, member.displayName, words);
+                for (const auto& member : page) learn(member.displayIdentifier, member.displayName);
         }
     });
-    std::sort(words.begin(), words.end(), text::StandardLess());
-    words.erase(std::unique(words.begin(), words.end()), words.end());
-    vocabulary_ = Suggestions::Vocabulary(std::move(words));
+    return tables;
 }
 
-void AppResolver::learn(const std::string& id, const std::optional<std::string>& name, std::vector<std::string>& words) {
-    words.push_back(id);
-    if (name && !name->empty()) {
-        bundleIDsByName_[nameKey(*name)].insert(id);
-        words.push_back(*name);
+const AppResolver::Tables& AppResolver::tables() const {
+    if (source_) {
+        tables_ = buildTables(*source_);
+        source_ = nullptr;
     }
+    return tables_;
+}
+
+const Suggestions::Vocabulary& AppResolver::preparedVocabulary() const {
+    if (!vocabulary_) {
+        tables();
+        std::vector<std::string> words = std::move(tables_.words);
+        tables_.words = {};
+        std::sort(words.begin(), words.end(), text::StandardLess());
+        words.erase(std::unique(words.begin(), words.end()), words.end());
+        vocabulary_.emplace(std::move(words));
+    }
+    return *vocabulary_;
 }
 
 AppResolver::Resolution AppResolver::resolve(const std::string& reference, const std::string& location) const {
     if (installedBundleIDs_ && installedBundleIDs_->count(reference) > 0) return Resolution::resolved(reference);
 
-    if (const auto found = bundleIDsByName_.find(nameKey(reference)); found != bundleIDsByName_.end()) {
+    const auto& byName = tables().bundleIDsByName;
+    if (const auto found = byName.find(nameKey(reference)); found != byName.end()) {
         std::vector<std::string> ids(found->second.begin(), found->second.end());
         std::sort(ids.begin(), ids.end(), text::StandardLess());
         if (ids.size() == 1) return Resolution::resolved(ids.front());
@@ -72,7 +101,7 @@ AppResolver::Resolution AppResolver::resolve(const std::string& reference, const
     const bool bundleIDShape = looksLikeBundleID(reference);
     if (!installedBundleIDs_ && bundleIDShape) return Resolution::resolved(reference);
 
-    auto suggestions = Suggestions::closest(reference, vocabulary_, 3);
+    auto suggestions = Suggestions::closest(reference, preparedVocabulary(), 3);
     std::string message = "\"" + reference + "\" matches no installed bundle ID and no display name";
     if (!suggestions.empty()) {
         message += ". Did you mean ";

@@ -36,7 +36,11 @@ public:
         std::variant<std::string, CompileIssue> value_;
     };
 
+    // Reads everything it needs from `context` now.
     explicit AppResolver(const DeviceContext& context);
+    // Reads the name tables from `context` only when a lookup first needs them; `context`
+    // must outlive the resolver. For callers that mostly resolve installed bundle IDs.
+    static AppResolver deferred(const DeviceContext& context);
 
     // `location` is the reference's place in the spec, copied into a failure's issue.
     Resolution resolve(const std::string& reference, const std::string& location) const;
@@ -44,19 +48,33 @@ public:
     // Nothing when the installed-app list could not be read.
     const std::optional<std::set<std::string>>& installedBundleIDs() const { return installedBundleIDs_; }
     // Lower-cased display name to every app (installed or on the baseline) showing it.
-    const std::map<std::string, std::set<std::string>>& bundleIDsByName() const { return bundleIDsByName_; }
+    const std::map<std::string, std::set<std::string>>& bundleIDsByName() const { return tables().bundleIDsByName; }
     // Installed apps' display names, the empty name included.
-    const std::map<std::string, std::string>& displayNamesByBundleID() const { return displayNamesByBundleID_; }
+    const std::map<std::string, std::string>& displayNamesByBundleID() const {
+        return tables().displayNamesByBundleID;
+    }
     // Sorted suggestion vocabulary without duplicates.
-    const std::vector<std::string>& vocabulary() const { return vocabulary_.candidates(); }
+    const std::vector<std::string>& vocabulary() const { return preparedVocabulary().candidates(); }
 
 private:
-    void learn(const std::string& id, const std::optional<std::string>& name, std::vector<std::string>& words);
+    struct Tables {
+        std::map<std::string, std::set<std::string>> bundleIDsByName;
+        std::map<std::string, std::string> displayNamesByBundleID;
+        std::vector<std::string> words; // unsorted, with duplicates, until the vocabulary is built
+    };
+
+    AppResolver(const DeviceContext& context, bool deferTables);
+    static Tables buildTables(const DeviceContext& context);
+    // The tables and the vocabulary are built on first use when deferred: a spec of
+    // installed bundle IDs needs neither, and sorting and folding the vocabulary costs
+    // more than resolving a full spec. Not safe to share between threads before then.
+    const Tables& tables() const;
+    const Suggestions::Vocabulary& preparedVocabulary() const;
 
     std::optional<std::set<std::string>> installedBundleIDs_;
-    std::map<std::string, std::set<std::string>> bundleIDsByName_;
-    std::map<std::string, std::string> displayNamesByBundleID_;
-    Suggestions::Vocabulary vocabulary_;
+    mutable const DeviceContext* source_ = nullptr; // set until the tables are built
+    mutable Tables tables_;
+    mutable std::optional<Suggestions::Vocabulary> vocabulary_;
 };
 
 } // namespace tessellon

@@ -34,10 +34,47 @@ std::string wellFormed(const std::string& text) {
     return text::isValidUtf8(text) ? text : text::repairUtf8(text);
 }
 
-nlohmann::ordered_json stringArray(const std::vector<std::string>& texts) {
-    auto array = nlohmann::ordered_json::array();
+template <class Json>
+Json stringArray(const std::vector<std::string>& texts) {
+    auto array = Json::array();
     for (const auto& t : texts) array.push_back(wellFormed(t));
     return array;
+}
+
+template <class Json>
+Json issueObject(const CompileIssue& issue) {
+    Json object = Json::object();
+    object[issue.severity == ValidationSeverity::error ? "error" : "warning"] = wellFormed(issue.code);
+    object["message"] = wellFormed(issue.message);
+    if (issue.path) object["path"] = wellFormed(*issue.path);
+    if (issue.value) object["value"] = wellFormed(*issue.value);
+    if (!issue.didYouMean.empty()) object["did_you_mean"] = stringArray<Json>(issue.didYouMean);
+    if (!issue.candidates.empty()) object["candidates"] = stringArray<Json>(issue.candidates);
+    return object;
+}
+
+template <class Json>
+Json reportObject(const CompileReport& report) {
+    Json object = Json::object();
+    object["ok"] = report.ok();
+    auto errorObjects = Json::array();
+    auto warningObjects = Json::array();
+    for (const auto& issue : report.issues)
+        (issue.severity == ValidationSeverity::error ? errorObjects : warningObjects).push_back(issueObject<Json>(issue));
+    object["errors"] = std::move(errorObjects);
+    object["warnings"] = std::move(warningObjects);
+    auto differences = Json::array();
+    for (const auto& difference : report.diff) {
+        Json entry = Json::object();
+        entry["path"] = wellFormed(difference.path);
+        entry["message"] = wellFormed(difference.message);
+        differences.push_back(std::move(entry));
+    }
+    object["diff"] = std::move(differences);
+    auto sentences = Json::array();
+    for (const auto& change : report.summary) sentences.push_back(wellFormed(change.description()));
+    object["summary"] = std::move(sentences);
+    return object;
 }
 
 } // namespace
@@ -74,23 +111,20 @@ CompileIssue::CompileIssue(const ValidationIssue& validation)
       message(validation.message()) {}
 
 std::string CompileIssue::description() const {
-    std::string text = "[" + rawValue(severity) + "] " + code;
-    if (path) text += " at " + *path;
-    if (value) text += " (" + *value + ")";
-    text += ": " + message;
+    // Appended piece by piece (also keeps GCC 12's -Wrestrict false positive quiet).
+    std::string text = "[";
+    text += rawValue(severity);
+    text += "] ";
+    text += code;
+    if (path) text.append(" at ").append(*path);
+    if (value) text.append(" (").append(*value).append(")");
+    text.append(": ").append(message);
     return text;
 }
 
-nlohmann::ordered_json CompileIssue::jsonObject() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object[severity == ValidationSeverity::error ? "error" : "warning"] = wellFormed(code);
-    object["message"] = wellFormed(message);
-    if (path) object["path"] = wellFormed(*path);
-    if (value) object["value"] = wellFormed(*value);
-    if (!didYouMean.empty()) object["did_you_mean"] = stringArray(didYouMean);
-    if (!candidates.empty()) object["candidates"] = stringArray(candidates);
-    return object;
-}
+nlohmann::ordered_json CompileIssue::jsonObject() const { return issueObject<nlohmann::ordered_json>(*this); }
+
+nlohmann::json CompileIssue::sortedJsonObject() const { return issueObject<nlohmann::json>(*this); }
 
 std::vector<CompileIssue> errors(const std::vector<CompileIssue>& issues) {
     std::vector<CompileIssue> result;
@@ -112,28 +146,9 @@ bool hasErrors(const std::vector<CompileIssue>& issues) {
     return false;
 }
 
-nlohmann::ordered_json CompileReport::jsonObject() const {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
-    object["ok"] = ok();
-    auto errorObjects = nlohmann::ordered_json::array();
-    auto warningObjects = nlohmann::ordered_json::array();
-    for (const auto& issue : issues)
-        (issue.severity == ValidationSeverity::error ? errorObjects : warningObjects).push_back(issue.jsonObject());
-    object["errors"] = std::move(errorObjects);
-    object["warnings"] = std::move(warningObjects);
-    auto differences = nlohmann::ordered_json::array();
-    for (const auto& difference : diff) {
-        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
-        entry["path"] = wellFormed(difference.path);
-        entry["message"] = wellFormed(difference.message);
-        differences.push_back(std::move(entry));
-    }
-    object["diff"] = std::move(differences);
-    auto sentences = nlohmann::ordered_json::array();
-    for (const auto& change : summary) sentences.push_back(wellFormed(change.description()));
-    object["summary"] = std::move(sentences);
-    return object;
-}
+nlohmann::ordered_json CompileReport::jsonObject() const { return reportObject<nlohmann::ordered_json>(*this); }
+
+nlohmann::json CompileReport::sortedJsonObject() const { return reportObject<nlohmann::json>(*this); }
 
 std::string CompileReport::jsonData(bool pretty) const {
     // nlohmann::json keeps its members sorted by key.

@@ -65,6 +65,9 @@ struct CompileIssue {
     // "candidates" when present or non-empty}. Ill-formed UTF-8 is repaired so the
     // object can always be serialised.
     nlohmann::ordered_json jsonObject() const;
+    // The same object where key order does not matter: building it directly is cheaper
+    // than converting the ordered one.
+    nlohmann::json sortedJsonObject() const;
 
     friend bool operator==(const CompileIssue&, const CompileIssue&) = default;
 };
@@ -86,6 +89,8 @@ struct CompileReport {
 
     // {"ok", "errors", "warnings", "diff", "summary"}.
     nlohmann::ordered_json jsonObject() const;
+    // The same object with sorted keys, built directly.
+    nlohmann::json sortedJsonObject() const;
     // The object serialised with sorted keys; indented when pretty.
     std::string jsonData(bool pretty) const;
 

@@ -11,6 +11,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 namespace tessellon {
@@ -64,7 +66,7 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 class Compilation {
 public:
     Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
-        : spec_(spec), context_(context), issues_(std::move(parserIssues)), resolver_(context) {}
+        : spec_(spec), context_(context), issues_(std::move(parserIssues)), resolver_(AppResolver::deferred(context)) {}
 
     CompileResult run() {
         indexBaseline();
@@ -130,10 +132,10 @@ private:
     void indexApps(const Page& page) {
         for (const auto& entry : page.entries) {
             if (const App* app = entry.app()) {
-                appsByID_.try_emplace(app->displayIdentifier, *app);
+                appsByID_.try_emplace(app->displayIdentifier, app);
             } else if (const Folder* folder = entry.folder()) {
                 for (const auto& interior : folder->pages)
-                    for (const auto& member : interior) appsByID_.try_emplace(member.displayIdentifier, member);
+                    for (const auto& member : interior) appsByID_.try_emplace(member.displayIdentifier, &member);
             }
         }
     }
@@ -469,7 +471,7 @@ private:
 
     // The device's own app when the baseline holds it, else a new one named as installed.
     App appFor(const std::string& id) const {
-        if (const auto it = appsByID_.find(id); it != appsByID_.end()) return it->second;
+        if (const auto it = appsByID_.find(id); it != appsByID_.end()) return *it->second;
         App app;
         app.displayIdentifier = id;
         app.bundleIdentifier = id;
@@ -490,7 +492,8 @@ private:
     const DeviceContext& context_;
     std::vector<CompileIssue> issues_;
     AppResolver resolver_;
-    std::map<std::string, App> appsByID_;
+    // Points into the baseline, which outlives the compilation.
+    std::unordered_map<std::string_view, const App*> appsByID_;
     std::map<std::string, IndexedWidget, text::StandardLess> widgetsByID_;
     std::map<std::string, std::vector<std::string>, text::StandardLess> appPlacements_;
     std::map<std::string, std::vector<std::string>, text::StandardLess> widgetPlacements_;

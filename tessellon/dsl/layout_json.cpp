@@ -8,13 +8,12 @@ namespace tessellon {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
 // Device texts are not guaranteed UTF-8; the rendering must always serialise.
 std::string wellFormed(const std::string& text) {
     return text::isValidUtf8(text) ? text : text::repairUtf8(text);
 }
 
+template <class Json>
 Json appObject(const App& app) {
     Json object = Json::object();
     object["app"] = wellFormed(app.displayIdentifier);
@@ -22,31 +21,35 @@ Json appObject(const App& app) {
     return object;
 }
 
+template <class Json>
+Json entryObject(const LayoutEntry& entry);
+
+template <class Json>
 Json pageObject(std::size_t index, const Page& page) {
     Json object = Json::object();
     object["page"] = static_cast<std::int64_t>(index + 1);
     Json items = Json::array();
-    for (const auto& entry : page.entries) items.push_back(LayoutJSON::entryObject(entry));
+    for (const auto& entry : page.entries) items.push_back(entryObject<Json>(entry));
     object["items"] = std::move(items);
     return object;
 }
 
-} // namespace
-
-Json LayoutJSON::jsonObject(const HomeScreenLayout& layout) {
+template <class Json>
+Json layoutObject(const HomeScreenLayout& layout) {
     Json object = Json::object();
     Json dock = Json::array();
-    for (const auto& entry : layout.dock.entries) dock.push_back(entryObject(entry));
+    for (const auto& entry : layout.dock.entries) dock.push_back(entryObject<Json>(entry));
     object["dock"] = std::move(dock);
     Json pages = Json::array();
-    for (std::size_t i = 0; i < layout.pages.size(); ++i) pages.push_back(pageObject(i, layout.pages[i]));
+    for (std::size_t i = 0; i < layout.pages.size(); ++i) pages.push_back(pageObject<Json>(i, layout.pages[i]));
     object["pages"] = std::move(pages);
     return object;
 }
 
-Json LayoutJSON::entryObject(const LayoutEntry& entry) {
+template <class Json>
+Json entryObject(const LayoutEntry& entry) {
     switch (entry.kind()) {
-    case LayoutEntry::Kind::app: return appObject(*entry.app());
+    case LayoutEntry::Kind::app: return appObject<Json>(*entry.app());
     case LayoutEntry::Kind::folder: {
         const Folder& folder = *entry.folder();
         Json object = Json::object();
@@ -54,7 +57,7 @@ Json LayoutJSON::entryObject(const LayoutEntry& entry) {
         Json pages = Json::array();
         for (const auto& interior : folder.pages) {
             Json apps = Json::array();
-            for (const auto& app : interior) apps.push_back(appObject(app));
+            for (const auto& app : interior) apps.push_back(appObject<Json>(app));
             pages.push_back(std::move(apps));
         }
         object["pages"] = std::move(pages);
@@ -72,8 +75,22 @@ Json LayoutJSON::entryObject(const LayoutEntry& entry) {
     }
     Json object = Json::object();
     object["unknown"] = true;
-    object["note"] = unknownEntryNote;
+    object["note"] = LayoutJSON::unknownEntryNote;
     return object;
+}
+
+} // namespace
+
+nlohmann::ordered_json LayoutJSON::jsonObject(const HomeScreenLayout& layout) {
+    return layoutObject<nlohmann::ordered_json>(layout);
+}
+
+nlohmann::ordered_json LayoutJSON::entryObject(const LayoutEntry& entry) {
+    return tessellon::entryObject<nlohmann::ordered_json>(entry);
+}
+
+nlohmann::json LayoutJSON::sortedJsonObject(const HomeScreenLayout& layout) {
+    return layoutObject<nlohmann::json>(layout);
 }
 
 } // namespace tessellon

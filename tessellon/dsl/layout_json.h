@@ -15,6 +15,8 @@ public:
     static nlohmann::ordered_json jsonObject(const HomeScreenLayout& layout);
     // {"app", "name"?}, {"folder", "pages"}, {"widget", "size", "contents"} or {"unknown", "note"}.
     static nlohmann::ordered_json entryObject(const LayoutEntry& entry);
+    // The same objects where key order does not matter, built without the ordered detour.
+    static nlohmann::json sortedJsonObject(const HomeScreenLayout& layout);
 
     static constexpr const char* unknownEntryNote =
         "unrecognized entry shape: preserved verbatim on untouched pages, not expressible in a layout spec";

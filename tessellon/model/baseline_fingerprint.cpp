@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <stdexcept>
 #include <vector>
 
@@ -40,11 +41,21 @@ void appendBase64(const Bytes& bytes, std::string& into) {
     }
 }
 
+template <class Number>
+void appendNumber(Number n, std::string& into) {
+    char digits[24];
+    into.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
 void appendSized(char tag, const std::string& text, std::string& into) {
     into += tag;
-    into += std::to_string(text.size());
+    appendNumber(text.size(), into);
     into += ':';
     into += text;
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 std::string sha256Hex(const std::string& bytes) {
@@ -68,7 +79,9 @@ std::string sha256Hex(const std::string& bytes) {
 
 std::string BaselineFingerprint::of(const PlistValue& wireState) {
     std::string canonical;
-    render(LayoutDiff::stripped(wireState), canonical);
+    canonical.reserve(64 * 1024);
+    // render leaves the device-owned keys out itself, so no stripped copy is made.
+    render(wireState, canonical);
     return sha256Hex(canonical);
 }
 
@@ -82,12 +95,12 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         return;
     case PlistValue::Type::integer:
         into += 'i';
-        into += std::to_string(*value.asInteger());
+        appendNumber(*value.asInteger(), into);
         into += ';';
         return;
     case PlistValue::Type::real:
         into += 'r';
-        into += std::to_string(std::bit_cast<std::uint64_t>(*value.asReal()));
+        appendNumber(std::bit_cast<std::uint64_t>(*value.asReal()), into);
         into += ';';
         return;
     case PlistValue::Type::boolean:
@@ -95,12 +108,12 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         return;
     case PlistValue::Type::date:
         into += 'd';
-        into += std::to_string(std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate));
+        appendNumber(std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), into);
         into += ';';
         return;
     case PlistValue::Type::data:
         into += 'x';
-        into += std::to_string(value.asData()->size());
+        appendNumber(value.asData()->size(), into);
         into += ':';
         appendBase64(*value.asData(), into);
         into += ';';
@@ -112,20 +125,30 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         return;
     case PlistValue::Type::dict: {
         const PlistDict& dict = *value.asDict();
+        const auto& owned = LayoutDiff::deviceOwnedKeys();
+        // The dictionary holds byte order already, which is the standard order for ASCII
+        // keys (the device-owned ones are); only other keys need a sorted list of their own.
+        const bool allAscii =
+            std::all_of(dict.begin(), dict.end(), [](const auto& entry) { return isAscii(entry.first); });
+        if (allAscii) {
+            into += '{';
+            for (const auto& entry : dict) {
+                if (owned.count(entry.first)) continue;
+                appendSized('k', entry.first, into);
+                into += '=';
+                render(entry.second, into);
+            }
+            into += '}';
+            return;
+        }
         std::vector<const PlistDict::value_type*> entries;
         entries.reserve(dict.size());
-        for (const auto& entry : dict) entries.push_back(&entry);
-        // The map holds byte order already; re-sort only if the standard order may differ.
-        const bool allAscii = std::all_of(entries.begin(), entries.end(), [](const PlistDict::value_type* e) {
-            return std::all_of(e->first.begin(), e->first.end(),
-                               [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        });
-        if (!allAscii) {
-            std::stable_sort(entries.begin(), entries.end(),
-                             [](const PlistDict::value_type* x, const PlistDict::value_type* y) {
-                                 return text::less(x->first, y->first);
-                             });
-        }
+        for (const auto& entry : dict)
+            if (!owned.count(entry.first)) entries.push_back(&entry);
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const PlistDict::value_type* x, const PlistDict::value_type* y) {
+                             return text::less(x->first, y->first);
+                         });
         into += '{';
         for (const PlistDict::value_type* entry : entries) {
             appendSized('k', entry->first, into);

@@ -16,31 +16,50 @@ bool isAscii(const std::string& text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Union of both key sets in the standard text order. PlistDict already holds
-// byte order, which is that order whenever every key is ASCII.
-std::vector<const std::string*> sortedKeyUnion(const PlistDict& a, const PlistDict& b) {
-    std::vector<const std::string*> keys;
+// The keys of deviceOwnedKeys(), checked without a set lookup on the hot path.
+bool isDeviceOwned(const std::string& key) { return key == "iconModDate" || key == "bundleVersion"; }
+
+std::size_t unownedCount(const PlistDict& dict) {
+    std::size_t count = 0;
+    for (const auto& entry : dict) count += isDeviceOwned(entry.first) ? 0 : 1;
+    return count;
+}
+
+// One key of the union with its value on either side (null where the side lacks it).
+struct KeyPair {
+    const std::string* key;
+    const PlistValue* a;
+    const PlistValue* b;
+};
+
+// Union of both key sets, device-owned keys left out, in the standard text order.
+// PlistDict already holds byte order, which is that order whenever every key is ASCII.
+std::vector<KeyPair> sortedKeyUnion(const PlistDict& a, const PlistDict& b) {
+    std::vector<KeyPair> keys;
     keys.reserve(std::max(a.size(), b.size()));
     bool allAscii = true;
     auto ia = a.begin();
     auto ib = b.begin();
     while (ia != a.end() || ib != b.end()) {
-        const std::string* key;
+        KeyPair pair{};
         if (ib == b.end() || (ia != a.end() && ia->first < ib->first)) {
-            key = &(ia++)->first;
+            pair = {&ia->first, &ia->second, nullptr};
+            ++ia;
         } else if (ia == a.end() || ib->first < ia->first) {
-            key = &(ib++)->first;
+            pair = {&ib->first, nullptr, &ib->second};
+            ++ib;
         } else {
-            key = &ia->first;
+            pair = {&ia->first, &ia->second, &ib->second};
             ++ia;
             ++ib;
         }
-        allAscii = allAscii && isAscii(*key);
-        keys.push_back(key);
+        if (isDeviceOwned(*pair.key)) continue;
+        allAscii = allAscii && isAscii(*pair.key);
+        keys.push_back(pair);
     }
     if (!allAscii) {
         std::stable_sort(keys.begin(), keys.end(),
-                         [](const std::string* x, const std::string* y) { return text::less(*x, *y); });
+                         [](const KeyPair& x, const KeyPair& y) { return text::less(*x.key, *y.key); });
     }
     return keys;
 }
@@ -151,7 +170,8 @@ std::vector<LayoutDifference> LayoutDiff::diff(const PlistValue& oldValue, const
                                                const std::string& path) {
     std::vector<LayoutDifference> result;
     std::string cursor = path;
-    walk(stripped(oldValue), stripped(newValue), cursor, result);
+    // walk skips the device-owned keys itself, which spares two stripped copies.
+    walk(oldValue, newValue, cursor, result);
     return result;
 }
 
@@ -173,22 +193,21 @@ PlistValue LayoutDiff::stripped(const PlistValue& value) {
     return value;
 }
 
+// Walks both trees as if stripped: device-owned keys are neither compared nor counted.
 void LayoutDiff::walk(const PlistValue& a, const PlistValue& b, std::string& path,
                       std::vector<LayoutDifference>& into) {
     const std::size_t mark = path.size();
     if (a.isDict() && b.isDict()) {
         const PlistDict& da = *a.asDict();
         const PlistDict& db = *b.asDict();
-        for (const std::string* key : sortedKeyUnion(da, db)) {
-            path.append(".").append(*key);
-            auto ia = da.find(*key);
-            auto ib = db.find(*key);
-            if (ia == da.end()) {
-                into.push_back({path, "added (" + render(ib->second) + ")"});
-            } else if (ib == db.end()) {
-                into.push_back({path, "removed (" + render(ia->second) + ")"});
+        for (const KeyPair& pair : sortedKeyUnion(da, db)) {
+            path.append(".").append(*pair.key);
+            if (!pair.a) {
+                into.push_back({path, "added (" + render(*pair.b) + ")"});
+            } else if (!pair.b) {
+                into.push_back({path, "removed (" + render(*pair.a) + ")"});
             } else {
-                walk(ia->second, ib->second, path, into);
+                walk(*pair.a, *pair.b, path, into);
             }
             path.resize(mark);
         }
@@ -230,7 +249,7 @@ std::string LayoutDiff::render(const PlistValue& value) {
         if (identifier && identifier->isString()) return "<entry " + *identifier->asString() + ">";
         const PlistValue* name = value.find("displayName");
         if (name && name->isString()) return "<entry \"" + *name->asString() + "\">";
-        return "<dict of " + std::to_string(value.asDict()->size()) + ">";
+        return "<dict of " + std::to_string(unownedCount(*value.asDict())) + ">";
     }
     }
     return {};

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -29,26 +31,66 @@ struct ContainerID {
 
 enum class Side { before, after };
 
+// One entry of one side. The index only points into the layout it was built from, which
+// outlives it; subjects are made when a change needs one.
 struct Occurrence {
     std::string key;
-    ChangeSubject subject;
     ContainerID container;
     ChangeLocation location;
-    LayoutEntry entry;
+    const LayoutEntry* entry; // the home-page or dock entry; null for a folder member
+    const App* member;        // the folder member, else null
     Side side;
 
-    bool isFolder() const { return subject.kind() == ChangeSubject::Kind::folder; }
+    bool isFolder() const { return entry && entry->isFolder(); }
+    ChangeSubject subject() const;
 };
 
-struct Index {
-    std::unordered_map<std::string, Occurrence> byKey;
-    std::map<ContainerID, std::vector<Occurrence>> byContainer;
-    std::unordered_map<std::string, std::vector<Occurrence>> membersByFolder;
-
-    void add(Occurrence occurrence) {
-        byContainer[occurrence.container].push_back(occurrence);
-        byKey.try_emplace(occurrence.key, std::move(occurrence));
+ChangeSubject subjectOf(const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app:
+        return ChangeSubject::app(entry.app()->displayIdentifier, entry.app()->displayName);
+    case LayoutEntry::Kind::folder:
+        return ChangeSubject::folder(entry.folder()->displayName);
+    case LayoutEntry::Kind::widget:
+        return ChangeSubject::widget(*entry.widget());
+    case LayoutEntry::Kind::unknown:
+        return ChangeSubject::unknown();
     }
+    return ChangeSubject::unknown();
+}
+
+ChangeSubject Occurrence::subject() const {
+    if (member) return ChangeSubject::app(member->displayIdentifier, member->displayName);
+    return subjectOf(*entry);
+}
+
+struct Index {
+    std::deque<Occurrence> all; // stable addresses for the maps below
+    // Keyed by views of the occurrences' own keys; the hash is the one of std::string,
+    // so the iteration order is that of a map keyed by the strings.
+    std::unordered_map<std::string_view, const Occurrence*> byKey;
+    std::map<ContainerID, std::vector<const Occurrence*>> byContainer;
+    std::unordered_map<std::string, std::vector<const Occurrence*>> membersByFolder;
+    std::vector<const Occurrence*>* current = nullptr; // byContainer's list of currentID
+    ContainerID currentID;
+
+    const Occurrence* add(Occurrence occurrence) {
+        const Occurrence* stored = &all.emplace_back(std::move(occurrence));
+        // Entries arrive container by container, so the last list is nearly always the one.
+        if (!current || !(currentID == stored->container)) {
+            current = &byContainer[stored->container];
+            currentID = stored->container;
+        }
+        current->push_back(stored);
+        byKey.try_emplace(std::string_view(stored->key), stored);
+        return stored;
+    }
+
+    const Occurrence* find(std::string_view key) const {
+        const auto it = byKey.find(key);
+        return it == byKey.end() ? nullptr : it->second;
+    }
+    bool contains(std::string_view key) const { return byKey.count(key) > 0; }
 };
 
 std::string appKey(const App& app) { return "app:" + app.displayIdentifier; }
@@ -74,26 +116,12 @@ std::string key(const LayoutEntry& entry) {
     return {};
 }
 
-ChangeSubject subject(const LayoutEntry& entry) {
-    switch (entry.kind()) {
-    case LayoutEntry::Kind::app:
-        return ChangeSubject::app(entry.app()->displayIdentifier, entry.app()->displayName);
-    case LayoutEntry::Kind::folder:
-        return ChangeSubject::folder(entry.folder()->displayName);
-    case LayoutEntry::Kind::widget:
-        return ChangeSubject::widget(*entry.widget());
-    case LayoutEntry::Kind::unknown:
-        return ChangeSubject::unknown();
-    }
-    return ChangeSubject::unknown();
-}
-
-Index index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys, Side side) {
-    Index result;
+void index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys, Side side,
+           Index& result) {
     const auto& dock = layout.dock.entries;
     for (std::size_t i = 0; i < dock.size(); ++i) {
-        result.add(Occurrence{key(dock[i]), subject(dock[i]), ContainerID{ContainerID::Kind::dock, 0, {}},
-                              ChangeLocation::dock(static_cast<std::int64_t>(i) + 1), dock[i], side});
+        result.add(Occurrence{key(dock[i]), ContainerID{ContainerID::Kind::dock, 0, {}},
+                              ChangeLocation::dock(static_cast<std::int64_t>(i) + 1), &dock[i], nullptr, side});
     }
     for (std::size_t p = 0; p < layout.pages.size(); ++p) {
         const auto& entries = layout.pages[p].entries;
@@ -104,34 +132,31 @@ Index index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, 
             const auto location = ChangeLocation::page(page + 1, static_cast<std::int64_t>(k) + 1);
             const Folder* folder = entry.folder();
             if (!folder) {
-                result.add(Occurrence{key(entry), subject(entry), pageContainer, location, entry, side});
+                result.add(Occurrence{key(entry), pageContainer, location, &entry, nullptr, side});
                 continue;
             }
             auto found = folderKeys.find(FolderIdentity::Ref{page, static_cast<std::int64_t>(k)});
             const std::string folderKey = found != folderKeys.end() ? found->second : "folder:" + folder->displayName;
-            result.add(Occurrence{folderKey, subject(entry), pageContainer, location, entry, side});
+            result.add(Occurrence{folderKey, pageContainer, location, &entry, nullptr, side});
             auto& members = result.membersByFolder[folderKey];
             for (std::size_t f = 0; f < folder->pages.size(); ++f) {
                 const auto& apps = folder->pages[f];
                 for (std::size_t j = 0; j < apps.size(); ++j) {
-                    Occurrence member{appKey(apps[j]),
-                                      ChangeSubject::app(apps[j].displayIdentifier, apps[j].displayName),
-                                      ContainerID{ContainerID::Kind::folder, static_cast<std::int64_t>(f), folderKey},
-                                      ChangeLocation::folder(folder->displayName, static_cast<std::int64_t>(f) + 1,
-                                                             static_cast<std::int64_t>(j) + 1),
-                                      LayoutEntry(apps[j]),
-                                      side};
-                    members.push_back(member);
-                    result.add(std::move(member));
+                    members.push_back(result.add(
+                        Occurrence{appKey(apps[j]),
+                                   ContainerID{ContainerID::Kind::folder, static_cast<std::int64_t>(f), folderKey},
+                                   ChangeLocation::folder(folder->displayName, static_cast<std::int64_t>(f) + 1,
+                                                          static_cast<std::int64_t>(j) + 1),
+                                   nullptr, &apps[j], side}));
                 }
             }
         }
     }
-    return result;
 }
 
-std::set<std::string> longestCommonSubsequence(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    std::set<std::string> kept;
+std::set<std::string_view> longestCommonSubsequence(const std::vector<std::string_view>& a,
+                                                    const std::vector<std::string_view>& b) {
+    std::set<std::string_view> kept;
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     if (n == 0 || m == 0) return kept;
@@ -182,8 +207,9 @@ std::string gridSizeOf(const Widget& widget) {
 }
 
 void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<LayoutChange>& into) {
-    if (const Widget* before = b.entry.widget()) {
-        const Widget* after = a.entry.widget();
+    if (!b.entry || !a.entry) return; // folder members carry nothing but their identifier
+    if (const Widget* before = b.entry->widget()) {
+        const Widget* after = a.entry->widget();
         if (!after) return;
         const std::string oldSize = gridSizeOf(*before);
         const std::string newSize = gridSizeOf(*after);
@@ -196,8 +222,8 @@ void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<Layout
         if (!keys.empty()) into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location, std::move(keys)));
         return;
     }
-    if (const Folder* before = b.entry.folder()) {
-        const Folder* after = a.entry.folder();
+    if (const Folder* before = b.entry->folder()) {
+        const Folder* after = a.entry->folder();
         if (!after) return;
         auto keys = changedKeys(before->extra, after->extra);
         if (!keys.empty()) {
@@ -240,76 +266,83 @@ int compareLocations(const ChangeLocation& x, const ChangeLocation& y) {
 
 std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
     const FolderIdentity identity = FolderIdentity::of(baseline, target);
-    const Index B = index(baseline, identity.baselineKeys, Side::before);
-    const Index A = index(target, identity.targetKeys, Side::after);
+    Index B;
+    Index A;
+    index(baseline, identity.baselineKeys, Side::before, B);
+    index(target, identity.targetKeys, Side::after, A);
     std::vector<LayoutChange> changes;
 
     // Created folders: their members are named in the creation, not added or moved.
-    std::unordered_set<std::string> createdMembers;
+    std::unordered_set<std::string_view> createdMembers;
     for (const auto& [k, a] : A.byKey) {
-        if (B.byKey.count(k) || !a.isFolder()) continue;
+        if (B.contains(k) || !a->isFolder()) continue;
         std::vector<ChangeSubject> contents;
-        if (auto members = A.membersByFolder.find(k); members != A.membersByFolder.end()) {
-            for (const auto& member : members->second) {
-                createdMembers.insert(member.key);
-                contents.push_back(member.subject);
+        if (auto members = A.membersByFolder.find(std::string(k)); members != A.membersByFolder.end()) {
+            for (const Occurrence* member : members->second) {
+                createdMembers.insert(member->key);
+                contents.push_back(member->subject());
             }
         }
-        changes.push_back(LayoutChange::folderCreated(a.subject.folderName(), a.location, std::move(contents)));
+        changes.push_back(LayoutChange::folderCreated(a->entry->folder()->displayName, a->location, std::move(contents)));
     }
     for (const auto& [k, b] : B.byKey) {
-        if (!A.byKey.count(k) && b.isFolder()) changes.push_back(LayoutChange::folderRemoved(b.subject.folderName(), b.location));
+        if (!A.contains(k) && b->isFolder())
+            changes.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location));
     }
     for (const auto& rename : identity.renames) {
-        if (auto a = A.byKey.find(rename.key); a != A.byKey.end()) {
-            changes.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->second.location));
+        if (const Occurrence* a = A.find(rename.key)) {
+            changes.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->location));
         }
     }
     for (const auto& [k, a] : A.byKey) {
-        if (!B.byKey.count(k) && !createdMembers.count(k) && !a.isFolder()) {
-            changes.push_back(LayoutChange::added(a.subject, a.location));
+        if (!B.contains(k) && !createdMembers.count(k) && !a->isFolder()) {
+            changes.push_back(LayoutChange::added(a->subject(), a->location));
         }
     }
     for (const auto& [k, b] : B.byKey) {
-        if (!A.byKey.count(k) && !b.isFolder()) changes.push_back(LayoutChange::removed(b.subject, b.location));
+        if (!A.contains(k) && !b->isFolder()) changes.push_back(LayoutChange::removed(b->subject(), b->location));
     }
     for (const auto& [k, b] : B.byKey) {
-        auto a = A.byKey.find(k);
-        if (a == A.byKey.end()) continue;
-        if (!(b.container == a->second.container) && !createdMembers.count(k)) {
-            changes.push_back(LayoutChange::moved(a->second.subject, b.location, a->second.location));
+        const Occurrence* a = A.find(k);
+        if (!a) continue;
+        if (!(b->container == a->container) && !createdMembers.count(k)) {
+            changes.push_back(LayoutChange::moved(a->subject(), b->location, a->location));
         }
     }
 
     // Moves inside one container: whatever is off the longest common subsequence.
-    std::set<ContainerID> containers;
-    for (const auto& [c, list] : B.byContainer) containers.insert(c);
-    for (const auto& [c, list] : A.byContainer) containers.insert(c);
-    for (const auto& container : containers) {
-        std::vector<std::string> beforeKeys;
-        std::vector<std::string> afterKeys;
+    std::set<const ContainerID*, bool (*)(const ContainerID*, const ContainerID*)> containers(
+        [](const ContainerID* x, const ContainerID* y) { return *x < *y; });
+    for (const auto& [c, list] : B.byContainer) containers.insert(&c);
+    for (const auto& [c, list] : A.byContainer) containers.insert(&c);
+    std::vector<std::string_view> beforeKeys;
+    std::vector<std::string_view> afterKeys;
+    for (const ContainerID* containerPointer : containers) {
+        const ContainerID& container = *containerPointer;
+        beforeKeys.clear();
+        afterKeys.clear();
         if (auto list = B.byContainer.find(container); list != B.byContainer.end()) {
-            for (const auto& occ : list->second) {
-                auto a = A.byKey.find(occ.key);
-                if (a != A.byKey.end() && a->second.container == container) beforeKeys.push_back(occ.key);
+            for (const Occurrence* occ : list->second) {
+                const Occurrence* a = A.find(occ->key);
+                if (a && a->container == container) beforeKeys.push_back(occ->key);
             }
         }
         if (auto list = A.byContainer.find(container); list != A.byContainer.end()) {
-            for (const auto& occ : list->second) {
-                auto b = B.byKey.find(occ.key);
-                if (b != B.byKey.end() && b->second.container == container) afterKeys.push_back(occ.key);
+            for (const Occurrence* occ : list->second) {
+                const Occurrence* b = B.find(occ->key);
+                if (b && b->container == container) afterKeys.push_back(occ->key);
             }
         }
         const auto kept = longestCommonSubsequence(beforeKeys, afterKeys);
         for (const auto& k : beforeKeys) {
             if (kept.count(k)) continue;
-            const Occurrence& a = A.byKey.at(k);
-            changes.push_back(LayoutChange::moved(a.subject, B.byKey.at(k).location, a.location));
+            const Occurrence& a = *A.find(k);
+            changes.push_back(LayoutChange::moved(a.subject(), B.find(k)->location, a.location));
         }
     }
 
     for (const auto& [k, b] : B.byKey) {
-        if (auto a = A.byKey.find(k); a != A.byKey.end()) inPlaceChanges(b, a->second, changes);
+        if (const Occurrence* a = A.find(k)) inPlaceChanges(*b, *a, changes);
     }
 
     // Sort once with every sentence computed up front.

@@ -335,26 +335,23 @@ bool isControl(char32_t c) {
 }
 
 bool isValidUtf8(std::string_view text) {
-    for (std::size_t i = 0; i < text.size();) {
-        // Skip ASCII eight bytes at a time.
-        if (i + 8 <= text.size()) {
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::size_t i = 0;
+    for (;;) {
+        // Runs of ASCII eight bytes at a time, then up to the next non-ASCII byte.
+        for (; i + 8 <= size; i += 8) {
             std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
-                i += 8;
-                continue;
-            }
+            std::memcpy(&word, data + i, 8);
+            if (word & 0x8080808080808080ULL) break;
         }
-        if (static_cast<unsigned char>(text[i]) < 0x80) {
-            ++i;
-            continue;
-        }
+        while (i < size && static_cast<unsigned char>(data[i]) < 0x80) ++i;
+        if (i == size) return true;
         char32_t cp;
         std::size_t length;
         if (!decodeOne(text, i, cp, length)) return false;
         i += length;
     }
-    return true;
 }
 
 std::string repairUtf8(std::string_view text) {

@@ -4,10 +4,14 @@
 #include "tessellon/text/text.h"
 #include "tessellon/validation/app_drop_prediction.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 #include <unordered_map>
 
 namespace tessellon {
@@ -16,7 +20,7 @@ namespace {
 
 using Issues = std::vector<ValidationIssue>;
 // Identifier -> its paths in walk order; ordered by identifier in the standard text order.
-using Occurrences = std::map<std::string, std::vector<std::string>, text::StandardLess>;
+using Occurrences = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
 constexpr char DQ = '"';
 
@@ -70,16 +74,70 @@ std::vector<std::string> beyondGridSize(const Widget& device, const Widget& targ
     return {keys.begin(), keys.end()};
 }
 
+// Every app identifier of the layout, as views into it.
+void collectAppViews(const HomeScreenLayout& layout, std::unordered_set<std::string_view>& into) {
+    auto page = [&](const Page& p) {
+        for (const auto& entry : p.entries) {
+            if (const App* app = entry.app()) {
+                into.insert(app->displayIdentifier);
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& folderPage : folder->pages)
+                    for (const auto& member : folderPage) into.insert(member.displayIdentifier);
+            }
+        }
+    };
+    page(layout.dock);
+    for (const auto& p : layout.pages) page(p);
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Sorts items with distinct keys in the standard text order. For ASCII keys that order
+// is byte order, which spares the normalisation checks of a text comparison.
+template <class Item, class Key>
+void sortByText(std::vector<Item>& items, Key key) {
+    const bool ascii = std::all_of(items.begin(), items.end(), [&](const Item& item) { return isAscii(key(item)); });
+    if (ascii) {
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
+    } else {
+        std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return text::less(key(a), key(b)); });
+    }
+}
+
 } // namespace
 
+namespace {
+
+void appendNumber(std::string& into, std::size_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    into.append(digits, end);
+}
+
+} // namespace
+
+// One path buffer serves every entry: the prefix stays, only the index is rewritten.
 void LayoutValidator::forEachEntry(const HomeScreenLayout& layout, const EntryVisitor& body) {
+    std::string path = "dock[";
     for (std::size_t i = 0; i < layout.dock.entries.size(); ++i) {
-        body(layout.dock.entries[i], "dock[" + dec(i) + "]");
+        path.resize(5);
+        appendNumber(path, i);
+        path += ']';
+        body(layout.dock.entries[i], path);
     }
     for (std::size_t p = 0; p < layout.pages.size(); ++p) {
         const auto& entries = layout.pages[p].entries;
+        path = "page[";
+        appendNumber(path, p + 1);
+        path += "][";
+        const std::size_t prefix = path.size();
         for (std::size_t i = 0; i < entries.size(); ++i) {
-            body(entries[i], "page[" + dec(p + 1) + "][" + dec(i) + "]");
+            path.resize(prefix);
+            appendNumber(path, i);
+            path += ']';
+            body(entries[i], path);
         }
     }
 }
@@ -148,10 +206,11 @@ void LayoutValidator::appAvailabilityIssues(
     (void)layout;
     if (context.installedApps) {
         const AppIdentifierSet& installed = *context.installedApps;
-        std::unordered_set<std::string> baselineIDs, trustedIDs, otherIDs;
-        if (context.baseline) collectAppIdentifiers(*context.baseline, baselineIDs);
-        for (const auto& source : context.trustedSources) collectAppIdentifiers(source, trustedIDs);
-        for (const auto& source : context.appSourcesFromOtherDevices) collectAppIdentifiers(source, otherIDs);
+        // Views into the context's layouts, which outlive the sets.
+        std::unordered_set<std::string_view> baselineIDs, trustedIDs, otherIDs;
+        if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
+        for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
+        for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
         for (const auto& [id, paths] : occurrences) {
             const std::string& first = paths.front();
             if (installed.count(id) || baselineIDs.count(id)) continue;
@@ -204,7 +263,8 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
         return issues;
     }
 
-    std::map<std::string, std::string, text::StandardLess> deviceAppPaths;
+    // Identifier (a view into the baseline) -> its last path.
+    std::unordered_map<std::string_view, std::string> deviceAppPaths;
     std::unordered_map<std::string, std::vector<Widget>> deviceWidgets;
     std::vector<PlistValue> deviceUnknowns;
     auto catalogue = [&](const HomeScreenLayout& source, bool withApps) {
@@ -226,7 +286,7 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
     catalogue(*baseline, true);
     for (const auto& source : trustedSources) catalogue(source, false);
 
-    std::unordered_set<std::string> present;
+    std::unordered_set<std::string_view> present; // views into the layout
     forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
         if (const App* app = entry.app()) {
             present.insert(app->displayIdentifier);
@@ -285,8 +345,13 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
         }
     });
 
-    for (const auto& [id, path] : deviceAppPaths) {
-        if (present.count(id)) continue;
+    std::vector<const std::pair<const std::string_view, std::string>*> omitted;
+    for (const auto& entry : deviceAppPaths)
+        if (!present.count(entry.first)) omitted.push_back(&entry);
+    sortByText(omitted, [](const std::pair<const std::string_view, std::string>* entry) { return entry->first; });
+    for (const auto* entry : omitted) {
+        const std::string id(entry->first);
+        const std::string& path = entry->second;
         addWarning(issues, ValidationRule::omittedApp, path,
                    id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
                         "it at the end of its former page (§10 Q2); " +
@@ -369,21 +434,28 @@ std::vector<ValidationIssue> LayoutValidator::validate(const HomeScreenLayout& l
 
     // Entries: folders, widget shapes, identifier occurrences.
     Occurrences occurrences;
+    std::unordered_map<std::string, std::size_t> slots; // identifier -> its place in occurrences
+    auto pathsOf = [&](const std::string& id) -> std::vector<std::string>& {
+        const auto [it, added] = slots.try_emplace(id, occurrences.size());
+        if (added) occurrences.emplace_back(id, std::vector<std::string>());
+        return occurrences[it->second].second;
+    };
     forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
         if (const App* app = entry.app()) {
-            occurrences[app->displayIdentifier].push_back(path);
+            pathsOf(app->displayIdentifier).push_back(path);
         } else if (const Folder* folder = entry.folder()) {
             validateFolder(*folder, path, metrics, issues);
             for (std::size_t f = 0; f < folder->pages.size(); ++f) {
                 for (std::size_t j = 0; j < folder->pages[f].size(); ++j) {
-                    occurrences[folder->pages[f][j].displayIdentifier].push_back(path + ".page[" + dec(f) + "][" +
-                                                                                 dec(j) + "]");
+                    pathsOf(folder->pages[f][j].displayIdentifier)
+                        .push_back(path + ".page[" + dec(f) + "][" + dec(j) + "]");
                 }
             }
         } else if (const Widget* widget = entry.widget()) {
             validateWidgetShape(*widget, path, issues);
         }
     });
+    sortByText(occurrences, [](const Occurrences::value_type& item) -> const std::string& { return item.first; });
 
     // Duplicates, in identifier order.
     for (const auto& [id, paths] : occurrences) {
@@ -394,8 +466,7 @@ std::vector<ValidationIssue> LayoutValidator::validate(const HomeScreenLayout& l
     }
 
     // App availability.
-    std::vector<std::pair<std::string, std::vector<std::string>>> ordered(occurrences.begin(), occurrences.end());
-    appAvailabilityIssues(layout, context, ordered, issues);
+    appAvailabilityIssues(layout, context, occurrences, issues);
 
     // Cross-device layout.
     if (!context.appSourcesFromOtherDevices.empty()) {

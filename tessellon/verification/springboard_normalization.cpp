@@ -3,6 +3,7 @@
 #include "tessellon/model/layout_diff.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace tessellon {
@@ -26,7 +27,11 @@ void placeLoose(HomeScreenLayout& layout, std::size_t previousPageIndex, App app
 }
 
 PlistValue identityApp(const App& app) {
-    return PlistValue::dict({{"displayIdentifier", PlistValue::string(app.displayIdentifier)}});
+    // Built in place: an initializer list would copy the key and the identifier once more.
+    PlistDict dict;
+    dict.reserve(1);
+    dict.try_emplace("displayIdentifier", PlistValue::string(app.displayIdentifier));
+    return PlistValue::dict(std::move(dict));
 }
 
 } // namespace
@@ -68,7 +73,7 @@ HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLay
 
     // Stage 1: the device drops apps it neither has installed nor already shows.
     if (installed) {
-        std::unordered_set<std::string> known;
+        std::unordered_set<std::string_view> known; // views into `previous`, which outlives it
         collectAppIDs(previous, [&](const std::string& id) { known.insert(id); });
         auto stays = [&](const std::string& id) { return installed->count(id) > 0 || known.count(id) > 0; };
         auto filterPage = [&](Page& page) {
