@@ -1,6 +1,6 @@
 #include "tool_result.h"
 
-#include <openssl/evp.h>
+#include "tessellon/codec/base64.h"
 
 namespace tessellon::mcp {
 
@@ -19,11 +19,9 @@ ToolResult ToolResult::png(const std::string& bytes) {
 }
 
 std::string base64Encode(const std::string& bytes) {
-    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                        reinterpret_cast<const unsigned char*>(bytes.data()),
-                                        static_cast<int>(bytes.size()));
-    out.resize(written < 0 ? 0 : static_cast<std::size_t>(written));
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    base64::append(out, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     return out;
 }
 

@@ -192,21 +192,6 @@ void BM_PreviewLayout_ServerWork(benchmark::State& state) {
         benchmark::DoNotOptimize(respond(result));
     }
     if (!ok) state.SkipWithError("the preview failed");
-    if (const char* dump = std::getenv("P2_DUMP")) { // TEMP-P2
-        std::vector<std::string> specs{spec}; // TEMP-P2
-        Json full = Json::array(); // TEMP-P2
-        for (int p = 1; p <= 3; ++p) { Json items = Json::array(); for (int s = 0; s < 20; ++s) items.push_back(bundle(p, s)); full.push_back({{"items", items}}); } // TEMP-P2
-        full[0]["items"].push_back({{"folder", "New Folder"}, {"items", {bundle(5, 0), "App 5x1", bundle(4, 20)}}}); // TEMP-P2
-        specs.push_back(Json{{"version", 1}, {"otherPages", "replace"}, {"pages", full}}.dump()); // TEMP-P2
-        { Json p4 = {{"page", 4}, {"items", Json::array({bundle(4, 0), Json{{"folder", "Folder 4"}, {"items", Json::array({bundle(4, 16), bundle(4, 17)})}}})}}; Json p16 = {{"page", 16}, {"items", Json::array({bundle(4, 21), bundle(8, 22), "App 9x9"})}}; specs.push_back(Json{{"version", 1}, {"dock", Json::array({bundle(2, 3), "App 0x1"})}, {"pages", Json::array({p4, p16})}}.dump()); } // TEMP-P2
-        { Json p2 = {{"page", 2}, {"items", Json::array({"App 3x0x", "com.bench.app3x00", bundle(3, 2), bundle(3, 2), "Folder", "nothing here"})}}; specs.push_back(Json{{"version", 1}, {"pages", Json::array({p2})}}.dump()); } // TEMP-P2
-        { Json p8 = {{"page", 8}, {"items", Json::array()}}; Json p12 = {{"page", 12}, {"items", Json::array({bundle(12, 15), bundle(12, 16)})}}; specs.push_back(Json{{"version", 1}, {"pages", Json::array({p8, p12})}}.dump()); } // TEMP-P2
-        std::ofstream out(dump); // TEMP-P2
-        for (const auto& text : specs) { // TEMP-P2
-            const mcp::ToolResult again = mcp::runPreviewLayout(text, context, TransportKind::usb); // TEMP-P2
-            out << mcp::serialize(mcp::Json{{"content", again.content}, {"isError", again.isError}}) << "\n"; // TEMP-P2
-        } // TEMP-P2
-    } // TEMP-P2
     reportPeakMemory(state);
 }
 

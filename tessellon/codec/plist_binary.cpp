@@ -29,24 +29,6 @@ std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
     }
 }
 
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Reader
 
@@ -149,13 +131,13 @@ private:
             if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
                 const char32_t low = static_cast<char32_t>((units[2 * i + 2] << 8) | units[2 * i + 3]);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    text::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     ++i;
                     continue;
                 }
             }
             if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD; // lone surrogate
-            appendUtf8(out, unit);
+            text::appendUtf8(out, unit);
         }
         return true;
     }
@@ -426,18 +408,6 @@ private:
     std::size_t used_ = 0;
 };
 
-bool isAsciiText(const std::string& s) {
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
-    }
-    for (; i < s.size(); ++i)
-        if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    return true;
-}
-
 class Writer {
 public:
     // Ready for another value; the tables keep their capacity.
@@ -562,7 +532,7 @@ private:
         bool added = false;
         const std::size_t index = strings_.findOrAdd(s, objects_.size(), added);
         if (added) {
-            const bool ascii = isAsciiText(s);
+            const bool ascii = text::isAscii(s);
             // UTF-16 takes at most one unit per UTF-8 byte.
             bytes_ += markerBytes(s.size()) + (ascii ? s.size() : 2 * s.size());
             objects_.push_back(key ? Object{key, 0, true, ascii} : Object{value, 0, false, ascii});

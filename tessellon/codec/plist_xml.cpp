@@ -1,6 +1,8 @@
 #include "tessellon/codec/plist_xml.h"
 
+#include "tessellon/codec/base64.h"
 #include "tessellon/codec/plist_binary.h"
+#include "tessellon/model/date.h"
 #include "tessellon/text/text.h"
 
 #include <pugixml.hpp>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 namespace tessellon::plist {
@@ -17,40 +20,8 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("XML plist: " + what); }
 
-constexpr std::int64_t secondsPerDay = 86400;
 // 2001-01-01T00:00:00Z in Unix seconds.
 constexpr std::int64_t referenceUnixSeconds = 978307200;
-
-// Days since 1970-01-01 of a proleptic Gregorian date (era-based arithmetic,
-// exact for every year the XML form can hold).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysInMonth(std::int64_t y, unsigned m) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -117,34 +88,9 @@ double parseReal(std::string_view s) {
 
 // "yyyy-MM-ddTHH:mm:ssZ" in UTC.
 Date parseDate(std::string_view s) {
-    s = trim(s);
-    const auto digits = [&](std::size_t at, std::size_t n) -> int {
-        int v = 0;
-        for (std::size_t i = at; i < at + n; ++i) {
-            if (s[i] < '0' || s[i] > '9') fail("bad date");
-            v = v * 10 + (s[i] - '0');
-        }
-        return v;
-    };
-    if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z')
-        fail("bad date");
-    const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-    const int hour = digits(11, 2), minute = digits(14, 2), second = digits(17, 2);
-    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > daysInMonth(year, static_cast<unsigned>(month)) ||
-        hour > 23 || minute > 59 || second > 59)
-        fail("bad date");
-    const std::int64_t unix = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * secondsPerDay +
-                              hour * 3600 + minute * 60 + second;
-    return Date(static_cast<double>(unix - referenceUnixSeconds));
-}
-
-int base64Value(unsigned char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
+    const std::optional<std::int64_t> unix = calendar::parseIsoText(trim(s));
+    if (!unix) fail("bad date");
+    return Date(static_cast<double>(*unix - referenceUnixSeconds));
 }
 
 Bytes decodeBase64(std::string_view s) {
@@ -159,7 +105,7 @@ Bytes decodeBase64(std::string_view s) {
             padding = true;
             continue;
         }
-        const int v = base64Value(c);
+        const int v = base64::digitValue(c);
         if (v < 0 || padding) fail("bad base64 data");
         buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
@@ -216,7 +162,6 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth) {
 // ---------------------------------------------------------------------------
 // Writer
 
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::size_t base64LineLength = 68;
 
 class Writer {
@@ -281,64 +226,18 @@ private:
 
     void writeDate(double seconds, unsigned depth) {
         // Whole seconds, rounded down, as the format holds no fraction.
-        constexpr double earliest = -63113904000.0; // 0001-01-01T00:00:00Z
-        constexpr double latest = 252423993599.0;   // 9999-12-31T23:59:59Z
-        if (!std::isfinite(seconds) || seconds < earliest || std::floor(seconds) > latest)
+        if (!std::isfinite(seconds) || seconds < calendar::earliestIsoSeconds ||
+            std::floor(seconds) > calendar::latestIsoSeconds)
             throw PlistSerializationError("XML plist: date out of range");
-        const std::int64_t unix = static_cast<std::int64_t>(std::floor(seconds)) + referenceUnixSeconds;
-        std::int64_t days = unix / secondsPerDay;
-        std::int64_t rest = unix % secondsPerDay;
-        if (rest < 0) {
-            rest += secondsPerDay;
-            --days;
-        }
-        std::int64_t y;
-        unsigned m, d;
-        civilFromDays(days, y, m, d);
-        char buffer[32];
-        const auto two = [](char* p, unsigned v) {
-            p[0] = static_cast<char>('0' + v / 10);
-            p[1] = static_cast<char>('0' + v % 10);
-        };
-        const auto year = static_cast<unsigned>(y);
-        buffer[0] = static_cast<char>('0' + year / 1000);
-        buffer[1] = static_cast<char>('0' + year / 100 % 10);
-        two(buffer + 2, year % 100);
-        buffer[4] = '-';
-        two(buffer + 5, m);
-        buffer[7] = '-';
-        two(buffer + 8, d);
-        buffer[10] = 'T';
-        two(buffer + 11, static_cast<unsigned>(rest / 3600));
-        buffer[13] = ':';
-        two(buffer + 14, static_cast<unsigned>(rest / 60 % 60));
-        buffer[16] = ':';
-        two(buffer + 17, static_cast<unsigned>(rest % 60));
-        buffer[19] = 'Z';
-        rawElement("date", std::string_view(buffer, 20), depth);
+        char buffer[calendar::isoTextLength];
+        calendar::writeIsoText(static_cast<std::int64_t>(std::floor(seconds)) + referenceUnixSeconds, buffer);
+        rawElement("date", std::string_view(buffer, sizeof buffer), depth);
     }
 
     void writeData(const Bytes& bytes, unsigned depth) {
         indent(depth);
         out_ += "<data>\n";
-        std::string encoded;
-        encoded.reserve((bytes.size() + 2) / 3 * 4);
-        std::size_t i = 0;
-        for (; i + 3 <= bytes.size(); i += 3) {
-            const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
-            encoded += base64Alphabet[v >> 18];
-            encoded += base64Alphabet[(v >> 12) & 63];
-            encoded += base64Alphabet[(v >> 6) & 63];
-            encoded += base64Alphabet[v & 63];
-        }
-        if (i < bytes.size()) {
-            const bool two = i + 1 < bytes.size();
-            const std::uint32_t v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
-            encoded += base64Alphabet[v >> 18];
-            encoded += base64Alphabet[(v >> 12) & 63];
-            encoded += two ? base64Alphabet[(v >> 6) & 63] : '=';
-            encoded += '=';
-        }
+        const std::string encoded = base64::encode(bytes);
         for (std::size_t at = 0; at < encoded.size(); at += base64LineLength) {
             indent(depth);
             out_.append(encoded, at, base64LineLength);

@@ -1,8 +1,7 @@
 #include "tessellon/icons/icon_placeholder_detector.h"
 
+#include "tessellon/codec/sha256.h"
 #include "tessellon/text/text.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,21 +48,7 @@ const std::set<std::string>& IconPlaceholderDetector::builtInFingerprints() {
 IconPlaceholderDetector::IconPlaceholderDetector(std::set<std::string> knownFingerprints, int sharedIdentifierThreshold)
     : knownFingerprints_(std::move(knownFingerprints)), sharedIdentifierThreshold_(std::max(sharedIdentifierThreshold, 2)) {}
 
-std::string IconPlaceholderDetector::fingerprint(const Bytes& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) {
-        throw std::runtime_error("SHA-256 failed");
-    }
-    static const char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0x0F]);
-    }
-    return text;
-}
+std::string IconPlaceholderDetector::fingerprint(const Bytes& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
 
 bool IconPlaceholderDetector::isKnownPlaceholderFingerprint(const std::string& fingerprint) const {
     return knownFingerprints_.contains(fingerprint) || learnedFingerprints_.contains(fingerprint);

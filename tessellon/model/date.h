@@ -2,6 +2,11 @@
 
 #include <chrono>
 #include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace tessellon {
 
@@ -31,5 +36,48 @@ struct Date {
         return a.secondsSinceReferenceDate <=> b.secondsSinceReferenceDate;
     }
 };
+
+// Proleptic Gregorian calendar in UTC, shared by every date text the system reads or writes.
+namespace calendar {
+
+struct CivilTime {
+    std::int64_t year = 1970;
+    unsigned month = 1; // 1...12
+    unsigned day = 1;
+    unsigned hour = 0;
+    unsigned minute = 0;
+    unsigned second = 0;
+};
+
+bool isLeapYear(std::int64_t year);
+unsigned daysInMonth(std::int64_t year, unsigned month);
+
+// Days since 1970-01-01, and back.
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day);
+void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day);
+
+// Whole Unix seconds to the civil time, and back (the fields are not checked).
+CivilTime civilFromUnixSeconds(std::int64_t unixSeconds);
+std::int64_t unixSecondsFromCivil(const CivilTime& time);
+
+// True when every field is in range: the day within its month, at most 23:59:59.
+bool isValid(const CivilTime& time);
+
+// A fixed-width field of ASCII digits at text[at...at+count), which must lie inside text.
+std::optional<unsigned> fixedDigits(std::string_view text, std::size_t at, std::size_t count);
+
+// "yyyy-MM-ddTHH:mm:ssZ". Formatting needs a year from 0 to 9999.
+inline constexpr std::size_t isoTextLength = 20;
+void writeIsoText(std::int64_t unixSeconds, char* out); // writes isoTextLength characters
+std::string isoText(std::int64_t unixSeconds);
+// Exactly that form, no surrounding space; nullopt when malformed or out of range.
+std::optional<std::int64_t> parseIsoText(std::string_view text);
+
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z as seconds since the 2001 reference:
+// the instants written with a four-digit year.
+inline constexpr double earliestIsoSeconds = -63113904000.0;
+inline constexpr double latestIsoSeconds = 252423993599.0;
+
+} // namespace calendar
 
 } // namespace tessellon

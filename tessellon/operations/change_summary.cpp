@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 namespace tessellon {
@@ -34,12 +33,21 @@ enum class Side { before, after };
 // One entry of one side. The index only points into the layout it was built from, which
 // outlives it; subjects are made when a change needs one.
 struct Occurrence {
+    Occurrence(std::string key, ContainerID container, ChangeLocation location, const LayoutEntry* entry,
+               const App* member, Side side)
+        : key(std::move(key)), container(std::move(container)), location(std::move(location)), entry(entry),
+          member(member), side(side) {}
+
     std::string key;
     ContainerID container;
     ChangeLocation location;
     const LayoutEntry* entry; // the home-page or dock entry; null for a folder member
     const App* member;        // the folder member, else null
     Side side;
+    // The other side's first occurrence of the same key, looked up once for all the passes.
+    const Occurrence* partner = nullptr;
+    // Set on the first occurrence of a key that is a member of a created folder.
+    mutable bool createdMember = false;
 
     bool isFolder() const { return entry && entry->isFolder(); }
     ChangeSubject subject() const;
@@ -90,7 +98,6 @@ struct Index {
         const auto it = byKey.find(key);
         return it == byKey.end() ? nullptr : it->second;
     }
-    bool contains(std::string_view key) const { return byKey.count(key) > 0; }
 };
 
 std::string appKey(const App& app) { return "app:" + app.displayIdentifier; }
@@ -154,9 +161,10 @@ void index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, s
     }
 }
 
-std::set<std::string_view> longestCommonSubsequence(const std::vector<std::string_view>& a,
-                                                    const std::vector<std::string_view>& b) {
-    std::set<std::string_view> kept;
+// The keys on one longest common subsequence, sorted and without repeats.
+std::vector<std::string_view> longestCommonSubsequence(const std::vector<std::string_view>& a,
+                                                       const std::vector<std::string_view>& b) {
+    std::vector<std::string_view> kept;
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     if (n == 0 || m == 0) return kept;
@@ -171,7 +179,7 @@ std::set<std::string_view> longestCommonSubsequence(const std::vector<std::strin
     std::size_t j = 0;
     while (i < n && j < m) {
         if (a[i] == b[j]) {
-            kept.insert(a[i]);
+            kept.push_back(a[i]);
             ++i;
             ++j;
         } else if (at(i + 1, j) >= at(i, j + 1)) {
@@ -180,6 +188,8 @@ std::set<std::string_view> longestCommonSubsequence(const std::vector<std::strin
             ++j;
         }
     }
+    std::sort(kept.begin(), kept.end());
+    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
     return kept;
 }
 
@@ -270,23 +280,24 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
     Index A;
     index(baseline, identity.baselineKeys, Side::before, B);
     index(target, identity.targetKeys, Side::after, A);
+    for (Occurrence& b : B.all) b.partner = A.find(b.key);
+    for (Occurrence& a : A.all) a.partner = B.find(a.key);
     std::vector<LayoutChange> changes;
 
     // Created folders: their members are named in the creation, not added or moved.
-    std::unordered_set<std::string_view> createdMembers;
     for (const auto& [k, a] : A.byKey) {
-        if (B.contains(k) || !a->isFolder()) continue;
+        if (a->partner || !a->isFolder()) continue;
         std::vector<ChangeSubject> contents;
         if (auto members = A.membersByFolder.find(std::string(k)); members != A.membersByFolder.end()) {
             for (const Occurrence* member : members->second) {
-                createdMembers.insert(member->key);
+                A.find(member->key)->createdMember = true;
                 contents.push_back(member->subject());
             }
         }
         changes.push_back(LayoutChange::folderCreated(a->entry->folder()->displayName, a->location, std::move(contents)));
     }
     for (const auto& [k, b] : B.byKey) {
-        if (!A.contains(k) && b->isFolder())
+        if (!b->partner && b->isFolder())
             changes.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location));
     }
     for (const auto& rename : identity.renames) {
@@ -295,17 +306,17 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
         }
     }
     for (const auto& [k, a] : A.byKey) {
-        if (!B.contains(k) && !createdMembers.count(k) && !a->isFolder()) {
+        if (!a->partner && !a->createdMember && !a->isFolder()) {
             changes.push_back(LayoutChange::added(a->subject(), a->location));
         }
     }
     for (const auto& [k, b] : B.byKey) {
-        if (!A.contains(k) && !b->isFolder()) changes.push_back(LayoutChange::removed(b->subject(), b->location));
+        if (!b->partner && !b->isFolder()) changes.push_back(LayoutChange::removed(b->subject(), b->location));
     }
     for (const auto& [k, b] : B.byKey) {
-        const Occurrence* a = A.find(k);
+        const Occurrence* a = b->partner;
         if (!a) continue;
-        if (!(b->container == a->container) && !createdMembers.count(k)) {
+        if (!(b->container == a->container) && !a->createdMember) {
             changes.push_back(LayoutChange::moved(a->subject(), b->location, a->location));
         }
     }
@@ -323,26 +334,26 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
         afterKeys.clear();
         if (auto list = B.byContainer.find(container); list != B.byContainer.end()) {
             for (const Occurrence* occ : list->second) {
-                const Occurrence* a = A.find(occ->key);
+                const Occurrence* a = occ->partner;
                 if (a && a->container == container) beforeKeys.push_back(occ->key);
             }
         }
         if (auto list = A.byContainer.find(container); list != A.byContainer.end()) {
             for (const Occurrence* occ : list->second) {
-                const Occurrence* b = B.find(occ->key);
+                const Occurrence* b = occ->partner;
                 if (b && b->container == container) afterKeys.push_back(occ->key);
             }
         }
         const auto kept = longestCommonSubsequence(beforeKeys, afterKeys);
         for (const auto& k : beforeKeys) {
-            if (kept.count(k)) continue;
+            if (std::binary_search(kept.begin(), kept.end(), k)) continue;
             const Occurrence& a = *A.find(k);
             changes.push_back(LayoutChange::moved(a.subject(), B.find(k)->location, a.location));
         }
     }
 
     for (const auto& [k, b] : B.byKey) {
-        if (const Occurrence* a = A.find(k)) inPlaceChanges(*b, *a, changes);
+        if (const Occurrence* a = b->partner) inPlaceChanges(*b, *a, changes);
     }
 
     // Sort once with every sentence computed up front.

@@ -1,10 +1,9 @@
 #include "tessellon/saved_layouts/saved_layout.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/codec/sha256.h"
 #include "tessellon/snapshots/decoding_error.h"
 #include "tessellon/text/text.h"
-
-#include <openssl/evp.h>
 
 #include <stdexcept>
 
@@ -180,19 +179,7 @@ Bytes SavedLayout::encode() const { return toPlist().plistData(PlistFormat::bina
 
 namespace saved_layout_rules {
 
-std::string checksum(const Bytes& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is unavailable");
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text += hex[digest[i] >> 4];
-        text += hex[digest[i] & 0x0F];
-    }
-    return text;
-}
+std::string checksum(const Bytes& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
 
 std::string trimmed(const std::string& name) { return text::trimWhiteSpace(name); }
 

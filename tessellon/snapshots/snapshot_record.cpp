@@ -1,5 +1,6 @@
 #include "tessellon/snapshots/snapshot_record.h"
 
+#include "tessellon/codec/base64.h"
 #include "tessellon/snapshots/decoding_error.h"
 
 #include <limits>
@@ -9,43 +10,6 @@ namespace tessellon {
 namespace {
 
 using nlohmann::json;
-
-constexpr char base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string base64Encode(const Bytes& bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += base64Alphabet[(n >> 6) & 63];
-        out += base64Alphabet[n & 63];
-    }
-    if (i + 1 == bytes.size()) {
-        const std::uint32_t n = std::uint32_t(bytes[i]) << 16;
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += "==";
-    } else if (i + 2 == bytes.size()) {
-        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-        out += base64Alphabet[(n >> 18) & 63];
-        out += base64Alphabet[(n >> 12) & 63];
-        out += base64Alphabet[(n >> 6) & 63];
-        out += '=';
-    }
-    return out;
-}
-
-int base64Digit(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
 
 // Strict: padded standard alphabet only.
 std::optional<Bytes> base64Decode(const std::string& text) {
@@ -64,7 +28,7 @@ std::optional<Bytes> base64Decode(const std::string& text) {
                 continue;
             }
             if (padding > 0) return std::nullopt;
-            d[k] = base64Digit(c);
+            d[k] = base64::digitValue(static_cast<unsigned char>(c));
             if (d[k] < 0) return std::nullopt;
         }
         const std::uint32_t n = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) |
@@ -161,8 +125,8 @@ json PersistedWriteReport::toJson() const {
     object["expectedNormalizations"] = differencesJson(expectedNormalizations);
     object["transport"] = transport;
     object["planTransport"] = planTransport;
-    object["baselineWire"] = base64Encode(baselineWire);
-    object["targetWire"] = base64Encode(targetWire);
+    object["baselineWire"] = base64::encode(baselineWire);
+    object["targetWire"] = base64::encode(targetWire);
     json issuesArray = json::array();
     for (const ValidationIssue& issue : issues) {
         json item;

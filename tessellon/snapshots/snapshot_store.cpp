@@ -21,50 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t msPerDay = 86'400'000;
 constexpr std::int64_t referenceUnixMs = 978'307'200'000;
 // 0000-01-01T00:00:00Z and 9999-12-31T23:59:59.999Z as Unix milliseconds.
 constexpr std::int64_t firstStampMs = -62'167'219'200'000;
 constexpr std::int64_t lastStampMs = 253'402'300'799'999;
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    y = static_cast<std::int64_t>(yoe) + era * 400;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y += m <= 2;
-}
-
-bool isLeap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-unsigned daysInMonth(std::int64_t y, unsigned m) {
-    static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : days[m - 1];
-}
-
-std::optional<unsigned> digits(std::string_view text, std::size_t at, std::size_t count) {
-    unsigned value = 0;
-    for (std::size_t i = at; i < at + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + unsigned(text[i] - '0');
-    }
-    return value;
-}
 
 bool allAsciiDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -144,32 +104,29 @@ std::string SnapshotStore::stamp(Date date) {
     const double nearest = std::nearbyint(milliseconds);
     const double whole = std::fabs(milliseconds - nearest) <= 1e-3 ? nearest : std::floor(milliseconds);
     const std::int64_t unixMs = static_cast<std::int64_t>(whole) + referenceUnixMs;
-    std::int64_t days = unixMs / msPerDay;
-    std::int64_t inDay = unixMs % msPerDay;
-    if (inDay < 0) {
-        inDay += msPerDay;
-        --days;
+    std::int64_t unixSeconds = unixMs / 1000;
+    std::int64_t millis = unixMs % 1000;
+    if (millis < 0) {
+        millis += 1000;
+        --unixSeconds;
     }
-    std::int64_t year;
-    unsigned month, day;
-    civilFromDays(days, year, month, day);
+    const calendar::CivilTime time = calendar::civilFromUnixSeconds(unixSeconds);
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04lld%02u%02u-%02lld%02lld%02lld.%03lld", static_cast<long long>(year),
-                  month, day, static_cast<long long>(inDay / 3'600'000), static_cast<long long>(inDay / 60'000 % 60),
-                  static_cast<long long>(inDay / 1000 % 60), static_cast<long long>(inDay % 1000));
+    std::snprintf(buffer, sizeof buffer, "%04lld%02u%02u-%02u%02u%02u.%03lld", static_cast<long long>(time.year),
+                  time.month, time.day, time.hour, time.minute, time.second, static_cast<long long>(millis));
     return buffer;
 }
 
 std::optional<Date> SnapshotStore::parseStamp(std::string_view text) {
     if (text.size() != 19 || text[8] != '-' || text[15] != '.') return std::nullopt;
-    auto year = digits(text, 0, 4), month = digits(text, 4, 2), day = digits(text, 6, 2);
-    auto hour = digits(text, 9, 2), minute = digits(text, 11, 2), second = digits(text, 13, 2);
-    auto millis = digits(text, 16, 3);
+    using calendar::fixedDigits;
+    auto year = fixedDigits(text, 0, 4), month = fixedDigits(text, 4, 2), day = fixedDigits(text, 6, 2);
+    auto hour = fixedDigits(text, 9, 2), minute = fixedDigits(text, 11, 2), second = fixedDigits(text, 13, 2);
+    auto millis = fixedDigits(text, 16, 3);
     if (!year || !month || !day || !hour || !minute || !second || !millis) return std::nullopt;
-    if (*month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month)) return std::nullopt;
-    if (*hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-    const std::int64_t unixMs = daysFromCivil(*year, *month, *day) * msPerDay + std::int64_t(*hour) * 3'600'000 +
-                                std::int64_t(*minute) * 60'000 + std::int64_t(*second) * 1000 + *millis;
+    const calendar::CivilTime time{*year, *month, *day, *hour, *minute, *second};
+    if (!calendar::isValid(time)) return std::nullopt;
+    const std::int64_t unixMs = calendar::unixSecondsFromCivil(time) * 1000 + *millis;
     return Date(double(unixMs - referenceUnixMs) / 1000.0);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Unicode text helpers shared by every subsystem. All texts are UTF-8.
 // Text equality elsewhere is exact bytes; these helpers give the few
@@ -45,6 +48,30 @@ std::string trimWhiteSpace(std::string_view text);
 // True when the code point's general category is a control (Cc) or format (Cf) one etc.
 bool isControl(char32_t c);
 
+// True when every byte is ASCII (below 0x80); eight bytes at a time, as keys and
+// identifiers are checked on hot paths.
+inline bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+// The parts with the separator between each two.
+inline std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += separator;
+        text += parts[i];
+    }
+    return text;
+}
+
 // True when the bytes are well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
 // Replaces every ill-formed sequence with U+FFFD, so the result can always be serialised as JSON.
@@ -53,5 +80,25 @@ std::string repairUtf8(std::string_view text);
 // Decodes well-formed UTF-8 into code points (ill-formed sequences become U+FFFD).
 std::u32string toUtf32(std::string_view text);
 std::string fromUtf32(std::u32string_view text);
+
+// Appends the UTF-8 form of one code point; the caller has already replaced surrogates
+// and anything past U+10FFFF. Inline: decoders call it once per character.
+inline void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
 
 } // namespace tessellon::text

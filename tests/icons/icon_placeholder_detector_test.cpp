@@ -1,8 +1,9 @@
 #include "tessellon/icons/icon_placeholder_detector.h"
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
 using namespace tessellon;
@@ -12,19 +13,10 @@ namespace {
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-// A temporary folder of our own, removed at the end.
-struct TempFolder {
-    fs::path path;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quorvane-icons-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
+// A temporary folder of our own, removed at the end, with a way to drop files in.
+struct IconFolder : test_support::TempFolder {
     void write(const std::string& name, const Bytes& bytes) const {
-        std::ofstream out(path / name, std::ios::binary);
+        std::ofstream out(path() / name, std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     }
 };
@@ -113,7 +105,7 @@ TEST(IconPlaceholderDetector, PurgeRemovesKnownAndLearnedPngFilesInNameOrder) {
     detector.classify(learned, "one");
     detector.classify(learned, "two");
 
-    TempFolder folder;
+    IconFolder folder;
     folder.write("b.png", known);
     folder.write("a.png", known);
     folder.write("c.PNG", known);
@@ -121,22 +113,22 @@ TEST(IconPlaceholderDetector, PurgeRemovesKnownAndLearnedPngFilesInNameOrder) {
     folder.write(".png", known);
     folder.write("e.png", learned);
     folder.write("f.png", real);
-    fs::create_directory(folder.path / "g.png");
+    fs::create_directory(folder.path() / "g.png");
 
     const auto before = detector;
-    const auto removed = detector.purgeKnownPlaceholders(folder.path);
-    EXPECT_EQ(removed, (std::vector<fs::path>{folder.path / "a.png", folder.path / "b.png", folder.path / "e.png"}));
+    const auto removed = detector.purgeKnownPlaceholders(folder.path());
+    EXPECT_EQ(removed, (std::vector<fs::path>{folder.path() / "a.png", folder.path() / "b.png", folder.path() / "e.png"}));
     for (const char* kept : {"c.PNG", "d.txt", ".png", "f.png", "g.png"}) {
-        EXPECT_TRUE(fs::exists(folder.path / kept)) << kept;
+        EXPECT_TRUE(fs::exists(folder.path() / kept)) << kept;
     }
-    EXPECT_FALSE(fs::exists(folder.path / "a.png"));
+    EXPECT_FALSE(fs::exists(folder.path() / "a.png"));
     EXPECT_EQ(detector, before);  // the sweep records nothing
 }
 
 TEST(IconPlaceholderDetector, PurgeOfMissingFolderIsEmptyAndOfAFileFails) {
     IconPlaceholderDetector detector(IconPlaceholderDetector::builtInFingerprints(), 3);
-    TempFolder folder;
-    EXPECT_TRUE(detector.purgeKnownPlaceholders(folder.path / "absent").empty());
+    IconFolder folder;
+    EXPECT_TRUE(detector.purgeKnownPlaceholders(folder.path() / "absent").empty());
     folder.write("plain", bytesOf("x"));
-    EXPECT_THROW(detector.purgeKnownPlaceholders(folder.path / "plain"), fs::filesystem_error);
+    EXPECT_THROW(detector.purgeKnownPlaceholders(folder.path() / "plain"), fs::filesystem_error);
 }

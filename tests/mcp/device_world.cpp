@@ -76,18 +76,11 @@ ToolReply McpServer::call(const std::string& tool, const Json& arguments) {
 }
 
 DeviceWorld::DeviceWorld(std::vector<simdevice::DeviceScenario> devices) {
-    char pattern[] = "/tmp/qmcp-e2e-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    dataHome_ = dir ? dir : "/tmp";
     simulator_ = std::make_unique<simdevice::Simulator>(std::move(devices));
     simulator_->start("/var/run/usbmuxd");
 }
 
-DeviceWorld::~DeviceWorld() {
-    simulator_->stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(dataHome_, ignored);
-}
+DeviceWorld::~DeviceWorld() { simulator_->stop(); }
 
 std::string DeviceWorld::snapshotFolder(const std::string& udid) const {
     return dataHome_ + "/Quorvane/Snapshots/" + udid;

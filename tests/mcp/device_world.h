@@ -3,6 +3,7 @@
 // and real quorvane-mcp processes that reach both.
 
 #include "child_process.h"
+#include "support/temp_folder.h"
 #include "simdevice/simdevice.h"
 
 #include <nlohmann/json.hpp>
@@ -55,7 +56,8 @@ public:
     std::unique_ptr<McpServer> startServer() const { return std::make_unique<McpServer>(dataHome_); }
 
 private:
-    std::string dataHome_;
+    test_support::TempFolder folder_{"qmcp-e2e"};
+    std::string dataHome_ = folder_.path().string();
     std::unique_ptr<simdevice::Simulator> simulator_;
 };
 

@@ -1,5 +1,6 @@
 // The JSON-RPC surface of the real quorvane-mcp binary, driven over pipes.
 #include "child_process.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,17 +16,9 @@ namespace {
 
 const std::string serverPath = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
 
-std::string tempDataHome() {
-    char pattern[] = "/tmp/qmcp-data-XXXXXX";
-    const char* dir = ::mkdtemp(pattern);
-    return dir ? dir : "/tmp";
-}
-
 struct Server {
-    std::string dataHome = tempDataHome();
-    ChildProcess process{{serverPath}, {"XDG_DATA_HOME=" + dataHome}};
-
-    ~Server() { std::filesystem::remove_all(dataHome); }
+    test_support::TempFolder dataHome{"qmcp-data"};
+    ChildProcess process{{serverPath}, {"XDG_DATA_HOME=" + dataHome.path().string()}};
 
     Json request(const std::string& line) {
         process.writeLine(line);
@@ -268,14 +261,13 @@ TEST(McpProtocol, CrLfInvalidUtf8AndLongLinesDoNotBreakTheLoop) {
 }
 
 TEST(McpProtocol, ClosedStandardOutputDoesNotKillTheServer) {
-    std::string dataHome = tempDataHome();
+    const test_support::TempFolder dataHome("qmcp-data");
     // Standard output closed outright, and a pipe whose reader has gone (EPIPE, not SIGPIPE).
     const std::vector<std::string> commands = {"exec \"$0\" >&-", "set -o pipefail; \"$0\" | true"};
     for (const std::string& command : commands) {
-        ChildProcess process({"bash", "-c", command, serverPath}, {"XDG_DATA_HOME=" + dataHome});
+        ChildProcess process({"bash", "-c", command, serverPath}, {"XDG_DATA_HOME=" + dataHome.path().string()});
         for (int i = 0; i < 50; ++i) process.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
         process.closeInput();
         EXPECT_EQ(process.wait(), 0) << command;
     }
-    std::filesystem::remove_all(dataHome);
 }

@@ -381,8 +381,8 @@ TEST(McpSavedLayouts, RenameByAnotherServerMakesTheApplyStale) {
 
 TEST(McpSavedLayouts, ACopyOfASnapshotIsListedWithItsSnapshot) {
     // No device: the library is read from disk only.
-    char pattern[] = "/tmp/qmcp-lib-XXXXXX";
-    const std::string dataHome = ::mkdtemp(pattern);
+    const test_support::TempFolder folder("qmcp-lib");
+    const std::string dataHome = folder.path().string();
     const std::string base = dataHome + "/Quorvane";
     const tessellon::SnapshotStore snapshots(base + "/Snapshots");
     const tessellon::Date when = tessellon::Date::fromUnixSeconds(1740821400.75); // 2025-03-01T09:30:00.750Z
@@ -405,5 +405,4 @@ TEST(McpSavedLayouts, ACopyOfASnapshotIsListedWithItsSnapshot) {
     EXPECT_EQ(layout.at("source"), Json::parse(R"({"udid":")" + phoneA + R"(","metrics":{"columns":4,"rows":6,
         "pageSlotCapacity":24,"dockCapacity":4,"maxPages":15,"folderPageCapacity":9}})"));
     EXPECT_FALSE(layout.contains("provenance"));
-    std::filesystem::remove_all(dataHome);
 }

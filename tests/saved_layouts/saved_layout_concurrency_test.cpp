@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <sstream>
 
 using namespace tessellon;
 using namespace snapshot_test;
@@ -22,33 +21,16 @@ SavedLayoutSource source(const std::string& udid = "UDID-A") {
 // Runs `operation` in several processes released together; each reports one
 // word: "ok" or the SavedLayoutError kind's number, or "other: <text>".
 std::vector<std::string> race(int processes, const std::function<void(int)>& operation) {
-    Pipe gate;
-    Pipe results;
-    std::vector<pid_t> children;
-    for (int i = 0; i < processes; ++i) {
-        children.push_back(spawn([&, i]() {
-            gate.closeWrite();
-            results.closeRead();
-            gate.waitByte();
-            try {
-                operation(i);
-                results.send("ok");
-            } catch (const SavedLayoutError& error) {
-                results.send("error " + std::to_string(static_cast<int>(error.kind())));
-            } catch (const std::exception& error) {
-                results.send(std::string("other: ") + error.what());
-            }
-            return 0;
-        }));
-    }
-    gate.closeRead();
-    results.closeWrite();
-    gate.closeWrite();
-    for (pid_t child : children) EXPECT_EQ(waitExit(child), 0);
-    std::vector<std::string> outcomes;
-    std::istringstream lines(results.readAll());
-    for (std::string line; std::getline(lines, line);) outcomes.push_back(line);
-    return outcomes;
+    return raceProcesses(processes, [&](int i) -> std::string {
+        try {
+            operation(i);
+            return "ok";
+        } catch (const SavedLayoutError& error) {
+            return "error " + std::to_string(static_cast<int>(error.kind()));
+        } catch (const std::exception& error) {
+            return std::string("other: ") + error.what();
+        }
+    });
 }
 
 std::map<std::string, int> tally(const std::vector<std::string>& outcomes) {

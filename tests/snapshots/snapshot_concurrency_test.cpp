@@ -9,7 +9,6 @@
 
 #include <set>
 #include <thread>
-#include <sstream>
 #include <system_error>
 
 using namespace tessellon;
@@ -130,28 +129,12 @@ TEST(SnapshotConcurrencyTest, LockOfOneDeviceFolderDoesNotHoldUpAnother) {
 TEST(SnapshotConcurrencyTest, SimultaneousSavesGetDistinctNamesAndNoneIsLost) {
     TempFolder temp;
     constexpr int processes = 8;
-    Pipe start;
-    Pipe results;
-    std::vector<pid_t> children;
-    for (int i = 0; i < processes; ++i) {
-        children.push_back(spawn([&]() {
-            start.closeWrite();
-            results.closeRead();
-            start.waitByte(); // everyone leaves the gate together when it closes
-            const auto saved =
-                SnapshotStore(temp.path()).save(sampleState(), "RACE", "mcp-apply", fixedDate, SnapshotProvenance::agent());
-            results.send(saved.filename());
-            return 0;
-        }));
-    }
-    start.closeRead();
-    results.closeWrite();
-    start.closeWrite();
-    for (pid_t child : children) EXPECT_EQ(waitExit(child), 0);
-
-    std::set<std::string> reported;
-    std::istringstream lines(results.readAll());
-    for (std::string line; std::getline(lines, line);) reported.insert(line);
+    const std::vector<std::string> lines = raceProcesses(processes, [&](int) {
+        return SnapshotStore(temp.path())
+            .save(sampleState(), "RACE", "mcp-apply", fixedDate, SnapshotProvenance::agent())
+            .filename();
+    });
+    const std::set<std::string> reported(lines.begin(), lines.end());
 
     std::set<std::string> expected = {"20250304-050607.089-mcp-apply.plist"};
     for (int n = 1; n < processes; ++n) expected.insert("20250304-050607.089-mcp-apply-" + std::to_string(n) + ".plist");

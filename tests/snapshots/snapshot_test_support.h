@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/temp_folder.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/file_io.h"
 
@@ -26,25 +27,7 @@
 
 namespace snapshot_test {
 
-// A private folder per test, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-h7-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 inline tessellon::PlistValue app(const std::string& bundle) {
     return tessellon::PlistValue::dict({{"displayIdentifier", tessellon::PlistValue::string(bundle)},
@@ -156,6 +139,32 @@ inline int waitExit(pid_t pid) {
         if (errno != EINTR) return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `body(i)` in `processes` child processes that all leave a gate together, for
+// races between real processes. Each child's answer is one line; the lines come back
+// in the order they arrived. A child that throws exits non-zero and gives no line.
+inline std::vector<std::string> raceProcesses(int processes, const std::function<std::string(int)>& body) {
+    Pipe gate;
+    Pipe results;
+    std::vector<pid_t> children;
+    for (int i = 0; i < processes; ++i) {
+        children.push_back(spawn([&, i]() {
+            gate.closeWrite();
+            results.closeRead();
+            gate.waitByte(); // everyone leaves the gate together when it closes
+            results.send(body(i));
+            return 0;
+        }));
+    }
+    gate.closeRead();
+    results.closeWrite();
+    gate.closeWrite();
+    for (pid_t child : children) EXPECT_EQ(waitExit(child), 0);
+    std::vector<std::string> lines;
+    std::istringstream text(results.readAll());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
 }
 
 // Holds an exclusive flock on a folder in a child process until released.

@@ -15,16 +15,6 @@ namespace {
 PlistDict command(const char* name) { return PlistDict{{"command", PlistValue::string(name)}}; }
 PlistValue reply(std::int64_t n) { return PlistValue::dict({{"n", PlistValue::integer(n)}}); }
 
-template <typename F> TransportError transportErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const TransportError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no TransportError";
-    return TransportError::protocolError("<none>");
-}
-
 // A plain channel over one end of a socket pair; the test plays the device on the other.
 struct ChannelFixture : ::testing::Test {
     SocketPair pair;

@@ -2,12 +2,15 @@
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
 
+#include "transport/transport_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
 
 using namespace tessellon;
+using transport_test::transportErrorOf;
 
 namespace {
 
@@ -50,16 +53,6 @@ private:
 
 PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
 PlistValue str(const char* text) { return PlistValue::string(text); }
-
-template <typename F> TransportError transportErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const TransportError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no TransportError";
-    return TransportError::protocolError("<none>");
-}
 
 } // namespace
 

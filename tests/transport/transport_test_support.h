@@ -30,6 +30,18 @@ namespace transport_test {
 
 using tessellon::Bytes;
 using tessellon::PlistValue;
+using tessellon::TransportError;
+
+// The TransportError a call throws; a test failure when it throws none.
+template <typename F> TransportError transportErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const TransportError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no TransportError";
+    return TransportError::protocolError("<none>");
+}
 
 inline void writeBytes(int fd, const Bytes& bytes) {
     std::size_t done = 0;

@@ -15,16 +15,6 @@ PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries))
 PlistValue str(const std::string& text) { return PlistValue::string(text); }
 PlistValue num(std::int64_t n) { return PlistValue::integer(n); }
 
-template <typename F> TransportError transportErrorOf(F&& call) {
-    try {
-        call();
-    } catch (const TransportError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no TransportError";
-    return TransportError::protocolError("<none>");
-}
-
 // Answers every request on one connection with the next of the given raw replies and
 // records what arrived.
 struct MuxScript {

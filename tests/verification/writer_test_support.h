@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/layout_builder.h"
+#include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/installation_proxy_client.h"
@@ -86,25 +87,7 @@ public:
     }
 };
 
-// A fresh folder under the system temp folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quorvane-writer-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using test_support::TempFolder;
 
 // Snapshot files (not sidecars) of a device folder.
 inline std::vector<std::filesystem::path> snapshotFiles(const SnapshotStore& store, const std::string& udid) {
