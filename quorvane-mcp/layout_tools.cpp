@@ -61,13 +61,7 @@ ToolResult runApplyLayout(const std::string& data, const DeviceContext& context,
     const WritePlan plan = writer.plan(*compiled.layout, context, {}, {});
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
-    if (!plan.canExecute())
-        return ToolResult::json(
-            Json{{"applied", false},
-                 {"error", "validation_failed"},
-                 {"message", "validation failed against the device's current state; nothing was written"},
-                 {"issues", issueObjects(plan.errors())}},
-            true);
+    if (!plan.canExecute()) return validationFailedResult(plan);
     const WriteReport report = writer.execute(plan, std::string("mcp-apply"), SnapshotProvenance::agent());
     const Json extra = {{"compileWarnings", compileIssueObjects(compiled.report.warnings())},
                         {"baselineFingerprint", current}};

@@ -4,12 +4,12 @@
 
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/model/date.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/springboard_normalization.h"
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -65,13 +65,17 @@ Json summaryObject(const HomeScreenLayout& baseline, const HomeScreenLayout& tar
 
 std::string isoDateText(Date date) {
     const double seconds = std::floor(date.unixSeconds());
-    std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    if (!std::isfinite(seconds) || !::gmtime_r(&time, &parts)) return "";
-    char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", parts.tm_year + 1900, parts.tm_mon + 1,
-                  parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    return text;
+    if (!(seconds >= -62167219200.0 && seconds <= 253402300799.0)) return ""; // years 0000...9999
+    return calendar::isoText(static_cast<std::int64_t>(seconds));
+}
+
+ToolResult validationFailedResult(const WritePlan& plan, const Json& extra) {
+    Json object = {{"applied", false},
+                   {"error", "validation_failed"},
+                   {"message", "validation failed against the device's current state; nothing was written"},
+                   {"issues", issueObjects(plan.errors())}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) object[it.key()] = it.value();
+    return ToolResult::json(object, true);
 }
 
 namespace {

@@ -40,6 +40,8 @@ Json planPreviewObject(const WritePlan& plan);
 // Members of `extra` never replace the report's own.
 Json writeReportObject(const WriteReport& report, const Json& extra);
 ToolResult staleBaselineResult(const std::string& expected, const std::string& current);
+// The refusal of a plan with validation errors, before anything is written; `extra` adds members.
+ToolResult validationFailedResult(const WritePlan& plan, const Json& extra = Json::object());
 
 // get_layout's answer: the layout in the spec vocabulary with fingerprint, metrics and device.
 Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,

@@ -173,14 +173,8 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute())
-        return ToolResult::json(
-            Json{{"applied", false},
-                 {"error", "validation_failed"},
-                 {"message", "validation failed against the device's current state; nothing was written"},
-                 {"issues", issueObjects(plan.errors())},
-                 {"layout", savedLayoutObject(record)},
-                 {"crossDevice", record.source.udid != deviceUDID}},
-            true);
+        return validationFailedResult(
+            plan, {{"layout", savedLayoutObject(record)}, {"crossDevice", record.source.udid != deviceUDID}});
 
     // Another program may have renamed or replaced the record while the device was read.
     const LoadedSavedLayout again = loadSavedLayout(store, id, expectedRevision, notApplied);

@@ -45,15 +45,6 @@ struct AssembledPage {
     std::int64_t sourceNumber;
 };
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 std::string pageLabel(std::int64_t number) { return "page " + std::to_string(number); }
 
 CompileIssue issue(ValidationSeverity severity, CompileIssueCode code, std::optional<std::string> path,
@@ -203,7 +194,7 @@ private:
             ids.push_back(id);
             descriptions.push_back(id + " (" + indexed.widget.elementSummary() + ")");
         }
-        const std::string onDevice = descriptions.empty() ? "none" : joined(descriptions, "; ");
+        const std::string onDevice = descriptions.empty() ? "none" : text::joined(descriptions, "; ");
         issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unknownWidget, location, ref.uuid,
                                 "no widget with UUID " + ref.uuid +
                                     " on the device; widgets are referenced from get_layout, never authored (§10 Q5: a "
@@ -219,14 +210,14 @@ private:
             if (locations.size() < 2) continue;
             issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, locations[1], id,
                                     id + " is placed " + std::to_string(locations.size()) + " times (" +
-                                        joined(locations, ", ") + "); an icon can only be in one place",
+                                        text::joined(locations, ", ") + "); an icon can only be in one place",
                                     locations));
         }
         for (const auto& [id, locations] : widgetPlacements_) {
             if (locations.size() < 2) continue;
             issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, locations[1], id,
                                     "widget " + id + " is placed " + std::to_string(locations.size()) + " times (" +
-                                        joined(locations, ", ") + "); a widget can only be in one place",
+                                        text::joined(locations, ", ") + "); a widget can only be in one place",
                                     locations));
         }
     }

@@ -45,15 +45,6 @@ std::string truncated(std::string text, std::size_t maxBytes) {
     return text + "…";
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 std::string integerText(std::int64_t value) { return std::to_string(value); }
 
 // The deepest nesting of arrays and objects, read without decoding; stops counting
@@ -253,7 +244,7 @@ private:
                 return std::nullopt;
             }
             issues_.push_back(invalidSpec(q, "unrecognized item object; expected a \"folder\" or \"widget\" key (keys present: " +
-                                                 joined(sortedKeys(value), ", ") + ")"));
+                                                 text::joined(sortedKeys(value), ", ") + ")"));
             return std::nullopt;
         }
         issues_.push_back(invalidSpec(
@@ -342,7 +333,7 @@ private:
         WidgetRef ref{idValue.template get<std::string>(), std::nullopt};
         if (const auto it = value.find("size"); it != value.end()) {
             const auto& sizes = DeviceMetrics::widgetGridSizes();
-            const std::string list = joined(sizes, ", ");
+            const std::string list = text::joined(sizes, ", ");
             if (it->is_string()) {
                 const auto& size = it->template get_ref<const std::string&>();
                 if (DeviceMetrics::isKnownWidgetGridSize(size)) {

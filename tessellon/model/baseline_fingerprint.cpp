@@ -1,10 +1,10 @@
 #include "tessellon/model/baseline_fingerprint.h"
 
+#include "tessellon/codec/base64.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/codec/sha256.h"
 #include "tessellon/model/layout_diff.h"
 #include "tessellon/text/text.h"
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <bit>
@@ -15,31 +15,6 @@
 namespace tessellon {
 
 namespace {
-
-void appendBase64(const Bytes& bytes, std::string& into) {
-    static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        into += alphabet[(n >> 18) & 63];
-        into += alphabet[(n >> 12) & 63];
-        into += alphabet[(n >> 6) & 63];
-        into += alphabet[n & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t n = std::uint32_t(bytes[i]) << 16;
-        into += alphabet[(n >> 18) & 63];
-        into += alphabet[(n >> 12) & 63];
-        into += "==";
-    } else if (rest == 2) {
-        const std::uint32_t n = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-        into += alphabet[(n >> 18) & 63];
-        into += alphabet[(n >> 12) & 63];
-        into += alphabet[(n >> 6) & 63];
-        into += '=';
-    }
-}
 
 template <class Number>
 void appendNumber(Number n, std::string& into) {
@@ -52,27 +27,6 @@ void appendSized(char tag, const std::string& text, std::string& into) {
     appendNumber(text.size(), into);
     into += ':';
     into += text;
-}
-
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-std::string sha256Hex(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1 || length != 32) {
-        // Only an OpenSSL that cannot provide SHA-256 at all gets here.
-        throw std::runtime_error("SHA-256 is unavailable");
-    }
-    static const char hex[] = "0123456789abcdef";
-    std::string result;
-    result.reserve(64);
-    for (unsigned int i = 0; i < length; ++i) {
-        result += hex[digest[i] >> 4];
-        result += hex[digest[i] & 15];
-    }
-    return result;
 }
 
 } // namespace
@@ -115,7 +69,7 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         into += 'x';
         appendNumber(value.asData()->size(), into);
         into += ':';
-        appendBase64(*value.asData(), into);
+        base64::append(into, value.asData()->data(), value.asData()->size());
         into += ';';
         return;
     case PlistValue::Type::array:
@@ -129,7 +83,7 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         // The dictionary holds byte order already, which is the standard order for ASCII
         // keys (the device-owned ones are); only other keys need a sorted list of their own.
         const bool allAscii =
-            std::all_of(dict.begin(), dict.end(), [](const auto& entry) { return isAscii(entry.first); });
+            std::all_of(dict.begin(), dict.end(), [](const auto& entry) { return text::isAscii(entry.first); });
         if (allAscii) {
             into += '{';
             for (const auto& entry : dict) {

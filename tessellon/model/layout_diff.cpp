@@ -1,6 +1,7 @@
 #include "tessellon/model/layout_diff.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/date.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -11,10 +12,6 @@
 namespace tessellon {
 
 namespace {
-
-bool isAscii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
 
 // The keys of deviceOwnedKeys(), checked without a set lookup on the hot path.
 bool isDeviceOwned(const std::string& key) { return key == "iconModDate" || key == "bundleVersion"; }
@@ -54,7 +51,7 @@ std::vector<KeyPair> sortedKeyUnion(const PlistDict& a, const PlistDict& b) {
             ++ib;
         }
         if (isDeviceOwned(*pair.key)) continue;
-        allAscii = allAscii && isAscii(*pair.key);
+        allAscii = allAscii && text::isAscii(*pair.key);
         keys.push_back(pair);
     }
     if (!allAscii) {
@@ -77,43 +74,13 @@ std::string renderReal(double value) {
     return text;
 }
 
-// Civil date from days since 1970-01-01 (proleptic Gregorian).
-void civilFromDays(std::int64_t days, std::int64_t& year, unsigned& month, unsigned& day) {
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const auto dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned mp = (5 * dayOfYear + 2) / 153;
-    day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    month = mp < 10 ? mp + 3 : mp - 9;
-    year = static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0);
-}
-
 // UTC, whole seconds rounded down so that dates differing in fractions read alike.
+// Out-of-range or NaN instants are clamped rather than converted with undefined behaviour.
 std::string renderDate(Date date) {
-    // Years 0001 to 9999 relative to the 2001 reference; out-of-range or NaN
-    // instants are clamped rather than converted with undefined behaviour.
-    constexpr double lowest = -63113904000.0;  // 0001-01-01T00:00:00Z
-    constexpr double highest = 252423993599.0; // 9999-12-31T23:59:59Z
     double seconds = std::floor(date.secondsSinceReferenceDate);
-    if (!(seconds >= lowest)) seconds = lowest;
-    if (seconds > highest) seconds = highest;
-    const std::int64_t unix = static_cast<std::int64_t>(seconds) + 978307200;
-    std::int64_t days = unix / 86400;
-    std::int64_t rest = unix % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    std::int64_t year;
-    unsigned month, day;
-    civilFromDays(days, year, month, day);
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(year), month,
-                  day, static_cast<long long>(rest / 3600), static_cast<long long>(rest / 60 % 60),
-                  static_cast<long long>(rest % 60));
-    return buffer;
+    if (!(seconds >= calendar::earliestIsoSeconds)) seconds = calendar::earliestIsoSeconds;
+    if (seconds > calendar::latestIsoSeconds) seconds = calendar::latestIsoSeconds;
+    return calendar::isoText(static_cast<std::int64_t>(seconds) + static_cast<std::int64_t>(Date::unixEpochOffset));
 }
 
 template <class Json>

@@ -43,15 +43,6 @@ void addWarning(Issues& into, ValidationRule rule, std::string path, std::string
     into.emplace_back(ValidationSeverity::warning, rule, std::move(path), std::move(message));
 }
 
-std::string joined(const std::vector<std::string>& items, const std::string& separator) {
-    std::string result;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) result += separator;
-        result += items[i];
-    }
-    return result;
-}
-
 void addIdentifiers(const HomeScreenLayout& layout, std::unordered_set<std::string>& into) {
     for (const auto& app : AppDropPrediction::apps(layout)) into.insert(app.displayIdentifier);
 }
@@ -90,15 +81,11 @@ void collectAppViews(const HomeScreenLayout& layout, std::unordered_set<std::str
     for (const auto& p : layout.pages) page(p);
 }
 
-bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 // Sorts items with distinct keys in the standard text order. For ASCII keys that order
 // is byte order, which spares the normalisation checks of a text comparison.
 template <class Item, class Key>
 void sortByText(std::vector<Item>& items, Key key) {
-    const bool ascii = std::all_of(items.begin(), items.end(), [&](const Item& item) { return isAscii(key(item)); });
+    const bool ascii = std::all_of(items.begin(), items.end(), [&](const Item& item) { return text::isAscii(key(item)); });
     if (ascii) {
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
     } else {
@@ -195,7 +182,7 @@ void LayoutValidator::validateWidgetShape(const Widget& widget, const std::strin
     }
     if (!missing.empty()) {
         addError(into, ValidationRule::widgetShape, path,
-                 "widget entry missing " + joined(missing, ", ") +
+                 "widget entry missing " + text::joined(missing, ", ") +
                      "; it must retain the wire shape verbatim (§8, invariant 7)");
     }
 }
@@ -314,7 +301,7 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
             if (!matched) {
                 addError(issues, ValidationRule::widgetModified, path,
                          "widget " + widget->id() + " differs from the device's copy beyond gridSize (" +
-                             joined(beyondGridSize(candidates.front(), *widget), ", ") +
+                             text::joined(beyondGridSize(candidates.front(), *widget), ", ") +
                              "); preserve widget entries verbatim (invariant 7)");
                 return;
             }
@@ -327,8 +314,8 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
             for (const auto& h : held) quoted.push_back(DQ + h + DQ);
             addError(issues, ValidationRule::widgetGridSize, path,
                      "widget " + widget->elementSummary() + " (" + widget->id() + ") resized to gridSize " + DQ +
-                         size + DQ + ", which the device does not honour (it holds " + joined(quoted, " / ") +
-                         "). Use one of " + joined(DeviceMetrics::widgetGridSizes(), ", ") +
+                         size + DQ + ", which the device does not honour (it holds " + text::joined(quoted, " / ") +
+                         "). Use one of " + text::joined(DeviceMetrics::widgetGridSizes(), ", ") +
                          "; a size SpringBoard cannot render may come back as a dead tile that still reads back " +
                          DQ + "clean" + DQ);
         } else if (const PlistValue* raw = entry.unknownValue()) {
@@ -461,7 +448,7 @@ std::vector<ValidationIssue> LayoutValidator::validate(const HomeScreenLayout& l
     for (const auto& [id, paths] : occurrences) {
         if (paths.size() < 2) continue;
         addError(issues, ValidationRule::duplicateApp, paths[1],
-                 id + " appears " + dec(paths.size()) + " times (" + joined(paths, ", ") +
+                 id + " appears " + dec(paths.size()) + " times (" + text::joined(paths, ", ") +
                      "); refusing to reproduce Configurator's duplicate bug (§8)");
     }
 
