@@ -2,6 +2,7 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/layout_diff.h"
+#include "tessellon/snapshots/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
@@ -9,27 +10,12 @@
 #include "tessellon/validation/layout_validator.h"
 #include "tessellon/verification/springboard_normalization.h"
 
-#include <cerrno>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
 
 namespace tessellon {
-
-namespace {
-
-Bytes readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "open " + path.string());
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::system_error(EIO, std::generic_category(), "read " + path.string());
-    return bytes;
-}
-
-} // namespace
 
 void VerifiedWriter::defaultSleeper(double seconds) {
     if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -118,7 +104,7 @@ WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::strin
 }
 
 WritePlan VerifiedWriter::restorePlan(const Snapshot& snapshot) const {
-    HomeScreenLayout layout = LayoutCodec::decode(PlistValue::fromPlistData(readWholeFile(snapshot.url)));
+    HomeScreenLayout layout = LayoutCodec::decode(PlistValue::fromPlistData(fileio::readFile(snapshot.url)));
     return plan(layout, {layout}, {});
 }
 
