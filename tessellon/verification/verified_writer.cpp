@@ -11,7 +11,6 @@
 #include "tessellon/verification/springboard_normalization.h"
 
 #include <chrono>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 
