@@ -364,3 +364,54 @@ TEST(McpProtocol, LinesOverTheCapAreDiscardedAndTheNextLineIsServed) {
     EXPECT_EQ(server.process.readLine(), parseError);
     EXPECT_EQ(server.process.wait(), 0);
 }
+
+// A value that chooses the device, the snapshot or whether the stale guard runs is
+// refused unless it is a string; nothing is read or written first.
+TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
+    struct Tool {
+        const char* name;
+        Json required; // the other arguments the tool needs
+        std::vector<const char*> keys;
+    };
+    const Json layout = {{"layout", {{"version", 1}}}};
+    const Json saved = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"revision", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}};
+    const Tool tools[] = {
+        {"apply_layout", layout, {"udid", "expectedBaseline"}},
+        {"preview_layout", layout, {"udid"}},
+        {"restore_snapshot", Json::object(), {"udid", "snapshot", "expectedBaseline"}},
+        {"preview_restore_snapshot", Json::object(), {"udid", "snapshot"}},
+        {"apply_saved_layout", saved, {"udid", "expectedBaseline"}},
+        {"preview_saved_layout", {{"id", saved.at("id")}}, {"udid"}},
+    };
+    const Json badValues[] = {Json::array({"00008110-00000000000000A1"}), 3, 0, Json::object({{"udid", "x"}}), false, 1.5};
+    Server server;
+    int id = 1;
+    for (const Tool& tool : tools) {
+        for (const char* key : tool.keys) {
+            for (const Json& bad : badValues) {
+                Json arguments = tool.required;
+                arguments[key] = bad;
+                const Json call = {{"jsonrpc", "2.0"}, {"id", id++}, {"method", "tools/call"},
+                                   {"params", {{"name", tool.name}, {"arguments", arguments}}}};
+                const Json reply = server.request(call.dump());
+                const std::string context = std::string(tool.name) + " " + key + "=" + bad.dump();
+                EXPECT_EQ(reply.at("result").at("isError"), true) << context;
+                EXPECT_EQ(toolText(reply),
+                          Json({{"error", "invalid_argument"}, {"message", std::string("`") + key + "` must be a string"}}))
+                    << context;
+            }
+        }
+    }
+    // Null is absence; the reading tools keep ignoring what is not a string. Neither
+    // is refused as an argument: both go on to look for the (missing) device.
+    const char* passing[] = {
+        R"({"name":"apply_layout","arguments":{"layout":{"version":1},"udid":null,"expectedBaseline":null}})",
+        R"({"name":"restore_snapshot","arguments":{"snapshot":null}})",
+        R"({"name":"get_layout","arguments":{"udid":3}})",
+        R"({"name":"list_snapshots","arguments":{"udid":["x"]}})",
+    };
+    for (const char* call : passing) {
+        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":)") + call + "}");
+        EXPECT_NE(toolText(reply).value("error", ""), "invalid_argument") << call;
+    }
+}
