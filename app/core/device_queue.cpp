@@ -1,0 +1,77 @@
+#include "app/core/device_queue.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+namespace quorvane {
+
+struct DeviceQueue::State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> jobs;
+    bool running = false;
+    bool stopping = false;
+};
+
+namespace {
+
+void runJobs(const std::shared_ptr<DeviceQueue::State>& state);
+
+}  // namespace
+
+DeviceQueue::DeviceQueue() : state_(std::make_shared<State>()) {
+    worker_ = std::thread([state = state_] { runJobs(state); });
+}
+
+DeviceQueue::~DeviceQueue() {
+    bool idle;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        idle = !state_->running;
+        state_->jobs.clear();
+    }
+    state_->wake.notify_all();
+    if (idle) {
+        worker_.join();
+    } else {
+        worker_.detach();
+    }
+}
+
+void DeviceQueue::submit(std::function<void()> job) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->jobs.push_back(std::move(job));
+    }
+    state_->wake.notify_one();
+}
+
+bool DeviceQueue::busy() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->running || !state_->jobs.empty();
+}
+
+namespace {
+
+void runJobs(const std::shared_ptr<DeviceQueue::State>& state) {
+    std::unique_lock lock(state->mutex);
+    for (;;) {
+        state->wake.wait(lock, [&] { return state->stopping || !state->jobs.empty(); });
+        if (state->stopping) return;
+        auto job = std::move(state->jobs.front());
+        state->jobs.pop_front();
+        state->running = true;
+        lock.unlock();
+        job();
+        job = nullptr;  // captured connections close here, still off the GUI thread
+        lock.lock();
+        state->running = false;
+    }
+}
+
+}  // namespace
+
+}  // namespace quorvane

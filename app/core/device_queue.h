@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+namespace quorvane {
+
+// The application's single door to the device: one worker thread running jobs one at a
+// time in the order submitted. No time-out, no cancellation.
+class DeviceQueue {
+public:
+    DeviceQueue();
+    // Joins the worker only when it is idle: a job may block for minutes on a device that
+    // stopped answering, and quitting must not hang on it (the worker is detached then and
+    // owns what it still needs).
+    ~DeviceQueue();
+    DeviceQueue(const DeviceQueue&) = delete;
+    DeviceQueue& operator=(const DeviceQueue&) = delete;
+
+    void submit(std::function<void()> job);
+    // True while a job runs or waits.
+    bool busy() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+    std::thread worker_;
+};
+
+}  // namespace quorvane

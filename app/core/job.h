@@ -1,0 +1,256 @@
+#pragma once
+
+// Main-thread jobs that suspend while the device queue or a timer works, written as C++20
+// coroutines. A job resumes on the GUI thread, in the order its steps are written, and never
+// inside a nested event loop. When the model that started a job is destroyed while the job is
+// suspended, the job is unwound at its next resumption by a `JobAbandoned` thrown from the
+// awaited step: no later step runs and every frame is freed. Jobs therefore never use
+// `catch (...)`: device failures arrive as values (`Outcome`), not exceptions.
+
+#include "app/core/clock.h"
+#include "app/core/device_queue.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include <coroutine>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorvane {
+
+// Thrown into a suspended job whose model has gone; only the outermost `Job` swallows it.
+struct JobAbandoned {};
+
+// Runs `fn` on the GUI thread later, unless `context` is gone by then.
+void postToGui(QObject* context, std::function<void()> fn);
+
+// A value or the failure that replaced it.
+template <class T>
+class Outcome {
+public:
+    static Outcome success(T value) { return Outcome(std::move(value)); }
+    static Outcome failure(std::exception_ptr error) { return Outcome(std::move(error)); }
+
+    bool ok() const { return std::holds_alternative<T>(state_); }
+    explicit operator bool() const { return ok(); }
+    T& value() & {
+        rethrowIfFailed();
+        return std::get<T>(state_);
+    }
+    T&& value() && {
+        rethrowIfFailed();
+        return std::move(std::get<T>(state_));
+    }
+    std::exception_ptr error() const { return ok() ? nullptr : std::get<std::exception_ptr>(state_); }
+
+private:
+    explicit Outcome(T value) : state_(std::move(value)) {}
+    explicit Outcome(std::exception_ptr error) : state_(std::move(error)) {}
+    void rethrowIfFailed() const {
+        if (!ok()) std::rethrow_exception(std::get<std::exception_ptr>(state_));
+    }
+
+    std::variant<T, std::exception_ptr> state_;
+};
+
+// What a blocking closure returning void gives.
+struct Done {
+    friend bool operator==(Done, Done) { return true; }
+};
+
+template <class F>
+using QueueResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, Done, std::invoke_result_t<F>>;
+
+// A fire-and-forget outermost job: starts at once, frees itself when it ends.
+struct Job {
+    struct promise_type {
+        Job get_return_object() noexcept { return {}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_never final_suspend() noexcept { return {}; }
+        void return_void() noexcept {}
+        void unhandled_exception() noexcept;
+    };
+};
+
+// A job that another job awaits (once); it starts when awaited.
+template <class T = void>
+class [[nodiscard]] Task {
+public:
+    struct promise_type;
+    using Handle = std::coroutine_handle<promise_type>;
+
+    struct FinalAwaiter {
+        bool await_ready() noexcept { return false; }
+        std::coroutine_handle<> await_suspend(Handle h) noexcept {
+            auto next = h.promise().continuation;
+            return next ? next : std::noop_coroutine();
+        }
+        void await_resume() noexcept {}
+    };
+
+    struct PromiseBase {
+        std::coroutine_handle<> continuation;
+        std::exception_ptr error;
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        FinalAwaiter final_suspend() noexcept { return {}; }
+        void unhandled_exception() noexcept { error = std::current_exception(); }
+    };
+
+    struct promise_type : PromiseBase {
+        std::optional<T> value;
+        Task get_return_object() noexcept { return Task(Handle::from_promise(*this)); }
+        template <class U>
+        void return_value(U&& v) {
+            value.emplace(std::forward<U>(v));
+        }
+    };
+
+    Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, {})) {}
+    Task& operator=(Task&&) = delete;
+    ~Task() {
+        if (handle_) handle_.destroy();
+    }
+
+    bool await_ready() const noexcept { return false; }
+    std::coroutine_handle<> await_suspend(std::coroutine_handle<> awaiting) noexcept {
+        handle_.promise().continuation = awaiting;
+        return handle_;
+    }
+    T await_resume() {
+        auto& p = handle_.promise();
+        if (p.error) std::rethrow_exception(p.error);
+        return std::move(*p.value);
+    }
+
+private:
+    explicit Task(Handle h) : handle_(h) {}
+    Handle handle_;
+};
+
+template <>
+struct Task<void>::promise_type : Task<void>::PromiseBase {
+    Task get_return_object() noexcept { return Task(Handle::from_promise(*this)); }
+    void return_void() noexcept {}
+};
+
+template <>
+inline void Task<void>::await_resume() {
+    if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
+}
+
+// co_await onQueue(queue, model, [captured values] { return blockingCall(); })
+// gives an Outcome on the GUI thread. The closure must capture values and shared
+// pointers only, never a model.
+template <class F>
+class QueueStep {
+public:
+    using Result = QueueResult<F>;
+
+    QueueStep(DeviceQueue& queue, QObject* context, F fn) : queue_(queue), context_(context), fn_(std::move(fn)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        auto slot = result_;
+        queue_.submit([slot, awaiting, fn = std::move(fn_)]() mutable {
+            try {
+                if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+                    fn();
+                    slot->emplace(Outcome<Result>::success(Done{}));
+                } else {
+                    slot->emplace(Outcome<Result>::success(fn()));
+                }
+            } catch (...) {
+                slot->emplace(Outcome<Result>::failure(std::current_exception()));
+            }
+            postToGui(nullptr, [awaiting] { awaiting.resume(); });
+        });
+    }
+    Outcome<Result> await_resume() {
+        if (!context_) throw JobAbandoned{};
+        return std::move(**result_);
+    }
+
+private:
+    DeviceQueue& queue_;
+    QPointer<QObject> context_;
+    F fn_;
+    std::shared_ptr<std::optional<Outcome<Result>>> result_ = std::make_shared<std::optional<Outcome<Result>>>();
+};
+
+template <class F>
+QueueStep<F> onQueue(DeviceQueue& queue, QObject* context, F fn) {
+    return QueueStep<F>(queue, context, std::move(fn));
+}
+
+// co_await sleepFor(clock, model, seconds)
+class SleepStep {
+public:
+    SleepStep(Clock& clock, QObject* context, double seconds) : clock_(clock), context_(context), seconds_(seconds) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        clock_.after(seconds_, nullptr, [awaiting] { awaiting.resume(); });
+    }
+    void await_resume() const {
+        if (!context_) throw JobAbandoned{};
+    }
+
+private:
+    Clock& clock_;
+    QPointer<QObject> context_;
+    double seconds_;
+};
+
+inline SleepStep sleepFor(Clock& clock, QObject* context, double seconds) { return SleepStep(clock, context, seconds); }
+
+// One result that many jobs wait for (a single-flight operation). Waiters resume on the GUI
+// thread, in the order they began waiting, after `finish`.
+template <class T>
+class SharedResult {
+public:
+    struct State {
+        std::optional<T> value;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+
+    bool finished() const { return state_->value.has_value(); }
+    const std::optional<T>& value() const { return state_->value; }
+
+    void finish(T value) {
+        if (state_->value) return;
+        state_->value.emplace(std::move(value));
+        auto waiters = std::exchange(state_->waiters, {});
+        for (auto w : waiters) postToGui(nullptr, [w] { w.resume(); });
+    }
+
+    class Wait {
+    public:
+        Wait(std::shared_ptr<State> state, QObject* context)
+            : state_(std::move(state)), context_(context) {}
+        bool await_ready() const noexcept { return state_->value.has_value(); }
+        void await_suspend(std::coroutine_handle<> awaiting) { state_->waiters.push_back(awaiting); }
+        T await_resume() const {
+            if (!context_) throw JobAbandoned{};
+            return *state_->value;
+        }
+
+    private:
+        std::shared_ptr<State> state_;
+        QPointer<QObject> context_;
+    };
+
+    Wait wait(QObject* context) const { return Wait(state_, context); }
+
+private:
+    std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+}  // namespace quorvane

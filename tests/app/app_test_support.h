@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+#include <QStringList>
+#include <QtTest/QTest>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace quorvane::testing {
+
+// Runs the event loop until `done` holds or `seconds` pass; true when it held. Device work
+// runs on the queue's thread, so a model test waits for its result to come back this way.
+inline bool waitUntil(const std::function<bool()>& done, double seconds = 20.0) {
+    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+}
+
+// Collects the log lines of the app's categories while it lives.
+class LogCapture {
+public:
+    LogCapture() {
+        std::lock_guard lock(mutex());
+        current() = this;
+        previous_ = qInstallMessageHandler(&LogCapture::handle);
+    }
+    ~LogCapture() {
+        std::lock_guard lock(mutex());
+        qInstallMessageHandler(previous_);
+        current() = nullptr;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    struct Line {
+        QtMsgType type;
+        QString category;
+        QString text;
+    };
+    std::vector<Line> lines() const {
+        std::lock_guard lock(mutex());
+        return lines_;
+    }
+    // The texts of one category ("com.fennimoor.quorvane.connection" …), in order.
+    QStringList texts(const QString& category) const {
+        QStringList out;
+        for (const auto& line : lines())
+            if (line.category == category) out << line.text;
+        return out;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        std::lock_guard lock(mutex());
+        if (auto* self = current()) self->lines_.push_back({type, QString::fromUtf8(context.category), text});
+    }
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static LogCapture*& current() {
+        static LogCapture* c = nullptr;
+        return c;
+    }
+
+    QtMessageHandler previous_ = nullptr;
+    std::vector<Line> lines_;
+};
+
+}  // namespace quorvane::testing

@@ -1,0 +1,174 @@
+#include "app/core/job.h"
+#include "app_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using testing::waitUntil;
+
+struct Recorder : QObject {
+    std::vector<std::string> steps;
+    bool finished = false;
+};
+
+Job queueThenRecord(DeviceQueue& queue, Recorder* model, std::vector<int> values) {
+    for (int v : values) {
+        auto outcome = co_await onQueue(queue, model, [v] { return v * 2; });
+        model->steps.push_back(std::to_string(outcome.value()));
+    }
+    model->finished = true;
+}
+
+TEST(DeviceQueueJobs, QueueStepsResumeOnTheGuiThreadInOrder) {
+    DeviceQueue queue;
+    Recorder model;
+    queueThenRecord(queue, &model, {1, 2, 3});
+    EXPECT_TRUE(model.steps.empty());  // nothing resumes before the event loop runs
+    ASSERT_TRUE(waitUntil([&] { return model.finished; }));
+    EXPECT_EQ(model.steps, (std::vector<std::string>{"2", "4", "6"}));
+}
+
+TEST(DeviceQueueJobs, JobsRunOneAtATimeInSubmissionOrder) {
+    DeviceQueue queue;
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::atomic<int> done{0};
+    for (int i = 0; i < 50; ++i) {
+        queue.submit([&, i] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            QThread::usleep(100);
+            order.push_back(i);
+            running.fetch_sub(1);
+            done.fetch_add(1);
+        });
+    }
+    ASSERT_TRUE(waitUntil([&] { return done.load() == 50; }));
+    EXPECT_FALSE(overlapped.load());
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+}
+
+Job failingStep(DeviceQueue& queue, Recorder* model) {
+    auto outcome = co_await onQueue(queue, model, []() -> int { throw std::runtime_error("device went away"); });
+    model->steps.push_back(outcome.ok() ? "ok" : "failed");
+    try {
+        std::rethrow_exception(outcome.error());
+    } catch (const std::runtime_error& e) {
+        model->steps.push_back(e.what());
+    }
+    auto nothing = co_await onQueue(queue, model, [] {});
+    model->steps.push_back(nothing.ok() ? "void ok" : "void failed");
+    model->finished = true;
+}
+
+TEST(DeviceQueueJobs, FailuresArriveAsValues) {
+    DeviceQueue queue;
+    Recorder model;
+    failingStep(queue, &model);
+    ASSERT_TRUE(waitUntil([&] { return model.finished; }));
+    EXPECT_EQ(model.steps, (std::vector<std::string>{"failed", "device went away", "void ok"}));
+}
+
+Job stepAfterModelIsGone(DeviceQueue& queue, Recorder* model, bool* laterStepRan, bool* frameFreed) {
+    struct Guard {
+        bool* freed;
+        ~Guard() { *freed = true; }
+    } guard{frameFreed};
+    co_await onQueue(queue, model, [] { return 1; });
+    *laterStepRan = true;
+}
+
+TEST(DeviceQueueJobs, AJobOfADeletedModelStopsAndIsFreed) {
+    DeviceQueue queue;
+    auto* model = new Recorder;
+    bool laterStepRan = false;
+    bool frameFreed = false;
+    stepAfterModelIsGone(queue, model, &laterStepRan, &frameFreed);
+    delete model;
+    ASSERT_TRUE(waitUntil([&] { return frameFreed; }));
+    EXPECT_FALSE(laterStepRan);
+}
+
+Task<int> doubled(DeviceQueue& queue, QObject* model, int v) {
+    auto outcome = co_await onQueue(queue, model, [v] { return v; });
+    co_return outcome.value() * 2;
+}
+
+Job nested(DeviceQueue& queue, Recorder* model) {
+    int a = co_await doubled(queue, model, 5);
+    int b = co_await doubled(queue, model, 7);
+    model->steps.push_back(std::to_string(a + b));
+    model->finished = true;
+}
+
+TEST(DeviceQueueJobs, TasksComposeInsideJobs) {
+    DeviceQueue queue;
+    Recorder model;
+    nested(queue, &model);
+    ASSERT_TRUE(waitUntil([&] { return model.finished; }));
+    EXPECT_EQ(model.steps, std::vector<std::string>{"24"});
+}
+
+Job sleeper(ManualClock& clock, Recorder* model, double seconds, std::string name) {
+    co_await sleepFor(clock, model, seconds);
+    model->steps.push_back(name);
+}
+
+TEST(ManualClockTest, WaitsEndInTimeOrderOnlyWhenAdvanced) {
+    ManualClock clock;
+    Recorder model;
+    sleeper(clock, &model, 4.0, "four");
+    sleeper(clock, &model, 1.0, "one");
+    sleeper(clock, &model, 1.0, "one again");
+    clock.advance(0.5);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(model.steps.empty());
+    clock.advance(0.5);
+    EXPECT_EQ(model.steps, (std::vector<std::string>{"one", "one again"}));
+    clock.advance(10);
+    EXPECT_EQ(model.steps, (std::vector<std::string>{"one", "one again", "four"}));
+    EXPECT_EQ(clock.requestedWaits(), (std::vector<double>{4.0, 1.0, 1.0}));
+    EXPECT_DOUBLE_EQ(clock.monotonicSeconds(), 11.0);
+}
+
+TEST(ManualClockTest, CancelledAndContextlessTimersDoNotFire) {
+    ManualClock clock;
+    int fired = 0;
+    int id = clock.after(1.0, nullptr, [&] { ++fired; });
+    clock.cancel(id);
+    auto* context = new QObject;
+    clock.after(1.0, context, [&] { ++fired; });
+    delete context;
+    clock.advance(2.0);
+    EXPECT_EQ(fired, 0);
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+Job waiter(SharedResult<bool>& shared, Recorder* model, std::string name) {
+    bool value = co_await shared.wait(model);
+    model->steps.push_back(name + (value ? "=true" : "=false"));
+}
+
+TEST(SharedResultTest, EveryWaiterGetsTheOneAnswerInOrder) {
+    SharedResult<bool> shared;
+    Recorder model;
+    waiter(shared, &model, "a");
+    waiter(shared, &model, "b");
+    shared.finish(true);
+    shared.finish(false);  // a second answer is ignored
+    ASSERT_TRUE(waitUntil([&] { return model.steps.size() == 2; }));
+    waiter(shared, &model, "late");  // already finished: no suspension
+    EXPECT_EQ(model.steps, (std::vector<std::string>{"a=true", "b=true", "late=true"}));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,23 @@
+// The app tests' entry: a QApplication on the offscreen platform unless the caller chose one,
+// with the style, locale and time zone pinned so texts and pictures do not depend on the machine.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QLocale>
+#include <QStyleFactory>
+
+#include <cstdlib>
+#include <ctime>
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("LANG", "en_US.UTF-8", 1);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
