@@ -1,6 +1,8 @@
 // validate_layout, preview_layout and apply_layout against a simulated device.
 #include "device_world.h"
 
+#include "snapshots/snapshot_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -280,4 +282,28 @@ TEST(McpLayoutTools, DeepLayoutsWithinTheLineLimitReachTheCompilersOwnLimit) {
             << tool;
     }
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+}
+
+TEST(McpLayoutTools, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(udid)) / ".write-lock";
+    std::filesystem::create_directories(lockFile.parent_path());
+    snapshot_test::writeFile(lockFile, "");
+    auto server = world.startServer();
+
+    // Another writer (a process of its own) holds the device: the server's apply waits
+    // before its stale check, having taken no snapshot and written nothing.
+    snapshot_test::LockHolder holder(lockFile);
+    server->send("apply_layout", {{"layout", reorderSpec}});
+    ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(server->process().pid(), snapshot_test::inodeOf(lockFile)));
+    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+
+    EXPECT_EQ(holder.release(), 0);
+    const ToolReply apply = server->receive();
+    ASSERT_FALSE(apply.isError) << apply.rawText;
+    EXPECT_EQ(apply.body.at("verifiedClean"), true);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
 }
