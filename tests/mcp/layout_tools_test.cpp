@@ -307,3 +307,37 @@ TEST(McpLayoutTools, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
     EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
 }
+
+TEST(McpLayoutTools, ConcurrentAppliesFromSeveralServersAreCleanOrStaleNeverUnclean) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    // Four orders of page 1, each different from the phone's and from one another.
+    const std::vector<std::vector<std::string>> orders = {
+        {"Messages", "Notes", "Calculator"},
+        {"Calculator", "Notes", "Messages"},
+        {"Messages", "Calculator", "Notes"},
+        {"Calculator", "Messages", "Notes"},
+    };
+    std::vector<std::unique_ptr<McpServer>> servers;
+    for (std::size_t i = 0; i < orders.size(); ++i) servers.push_back(world.startServer());
+    int clean = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            servers[i]->send("apply_layout",
+                             {{"layout", {{"version", 1}, {"pages", Json::array({{{"page", 1}, {"items", orders[i]}}})}}}});
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const ToolReply reply = servers[i]->receive();
+            SCOPED_TRACE("round " + std::to_string(round) + ", server " + std::to_string(i));
+            if (reply.body.contains("applied")) {
+                EXPECT_EQ(reply.body.at("verifiedClean"), true) << reply.rawText;
+                ++clean;
+            } else {
+                EXPECT_EQ(reply.body.value("error", ""), "stale_plan") << reply.rawText;
+            }
+        }
+    }
+    // Every write that happened verified clean and has its snapshot.
+    EXPECT_GE(clean, 2);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), clean);
+    EXPECT_EQ(static_cast<int>(world.snapshotFiles(udid).size()), clean);
+}
