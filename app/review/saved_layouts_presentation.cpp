@@ -1,5 +1,7 @@
 #include "app/review/saved_layouts_presentation.h"
 
+#include "tessellon/diagnostics/error_description.h"
+
 #include <QStringList>
 
 namespace quorvane {
@@ -49,17 +51,7 @@ bool isCrossDevice(const tessellon::WritePlan& plan) {
     return false;
 }
 
-QString errorText(std::exception_ptr error) {
-    if (!error) return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        // The library's errors carry their user description in what().
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
-}
+QString errorText(std::exception_ptr error) { return text(tessellon::describe(error)); }
 
 QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
                 const std::optional<QString>& deviceName) {

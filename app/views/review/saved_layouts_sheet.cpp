@@ -27,7 +27,10 @@ QString quoted(const QString& value) { return QLatin1Char('"') + value + QLatin1
 
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) widget->deleteLater();
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         if (QLayout* inner = item->layout()) clear(inner);
         delete item;
     }
