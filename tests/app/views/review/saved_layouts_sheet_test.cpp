@@ -74,6 +74,8 @@ public:
     void set(std::function<void(FakeHost&)> change) {
         change(*this);
         emit changed();
+        // Widgets added to a shown window appear on the next pass of the event loop.
+        QCoreApplication::processEvents();
     }
 };
 
@@ -147,7 +149,6 @@ TEST_F(SavedLayoutsSheetTest, OpensWithTheLibraryAndLogsTheCounts) {
     EXPECT_EQ(rows(*sheet).size(), 3u);
     // A later read keeps the list on screen.
     start(sheet->library().refresh());
-    QCoreApplication::processEvents();
     EXPECT_TRUE(sheet->library().loading());
     EXPECT_EQ(sheet->findChild<QWidget*>("loading"), nullptr);
     ASSERT_NE(sheet->findChild<QWidget*>("list"), nullptr);
