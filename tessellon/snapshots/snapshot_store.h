@@ -14,7 +14,7 @@
 
 namespace tessellon {
 
-struct WriteReport;
+struct PersistedWriteReport;
 
 // The per-device store of pre-write snapshots: <root>/<sanitised UDID>/<stamp>[-label][-n].plist
 // with a "<name>.report.json" record sidecar beside each. Writers lock the device
@@ -43,7 +43,7 @@ public:
                   Date date, const std::optional<SnapshotProvenance>& provenance) const;
 
     // Attaches the persisted report to the snapshot's record, under the same lock.
-    void saveReport(const WriteReport& report) const;
+    void saveReport(const Snapshot& snapshot, PersistedWriteReport report) const;
 
     // Newest first; each with its record or record error. No lock.
     std::vector<Snapshot> snapshots(const std::string& udid) const;
