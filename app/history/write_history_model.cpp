@@ -1,12 +1,13 @@
 #include "app/history/write_history_model.h"
 
+#include "tessellon/diagnostics/error_description.h"
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <exception>
-#include <system_error>
 
 namespace quorvane {
 
@@ -57,14 +58,6 @@ private:
 template <class F>
 PoolStep<F> onHistoryPool(QObject* context, F fn) {
     return PoolStep<F>(context, std::move(fn));
-}
-
-std::string failureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    }
 }
 
 }  // namespace
@@ -127,7 +120,7 @@ Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader
         ids = std::move(listed.value());
     } else {
         // An unreadable folder list is a failure to show, not an empty history.
-        listingError = failureText(listed.error());
+        listingError = tessellon::describe(listed.error());
     }
     setDeviceIdentifiers(ids);
     if (preferring && std::find(ids.begin(), ids.end(), *preferring) != ids.end()) {
@@ -169,15 +162,15 @@ Task<void> WriteHistoryModel::reload() {
         setEntries(std::move(first.value()), udid);
     } else {
         setEntries({}, udid);
-        setLoadError(failureText(first.error()));
+        setLoadError(tessellon::describe(first.error()));
     }
     setLoading(false);
     if (entries_.empty() || loadError_) {
-        setCurrent(CurrentLayout::unavailable(CurrentLayout::Unavailable::notConnected()));
+        setCurrent(CurrentLayout::notConnected());
         co_return;
     }
 
-    CurrentLayout answer = CurrentLayout::unavailable(CurrentLayout::Unavailable::notConnected());
+    CurrentLayout answer = CurrentLayout::notConnected();
     if (reader_) {
         // A copy: a later open may replace the reader while this one runs.
         Reader reader = reader_;
@@ -187,7 +180,7 @@ Task<void> WriteHistoryModel::reload() {
     }
     if (generation != generation_) co_return;
     setCurrent(answer);
-    const auto* fresh = answer.layout();
+    const auto fresh = answer.layout();
     if (!fresh) co_return;
 
     auto second = co_await load(udid, *fresh);
@@ -196,7 +189,7 @@ Task<void> WriteHistoryModel::reload() {
         setEntries(std::move(second.value()), udid);
     } else {
         setEntries({}, udid);
-        setLoadError(failureText(second.error()));
+        setLoadError(tessellon::describe(second.error()));
     }
 }
 

@@ -6,7 +6,7 @@
 // the device queue); a counter drops the results of loads that a later reload superseded.
 
 #include "app/core/job.h"
-#include "app/history/current_layout.h"
+#include "app/history/current_layout_equality.h"
 
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_history.h"

@@ -57,22 +57,22 @@ std::optional<QString> outcomeText(const Outcome& outcome, const QString& device
         return QStringLiteral("Checking: reading ") + deviceName +
                QStringLiteral(" as it is now to see what this write left behind\u2026");
     }
-    if (const auto* why = current->reason()) {
-        switch (why->kind()) {
-        case CurrentLayout::Unavailable::Kind::editorBusy:
+    if (!current->isFresh()) {
+        switch (current->unavailable()) {
+        case CurrentLayout::Unavailable::editorBusy:
             return QStringLiteral("Not checked: Quorvane was busy with ") + deviceName + QStringLiteral(" (") +
-                   text(why->text()) +
+                   current->detail() +
                    QStringLiteral(
                        ") when this list was read, so no second read was made. It is the newest write, so no later "
                        "snapshot exists to compare against. Open History again once the editor is idle.");
-        case CurrentLayout::Unavailable::Kind::readFailed:
+        case CurrentLayout::Unavailable::readFailed:
             return QStringLiteral("Could not check: reading ") + deviceName + QStringLiteral(" failed (") +
-                   text(why->text()) +
+                   current->detail() +
                    QStringLiteral(
                        "). It is the newest write, so no later snapshot exists to compare against. Open History "
                        "again when ") +
                    deviceName + QStringLiteral(" is reachable.");
-        case CurrentLayout::Unavailable::Kind::notConnected:
+        case CurrentLayout::Unavailable::notConnected:
             break;
         }
     }
@@ -126,14 +126,13 @@ ActorStyle actorStyle(const SnapshotProvenance& provenance) {
 
 QString describe(const std::optional<CurrentLayout>& current) {
     if (!current) return QStringLiteral("nothing yet (still reading)");
-    const auto* why = current->reason();
-    if (!why) return QStringLiteral("a fresh device read");
-    switch (why->kind()) {
-    case CurrentLayout::Unavailable::Kind::editorBusy:
-        return QStringLiteral("nothing (editor busy: ") + text(why->text()) + QStringLiteral(")");
-    case CurrentLayout::Unavailable::Kind::readFailed:
-        return QStringLiteral("nothing (read failed: ") + text(why->text()) + QStringLiteral(")");
-    case CurrentLayout::Unavailable::Kind::notConnected:
+    if (current->isFresh()) return QStringLiteral("a fresh device read");
+    switch (current->unavailable()) {
+    case CurrentLayout::Unavailable::editorBusy:
+        return QStringLiteral("nothing (editor busy: ") + current->detail() + QStringLiteral(")");
+    case CurrentLayout::Unavailable::readFailed:
+        return QStringLiteral("nothing (read failed: ") + current->detail() + QStringLiteral(")");
+    case CurrentLayout::Unavailable::notConnected:
         break;
     }
     return QStringLiteral("nothing (no editor for this device)");

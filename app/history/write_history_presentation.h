@@ -2,7 +2,7 @@
 
 // Words and symbols of one write history row, as pure functions of the entry's values.
 
-#include "app/history/current_layout.h"
+#include "app/history/current_layout_equality.h"
 
 #include "tessellon/model/date.h"
 #include "tessellon/snapshots/snapshot_provenance.h"

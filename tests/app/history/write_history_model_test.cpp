@@ -18,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Unavailable = CurrentLayout::Unavailable;
 
 const PlistValue stateA = iconState({{"d"}, {"one", "two", "three"}});
 const PlistValue stateB = iconState({{"d"}, {"two", "one", "three"}});
@@ -56,7 +55,7 @@ std::vector<std::string> filenames(const WriteHistoryModel::Entries& entries) {
     return out;
 }
 
-const CurrentLayout notConnected = CurrentLayout::unavailable(Unavailable::notConnected());
+const CurrentLayout notConnected = CurrentLayout::notConnected();
 
 }  // namespace
 
@@ -153,8 +152,8 @@ TEST(WriteHistoryModelTest, EmptyDeviceFolderAsksNoDevice) {
 }
 
 TEST(WriteHistoryModelTest, AnswersOtherThanFreshKeepTheFirstPhase) {
-    for (const CurrentLayout& answer : {CurrentLayout::unavailable(Unavailable::editorBusy("Applying…")),
-                                        CurrentLayout::unavailable(Unavailable::readFailed("socket closed")),
+    for (const CurrentLayout& answer : {CurrentLayout::editorBusy(QString::fromUtf8("Applying…")),
+                                        CurrentLayout::readFailed(QString::fromUtf8("socket closed")),
                                         notConnected}) {
         Fixture f;
         f.fill();
@@ -308,9 +307,9 @@ TEST(WriteHistoryModelTest, SupersededReaderAnswerIsDropped) {
     ASSERT_TRUE(waitUntil([&] { return *opened; }));
     EXPECT_FALSE(f.model->current());
     EXPECT_EQ(f.loader.count(), 2u);  // two first phases, no second phase
-    f.reader.answer(CurrentLayout::unavailable(Unavailable::readFailed("gone")));
+    f.reader.answer(CurrentLayout::readFailed(QString::fromUtf8("gone")));
     ASSERT_TRUE(waitUntil([&] { return *again; }));
-    EXPECT_EQ(f.model->current(), CurrentLayout::unavailable(Unavailable::readFailed("gone")));
+    EXPECT_EQ(f.model->current(), CurrentLayout::readFailed(QString::fromUtf8("gone")));
     EXPECT_EQ(f.loader.count(), 2u);
 }
 

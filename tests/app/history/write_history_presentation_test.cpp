@@ -15,7 +15,6 @@ using tessellon::SnapshotProvenance;
 using tessellon::WriteVerification;
 using Outcome = tessellon::WriteHistoryEntry::Outcome;
 using Comparand = tessellon::WriteHistoryEntry::Comparand;
-using Unavailable = CurrentLayout::Unavailable;
 
 namespace {
 
@@ -52,9 +51,9 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
     const QString dev = QStringLiteral("Kitchen %1 iPad");
     const auto layout = tessellon::build::layout(tessellon::build::dock{}, tessellon::build::pages{{}});
     const std::optional<CurrentLayout> none;
-    const auto busy = CurrentLayout::unavailable(Unavailable::editorBusy("Loading snapshot…"));
-    const auto failed = CurrentLayout::unavailable(Unavailable::readFailed("timed out"));
-    const auto notConnected = CurrentLayout::unavailable(Unavailable::notConnected());
+    const auto busy = CurrentLayout::editorBusy(QString::fromUtf8("Loading snapshot…"));
+    const auto failed = CurrentLayout::readFailed(QString::fromUtf8("timed out"));
+    const auto notConnected = CurrentLayout::notConnected();
     const auto fresh = CurrentLayout::fresh(layout);
     const QString notOnDisk =
         "What this write did is not on disk: it is the newest write, so no later snapshot exists to compare against. "
@@ -162,9 +161,9 @@ TEST(WriteHistoryPresentationTest, DescribeForTheLog) {
     const Case cases[] = {
         {std::nullopt, "nothing yet (still reading)"},
         {CurrentLayout::fresh(layout), "a fresh device read"},
-        {CurrentLayout::unavailable(Unavailable::editorBusy("Planning %s")), "nothing (editor busy: Planning %s)"},
-        {CurrentLayout::unavailable(Unavailable::readFailed("timed out")), "nothing (read failed: timed out)"},
-        {CurrentLayout::unavailable(Unavailable::notConnected()), "nothing (no editor for this device)"},
+        {CurrentLayout::editorBusy(QString::fromUtf8("Planning %s")), "nothing (editor busy: Planning %s)"},
+        {CurrentLayout::readFailed(QString::fromUtf8("timed out")), "nothing (read failed: timed out)"},
+        {CurrentLayout::notConnected(), "nothing (no editor for this device)"},
     };
     for (const Case& c : cases) EXPECT_EQ(describe(c.current), c.text);
 }
@@ -175,9 +174,9 @@ TEST(WriteHistoryPresentationTest, CurrentLayoutEquality) {
     b.pages.emplace_back();
     EXPECT_EQ(CurrentLayout::fresh(a), CurrentLayout::fresh(a));
     EXPECT_NE(CurrentLayout::fresh(a), CurrentLayout::fresh(b));
-    EXPECT_NE(CurrentLayout::unavailable(Unavailable::editorBusy("x")),
-              CurrentLayout::unavailable(Unavailable::readFailed("x")));
-    EXPECT_NE(CurrentLayout::unavailable(Unavailable::readFailed("x")),
-              CurrentLayout::unavailable(Unavailable::readFailed("y")));
-    EXPECT_NE(CurrentLayout::fresh(a), CurrentLayout::unavailable(Unavailable::notConnected()));
+    EXPECT_NE(CurrentLayout::editorBusy(QString::fromUtf8("x")),
+              CurrentLayout::readFailed(QString::fromUtf8("x")));
+    EXPECT_NE(CurrentLayout::readFailed(QString::fromUtf8("x")),
+              CurrentLayout::readFailed(QString::fromUtf8("y")));
+    EXPECT_NE(CurrentLayout::fresh(a), CurrentLayout::notConnected());
 }
