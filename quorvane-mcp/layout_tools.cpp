@@ -68,16 +68,19 @@ ToolResult runApplyLayout(const std::string& data, const DeviceContext& context,
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
 }
 
+ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    const bool ok = compiled.report.ok();
+    return ToolResult::json(Json{{"ok", ok},
+                                 {"errors", compileIssueObjects(compiled.report.errors())},
+                                 {"warnings", compileIssueObjects(compiled.report.warnings())}},
+                            !ok);
+}
+
 ToolResult validateLayout(const Json& arguments) {
     const std::string data = layoutData(arguments);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const DeviceContext context = device->deviceContext();
-        const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
-        const bool ok = compiled.report.ok();
-        return ToolResult::json(Json{{"ok", ok},
-                                     {"errors", compileIssueObjects(compiled.report.errors())},
-                                     {"warnings", compileIssueObjects(compiled.report.warnings())}},
-                                !ok);
+        return runValidateLayout(data, device->deviceContext());
     });
 }
 

@@ -135,7 +135,8 @@ void MCPServer::handle(const std::string& line) {
             list.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
         result = Json{{"tools", std::move(list)}};
     } else if (method == "tools/call") {
-        result = callTool(params);
+        writeLine(toolCallReply(id, callTool(params)));
+        return;
     } else {
         write(errorResponse(id, -32601, "method not found: " + method));
         return;
@@ -143,7 +144,7 @@ void MCPServer::handle(const std::string& line) {
     write(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
-Json MCPServer::callTool(const Json& params) {
+ToolResult MCPServer::callTool(const Json& params) {
     std::string name;
     bool named = false;
     if (auto it = params.find("name"); it != params.end() && it->is_string()) {
@@ -170,19 +171,35 @@ Json MCPServer::callTool(const Json& params) {
             result = structuredError(std::current_exception());
         }
     }
-    return Json{{"content", result.content}, {"isError", result.isError}};
+    return result;
+}
+
+std::optional<std::string> toolCallReply(const Json& id, const ToolResult& result) {
+    try {
+        return serialize(Json{{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"result", Json{{"content", result.content}, {"isError", result.isError}}}});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void MCPServer::write(const Json& response) {
-    std::string body;
+    std::optional<std::string> body;
     try {
         body = serialize(response);
     } catch (const std::exception&) {
+    }
+    writeLine(body);
+}
+
+void MCPServer::writeLine(const std::optional<std::string>& body) {
+    if (!body) {
         static const char dropped[] = "quorvane-mcp: unserializable response dropped\n";
         writeAll(errorFd_, dropped, sizeof(dropped) - 1);
         return;
     }
-    writeAll(outputFd_, body.data(), body.size());
+    writeAll(outputFd_, body->data(), body->size());
     writeAll(outputFd_, "\n", 1);
 }
 

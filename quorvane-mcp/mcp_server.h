@@ -3,6 +3,7 @@
 #include "tool_catalogue.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,14 +30,20 @@ public:
     const std::vector<MCPTool>& tools() const { return tools_; }
 
 private:
-    Json callTool(const Json& params);
+    ToolResult callTool(const Json& params);
     void write(const Json& response);
+    // Writes the line and a line feed; none means the reply could not be written.
+    void writeLine(const std::optional<std::string>& body);
 
     std::vector<MCPTool> tools_;
     std::string instructions_;
     int outputFd_;
     int errorFd_;
 };
+
+// The response line (without its line feed) for a tools/call with this id; none when
+// it cannot be written.
+std::optional<std::string> toolCallReply(const Json& id, const ToolResult& result);
 
 // Removes tabs and Unicode space separators (Zs) from both ends.
 std::string trimSpacesAndTabs(const std::string& line);
