@@ -1,0 +1,41 @@
+#pragma once
+
+// The first toolbar item: whether the device link is up and over which transport, whether
+// the app is reconnecting, or whether the device is lost (with a button to try now).
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane {
+
+class AppModel;
+class EditorModel;
+
+class ConnectionBadge : public QWidget {
+    Q_OBJECT
+public:
+    ConnectionBadge(EditorModel* editor, AppModel* model, QWidget* parent = nullptr);
+
+    QString title() const;
+    QString symbolName() const { return symbol_; }
+    QString helpText() const;
+    QPushButton* reconnectButton() const { return reconnect_; }
+
+    // The lost-state help before the reason.
+    static QString lostHelp(const QString& deviceName, bool network);
+
+private:
+    void refresh();
+
+    QPointer<EditorModel> editor_;
+    QPointer<AppModel> model_;
+    QLabel* icon_;
+    QLabel* label_;
+    QPushButton* reconnect_;
+    QString symbol_;
+};
+
+}  // namespace quorvane
