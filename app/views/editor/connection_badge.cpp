@@ -58,42 +58,48 @@ QString ConnectionBadge::title() const { return label_->text(); }
 
 QString ConnectionBadge::helpText() const { return paint::plainToolTip(label_); }
 
-void ConnectionBadge::refresh() {
-    if (!editor_) return;
-    const auto transport = editor_->transport();
+ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessellon::TransportKind transport,
+                                            const QString& deviceName) {
     const bool network = transport.isWireless();
-    const ConnectionState state = model_ ? model_->connectionState() : ConnectionState::connected();
-    QString title, help;
-    QColor color;
+    Look l;
     switch (state.kind()) {
     case ConnectionState::Kind::connected:
-        title = transportWord(transport);
-        symbol_ = network ? "wifi" : "cable.connector";
-        color = paint::secondary();
-        help = network ? "Connected over Wi-Fi; writes go over the air" : "Connected over USB";
+        l.title = transportWord(transport);
+        l.symbol = network ? "wifi" : "cable.connector";
+        l.color = paint::secondary();
+        l.help = network ? "Connected over Wi-Fi; writes go over the air" : "Connected over USB";
         break;
     case ConnectionState::Kind::reconnecting:
-        title = QStringLiteral("Reconnecting\u2026");
-        symbol_ = "wifi.exclamationmark";
-        color = orange;
-        help = "Reconnecting to " + editor_->deviceName() + " over " + transportWord(transport) + " (poll " +
-               QString::number(state.attempt()) + "); your edits are kept";
+        l.title = QStringLiteral("Reconnecting\u2026");
+        l.symbol = "wifi.exclamationmark";
+        l.color = orange;
+        l.help = "Reconnecting to " + deviceName + " over " + transportWord(transport) + " (poll " +
+                 QString::number(state.attempt()) + "); your edits are kept";
         break;
     case ConnectionState::Kind::lost:
-        title = "Lost";
-        symbol_ = network ? "wifi.slash" : "cable.connector";
-        color = red;
-        help = lostHelp(editor_->deviceName(), network) + "\n\n" + state.reason();
+        l.title = "Lost";
+        l.symbol = network ? "wifi.slash" : "cable.connector";
+        l.color = red;
+        l.help = lostHelp(deviceName, network) + "\n\n" + state.reason();
+        l.reconnect = true;
         break;
     }
-    label_->setText(title);
+    return l;
+}
+
+void ConnectionBadge::refresh() {
+    if (!editor_) return;
+    const ConnectionState state = model_ ? model_->connectionState() : ConnectionState::connected();
+    const Look l = look(state, editor_->transport(), editor_->deviceName());
+    symbol_ = l.symbol;
+    label_->setText(l.title);
     QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::WindowText, l.color);
     label_->setPalette(pal);
-    icon_->setPixmap(paint::symbolIcon(symbol_, color, 14).pixmap(14, 14));
-    paint::setPlainToolTip(label_, help);
-    paint::setPlainToolTip(icon_, help);
-    reconnect_->setVisible(state.isLost());
+    icon_->setPixmap(paint::symbolIcon(l.symbol, l.color, 14).pixmap(14, 14));
+    paint::setPlainToolTip(label_, l.help);
+    paint::setPlainToolTip(icon_, l.help);
+    reconnect_->setVisible(l.reconnect);
 }
 
 }  // namespace quorvane

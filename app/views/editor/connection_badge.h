@@ -3,6 +3,11 @@
 // The first toolbar item: whether the device link is up and over which transport, whether
 // the app is reconnecting, or whether the device is lost (with a button to try now).
 
+#include "app/shell/connection_state.h"
+
+#include "tessellon/transport/transport_error.h"
+
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
@@ -26,6 +31,16 @@ public:
 
     // The lost-state help before the reason.
     static QString lostHelp(const QString& deviceName, bool network);
+
+    // What the badge shows for a state.
+    struct Look {
+        QString title;
+        QString symbol;
+        QColor color;
+        QString help;
+        bool reconnect = false;
+    };
+    static Look look(const ConnectionState& state, tessellon::TransportKind transport, const QString& deviceName);
 
 private:
     void refresh();
