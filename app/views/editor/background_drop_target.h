@@ -4,10 +4,12 @@
 // entry to the end of that container. With excluded rectangles (the tiles and the dock lying
 // on top) it takes only the drag recorded by this editor and only outside those areas.
 
+#include "app/editor/editor_model.h"
 #include "tessellon/operations/entry_location.h"
 
 #include <QPointF>
 #include <QPointer>
+#include <QUndoStack>
 #include <QRectF>
 
 #include <optional>

@@ -3,7 +3,10 @@
 // The pieces around the page: arrows to the neighbouring pages and the row of numbered page
 // tabs (each a drop target for the end of its page) with the add-page tab.
 
+#include "app/editor/editor_model.h"
+
 #include <QPointer>
+#include <QUndoStack>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>

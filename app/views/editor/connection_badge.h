@@ -3,11 +3,16 @@
 // The first toolbar item: whether the device link is up and over which transport, whether
 // the app is reconnecting, or whether the device is lost (with a button to try now).
 
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
 #include "app/shell/connection_state.h"
 
 #include "tessellon/transport/transport_error.h"
 
 #include <QColor>
+#include "app/shell/app_model.h"
+
 #include <QPointer>
 #include <QWidget>
 

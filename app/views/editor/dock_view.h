@@ -3,11 +3,15 @@
 // The dock of the edited layout: a free-standing strip when no device geometry is known,
 // or the device's own dock inside the screen picture, ending in the App Library tile.
 
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
 #include "app/editor/canvas_geometry.h"
 #include "app/editor/canvas_layout.h"
 #include "app/views/editor/background_drop_target.h"
 
 #include <QPointer>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <optional>

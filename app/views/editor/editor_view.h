@@ -5,6 +5,11 @@
 // the "Edit refused" and "Write not verified" alerts and the sheets the session asks for.
 
 #include <QDialog>
+#include "app/editor/editor_model.h"
+
+#include "app/shell/app_model.h"
+
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>

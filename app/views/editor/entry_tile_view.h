@@ -5,11 +5,15 @@
 // folders and widgets, their click and menu actions. Containers place and scale the tile;
 // it paints its own points scaled to whatever rectangle it is given.
 
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/entry_location.h"
 
 #include <QPointer>
+#include <QUndoStack>
 #include <QSizeF>
 #include <QWidget>
 

@@ -3,10 +3,14 @@
 // The sheet of an open folder: rename it, reorder its apps by dragging, and move one app
 // out onto a page of the home screen by menu or by dropping it on the drop zone.
 
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
 #include "tessellon/operations/entry_location.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QUndoStack>
 #include <QPushButton>
 
 #include <cstdint>

@@ -4,11 +4,15 @@
 // picture of the measured device's screen (wallpaper, dock and rounded outline), scaled to
 // the space offered. The empty parts of the page take dropped entries.
 
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
 #include "app/editor/canvas_layout.h"
 #include "app/views/editor/background_drop_target.h"
 
 #include <QImage>
 #include <QPointer>
+#include <QUndoStack>
 #include <QScrollArea>
 
 #include <optional>

@@ -3,6 +3,9 @@
 // The editor's search: the field in the toolbar, the drop-down of hits over the canvas and
 // its rows. All state lives in the editing session; these only show it and pass keys on.
 
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
 #include "tessellon/operations/layout_search.h"
 
 #include <QPointer>

@@ -69,38 +69,38 @@ TEST_F(CanvasTest, PlainGridPlacesTwentyFourAppsAtTheirPitch) {
 
 TEST_F(CanvasTest, PlainBackgroundTakesAnyTokenAndMovesThatEntryToThePageEnd) {
     start();
-    setLayout(layout(dock{app("com.d")}, pages{{app("com.a"), app("com.b")}}));
+    setLayout(layout(dock{an("com.d")}, pages{{an("com.a"), an("com.b")}}));
     auto grid = showGrid();
     // The simple form reads the token itself, with or without a recorded drag.
     auto r = dropText(grid->canvasWidget(), QPointF(5, 400), tokenFor(EntryLocation::dock(0)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().pages[0].entries.size(), 3u);
-    EXPECT_EQ(layout().pages[0].entries[2].app()->displayIdentifier, "com.d");
-    const auto after = layout();
+    ASSERT_EQ(edited().pages[0].entries.size(), 3u);
+    EXPECT_EQ(edited().pages[0].entries[2].app()->displayIdentifier, "com.d");
+    const auto after = edited();
     r = dropText(grid->canvasWidget(), QPointF(5, 400), "not a token");
     EXPECT_FALSE(r.taken());
-    EXPECT_EQ(layout(), after);
+    EXPECT_EQ(edited(), after);
     r = dropText(grid->canvasWidget(), QPointF(5, 400), QString(), false);
     EXPECT_FALSE(r.taken());
 }
 
 TEST_F(CanvasTest, PagePastTheLastShowsAnEmptyGridThatDropsOntoANewPage) {
     start();
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.b")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     auto grid = showGrid();
     grid->setPageIndex(1);
     EXPECT_TRUE(grid->tiles().empty());
     EXPECT_EQ(grid->canvasLayout().content.height(), 76);
     auto r = dropText(grid->canvasWidget(), QPointF(5, 300), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().pages.size(), 2u);
-    EXPECT_EQ(layout().pages[1].entries[0].app()->displayIdentifier, "com.a");
+    ASSERT_EQ(edited().pages.size(), 2u);
+    EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.a");
 }
 
 TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
     start(iPad());
     ASSERT_TRUE(editor().canvasGeometry().has_value());
-    setLayout(layout(dock{app("com.d1"), app("com.d2")}, pages{{app("com.a"), app("com.b"), app("com.c")}}));
+    setLayout(layout(dock{an("com.d1"), an("com.d2")}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
     auto grid = showGrid(QSize(744, 1133));
     const auto& c = grid->canvasLayout();
     ASSERT_TRUE(c.deviceMode);
@@ -132,20 +132,20 @@ TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
     // A token of another location is taken but moves nothing.
     const QPointF empty(40, 700);
     ASSERT_TRUE(target.validateDrop(empty));
-    const auto before = layout();
+    const auto before = edited();
     auto r = dropText(grid->canvasWidget(), empty, tokenFor(EntryLocation::page(0, 1)));
     EXPECT_TRUE(r.taken());
-    EXPECT_EQ(layout(), before);
+    EXPECT_EQ(edited(), before);
     // The recorded source's own token appends it to the page.
     r = dropText(grid->canvasWidget(), empty, tokenFor(source));
     EXPECT_TRUE(r.taken());
-    EXPECT_EQ(layout().pages[0].entries.back().app()->displayIdentifier, "com.a");
-    EXPECT_EQ(layout().pages[0].entries.size(), 3u);
+    EXPECT_EQ(edited().pages[0].entries.back().app()->displayIdentifier, "com.a");
+    EXPECT_EQ(edited().pages[0].entries.size(), 3u);
 }
 
 TEST_F(CanvasTest, DeviceModeWithNoRoomHasZoomZero) {
     start(iPad());
-    setLayout(layout(dock{}, pages{{app("com.a")}}));
+    setLayout(layout(dock{}, pages{{an("com.a")}}));
     PageGridView grid(&editor(), undo());
     grid.resize(0, 0);
     grid.relayout();
@@ -156,26 +156,26 @@ TEST_F(CanvasTest, DeviceModeWithNoRoomHasZoomZero) {
 
 TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
     start();
-    setLayout(layout(dock{}, pages{{app("com.a"), folder("F", {{app("com.f")}})}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), folder("F", {{an("com.f")}})}}));
     DockView dock(&editor(), std::nullopt, 1.0, undo());
     dock.show();
     EXPECT_EQ(dock.size(), QSize(40, 20));
     EXPECT_EQ(plainTip(&dock), "Dock: apps only, up to " + QString::number(editor().metrics().dockCapacity));
     auto r = dropText(&dock, QPointF(20, 10), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().dock.entries.size(), 1u);
+    ASSERT_EQ(edited().dock.entries.size(), 1u);
     EXPECT_EQ(dock.size(), QSize(40 + 64, 20 + 76));
     // A folder is refused by the edit, with its text.
     r = dropText(&dock, QPointF(5, 5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
-    EXPECT_EQ(layout().dock.entries.size(), 1u);
+    EXPECT_EQ(edited().dock.entries.size(), 1u);
     ASSERT_TRUE(editor().editError().has_value());
     EXPECT_EQ(editor().editError()->toStdString(), "the dock holds apps only: no folders, no widgets (§8)");
 }
 
 TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
     start(iPad());
-    setLayout(layout(dock{app("com.d1")}, pages{{app("com.a")}}));
+    setLayout(layout(dock{an("com.d1")}, pages{{an("com.a")}}));
     const auto geometry = *editor().canvasGeometry();
     DockView dock(&editor(), geometry, 54.0 / 68.0, undo());
     dock.setZoom(1.0);
@@ -186,18 +186,18 @@ TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
     const QPointF library = QRectF(dock.appLibrary()->geometry()).center();
     auto r = dropText(&dock, library, tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(r.taken());
-    EXPECT_EQ(layout().dock.entries.size(), 1u);
+    EXPECT_EQ(edited().dock.entries.size(), 1u);
     // After the App Library tile, on the capsule.
     const QPointF beyond(dock.appLibrary()->geometry().right() + 4, dock.height() / 2.0);
     r = dropText(&dock, beyond, tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().dock.entries.size(), 2u);
-    EXPECT_EQ(layout().dock.entries[1].app()->displayIdentifier, "com.a");
+    ASSERT_EQ(edited().dock.entries.size(), 2u);
+    EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.a");
 }
 
 TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
     start();
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.b")}, {app("com.c")}, {app("com.needle")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}, {an("com.c")}, {an("com.needle")}}));
     PageTabsView tabs(&editor(), undo());
     tabs.show();
     auto list = tabs.tabs();
@@ -221,19 +221,19 @@ TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
     // A drop on another page's tab moves the entry there and keeps the shown page.
     auto r = dropText(list[1], QPointF(5, 5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
-    EXPECT_EQ(layout().pages[1].entries.back().app()->displayIdentifier, "com.a");
+    EXPECT_EQ(edited().pages[1].entries.back().app()->displayIdentifier, "com.a");
     EXPECT_EQ(editor().currentPage(), 0);
-    const auto after = layout();
+    const auto after = edited();
     r = dropText(list[1], QPointF(5, 5), "quorvane-entry:shelf:1");
     EXPECT_FALSE(r.taken());
-    EXPECT_EQ(layout(), after);
+    EXPECT_EQ(edited(), after);
 }
 
 TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
     start();
     const auto maxPages = editor().metrics().maxPages;
     ASSERT_GE(maxPages, 3);
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.b")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     PageTabsView tabs(&editor(), undo());
     tabs.show();
     ASSERT_NE(tabs.addPageTab(), nullptr);
@@ -241,19 +241,19 @@ TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
     EXPECT_EQ(plainTip(tabs.addPageTab()), "Add a page: click, or drop an entry here to start one");
     auto r = dropText(tabs.addPageTab(), QPointF(5, 5), tokenFor(EntryLocation::page(0, 1)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().pages.size(), 2u);
-    EXPECT_EQ(layout().pages[1].entries[0].app()->displayIdentifier, "com.b");
+    ASSERT_EQ(edited().pages.size(), 2u);
+    EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.b");
     EXPECT_EQ(editor().currentPage(), 1);
 
     std::vector<std::vector<tessellon::LayoutEntry>> full;
-    for (std::int64_t i = 0; i < maxPages; ++i) full.push_back({app("com.p" + std::to_string(i))});
+    for (std::int64_t i = 0; i < maxPages; ++i) full.push_back({an("com.p" + std::to_string(i))});
     setLayout(layout(dock{}, pages(full)));
     EXPECT_EQ(tabs.addPageTab(), nullptr);
     EXPECT_EQ(tabs.tabs().size(), std::size_t(maxPages));
     editor().edit(nullptr, [](tessellon::HomeScreenLayout& l) { l.pages.pop_back(); });
     EXPECT_NE(tabs.addPageTab(), nullptr);
     tabs.addPageTab()->click();
-    EXPECT_EQ(std::int64_t(layout().pages.size()), maxPages);
+    EXPECT_EQ(std::int64_t(edited().pages.size()), maxPages);
     EXPECT_EQ(editor().currentPage(), maxPages - 1);
 }
 

@@ -161,7 +161,7 @@ TEST_F(EditorViewTest, CtrlFAddsOneFocusRequestAndFocusesTheField) {
 
 TEST_F(EditorViewTest, PageArrowsFollowTheCurrentPage) {
     start();
-    setLayout(layout(dock{}, pages{{app("com.a")}, {app("com.b")}, {app("com.c")}}));
+    setLayout(layout(dock{}, pages{{an("com.a")}, {an("com.b")}, {an("com.c")}}));
     auto view = show();
     EXPECT_FALSE(view->previousArrow()->isEnabled());
     EXPECT_TRUE(view->nextArrow()->isEnabled());
@@ -172,7 +172,7 @@ TEST_F(EditorViewTest, PageArrowsFollowTheCurrentPage) {
     EXPECT_TRUE(view->previousArrow()->isEnabled());
     EXPECT_FALSE(view->nextArrow()->isEnabled());
     EXPECT_EQ(view->pageGrid()->pageIndex(), 2);
-    setLayout(layout(dock{}, pages{{app("com.a")}}));
+    setLayout(layout(dock{}, pages{{an("com.a")}}));
     EXPECT_FALSE(view->previousArrow()->isEnabled());
     EXPECT_FALSE(view->nextArrow()->isEnabled());
 }

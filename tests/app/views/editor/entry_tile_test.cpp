@@ -39,7 +39,7 @@ QPointF atFraction(QWidget* w, double fraction) { return QPointF(w->width() * fr
 }  // namespace
 
 TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.b"), app("com.c")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
     editor().setSearchQuery("com.b");
     auto grid = showGrid();
     auto* b = tile(*grid, 1);
@@ -68,7 +68,7 @@ TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
 }
 
 TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
-    setLayout(layout(dock{app("com.a"), app("com.b")}, pages{{app("com.c")}}));
+    setLayout(layout(dock{an("com.a"), an("com.b")}, pages{{an("com.c")}}));
     auto grid = showGrid();
     editor().beginDrag(EntryLocation::page(0, 0));
     DockView dockHost(&editor(), std::nullopt, 1.0, undo());
@@ -77,30 +77,30 @@ TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
     ASSERT_NE(target, nullptr);
     auto r = dropText(target, atFraction(target, 0.5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().dock.entries.size(), 3u);
-    EXPECT_EQ(layout().dock.entries[1].app()->displayIdentifier, "com.c");
+    ASSERT_EQ(edited().dock.entries.size(), 3u);
+    EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.c");
     EXPECT_FALSE(editor().draggingSource().has_value());
 }
 
 TEST_F(TileTest, DroppingInTheMiddleOfAnAppMakesAFolderAsOneUndoStep) {
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.b")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     auto grid = showGrid();
     editor().beginDrag(EntryLocation::page(0, 1));
     auto* a = tile(*grid, 0);
     auto r = dropText(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 1)));
     EXPECT_TRUE(r.taken());
-    ASSERT_EQ(layout().pages[0].entries.size(), 1u);
-    const auto* f = layout().pages[0].entries[0].folder();
+    ASSERT_EQ(edited().pages[0].entries.size(), 1u);
+    const auto* f = edited().pages[0].entries[0].folder();
     ASSERT_NE(f, nullptr);
     EXPECT_EQ(f->displayName, "New Folder");
     EXPECT_EQ(f->pages[0][0].displayIdentifier, "com.a");
     EXPECT_EQ(f->pages[0][1].displayIdentifier, "com.b");
     undo()->undo();
-    EXPECT_EQ(layout().pages[0].entries.size(), 2u);
+    EXPECT_EQ(edited().pages[0].entries.size(), 2u);
 }
 
 TEST_F(TileTest, OwnTileAndUnrecordedDragsAreRefusedWithoutReachingThePage) {
-    const auto start = layout(dock{}, pages{{app("com.a"), app("com.b")}});
+    const auto start = layout(dock{}, pages{{an("com.a"), an("com.b")}});
     setLayout(start);
     auto grid = showGrid();
     auto* a = tile(*grid, 0);
@@ -108,20 +108,20 @@ TEST_F(TileTest, OwnTileAndUnrecordedDragsAreRefusedWithoutReachingThePage) {
     // behind the tile does not take it either.
     auto r = dropText(a, atFraction(a, 0.9), tokenFor(EntryLocation::page(0, 1)));
     EXPECT_FALSE(r.taken());
-    EXPECT_EQ(layout(), start);
+    EXPECT_EQ(edited(), start);
 
     editor().beginDrag(EntryLocation::page(0, 0));
     hover(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(a->hoverZone().has_value());
     r = dropText(a, atFraction(a, 0.9), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(r.taken());
-    EXPECT_EQ(layout(), start);
+    EXPECT_EQ(edited(), start);
     // Refusing the own tile keeps the drag alive.
     EXPECT_EQ(editor().draggingSource(), EntryLocation::page(0, 0));
 }
 
 TEST_F(TileTest, ZeroWidthTileUsesTheMiddleFraction) {
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.b")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     std::optional<DropTargeting::Zone> zone;
     editor().beginDrag(EntryLocation::page(0, 1));
     TileDropDelegate d(&editor(), EntryLocation::page(0, 0), 0.0, undo(), zone);
@@ -130,11 +130,11 @@ TEST_F(TileTest, ZeroWidthTileUsesTheMiddleFraction) {
     d.dropExited();
     EXPECT_FALSE(zone.has_value());
     EXPECT_TRUE(d.performDrop(QPointF(0, 10)));
-    EXPECT_TRUE(layout().pages[0].entries[0].isFolder());
+    EXPECT_TRUE(edited().pages[0].entries[0].isFolder());
 }
 
 TEST_F(TileTest, AnEndedDragLeavesNothingBehindForALaterTextDrop) {
-    const auto start = layout(dock{}, pages{{app("com.a"), app("com.b"), app("com.c")}});
+    const auto start = layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}});
     setLayout(start);
     auto grid = showGrid();
     QSignalSpy spy(&editor(), &EditorModel::draggingSourceChanged);
@@ -147,7 +147,7 @@ TEST_F(TileTest, AnEndedDragLeavesNothingBehindForALaterTextDrop) {
     auto* c = tile(*grid, 2);
     auto r = dropText(c, atFraction(c, 0.9), "hello from another application");
     EXPECT_FALSE(r.taken());
-    EXPECT_EQ(layout(), start);
+    EXPECT_EQ(edited(), start);
 }
 
 TEST_F(TileTest, WidgetMenuResizesAndRemovesAsUndoableEdits) {
@@ -171,16 +171,16 @@ TEST_F(TileTest, WidgetMenuResizesAndRemovesAsUndoableEdits) {
     EXPECT_TRUE(sizes[2]->isEnabled());
     const int steps = undo()->count();
     sizes[2]->trigger();
-    EXPECT_EQ(layout().pages[0].entries[0].widget()->gridSize(), "large");
+    EXPECT_EQ(edited().pages[0].entries[0].widget()->gridSize(), "large");
     EXPECT_EQ(undo()->count(), steps + 1);
     undo()->undo();
-    EXPECT_EQ(layout().pages[0].entries[0].widget()->gridSize(), "medium");
+    EXPECT_EQ(edited().pages[0].entries[0].widget()->gridSize(), "medium");
 
     // Removing the page's last entry removes the emptied page too.
     grid->relayout();
     std::unique_ptr<QMenu> again(tile(*grid, 0)->buildContextMenu(nullptr));
     again->actions()[1]->trigger();
-    EXPECT_TRUE(layout().pages.empty());
+    EXPECT_TRUE(edited().pages.empty());
 }
 
 TEST_F(TileTest, WidgetWithoutOrWithUnofferedSizeEnablesEverySize) {
@@ -193,7 +193,7 @@ TEST_F(TileTest, WidgetWithoutOrWithUnofferedSizeEnablesEverySize) {
 }
 
 TEST_F(TileTest, ResizingAWidgetInTheDockIsRefusedWithTheLocationText) {
-    tessellon::HomeScreenLayout l = layout(dock{}, pages{{app("com.a")}});
+    tessellon::HomeScreenLayout l = layout(dock{}, pages{{an("com.a")}});
     l.dock.entries.push_back(widget("small", "w"));
     setLayout(l);
     DockView dock(&editor(), std::nullopt, 1.0, undo());
@@ -204,7 +204,7 @@ TEST_F(TileTest, ResizingAWidgetInTheDockIsRefusedWithTheLocationText) {
 }
 
 TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {
-    setLayout(layout(dock{folder("Dock Folder", {{app("com.x")}})}, pages{{folder("Games", {{app("com.a")}})}}));
+    setLayout(layout(dock{folder("Dock Folder", {{an("com.x")}})}, pages{{folder("Games", {{an("com.a")}})}}));
     auto grid = showGrid();
     auto* pageFolder = tile(*grid, 0);
     QTest::mouseClick(pageFolder, Qt::LeftButton, {}, QPoint(38, 38));
@@ -223,9 +223,9 @@ TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {
 
 TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
     std::vector<tessellon::App> ten;
-    for (int i = 0; i < 10; ++i) ten.push_back(app("com.f" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i) ten.push_back(an("com.f" + std::to_string(i)));
     tessellon::HomeScreenLayout l =
-        layout(dock{}, pages{{app("com.a", "<b>Bold</b>"), folder("Ten", {std::vector<tessellon::App>(ten.begin(), ten.begin() + 6),
+        layout(dock{}, pages{{an("com.a", "<b>Bold</b>"), folder("Ten", {std::vector<tessellon::App>(ten.begin(), ten.begin() + 6),
                                                                          std::vector<tessellon::App>(ten.begin() + 6, ten.end())}),
                               folder("Empty", {{}}), widget("small", "w.id", "com.example.widget")}});
     l.pages[0].entries.push_back(unknown(dict({{"iconType", str("mystery")}})));
@@ -243,7 +243,7 @@ TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
 }
 
 TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {
-    setLayout(layout(dock{}, pages{{app("com.a"), app("com.ab")}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.ab")}}));
     auto grid = showGrid();
     editor().setSearchQuery("com.a");
     EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);

@@ -32,10 +32,10 @@ protected:
         return sheet;
     }
     tessellon::HomeScreenLayout twoPageFolder() {
-        return layout(dock{}, pages{{app("com.a", "Alpha"), folder("Games", {{app("com.g1"), app("com.g2")}, {app("com.g3")}}),
+        return layout(dock{}, pages{{an("com.a", "Alpha"), folder("Games", {{an("com.g1"), an("com.g2")}, {an("com.g3")}}),
                                      widget("medium", "w", "w", std::string("com.apple.weather"))},
-                                    {app("com.b", "Beta")},
-                                    {app("com.c", "Gamma"), unknown(dict({{"iconType", str("x")}}))}});
+                                    {an("com.b", "Beta")},
+                                    {an("com.c", "Gamma"), unknown(dict({{"iconType", str("x")}}))}});
     }
 };
 
@@ -49,7 +49,7 @@ TEST_F(FolderSheetTest, CaptionsOnlyWithTwoPagesAndTheSummary) {
     EXPECT_EQ(sheet->summaryText(), QStringLiteral("3 apps \u00B7 2 page(s)"));
     ASSERT_EQ(sheet->tiles().size(), 3u);
     EXPECT_EQ(sheet->tiles()[2]->location(), EntryLocation::folder(0, 1, 1, 0));
-    setLayout(layout(dock{}, pages{{app("com.a"), folder("One", {{app("com.g1")}})}}));
+    setLayout(layout(dock{}, pages{{an("com.a"), folder("One", {{an("com.g1")}})}}));
     EXPECT_TRUE(sheet->pageCaptions().isEmpty());
     EXPECT_EQ(sheet->summaryText(), QStringLiteral("1 apps \u00B7 1 page(s)"));
 }
@@ -87,19 +87,19 @@ TEST_F(FolderSheetTest, RenameRulesAndASpacesOnlyNameWithOneUndo) {
     EXPECT_TRUE(sheet->renameButton()->isEnabled());
     sheet->nameField()->clear();
     EXPECT_FALSE(sheet->renameButton()->isEnabled());
-    const auto before = layout();
+    const auto before = edited();
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
-    EXPECT_EQ(layout(), before);
+    EXPECT_EQ(edited(), before);
     EXPECT_FALSE(editor().editError().has_value());
 
     const int steps = undo()->count();
     sheet->nameField()->setText("   ");
     sheet->renameButton()->click();
-    EXPECT_EQ(layout().pages[0].entries[1].folder()->displayName, "   ");
+    EXPECT_EQ(edited().pages[0].entries[1].folder()->displayName, "   ");
     EXPECT_EQ(undo()->count(), steps + 1);
     EXPECT_FALSE(sheet->renameButton()->isEnabled());
     undo()->undo();
-    EXPECT_EQ(layout().pages[0].entries[1].folder()->displayName, "Games");
+    EXPECT_EQ(edited().pages[0].entries[1].folder()->displayName, "Games");
 }
 
 TEST_F(FolderSheetTest, PositionPickerListsThePageAndResetsOnAPageChange) {
@@ -134,7 +134,7 @@ TEST_F(FolderSheetTest, DropZoneMovesTheDraggedAppOutAndClosesTheFolder) {
     editor().beginDrag(source);
     auto r = dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(source));
     EXPECT_TRUE(r.taken());
-    EXPECT_EQ(layout().pages[1].entries[0].app()->displayIdentifier, "com.g2");
+    EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.g2");
     EXPECT_EQ(editor().currentPage(), 1);
     EXPECT_FALSE(editor().openFolder().has_value());
 }
@@ -143,20 +143,20 @@ TEST_F(FolderSheetTest, DropZoneRefusesAStaleOrForeignToken) {
     start();
     setLayout(twoPageFolder());
     auto sheet = open();
-    const auto before = layout();
+    const auto before = edited();
     // No drag recorded.
     EXPECT_FALSE(dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(EntryLocation::folder(0, 1, 0, 0))).taken());
     // A drag recorded, but an edit happened since.
     editor().beginDrag(EntryLocation::folder(0, 1, 0, 0));
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages[1].entries.push_back(app("com.new")); });
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages[1].entries.push_back(an("com.new")); });
     EXPECT_FALSE(dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(EntryLocation::folder(0, 1, 0, 0))).taken());
     EXPECT_TRUE(editor().openFolder().has_value());
-    EXPECT_EQ(layout().pages[0], before.pages[0]);
+    EXPECT_EQ(edited().pages[0], before.pages[0]);
 }
 
 TEST_F(FolderSheetTest, MoveOutCommandNamesTheShownPageAndTheLastAppClosesTheSheet) {
     start();
-    setLayout(layout(dock{}, pages{{folder("Solo", {{app("com.only")}})}, {app("com.b")}}));
+    setLayout(layout(dock{}, pages{{folder("Solo", {{an("com.only")}})}, {an("com.b")}}));
     editor().setCurrentPage(1);
     auto sheet = open(EntryLocation::page(0, 0));
     std::unique_ptr<QMenu> menu(sheet->tiles()[0]->buildContextMenu(nullptr));
@@ -165,8 +165,8 @@ TEST_F(FolderSheetTest, MoveOutCommandNamesTheShownPageAndTheLastAppClosesTheShe
     EXPECT_EQ(menu->actions()[0]->text(), "Move Out to Page 2");
     menu->actions()[0]->trigger();
     // The emptied folder and its page are gone; the app ends page 2, now page 1.
-    ASSERT_EQ(layout().pages.size(), 1u);
-    EXPECT_EQ(layout().pages[0].entries.back().app()->displayIdentifier, "com.only");
+    ASSERT_EQ(edited().pages.size(), 1u);
+    EXPECT_EQ(edited().pages[0].entries.back().app()->displayIdentifier, "com.only");
     EXPECT_FALSE(editor().openFolder().has_value());
 }
 

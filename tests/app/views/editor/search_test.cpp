@@ -20,9 +20,9 @@ protected:
     // n apps named "Match 1" … "Match n" on page 1, plus a folder on page 2.
     void matches(int n) {
         std::vector<tessellon::LayoutEntry> entries;
-        for (int i = 1; i <= n; ++i) entries.push_back(app("com.m" + std::to_string(i), "Match " + std::to_string(i)));
+        for (int i = 1; i <= n; ++i) entries.push_back(an("com.m" + std::to_string(i), "Match " + std::to_string(i)));
         setLayout(layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{
-                                     entries, {folder("Games", {{app("com.g1", "Chess"), app("com.g2", "Checkers")}})}})));
+                                     entries, {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Checkers")}})}})));
     }
 };
 
@@ -51,9 +51,9 @@ TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
 }
 
 TEST_F(SearchTest, RowDetailsNameTheirPlace) {
-    setLayout(layout(dock{app("com.dock", "Chess Clock")},
-                     pages{{folder("Chess Club", {{app("com.other", "Other")}})},
-                           {folder("Games", {{app("com.g1", "Chess"), app("com.g2", "Chess Pro")}})}}));
+    setLayout(layout(dock{an("com.dock", "Chess Clock")},
+                     pages{{folder("Chess Club", {{an("com.other", "Other")}})},
+                           {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Chess Pro")}})}}));
     SearchResultsOverlay overlay(&editor());
     editor().setSearchQuery("chess");
     QStringList details;

@@ -28,8 +28,13 @@ protected:
         editor().edit(nullptr, [&](tessellon::HomeScreenLayout& target) { target = l; });
     }
     QUndoStack* undo() { return editor().undoStack(); }
-    const tessellon::HomeScreenLayout& layout() { return editor().layout(); }
+    const tessellon::HomeScreenLayout& edited() { return editor().layout(); }
 };
+
+// The app builder under a name the fixture's `app` member does not hide.
+inline tessellon::App an(std::string id, std::optional<std::string> name = std::nullopt) {
+    return tessellon::build::app(std::move(id), std::move(name));
+}
 
 inline QString tokenFor(const tessellon::EntryLocation& location) {
     return QString::fromStdString(DragToken::encode(location));
