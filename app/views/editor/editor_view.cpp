@@ -365,7 +365,7 @@ void EditorView::refreshToolbar() {
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->currentPage() == 0);
     next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);
-    if (window() && window() != this) window()->setWindowTitle(name);
+    window()->setWindowTitle(name);
 }
 
 void EditorView::refreshCanvasMode() {
@@ -406,7 +406,7 @@ QRectF EditorView::screenOutline() const {
 
 void EditorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (editor_ && window() != this) window()->setWindowTitle(editor_->deviceName());
+    if (editor_) window()->setWindowTitle(editor_->deviceName());
     placeOverlays();
     // Sheets and alerts wait for a window to be attached to.
     updateSheets();

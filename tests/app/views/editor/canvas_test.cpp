@@ -146,12 +146,16 @@ TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
 TEST_F(CanvasTest, DeviceModeWithNoRoomHasZoomZero) {
     start(iPad());
     setLayout(layout(dock{}, pages{{an("com.a")}}));
-    PageGridView grid(&editor(), undo());
-    grid.resize(0, 0);
-    grid.relayout();
-    EXPECT_EQ(grid.canvasLayout().zoom, 0);
-    ASSERT_EQ(grid.tiles().size(), 1u);
-    EXPECT_TRUE(grid.tiles()[0]->geometry().isEmpty());
+    QWidget host;
+    host.resize(300, 300);
+    auto* grid = new PageGridView(&editor(), undo(), 76, 76, 54, &host);
+    host.show();
+    grid->setGeometry(0, 0, 0, 0);
+    grid->relayout();
+    EXPECT_EQ(grid->viewport()->size(), QSize(0, 0));
+    EXPECT_EQ(grid->canvasLayout().zoom, 0);
+    ASSERT_EQ(grid->tiles().size(), 1u);
+    EXPECT_TRUE(grid->tiles()[0]->geometry().isEmpty());
 }
 
 TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {

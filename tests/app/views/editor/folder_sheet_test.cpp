@@ -111,7 +111,8 @@ TEST_F(FolderSheetTest, PositionPickerListsThePageAndResetsOnAPageChange) {
     EXPECT_EQ(positions->itemText(0), "End of page");
     EXPECT_EQ(positions->itemText(1), "Before 1: Alpha");
     EXPECT_EQ(positions->itemText(2), "Before 2: Games");
-    EXPECT_EQ(positions->itemText(3), "Before 3: Weather");
+    // The widget is named after its app, which this device does not list: the last identifier piece.
+    EXPECT_EQ(positions->itemText(3), "Before 3: weather");
     sheet->setMoveOutIndex(1);
     EXPECT_EQ(sheet->moveOutIndex(), 1);
     sheet->setMoveOutPage(2);
@@ -190,7 +191,13 @@ TEST_F(FolderSheetTest, RetryButtonShowsTheMissCount) {
     EXPECT_EQ(button.missCount(), 0);
     EXPECT_TRUE(button.isHidden());
     for (const char* id : {"com.g1", "com.g2", "com.g3"}) editor().icons().icon(id);
-    ASSERT_TRUE(waitUntil([&] { return editor().icons().tracker().missCount() == 3; }, 30));
+    // Each failed fetch waits out its retry delays on the manual clock.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(60);
+            return editor().icons().tracker().missCount() == 3;
+        },
+        30));
     EXPECT_EQ(button.text(), "Retry Icons (3)");
     EXPECT_EQ(plainTip(&button), "3 icon(s) could not be fetched from the device; fetch them again");
     EXPECT_FALSE(button.isHidden());
