@@ -51,7 +51,7 @@ TEST_F(RealDragTest, DraggingOneTileAfterAnotherMovesItAndEndsTheDrag) {
     QTest::mouseMove(window, start + QPoint(24, 0));
     ASSERT_TRUE(waitUntil([&] { return moved; }, 10));
     ASSERT_TRUE(waitUntil([&] { return !editor().draggingSource().has_value(); }, 5));
-    const auto& entries = editor().edited().pages[0].entries;
+    const auto& entries = edited().pages[0].entries;
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].app()->displayIdentifier, "com.b");
     EXPECT_EQ(entries[1].app()->displayIdentifier, "com.c");
