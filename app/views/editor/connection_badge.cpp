@@ -87,9 +87,10 @@ ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessel
     return l;
 }
 
-void ConnectionBadge::refresh() {
+void ConnectionBadge::refresh() { render(model_ ? model_->connectionState() : ConnectionState::connected()); }
+
+void ConnectionBadge::render(const ConnectionState& state) {
     if (!editor_) return;
-    const ConnectionState state = model_ ? model_->connectionState() : ConnectionState::connected();
     const Look l = look(state, editor_->transport(), editor_->deviceName());
     symbol_ = l.symbol;
     label_->setText(l.title);

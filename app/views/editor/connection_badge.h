@@ -33,6 +33,8 @@ public:
     QString symbolName() const { return symbol_; }
     QString helpText() const;
     QPushButton* reconnectButton() const { return reconnect_; }
+    // Draws the badge for a state (the app's own state on every change).
+    void render(const ConnectionState& state);
 
     // The lost-state help before the reason.
     static QString lostHelp(const QString& deviceName, bool network);
