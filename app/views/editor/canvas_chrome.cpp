@@ -130,9 +130,20 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     fill.setAlphaF(0.25f);
     p.fillPath(paint::roundedRect(r, r.height() / 2), targeted_ ? fill : paint::quaternary());
     if (targeted_) paint::strokeInside(p, r, r.height() / 2, paint::accent(), 1.5);
+    // The fullwidth plus has no glyph in the fonts here: draw it, then the rest of the label.
     p.setFont(font());
     p.setPen(paint::primary());
-    p.drawText(r, Qt::AlignCenter, text());
+    const QFontMetricsF fm(font());
+    const QString rest = text().mid(1);
+    const double plus = fm.height() * 0.6;
+    const double total = plus + fm.horizontalAdvance(rest);
+    const double x = r.center().x() - total / 2;
+    const QPointF c(x + plus / 2, r.center().y());
+    p.setPen(QPen(paint::primary(), 1.2));
+    p.drawLine(c - QPointF(plus / 2 - 1, 0), c + QPointF(plus / 2 - 1, 0));
+    p.drawLine(c - QPointF(0, plus / 2 - 1), c + QPointF(0, plus / 2 - 1));
+    p.setPen(paint::primary());
+    p.drawText(QRectF(x + plus, r.top(), total - plus + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, rest);
 }
 
 void AddPageTab::dragEnterEvent(QDragEnterEvent* event) {

@@ -124,7 +124,8 @@ QColor secondary() { return withAlpha(primary(), 0.55); }
 QColor tertiary() { return withAlpha(primary(), 0.3); }
 QColor quaternary() { return withAlpha(primary(), 0.12); }
 QColor regularMaterial() { return withAlpha(QApplication::palette().color(QPalette::Window), 0.85); }
-QColor thinMaterial() { return withAlpha(QApplication::palette().color(QPalette::Window), 0.6); }
+// A grey veil that reads on white and on a wallpaper alike.
+QColor thinMaterial() { return QColor(136, 136, 146, 64); }
 
 QFont font(double pixelSize, QFont::Weight weight) {
     QFont f = QApplication::font();

@@ -388,7 +388,7 @@ void EditorView::refreshOverlay() {
 }
 
 void EditorView::placeOverlays() {
-    overlay_->adjustSize();
+    overlay_->resize(340, overlay_->sizeHint().height());
     overlay_->move((canvasArea_->width() - overlay_->width()) / 2, 2);
     overlay_->raise();
     busyBox_->adjustSize();

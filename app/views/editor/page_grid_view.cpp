@@ -89,8 +89,9 @@ PageGridView::PageGridView(EditorModel* editor, QUndoStack* undo, double cellWid
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     auto* canvas = new Canvas(this);
-    canvas->setAutoFillBackground(false);
     setWidget(canvas);
+    // setWidget turns the fill on; the page is painted by the canvas itself.
+    canvas->setAutoFillBackground(false);
     pageIndex_ = editor->currentPage();
     auto relay = [this] { relayout(); };
     connect(editor, &EditorModel::layoutChanged, this, relay);

@@ -230,6 +230,7 @@ void SearchResultsOverlay::rebuild() {
         pal.setColor(QPalette::WindowText, paint::secondary());
         note_->setPalette(pal);
         column_->addWidget(note_);
+        note_->show();
     };
     if (shown == 0) {
         makeNote("No matches", QMargins(12, 8, 12, 8), paint::bodyFont());
@@ -238,13 +239,16 @@ void SearchResultsOverlay::rebuild() {
             auto* row = new SearchResultRow(editor_, hits[i], int(i), this);
             row->setFixedHeight(40);
             column_->addWidget(row);
+            // Shown now, not later: the drop-down takes its height from its rows at once.
+            row->show();
             rows_.emplace_back(row);
         }
         if (hits.size() > shown)
             makeNote(QString::number(hits.size() - shown) + QStringLiteral(" more\u2026 keep typing to narrow"),
                      QMargins(12, 6, 12, 6), paint::captionFont());
     }
-    adjustSize();
+    column_->activate();
+    resize(340, column_->sizeHint().height());
 }
 
 void SearchResultsOverlay::paintEvent(QPaintEvent*) {

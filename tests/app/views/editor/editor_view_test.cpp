@@ -183,6 +183,8 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     EXPECT_FALSE(view->searchOverlay()->isVisible());
     editor().setSearchQuery("com");
     EXPECT_TRUE(view->searchOverlay()->isVisible());
+    // Tall enough for its rows.
+    EXPECT_GE(view->searchOverlay()->height(), 40 * int(view->searchOverlay()->rows().size()));
     editor().setSearchDropdownDismissed(true);
     EXPECT_FALSE(view->searchOverlay()->isVisible());
 }
