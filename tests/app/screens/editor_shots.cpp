@@ -201,7 +201,7 @@ QUORVANE_SHOT("editor-busy") {
 QUORVANE_SHOT("editor-write-not-verified") {
     auto& shot = open(phone(phoneLayout()));
     tessellon::Snapshot snapshot;
-    snapshot.url = shot.world.data.path() / "Quorvane" / "Snapshots" / "00008110-00DE0A0C0FFEE001" /
+    snapshot.url = "/home/demo/.local/share/Quorvane/Snapshots/00008110-00DE0A0C0FFEE001/"
                    "2026-12-07T13-20-11Z-gui-apply.plist";
     shot.editor().setWriteFailure(tessellon::WriteFailure(
         tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
