@@ -1,8 +1,11 @@
 #include "app/views/editor/editor_paint.h"
 
+#include "app/views/ui/colors.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbols.h"
+
 #include <QApplication>
 #include <QFontMetricsF>
-#include <QHash>
 #include <QLinearGradient>
 #include <QPalette>
 #include <QPixmap>
@@ -20,109 +23,13 @@ QColor withAlpha(QColor c, double alpha) {
     return c;
 }
 
-QString themeName(const QString& symbol) {
-    static const QHash<QString, QString> names{
-        {"chevron.left", "go-previous-symbolic"},
-        {"chevron.right", "go-next-symbolic"},
-        {"magnifyingglass", "system-search-symbolic"},
-        {"xmark.circle.fill", "edit-clear-symbolic"},
-        {"folder", "folder-symbolic"},
-        {"wifi", "network-wireless-symbolic"},
-        {"wifi.slash", "network-wireless-offline-symbolic"},
-        {"wifi.exclamationmark", "network-wireless-no-route-symbolic"},
-        {"cable.connector", "network-wired-symbolic"},
-        {"eject", "media-eject-symbolic"},
-        {"arrow.clockwise", "view-refresh-symbolic"},
-        {"arrow.uturn.backward.circle", "edit-undo-symbolic"},
-        {"rotate.right", "object-rotate-right-symbolic"},
-        {"clock.arrow.circlepath", "document-open-recent-symbolic"},
-        {"clock.badge.checkmark", "document-open-recent-symbolic"},
-        {"square.grid.2x2", "view-app-grid-symbolic"},
-        {"square.grid.2x2.fill", "view-app-grid-symbolic"},
-        {"rectangle.grid.2x2", "view-app-grid-symbolic"},
-        {"doc.text.magnifyingglass", "edit-find-symbolic"},
-    };
-    return names.value(symbol);
-}
-
-// Pictograms for symbols no icon theme carries.
-bool drawPictogram(QPainter& p, const QRectF& r, const QString& name, const QColor& color) {
-    const double u = std::min(r.width(), r.height());
-    const QRectF sq(r.center().x() - u / 2, r.center().y() - u / 2, u, u);
-    QPen pen(color, std::max(1.0, u / 12));
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(Qt::NoBrush);
-    bool drawn = true;
-    if (name == "app.dashed" || name == "questionmark.square.dashed") {
-        pen.setStyle(Qt::DashLine);
-        p.setPen(pen);
-        p.drawPath(roundedRect(sq.adjusted(u * 0.1, u * 0.1, -u * 0.1, -u * 0.1), u * 0.2));
-        if (name == "questionmark.square.dashed") {
-            p.setPen(color);
-            p.setFont(font(u * 0.5, QFont::Bold));
-            p.drawText(sq, Qt::AlignCenter, QStringLiteral("?"));
-        }
-    } else if (name == "square.stack") {
-        p.setPen(pen);
-        p.drawPath(roundedRect(sq.adjusted(u * 0.15, u * 0.3, -u * 0.15, -u * 0.1), u * 0.12));
-        p.drawLine(QPointF(sq.left() + u * 0.25, sq.top() + u * 0.2), QPointF(sq.right() - u * 0.25, sq.top() + u * 0.2));
-        p.drawLine(QPointF(sq.left() + u * 0.35, sq.top() + u * 0.1), QPointF(sq.right() - u * 0.35, sq.top() + u * 0.1));
-    } else if (name == "square.grid.2x2" || name == "square.grid.2x2.fill" || name == "rectangle.grid.2x2") {
-        const bool fill = name.endsWith(".fill");
-        p.setPen(fill ? Qt::NoPen : pen);
-        if (fill) p.setBrush(color);
-        const double c = u * 0.36, g = u * 0.1, o = (u - 2 * c - g) / 2;
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 2; ++j)
-                p.drawPath(roundedRect(QRectF(sq.left() + o + i * (c + g), sq.top() + o + j * (c + g), c, c), c * 0.25));
-    } else if (name == "arrow.up.forward.app") {
-        p.setPen(pen);
-        p.drawPath(roundedRect(sq.adjusted(u * 0.1, u * 0.25, -u * 0.25, -u * 0.1), u * 0.15));
-        p.drawLine(QPointF(sq.center().x(), sq.center().y()), QPointF(sq.right() - u * 0.1, sq.top() + u * 0.1));
-        p.drawLine(QPointF(sq.right() - u * 0.1, sq.top() + u * 0.1), QPointF(sq.right() - u * 0.4, sq.top() + u * 0.1));
-        p.drawLine(QPointF(sq.right() - u * 0.1, sq.top() + u * 0.1), QPointF(sq.right() - u * 0.1, sq.top() + u * 0.4));
-    } else if (name == "xmark.circle.fill") {
-        p.setPen(Qt::NoPen);
-        p.setBrush(color);
-        p.drawEllipse(sq.adjusted(u * 0.1, u * 0.1, -u * 0.1, -u * 0.1));
-        p.setPen(QPen(QApplication::palette().color(QPalette::Base), u / 10));
-        p.drawLine(sq.center() + QPointF(-u * 0.18, -u * 0.18), sq.center() + QPointF(u * 0.18, u * 0.18));
-        p.drawLine(sq.center() + QPointF(-u * 0.18, u * 0.18), sq.center() + QPointF(u * 0.18, -u * 0.18));
-    } else if (name == "folder") {
-        p.setPen(pen);
-        QPainterPath path;
-        path.moveTo(sq.left() + u * 0.1, sq.top() + u * 0.25);
-        path.lineTo(sq.left() + u * 0.4, sq.top() + u * 0.25);
-        path.lineTo(sq.left() + u * 0.5, sq.top() + u * 0.35);
-        path.lineTo(sq.right() - u * 0.1, sq.top() + u * 0.35);
-        path.lineTo(sq.right() - u * 0.1, sq.bottom() - u * 0.2);
-        path.lineTo(sq.left() + u * 0.1, sq.bottom() - u * 0.2);
-        path.closeSubpath();
-        p.drawPath(path);
-    } else {
-        drawn = false;
-    }
-    p.restore();
-    return drawn;
-}
-
-QPixmap tinted(const QIcon& icon, const QSize& size, const QColor& color, qreal dpr) {
-    QPixmap pm = icon.pixmap(size, dpr);
-    if (pm.isNull() || !color.isValid()) return pm;
-    QPainter p(&pm);
-    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    p.fillRect(pm.rect(), color);
-    return pm;
-}
-
 }  // namespace
 
-QColor accent() { return QApplication::palette().color(QPalette::Highlight); }
+QColor accent() { return ui::accent(QApplication::palette()); }
 QColor primary() { return QApplication::palette().color(QPalette::WindowText); }
-QColor secondary() { return withAlpha(primary(), 0.55); }
-QColor tertiary() { return withAlpha(primary(), 0.3); }
-QColor quaternary() { return withAlpha(primary(), 0.12); }
+QColor secondary() { return ui::secondary(QApplication::palette()); }
+QColor tertiary() { return ui::tertiary(QApplication::palette()); }
+QColor quaternary() { return ui::quaternary(QApplication::palette()); }
 QColor regularMaterial() { return withAlpha(QApplication::palette().color(QPalette::Window), 0.85); }
 // A grey veil that reads on white and on a wallpaper alike.
 QColor thinMaterial() { return QColor(136, 136, 146, 64); }
@@ -133,10 +40,10 @@ QFont font(double pixelSize, QFont::Weight weight) {
     f.setWeight(weight);
     return f;
 }
-QFont bodyFont() { return font(13); }
-QFont calloutFont() { return font(12); }
-QFont captionFont() { return font(10); }
-QFont caption2Font() { return font(10); }
+QFont bodyFont() { return ui::bodyFont(); }
+QFont calloutFont() { return ui::calloutFont(); }
+QFont captionFont() { return ui::captionFont(); }
+QFont caption2Font() { return ui::caption2Font(); }
 
 QPainterPath roundedRect(const QRectF& rect, double radius) {
     QPainterPath path;
@@ -156,38 +63,17 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QC
 }
 
 void paintSymbol(QPainter& painter, const QRectF& square, const QString& name, const QColor& color) {
-    const QString theme = themeName(name);
-    if (!theme.isEmpty()) {
-        const QIcon icon = QIcon::fromTheme(theme);
-        if (!icon.isNull()) {
-            const int side = std::max(1, int(std::ceil(std::min(square.width(), square.height()))));
-            const QPixmap pm = tinted(icon, QSize(side, side), color, painter.device()->devicePixelRatioF());
-            if (!pm.isNull()) {
-                const QRectF target(square.center().x() - side / 2.0, square.center().y() - side / 2.0, side, side);
-                painter.drawPixmap(target, pm, QRectF(pm.rect()));
-                return;
-            }
-        }
-    }
-    if (drawPictogram(painter, square, name, color)) return;
-    // An unknown name still shows something.
-    painter.save();
-    painter.setPen(QPen(color, 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(square.adjusted(2, 2, -2, -2));
-    painter.restore();
+    const int side = std::max(1, int(std::ceil(std::min(square.width(), square.height()))));
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    // Drawn at the scale the painter will show it, so small symbols stay sharp when zoomed.
+    const qreal scale = std::max<qreal>(1.0, std::abs(painter.worldTransform().m11()));
+    const QPixmap pm = ui::Symbols::pixmap(name, side, color, dpr * scale);
+    const QRectF target(square.center().x() - side / 2.0, square.center().y() - side / 2.0, side, side);
+    painter.drawPixmap(target, pm, QRectF(pm.rect()));
 }
 
-QIcon symbolIcon(const QString& name, const QColor& color, int side) {
-    const QColor c = color.isValid() ? color : secondary();
-    QPixmap pm(side * 2, side * 2);
-    pm.setDevicePixelRatio(2);
-    pm.fill(Qt::transparent);
-    {
-        QPainter p(&pm);
-        paintSymbol(p, QRectF(0, 0, side, side), name, c);
-    }
-    return QIcon(pm);
+QIcon symbolIcon(const QString& name, const QColor& color, int) {
+    return ui::Symbols::icon(name, color.isValid() ? color : secondary());
 }
 
 void paintNeutralBackground(QPainter& painter, const QRectF& rect) {
