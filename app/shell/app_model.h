@@ -6,6 +6,7 @@
 #include "app/shell/connection_state.h"
 #include "app/shell/current_layout.h"
 #include "app/shell/wallpaper_store.h"
+#include "app/editor/editor_model.h"
 
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/device_listing.h"
