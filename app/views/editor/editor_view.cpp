@@ -164,6 +164,7 @@ QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) 
 
 EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, QWidget* parent)
     : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)) {
+    setObjectName("editor");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -2,17 +2,14 @@
 
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
+#include "app/views/editor/editor_view.h"
 #include "app/views/shell/device_picker_view.h"
 #include "app/views/shell/mcp_setup_sheet.h"
 #include "app/views/shell/neutral_background.h"
-#include "app/views/ui/fonts.h"
-#include "app/views/ui/plain_text.h"
+#include "app/views/ui/file_revealer.h"
 #include "app/views/ui/sheet_presenter.h"
 
-#include <QLabel>
-#include <QPushButton>
 #include <QStackedLayout>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -60,31 +57,17 @@ void RootView::showContent() {
     } else if (RootViewParts::installed().editorView) {
         next = RootViewParts::installed().editorView(editor, env_, this);
     } else {
-        next = new EditorPlaceholder(env_.model, editor, this);
+        ui::FileRevealer* revealer = env_.revealer;
+        next = new EditorView(
+            editor, env_.model,
+            [revealer](const std::filesystem::path& file) {
+                if (revealer) revealer->reveal(QString::fromStdString(file.string()));
+            },
+            this);
     }
     content_ = next;
     stack_->addWidget(next);
     stack_->setCurrentWidget(next);
-}
-
-EditorPlaceholder::EditorPlaceholder(AppModel* model, EditorModel* editor, QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("editor"));
-    auto* layout = new QVBoxLayout(this);
-    layout->addStretch(1);
-    auto* name = ui::plainLabel(editor->deviceName(), this);
-    name->setObjectName(QStringLiteral("device-name"));
-    name->setFont(ui::title2Font());
-    name->setAlignment(Qt::AlignCenter);
-    layout->addWidget(name);
-    auto* disconnect = new QPushButton(QStringLiteral("Disconnect"), this);
-    disconnect->setObjectName(QStringLiteral("disconnect"));
-    disconnect->setAutoDefault(false);
-    layout->addWidget(disconnect, 0, Qt::AlignHCenter);
-    layout->addStretch(1);
-    QPointer<AppModel> app(model);
-    connect(disconnect, &QPushButton::clicked, this, [app] {
-        if (app) app->disconnect();
-    });
 }
 
 }  // namespace quorvane

@@ -60,12 +60,4 @@ private:
     ui::SheetPresenter* sheets_;
 };
 
-// Until the editor views exist: the device's name and Disconnect.
-class EditorPlaceholder : public QWidget {
-    Q_OBJECT
-
-public:
-    EditorPlaceholder(AppModel* model, EditorModel* editor, QWidget* parent = nullptr);
-};
-
 }  // namespace quorvane

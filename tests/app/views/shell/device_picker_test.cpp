@@ -1,3 +1,4 @@
+#include "app/views/editor/editor_view.h"
 #include "shell_views_support.h"
 
 #include "app/views/shell/device_picker_view.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -127,8 +129,10 @@ TEST(RootViewTest, FollowsTheEditor) {
     auto* editor = w.window->root()->content();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->objectName(), "editor");
-    EXPECT_EQ(editor->findChild<QLabel*>("device-name")->text(), "Phone A");
-    editor->findChild<QPushButton*>("disconnect")->click();
+    EXPECT_EQ(w.window->windowTitle(), "Phone A");
+    auto* view = qobject_cast<EditorView*>(editor);
+    ASSERT_NE(view, nullptr);
+    view->disconnectAction()->trigger();
     EXPECT_EQ(w.model->editor(), nullptr);
     EXPECT_TRUE(pickerOf(*w.window));
 }
