@@ -2,6 +2,7 @@
 #include "result_builders.h"
 #include "tool_result.h"
 
+#include "tessellon/diagnostics/error_description.h"
 #include "tessellon/verification/write_plan.h"
 
 namespace tessellon::mcp {
@@ -56,8 +57,8 @@ Json writeErrorObject(const WriteError& error) {
 Json errorObject(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const DeviceConnectionError& e) {
-        return Json{{"error", "device_unavailable"}, {"message", e.description()}};
+    } catch (const DeviceConnectionError&) {
+        return Json{{"error", "device_unavailable"}, {"message", describe(error)}};
     } catch (const WriteError& e) {
         return writeErrorObject(e);
     } catch (const ToolArgumentError& e) {
@@ -65,13 +66,7 @@ Json errorObject(std::exception_ptr error) {
     } catch (...) {
     }
     if (auto object = savedLayoutErrorObject(error)) return *object;
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return Json{{"error", "internal_error"}, {"message", e.what()}};
-    } catch (...) {
-        return Json{{"error", "internal_error"}, {"message", "unknown error"}};
-    }
+    return Json{{"error", "internal_error"}, {"message", describe(error)}};
 }
 
 } // namespace

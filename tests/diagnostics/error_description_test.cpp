@@ -1,0 +1,87 @@
+// The failure texts shown to people, and recognising a closed connection behind a write failure.
+#include "tessellon/codec/codec_error.h"
+#include "tessellon/diagnostics/error_description.h"
+#include "tessellon/model/device_metrics.h"
+#include "tessellon/operations/entry_location.h"
+#include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/snapshots/decoding_error.h"
+#include "tessellon/snapshots/snapshot.h"
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace tessellon;
+
+namespace {
+
+WriteError failedWrite(std::exception_ptr cause) {
+    Snapshot snapshot;
+    snapshot.url = "/tmp/Snapshots/UDID/20250301-093000.000-apply.plist";
+    snapshot.udid = "UDID";
+    return WriteError::failed(
+        WriteFailure(WriteFailure::Phase::readBack, WritePlan{}, snapshot, std::move(cause), TransportKind::usb));
+}
+
+template <class E>
+std::exception_ptr ptr(const E& error) {
+    return std::make_exception_ptr(error);
+}
+
+} // namespace
+
+TEST(ErrorDescription, LibraryErrorsGiveTheirDescription) {
+    const std::vector<std::pair<std::exception_ptr, std::string>> cases = {
+        {ptr(DeviceConnectionError::notFound("X")), "no device with UDID X visible to usbmuxd"},
+        {ptr(TransportError::connectionClosed()), TransportError::connectionClosed().description()},
+        {ptr(TransportError::muxError("Connect", 3)), TransportError::muxError("Connect", 3).description()},
+        {ptr(SnapshotError::noSnapshots("UDID")), "no snapshots for UDID"},
+        {ptr(DecodingError::keyNotFound("report", "udid")), "No value associated with key \"udid\"."},
+        {ptr(SavedLayoutError::invalidName()), SavedLayoutError::invalidName().description()},
+        {ptr(EditError::dockAppsOnly()), EditError::dockAppsOnly().description()},
+        {ptr(CodecError::malformedTopLevel("not an array")), "malformed top level: not an array"},
+        {ptr(MetricsError::missingKey("iconColumns")), MetricsError::missingKey("iconColumns").description()},
+        {ptr(WriteError::stalePlan({})), WriteError::stalePlan({}).description()},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(describe(error), text);
+    }
+}
+
+TEST(ErrorDescription, WriteFailureDescriptionNamesItsCause) {
+    const WriteError error = failedWrite(ptr(TransportError::connectionClosed()));
+    EXPECT_EQ(describe(ptr(error)), error.description());
+    EXPECT_NE(describe(ptr(error)).find(TransportError::connectionClosed().description()), std::string::npos);
+}
+
+TEST(ErrorDescription, OtherErrorsFallBackToWhatOrAPlainText) {
+    EXPECT_EQ(describe(ptr(std::runtime_error("disk full"))), "disk full");
+    EXPECT_EQ(describe(std::make_exception_ptr(42)), "unknown error");
+    EXPECT_EQ(describe(nullptr), "unknown error");
+}
+
+TEST(ErrorDescription, ConnectionClosedDirectOrBehindAFailedWrite) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool closed;
+    };
+    const ValidationIssue issue(ValidationSeverity::error, ValidationRule::dockCapacity, "dock", "too many");
+    const Case cases[] = {
+        {"closed", ptr(TransportError::connectionClosed()), true},
+        {"timeout", ptr(TransportError::timeout("Ping", 1.0)), false},
+        {"posix", ptr(TransportError::posix("read", 104)), false},
+        {"write failed on close", ptr(failedWrite(ptr(TransportError::connectionClosed()))), true},
+        {"write failed on timeout", ptr(failedWrite(ptr(TransportError::timeout("Ping", 1.0)))), false},
+        {"write failed on other error", ptr(failedWrite(ptr(std::runtime_error("x")))), false},
+        {"write failed without cause", ptr(failedWrite(nullptr)), false},
+        {"validation refused", ptr(WriteError::validationFailed({issue})), false},
+        {"device selection", ptr(DeviceConnectionError::noDevices()), false},
+        {"foreign", std::make_exception_ptr(7), false},
+        {"none", nullptr, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isConnectionClosed(c.error), c.closed) << c.name;
+}
