@@ -1,5 +1,6 @@
 // Speed of the icon-state round trip on a large, realistic home screen
-// (tests/data/iconstate/large.bplist), next to libplist 2.2 on the same bytes.
+// (tests/data/iconstate/large.bplist) and on generated screens at 1x, 4x, 16x and 64x
+// (scripts/gen-bench-screen.py), next to libplist 2.2 on the same bytes.
 // On a loaded machine compare within one run, e.g. with --benchmark_filter=RoundTrip
 // --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true, and read
 // the "min" rows. Alternating the two libraries call by call is no
@@ -14,9 +15,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
+#include <unistd.h>
 #include <vector>
 
 using namespace tessellon;
@@ -33,6 +37,29 @@ const Bytes& fixture() {
         return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
     return bytes;
+}
+
+Bytes readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The generated screen's icon state at a scale, made once per process.
+const Bytes& generated(int scale) {
+    static std::map<int, Bytes> made;
+    auto it = made.find(scale);
+    if (it != made.end()) return it->second;
+    char pattern[] = "/tmp/qcodec-bench-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const std::string command = "python3 '" QUORVANE_SOURCE_DIR "/scripts/gen-bench-screen.py' " +
+                                std::to_string(scale) + " '" + folder.string() + "'";
+    if (std::system(command.c_str()) != 0) {
+        std::cerr << "the screen generator failed\n";
+        std::exit(1);
+    }
+    Bytes bytes = readBytes(folder / "home.bplist");
+    std::filesystem::remove_all(folder);
+    return made.emplace(scale, std::move(bytes)).first->second;
 }
 
 void setBytes(benchmark::State& state) {
@@ -104,6 +131,35 @@ void BM_RoundTripLibplist(benchmark::State& state) {
     setBytes(state);
 }
 
+// The round trip on generated screens, ours and libplist's, at the benchmark's scale.
+void BM_ScaledRoundTripOurs(benchmark::State& state) {
+    const Bytes& bytes = generated(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const HomeScreenLayout layout = LayoutCodec::decodePlistData(bytes);
+        benchmark::DoNotOptimize(LayoutCodec::encodeData(layout, PlistFormat::binary));
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+void BM_ScaledRoundTripLibplist(benchmark::State& state) {
+    const Bytes& bytes = generated(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        plist_t root = nullptr;
+        plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<uint32_t>(bytes.size()), &root);
+        if (!root) {
+            state.SkipWithError("libplist could not read the screen");
+            break;
+        }
+        char* out = nullptr;
+        uint32_t length = 0;
+        plist_to_bin(root, &out, &length);
+        benchmark::DoNotOptimize(out);
+        free(out);
+        plist_free(root);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 // The fingerprint of the same state, which every plan and stale check computes.
 void BM_Fingerprint(benchmark::State& state) {
     const PlistValue value = PlistValue::fromPlistData(fixture());
@@ -122,5 +178,9 @@ BENCHMARK(BM_RoundTripOurs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("m
 BENCHMARK(BM_RoundTripOursMove)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_RoundTripLibplist)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Fingerprint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScaledRoundTripOurs)->ArgName("scale")->Arg(1)->Arg(4)->Arg(16)->Arg(64)
+    ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_ScaledRoundTripLibplist)->ArgName("scale")->Arg(1)->Arg(4)->Arg(16)->Arg(64)
+    ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 
 BENCHMARK_MAIN();

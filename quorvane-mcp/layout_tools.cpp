@@ -1,6 +1,7 @@
 #include "device_session.h"
 #include "layout_tools.h"
 #include "result_builders.h"
+#include "tool_catalogue.h"
 #include "tools.h"
 
 #include "tessellon/dsl/layout_compiler.h"
@@ -68,20 +69,24 @@ ToolResult runApplyLayout(const std::string& data, const DeviceContext& context,
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
 }
 
+ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    const bool ok = compiled.report.ok();
+    return ToolResult::json(Json{{"ok", ok},
+                                 {"errors", compileIssueObjects(compiled.report.errors())},
+                                 {"warnings", compileIssueObjects(compiled.report.warnings())}},
+                            !ok);
+}
+
 ToolResult validateLayout(const Json& arguments) {
     const std::string data = layoutData(arguments);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const DeviceContext context = device->deviceContext();
-        const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
-        const bool ok = compiled.report.ok();
-        return ToolResult::json(Json{{"ok", ok},
-                                     {"errors", compileIssueObjects(compiled.report.errors())},
-                                     {"warnings", compileIssueObjects(compiled.report.warnings())}},
-                                !ok);
+        return runValidateLayout(data, device->deviceContext());
     });
 }
 
 ToolResult previewLayout(const Json& arguments) {
+    requireStringArguments(arguments, {"udid"});
     const std::string data = layoutData(arguments);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runPreviewLayout(data, device->deviceContext(), device->kind());
@@ -89,6 +94,7 @@ ToolResult previewLayout(const Json& arguments) {
 }
 
 ToolResult applyLayout(const Json& arguments) {
+    requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const std::string data = layoutData(arguments);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext context = device->deviceContext();

@@ -22,6 +22,8 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 // The context's installed bundle identifiers; nothing when it has no list.
 std::optional<AppIdentifierSet> installedSet(const DeviceContext& context);
 
+// The tools' work on a device state already read.
+ToolResult runValidateLayout(const std::string& data, const DeviceContext& context);
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport);
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline);

@@ -1,5 +1,7 @@
 #include "mcp_server.h"
 
+#include "line_reader.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -83,21 +85,18 @@ void MCPServer::run(std::FILE* input) {
         std::string("quorvane-mcp ") + serverVersion + ": " + std::to_string(tools_.size()) + " tools, stdio\n";
     writeAll(errorFd_, banner.data(), banner.size());
 
+    LineReader reader(::fileno(input));
     std::string line;
     for (;;) {
-        line.clear();
-        int c;
-        bool any = false;
-        while ((c = std::fgetc(input)) != EOF) {
-            any = true;
-            if (c == '\n') break;
-            line.push_back(static_cast<char>(c));
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::end) return;
+        if (status == LineReader::Status::tooLong) {
+            write(errorResponse(nullptr, -32700, "parse error"));
+            continue;
         }
-        if (!any) return;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string trimmed = trimSpacesAndTabs(line);
         if (!trimmed.empty()) handle(trimmed);
-        if (c == EOF) return;
     }
 }
 
@@ -106,6 +105,12 @@ Json MCPServer::errorResponse(const Json& id, int code, const std::string& messa
 }
 
 void MCPServer::handle(const std::string& line) {
+    // Copying and writing a value recurse once per level; refuse deep nesting before
+    // anything is built from the line.
+    if (nestsDeeperThan(line, maximumNesting)) {
+        write(errorResponse(nullptr, -32700, "parse error"));
+        return;
+    }
     Json message = Json::parse(line, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         write(errorResponse(nullptr, -32700, "parse error"));
@@ -135,7 +140,8 @@ void MCPServer::handle(const std::string& line) {
             list.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
         result = Json{{"tools", std::move(list)}};
     } else if (method == "tools/call") {
-        result = callTool(params);
+        writeLine(toolCallReply(id, callTool(params)));
+        return;
     } else {
         write(errorResponse(id, -32601, "method not found: " + method));
         return;
@@ -143,7 +149,7 @@ void MCPServer::handle(const std::string& line) {
     write(Json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}});
 }
 
-Json MCPServer::callTool(const Json& params) {
+ToolResult MCPServer::callTool(const Json& params) {
     std::string name;
     bool named = false;
     if (auto it = params.find("name"); it != params.end() && it->is_string()) {
@@ -170,19 +176,35 @@ Json MCPServer::callTool(const Json& params) {
             result = structuredError(std::current_exception());
         }
     }
-    return Json{{"content", result.content}, {"isError", result.isError}};
+    return result;
+}
+
+std::optional<std::string> toolCallReply(const Json& id, const ToolResult& result) {
+    try {
+        return serialize(Json{{"jsonrpc", "2.0"},
+                              {"id", id},
+                              {"result", Json{{"content", result.content}, {"isError", result.isError}}}});
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 void MCPServer::write(const Json& response) {
-    std::string body;
+    std::optional<std::string> body;
     try {
         body = serialize(response);
     } catch (const std::exception&) {
+    }
+    writeLine(body);
+}
+
+void MCPServer::writeLine(const std::optional<std::string>& body) {
+    if (!body) {
         static const char dropped[] = "quorvane-mcp: unserializable response dropped\n";
         writeAll(errorFd_, dropped, sizeof(dropped) - 1);
         return;
     }
-    writeAll(outputFd_, body.data(), body.size());
+    writeAll(outputFd_, body->data(), body->size());
     writeAll(outputFd_, "\n", 1);
 }
 

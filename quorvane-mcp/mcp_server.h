@@ -2,7 +2,9 @@
 
 #include "tool_catalogue.h"
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,8 @@ namespace tessellon::mcp {
 
 inline constexpr const char* serverVersion = "0.1.5";
 inline constexpr const char* defaultProtocolVersion = "2025-06-18";
+// Deepest nesting of arrays and objects a message may have, itself included.
+inline constexpr std::size_t maximumNesting = 512;
 
 const std::string& instructionsText();
 
@@ -29,14 +33,20 @@ public:
     const std::vector<MCPTool>& tools() const { return tools_; }
 
 private:
-    Json callTool(const Json& params);
+    ToolResult callTool(const Json& params);
     void write(const Json& response);
+    // Writes the line and a line feed; none means the reply could not be written.
+    void writeLine(const std::optional<std::string>& body);
 
     std::vector<MCPTool> tools_;
     std::string instructions_;
     int outputFd_;
     int errorFd_;
 };
+
+// The response line (without its line feed) for a tools/call with this id; none when
+// it cannot be written.
+std::optional<std::string> toolCallReply(const Json& id, const ToolResult& result);
 
 // Removes tabs and Unicode space separators (Zs) from both ends.
 std::string trimSpacesAndTabs(const std::string& line);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <deque>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -65,6 +66,32 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const PairRecord& record) {
     }
     return context;
 }
+
+} // namespace
+
+std::shared_ptr<asio::ssl::context> tlsClientContext(const PairRecord& record) {
+    // Reading the PEM identity and setting up a context costs more than a handshake's
+    // own signing, and a fresh key pays its blinding set-up again; every tool call opens
+    // two TLS channels with the same record. Only identities that worked are kept.
+    struct Entry {
+        Bytes certificate;
+        Bytes key;
+        std::shared_ptr<asio::ssl::context> context;
+    };
+    static std::mutex mutex;
+    static std::deque<Entry> made;
+    constexpr std::size_t kept = 8;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const Entry& entry : made)
+        if (entry.certificate == record.hostCertificatePEM && entry.key == record.hostPrivateKeyPEM)
+            return entry.context;
+    std::shared_ptr<asio::ssl::context> context = makeTlsContext(record);
+    if (made.size() == kept) made.pop_front();
+    made.push_back(Entry{record.hostCertificatePEM, record.hostPrivateKeyPEM, context});
+    return context;
+}
+
+namespace {
 
 // Closed-channel conditions become connectionClosed; socket errors become posix
 // errors of the operation; TLS failures keep the TLS layer's text.
@@ -154,7 +181,7 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
         std::shared_ptr<std::promise<void>> done;
     };
 
-    Core(asio::io_context& context, int fd, std::unique_ptr<asio::ssl::context> tlsContext)
+    Core(asio::io_context& context, int fd, std::shared_ptr<asio::ssl::context> tlsContext)
         : context(context), tlsContext(std::move(tlsContext)) {
         UnixSocket socket(context);
         std::error_code ec;
@@ -360,7 +387,7 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
     }
 
     asio::io_context& context;
-    std::unique_ptr<asio::ssl::context> tlsContext;
+    std::shared_ptr<asio::ssl::context> tlsContext;
     std::optional<UnixSocket> plain;
     std::optional<TlsStream> tls;
     std::atomic<bool> active{true};
@@ -379,8 +406,8 @@ PlistChannel::PlistChannel(const std::shared_ptr<RawSocket>& socket, const std::
                            std::shared_ptr<EventLoopGroup> group)
     : group_(std::move(group)) {
     group_->requireOffLoop();
-    std::unique_ptr<asio::ssl::context> context;
-    if (tls) context = makeTlsContext(*tls);
+    std::shared_ptr<asio::ssl::context> context;
+    if (tls) context = tlsClientContext(*tls);
     if (group_->isShutDown()) throw TransportError::connectionClosed();
     const int fd = socket->detachFD();
     if (fd < 0) throw TransportError::connectionClosed();

@@ -11,7 +11,16 @@
 #include <optional>
 #include <vector>
 
+namespace asio::ssl {
+class context;
+}
+
 namespace tessellon {
+
+// The TLS client context for a pair record's host identity: made on first use, then
+// shared by every later channel with the same certificate and key. Throws TlsError for
+// an unusable identity, which is not kept.
+std::shared_ptr<asio::ssl::context> tlsClientContext(const PairRecord& record);
 
 // Cuts a byte stream into frames: a 4-byte big-endian length, then that many bytes.
 class PlistFrameBuffer {

@@ -3,6 +3,8 @@
 
 #include "transport/transport_test_support.h"
 
+#include "simdevice/simdevice.h"
+
 #include <gtest/gtest.h>
 
 #include <future>
@@ -238,6 +240,33 @@ TEST(PlistChannel, UnreadableIdentityIsATlsErrorAndLeavesTheSocketOpen) {
     EXPECT_THROW(PlistChannel(socket, garbage, group), TlsError);
     EXPECT_GE(socket->fd(), 0);
     group->shutdown();
+}
+
+TEST(PlistChannel, TlsContextIsMadeOncePerIdentity) {
+    auto record = [](const simdevice::PairRecordMaterial& m) {
+        return PairRecord{m.hostID, m.systemBUID, m.hostCertificate, m.hostPrivateKey, m.rootCertificate};
+    };
+    simdevice::DeviceScenario phone;
+    phone.udid = "A";
+    simdevice::Simulator sim({phone});
+    const PairRecord own = record(sim.pairRecordFor("A"));
+    const PairRecord foreign = record(simdevice::foreignIdentity());
+    ASSERT_NE(own.hostPrivateKeyPEM, foreign.hostPrivateKeyPEM);
+
+    const auto first = tlsClientContext(own);
+    ASSERT_TRUE(first);
+    PairRecord sameIdentity = own;
+    sameIdentity.hostID = "another host";
+    EXPECT_EQ(tlsClientContext(sameIdentity), first);
+    const auto other = tlsClientContext(foreign);
+    EXPECT_NE(other, first);
+    EXPECT_EQ(tlsClientContext(foreign), other);
+    // Same certificate, other key: not the cached identity, and unusable together.
+    PairRecord mixed = own;
+    mixed.hostPrivateKeyPEM = foreign.hostPrivateKeyPEM;
+    EXPECT_THROW(tlsClientContext(mixed), TlsError);
+    EXPECT_THROW(tlsClientContext(mixed), TlsError);
+    EXPECT_EQ(tlsClientContext(own), first);
 }
 
 TEST_F(ChannelFixture, FailedWriteIsAnErrorNotASignalAndClosesTheChannel) {

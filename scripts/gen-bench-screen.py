@@ -1,0 +1,129 @@
+#!/usr/bin/env python3
+"""Writes a generated phone for the agent-server benchmarks, at a chosen scale.
+
+  python3 scripts/gen-bench-screen.py SCALE OUT-DIR
+
+At scale 1 the home screen holds 140 apps (about 12 KB as a binary property list):
+a dock of 4 and 6 pages carrying 100 loose apps and 6 folders of 6 apps. Scale N
+has N times the pages, folders and page apps (the dock stays at 4). Folder names
+come from a short list, so same-name folders are common, as on real phones.
+
+OUT-DIR receives:
+  home.bplist     the icon state (binary, written by plistlib)
+  scenario.json   a simulated-device scenario serving it over USB, every app installed
+  spec.json       a valid full-mode layout spec: the first two entries of every page
+                  swapped, one app of every folder moved out onto its page, and one
+                  folder in six renamed
+  requests.jsonl  initialize, then one tools/call each of get_layout, validate_layout
+                  and preview_layout (see scripts/measure-instructions)
+
+Deterministic: one fixed seed per scale, no clock.
+"""
+
+import datetime
+import json
+import os
+import plistlib
+import random
+import sys
+
+UDID = "00008120-0000BE0C0000BE0C"
+REFERENCE = datetime.datetime(2001, 1, 1)
+FOLDER_NAMES = ["Games", "Work", "Social", "Utilities", "Travel", "Photo & Video"]
+WORDS = ["Mail", "Notes", "Maps", "Clock", "Weather", "Books", "Files", "Café", "Zürich", "Notizen", "Radio"]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: gen-bench-screen.py SCALE OUT-DIR")
+    scale = int(sys.argv[1])
+    out = sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    rng = random.Random(1300 + scale)
+
+    counter = 0
+    installed = []
+
+    def app():
+        nonlocal counter
+        counter += 1
+        identifier = "com.bench.app%05d" % counter
+        name = "%s %d" % (rng.choice(WORDS), counter)
+        installed.append({"bundleIdentifier": identifier, "displayName": name})
+        moment = REFERENCE + datetime.timedelta(seconds=rng.randint(600_000_000, 760_000_000))
+        entry = {"displayIdentifier": identifier, "bundleIdentifier": identifier, "displayName": name,
+                 "bundleVersion": "%d.%d" % (rng.randint(1, 20), rng.randint(0, 9)), "iconModDate": moment}
+        return entry
+
+    dock = [app() for _ in range(4)]
+    page_count = 6 * scale
+    # 100 loose apps and 6 folders per 6 pages, spread without passing 24 slots a page.
+    loose_per_page = [0] * page_count
+    for _ in range(100 * scale):
+        while True:
+            p = rng.randrange(page_count)
+            if loose_per_page[p] < 22:
+                loose_per_page[p] += 1
+                break
+    pages = []
+    for p in range(page_count):
+        entries = [app() for _ in range(loose_per_page[p])]
+        pages.append(entries)
+    for f in range(6 * scale):
+        page = pages[f % page_count]
+        inside = [app() for _ in range(6)]
+        folder = {"listType": "folder", "displayName": rng.choice(FOLDER_NAMES), "iconLists": [inside]}
+        page.insert(rng.randrange(len(page) + 1), folder)
+
+    state = [dock] + pages
+    with open(os.path.join(out, "home.bplist"), "wb") as f:
+        plistlib.dump(state, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
+
+    scenario = {"devices": [{"udid": UDID, "installedApps": installed, "iconState": "home.bplist",
+                             "replyFormat": "binary",
+                             "metrics": {"homeScreenIconColumns": 4, "homeScreenIconRows": 6,
+                                         "homeScreenIconDockMaxCount": 4,
+                                         "homeScreenIconMaxPages": page_count + 5,
+                                         "homeScreenIconFolderColumns": 3, "homeScreenIconFolderRows": 3,
+                                         "homeScreenIconFolderMaxPages": 15}}]}
+    with open(os.path.join(out, "scenario.json"), "w") as f:
+        json.dump(scenario, f)
+
+    spec_pages = []
+    renamed = 0
+    for page in pages:
+        items = []
+        moved_out = []
+        for entry in page:
+            if entry.get("listType") == "folder":
+                apps = [a["displayIdentifier"] for a in entry["iconLists"][0]]
+                moved_out.append(apps[0])
+                name = entry["displayName"]
+                if renamed % 6 == 0:
+                    name = name + " 2"
+                renamed += 1
+                items.append({"folder": name, "items": apps[1:]})
+            else:
+                items.append(entry["displayIdentifier"])
+        if len(items) >= 2:
+            items[0], items[1] = items[1], items[0]
+        spec_pages.append({"items": items + moved_out})
+    spec = {"version": 1, "pages": spec_pages, "otherPages": "replace"}
+    with open(os.path.join(out, "spec.json"), "w") as f:
+        json.dump(spec, f, ensure_ascii=False)
+
+    requests = [
+        {"jsonrpc": "2.0", "id": 1, "method": "initialize", "params": {"protocolVersion": "2025-06-18"}},
+        {"jsonrpc": "2.0", "id": 2, "method": "tools/call", "params": {"name": "get_layout", "arguments": {}}},
+        {"jsonrpc": "2.0", "id": 3, "method": "tools/call",
+         "params": {"name": "validate_layout", "arguments": {"layout": spec}}},
+        {"jsonrpc": "2.0", "id": 4, "method": "tools/call",
+         "params": {"name": "preview_layout", "arguments": {"layout": spec}}},
+    ]
+    with open(os.path.join(out, "requests.jsonl"), "w") as f:
+        for r in requests:
+            f.write(json.dumps(r, ensure_ascii=False) + "\n")
+
+
+if __name__ == "__main__":
+    main()
