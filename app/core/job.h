@@ -6,14 +6,6 @@
 // suspended, the job is unwound at its next resumption by a `JobAbandoned` thrown from the
 // awaited step: no later step runs and every frame is freed. Jobs therefore never use
 // `catch (...)`: device failures arrive as values (`Outcome`), not exceptions.
-//
-// g++ 12 destroys a temporary argument of an awaited call twice (and a phantom copy of it)
-// when its type has a destructor: a lambda capturing strings or shared pointers, a layout or
-// a plan passed by value. So never write `co_await onQueue(queue, this, [values] {...})` or
-// `co_await task(aPlan)`: make the step or task a named value first and await that:
-//     auto step = onQueue(queue, this, [values] { ... });
-//     auto outcome = co_await step;
-// Calls whose arguments are pointers, references or numbers may be awaited directly.
 
 #include "app/core/clock.h"
 #include "app/core/device_queue.h"
@@ -155,8 +147,8 @@ inline void Task<void>::await_resume() {
     if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
 }
 
-// auto step = onQueue(queue, model, [captured values] { return blockingCall(); });
-// co_await step gives an Outcome on the GUI thread. The closure must capture values and shared
+// co_await onQueue(queue, model, [captured values] { return blockingCall(); })
+// gives an Outcome on the GUI thread. The closure must capture values and shared
 // pointers only, never a model.
 template <class F>
 class QueueStep {

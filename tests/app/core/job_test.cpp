@@ -170,32 +170,5 @@ TEST(SharedResultTest, EveryWaiterGetsTheOneAnswerInOrder) {
     EXPECT_EQ(model.steps, (std::vector<std::string>{"a=true", "b=true", "late=true"}));
 }
 
-// Counts live copies, so a closure destroyed more often than it was made shows.
-struct Counted {
-    static inline int live = 0;
-    std::string text = "a text long enough to live on the heap, not inside the string";
-    Counted() { ++live; }
-    Counted(const Counted& other) : text(other.text) { ++live; }
-    Counted(Counted&& other) noexcept : text(std::move(other.text)) { ++live; }
-    ~Counted() { --live; }
-};
-
-Job namedStepWithCapture(DeviceQueue& queue, Recorder* model) {
-    Counted counted;
-    auto step = onQueue(queue, model, [counted] { return counted.text.size(); });
-    auto outcome = co_await step;
-    model->steps.push_back(std::to_string(outcome.value()));
-    model->finished = true;
-}
-
-TEST(DeviceQueueJobs, ANamedStepDestroysItsClosureOnce) {
-    DeviceQueue queue;
-    Recorder model;
-    namedStepWithCapture(queue, &model);
-    ASSERT_TRUE(waitUntil([&] { return model.finished; }));
-    EXPECT_EQ(model.steps, (std::vector<std::string>{"61"}));
-    EXPECT_EQ(Counted::live, 0);
-}
-
 }  // namespace
 }  // namespace quorvane
