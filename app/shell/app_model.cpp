@@ -360,6 +360,7 @@ Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id,
             setConnectionState(ConnectionState::connected());
             cancelProbe();
             logInfo(QStringLiteral("reconnected to %1 after %2 s").arg(udidText(connection->udid()), seconds(elapsed)));
+            if (editor_) editor_->icons().resumeParked();
             answer = true;
         } else {
             const QString reason = failureText(outcome.error());

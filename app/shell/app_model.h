@@ -3,9 +3,11 @@
 #include "app/core/clock.h"
 #include "app/core/device_queue.h"
 #include "app/core/job.h"
+#include "app/editor/icon_store.h"
 #include "app/shell/connection_state.h"
 #include "app/shell/current_layout.h"
 #include "app/shell/wallpaper_store.h"
+#include "app/editor/editor_model.h"
 
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/device_listing.h"
@@ -113,6 +115,9 @@ public:
     void setWallpaperTimeout(double seconds) { wallpaperTimeout_ = seconds; }
     // The settle sleeper of the editing sessions' writers (empty: the real 3.0 s).
     void setWriterSleeper(tessellon::VerifiedWriter::Sleeper sleeper) { writerSleeper_ = std::move(sleeper); }
+    // The icon stores' request time-out and built-in placeholder fingerprints.
+    void setIconSettings(IconStore::Settings settings) { iconSettings_ = std::move(settings); }
+    const IconStore::Settings& iconSettings() const { return iconSettings_; }
 
     static constexpr double probeInterval = 30.0;
 
@@ -181,6 +186,7 @@ private:
 
     double wallpaperTimeout_ = 15.0;
     tessellon::VerifiedWriter::Sleeper writerSleeper_;
+    IconStore::Settings iconSettings_;
 
     // Last member: destroyed first, so no queued job outlives what it was given.
     DeviceQueue queue_;

@@ -25,7 +25,7 @@ using tessellon::PlistDict;
 using tessellon::PlistValue;
 
 const std::string& serverPath() {
-    static const std::string path = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
+    static const std::string path = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
     return path;
 }
 
