@@ -6,7 +6,7 @@
 #include "app/editor/icon_store.h"
 #include "app/editor/saved_layout_binding.h"
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/drop_targeting.h"
