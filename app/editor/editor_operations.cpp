@@ -6,7 +6,7 @@
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/verification/verified_writer.h"

@@ -3,7 +3,7 @@
 #include "editor_test_support.h"
 
 #include "tessellon/codec/sha256.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/operations/layout_editing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
