@@ -11,6 +11,7 @@
 #include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/verification/write_plan.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <condition_variable>
 #include <filesystem>
@@ -57,7 +58,7 @@ inline void saveReport(const tessellon::SnapshotStore& store, const tessellon::S
     report.plan.target = layoutOf(after);
     report.snapshot = snapshot;
     report.unexpectedDifferences = std::move(unexpected);
-    store.saveReport(report);
+    tessellon::saveReport(store, report);
 }
 
 // Starts a task as an outermost job and notes when it has ended.
