@@ -146,7 +146,7 @@ void BM_Reply_PreviewLayout(benchmark::State& state) {
 
 // Spawn, answer initialize, exit at end of input.
 void BM_Startup(benchmark::State& state) {
-    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
+    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
     const std::string request =
         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
         "\n";
