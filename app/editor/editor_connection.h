@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/springboard_client.h"
 #include "tessellon/verification/verified_writer.h"

@@ -4,7 +4,7 @@
 #include "app/editor/canvas_geometry.h"
 #include "app/editor/editor_connection.h"
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/transport/transport_error.h"

@@ -6,7 +6,7 @@
 #include "app/shell/failure_text.h"
 
 #include "tessellon/saved_layouts/saved_layout_store.h"
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
 #include <coroutine>
