@@ -167,7 +167,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     intro->setObjectName(QStringLiteral("intro"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignCenter);
-    intro->setMaximumWidth(420);
+    intro->setFixedWidth(420);
     intro->setFont(ui::bodyFont());
     setTextColor(intro, ui::secondary(palette()));
     outer->addWidget(intro, 0, Qt::AlignHCenter);
@@ -188,13 +188,13 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
 
     empty_ = new ui::ContentUnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("No devices"), attachHint, this);
     empty_->setObjectName(QStringLiteral("no-devices"));
-    empty_->setMaximumWidth(480);
+    empty_->setFixedWidth(480);
     outer->addWidget(empty_, 0, Qt::AlignHCenter);
 
     connectError_ = ui::plainLabel(QString(), this);
     connectError_->setObjectName(QStringLiteral("connect-error"));
     connectError_->setWordWrap(true);
-    connectError_->setMaximumWidth(480);
+    connectError_->setFixedWidth(480);
     connectError_->setAlignment(Qt::AlignCenter);
     setTextColor(connectError_, ui::red());
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);

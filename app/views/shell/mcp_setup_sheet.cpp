@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -178,6 +180,8 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
     footer->addWidget(close);
     layout->addLayout(footer);
     QObject::connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    // Tall enough for every wrapped line at the ideal width.
+    resize(680, std::max(360, layout->totalHeightForWidth(680)));
     QObject::connect(this, &QDialog::finished, this, [this] {
         if (model_) model_->setShowMCPSetup(false);
     });
