@@ -1,6 +1,7 @@
 #include "device_session.h"
 #include "layout_tools.h"
 #include "result_builders.h"
+#include "tool_catalogue.h"
 #include "tools.h"
 
 #include "tessellon/dsl/layout_compiler.h"
@@ -85,6 +86,7 @@ ToolResult validateLayout(const Json& arguments) {
 }
 
 ToolResult previewLayout(const Json& arguments) {
+    requireStringArguments(arguments, {"udid"});
     const std::string data = layoutData(arguments);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runPreviewLayout(data, device->deviceContext(), device->kind());
@@ -92,6 +94,7 @@ ToolResult previewLayout(const Json& arguments) {
 }
 
 ToolResult applyLayout(const Json& arguments) {
+    requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const std::string data = layoutData(arguments);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext context = device->deviceContext();

@@ -1,5 +1,7 @@
 #include "mcp_server.h"
 
+#include "line_reader.h"
+
 #include <cerrno>
 #include <unistd.h>
 
@@ -83,21 +85,18 @@ void MCPServer::run(std::FILE* input) {
         std::string("quorvane-mcp ") + serverVersion + ": " + std::to_string(tools_.size()) + " tools, stdio\n";
     writeAll(errorFd_, banner.data(), banner.size());
 
+    LineReader reader(::fileno(input));
     std::string line;
     for (;;) {
-        line.clear();
-        int c;
-        bool any = false;
-        while ((c = std::fgetc(input)) != EOF) {
-            any = true;
-            if (c == '\n') break;
-            line.push_back(static_cast<char>(c));
+        const LineReader::Status status = reader.next(line);
+        if (status == LineReader::Status::end) return;
+        if (status == LineReader::Status::tooLong) {
+            write(errorResponse(nullptr, -32700, "parse error"));
+            continue;
         }
-        if (!any) return;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const std::string trimmed = trimSpacesAndTabs(line);
         if (!trimmed.empty()) handle(trimmed);
-        if (c == EOF) return;
     }
 }
 
@@ -106,6 +105,12 @@ Json MCPServer::errorResponse(const Json& id, int code, const std::string& messa
 }
 
 void MCPServer::handle(const std::string& line) {
+    // Copying and writing a value recurse once per level; refuse deep nesting before
+    // anything is built from the line.
+    if (nestsDeeperThan(line, maximumNesting)) {
+        write(errorResponse(nullptr, -32700, "parse error"));
+        return;
+    }
     Json message = Json::parse(line, nullptr, false);
     if (message.is_discarded() || !message.is_object()) {
         write(errorResponse(nullptr, -32700, "parse error"));

@@ -274,6 +274,7 @@ ToolResult deleteSavedLayout(const Json& arguments) {
 }
 
 ToolResult previewSavedLayout(const Json& arguments) {
+    requireStringArguments(arguments, {"udid"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
@@ -290,6 +291,7 @@ ToolResult previewSavedLayout(const Json& arguments) {
 }
 
 ToolResult applySavedLayout(const Json& arguments) {
+    requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {

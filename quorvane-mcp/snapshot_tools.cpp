@@ -1,6 +1,7 @@
 #include "device_session.h"
 #include "layout_tools.h"
 #include "result_builders.h"
+#include "tool_catalogue.h"
 #include "tools.h"
 
 #include "tessellon/model/baseline_fingerprint.h"
@@ -66,6 +67,7 @@ ToolResult listSnapshots(const Json& arguments) {
 }
 
 ToolResult previewRestoreSnapshot(const Json& arguments) {
+    requireStringArguments(arguments, {"udid", "snapshot"});
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(arguments, *device);
         const VerifiedWriter writer = device->writer(setup.store);
@@ -77,6 +79,7 @@ ToolResult previewRestoreSnapshot(const Json& arguments) {
 }
 
 ToolResult restoreSnapshot(const Json& arguments) {
+    requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(arguments, *device);
         const VerifiedWriter writer = device->writer(setup.store);

@@ -211,6 +211,14 @@ std::string stringArgument(const Json& arguments, const std::string& key) {
     throw ToolArgumentError("invalid_argument", "`" + key + "` (a non-empty string) is required");
 }
 
+void requireStringArguments(const Json& arguments, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        auto it = arguments.find(key);
+        if (it != arguments.end() && !it->is_null() && !it->is_string())
+            throw ToolArgumentError("invalid_argument", std::string("`") + key + "` must be a string");
+    }
+}
+
 ConnectionArguments connectionArguments(const Json& arguments) {
     ConnectionArguments result;
     if (auto it = arguments.find("network"); it != arguments.end()) {

@@ -5,6 +5,7 @@
 #include "tessellon/saved_layouts/uuid.h"
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,11 @@ using tessellon::Uuid;
 std::optional<Uuid> uuidArgument(const Json& arguments, const std::string& key, bool required);
 // A string with at least one character besides white space, returned untrimmed.
 std::string stringArgument(const Json& arguments, const std::string& key);
+
+// For the tools that write or preview a write: each of these keys, when present and
+// not null, must hold a string, since it picks the device, the snapshot or whether
+// the stale guard runs. Throws invalid_argument otherwise.
+void requireStringArguments(const Json& arguments, std::initializer_list<const char*> keys);
 
 // The connection arguments every device tool reads.
 struct ConnectionArguments {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <chrono>
 #include <compare>
 #include <cstddef>
@@ -13,6 +14,13 @@ namespace tessellon {
 // A point in time as the device and the stored files carry it: seconds since
 // 2001-01-01T00:00:00Z as a raw double. The double is kept bit-exact wherever a
 // date passes through untouched, because fingerprints hash its bits.
+// Equal when numerically equal (so +0 and -0 alike), or when both are NaN with the
+// same bits: a value read from a device must equal itself, or every later compare
+// against that state fails.
+constexpr bool sameDouble(double a, double b) {
+    return a == b || (a != a && b != b && std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b));
+}
+
 struct Date {
     static constexpr double unixEpochOffset = 978307200.0;
 
@@ -30,7 +38,7 @@ struct Date {
     constexpr double unixSeconds() const { return secondsSinceReferenceDate + unixEpochOffset; }
 
     friend constexpr bool operator==(Date a, Date b) {
-        return a.secondsSinceReferenceDate == b.secondsSinceReferenceDate;
+        return sameDouble(a.secondsSinceReferenceDate, b.secondsSinceReferenceDate);
     }
     friend constexpr std::partial_ordering operator<=>(Date a, Date b) {
         return a.secondsSinceReferenceDate <=> b.secondsSinceReferenceDate;

@@ -83,7 +83,7 @@ bool operator==(const PlistValue& a, const PlistValue& b) {
     switch (a.type()) {
     case PlistValue::Type::string: return *a.asString() == *b.asString();
     case PlistValue::Type::integer: return *a.asInteger() == *b.asInteger();
-    case PlistValue::Type::real: return *a.asReal() == *b.asReal();
+    case PlistValue::Type::real: return sameDouble(*a.asReal(), *b.asReal());
     case PlistValue::Type::boolean: return *a.asBoolean() == *b.asBoolean();
     case PlistValue::Type::date: return *a.asDate() == *b.asDate();
     case PlistValue::Type::data: return *a.asData() == *b.asData();

@@ -72,24 +72,24 @@ public:
     PlistDict(std::initializer_list<Entry> entries) : PlistDict(entries.begin(), entries.end()) {}
     PlistDict& operator=(std::initializer_list<value_type> entries);
 
-    iterator begin() noexcept { return entries_.begin(); }
-    iterator end() noexcept { return entries_.end(); }
-    const_iterator begin() const noexcept { return entries_.begin(); }
-    const_iterator end() const noexcept { return entries_.end(); }
-    const_iterator cbegin() const noexcept { return entries_.cbegin(); }
-    const_iterator cend() const noexcept { return entries_.cend(); }
+    iterator begin() noexcept;
+    iterator end() noexcept;
+    const_iterator begin() const noexcept;
+    const_iterator end() const noexcept;
+    const_iterator cbegin() const noexcept;
+    const_iterator cend() const noexcept;
     reverse_iterator rbegin() noexcept;
     reverse_iterator rend() noexcept;
     const_reverse_iterator rbegin() const noexcept;
     const_reverse_iterator rend() const noexcept;
 
-    bool empty() const noexcept { return entries_.empty(); }
-    size_type size() const noexcept { return entries_.size(); }
-    size_type max_size() const noexcept { return entries_.max_size(); }
-    void clear() noexcept { entries_.clear(); }
-    void reserve(size_type count) { entries_.reserve(count); }
-    void swap(PlistDict& other) noexcept { entries_.swap(other.entries_); }
-    friend void swap(PlistDict& a, PlistDict& b) noexcept { a.swap(b); }
+    bool empty() const noexcept;
+    size_type size() const noexcept;
+    size_type max_size() const noexcept;
+    void clear() noexcept;
+    void reserve(size_type count);
+    void swap(PlistDict& other) noexcept;
+    friend void swap(PlistDict& a, PlistDict& b) noexcept;
 
     iterator find(std::string_view key);
     const_iterator find(std::string_view key) const;
@@ -230,7 +230,22 @@ private:
     Storage storage_;
 };
 
-// PlistDict members that need the complete PlistValue.
+// PlistDict members that need the complete PlistValue. Defined here rather than in
+// the class: some compilers instantiate the vector's members where they are used.
+
+inline PlistDict::iterator PlistDict::begin() noexcept { return entries_.begin(); }
+inline PlistDict::iterator PlistDict::end() noexcept { return entries_.end(); }
+inline PlistDict::const_iterator PlistDict::begin() const noexcept { return entries_.begin(); }
+inline PlistDict::const_iterator PlistDict::end() const noexcept { return entries_.end(); }
+inline PlistDict::const_iterator PlistDict::cbegin() const noexcept { return entries_.cbegin(); }
+inline PlistDict::const_iterator PlistDict::cend() const noexcept { return entries_.cend(); }
+inline bool PlistDict::empty() const noexcept { return entries_.empty(); }
+inline PlistDict::size_type PlistDict::size() const noexcept { return entries_.size(); }
+inline PlistDict::size_type PlistDict::max_size() const noexcept { return entries_.max_size(); }
+inline void PlistDict::clear() noexcept { entries_.clear(); }
+inline void PlistDict::reserve(size_type count) { entries_.reserve(count); }
+inline void PlistDict::swap(PlistDict& other) noexcept { entries_.swap(other.entries_); }
+inline void swap(PlistDict& a, PlistDict& b) noexcept { a.swap(b); }
 
 inline PlistDict::iterator PlistDict::lower_bound(std::string_view key) {
     return std::partition_point(entries_.begin(), entries_.end(),

@@ -1,6 +1,8 @@
 #include "tessellon/snapshots/file_io.h"
 
 #include <cerrno>
+#include <chrono>
+#include <random>
 #include <cstdlib>
 #include <system_error>
 
@@ -86,14 +88,45 @@ void syncFolder(const fs::path& folder) {
     if (::fsync(fd.get()) != 0) throwErrno("fsync", folder);
 }
 
+namespace {
+
+constexpr std::string_view temporaryPrefix = ".tmp-";
+constexpr std::string_view temporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t temporarySuffixLength = 6;
+
+bool isTemporaryName(std::string_view name) {
+    if (name.size() != temporaryPrefix.size() + temporarySuffixLength || name.substr(0, temporaryPrefix.size()) != temporaryPrefix)
+        return false;
+    return name.substr(temporaryPrefix.size()).find_first_not_of(temporaryLetters) == std::string_view::npos;
+}
+
+// A new hidden file with a random name. Created with 0644 so the umask applies,
+// as it does for every other file the user's programs make.
+int createTemporary(const fs::path& folder, fs::path& created) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, temporaryLetters.size() - 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name(temporaryPrefix);
+        for (std::size_t i = 0; i < temporarySuffixLength; ++i) name += temporaryLetters[pick(random)];
+        const fs::path path = folder / name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            created = path;
+            return fd;
+        }
+        if (errno != EEXIST) throwErrno("create", path);
+    }
+    errno = EEXIST;
+    throwErrno("create", folder / ".tmp-XXXXXX");
+}
+
+} // namespace
+
 void writeAtomically(const fs::path& file, std::string_view data) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-    std::string pattern = (folder / ".tmp-XXXXXX").string();
-    Descriptor fd(::mkostemp(pattern.data(), O_CLOEXEC));
-    if (fd.get() < 0) throwErrno("mkstemp", folder);
-    const fs::path temporary = pattern;
+    fs::path temporary;
+    Descriptor fd(createTemporary(folder, temporary));
     try {
-        if (::fchmod(fd.get(), 0644) != 0) throwErrno("fchmod", temporary);
         writeAll(fd.get(), data, temporary);
         if (::fsync(fd.get()) != 0) throwErrno("fsync", temporary);
         if (::close(fd.release()) != 0) throwErrno("close", temporary);
@@ -103,6 +136,26 @@ void writeAtomically(const fs::path& file, std::string_view data) {
         throw;
     }
     syncFolder(folder);
+}
+
+void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderThan) {
+    std::vector<std::string> names;
+    try {
+        names = listNames(folder);
+    } catch (const std::system_error&) {
+        return; // tidying up never fails a write
+    }
+    const auto limit = std::chrono::system_clock::now() - olderThan;
+    for (const std::string& name : names) {
+        if (!isTemporaryName(name)) continue;
+        const fs::path path = folder / name;
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (modified < limit) ::unlink(path.c_str());
+    }
 }
 
 void writeNewFile(const fs::path& file, const Bytes& data) {
@@ -168,6 +221,26 @@ FolderLock::FolderLock(const fs::path& folder) {
 }
 
 FolderLock::~FolderLock() {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+}
+
+FileLock::FileLock(const fs::path& file) {
+    errno = 0;
+    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) throwErrno("open", file);
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        errno = error;
+        throwErrno("flock", file);
+    }
+}
+
+FileLock::~FileLock() {
     if (fd_ < 0) return;
     ::flock(fd_, LOCK_UN);
     ::close(fd_);

@@ -2,6 +2,7 @@
 
 #include "tessellon/model/plist_value.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,10 +22,16 @@ std::string readText(const std::filesystem::path& file);
 
 // Writes to a hidden temporary name in the same folder (".tmp-XXXXXX", never a
 // name a reader lists), syncs it, renames it over `file` and syncs the folder.
+// The file is created with mode 0644 less the umask.
 void writeAtomically(const std::filesystem::path& file, std::string_view data);
 inline void writeAtomically(const std::filesystem::path& file, const Bytes& data) {
     writeAtomically(file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
+
+// Removes the hidden temporary files writeAtomically leaves when a writer is killed,
+// those last modified longer ago than `olderThan`. Call it under the folder's lock;
+// failures are ignored.
+void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan);
 
 // Creates a new file (failing when the name exists) with the bytes, synced.
 void writeNewFile(const std::filesystem::path& file, const Bytes& data);
@@ -53,6 +60,22 @@ public:
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int fd_ = -1;
+};
+
+// Exclusive flock on a lock file of its own, created (empty, 0644 less the umask)
+// when missing, waiting without limit; released (unlock, then close) when the
+// object goes. Movable, so it can be handed out.
+class FileLock {
+public:
+    explicit FileLock(const std::filesystem::path& file);
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock& operator=(FileLock&&) = delete;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
 
 private:
     int fd_ = -1;

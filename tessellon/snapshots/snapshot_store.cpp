@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -137,6 +138,12 @@ fs::path SnapshotStore::deviceFolder(const std::string& udid) const {
     return root_ / name;
 }
 
+fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid) const {
+    const fs::path folder = deviceFolder(udid);
+    fs::create_directories(folder);
+    return fileio::FileLock(folder / ".write-lock");
+}
+
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
                              Date date, const std::optional<SnapshotProvenance>& provenance) const {
     const fs::path folder = deviceFolder(udid);
@@ -144,6 +151,8 @@ Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, 
     fs::create_directories(folder);
 
     fileio::FolderLock lock(folder);
+    // Left by writers killed mid-write; a minute is far longer than any write takes.
+    fileio::removeStaleTemporaries(folder, std::chrono::minutes(1));
 
     const std::string base = label ? stampText + "-" + sanitize(*label) : stampText;
     std::int64_t counter = 0;

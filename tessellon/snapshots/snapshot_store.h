@@ -2,6 +2,7 @@
 
 #include "tessellon/model/date.h"
 #include "tessellon/model/plist_value.h"
+#include "tessellon/snapshots/file_io.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 
@@ -56,6 +57,12 @@ public:
     // The device folder of a UDID; throws SnapshotError::invalidDeviceIdentifier
     // when the sanitised name is empty, "." or "..".
     std::filesystem::path deviceFolder(const std::string& udid) const;
+
+    // The device's write lock: ".write-lock" in its folder, which is created when
+    // missing. A writer holds it from its stale check through its read-back, so
+    // writers to one device, in any process, take turns. Waits without limit.
+    // Independent of the folder lock that save and saveReport take.
+    fileio::FileLock lockDeviceForWriting(const std::string& udid) const;
 
     // Letters and numbers of any script, "-" and "." are kept; every other
     // user-perceived character becomes one "-".

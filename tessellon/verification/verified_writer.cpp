@@ -111,6 +111,9 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
                                     const SnapshotProvenance& provenance) const {
     if (!plan.canExecute()) throw WriteError::validationFailed(plan.issues);
 
+    // A second writer to this device waits here, then finds its plan stale.
+    std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(udid_));
+
     PlistValue current = session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
@@ -135,6 +138,7 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
     } catch (...) {
         throw fail(WriteFailure::Phase::readBack);
     }
+    writeLock.reset();
 
     HomeScreenLayout readBack;
     try {

@@ -70,7 +70,9 @@ public:
     // The snapshot file's state, read directly, trusted as its own source.
     WritePlan restorePlan(const Snapshot& snapshot) const;
 
-    // Throws WriteError, the re-read's error or the snapshot store's error.
+    // Holds the device's write lock (SnapshotStore::lockDeviceForWriting) from the
+    // stale check through the read-back. Throws WriteError, the re-read's error or
+    // the snapshot store's error.
     WriteReport execute(const WritePlan& plan, const std::optional<std::string>& label,
                         const SnapshotProvenance& provenance) const;
     // plan(target, trusting, {}) then execute.

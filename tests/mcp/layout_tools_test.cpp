@@ -96,8 +96,8 @@ TEST(McpLayoutTools, CleanApplyLeavesSnapshotAndReport) {
     auto server = world.startServer();
     const std::string fingerprint = server->call("preview_layout", {{"layout", reorderSpec}}).body.at("baselineFingerprint");
 
-    // A non-string expectedBaseline is ignored.
-    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}, {"expectedBaseline", 12}});
+    // A null expectedBaseline counts as absent.
+    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}, {"expectedBaseline", nullptr}});
     ASSERT_FALSE(apply.isError) << apply.rawText;
     const Json& body = apply.body;
     EXPECT_EQ(body.at("applied"), true);
@@ -225,4 +225,59 @@ TEST(McpLayoutTools, WriteOverWifiIsFlagged) {
     ASSERT_FALSE(apply.isError) << apply.rawText;
     EXPECT_EQ(apply.body.at("transport"), "Wi-Fi");
     EXPECT_EQ(apply.body.at("wireless"), true);
+}
+
+TEST(McpLayoutTools, MistypedSteeringArgumentsWriteNothingToAnyDevice) {
+    REQUIRE_PRIVATE_RUN();
+    const std::string second = "00008110-00000000000000B2";
+    auto other = homePhone();
+    other.udid = second;
+    DeviceWorld world({homePhone(), other});
+    auto server = world.startServer();
+    const std::string fingerprint = server->call("get_layout", {{"udid", second}}).body.at("baselineFingerprint");
+    const struct {
+        Json arguments;
+        const char* message;
+    } cases[] = {
+        {{{"layout", reorderSpec}, {"udid", Json::array({second})}}, "`udid` must be a string"},
+        {{{"layout", reorderSpec}, {"udid", 2}}, "`udid` must be a string"},
+        {{{"layout", reorderSpec}, {"udid", second}, {"expectedBaseline", 0}}, "`expectedBaseline` must be a string"},
+        {{{"layout", reorderSpec}, {"udid", second}, {"expectedBaseline", Json::array({fingerprint})}},
+         "`expectedBaseline` must be a string"},
+    };
+    for (const auto& c : cases) {
+        const ToolReply reply = server->call("apply_layout", c.arguments);
+        EXPECT_TRUE(reply.isError) << c.arguments.dump();
+        EXPECT_EQ(reply.body, Json({{"error", "invalid_argument"}, {"message", c.message}})) << c.arguments.dump();
+    }
+    for (const std::string& device : {udid, second}) {
+        EXPECT_EQ(world.simulator().iconStateWrites(device), 0) << device;
+        EXPECT_TRUE(world.snapshotFiles(device).empty()) << device;
+    }
+    // The same call with the strings it should have had writes the chosen phone only.
+    const ToolReply applied =
+        server->call("apply_layout", {{"layout", reorderSpec}, {"udid", second}, {"expectedBaseline", fingerprint}});
+    ASSERT_FALSE(applied.isError) << applied.rawText;
+    EXPECT_EQ(world.simulator().iconStateWrites(second), 1);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+}
+
+TEST(McpLayoutTools, DeepLayoutsWithinTheLineLimitReachTheCompilersOwnLimit) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    // 200 levels inside the layout: deeper than the compiler allows, well inside what a line may carry.
+    Json deep = Json::array();
+    for (int i = 0; i < 199; ++i) deep = Json::array({std::move(deep)});
+    const Json layout = {{"version", 1}, {"pages", Json::array({{{"items", std::move(deep)}}})}};
+    for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"}) {
+        const ToolReply reply = server->call(tool, {{"layout", layout}});
+        EXPECT_TRUE(reply.isError) << tool;
+        ASSERT_TRUE(reply.body.contains("errors")) << tool << ": " << reply.rawText.substr(0, 300);
+        ASSERT_EQ(reply.body.at("errors").size(), 1u) << tool;
+        EXPECT_EQ(reply.body.at("errors")[0].at("error"), "invalid_spec") << tool;
+        EXPECT_EQ(reply.body.at("errors")[0].at("message"), "not valid JSON: arrays and objects nest deeper than 64 levels")
+            << tool;
+    }
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
 }

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using quorvane::testing::ChildProcess;
 using Json = nlohmann::json;
@@ -269,5 +271,147 @@ TEST(McpProtocol, ClosedStandardOutputDoesNotKillTheServer) {
         for (int i = 0; i < 50; ++i) process.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
         process.closeInput();
         EXPECT_EQ(process.wait(), 0) << command;
+    }
+}
+
+namespace {
+
+const char parseError[] = R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})";
+
+std::string nestedArrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+std::string nestedObjects(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += R"({"a":)";
+    return text + "1" + std::string(depth, '}');
+}
+
+// Peak resident memory of a process in KiB, from /proc.
+long peakResidentKiB(int pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+} // namespace
+
+TEST(McpProtocol, DeeplyNestedLinesAreParseErrorsAndTheServerGoesOn) {
+    struct Case {
+        std::string line;
+        std::string reply; // exact bytes
+    };
+    // The message object is one level; an id of 511 arrays reaches the limit of 512.
+    const std::vector<Case> cases = {
+        {R"({"jsonrpc":"2.0","id":)" + nestedArrays(52000) + R"(,"method":"ping"})", parseError},
+        {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nestedObjects(58000) + "}", parseError},
+        {R"({"jsonrpc":"2.0","method":"notifications/initialized","params":)" + nestedObjects(58000) + "}", parseError},
+        {R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_devices","arguments":{"x":)" +
+             nestedArrays(100000) + "}}}",
+         parseError},
+        {R"({"jsonrpc":"2.0","id":)" + nestedArrays(512) + R"(,"method":"ping"})", parseError},
+        {R"({"jsonrpc":"2.0","id":)" + nestedArrays(511) + R"(,"method":"ping"})",
+         R"({"id":)" + nestedArrays(511) + R"(,"jsonrpc":"2.0","result":{}})"},
+        // Brackets inside strings are text, not nesting.
+        {R"({"jsonrpc":"2.0","id":")" + std::string(100000, '[') + R"(\"{","method":"ping"})",
+         R"({"id":")" + std::string(100000, '[') + R"(\"{","jsonrpc":"2.0","result":{}})"},
+    };
+    Server server;
+    for (const Case& c : cases) {
+        server.process.writeLine(c.line);
+        auto reply = server.process.readLine();
+        ASSERT_TRUE(reply) << c.line.substr(0, 80);
+        EXPECT_EQ(*reply, c.reply) << c.line.substr(0, 80);
+        EXPECT_EQ(server.request(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"),
+                  Json::parse(R"({"id":2,"jsonrpc":"2.0","result":{}})"));
+    }
+    server.process.closeInput();
+    EXPECT_EQ(server.process.wait(), 0);
+}
+
+TEST(McpProtocol, LinesOverTheCapAreDiscardedAndTheNextLineIsServed) {
+    const std::size_t cap = std::size_t(64) << 20;
+    const std::string head = R"({"jsonrpc":"2.0","id":1,"method":"ping")";
+    // Valid JSON at every length, so only the cap can refuse it.
+    auto pingOfLength = [&](std::size_t length) { return head + std::string(length - head.size() - 1, ' ') + "}"; };
+    {
+        // A far longer line is never held whole: the peak memory of a fresh server
+        // stays well below the line's size.
+        Server fresh;
+        const std::size_t huge = std::size_t(320) << 20;
+        const std::string block(std::size_t(1) << 20, ' ');
+        fresh.process.write(head);
+        for (std::size_t sent = head.size(); sent < huge; sent += block.size()) fresh.process.write(block);
+        fresh.process.writeLine("}");
+        EXPECT_EQ(fresh.process.readLine(), parseError);
+        const long peak = peakResidentKiB(fresh.process.pid());
+        ASSERT_GT(peak, 0);
+        EXPECT_LT(peak, 200L * 1024) << "KiB after a line of " << (huge >> 20) << " MiB";
+    }
+
+    Server server;
+    server.process.writeLine(pingOfLength(cap));
+    EXPECT_EQ(server.process.readLine(), R"({"id":1,"jsonrpc":"2.0","result":{}})");
+    server.process.writeLine(pingOfLength(cap + 1));
+    EXPECT_EQ(server.process.readLine(), parseError);
+    EXPECT_EQ(server.request(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"),
+              Json::parse(R"({"id":2,"jsonrpc":"2.0","result":{}})"));
+
+    // An over-long last line without a line feed is answered too, then the server ends.
+    server.process.write(pingOfLength(cap + 1));
+    server.process.closeInput();
+    EXPECT_EQ(server.process.readLine(), parseError);
+    EXPECT_EQ(server.process.wait(), 0);
+}
+
+// A value that chooses the device, the snapshot or whether the stale guard runs is
+// refused unless it is a string; nothing is read or written first.
+TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
+    struct Tool {
+        const char* name;
+        Json required; // the other arguments the tool needs
+        std::vector<const char*> keys;
+    };
+    const Json layout = {{"layout", {{"version", 1}}}};
+    const Json saved = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"revision", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}};
+    const Tool tools[] = {
+        {"apply_layout", layout, {"udid", "expectedBaseline"}},
+        {"preview_layout", layout, {"udid"}},
+        {"restore_snapshot", Json::object(), {"udid", "snapshot", "expectedBaseline"}},
+        {"preview_restore_snapshot", Json::object(), {"udid", "snapshot"}},
+        {"apply_saved_layout", saved, {"udid", "expectedBaseline"}},
+        {"preview_saved_layout", {{"id", saved.at("id")}}, {"udid"}},
+    };
+    const Json badValues[] = {Json::array({"00008110-00000000000000A1"}), 3, 0, Json::object({{"udid", "x"}}), false, 1.5};
+    Server server;
+    int id = 1;
+    for (const Tool& tool : tools) {
+        for (const char* key : tool.keys) {
+            for (const Json& bad : badValues) {
+                Json arguments = tool.required;
+                arguments[key] = bad;
+                const Json call = {{"jsonrpc", "2.0"}, {"id", id++}, {"method", "tools/call"},
+                                   {"params", {{"name", tool.name}, {"arguments", arguments}}}};
+                const Json reply = server.request(call.dump());
+                const std::string context = std::string(tool.name) + " " + key + "=" + bad.dump();
+                EXPECT_EQ(reply.at("result").at("isError"), true) << context;
+                EXPECT_EQ(toolText(reply),
+                          Json({{"error", "invalid_argument"}, {"message", std::string("`") + key + "` must be a string"}}))
+                    << context;
+            }
+        }
+    }
+    // Null is absence; the reading tools keep ignoring what is not a string. Neither
+    // is refused as an argument: both go on to look for the (missing) device.
+    const char* passing[] = {
+        R"({"name":"apply_layout","arguments":{"layout":{"version":1},"udid":null,"expectedBaseline":null}})",
+        R"({"name":"restore_snapshot","arguments":{"snapshot":null}})",
+        R"({"name":"get_layout","arguments":{"udid":3}})",
+        R"({"name":"list_snapshots","arguments":{"udid":["x"]}})",
+    };
+    for (const char* call : passing) {
+        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":)") + call + "}");
+        EXPECT_NE(toolText(reply).value("error", ""), "invalid_argument") << call;
     }
 }

@@ -75,8 +75,8 @@ TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
     const Json applied = firstPageApps(*server);
     ASSERT_NE(applied, original);
 
-    // A name that is not a string counts as absent: the newest snapshot.
-    const ToolReply preview = server->call("preview_restore_snapshot", {{"snapshot", 3}});
+    // A null name counts as absent: the newest snapshot.
+    const ToolReply preview = server->call("preview_restore_snapshot", {{"snapshot", nullptr}});
     ASSERT_FALSE(preview.isError) << preview.rawText;
     EXPECT_EQ(preview.body.at("snapshot"), applySnapshot);
     EXPECT_EQ(preview.body.at("ok"), true);

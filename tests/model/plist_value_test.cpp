@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <unordered_set>
@@ -84,8 +86,6 @@ TEST(PlistValue, CasesNeverEqualOneAnother) {
 }
 
 TEST(PlistValue, EqualityComparesPayloads) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_NE(PlistValue::real(nan), PlistValue::real(nan));
     EXPECT_EQ(PlistValue::real(0.0), PlistValue::real(-0.0));
     EXPECT_EQ(PlistValue::date(Date(3.25)), PlistValue::date(Date(3.25)));
     EXPECT_NE(PlistValue::date(Date(3.25)), PlistValue::date(Date(std::nextafter(3.25, 4.0))));
@@ -99,6 +99,56 @@ TEST(PlistValue, EqualityComparesPayloads) {
               PlistValue::dict({{"a", PlistValue::integer(1)}, {"b", PlistValue::integer(1)}}));
     // Keys are exact bytes: canonically equivalent keys stay apart.
     EXPECT_NE(PlistValue::dict({{"\xC3\xA9", PlistValue::integer(1)}}), PlistValue::dict({{"e\xCC\x81", PlistValue::integer(1)}}));
+}
+
+// A NaN read from a device must equal itself, or no later compare against that
+// state can succeed; different NaN bits stay different values.
+TEST(PlistValue, NotANumberEqualsTheSameBitsOnly) {
+    const double quiet = std::numeric_limits<double>::quiet_NaN();
+    const double negative = -quiet;
+    const double payload = std::bit_cast<double>(std::bit_cast<std::uint64_t>(quiet) | 1u);
+    ASSERT_TRUE(std::isnan(negative) && std::isnan(payload));
+    struct Case {
+        const char* name;
+        double a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"same quiet NaN", quiet, quiet, true},
+        {"same NaN with a payload", payload, payload, true},
+        {"NaN against its negative", quiet, negative, false},
+        {"NaN against another payload", quiet, payload, false},
+        {"NaN against zero", quiet, 0.0, false},
+        {"NaN against infinity", quiet, std::numeric_limits<double>::infinity(), false},
+        {"both zeros", 0.0, -0.0, true},
+        {"neighbouring numbers", 1.0, std::nextafter(1.0, 2.0), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PlistValue realA = PlistValue::real(c.a), realB = PlistValue::real(c.b);
+        const PlistValue dateA = PlistValue::date(Date(c.a)), dateB = PlistValue::date(Date(c.b));
+        EXPECT_EQ(realA == realB, c.equal);
+        EXPECT_EQ(realA != realB, !c.equal);
+        EXPECT_EQ(dateA == dateB, c.equal);
+        EXPECT_EQ(Date(c.a) == Date(c.b), c.equal);
+        EXPECT_EQ(realA, realA);
+        EXPECT_EQ(dateA, dateA);
+        if (c.equal) {
+            EXPECT_EQ(realA.hash(), realB.hash());
+            EXPECT_EQ(dateA.hash(), dateB.hash());
+        }
+    }
+    // Deep inside a tree, as in an icon state's uninterpreted keys.
+    const PlistValue tree = PlistValue::array(
+        {PlistValue::dict({{"displayIdentifier", PlistValue::string("x")},
+                           {"score", PlistValue::real(quiet)},
+                           {"seen", PlistValue::date(Date(payload))}})});
+    const PlistValue copy = tree;
+    EXPECT_EQ(copy, tree);
+    EXPECT_EQ(copy.hash(), tree.hash());
+    EXPECT_EQ(PlistValue::fromPlistData(tree.plistData(tessellon::PlistFormat::binary)), tree);
+    std::unordered_set<PlistValue> set{tree};
+    EXPECT_TRUE(set.contains(copy));
 }
 
 TEST(PlistValue, DictsCompareAndHashIndependentOfInsertionOrder) {

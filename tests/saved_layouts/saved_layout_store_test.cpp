@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace tessellon;
 using snapshot_test::TempFolder;
 namespace fs = std::filesystem;
@@ -281,3 +283,17 @@ TEST(SavedLayoutStoreTest, CopyFromSnapshot) {
 }
 
 } // namespace
+
+TEST(SavedLayoutStoreTest, AStateWithNaNReadsBackEqual) {
+    TempFolder temp;
+    SavedLayoutStore store(temp.path() / "Library");
+    PlistValue state = snapshot_test::sampleState();
+    PlistDict& safari = *(*(*state.asArray())[0].asArray())[0].asDict();
+    safari["score"] = PlistValue::real(std::numeric_limits<double>::quiet_NaN());
+    safari["seen"] = PlistValue::date(Date(std::numeric_limits<double>::quiet_NaN()));
+    const SavedLayout saved = store.save(state, "With NaN", source(), Date(100.25), Date(200.5));
+    EXPECT_EQ(saved.wireState(), state);
+    const SavedLayout loaded = store.load(saved.id);
+    EXPECT_EQ(loaded, saved);
+    EXPECT_EQ(loaded.wireState(), state);
+}

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 #include <set>
 #include <system_error>
+
+#include <sys/stat.h>
 
 using namespace tessellon;
 using snapshot_test::TempFolder;
@@ -411,6 +415,70 @@ TEST(SnapshotStoreTest, NameSearchSkipsTakenNamesOfAnyKind) {
     const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, std::nullopt);
     EXPECT_EQ(saved.filename(), "20250304-050607.089-x-1.plist");
     EXPECT_EQ(saved.sequence, 1);
+}
+
+// A snapshot holds the whole home screen: its files follow the user's umask like
+// any other file, and are never made wider than 0644.
+TEST(SnapshotStoreTest, SnapshotAndSidecarModesFollowTheUmask) {
+    struct Case {
+        mode_t umask;
+        fs::perms expected;
+    };
+    using fs::perms;
+    const Case cases[] = {
+        {077, perms::owner_read | perms::owner_write},
+        {027, perms::owner_read | perms::owner_write | perms::group_read},
+        {022, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+        {0, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.umask);
+        TempFolder temp;
+        SnapshotStore store(temp.path());
+        const mode_t previous = ::umask(c.umask);
+        std::optional<Snapshot> saved;
+        EXPECT_NO_THROW(saved = store.save(snapshot_test::sampleState(), "U", "x", march4, SnapshotProvenance::app()));
+        ::umask(previous);
+        ASSERT_TRUE(saved && saved->record);
+        EXPECT_EQ(fs::status(saved->url).permissions(), c.expected);
+        EXPECT_EQ(fs::status(saved->reportURL()).permissions(), c.expected);
+    }
+}
+
+TEST(SnapshotStoreTest, SaveRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    fs::create_directories(folder);
+    const auto now = fs::file_time_type::clock::now();
+    struct Entry {
+        const char* name;
+        std::chrono::seconds age;
+        bool kept;
+    };
+    const Entry entries[] = {
+        {".tmp-Ab3xYz", std::chrono::seconds(120), false},  // left by a killed writer
+        {".tmp-000000", std::chrono::hours(48), false},
+        {".tmp-Qr5tUv", std::chrono::seconds(5), true},     // another writer may still be at it
+        {".tmp-short", std::chrono::hours(1), true},        // not a name this store makes
+        {".tmp-Ab3xYz7", std::chrono::hours(1), true},
+        {".tmp-Ab3x.z", std::chrono::hours(1), true},
+        {"notes.tmp", std::chrono::hours(1), true},
+        {"tmp-Ab3xYz", std::chrono::hours(1), true},
+    };
+    for (const Entry& e : entries) {
+        snapshot_test::writeFile(folder / e.name, "partial");
+        fs::last_write_time(folder / e.name, now - e.age);
+    }
+    // A folder with a temporary name is not a file this store wrote.
+    fs::create_directories(folder / ".tmp-Dir123");
+    fs::last_write_time(folder / ".tmp-Dir123", now - std::chrono::hours(1));
+
+    const Snapshot saved = store.save(snapshot_test::sampleState(), "U", "x", march4, SnapshotProvenance::app());
+    for (const Entry& e : entries) EXPECT_EQ(fs::exists(folder / e.name), e.kept) << e.name;
+    EXPECT_TRUE(fs::is_directory(folder / ".tmp-Dir123"));
+    EXPECT_TRUE(fs::exists(saved.url));
+    EXPECT_EQ(names(store.snapshots("U")), std::vector<std::string>{saved.filename()});
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 using namespace tessellon;
@@ -430,6 +432,28 @@ TEST_F(VerifiedWriterTest, RestoreTrustsTheSnapshotsOwnEntries) {
     const WritePlan plan = writer().restorePlan(first.snapshot);
     for (const auto& issue : plan.issues) EXPECT_NE(issue.rule(), ValidationRule::widgetProvenance) << issue.description();
     EXPECT_TRUE(plan.canExecute());
+}
+
+TEST_F(VerifiedWriterTest, NaNInUninterpretedKeysLeavesTheDeviceWritable) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    session->state = edited(session->state, [&](HomeScreenLayout& l) {
+        l.dock.entries[1].app()->extra["score"] = PlistValue::real(nan);
+        l.pages[1].entries[0].app()->extra["seen"] = PlistValue::date(Date(nan));
+    });
+    const PlistValue before = session->state;
+    HomeScreenLayout target = LayoutCodec::decode(before);
+    std::swap(target.pages[0].entries[0], target.pages[1].entries[0]);
+
+    const WriteReport applied = writer().execute(writer().plan(target, {}, {}), "mcp-apply", SnapshotProvenance::agent());
+    EXPECT_TRUE(applied.verifiedClean()) << applied.unexpectedDifferences.size();
+    EXPECT_EQ(store->load(applied.snapshot), before);
+    EXPECT_EQ(session->state, LayoutCodec::encode(target));
+
+    now = Date(now.secondsSinceReferenceDate + 60);
+    const WriteReport restored = writer().restore(applied.snapshot);
+    EXPECT_TRUE(restored.verifiedClean());
+    EXPECT_EQ(session->state, before);
+    EXPECT_EQ(store->load(restored.snapshot), LayoutCodec::encode(target));
 }
 
 TEST_F(VerifiedWriterTest, EmptySleeperAndClockFallBackToTheDefaults) {
