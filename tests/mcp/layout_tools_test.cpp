@@ -1,6 +1,8 @@
 // validate_layout, preview_layout and apply_layout against a simulated device.
 #include "device_world.h"
 
+#include "snapshots/snapshot_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -280,4 +282,62 @@ TEST(McpLayoutTools, DeepLayoutsWithinTheLineLimitReachTheCompilersOwnLimit) {
             << tool;
     }
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+}
+
+TEST(McpLayoutTools, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(udid)) / ".write-lock";
+    std::filesystem::create_directories(lockFile.parent_path());
+    snapshot_test::writeFile(lockFile, "");
+    auto server = world.startServer();
+
+    // Another writer (a process of its own) holds the device: the server's apply waits
+    // before its stale check, having taken no snapshot and written nothing.
+    snapshot_test::LockHolder holder(lockFile);
+    server->send("apply_layout", {{"layout", reorderSpec}});
+    ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(server->process().pid(), snapshot_test::inodeOf(lockFile)));
+    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+
+    EXPECT_EQ(holder.release(), 0);
+    const ToolReply apply = server->receive();
+    ASSERT_FALSE(apply.isError) << apply.rawText;
+    EXPECT_EQ(apply.body.at("verifiedClean"), true);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
+}
+
+TEST(McpLayoutTools, ConcurrentAppliesFromSeveralServersAreCleanOrStaleNeverUnclean) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()});
+    // Four orders of page 1, each different from the phone's and from one another.
+    const std::vector<std::vector<std::string>> orders = {
+        {"Messages", "Notes", "Calculator"},
+        {"Calculator", "Notes", "Messages"},
+        {"Messages", "Calculator", "Notes"},
+        {"Calculator", "Messages", "Notes"},
+    };
+    std::vector<std::unique_ptr<McpServer>> servers;
+    for (std::size_t i = 0; i < orders.size(); ++i) servers.push_back(world.startServer());
+    int clean = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            servers[i]->send("apply_layout",
+                             {{"layout", {{"version", 1}, {"pages", Json::array({{{"page", 1}, {"items", orders[i]}}})}}}});
+        for (std::size_t i = 0; i < servers.size(); ++i) {
+            const ToolReply reply = servers[i]->receive();
+            SCOPED_TRACE("round " + std::to_string(round) + ", server " + std::to_string(i));
+            if (reply.body.contains("applied")) {
+                EXPECT_EQ(reply.body.at("verifiedClean"), true) << reply.rawText;
+                ++clean;
+            } else {
+                EXPECT_EQ(reply.body.value("error", ""), "stale_plan") << reply.rawText;
+            }
+        }
+    }
+    // Every write that happened verified clean and has its snapshot.
+    EXPECT_GE(clean, 2);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), clean);
+    EXPECT_EQ(static_cast<int>(world.snapshotFiles(udid).size()), clean);
 }

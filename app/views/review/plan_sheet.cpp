@@ -1,0 +1,275 @@
+#include "app/views/review/plan_sheet.h"
+
+#include "app/review/saved_layouts_presentation.h"
+#include "app/review/write_outcome_presentation.h"
+#include "app/views/review/subject_icon.h"
+#include "tessellon/operations/change_summary.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+using review::plainLabel;
+using review::TextStyle;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+tessellon::ChangeSubject appSubject(const tessellon::App& app) {
+    return tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName);
+}
+
+}  // namespace
+
+PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<tessellon::App>& apps, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("predictedDrops");
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    const QString device = editor ? editor->deviceName() : QString();
+    auto* heading = plainLabel(PlanReviewPresentation::dropHeading(int(apps.size()), device),
+                               review::textFont(TextStyle::caption, QFont::Medium), std::nullopt, false, this);
+    heading->setObjectName("dropHeading");
+    column->addWidget(heading);
+    for (const auto& app : apps) {
+        auto* row = new QWidget(this);
+        row->setObjectName("dropRow");
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(6);
+        line->addWidget(new SubjectIcon(editor, appSubject(app), 16, row), 0, Qt::AlignVCenter);
+        line->addWidget(plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier),
+                                   review::textFont(TextStyle::caption), std::nullopt, true, row));
+        line->addWidget(plainLabel(text(app.displayIdentifier), review::textFont(TextStyle::caption, QFont::Normal, true),
+                                   review::secondary(this), true, row));
+        line->addStretch(1);
+        column->addWidget(row);
+    }
+}
+
+CrossDeviceNotice::CrossDeviceNotice(ReviewEditor* editor, const tessellon::WritePlan& plan, QWidget* parent)
+    : review::TintedBox(review::orange(), 0.08, parent) {
+    setObjectName("crossDeviceNotice");
+    content()->setSpacing(6);
+    const QString device = editor ? editor->deviceName() : QString();
+    auto* title = new review::SymbolLabel("iphone.gen3.radiowaves.left.and.right", "Captured on another device",
+                                          review::textFont(TextStyle::callout, QFont::DemiBold), review::orange(), this);
+    title->setObjectName("crossDeviceTitle");
+    content()->addWidget(title);
+    content()->addWidget(plainLabel(PlanReviewPresentation::crossDeviceExplanation(device), review::textFont(TextStyle::caption),
+                                    review::secondary(this), false, this));
+    const auto drops = plan.predictedAppDrops();
+    if (!drops.empty()) {
+        content()->addWidget(new PredictedDropsList(editor, drops, this));
+    } else {
+        auto* none = plainLabel(PlanReviewPresentation::noDropsNote(device), review::textFont(TextStyle::caption), std::nullopt,
+                                false, this);
+        none->setObjectName("noDrops");
+        content()->addWidget(none);
+    }
+}
+
+ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change, QWidget* parent) : QWidget(parent) {
+    setObjectName("changeRow");
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 3, 0, 3);
+    row->setSpacing(10);
+    icon_ = new SubjectIcon(editor, change.subject(), 28, this);
+    row->addWidget(icon_, 0, Qt::AlignVCenter);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(3);
+    const QPointer<ReviewEditor> naming(editor);
+    const std::string sentence = change.description([naming](const tessellon::ChangeSubject& subject) {
+        return naming ? naming->name(subject) : subject.label();
+    });
+    sentence_ = plainLabel(text(sentence), review::textFont(TextStyle::callout), std::nullopt, true, this);
+    column->addWidget(sentence_);
+    if (const auto* created = change.as<tessellon::LayoutChange::FolderCreated>(); created && !created->contents.empty()) {
+        auto* contents = new QHBoxLayout;
+        contents->setSpacing(4);
+        for (const auto& subject : created->contents) {
+            auto* icon = new SubjectIcon(editor, subject, 18, this);
+            contents_.push_back(icon);
+            contents->addWidget(icon);
+        }
+        contents->addStretch(1);
+        column->addLayout(contents);
+    }
+    row->addLayout(column, 1);
+}
+
+QString ChangeRow::sentence() const { return sentence_->text(); }
+
+IssueList::IssueList(const QString& title, const std::vector<tessellon::ValidationIssue>& issues, const QColor& color,
+                     QWidget* parent)
+    : review::TintedBox(color, 0.08, parent) {
+    content()->setSpacing(4);
+    auto* heading = plainLabel(title, review::textFont(TextStyle::callout, QFont::DemiBold), color, false, this);
+    heading->setObjectName("issueTitle");
+    content()->addWidget(heading);
+    for (const auto& issue : issues) {
+        auto* line = plainLabel(text(issue.description()), review::textFont(TextStyle::caption), color, true, this);
+        line->setObjectName("issue");
+        content()->addWidget(line);
+    }
+}
+
+PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent)
+    : QDialog(parent), editor_(editor), plan_(std::move(plan)) {
+    setObjectName("planSheet");
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(640, 460);
+    setWindowTitle(PlanReviewPresentation::title(plan_.savedLayoutName));
+
+    const QString device = editor ? editor->deviceName() : QString();
+    const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    outer->setSpacing(12);
+
+    // Everything above the actions scrolls, so a plan with hundreds of lines shows them all.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName("planScroll");
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    scroll->setWidget(body);
+    outer->addWidget(scroll, 1);
+
+    auto* title = new review::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),
+                                          review::textFont(TextStyle::title3, QFont::DemiBold), std::nullopt, body);
+    title->setObjectName("title");
+    column->addWidget(title);
+
+    auto* transportRow = new QHBoxLayout;
+    transportRow->setSpacing(8);
+    auto* transport = new review::SymbolLabel(PlanReviewPresentation::transportSymbol(plan_.transport),
+                                              PlanReviewPresentation::transportLabel(plan_.transport),
+                                              review::textFont(TextStyle::callout), std::nullopt, body);
+    transport->setObjectName("transport");
+    transportRow->addWidget(transport);
+    if (plan_.transport == tessellon::TransportKind::network) {
+        auto* wireless = plainLabel("wireless write", review::textFont(TextStyle::callout), review::secondary(body), false, body);
+        wireless->setObjectName("wirelessWrite");
+        transportRow->addWidget(wireless);
+    }
+    transportRow->addStretch(1);
+    auto* count = plainLabel(PlanReviewPresentation::changeCount(int(summary.size())), review::textFont(TextStyle::callout),
+                             review::secondary(body), false, body);
+    count->setObjectName("changeCount");
+    count->setWordWrap(false);
+    transportRow->addWidget(count);
+    column->addLayout(transportRow);
+
+    const auto drops = plan_.predictedAppDrops();
+    if (SavedLayoutsPresentation::isCrossDevice(plan_))
+        column->addWidget(new CrossDeviceNotice(editor, plan_, body));
+    else if (!drops.empty())
+        column->addWidget(new PredictedDropsList(editor, drops, body));
+
+    if (const auto errors = plan_.errors(); !errors.empty()) {
+        auto* list = new IssueList("Errors: the write is refused", errors, review::red(), body);
+        list->setObjectName("errors");
+        column->addWidget(list);
+    }
+    if (const auto warnings = plan_.warnings(); !warnings.empty()) {
+        auto* list = new IssueList("Warnings", warnings, review::orange(), body);
+        list->setObjectName("warnings");
+        column->addWidget(list);
+    }
+
+    if (plan_.changes.empty()) {
+        auto* none = plainLabel("No changes: the device already matches.", review::textFont(TextStyle::body),
+                                review::secondary(body), false, body);
+        none->setObjectName("noChanges");
+        column->addWidget(none);
+    } else {
+        auto* list = new QFrame(body);
+        list->setObjectName("changes");
+        list->setFrameShape(QFrame::StyledPanel);
+        list->setMinimumHeight(220);
+        list->setBackgroundRole(QPalette::Base);
+        list->setAutoFillBackground(true);
+        auto* rows = new QVBoxLayout(list);
+        rows->setContentsMargins(8, 6, 8, 6);
+        rows->setSpacing(0);
+        if (summary.empty()) {
+            auto* note = plainLabel(PlanReviewPresentation::metadataOnlyNote(int(plan_.changes.size())),
+                                    review::textFont(TextStyle::body), review::secondary(body), false, list);
+            note->setObjectName("metadataOnly");
+            rows->addWidget(note);
+        }
+        for (const auto& change : summary) rows->addWidget(new ChangeRow(editor, change, list));
+
+        auto* diff = new QWidget(list);
+        auto* lines = new QVBoxLayout(diff);
+        lines->setContentsMargins(0, 0, 0, 0);
+        lines->setSpacing(0);
+        for (const auto& difference : plan_.changes) {
+            auto* entry = new QWidget(diff);
+            entry->setObjectName("diffEntry");
+            auto* stack = new QVBoxLayout(entry);
+            stack->setContentsMargins(0, 2, 0, 2);
+            stack->setSpacing(2);
+            stack->addWidget(plainLabel(text(difference.path), review::textFont(TextStyle::caption, QFont::Normal, true),
+                                        review::secondary(body), true, entry));
+            stack->addWidget(plainLabel(text(difference.message), review::textFont(TextStyle::callout), std::nullopt, true, entry));
+            lines->addWidget(entry);
+        }
+        auto* disclosure = new review::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())),
+                                                  diff, list);
+        disclosure->setObjectName("exactDiff");
+        rows->addSpacing(6);
+        rows->addWidget(disclosure);
+        rows->addStretch(1);
+        column->addWidget(list, 1);
+    }
+    column->addStretch(0);
+
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(plainLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
+                                  review::textFont(TextStyle::caption), review::secondary(this), false, this),
+                       1);
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cancel");
+    cancel_->setAutoDefault(false);
+    apply_ = new QPushButton("Apply to Device", this);
+    apply_->setObjectName("apply");
+    apply_->setDefault(true);
+    apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
+    actions->addWidget(cancel_);
+    actions->addWidget(apply_);
+    outer->addLayout(actions);
+
+    connect(cancel_, &QPushButton::clicked, this, &PlanSheet::reject);
+    connect(apply_, &QPushButton::clicked, this, &PlanSheet::applyPlan);
+    if (editor) {
+        // The plan going away (the write started, or someone else cleared it) ends the review.
+        connect(editor, &ReviewEditor::planChanged, this, [this] {
+            if (editor_ && !editor_->hasPlan() && isVisible()) QDialog::done(QDialog::Accepted);
+        });
+    }
+    resize(720, 620);
+}
+
+void PlanSheet::applyPlan() {
+    if (!apply_->isEnabled() || !editor_) return;
+    editor_->execute(plan_);
+}
+
+void PlanSheet::done(int result) {
+    QDialog::done(result);
+    // However the sheet goes away, the plan goes with it: nothing is written.
+    if (editor_) editor_->clearPlan();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "app/review/review_editor.h"
+#include "tessellon/verification/write_plan.h"
+#include "app/views/review/review_style.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <vector>
+
+class QPushButton;
+
+namespace quorvane {
+
+class SubjectIcon;
+
+// The apps the phone is expected to drop, under a heading that counts them.
+class PredictedDropsList : public QWidget {
+public:
+    PredictedDropsList(ReviewEditor* editor, const std::vector<tessellon::App>& apps, QWidget* parent = nullptr);
+};
+
+// Shown when the plan applies a layout captured on another device.
+class CrossDeviceNotice : public review::TintedBox {
+public:
+    CrossDeviceNotice(ReviewEditor* editor, const tessellon::WritePlan& plan, QWidget* parent = nullptr);
+};
+
+// One change: its subject's icon, its sentence, and the contents of a created folder.
+class ChangeRow : public QWidget {
+public:
+    ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change, QWidget* parent = nullptr);
+    SubjectIcon* icon() const { return icon_; }
+    // The icons of a created folder's contents (none for any other change).
+    const std::vector<SubjectIcon*>& contentIcons() const { return contents_; }
+    QString sentence() const;
+
+private:
+    SubjectIcon* icon_;
+    std::vector<SubjectIcon*> contents_;
+    QLabel* sentence_;
+};
+
+// Validation issues under a title, all in one colour on a tint of it.
+class IssueList : public review::TintedBox {
+public:
+    IssueList(const QString& title, const std::vector<tessellon::ValidationIssue>& issues, const QColor& color,
+              QWidget* parent = nullptr);
+};
+
+// The review before a write: nothing reaches the device unless "Apply to Device" is pressed
+// here. Cancel (and Escape, and any other dismissal) drops the plan.
+class PlanSheet : public QDialog {
+public:
+    PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent = nullptr);
+
+    const tessellon::WritePlan& plan() const { return plan_; }
+    QPushButton* applyButton() const { return apply_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+    void done(int result) override;
+
+private:
+    void applyPlan();
+
+    QPointer<ReviewEditor> editor_;
+    tessellon::WritePlan plan_;
+    QPushButton* apply_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+};
+
+}  // namespace quorvane

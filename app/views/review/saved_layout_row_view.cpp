@@ -1,0 +1,174 @@
+#include "app/views/review/saved_layout_row_view.h"
+
+#include "app/views/review/review_style.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+using review::plainLabel;
+using review::TextStyle;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+void dim(QWidget* widget) {
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.6);
+    widget->setGraphicsEffect(effect);
+}
+
+}  // namespace
+
+QString SavedLayoutRowView::capturedLine(const tessellon::SavedLayout& layout, const DateTexts& dates) {
+    return QStringLiteral("Captured ") + dates.abbreviatedDateShortTime(layout.capturedAt) + QStringLiteral(", ") +
+           SavedLayoutsPresentation::captureLabel(layout.capture);
+}
+
+SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, const DateTexts& dates,
+                                       SavedLayoutRowActions actions, QWidget* parent)
+    : QWidget(parent), row_(std::move(row)), actions_(std::move(actions)) {
+    setObjectName("savedLayoutRow");
+    auto* line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 3, 0, 3);
+    line->setSpacing(10);
+
+    using Kind = SavedLayoutRow::Kind;
+    const auto* layout = row_.layout();
+    switch (row_.kind()) {
+    case Kind::thisDevice: {
+        line->addWidget(details(*layout, std::nullopt, dates), 1, Qt::AlignTop);
+        const tessellon::SavedLayout record = *layout;
+        line->addWidget(button("Stage", "stage",
+                               "Load this layout into the editor to look at or change it; Apply Changes then takes it "
+                               "through the review gate",
+                               !editorBusy, [this, record] { if (actions_.onStage) actions_.onStage(record); }),
+                        0, Qt::AlignTop);
+        line->addWidget(button("Apply\u2026", "apply",
+                               "Plan this layout against the device and review the exact changes before anything is "
+                               "written",
+                               !editorBusy, [this, record] { if (actions_.onApply) actions_.onApply(record); }),
+                        0, Qt::AlignTop);
+        line->addWidget(menu(record), 0, Qt::AlignTop);
+        break;
+    }
+    case Kind::otherDevice: {
+        auto* block = details(*layout, row_.deviceLabel(), dates);
+        dim(block);
+        line->addWidget(block, 1, Qt::AlignTop);
+        auto* status = plainLabel("Another device", review::textFont(TextStyle::caption), review::secondary(this), false, this);
+        status->setObjectName("status");
+        status->setWordWrap(false);
+        review::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
+                                            QStringLiteral(". It can be applied here, with a warning: apps not "
+                                                           "installed on this device will be dropped."));
+        line->addWidget(status, 0, Qt::AlignTop);
+        const tessellon::SavedLayout record = *layout;
+        line->addWidget(button("Apply Anyway\u2026", "applyAnyway",
+                               "Plan this other device's layout against the connected device, after a warning",
+                               !editorBusy,
+                               [this, record] { if (actions_.onApplyAnyway) actions_.onApplyAnyway(record); }),
+                        0, Qt::AlignTop);
+        line->addWidget(menu(record), 0, Qt::AlignTop);
+        break;
+    }
+    case Kind::noDevice: {
+        auto* block = details(*layout, row_.deviceLabel(), dates);
+        dim(block);
+        line->addWidget(block, 1, Qt::AlignTop);
+        auto* status = plainLabel("Connect to apply", review::textFont(TextStyle::caption), review::secondary(this), false, this);
+        status->setObjectName("status");
+        status->setWordWrap(false);
+        line->addWidget(status, 0, Qt::AlignTop);
+        line->addWidget(menu(*layout), 0, Qt::AlignTop);
+        break;
+    }
+    case Kind::unavailable: {
+        line->addWidget(new review::SymbolView("exclamationmark.triangle.fill", 15, review::orange(), this), 0,
+                        Qt::AlignTop);
+        auto* block = new QWidget(this);
+        auto* column = new QVBoxLayout(block);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(2);
+        column->addWidget(plainLabel("Unreadable record", review::textFont(TextStyle::body, QFont::Medium), std::nullopt, false, block));
+        auto* file = plainLabel(text(row_.url().filename().string()), review::textFont(TextStyle::caption, QFont::Normal, true),
+                                review::secondary(this), false, block);
+        file->setObjectName("fileName");
+        column->addWidget(file);
+        auto* reason = plainLabel(row_.reason(), review::textFont(TextStyle::caption), review::secondary(this), true, block);
+        reason->setObjectName("reason");
+        column->addWidget(reason);
+        line->addWidget(block, 1, Qt::AlignTop);
+        const std::filesystem::path url = row_.url();
+        line->addWidget(button("Show in File Manager", "reveal",
+                               "There is no repair; the file and its reason are the recovery path", true,
+                               [this, url] { if (actions_.onReveal) actions_.onReveal(url); }),
+                        0, Qt::AlignTop);
+        break;
+    }
+    }
+}
+
+QPushButton* SavedLayoutRowView::button(const QString& title, const QString& objectName, const QString& help,
+                                        bool enabled, std::function<void()> action) {
+    auto* b = new QPushButton(title, this);
+    b->setObjectName(objectName);
+    b->setAutoDefault(false);
+    b->setEnabled(enabled);
+    review::setPlainToolTip(b, help);
+    connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
+    return b;
+}
+
+QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const std::optional<QString>& deviceLabel,
+                                     const DateTexts& dates) {
+    auto* block = new QWidget(this);
+    block->setObjectName("details");
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* name = plainLabel(text(layout.name), review::textFont(TextStyle::body, QFont::Medium), std::nullopt, false, block);
+    name->setObjectName("name");
+    column->addWidget(name);
+    if (deviceLabel) {
+        auto* device = plainLabel(*deviceLabel, review::textFont(TextStyle::caption), review::secondary(this), false, block);
+        device->setObjectName("deviceLabel");
+        column->addWidget(device);
+    }
+    auto* captured = plainLabel(capturedLine(layout, dates), review::textFont(TextStyle::caption), review::tertiary(this), false, block);
+    captured->setObjectName("captured");
+    column->addWidget(captured);
+    return block;
+}
+
+QToolButton* SavedLayoutRowView::menu(const tessellon::SavedLayout& layout) {
+    auto* button = new QToolButton(this);
+    button->setObjectName("recordMenu");
+    button->setAutoRaise(true);
+    button->setFixedWidth(28);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setProperty("symbol", QStringLiteral("ellipsis.circle"));
+    button->setIcon(QIcon::fromTheme("view-more-symbolic"));
+    if (button->icon().isNull()) button->setText(QStringLiteral("\u2026"));
+    review::setPlainToolTip(button, "Rename or delete this layout");
+    auto* items = new QMenu(button);
+    const tessellon::SavedLayout record = layout;
+    items->addAction("Rename\u2026", this, [this, record] { if (actions_.onRename) actions_.onRename(record); })
+        ->setObjectName("rename");
+    items->addAction("Delete\u2026", this, [this, record] { if (actions_.onDelete) actions_.onDelete(record); })
+        ->setObjectName("delete");
+    items->addSeparator();
+    items->addAction("Show in File Manager", this,
+                     [this, record] { if (actions_.onRevealRecord) actions_.onRevealRecord(record); })
+        ->setObjectName("revealRecord");
+    button->setMenu(items);
+    return button;
+}
+
+}  // namespace quorvane

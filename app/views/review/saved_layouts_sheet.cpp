@@ -1,0 +1,414 @@
+#include "app/views/review/saved_layouts_sheet.h"
+
+#include "app/core/logging.h"
+#include "app/review/saved_layouts_presentation.h"
+#include "app/views/review/review_style.h"
+#include "app/views/review/saved_layout_row_view.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+using review::plainLabel;
+using review::TextStyle;
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+QString quoted(const QString& value) { return QLatin1Char('"') + value + QLatin1Char('"'); }
+
+void clear(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        if (QLayout* inner = item->layout()) clear(inner);
+        delete item;
+    }
+}
+
+// An alert over the window: its title as plain text, its message escaped.
+QMessageBox* alert(QWidget* parent, const QString& title, const QString& message) {
+    auto* box = new QMessageBox(parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    box->setIcon(QMessageBox::NoIcon);
+    box->setWindowTitle(title);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(title);
+    box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
+    return box;
+}
+
+}  // namespace
+
+QString SavedLayoutsSheet::NamePrompt::id() const {
+    if (!renaming) return QStringLiteral("save");
+    return QStringLiteral("rename-") + text(renaming->id.uuidString());
+}
+
+SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, tessellon::SavedLayoutStore store, DateTexts dates,
+                                     Revealer reveal, QWidget* parent)
+    : QDialog(parent),
+      host_(host),
+      library_(new SavedLayoutsModel(std::move(store), {}, this)),
+      dates_(std::move(dates)),
+      reveal_(std::move(reveal)) {
+    setObjectName("savedLayoutsSheet");
+    setWindowModality(Qt::WindowModal);
+    setWindowTitle("Saved layouts");
+    setMinimumSize(680, 460);
+    resize(740, 560);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    auto* title = new review::SymbolLabel("square.stack.3d.up", "Saved layouts", review::textFont(TextStyle::title3, QFont::DemiBold),
+                                          std::nullopt, this);
+    title->setObjectName("title");
+    column->addWidget(title);
+    column->addWidget(plainLabel("A saved layout is an exact capture of a home screen, kept until you delete it. It "
+                                 "belongs to the device it was captured on; names only need to be unique on that device.",
+                                 review::textFont(TextStyle::callout), review::secondary(this), false, this));
+
+    auto* notice = new review::TintedBox(review::orange(), 0.12, this);
+    notice->setObjectName("notice");
+    auto* noticeText = plainLabel({}, review::textFont(TextStyle::callout), std::nullopt, true, notice);
+    noticeText->setObjectName("noticeText");
+    notice->content()->addWidget(noticeText);
+    notice->setVisible(false);
+    notice_ = notice;
+    column->addWidget(notice);
+
+    content_ = new QWidget(this);
+    content_->setObjectName("content");
+    contentLayout_ = new QVBoxLayout(content_);
+    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(content_, 1);
+
+    auto* footer = new QHBoxLayout;
+    footer_ = new QWidget(this);
+    footer_->setObjectName("footer");
+    auto* footerRow = new QHBoxLayout(footer_);
+    footerRow->setContentsMargins(0, 0, 0, 0);
+    footer->addWidget(footer_, 1);
+    close_ = new QPushButton("Close", this);
+    close_->setObjectName("close");
+    close_->setAutoDefault(false);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    footer->addWidget(close_, 0, Qt::AlignVCenter);
+    column->addLayout(footer);
+
+    connect(library_, &SavedLayoutsModel::noticeChanged, this, [this, noticeText] {
+        noticeText->setText(library_->notice().value_or(QString()));
+        notice_->setVisible(library_->notice().has_value());
+    });
+    connect(library_, &SavedLayoutsModel::entriesChanged, this, &SavedLayoutsSheet::rebuildContent);
+    connect(library_, &SavedLayoutsModel::loadingChanged, this, &SavedLayoutsSheet::rebuildContent);
+    connect(library_, &SavedLayoutsModel::loadErrorChanged, this, &SavedLayoutsSheet::rebuildContent);
+    if (host) {
+        connect(host, &SavedLayoutsHost::changed, this, [this] {
+            rebuildContent();
+            rebuildFooter();
+        });
+    }
+    rebuildContent();
+    rebuildFooter();
+}
+
+void SavedLayoutsSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (opened_) return;
+    opened_ = true;
+    opening();
+}
+
+Job SavedLayoutsSheet::opening() {
+    co_await library_->refresh();
+    const bool editor = host_ && host_->hasEditor();
+    const std::string udid = editor ? host_->udid() : std::string();
+    qsizetype forDevice = 0;
+    if (editor)
+        for (const auto& record : library_->records())
+            if (record.source.udid == udid) ++forDevice;
+    const QString line = QStringLiteral("opened: %1 record(s), %2 for the connected device")
+                             .arg(qsizetype(library_->entries().size()))
+                             .arg(forDevice);
+    qCInfo(lcLayouts, "%s", qUtf8Printable(line));
+}
+
+void SavedLayoutsSheet::done(int result) {
+    QDialog::done(result);
+    if (host_) host_->closeSavedLayouts();
+}
+
+void SavedLayoutsSheet::rebuildContent() {
+    clear(contentLayout_);
+    const bool editor = host_ && host_->hasEditor();
+    if (library_->loading() && library_->entries().empty()) {
+        auto* loading = new QWidget(content_);
+        loading->setObjectName("loading");
+        loading->setMinimumHeight(240);
+        auto* column = new QVBoxLayout(loading);
+        column->addStretch(1);
+        auto* bar = new QProgressBar(loading);
+        bar->setRange(0, 0);
+        bar->setTextVisible(false);
+        column->addWidget(bar);
+        auto* label = plainLabel("Reading the library\u2026", review::textFont(TextStyle::callout), std::nullopt, false, loading);
+        label->setAlignment(Qt::AlignHCenter);
+        column->addWidget(label);
+        column->addStretch(1);
+        contentLayout_->addWidget(loading);
+        return;
+    }
+    if (library_->loadError()) {
+        auto* view = review::unavailableView(
+            "exclamationmark.triangle", "The library could not be read",
+            *library_->loadError() + QStringLiteral("\n\n") + text(library_->store().root().string()), content_);
+        view->setObjectName("loadError");
+        view->setMinimumHeight(240);
+        contentLayout_->addWidget(view);
+        return;
+    }
+    if (!library_->entries().empty()) {
+        auto* scroll = new QScrollArea(content_);
+        scroll->setObjectName("list");
+        scroll->setMinimumHeight(300);
+        scroll->setWidgetResizable(true);
+        auto* rows = new QWidget(scroll);
+        auto* list = new QVBoxLayout(rows);
+        list->setContentsMargins(8, 4, 8, 4);
+        list->setSpacing(0);
+        const std::optional<QString> connected = editor ? std::optional<QString>(text(host_->udid())) : std::nullopt;
+        const bool busy = editor && host_->busy();
+        SavedLayoutRowActions actions;
+        actions.onStage = [this](const tessellon::SavedLayout& layout) { stage(layout); };
+        actions.onApply = [this](const tessellon::SavedLayout& layout) { apply(layout); };
+        actions.onApplyAnyway = [this](const tessellon::SavedLayout& layout) { confirmCrossDevice(layout); };
+        actions.onRename = [this](const tessellon::SavedLayout& layout) {
+            nameDraft_ = text(layout.name);
+            showPrompt(NamePrompt{layout});
+        };
+        actions.onDelete = [this](const tessellon::SavedLayout& layout) { confirmDelete(layout); };
+        actions.onReveal = [this](const std::filesystem::path& url) {
+            if (reveal_) reveal_(url);
+        };
+        actions.onRevealRecord = [this](const tessellon::SavedLayout& layout) { revealRecord(layout); };
+        for (const auto& entry : library_->entries()) {
+            list->addWidget(new SavedLayoutRowView(SavedLayoutsPresentation::classify(entry, connected), busy, dates_,
+                                                   actions, rows));
+        }
+        list->addStretch(1);
+        scroll->setWidget(rows);
+        contentLayout_->addWidget(scroll);
+        return;
+    }
+    auto* view = review::unavailableView(
+        "tray", "No saved layouts yet",
+        editor ? QStringLiteral("Use Save Current Layout below, or promote a snapshot from the Snapshots sheet.")
+               : QStringLiteral("Connect to a device and use Save Current Layout, or promote a snapshot from the "
+                                "Snapshots sheet."),
+        content_);
+    view->setObjectName("empty");
+    view->setMinimumHeight(240);
+    contentLayout_->addWidget(view);
+}
+
+void SavedLayoutsSheet::rebuildFooter() {
+    auto* row = static_cast<QHBoxLayout*>(footer_->layout());
+    clear(row);
+    save_ = nullptr;
+    if (host_ && host_->hasEditor()) {
+        save_ = new QPushButton("Save Current Layout\u2026", footer_);
+        save_->setObjectName("saveCurrent");
+        save_->setAutoDefault(false);
+        save_->setEnabled(!host_->busy());
+        review::setPlainToolTip(save_, QStringLiteral("Capture ") + host_->deviceName() +
+                                           QStringLiteral(" as it is right now, under a name"));
+        connect(save_, &QPushButton::clicked, this, [this] {
+            nameDraft_.clear();
+            showPrompt(NamePrompt{});
+        });
+        row->addWidget(save_);
+        if (host_->hasUnappliedEdits()) {
+            auto* note = plainLabel("Unapplied edits are not on the phone and are not captured. Apply them first if "
+                                    "you want them in the layout.",
+                                    review::textFont(TextStyle::caption), review::secondary(this), false, footer_);
+            note->setObjectName("unappliedNote");
+            row->addWidget(note, 1);
+        }
+    } else {
+        auto* note = plainLabel("Connect to a device to save its layout or apply one.", review::textFont(TextStyle::caption),
+                                review::secondary(this), false, footer_);
+        note->setObjectName("connectNote");
+        row->addWidget(note, 1);
+    }
+    row->addStretch(1);
+}
+
+void SavedLayoutsSheet::stage(const tessellon::SavedLayout& layout) {
+    if (!host_ || !host_->hasEditor()) return;
+    host_->stageSavedLayout(layout);
+    done(QDialog::Accepted);
+}
+
+void SavedLayoutsSheet::apply(const tessellon::SavedLayout& layout) {
+    if (!host_ || !host_->hasEditor()) return;
+    // The window closes before the plan is asked for.
+    const QPointer<SavedLayoutsHost> host = host_;
+    done(QDialog::Accepted);
+    if (host) host->planSavedLayout(layout);
+}
+
+QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
+    if (prompt.isSave()) {
+        const QString device = host_ && host_->hasEditor() ? host_->deviceName() : QStringLiteral("the device");
+        return QStringLiteral("Reads ") + device +
+               QStringLiteral(" as it is right now and keeps the exact layout under this name. Names are unique per "
+                              "device.");
+    }
+    return QStringLiteral("Renaming ") + quoted(text(prompt.renaming->name)) + QStringLiteral(" on ") +
+           SavedLayoutsPresentation::deviceLabel(prompt.renaming->source) +
+           QStringLiteral(". The capture itself is unchanged.");
+}
+
+void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
+    prompt_ = prompt;
+    auto* dialog = new QDialog(this);
+    dialog->setObjectName("namePrompt");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(Qt::WindowModal);
+    const QString title = prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout");
+    dialog->setWindowTitle(title);
+    auto* column = new QVBoxLayout(dialog);
+    auto* heading = plainLabel(title, review::textFont(TextStyle::body, QFont::DemiBold), std::nullopt, false, dialog);
+    heading->setObjectName("promptTitle");
+    column->addWidget(heading);
+    auto* message = plainLabel(promptMessage(prompt), review::textFont(TextStyle::callout), std::nullopt, false, dialog);
+    message->setObjectName("promptMessage");
+    column->addWidget(message);
+    auto* field = new QLineEdit(nameDraft_, dialog);
+    field->setObjectName("name");
+    field->setPlaceholderText("Name");
+    field->setAccessibleName("Name");
+    column->addWidget(field);
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& value) { nameDraft_ = value; });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton("Cancel", dialog);
+    cancel->setObjectName("cancel");
+    cancel->setAutoDefault(false);
+    auto* confirm = new QPushButton(prompt.isSave() ? QStringLiteral("Save") : QStringLiteral("Rename"), dialog);
+    confirm->setObjectName("confirm");
+    confirm->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    connect(dialog, &QDialog::finished, this, [this, prompt](int result) {
+        // Any button dismisses the prompt; only the confirming one commits.
+        prompt_.reset();
+        if (result == QDialog::Accepted) commit(prompt);
+    });
+    promptDialog_ = dialog;
+    dialog->open();
+    field->setFocus();
+}
+
+void SavedLayoutsSheet::commit(const NamePrompt& prompt) {
+    // The name goes to the library as typed: its own rules trim and check it.
+    const QString name = nameDraft_;
+    if (prompt.isSave()) {
+        if (host_ && host_->hasEditor()) saveCurrent(name);
+        return;
+    }
+    renameRecord(*prompt.renaming, name);
+}
+
+Job SavedLayoutsSheet::saveCurrent(QString name) {
+    const QPointer<SavedLayoutsSheet> self(this);
+    const QPointer<SavedLayoutsHost> host = host_;
+    const QString deviceName = host->deviceName();
+    library_->setNotice(std::nullopt);
+    std::optional<QString> failure;
+    try {
+        const tessellon::SavedLayout saved = co_await host->saveCurrentLayout(name);
+        const QString line = QStringLiteral("saved \"") + text(saved.name) + QStringLiteral("\" for ") + text(saved.source.udid);
+        qCInfo(lcLayouts, "%s", qUtf8Printable(line));
+    } catch (const std::exception&) {
+        failure = SavedLayoutsPresentation::message(std::current_exception(), nullptr, deviceName);
+    }
+    // The save ran to its end even if the window closed meanwhile; only a live window shows it.
+    if (!self) co_return;
+    if (failure) library_->setNotice(failure);
+    co_await library_->refresh();
+}
+
+Job SavedLayoutsSheet::renameRecord(tessellon::SavedLayout layout, QString name) {
+    co_await library_->rename(std::move(layout), std::move(name));
+}
+
+Job SavedLayoutsSheet::deleteRecord(tessellon::SavedLayout layout) { co_await library_->remove(std::move(layout)); }
+
+void SavedLayoutsSheet::confirmDelete(const tessellon::SavedLayout& layout) {
+    pendingDelete_ = layout;
+    auto* box = alert(this, "Delete saved layout?",
+                      quoted(text(layout.name)) + QStringLiteral(" (") + SavedLayoutsPresentation::deviceLabel(layout.source) +
+                          QStringLiteral(") will be removed from the library. The device is not touched. This cannot be "
+                                         "undone."));
+    box->setObjectName("deleteAlert");
+    auto* remove = box->addButton("Delete", QMessageBox::DestructiveRole);
+    remove->setObjectName("delete");
+    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("cancel");
+    box->setDefaultButton(cancel);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, remove] {
+        const bool confirmed = box->clickedButton() == remove;
+        const auto layout = pendingDelete_;
+        pendingDelete_.reset();
+        if (confirmed && layout) deleteRecord(*layout);
+    });
+    deleteAlert_ = box;
+    box->open();
+}
+
+void SavedLayoutsSheet::confirmCrossDevice(const tessellon::SavedLayout& layout) {
+    pendingCrossDeviceApply_ = layout;
+    const QString device = host_ && host_->hasEditor() ? host_->deviceName() : QStringLiteral("this device");
+    auto* box = alert(this, "Apply a layout from another device?",
+                      SavedLayoutsPresentation::crossDeviceWarning(
+                          text(layout.name), SavedLayoutsPresentation::deviceLabel(layout.source), device));
+    box->setObjectName("crossDeviceAlert");
+    auto* show = box->addButton("Show Plan", QMessageBox::AcceptRole);
+    show->setObjectName("showPlan");
+    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
+    cancel->setObjectName("cancel");
+    box->setDefaultButton(show);
+    box->setEscapeButton(cancel);
+    connect(box, &QMessageBox::finished, this, [this, box, show] {
+        const bool confirmed = box->clickedButton() == show;
+        const auto layout = pendingCrossDeviceApply_;
+        pendingCrossDeviceApply_.reset();
+        if (confirmed && layout) apply(*layout);
+    });
+    crossDeviceAlert_ = box;
+    box->open();
+}
+
+void SavedLayoutsSheet::revealRecord(const tessellon::SavedLayout& layout) {
+    if (reveal_) reveal_(library_->store().root() / layout.filename());
+}
+
+}  // namespace quorvane

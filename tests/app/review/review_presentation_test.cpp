@@ -1,0 +1,256 @@
+#include "app/review/saved_layouts_presentation.h"
+#include "app/review/write_outcome_presentation.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <system_error>
+
+namespace quorvane {
+namespace {
+
+using tessellon::SavedLayout;
+using tessellon::SavedLayoutCapture;
+using tessellon::SavedLayoutEntry;
+using tessellon::SavedLayoutError;
+using tessellon::SavedLayoutSource;
+using tessellon::TransportKind;
+using tessellon::ValidationIssue;
+using tessellon::ValidationRule;
+using tessellon::ValidationSeverity;
+
+SavedLayout record(std::string name, SavedLayoutSource source) {
+    SavedLayout layout;
+    layout.id = tessellon::Uuid::random();
+    layout.revision = tessellon::Uuid::random();
+    layout.name = std::move(name);
+    layout.source = std::move(source);
+    return layout;
+}
+
+SavedLayoutSource source(std::string udid, std::optional<std::string> name, std::optional<std::string> model = {},
+                         std::optional<std::string> os = {}) {
+    SavedLayoutSource s;
+    s.udid = std::move(udid);
+    s.name = std::move(name);
+    s.model = std::move(model);
+    s.osVersion = std::move(os);
+    return s;
+}
+
+TEST(WriteOutcomePresentationTest, HeadlineForEveryOutcome) {
+    using WriteOutcomePresentation::Tone;
+    struct Case {
+        bool clean;
+        int normalizations;
+        int unexpected;
+        Tone tone;
+        const char* title;
+        const char* symbol;
+    };
+    const Case cases[] = {
+        {true, 0, 0, Tone::good, "Verified clean", "checkmark.circle.fill"},
+        {true, -1, 0, Tone::good, "Verified clean", "checkmark.circle.fill"},
+        {true, 1, 0, Tone::caution, "Applied with 1 predicted normalization",
+         "checkmark.circle.trianglebadge.exclamationmark"},
+        {true, 2, 0, Tone::caution, "Applied with 2 predicted normalizations",
+         "checkmark.circle.trianglebadge.exclamationmark"},
+        {true, 12, 0, Tone::caution, "Applied with 12 predicted normalizations",
+         "checkmark.circle.trianglebadge.exclamationmark"},
+        {false, 0, 1, Tone::bad, "Unclean: 1 unexpected difference(s)", "exclamationmark.triangle.fill"},
+        {false, 2, 1, Tone::bad, "Unclean: 1 unexpected difference(s)", "exclamationmark.triangle.fill"},
+        {false, 1, 3, Tone::bad, "Unclean: 3 unexpected difference(s)", "exclamationmark.triangle.fill"},
+    };
+    for (const auto& c : cases) {
+        const auto h = WriteOutcomePresentation::headline(c.clean, c.normalizations, c.unexpected);
+        EXPECT_EQ(h.tone, c.tone) << c.title;
+        EXPECT_EQ(h.title.toStdString(), c.title);
+        EXPECT_EQ(h.systemImage.toStdString(), c.symbol) << c.title;
+    }
+}
+
+TEST(WriteOutcomePresentationTest, ReportTexts) {
+    EXPECT_EQ(WriteOutcomePresentation::normalizationsTitle(1),
+              "Predicted normalizations, sent versus read back (1 line)");
+    EXPECT_EQ(WriteOutcomePresentation::normalizationsTitle(2),
+              "Predicted normalizations, sent versus read back (2 lines)");
+    EXPECT_EQ(WriteOutcomePresentation::transportText(TransportKind::usb), "USB");
+    EXPECT_EQ(WriteOutcomePresentation::transportText(TransportKind::network), "Wi-Fi (wireless)");
+    EXPECT_EQ(WriteOutcomePresentation::transportText(TransportKind::unknown), "unknown");
+}
+
+TEST(PlanReviewPresentationTest, Texts) {
+    using namespace PlanReviewPresentation;
+    EXPECT_EQ(title(std::nullopt), "Review changes: nothing has been written yet");
+    EXPECT_EQ(title(std::string("Morning")), "Review saved layout \"Morning\": nothing has been written yet");
+    EXPECT_EQ(title(std::string("50% <b>off</b> %1")),
+              "Review saved layout \"50% <b>off</b> %1\": nothing has been written yet");
+
+    struct Transport {
+        TransportKind kind;
+        const char* label;
+        const char* symbol;
+    };
+    for (const auto& t : {Transport{TransportKind::usb, "Transport: USB", "cable.connector"},
+                          Transport{TransportKind::network, "Transport: Wi-Fi", "wifi"},
+                          Transport{TransportKind::unknown, "Transport: unknown", "cable.connector"}}) {
+        EXPECT_EQ(transportLabel(t.kind).toStdString(), t.label);
+        EXPECT_EQ(transportSymbol(t.kind).toStdString(), t.symbol);
+    }
+
+    EXPECT_EQ(changeCount(0), "0 changes");
+    EXPECT_EQ(changeCount(1), "1 change");
+    EXPECT_EQ(changeCount(2), "2 changes");
+    EXPECT_EQ(exactDiffTitle(1), "Exact diff (1 line)");
+    EXPECT_EQ(exactDiffTitle(2), "Exact diff (2 lines)");
+    EXPECT_EQ(metadataOnlyNote(1), "No layout changes: 1 metadata-only difference(s). See the exact diff.");
+    EXPECT_EQ(metadataOnlyNote(3), "No layout changes: 3 metadata-only difference(s). See the exact diff.");
+    EXPECT_EQ(dropHeading(1, "Ann's iPhone"), "The phone is expected to drop 1 app that is not installed on Ann's iPhone:");
+    EXPECT_EQ(dropHeading(2, "Ann's iPhone"),
+              "The phone is expected to drop 2 apps that are not installed on Ann's iPhone:");
+    EXPECT_EQ(noDropsNote("Pad %1"), "Every app in this layout is installed on Pad %1; no drops are predicted.");
+    EXPECT_EQ(crossDeviceExplanation("Pad"),
+              "App identifiers from the other device are accepted as real, not invented. Widgets from it are not "
+              "carried over. Apps that are not installed on Pad will be dropped by the phone and everything after "
+              "each one shifts up; the read-back is checked against exactly that prediction, and anything else is "
+              "reported as unexpected.");
+}
+
+TEST(SavedLayoutsPresentationTest, CrossDeviceOnlyForALayoutWarning) {
+    const auto issue = [](ValidationSeverity severity, ValidationRule rule) {
+        return ValidationIssue(severity, rule, "state", "from elsewhere");
+    };
+    struct Case {
+        std::vector<ValidationIssue> issues;
+        bool expected;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout)}, true},
+        {{issue(ValidationSeverity::error, ValidationRule::crossDeviceLayout)}, false},
+        {{issue(ValidationSeverity::warning, ValidationRule::crossDeviceApp)}, false},
+        {{issue(ValidationSeverity::error, ValidationRule::dockCapacity),
+          issue(ValidationSeverity::warning, ValidationRule::crossDeviceApp),
+          issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout)},
+         true},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        tessellon::WritePlan plan;
+        plan.issues = c.issues;
+        EXPECT_EQ(SavedLayoutsPresentation::isCrossDevice(plan), c.expected) << "case " << index++;
+    }
+}
+
+TEST(SavedLayoutsPresentationTest, ClassifyAgainstTheConnectedDevice) {
+    using Kind = SavedLayoutRow::Kind;
+    const SavedLayout mine = record("Mine", source("UDID-A", "Ann", "iPhone15,2", "17.4"));
+    const auto available = SavedLayoutEntry::available(mine);
+
+    EXPECT_EQ(SavedLayoutsPresentation::classify(available, QString("UDID-A")), SavedLayoutRow::thisDevice(mine));
+    const auto other = SavedLayoutsPresentation::classify(available, QString("UDID-B"));
+    EXPECT_EQ(other, SavedLayoutRow::otherDevice(mine, "Ann (iPhone15,2, iOS 17.4)"));
+    // The UDID must match exactly.
+    EXPECT_EQ(SavedLayoutsPresentation::classify(available, QString("udid-a")).kind(), Kind::otherDevice);
+    // With nothing connected even the last device's records are "no device".
+    const auto none = SavedLayoutsPresentation::classify(available, std::nullopt);
+    EXPECT_EQ(none, SavedLayoutRow::noDevice(mine, "Ann (iPhone15,2, iOS 17.4)"));
+    ASSERT_NE(none.layout(), nullptr);
+    EXPECT_EQ(*none.layout(), mine);
+
+    const auto broken = SavedLayoutEntry::unavailable("/lib/X.qvlayout", "bad checksum");
+    for (const auto& udid : {std::optional<QString>(), std::optional<QString>("UDID-A")}) {
+        const auto row = SavedLayoutsPresentation::classify(broken, udid);
+        EXPECT_EQ(row, SavedLayoutRow::unavailable("/lib/X.qvlayout", "bad checksum"));
+        EXPECT_EQ(row.layout(), nullptr);
+        EXPECT_EQ(row.reason(), "bad checksum");
+    }
+    EXPECT_NE(SavedLayoutRow::otherDevice(mine, "Ann"), SavedLayoutRow::noDevice(mine, "Ann"));
+}
+
+TEST(SavedLayoutsPresentationTest, DeviceLabels) {
+    struct Case {
+        SavedLayoutSource source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {source("U1", "Ann", "iPhone15,2", "17.4"), "Ann (iPhone15,2, iOS 17.4)"},
+        {source("U1", "Ann"), "Ann"},
+        {source("U1", "Ann", std::nullopt, "17.4"), "Ann (iOS 17.4)"},
+        {source("U1", "Ann", "iPad14,2"), "Ann (iPad14,2)"},
+        {source("U1", std::nullopt), "U1"},
+        {source("U1", ""), "U1"},
+        {source("U1", "", "", ""), "U1"},
+        {source("U1", std::nullopt, "iPad14,2", "18.0"), "U1 (iPad14,2, iOS 18.0)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SavedLayoutsPresentation::deviceLabel(c.source).toStdString(), c.expected);
+}
+
+TEST(SavedLayoutsPresentationTest, CaptureLabelsAndCrossDeviceWarning) {
+    EXPECT_EQ(SavedLayoutsPresentation::captureLabel(SavedLayoutCapture::deviceRead()), "read from the device");
+    EXPECT_EQ(SavedLayoutsPresentation::captureLabel(
+                  SavedLayoutCapture::snapshot("2026-12-07T13-24-05Z-gui-apply.plist", tessellon::Date(5), std::nullopt)),
+              "copied from snapshot 2026-12-07T13-24-05Z-gui-apply.plist");
+    EXPECT_EQ(SavedLayoutsPresentation::crossDeviceWarning("Work", "Ann (iPad14,2)", "Bob's iPhone"),
+              "\"Work\" was captured on Ann (iPad14,2), not on Bob's iPhone. Its app identifiers are real, but any "
+              "app not installed on Bob's iPhone will be dropped by the phone and the entries after it will shift "
+              "up. Widgets from the other device cannot be carried over. You will see the exact plan, the predicted "
+              "drops and the read-back result before and after anything is written.");
+}
+
+TEST(SavedLayoutsPresentationTest, FailureSentences) {
+    const SavedLayout named = record("Morning", source("UDID-A", "Ann's iPhone"));
+    const SavedLayout unnamed = record("Evening", source("UDID-B", std::nullopt));
+    const SavedLayout emptyName = record("Night", source("UDID-C", ""));
+    const auto id = named.id;
+    const auto error = [](auto e) { return std::make_exception_ptr(e); };
+    const std::string uniqueTail = ". Names only need to be unique per device, so pick another name for this one.";
+    const std::string goneTail =
+        " is no longer in the library; another window or an agent may have deleted it. The list has been refreshed.";
+    const std::string staleTail =
+        " was changed by another window or an agent after this list was read. Nothing was done. The list has been "
+        "refreshed; check it and try again.";
+
+    struct Case {
+        std::exception_ptr error;
+        const SavedLayout* record;
+        std::optional<QString> device;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {error(SavedLayoutError::duplicateName("Work")), &named, std::nullopt,
+         "A layout named \"Work\" already exists on Ann's iPhone" + uniqueTail},
+        {error(SavedLayoutError::duplicateName("Work")), &named, QString("Ignored"),
+         "A layout named \"Work\" already exists on Ann's iPhone" + uniqueTail},
+        {error(SavedLayoutError::duplicateName("Work")), &unnamed, std::nullopt,
+         "A layout named \"Work\" already exists on UDID-B" + uniqueTail},
+        // An empty source name falls back to the UDID like an absent one.
+        {error(SavedLayoutError::duplicateName("Work")), &emptyName, std::nullopt,
+         "A layout named \"Work\" already exists on UDID-C" + uniqueTail},
+        {error(SavedLayoutError::duplicateName("Work")), nullptr, QString("Bob's iPad"),
+         "A layout named \"Work\" already exists on Bob's iPad" + uniqueTail},
+        {error(SavedLayoutError::duplicateName("Work")), nullptr, std::nullopt,
+         "A layout named \"Work\" already exists on this device" + uniqueTail},
+        {error(SavedLayoutError::duplicateName("Work")), nullptr, QString(""),
+         "A layout named \"Work\" already exists on this device" + uniqueTail},
+        {error(SavedLayoutError::notFound(id)), &named, std::nullopt, "\"Morning\"" + goneTail},
+        {error(SavedLayoutError::notFound(id)), nullptr, QString("Bob"), "This layout" + goneTail},
+        {error(SavedLayoutError::staleRevision(id)), &unnamed, std::nullopt, "\"Evening\"" + staleTail},
+        {error(SavedLayoutError::staleRevision(id)), nullptr, std::nullopt, "This layout" + staleTail},
+        {error(SavedLayoutError::unsupportedVersion(7)), &named, std::nullopt,
+         "Saved layout format version 7 is not supported."},
+        {error(SavedLayoutError::invalidRecord("bad checksum")), nullptr, std::nullopt,
+         "Saved layout is unavailable: bad checksum"},
+        {error(SavedLayoutError::invalidName()), &named, QString("Bob"),
+         "Layout names must contain 1 to 200 characters and no control characters."},
+        {error(std::runtime_error("disk full")), &named, std::nullopt, "disk full"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedLayoutsPresentation::message(c.error, c.record, c.device).toStdString(), c.expected);
+
+    const auto system = error(std::system_error(std::make_error_code(std::errc::not_a_directory), "open library"));
+    EXPECT_TRUE(SavedLayoutsPresentation::message(system, nullptr, std::nullopt).startsWith("open library"));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,165 @@
+#include "app/views/review/report_sheet.h"
+#include "app/views/review/subject_icon.h"
+
+#include "review_fakes.h"
+#include "support/layout_builder.h"
+
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace tessellon::build;
+using quorvane::testing::childOf;
+using quorvane::testing::childrenOf;
+using quorvane::testing::FakeReviewEditor;
+using quorvane::testing::shownTexts;
+using quorvane::testing::showsText;
+using quorvane::testing::textColor;
+using tessellon::LayoutDifference;
+using tessellon::TransportKind;
+
+tessellon::WriteReport report(int normalizations, int unexpected, TransportKind transport = TransportKind::usb) {
+    tessellon::WriteReport r;
+    r.plan.target = layout(dock{app("com.dock")}, pages{{app("com.one")}});
+    r.plan.baseline = r.plan.target;
+    r.snapshot.url = "/data/Snapshots/UDID-A/2026-12-07T13-24-05Z-0001-gui-apply.plist";
+    r.transport = transport;
+    for (int i = 0; i < normalizations; ++i)
+        r.expectedNormalizations.push_back({"state.iconLists[0][" + std::to_string(i) + "]", "moved up"});
+    for (int i = 0; i < unexpected; ++i) r.unexpectedDifferences.push_back({"state.dock[" + std::to_string(i) + "]", "surprise"});
+    return r;
+}
+
+class ReportSheetTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ReportSheet> show(tessellon::WriteReport r) {
+        editor.report = r;
+        auto sheet = std::make_unique<ReportSheet>(&editor, std::move(r));
+        sheet->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        return sheet;
+    }
+    static review::SymbolLabel* headline(ReportSheet& sheet) { return childOf<review::SymbolLabel>(&sheet, "headline"); }
+
+    FakeReviewEditor editor;
+};
+
+TEST_F(ReportSheetTest, CleanWriteShowsOnlyTheEssentials) {
+    const auto r = report(0, 0);
+    auto sheet = show(r);
+    auto* title = headline(*sheet);
+    EXPECT_EQ(title->label()->text(), "Verified clean");
+    EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.fill");
+    EXPECT_EQ(textColor(title->label()).rgb(), review::green().rgb());
+    auto* summary = sheet->findChild<QLabel*>("summary");
+    EXPECT_EQ(summary->text().toStdString(), r.outcomeSummary());
+    EXPECT_LT(textColor(summary).alphaF(), 1.0);
+    EXPECT_EQ(sheet->findChild<QLabel*>("snapshot")->text(), "2026-12-07T13-24-05Z-0001-gui-apply.plist");
+    EXPECT_TRUE(showsText(sheet.get(), "Snapshot"));
+    EXPECT_TRUE(showsText(sheet.get(), "Transport"));
+    for (const char* absent : {"droppedApps", "normalizations", "unexpected", "advice"})
+        EXPECT_EQ(sheet->findChild<QWidget*>(absent), nullptr) << absent;
+    EXPECT_TRUE(sheet->closeButton()->isDefault());
+    EXPECT_GE(sheet->minimumWidth(), 560);
+}
+
+TEST_F(ReportSheetTest, NormalizationsGiveACautionAndACollapsedDisclosure) {
+    for (int count : {1, 2}) {
+        auto sheet = show(report(count, 0));
+        auto* title = headline(*sheet);
+        EXPECT_EQ(title->label()->text(), count == 1 ? "Applied with 1 predicted normalization"
+                                                     : "Applied with 2 predicted normalizations");
+        EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.trianglebadge.exclamationmark");
+        EXPECT_EQ(textColor(title->label()).rgb(), review::orange().rgb());
+        // Not a good outcome: the summary is in the primary colour.
+        EXPECT_EQ(textColor(sheet->findChild<QLabel*>("summary")).alphaF(), 1.0);
+        auto* disclosure = childOf<review::Disclosure>(sheet, "normalizations");
+        ASSERT_NE(disclosure, nullptr);
+        EXPECT_EQ(disclosure->toggle()->text(),
+                  count == 1 ? "Predicted normalizations, sent versus read back (1 line)"
+                             : "Predicted normalizations, sent versus read back (2 lines)");
+        EXPECT_FALSE(disclosure->expanded());
+        EXPECT_FALSE(showsText(sheet.get(), "moved up"));
+        disclosure->toggle()->click();
+        EXPECT_EQ(sheet->findChildren<QWidget*>("normalization").size(), count);
+        EXPECT_TRUE(showsText(sheet.get(), "state.iconLists[0][0]"));
+        EXPECT_EQ(sheet->findChild<QWidget*>("advice"), nullptr);
+    }
+}
+
+TEST_F(ReportSheetTest, UncleanWriteListsDifferencesAndAdviceInOrder) {
+    const auto r = report(2, 1);
+    auto sheet = show(r);
+    auto* title = headline(*sheet);
+    EXPECT_EQ(title->label()->text(), "Unclean: 1 unexpected difference(s)");
+    EXPECT_EQ(title->symbol()->symbolName(), "exclamationmark.triangle.fill");
+    EXPECT_EQ(textColor(title->label()).rgb(), review::red().rgb());
+
+    auto* disclosure = sheet->findChild<QWidget*>("normalizations");
+    auto* unexpected = sheet->findChild<QWidget*>("unexpected");
+    auto* advice = childOf<review::TintedBox>(sheet, "advice");
+    ASSERT_TRUE(disclosure && unexpected && advice);
+    EXPECT_EQ(shownTexts(unexpected), (QStringList{"state.dock[0]", "surprise"}));
+    EXPECT_GE(unexpected->minimumHeight(), 120);
+    ASSERT_TRUE(r.recoveryAdvice());
+    EXPECT_EQ(shownTexts(advice), QStringList{QString::fromStdString(*r.recoveryAdvice())});
+    EXPECT_EQ(advice->tint().rgb(), review::red().rgb());
+    EXPECT_LT(disclosure->y(), unexpected->y());
+    EXPECT_LT(unexpected->y(), advice->y());
+}
+
+TEST_F(ReportSheetTest, DroppedAppsAreListedEvenWhenClean) {
+    auto r = report(0, 0);
+    r.observedAppDrops = {app("com.gone", "Gone"), app("com.lost")};
+    auto sheet = show(r);
+    EXPECT_EQ(headline(*sheet)->label()->text(), "Verified clean");
+    auto* box = sheet->findChild<QWidget*>("droppedApps");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(shownTexts(box), (QStringList{"Dropped by the phone (observed in the read-back, not predicted only):", "Gone",
+                                            "com.gone", "Shown com.lost", "com.lost"}));
+    const auto icons = childrenOf<SubjectIcon>(box);
+    ASSERT_EQ(icons.size(), 2);
+    EXPECT_EQ(icons[0]->size(), QSize(16, 16));
+}
+
+TEST_F(ReportSheetTest, TransportOfTheWrite) {
+    struct Case {
+        TransportKind transport;
+        QString text;
+        QString symbol;
+    };
+    for (const auto& c : {Case{TransportKind::network, "Wi-Fi (wireless)", "wifi"},
+                          Case{TransportKind::usb, "USB", "cable.connector"},
+                          Case{TransportKind::unknown, "unknown", "cable.connector"}}) {
+        auto sheet = show(report(0, 0, c.transport));
+        auto* transport = childOf<review::SymbolLabel>(sheet, "transport");
+        EXPECT_EQ(transport->label()->text(), c.text);
+        EXPECT_EQ(transport->symbol()->symbolName(), c.symbol);
+    }
+}
+
+TEST_F(ReportSheetTest, ReturnClosesAndClearsTheReportAndTheNextSheetStartsCollapsed) {
+    auto first = show(report(1, 0));
+    childOf<review::Disclosure>(first, "normalizations")->toggle()->click();
+    QTest::keyClick(first.get(), Qt::Key_Return);
+    EXPECT_FALSE(first->isVisible());
+    EXPECT_FALSE(editor.hasReport());
+
+    auto next = show(report(1, 0));
+    EXPECT_FALSE(childOf<review::Disclosure>(next, "normalizations")->expanded());
+    next->closeButton()->click();
+    EXPECT_FALSE(editor.hasReport());
+}
+
+TEST_F(ReportSheetTest, ClearingTheReportElsewhereClosesTheSheet) {
+    auto sheet = show(report(0, 0));
+    editor.clearReport();
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+}  // namespace
+}  // namespace quorvane

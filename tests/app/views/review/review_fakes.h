@@ -1,0 +1,120 @@
+#pragma once
+
+#include "app/review/review_editor.h"
+#include "app/views/review/review_style.h"
+
+#include "tessellon/operations/layout_change.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorvane::testing {
+
+// An editing session as far as the review sheets see it.
+class FakeReviewEditor : public ReviewEditor {
+public:
+    QString device = "Ann's iPhone";
+    std::map<std::string, QImage> icons;
+    std::vector<std::string> requested;
+    bool isBusy = false;
+    std::optional<tessellon::WritePlan> plan;
+    std::optional<tessellon::WriteReport> report;
+    std::vector<tessellon::WritePlan> executed;
+    int executeCalls = 0;
+
+    QString deviceName() const override { return device; }
+    std::string name(const tessellon::ChangeSubject& subject) const override {
+        if (subject.kind() == tessellon::ChangeSubject::Kind::app) return "Named " + subject.displayIdentifier();
+        return subject.label();
+    }
+    QString displayName(const tessellon::App& app) const override {
+        return QString::fromStdString(app.displayName.value_or("Shown " + app.displayIdentifier));
+    }
+    QImage icon(const std::string& id) override {
+        requested.push_back(id);
+        auto it = icons.find(id);
+        return it == icons.end() ? QImage() : it->second;
+    }
+    bool busy() const override { return isBusy; }
+    bool hasPlan() const override { return plan.has_value(); }
+    void execute(const tessellon::WritePlan& p) override {
+        ++executeCalls;
+        if (isBusy) return;
+        plan.reset();
+        emit planChanged();
+        executed.push_back(p);
+    }
+    void clearPlan() override {
+        if (!plan) return;
+        plan.reset();
+        emit planChanged();
+    }
+    bool hasReport() const override { return report.has_value(); }
+    void clearReport() override {
+        if (!report) return;
+        report.reset();
+        emit reportChanged();
+    }
+
+    void publishIcon(const std::string& id, QColor color) {
+        QImage image(64, 64, QImage::Format_ARGB32);
+        image.fill(color);
+        icons[id] = image;
+        emit changed();
+    }
+};
+
+// Widgets of a class without its own meta-object, optionally by object name.
+template <class T>
+QList<T*> childrenOf(const QObject* root, const QString& name = {}) {
+    QList<T*> out;
+    for (auto* widget : root->findChildren<QWidget*>(name))
+        if (auto* match = dynamic_cast<T*>(widget)) out << match;
+    return out;
+}
+
+template <class T>
+T* childOf(const QObject* root, const QString& name = {}) {
+    const auto all = childrenOf<T>(root, name);
+    return all.isEmpty() ? nullptr : all.front();
+}
+
+template <class T, class P>
+QList<T*> childrenOf(const std::unique_ptr<P>& root, const QString& name = {}) {
+    return childrenOf<T>(root.get(), name);
+}
+
+template <class T, class P>
+T* childOf(const std::unique_ptr<P>& root, const QString& name = {}) {
+    return childOf<T>(root.get(), name);
+}
+
+// The texts of the labels under `root` that would be shown with it, in widget order.
+inline QStringList shownTexts(const QWidget* root) {
+    QStringList out;
+    for (const auto* label : root->findChildren<QLabel*>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty()) out << label->text();
+    return out;
+}
+
+inline bool showsText(const QWidget* root, const QString& text) { return shownTexts(root).contains(text); }
+
+// The symbols drawn under `root`.
+inline QStringList shownSymbols(const QWidget* root) {
+    QStringList out;
+    for (const auto* view : childrenOf<review::SymbolView>(root))
+        if (view->isVisibleTo(root)) out << view->symbolName();
+    return out;
+}
+
+inline QColor textColor(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+}  // namespace quorvane::testing

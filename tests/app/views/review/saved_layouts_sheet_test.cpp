@@ -1,0 +1,442 @@
+#include "app/views/review/saved_layout_row_view.h"
+#include "app/views/review/saved_layouts_sheet.h"
+
+#include "app_test_support.h"
+#include "review_fakes.h"
+#include "support/layout_builder.h"
+#include "support/temp_folder.h"
+#include "tessellon/codec/layout_codec.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::testing::childOf;
+using quorvane::testing::childrenOf;
+using quorvane::testing::LogCapture;
+using quorvane::testing::shownTexts;
+using quorvane::testing::showsText;
+using quorvane::testing::waitUntil;
+using tessellon::Date;
+using tessellon::SavedLayout;
+using tessellon::SavedLayoutStore;
+
+const char* const kLayouts = "com.fennimoor.quorvane.layouts";
+
+tessellon::SavedLayoutSource source(const std::string& udid, std::optional<std::string> name) {
+    return {udid, std::move(name), "iPhone15,2", "17.4", {4, 6, 4, 15, 3, 3, 15}};
+}
+
+tessellon::PlistValue state() {
+    using namespace tessellon::build;
+    return tessellon::LayoutCodec::encode(layout(dock{app("com.dock")}, pages{{app("com.one")}}));
+}
+
+// The application as the library window sees it.
+class FakeHost : public SavedLayoutsHost {
+public:
+    explicit FakeHost(fs::path root) : store(std::move(root)) {}
+
+    bool editor = true;
+    std::string deviceUDID = "UDID-A";
+    QString device = "Ann's iPhone";
+    bool isBusy = false;
+    bool edits = false;
+    std::exception_ptr saveFailure;
+    std::vector<QString> calls;
+    SavedLayoutStore store;
+
+    bool hasEditor() const override { return editor; }
+    std::string udid() const override { return deviceUDID; }
+    QString deviceName() const override { return device; }
+    bool busy() const override { return isBusy; }
+    bool hasUnappliedEdits() const override { return edits; }
+    Task<SavedLayout> saveCurrentLayout(QString name) override {
+        calls.push_back("save:" + name);
+        if (saveFailure) std::rethrow_exception(saveFailure);
+        co_return store.save(state(), name.toStdString(), source(deviceUDID, device.toStdString()), Date(1), Date(100));
+    }
+    void stageSavedLayout(const SavedLayout& layout) override { calls.push_back("stage:" + QString::fromStdString(layout.name)); }
+    void planSavedLayout(const SavedLayout& layout) override { calls.push_back("plan:" + QString::fromStdString(layout.name)); }
+    void closeSavedLayouts() override { calls.push_back("close"); }
+
+    void set(std::function<void(FakeHost&)> change) {
+        change(*this);
+        emit changed();
+        // Widgets added to a shown window appear on the next pass of the event loop.
+        QCoreApplication::processEvents();
+    }
+};
+
+Job start(Task<> task) { co_await std::move(task); }
+
+DateTexts dates() {
+    return DateTexts("en_US", "UTC", [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1796649845)); });
+}
+
+class SavedLayoutsSheetTest : public ::testing::Test {
+protected:
+    fs::path root() const { return temp.path() / "Library"; }
+
+    SavedLayout save(const std::string& name, double created, const std::string& udid = "UDID-A",
+                     std::optional<std::string> device = "Ann's iPhone") {
+        return SavedLayoutStore(root()).save(state(), name, source(udid, std::move(device)), Date(created - 1), Date(created));
+    }
+
+    std::unique_ptr<SavedLayoutsSheet> open() {
+        auto sheet = std::make_unique<SavedLayoutsSheet>(&host, SavedLayoutStore(root()), dates(),
+                                                         [this](const fs::path& path) { revealed.push_back(path); });
+        sheet->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+        return sheet;
+    }
+    static bool settled(SavedLayoutsSheet& sheet) { return !sheet.library().loading(); }
+    std::unique_ptr<SavedLayoutsSheet> openAndRead() {
+        auto sheet = open();
+        EXPECT_TRUE(waitUntil([&] { return settled(*sheet); }));
+        QCoreApplication::processEvents();
+        return sheet;
+    }
+    static std::vector<SavedLayoutRowView*> rows(SavedLayoutsSheet& sheet) {
+        std::vector<SavedLayoutRowView*> out;
+        for (auto* row : childrenOf<SavedLayoutRowView>(&sheet))
+            if (row->isVisibleTo(&sheet)) out.push_back(row);
+        return out;
+    }
+    static SavedLayoutRowView* row(SavedLayoutsSheet& sheet, const std::string& name) {
+        for (auto* r : rows(sheet))
+            if (r->row().layout() && r->row().layout()->name == name) return r;
+        return nullptr;
+    }
+    static QAction* menuItem(SavedLayoutRowView* row, const char* name) {
+        auto* button = row->findChild<QToolButton*>("recordMenu");
+        return button ? button->menu()->findChild<QAction*>(name) : nullptr;
+    }
+    static QString unavailableDescription(QWidget* view) {
+        return view->findChild<QLabel*>("unavailableDescription")->text();
+    }
+
+    test_support::TempFolder temp;
+    FakeHost host{temp.path() / "Library"};
+    std::vector<fs::path> revealed;
+};
+
+TEST_F(SavedLayoutsSheetTest, OpensWithTheLibraryAndLogsTheCounts) {
+    save("Mine", 10);
+    save("Theirs", 20, "UDID-B", "Bob's iPad");
+    fs::create_directories(root());
+    std::ofstream(root() / "broken.qvlayout") << "garbage";
+    LogCapture log;
+    auto sheet = open();
+    // The first read shows the progress state.
+    EXPECT_NE(sheet->findChild<QWidget*>("loading"), nullptr);
+    EXPECT_TRUE(showsText(sheet.get(), "Reading the library\u2026"));
+    ASSERT_TRUE(waitUntil([&] { return log.texts(kLayouts).size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log.texts(kLayouts), QStringList{"opened: 3 record(s), 1 for the connected device"});
+    EXPECT_TRUE(showsText(sheet.get(), "Saved layouts"));
+    EXPECT_EQ(rows(*sheet).size(), 3u);
+    // A later read keeps the list on screen.
+    start(sheet->library().refresh());
+    EXPECT_TRUE(sheet->library().loading());
+    EXPECT_EQ(sheet->findChild<QWidget*>("loading"), nullptr);
+    ASSERT_NE(sheet->findChild<QWidget*>("list"), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return settled(*sheet); }));
+}
+
+TEST_F(SavedLayoutsSheetTest, WithoutADevice) {
+    host.editor = false;
+    save("Mine", 10);
+    LogCapture log;
+    auto sheet = openAndRead();
+    ASSERT_TRUE(waitUntil([&] { return log.texts(kLayouts).size() == 1; }));
+    EXPECT_EQ(log.texts(kLayouts).front(), "opened: 1 record(s), 0 for the connected device");
+    EXPECT_EQ(sheet->saveButton(), nullptr);
+    EXPECT_TRUE(showsText(sheet->findChild<QWidget*>("footer"), "Connect to a device to save its layout or apply one."));
+    auto* r = row(*sheet, "Mine");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->row().kind(), SavedLayoutRow::Kind::noDevice);
+    EXPECT_TRUE(showsText(r, "Connect to apply"));
+    EXPECT_TRUE(showsText(r, "Ann's iPhone (iPhone15,2, iOS 17.4)"));
+    EXPECT_EQ(r->findChild<QPushButton*>("stage"), nullptr);
+    EXPECT_EQ(r->findChild<QPushButton*>("apply"), nullptr);
+    EXPECT_NE(r->findChild<QToolButton*>("recordMenu"), nullptr);
+
+    SavedLayoutStore(root()).remove(r->row().layout()->id, r->row().layout()->revision);
+    start(sheet->library().refresh());
+    ASSERT_TRUE(waitUntil([&] { return settled(*sheet); }));
+    auto* empty = sheet->findChild<QWidget*>("empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(showsText(empty, "No saved layouts yet"));
+    EXPECT_EQ(unavailableDescription(empty),
+              "Connect to a device and use Save Current Layout, or promote a snapshot from the Snapshots sheet.");
+}
+
+TEST_F(SavedLayoutsSheetTest, EmptyLibraryWithADeviceAndTheFooter) {
+    auto sheet = openAndRead();
+    auto* empty = sheet->findChild<QWidget*>("empty");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(unavailableDescription(empty), "Use Save Current Layout below, or promote a snapshot from the Snapshots sheet.");
+    ASSERT_NE(sheet->saveButton(), nullptr);
+    EXPECT_EQ(sheet->saveButton()->text(), "Save Current Layout\u2026");
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_TRUE(sheet->saveButton()->toolTip().contains("Capture Ann&#39;s iPhone as it is right now, under a name") ||
+                sheet->saveButton()->toolTip().contains("Capture Ann's iPhone as it is right now, under a name"));
+    EXPECT_EQ(sheet->findChild<QLabel*>("unappliedNote"), nullptr);
+
+    host.set([](FakeHost& h) { h.edits = true; });
+    auto* note = sheet->findChild<QLabel*>("unappliedNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), "Unapplied edits are not on the phone and are not captured. Apply them first if you want them in the layout.");
+    host.set([](FakeHost& h) { h.isBusy = true; });
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+}
+
+TEST_F(SavedLayoutsSheetTest, ALibraryThatCannotBeRead) {
+    std::ofstream(root()) << "a file where the folder should be";
+    auto sheet = openAndRead();
+    auto* failed = sheet->findChild<QWidget*>("loadError");
+    ASSERT_NE(failed, nullptr);
+    EXPECT_TRUE(showsText(failed, "The library could not be read"));
+    const QString description = unavailableDescription(failed);
+    ASSERT_TRUE(sheet->library().loadError());
+    EXPECT_EQ(description, *sheet->library().loadError() + "\n\n" + QString::fromStdString(root().string()));
+    // The footer still works.
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+}
+
+TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
+    const SavedLayout mine = save("Mine", 30);
+    save("Theirs", 20, "UDID-B", "Bob's iPad");
+    fs::create_directories(root());
+    std::ofstream(root() / "0BAD.qvlayout") << "garbage";
+    auto sheet = openAndRead();
+    ASSERT_EQ(rows(*sheet).size(), 3u);
+
+    auto* own = row(*sheet, "Mine");
+    EXPECT_EQ(own->row().kind(), SavedLayoutRow::Kind::thisDevice);
+    EXPECT_EQ(shownTexts(own), (QStringList{"Mine", SavedLayoutRowView::capturedLine(mine, dates())}));
+    EXPECT_TRUE(SavedLayoutRowView::capturedLine(mine, dates()).startsWith("Captured Jan 1, 2001"));
+    EXPECT_TRUE(SavedLayoutRowView::capturedLine(mine, dates()).endsWith(", read from the device"));
+    EXPECT_TRUE(own->findChild<QPushButton*>("stage")->isEnabled());
+    EXPECT_EQ(own->findChild<QPushButton*>("apply")->text(), "Apply\u2026");
+    EXPECT_EQ(own->findChild<QToolButton*>("recordMenu")->toolTip().contains("Rename or delete this layout"), true);
+    EXPECT_EQ(own->findChild<QWidget*>("details")->graphicsEffect(), nullptr);
+
+    auto* other = row(*sheet, "Theirs");
+    EXPECT_EQ(other->row().kind(), SavedLayoutRow::Kind::otherDevice);
+    EXPECT_TRUE(showsText(other, "Bob's iPad (iPhone15,2, iOS 17.4)"));
+    auto* status = other->findChild<QLabel*>("status");
+    EXPECT_EQ(status->text(), "Another device");
+    EXPECT_TRUE(status->toolTip().contains("Captured on Bob"));
+    EXPECT_EQ(other->findChild<QPushButton*>("stage"), nullptr);
+    EXPECT_EQ(other->findChild<QPushButton*>("applyAnyway")->text(), "Apply Anyway\u2026");
+    EXPECT_NE(other->findChild<QWidget*>("details")->graphicsEffect(), nullptr);
+
+    SavedLayoutRowView* broken = nullptr;
+    for (auto* r : rows(*sheet))
+        if (r->row().kind() == SavedLayoutRow::Kind::unavailable) broken = r;
+    ASSERT_NE(broken, nullptr);
+    EXPECT_TRUE(showsText(broken, "Unreadable record"));
+    EXPECT_EQ(broken->findChild<QLabel*>("fileName")->text(), "0BAD.qvlayout");
+    auto* reason = broken->findChild<QLabel*>("reason");
+    EXPECT_EQ(reason->text(), broken->row().reason());
+    EXPECT_TRUE(reason->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(broken->findChild<QToolButton*>("recordMenu"), nullptr);
+    auto* show = broken->findChild<QPushButton*>("reveal");
+    EXPECT_EQ(show->text(), "Show in File Manager");
+    show->click();
+    ASSERT_EQ(revealed.size(), 1u);
+    EXPECT_EQ(revealed.back(), root() / "0BAD.qvlayout");
+
+    menuItem(own, "revealRecord")->trigger();
+    ASSERT_EQ(revealed.size(), 2u);
+    EXPECT_EQ(revealed.back(), root() / (mine.id.uuidString() + ".qvlayout"));
+    EXPECT_TRUE(host.calls.empty());
+}
+
+TEST_F(SavedLayoutsSheetTest, WhileTheEditorIsBusyOnlyTheMenuActs) {
+    save("Mine", 30);
+    save("Theirs", 20, "UDID-B", "Bob's iPad");
+    host.isBusy = true;
+    auto sheet = openAndRead();
+    auto* own = row(*sheet, "Mine");
+    EXPECT_FALSE(own->findChild<QPushButton*>("stage")->isEnabled());
+    EXPECT_FALSE(own->findChild<QPushButton*>("apply")->isEnabled());
+    EXPECT_FALSE(row(*sheet, "Theirs")->findChild<QPushButton*>("applyAnyway")->isEnabled());
+    QTest::mouseClick(own->findChild<QPushButton*>("stage"), Qt::LeftButton);
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(menuItem(own, "rename")->isEnabled());
+    menuItem(own, "rename")->trigger();
+    ASSERT_NE(sheet->promptDialog(), nullptr);
+    sheet->promptDialog()->reject();
+
+    host.set([](FakeHost& h) { h.isBusy = false; });
+    EXPECT_TRUE(row(*sheet, "Mine")->findChild<QPushButton*>("stage")->isEnabled());
+}
+
+TEST_F(SavedLayoutsSheetTest, SavePromptCommitsTheNameAsTypedAndLogs) {
+    LogCapture log;
+    auto sheet = openAndRead();
+    sheet->saveButton()->click();
+    auto* prompt = sheet->promptDialog();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(showsText(prompt, "Save current layout"));
+    EXPECT_TRUE(showsText(prompt, "Reads Ann's iPhone as it is right now and keeps the exact layout under this name. "
+                                  "Names are unique per device."));
+    auto* field = prompt->findChild<QLineEdit*>("name");
+    EXPECT_EQ(field->text(), "");
+    QTest::keyClicks(field, "  Evening  ");
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return sheet->library().records().size() == 1 && settled(*sheet); }));
+    EXPECT_EQ(host.calls, std::vector<QString>{"save:  Evening  "});
+    EXPECT_EQ(sheet->library().records().front().name, "Evening");
+    EXPECT_EQ(log.texts(kLayouts).back(), "saved \"Evening\" for UDID-A");
+    EXPECT_FALSE(sheet->library().notice());
+    EXPECT_TRUE(sheet->isVisible());
+}
+
+TEST_F(SavedLayoutsSheetTest, AFailedSaveShowsTheNoticeAndReadsTheLibraryAgain) {
+    save("Evening", 10);
+    auto sheet = openAndRead();
+    host.saveFailure = std::make_exception_ptr(tessellon::SavedLayoutError::duplicateName("Evening"));
+    // Another program adds a record meanwhile: the read after the failure shows it.
+    save("Added", 20);
+    sheet->saveButton()->click();
+    sheet->promptDialog()->findChild<QLineEdit*>("name")->setText("Evening");
+    sheet->promptDialog()->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->library().records().size() == 2 && settled(*sheet); }));
+    ASSERT_TRUE(sheet->library().notice());
+    const QString expected = "A layout named \"Evening\" already exists on Ann's iPhone. Names only need to be unique per "
+                             "device, so pick another name for this one.";
+    EXPECT_EQ(*sheet->library().notice(), expected);
+    auto* notice = sheet->findChild<QWidget*>("notice");
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(sheet->findChild<QLabel*>("noticeText")->text(), expected);
+}
+
+TEST_F(SavedLayoutsSheetTest, RenamePromptIsPrefilledAndCancelDoesNothing) {
+    const SavedLayout mine = save("Mine", 10);
+    auto sheet = openAndRead();
+    menuItem(row(*sheet, "Mine"), "rename")->trigger();
+    auto* prompt = sheet->promptDialog();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(showsText(prompt, "Rename saved layout"));
+    EXPECT_TRUE(showsText(prompt, "Renaming \"Mine\" on Ann's iPhone (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
+    EXPECT_EQ(prompt->findChild<QLineEdit*>("name")->text(), "Mine");
+    EXPECT_EQ(prompt->findChild<QPushButton*>("confirm")->text(), "Rename");
+    QTest::keyClick(prompt->findChild<QLineEdit*>("name"), Qt::Key_Escape);
+    EXPECT_FALSE(prompt->isVisible());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(SavedLayoutStore(root()).load(mine.id), mine);
+
+    menuItem(row(*sheet, "Mine"), "rename")->trigger();
+    auto* again = sheet->promptDialog();
+    again->findChild<QLineEdit*>("name")->setText(" Morning ");
+    again->findChild<QPushButton*>("confirm")->click();
+    ASSERT_TRUE(waitUntil([&] { return settled(*sheet) && sheet->library().records().front().name == "Morning"; }));
+    EXPECT_FALSE(sheet->library().notice());
+}
+
+TEST_F(SavedLayoutsSheetTest, ApplyClosesTheWindowFirstThenPlans) {
+    save("Mine", 10);
+    auto sheet = openAndRead();
+    row(*sheet, "Mine")->findChild<QPushButton*>("apply")->click();
+    EXPECT_EQ(host.calls, (std::vector<QString>{"close", "plan:Mine"}));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(SavedLayoutsSheetTest, StageHandsTheRecordOverAndCloses) {
+    save("Mine", 10);
+    auto sheet = openAndRead();
+    row(*sheet, "Mine")->findChild<QPushButton*>("stage")->click();
+    EXPECT_EQ(host.calls, (std::vector<QString>{"stage:Mine", "close"}));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(SavedLayoutsSheetTest, ApplyAnywayAsksFirst) {
+    save("Theirs", 20, "UDID-B", "Bob's iPad");
+    auto sheet = openAndRead();
+    row(*sheet, "Theirs")->findChild<QPushButton*>("applyAnyway")->click();
+    auto* alert = sheet->crossDeviceAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Apply a layout from another device?");
+    EXPECT_TRUE(alert->informativeText().contains("was captured on Bob&#39;s iPad (iPhone15,2, iOS 17.4), not on Ann&#39;s iPhone") ||
+                alert->informativeText().contains("was captured on Bob's iPad (iPhone15,2, iOS 17.4), not on Ann's iPhone"))
+        << alert->informativeText().toStdString();
+    alert->findChild<QPushButton*>("cancel")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(host.calls.empty());
+    EXPECT_TRUE(sheet->isVisible());
+
+    row(*sheet, "Theirs")->findChild<QPushButton*>("applyAnyway")->click();
+    sheet->crossDeviceAlert()->findChild<QPushButton*>("showPlan")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.calls, (std::vector<QString>{"close", "plan:Theirs"}));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(SavedLayoutsSheetTest, DeleteAsksAndReadsTheLibraryAgain) {
+    const SavedLayout doomed = save("Doomed", 10);
+    auto sheet = openAndRead();
+    menuItem(row(*sheet, "Doomed"), "delete")->trigger();
+    auto* alert = sheet->deleteAlert();
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->text(), "Delete saved layout?");
+    alert->findChild<QPushButton*>("cancel")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fs::exists(root() / doomed.filename()));
+
+    // Another program renames it before the user confirms the second time.
+    menuItem(row(*sheet, "Doomed"), "delete")->trigger();
+    SavedLayoutStore(root()).rename(doomed.id, doomed.revision, "Renamed", Date(50));
+    sheet->deleteAlert()->findChild<QPushButton*>("delete")->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->library().notice().has_value() && settled(*sheet); }));
+    EXPECT_TRUE(sheet->library().notice()->startsWith("\"Doomed\" was changed by another window or an agent"));
+    EXPECT_TRUE(fs::exists(root() / doomed.filename()));
+    QCoreApplication::processEvents();
+    auto* renamed = row(*sheet, "Renamed");
+    ASSERT_NE(renamed, nullptr);
+
+    menuItem(renamed, "delete")->trigger();
+    sheet->deleteAlert()->findChild<QPushButton*>("delete")->click();
+    ASSERT_TRUE(waitUntil([&] { return sheet->library().entries().empty() && settled(*sheet); }));
+    EXPECT_FALSE(fs::exists(root() / doomed.filename()));
+    EXPECT_FALSE(sheet->library().notice());
+}
+
+TEST_F(SavedLayoutsSheetTest, EscapeAndCloseClearTheFlag) {
+    auto sheet = openAndRead();
+    QTest::keyClick(sheet.get(), Qt::Key_Escape);
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(host.calls, std::vector<QString>{"close"});
+
+    auto second = openAndRead();
+    second->closeButton()->click();
+    EXPECT_EQ(host.calls, (std::vector<QString>{"close", "close"}));
+}
+
+TEST_F(SavedLayoutsSheetTest, NamesAreShownLiterally) {
+    const std::string odd = "<b>Bold</b> \u05E9\u05DC\u05D5\u05DD " + std::string(180, 'x');
+    save(odd, 10);
+    auto sheet = openAndRead();
+    auto* r = row(*sheet, odd);
+    ASSERT_NE(r, nullptr);
+    auto* name = r->findChild<QLabel*>("name");
+    EXPECT_EQ(name->text().toStdString(), odd);
+    EXPECT_EQ(name->textFormat(), Qt::PlainText);
+}
+
+}  // namespace
+}  // namespace quorvane
