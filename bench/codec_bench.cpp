@@ -8,7 +8,7 @@
 // the small blocks the other just freed.
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
 #include <benchmark/benchmark.h>
 #include <plist/plist.h>

@@ -5,7 +5,7 @@
 #include "tools.h"
 
 #include "tessellon/dsl/layout_compiler.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/verification/verified_writer.h"
 
@@ -99,7 +99,7 @@ ToolResult applyLayout(const Json& arguments) {
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext context = device->deviceContext();
         const auto store = std::make_shared<const SnapshotStore>();
-        const VerifiedWriter writer = device->writer(store);
+        const VerifiedWriter writer = writerFor(device, store);
         return runApplyLayout(data, context, writer, optionalString(arguments, "expectedBaseline"));
     });
 }

@@ -2,7 +2,7 @@
 
 #include "tool_result.h"
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 

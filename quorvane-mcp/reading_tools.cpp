@@ -4,7 +4,7 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_json.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
 namespace tessellon::mcp {
 

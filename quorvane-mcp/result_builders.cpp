@@ -3,7 +3,7 @@
 #include "device_session.h"
 
 #include "tessellon/dsl/layout_json.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/model/date.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/springboard_normalization.h"

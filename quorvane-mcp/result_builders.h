@@ -6,7 +6,7 @@
 #include "tessellon/model/date.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 #include "tessellon/verification/write_plan.h"

@@ -4,7 +4,7 @@
 #include "tool_catalogue.h"
 #include "tools.h"
 
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -279,7 +279,7 @@ ToolResult previewSavedLayout(const Json& arguments) {
     const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const SavedLayoutStore store;
-        const VerifiedWriter writer = device->writer(std::make_shared<const SnapshotStore>());
+        const VerifiedWriter writer = writerFor(device, std::make_shared<const SnapshotStore>());
         const LoadedSavedLayout loaded = loadSavedLayout(store, id, revision, Json::object());
         if (loaded.refused) return *loaded.refused;
         const WritePlan plan = writer.planSavedLayout(*loaded.record);
@@ -296,7 +296,7 @@ ToolResult applySavedLayout(const Json& arguments) {
     const Uuid revision = *uuidArgument(arguments, "revision", true);
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const SavedLayoutStore store;
-        const VerifiedWriter writer = device->writer(std::make_shared<const SnapshotStore>());
+        const VerifiedWriter writer = writerFor(device, std::make_shared<const SnapshotStore>());
         return runApplySavedLayout(id, revision, optionalString(arguments, "expectedChecksum"),
                                    optionalString(arguments, "expectedBaseline"), store, writer, device->udid());
     });

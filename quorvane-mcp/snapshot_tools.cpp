@@ -4,7 +4,7 @@
 #include "tool_catalogue.h"
 #include "tools.h"
 
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/usbmux.h"
 #include "tessellon/verification/verified_writer.h"
@@ -70,7 +70,7 @@ ToolResult previewRestoreSnapshot(const Json& arguments) {
     requireStringArguments(arguments, {"udid", "snapshot"});
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(arguments, *device);
-        const VerifiedWriter writer = device->writer(setup.store);
+        const VerifiedWriter writer = writerFor(device, setup.store);
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         Json object = planPreviewObject(plan);
         object["snapshot"] = setup.snapshot.filename();
@@ -82,7 +82,7 @@ ToolResult restoreSnapshot(const Json& arguments) {
     requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
     return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(arguments, *device);
-        const VerifiedWriter writer = device->writer(setup.store);
+        const VerifiedWriter writer = writerFor(device, setup.store);
         const std::optional<std::string> expected = optionalString(arguments, "expectedBaseline");
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         const std::string current = BaselineFingerprint::of(plan.baselineWire);

@@ -1,6 +1,6 @@
 #include "tool_result.h"
 
-#include "tessellon/codec/base64.h"
+#include "tessellon/model/base64.h"
 
 namespace tessellon::mcp {
 

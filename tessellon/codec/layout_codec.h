@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
 

@@ -1,6 +1,6 @@
 #include "tessellon/diagnostics/error_description.h"
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/entry_location.h"
 #include "tessellon/saved_layouts/saved_layout.h"

@@ -2,7 +2,7 @@
 
 #include "tessellon/dsl/compile_issue.h"
 #include "tessellon/dsl/suggestions.h"
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 
 #include <map>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tessellon/model/layout.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/validation/validation.h"
 

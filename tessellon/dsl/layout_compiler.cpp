@@ -2,7 +2,7 @@
 
 #include "tessellon/dsl/app_resolver.h"
 #include "tessellon/dsl/spec_parser.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/text/text.h"
 #include "tessellon/validation/layout_validator.h"

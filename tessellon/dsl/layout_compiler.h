@@ -2,7 +2,7 @@
 
 #include "tessellon/dsl/compile_issue.h"
 #include "tessellon/dsl/layout_spec.h"
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/model/plist_value.h"
 
 #include <string>

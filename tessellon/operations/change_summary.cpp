@@ -1,6 +1,6 @@
 #include "tessellon/operations/change_summary.h"
 
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/folder_identity.h"
 #include "tessellon/text/text.h"
 

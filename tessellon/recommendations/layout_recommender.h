@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/model/layout.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "tessellon/saved_layouts/saved_layout_store.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"
 

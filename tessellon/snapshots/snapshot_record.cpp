@@ -1,6 +1,6 @@
 #include "tessellon/snapshots/snapshot_record.h"
 
-#include "tessellon/codec/base64.h"
+#include "tessellon/model/base64.h"
 #include "tessellon/snapshots/decoding_error.h"
 
 #include <limits>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 #include "tessellon/validation/validation.h"
@@ -15,8 +15,6 @@
 
 namespace tessellon {
 
-struct WriteReport;
-
 // What a verified write did, as kept in the snapshot's record sidecar.
 struct PersistedWriteReport {
     bool verifiedClean = false;
@@ -30,9 +28,6 @@ struct PersistedWriteReport {
     std::vector<LayoutDifference> changes;
     std::optional<std::set<std::string>> installedApps;
     std::vector<std::string> summary;
-
-    // Throws the property-list serialiser's error when an icon state cannot be written.
-    static PersistedWriteReport fromReport(const WriteReport& report);
 
     // Sorted keys; byte strings as padded standard Base64; "installedApps" left
     // out when absent and written in ascending order.

@@ -1,6 +1,6 @@
 #include "tessellon/snapshots/snapshot_store.h"
 
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/text/text.h"
 
 #include <unicode/brkiter.h>

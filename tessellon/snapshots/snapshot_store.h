@@ -2,7 +2,7 @@
 
 #include "tessellon/model/date.h"
 #include "tessellon/model/plist_value.h"
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 
@@ -15,7 +15,7 @@
 
 namespace tessellon {
 
-struct WriteReport;
+struct PersistedWriteReport;
 
 // The per-device store of pre-write snapshots: <root>/<sanitised UDID>/<stamp>[-label][-n].plist
 // with a "<name>.report.json" record sidecar beside each. Writers lock the device
@@ -44,7 +44,7 @@ public:
                   Date date, const std::optional<SnapshotProvenance>& provenance) const;
 
     // Attaches the persisted report to the snapshot's record, under the same lock.
-    void saveReport(const WriteReport& report) const;
+    void saveReport(const Snapshot& snapshot, PersistedWriteReport report) const;
 
     // Newest first; each with its record or record error. No lock.
     std::vector<Snapshot> snapshots(const std::string& udid) const;

@@ -1,7 +1,7 @@
 #include "tessellon/snapshots/write_history.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"

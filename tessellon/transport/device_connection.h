@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/transport/device_listing.h"
 #include "tessellon/transport/event_loop.h"
 #include "tessellon/transport/installation_proxy_client.h"
@@ -21,9 +21,6 @@
 #include <vector>
 
 namespace tessellon {
-
-class SnapshotStore;
-class VerifiedWriter;
 
 // Choosing a device failed.
 class DeviceConnectionError : public std::exception {
@@ -55,7 +52,8 @@ private:
 };
 
 // One open session with one device. Every operation blocks its caller and must not
-// run on the connection's event-loop thread. Callers run one operation at a time.
+// run on the connection's event-loop thread. Callers run one operation at a time;
+// close() is the exception and may come from any thread at any moment (see there).
 class DeviceConnection : public InstalledAppsProvider, public std::enable_shared_from_this<DeviceConnection> {
 public:
     // Selects an entry (by udid, or the first USB device, or the first device) and opens
@@ -80,13 +78,15 @@ public:
     std::set<std::string> installedAppIdentifiers() override;
     // Installed apps, icon state and metrics, read afresh.
     DeviceContext deviceContext();
-    // A verified writer bound to the current SpringBoard client, with this connection
-    // as its installed-apps source and the 3.0 s settle (verification/verified_writer.h).
-    VerifiedWriter writer(std::shared_ptr<const SnapshotStore> snapshots);
+    // The options the connection was opened with (multiplexer socket, sleeper, clock).
+    const DeviceLinkOptions& linkOptions() const { return options_; }
 
     // Restarts SpringBoard services on a live lockdown session, or rebuilds the session.
     void reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt = {});
-    // Idempotent.
+    // The one way to abort: safe from any thread, also while another thread waits on a
+    // request. Every pending and later request (SpringBoard, installation proxy, lockdown,
+    // a reconnect) fails with TransportError::connectionClosed; waits have no time-out of
+    // their own. Idempotent; concurrent calls close once.
     void close();
 
     // Listing, without a session.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/transport/transport_error.h"
 
 #include <memory>

@@ -335,8 +335,9 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
             self->writes.pop_front();
             if (ec) {
                 auto error = errorFor(ec, "write");
-                write.done->set_exception(error);
+                // Closed before the writer wakes, so it never sees the channel still open.
                 self->fail(error);
+                write.done->set_exception(error);
                 return;
             }
             write.done->set_value();

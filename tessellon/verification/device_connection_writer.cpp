@@ -4,10 +4,12 @@
 
 namespace tessellon {
 
-// Lives with the writer so the device link needs no part of the verification library.
-VerifiedWriter DeviceConnection::writer(std::shared_ptr<const SnapshotStore> snapshots) {
-    return VerifiedWriter(session(), std::move(snapshots), udid(), shared_from_this(),
-                          VerifiedWriter::defaultSettleSeconds);
+VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
+                         std::shared_ptr<const SnapshotStore> snapshots) {
+    VerifiedWriter::Sleeper sleeper = connection->linkOptions().sleeper;
+    if (!sleeper) sleeper = VerifiedWriter::defaultSleeper;
+    return VerifiedWriter(connection->session(), std::move(snapshots), connection->udid(), connection,
+                          VerifiedWriter::defaultSettleSeconds, std::move(sleeper));
 }
 
 } // namespace tessellon

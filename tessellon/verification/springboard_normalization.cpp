@@ -1,6 +1,6 @@
 #include "tessellon/verification/springboard_normalization.h"
 
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 
 #include <algorithm>
 #include <string_view>

@@ -1,14 +1,15 @@
 #include "tessellon/verification/verified_writer.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/layout_diff.h"
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/state/layout_diff.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
 #include "tessellon/validation/app_drop_prediction.h"
 #include "tessellon/validation/layout_validator.h"
 #include "tessellon/verification/springboard_normalization.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <chrono>
 #include <thread>
@@ -165,7 +166,7 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
     }
 
     try {
-        snapshots_->saveReport(report);
+        saveReport(*snapshots_, report);
     } catch (...) {
         throw fail(WriteFailure::Phase::recording);
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "tessellon/model/date.h"
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/snapshot.h"
@@ -21,6 +21,7 @@ namespace tessellon {
 class SpringBoardSession;
 class InstalledAppsProvider;
 class SnapshotStore;
+class DeviceConnection;
 
 // The only path by which a device's home screen is changed: plan (read, validate,
 // diff), then execute (refuse errors, stale check, snapshot, send, settle, read
@@ -99,5 +100,11 @@ private:
     Sleeper sleeper_;
     Clock clock_;
 };
+
+// A writer bound to the connection's current SpringBoard client, with the connection as
+// its installed-apps source, the 3.0 s settle and the connection's sleeper (a real
+// sleep when the connection has none).
+VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
+                         std::shared_ptr<const SnapshotStore> snapshots);
 
 } // namespace tessellon

@@ -1,6 +1,6 @@
 #include "tessellon/verification/write_plan.h"
 
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/text/text.h"
 #include "tessellon/validation/app_drop_prediction.h"

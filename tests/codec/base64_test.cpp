@@ -1,4 +1,4 @@
-#include "tessellon/codec/base64.h"
+#include "tessellon/model/base64.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // description of what it wrote.
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/baseline_fingerprint.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/state/layout_diff.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

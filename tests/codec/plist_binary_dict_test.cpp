@@ -1,6 +1,6 @@
 #include "plist_test_support.h"
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/plist_value.h"
 
 #include <gtest/gtest.h>

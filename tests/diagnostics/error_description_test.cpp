@@ -1,5 +1,5 @@
 // The failure texts shown to people, and recognising a closed connection behind a write failure.
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/entry_location.h"

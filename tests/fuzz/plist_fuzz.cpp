@@ -2,7 +2,7 @@
 // input's first bytes as in production). Anything read must write again, and the
 // binary form must read back to the same bytes; a violation aborts.
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/plist_value.h"
 
 #include <cstddef>

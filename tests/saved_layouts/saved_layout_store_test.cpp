@@ -1,6 +1,6 @@
 #include "snapshots/snapshot_test_support.h"
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 

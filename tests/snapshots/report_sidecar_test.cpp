@@ -5,6 +5,7 @@
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"
 #include "tessellon/verification/write_plan.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <gtest/gtest.h>
 
@@ -80,7 +81,7 @@ TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "mcp-apply", march4, SnapshotProvenance::agent());
     const WriteReport report = makeReport(saved);
-    store.saveReport(report);
+    saveReport(store, report);
 
     const std::string text = snapshot_test::readFile(saved.reportURL());
     EXPECT_EQ(fileKeyOrder(text),
@@ -111,14 +112,14 @@ TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
     EXPECT_EQ(read.summary, sentences);
     EXPECT_FALSE(read.summary.empty());
     EXPECT_EQ(listed->record->provenance, SnapshotProvenance::agent());
-    EXPECT_EQ(read, PersistedWriteReport::fromReport(report));
+    EXPECT_EQ(read, persistedWriteReport(report));
 }
 
 TEST(ReportSidecarTest, UncleanWifiReportWithoutInstalledApps) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
-    store.saveReport(makeReport(saved, {{"state[1]", "moved"}}, std::nullopt, TransportKind::network));
+    saveReport(store, makeReport(saved, {{"state[1]", "moved"}}, std::nullopt, TransportKind::network));
     const json persisted = json::parse(snapshot_test::readFile(saved.reportURL()))["report"];
     EXPECT_EQ(persisted.size(), 10u);
     EXPECT_FALSE(persisted.contains("installedApps"));
@@ -135,8 +136,8 @@ TEST(ReportSidecarTest, SecondReportReplacesFirstAndKeepsProvenance) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "pre-restore", march4, SnapshotProvenance::agentRestore());
-    store.saveReport(makeReport(saved, {{"a", "b"}}));
-    store.saveReport(makeReport(saved));
+    saveReport(store, makeReport(saved, {{"a", "b"}}));
+    saveReport(store, makeReport(saved));
     const auto listed = store.latest("UD-1");
     ASSERT_TRUE(listed && listed->record && listed->record->report);
     EXPECT_TRUE(listed->record->report->verifiedClean);
@@ -149,7 +150,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
 
     const auto withoutProvenance = store.save(baselineState(), "UD-1", "a", march4, std::nullopt);
     try {
-        store.saveReport(makeReport(withoutProvenance));
+        saveReport(store, makeReport(withoutProvenance));
         ADD_FAILURE();
     } catch (const SnapshotError& error) {
         EXPECT_EQ(error, SnapshotError::invalidRecord("provenance is not recorded"));
@@ -160,7 +161,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
     const auto gone = store.save(baselineState(), "UD-1", "b", march4, SnapshotProvenance::app());
     fs::remove(gone.url);
     try {
-        store.saveReport(makeReport(gone));
+        saveReport(store, makeReport(gone));
         ADD_FAILURE();
     } catch (const SnapshotError& error) {
         EXPECT_EQ(error.kind(), SnapshotError::Kind::missingAfterSave);
@@ -171,7 +172,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
     const auto broken = store.save(baselineState(), "UD-1", "c", march4, SnapshotProvenance::app());
     snapshot_test::writeFile(broken.reportURL(), "not json");
     try {
-        store.saveReport(makeReport(broken));
+        saveReport(store, makeReport(broken));
         ADD_FAILURE();
     } catch (const SnapshotError& error) {
         EXPECT_EQ(error.kind(), SnapshotError::Kind::invalidRecord);
@@ -188,7 +189,7 @@ TEST(ReportSidecarTest, SidecarThatCannotBeReplacedFailsTheCall) {
     // Between save and saveReport the sidecar becomes a folder.
     fs::remove(saved.reportURL());
     fs::create_directories(saved.reportURL() / "blocker");
-    EXPECT_ANY_THROW(store.saveReport(makeReport(saved)));
+    EXPECT_ANY_THROW(saveReport(store, makeReport(saved)));
     EXPECT_TRUE(fs::is_directory(saved.reportURL()));
 }
 
@@ -229,7 +230,7 @@ TEST(ReportSidecarTest, ReadingTable) {
         TempFolder temp;
         SnapshotStore store(temp.path());
         const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
-        store.saveReport(makeReport(saved));
+        saveReport(store, makeReport(saved));
         json record = json::parse(snapshot_test::readFile(saved.reportURL()));
         c.edit(record);
         snapshot_test::writeFile(saved.reportURL(), record.dump(2));
@@ -284,7 +285,7 @@ TEST(ReportSidecarTest, InvalidUtf8InReportTextsIsRepairedBeforeWriting) {
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
     WriteReport report = makeReport(saved, {{"state[1]", "name \xc3 broken"}});
-    store.saveReport(report);
+    saveReport(store, report);
     const auto listed = store.latest("UD-1");
     ASSERT_TRUE(listed && listed->record && listed->record->report);
     EXPECT_EQ(listed->record->report->unexpectedDifferences[0].message, "name \xEF\xBF\xBD broken");
@@ -295,7 +296,7 @@ TEST(ReportSidecarTest, PersistedReportJsonRoundTrip) {
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::cli("ladder"));
     for (const auto& installed : {std::optional<AppIdentifierSet>(AppIdentifierSet{"b", "a"}), std::optional<AppIdentifierSet>()}) {
-        const PersistedWriteReport persisted = PersistedWriteReport::fromReport(makeReport(saved, {{"p", "m"}}, installed));
+        const PersistedWriteReport persisted = persistedWriteReport(makeReport(saved, {{"p", "m"}}, installed));
         EXPECT_EQ(PersistedWriteReport::fromJson(json::parse(persisted.toJson().dump())), persisted);
         SnapshotRecord record{1, saved.filename(), "UD-1", SnapshotProvenance::cli("ladder"), persisted};
         EXPECT_EQ(SnapshotRecord::decode(record.encode()), record);
@@ -327,7 +328,7 @@ TEST(ReportSidecarTest, EveryTruncationOfASidecarBecomesARecordError) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
-    store.saveReport(makeReport(saved));
+    saveReport(store, makeReport(saved));
     const std::string full = snapshot_test::readFile(saved.reportURL());
     for (std::size_t length = 0; length + 1 < full.size(); length += 7) {
         snapshot_test::writeFile(saved.reportURL(), full.substr(0, length));

@@ -4,6 +4,7 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/verification/write_plan.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <gtest/gtest.h>
 
@@ -91,7 +92,7 @@ TEST(SnapshotConcurrencyTest, SaveReportWaitsForTheFolderLock) {
     Pipe done;
     const pid_t writer = spawn([&]() {
         done.closeRead();
-        SnapshotStore(temp.path()).saveReport(report);
+        saveReport(SnapshotStore(temp.path()), report);
         done.send("reported");
         return 0;
     });

@@ -2,7 +2,7 @@
 
 #include "support/temp_folder.h"
 #include "tessellon/model/plist_value.h"
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 #include "snapshot_test_support.h"
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/verification/write_plan.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <gtest/gtest.h>
 
@@ -178,10 +179,10 @@ TEST(WriteHistoryTest, VerificationComesFromTheRecordAlone) {
     report.plan.baseline = layoutOf(stateA);
     report.plan.target = layoutOf(stateB);
     report.snapshot = f.a;
-    f.store.saveReport(report);
+    saveReport(f.store, report);
     report.snapshot = f.b;
     report.unexpectedDifferences = {{"state[1][0]", "x"}, {"state[1][1]", "y"}};
-    f.store.saveReport(report);
+    saveReport(f.store, report);
 
     const auto entries = WriteHistory::entries(f.store, "DEV", std::nullopt);
     ASSERT_EQ(entries.size(), 3u);

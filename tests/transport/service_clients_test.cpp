@@ -1,4 +1,4 @@
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -50,11 +51,14 @@ simdevice::DeviceScenario scenario() {
 class VerifiedWriterDeviceTest : public ::testing::Test {
 protected:
     void start(simdevice::DeviceScenario device = scenario()) {
+        start(std::move(device), [this](double s) { linkSleeps.push_back(s); });
+    }
+    void start(simdevice::DeviceScenario device, std::function<void(double)> linkSleeper) {
         sim.addDevice(std::move(device));
         sim.start();
         DeviceLinkOptions options;
         options.socketPath = sim.socketPath();
-        options.sleeper = [](double) {};
+        options.sleeper = std::move(linkSleeper);
         connection = DeviceConnection::connect(udid, false, 1, 0, options);
     }
     void TearDown() override {
@@ -72,6 +76,7 @@ protected:
     simdevice::Simulator sim;
     std::shared_ptr<DeviceConnection> connection;
     std::vector<double> sleeps;
+    std::vector<double> linkSleeps; // the connection's own sleeper
 };
 
 void expectReportBesideSnapshot(const SnapshotStore& store, const WriteReport& report) {
@@ -160,17 +165,29 @@ TEST_F(VerifiedWriterDeviceTest, ChangeOnTheDeviceBetweenPlanAndExecuteWritesNot
     EXPECT_TRUE(sleeps.empty());
 }
 
-TEST_F(VerifiedWriterDeviceTest, ConnectionWriterSettlesForThreeSeconds) {
+TEST_F(VerifiedWriterDeviceTest, ConnectionWriterSettlesThroughTheConnectionsSleeper) {
     start();
-    const VerifiedWriter w = connection->writer(store);
+    const VerifiedWriter w = writerFor(connection, store);
     EXPECT_EQ(w.settleSeconds(), VerifiedWriter::defaultSettleSeconds);
     EXPECT_EQ(w.udid(), udid);
+    const WritePlan plan = w.plan(targetLayout(), {earlierRead()}, {});
+    EXPECT_TRUE(linkSleeps.empty());
+    const WriteReport report = w.execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_EQ(linkSleeps, std::vector<double>{VerifiedWriter::defaultSettleSeconds});
+    EXPECT_TRUE(sleeps.empty());
+    EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
+    expectReportBesideSnapshot(*store, report);
+}
+
+// Without a sleeper of its own the connection's writer really waits the settle.
+TEST_F(VerifiedWriterDeviceTest, ConnectionWriterWithoutASleeperWaitsTheRealSettle) {
+    start(scenario(), nullptr);
+    const VerifiedWriter w = writerFor(connection, store);
     const WritePlan plan = w.plan(targetLayout(), {earlierRead()}, {});
     const auto started = std::chrono::steady_clock::now();
     const WriteReport report = w.execute(plan, "gui-apply", SnapshotProvenance::app());
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
     EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
-    expectReportBesideSnapshot(*store, report);
 }
 
 } // namespace

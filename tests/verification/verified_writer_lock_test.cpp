@@ -3,7 +3,7 @@
 #include "writer_test_support.h"
 
 #include "snapshots/snapshot_test_support.h"
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 
 #include <gtest/gtest.h>
 

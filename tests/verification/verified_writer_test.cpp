@@ -1,6 +1,6 @@
 #include "writer_test_support.h"
 
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/layout_validator.h"
 #include "tessellon/verification/springboard_normalization.h"

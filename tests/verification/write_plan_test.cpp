@@ -1,6 +1,6 @@
 #include "support/layout_builder.h"
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/text/text.h"
 #include "tessellon/transport/transport_error.h"

@@ -1,5 +1,5 @@
-#include "tessellon/codec/plist_binary.h"
-#include "tessellon/codec/plist_xml.h"
+#include "tessellon/model/plist_binary.h"
+#include "tessellon/model/plist_xml.h"
 #include "tessellon/model/plist_value.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
-#include "tessellon/model/device_context.h"
+#include "tessellon/state/device_context.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
 #include "model/plist_builders.h"
 

@@ -1,4 +1,4 @@
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
 #include "tessellon/codec/layout_codec.h"
 

@@ -1,4 +1,4 @@
-#include "tessellon/snapshots/file_io.h"
+#include "tessellon/fileio/file_io.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
-#include "tessellon/codec/plist_xml.h"
+#include "tessellon/model/plist_xml.h"
 
-#include "tessellon/codec/base64.h"
-#include "tessellon/codec/plist_binary.h"
+#include "tessellon/model/base64.h"
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/model/date.h"
 #include "tessellon/text/text.h"
 

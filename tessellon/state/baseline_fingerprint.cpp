@@ -1,9 +1,9 @@
-#include "tessellon/model/baseline_fingerprint.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
-#include "tessellon/codec/base64.h"
+#include "tessellon/model/base64.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/codec/sha256.h"
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>

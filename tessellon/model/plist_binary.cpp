@@ -1,6 +1,6 @@
-#include "tessellon/codec/plist_binary.h"
+#include "tessellon/model/plist_binary.h"
 
-#include "tessellon/codec/codec_error.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>

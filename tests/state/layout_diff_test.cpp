@@ -1,4 +1,4 @@
-#include "tessellon/model/layout_diff.h"
+#include "tessellon/state/layout_diff.h"
 
 #include "tessellon/codec/layout_codec.h"
 

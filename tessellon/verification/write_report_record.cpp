@@ -1,0 +1,48 @@
+#include "tessellon/verification/write_report_record.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
+
+namespace tessellon {
+
+namespace {
+
+// Sidecars are JSON, so every text they carry must be well-formed UTF-8.
+std::vector<LayoutDifference> repaired(const std::vector<LayoutDifference>& differences) {
+    std::vector<LayoutDifference> result;
+    result.reserve(differences.size());
+    for (const LayoutDifference& difference : differences)
+        result.push_back({text::repairUtf8(difference.path), text::repairUtf8(difference.message)});
+    return result;
+}
+
+} // namespace
+
+PersistedWriteReport persistedWriteReport(const WriteReport& report) {
+    PersistedWriteReport persisted;
+    persisted.verifiedClean = report.unexpectedDifferences.empty();
+    persisted.unexpectedDifferences = repaired(report.unexpectedDifferences);
+    persisted.expectedNormalizations = repaired(report.expectedNormalizations);
+    persisted.transport = report.transport.rawValue();
+    persisted.planTransport = report.plan.transport.rawValue();
+    persisted.baselineWire = report.plan.baselineWire.plistData(PlistFormat::binary);
+    persisted.targetWire = LayoutCodec::encode(report.plan.target).plistData(PlistFormat::binary);
+    persisted.issues = report.plan.issues; // repaired by ValidationIssue itself
+    persisted.changes = repaired(report.plan.changes);
+    if (report.plan.installedApps) {
+        std::set<std::string> apps;
+        for (const std::string& app : *report.plan.installedApps) apps.insert(text::repairUtf8(app));
+        persisted.installedApps = std::move(apps);
+    }
+    for (const LayoutChange& change : LayoutChangeSummary::summarize(report.plan.baseline, report.plan.target))
+        persisted.summary.push_back(text::repairUtf8(change.description()));
+    return persisted;
+}
+
+void saveReport(const SnapshotStore& store, const WriteReport& report) {
+    store.saveReport(report.snapshot, persistedWriteReport(report));
+}
+
+} // namespace tessellon
