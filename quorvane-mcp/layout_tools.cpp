@@ -78,29 +78,28 @@ ToolResult runValidateLayout(const std::string& data, const DeviceContext& conte
                             !ok);
 }
 
-ToolResult validateLayout(const Json& arguments) {
+ToolResult validateLayout(const ServerContext& context, const Json& arguments) {
     const std::string data = layoutData(arguments);
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runValidateLayout(data, device->deviceContext());
     });
 }
 
-ToolResult previewLayout(const Json& arguments) {
+ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid"});
     const std::string data = layoutData(arguments);
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runPreviewLayout(data, device->deviceContext(), device->kind());
     });
 }
 
-ToolResult applyLayout(const Json& arguments) {
+ToolResult applyLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const std::string data = layoutData(arguments);
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const DeviceContext context = device->deviceContext();
-        const auto store = std::make_shared<const SnapshotStore>();
-        const VerifiedWriter writer = writerFor(device, store);
-        return runApplyLayout(data, context, writer, optionalString(arguments, "expectedBaseline"));
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const DeviceContext state = device->deviceContext();
+        const VerifiedWriter writer = writerFor(device, context.snapshotStore());
+        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"));
     });
 }
 

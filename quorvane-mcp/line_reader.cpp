@@ -1,5 +1,7 @@
 #include "line_reader.h"
 
+#include "tessellon/dsl/spec_parser.h"
+
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -48,31 +50,6 @@ LineReader::Status LineReader::next(std::string& line) {
     return tooLong ? Status::tooLong : Status::line;
 }
 
-bool nestsDeeperThan(std::string_view json, std::size_t limit) {
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : json) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > limit) return true;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default: break;
-        }
-    }
-    return false;
-}
+bool nestsDeeperThan(std::string_view json, std::size_t limit) { return jsonNestsDeeperThan(json, limit); }
 
 } // namespace tessellon::mcp

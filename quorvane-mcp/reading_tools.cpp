@@ -8,9 +8,9 @@
 
 namespace tessellon::mcp {
 
-ToolResult listDevices(const Json&) {
+ToolResult listDevices(const ServerContext& context, const Json&) {
     Json devices = Json::array();
-    for (const DeviceSummary& summary : DeviceConnection::list(deviceLinkOptions())) {
+    for (const DeviceSummary& summary : DeviceConnection::list(context.link)) {
         Json device = {{"udid", summary.udid}, {"transport", transportText(summary.transport)}};
         if (summary.name) device["name"] = *summary.name;
         if (summary.productType) device["model"] = *summary.productType;
@@ -35,8 +35,8 @@ Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, c
     return object;
 }
 
-ToolResult getLayout(const Json& arguments) {
-    return withDeviceConnection(arguments, [](const std::shared_ptr<DeviceConnection>& device) {
+ToolResult getLayout(const ServerContext& context, const Json& arguments) {
+    return withDeviceConnection(context, arguments, [](const std::shared_ptr<DeviceConnection>& device) {
         const auto session = device->session();
         const PlistValue iconState = session->getIconState();
         const HomeScreenLayout layout = LayoutCodec::decode(iconState);
@@ -46,8 +46,8 @@ ToolResult getLayout(const Json& arguments) {
     });
 }
 
-ToolResult getInstalledApps(const Json& arguments) {
-    return withDeviceConnection(arguments, [](const std::shared_ptr<DeviceConnection>& device) {
+ToolResult getInstalledApps(const ServerContext& context, const Json& arguments) {
+    return withDeviceConnection(context, arguments, [](const std::shared_ptr<DeviceConnection>& device) {
         Json apps = Json::array();
         for (const InstalledApp& app : device->installedApps()) {
             Json object = {{"bundleID", app.bundleID}};
@@ -59,13 +59,13 @@ ToolResult getInstalledApps(const Json& arguments) {
     });
 }
 
-ToolResult getIcon(const Json& arguments) {
+ToolResult getIcon(const ServerContext& context, const Json& arguments) {
     // Checked before any device is contacted; a blank identifier is passed on as is.
     auto it = arguments.find("bundle_id");
     if (it == arguments.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
         throw ToolArgumentError("invalid_argument", "`bundle_id` (string) is required");
     const std::string bundleID = it->get<std::string>();
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const Bytes png = device->session()->getIconPNGData(bundleID, std::nullopt);
         return ToolResult::png(std::string(png.begin(), png.end()));
     });

@@ -105,11 +105,11 @@ ToolResult duplicateNameResult(const std::string& name, const std::string& udid)
         true);
 }
 
-SavedLayoutSource savedLayoutSource(DeviceConnection& device) {
+SavedLayoutSource savedLayoutSource(const ServerContext& context, DeviceConnection& device) {
     SavedLayoutSource source;
     source.metrics = DeviceMetrics::fromWire(device.session()->getHomeScreenIconMetrics());
     source.udid = device.udid();
-    if (auto info = DeviceConnection::lockdownInfo(device.udid(), deviceLinkOptions())) {
+    if (auto info = DeviceConnection::lockdownInfo(device.udid(), context.link)) {
         source.name = info->name;
         source.model = info->productType;
         source.osVersion = info->productVersion;
@@ -189,8 +189,8 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
 
 } // namespace
 
-ToolResult listSavedLayouts(const Json& arguments) {
-    const SavedLayoutStore store;
+ToolResult listSavedLayouts(const ServerContext& context, const Json& arguments) {
+    const SavedLayoutStore store = context.savedLayoutStore();
     const std::optional<std::string> filter = optionalString(arguments, "udid");
     Json layouts = Json::array();
     Json unavailable = Json::array();
@@ -211,14 +211,14 @@ ToolResult listSavedLayouts(const Json& arguments) {
     return ToolResult::json(object);
 }
 
-ToolResult saveLayout(const Json& arguments) {
+ToolResult saveLayout(const ServerContext& context, const Json& arguments) {
     const std::string name = stringArgument(arguments, "name");
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const PlistValue state = device->session()->getIconState();
-        const SavedLayoutStore store;
-        const SavedLayoutSource source = savedLayoutSource(*device);
-        const Date capturedAt = Date::now();
-        const Date date = Date::now();
+        const SavedLayoutStore store = context.savedLayoutStore();
+        const SavedLayoutSource source = savedLayoutSource(context, *device);
+        const Date capturedAt = context.clock();
+        const Date date = context.clock();
         std::optional<SavedLayout> record;
         try {
             record = store.save(state, name, source, capturedAt, date);
@@ -234,14 +234,14 @@ ToolResult saveLayout(const Json& arguments) {
     });
 }
 
-ToolResult renameSavedLayout(const Json& arguments) {
+ToolResult renameSavedLayout(const ServerContext& context, const Json& arguments) {
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
     const std::string name = stringArgument(arguments, "name");
-    const SavedLayoutStore store;
+    const SavedLayoutStore store = context.savedLayoutStore();
     std::optional<SavedLayout> record;
     try {
-        record = store.rename(id, revision, name, Date::now());
+        record = store.rename(id, revision, name, context.clock());
     } catch (const SavedLayoutError& e) {
         if (isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision))
             return staleRevisionResult(id, revision, store, Json::object());
@@ -259,10 +259,10 @@ ToolResult renameSavedLayout(const Json& arguments) {
                                  {"layout", savedLayoutObject(*record)}});
 }
 
-ToolResult deleteSavedLayout(const Json& arguments) {
+ToolResult deleteSavedLayout(const ServerContext& context, const Json& arguments) {
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
-    const SavedLayoutStore store;
+    const SavedLayoutStore store = context.savedLayoutStore();
     try {
         store.remove(id, revision);
     } catch (const SavedLayoutError& e) {
@@ -273,13 +273,13 @@ ToolResult deleteSavedLayout(const Json& arguments) {
         Json{{"deleted", true}, {"id", id.uuidString()}, {"revision", revision.uuidString()}});
 }
 
-ToolResult previewSavedLayout(const Json& arguments) {
+ToolResult previewSavedLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const SavedLayoutStore store;
-        const VerifiedWriter writer = writerFor(device, std::make_shared<const SnapshotStore>());
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const SavedLayoutStore store = context.savedLayoutStore();
+        const VerifiedWriter writer = writerFor(device, context.snapshotStore());
         const LoadedSavedLayout loaded = loadSavedLayout(store, id, revision, Json::object());
         if (loaded.refused) return *loaded.refused;
         const WritePlan plan = writer.planSavedLayout(*loaded.record);
@@ -290,13 +290,13 @@ ToolResult previewSavedLayout(const Json& arguments) {
     });
 }
 
-ToolResult applySavedLayout(const Json& arguments) {
+ToolResult applySavedLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const SavedLayoutStore store;
-        const VerifiedWriter writer = writerFor(device, std::make_shared<const SnapshotStore>());
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const SavedLayoutStore store = context.savedLayoutStore();
+        const VerifiedWriter writer = writerFor(device, context.snapshotStore());
         return runApplySavedLayout(id, revision, optionalString(arguments, "expectedChecksum"),
                                    optionalString(arguments, "expectedBaseline"), store, writer, device->udid());
     });

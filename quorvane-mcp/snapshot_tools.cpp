@@ -28,8 +28,8 @@ Snapshot selectSnapshot(const std::optional<std::string>& named, const std::vect
 }
 
 // The device chosen as connecting does: its first USB entry, else its first entry.
-std::string udidFromMultiplexer() {
-    USBMuxClient client(deviceLinkOptions().socketPath);
+std::string udidFromMultiplexer(const ServerContext& context) {
+    USBMuxClient client(context.link.socketPath);
     const std::vector<USBMuxDevice> devices = client.listDevices();
     for (const USBMuxDevice& device : devices)
         if (device.connectionType == "USB") return device.udid;
@@ -42,8 +42,8 @@ struct RestoreSetup {
     Snapshot snapshot;
 };
 
-RestoreSetup chooseSnapshot(const Json& arguments, const DeviceConnection& device) {
-    auto store = std::make_shared<const SnapshotStore>();
+RestoreSetup chooseSnapshot(const ServerContext& context, const Json& arguments, const DeviceConnection& device) {
+    auto store = context.snapshotStore();
     const std::optional<std::string> named = optionalString(arguments, "snapshot");
     const std::vector<Snapshot> snapshots = store->snapshots(device.udid());
     return {store, selectSnapshot(named, snapshots, device.udid())};
@@ -51,10 +51,11 @@ RestoreSetup chooseSnapshot(const Json& arguments, const DeviceConnection& devic
 
 } // namespace
 
-ToolResult listSnapshots(const Json& arguments) {
+ToolResult listSnapshots(const ServerContext& context, const Json& arguments) {
     std::optional<std::string> udid = optionalString(arguments, "udid");
-    if (!udid) udid = udidFromMultiplexer();
-    const SnapshotStore store;
+    if (!udid) udid = udidFromMultiplexer(context);
+    const std::shared_ptr<const SnapshotStore> stored = context.snapshotStore();
+    const SnapshotStore& store = *stored;
     Json entries = Json::array();
     for (const Snapshot& snapshot : store.snapshots(*udid)) {
         Json entry = {{"snapshot", snapshot.filename()}, {"date", isoDateText(snapshot.date)}};
@@ -66,10 +67,10 @@ ToolResult listSnapshots(const Json& arguments) {
         Json{{"udid", *udid}, {"snapshots", std::move(entries)}, {"count", count}, {"root", store.root().string()}});
 }
 
-ToolResult previewRestoreSnapshot(const Json& arguments) {
+ToolResult previewRestoreSnapshot(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid", "snapshot"});
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const RestoreSetup setup = chooseSnapshot(arguments, *device);
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
         const VerifiedWriter writer = writerFor(device, setup.store);
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         Json object = planPreviewObject(plan);
@@ -78,10 +79,10 @@ ToolResult previewRestoreSnapshot(const Json& arguments) {
     });
 }
 
-ToolResult restoreSnapshot(const Json& arguments) {
+ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
-    return withDeviceConnection(arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const RestoreSetup setup = chooseSnapshot(arguments, *device);
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
         const VerifiedWriter writer = writerFor(device, setup.store);
         const std::optional<std::string> expected = optionalString(arguments, "expectedBaseline");
         const WritePlan plan = writer.restorePlan(setup.snapshot);

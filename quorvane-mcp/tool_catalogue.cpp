@@ -123,11 +123,6 @@ Json withDevice(Json own) {
     return all;
 }
 
-MCPTool tool(const char* name, std::string description, Json inputSchema,
-             std::function<ToolResult(const Json&)> handler) {
-    return MCPTool{name, std::move(description), std::move(inputSchema), std::move(handler)};
-}
-
 std::string withGrammar(const char* text) { return std::string(text) + grammarText(); }
 
 } // namespace
@@ -229,7 +224,12 @@ ConnectionArguments connectionArguments(const Json& arguments) {
     return result;
 }
 
-std::vector<MCPTool> makeTools() {
+std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
+    const auto tool = [&context](const std::string& name, std::string description, Json inputSchema,
+                                 ToolResult (*handler)(const ServerContext&, const Json&)) {
+        return MCPTool{name, std::move(description), std::move(inputSchema),
+                       [context, handler](const Json& arguments) { return handler(*context, arguments); }};
+    };
     const Json noProperties = Json::object();
     const Json& baseline = expectedBaselineProperty();
     return {

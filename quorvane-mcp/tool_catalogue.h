@@ -1,11 +1,13 @@
 #pragma once
 
+#include "server_context.h"
 #include "tool_result.h"
 
 #include "tessellon/saved_layouts/uuid.h"
 
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,8 +21,9 @@ struct MCPTool {
     std::function<ToolResult(const Json& arguments)> handler;
 };
 
-// The sixteen tools in their fixed order.
-std::vector<MCPTool> makeTools();
+// The sixteen tools in their fixed order, all working through the one context. The
+// default context is the program's: "/var/run/usbmuxd", real sleeps, the user's data folder.
+std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context = std::make_shared<const ServerContext>());
 
 const std::string& grammarText();
 

@@ -186,10 +186,19 @@ private:
     std::shared_ptr<std::optional<Outcome<Result>>> result_ = std::make_shared<std::optional<Outcome<Result>>>();
 };
 
+// The closure must be a named variable (it is moved from):
+//     auto read = [connection] { return connection->deviceContext(); };
+//     auto context = co_await onQueue(queue, this, read);
+// g++ 12 destroys a closure temporary written inside a co_await expression twice, which
+// frees its captured strings and pointers twice; the deleted overload turns that into a
+// compile error. The same holds for any braced temporary awaiter that owns something:
+// name it first (`MyAwaiter wait{...}; co_await wait;`).
 template <class F>
-QueueStep<F> onQueue(DeviceQueue& queue, QObject* context, F fn) {
-    return QueueStep<F>(queue, context, std::move(fn));
+QueueStep<std::remove_const_t<F>> onQueue(DeviceQueue& queue, QObject* context, F& fn) {
+    return QueueStep<std::remove_const_t<F>>(queue, context, std::move(fn));
 }
+template <class F>
+void onQueue(DeviceQueue&, QObject*, F&&) = delete;
 
 // co_await sleepFor(clock, model, seconds)
 class SleepStep {

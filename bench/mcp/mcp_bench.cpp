@@ -32,6 +32,12 @@ using Json = nlohmann::json;
 
 namespace {
 
+// What the tools reach; the fixtures point it at their simulator.
+const std::shared_ptr<mcp::ServerContext>& benchContext() {
+    static const auto context = std::make_shared<mcp::ServerContext>();
+    return context;
+}
+
 constexpr int pageCount = 15;
 constexpr int appsPerPage = 24;
 
@@ -96,7 +102,7 @@ struct Fixture {
         }
         for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        mcp::deviceLinkOptions().socketPath = socket;
+        benchContext()->link.socketPath = socket;
         ::setenv("XDG_DATA_HOME", folder.c_str(), 1); // snapshots of the apply benchmark
     }
 
@@ -139,7 +145,7 @@ std::size_t respond(const mcp::ToolResult& result) {
 void BM_GetLayout_DeviceIO(benchmark::State& state) {
     fixture();
     for (auto _ : state) {
-        auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, mcp::deviceLinkOptions());
+        auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, benchContext()->link);
         benchmark::DoNotOptimize(device->session()->getIconState());
         benchmark::DoNotOptimize(device->session()->getHomeScreenIconMetrics());
         device->close();
@@ -149,7 +155,7 @@ void BM_GetLayout_DeviceIO(benchmark::State& state) {
 
 void BM_GetLayout_ServerWork(benchmark::State& state) {
     fixture();
-    auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, mcp::deviceLinkOptions());
+    auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, benchContext()->link);
     const PlistValue iconState = device->session()->getIconState();
     const PlistValue metricsReply = device->session()->getHomeScreenIconMetrics();
     device->close();
@@ -166,14 +172,14 @@ void BM_GetLayout_ServerWork(benchmark::State& state) {
 
 void BM_GetLayout_Whole(benchmark::State& state) {
     fixture();
-    for (auto _ : state) benchmark::DoNotOptimize(respond(mcp::getLayout(mcp::Json::object())));
+    for (auto _ : state) benchmark::DoNotOptimize(respond(mcp::getLayout(*benchContext(), mcp::Json::object())));
     reportPeakMemory(state);
 }
 
 void BM_PreviewLayout_DeviceIO(benchmark::State& state) {
     fixture();
     for (auto _ : state) {
-        auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, mcp::deviceLinkOptions());
+        auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, benchContext()->link);
         benchmark::DoNotOptimize(device->deviceContext());
         device->close();
     }
@@ -182,7 +188,7 @@ void BM_PreviewLayout_DeviceIO(benchmark::State& state) {
 
 void BM_PreviewLayout_ServerWork(benchmark::State& state) {
     fixture();
-    auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, mcp::deviceLinkOptions());
+    auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, benchContext()->link);
     const DeviceContext context = device->deviceContext();
     device->close();
     bool ok = false;
@@ -198,7 +204,7 @@ void BM_PreviewLayout_ServerWork(benchmark::State& state) {
 // The spec compiler's share of the preview's own work.
 void BM_PreviewLayout_CompileOnly(benchmark::State& state) {
     fixture();
-    auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, mcp::deviceLinkOptions());
+    auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, benchContext()->link);
     const DeviceContext context = device->deviceContext();
     device->close();
     for (auto _ : state) benchmark::DoNotOptimize(LayoutCompiler::compileJson(std::string_view(spec), context));
@@ -208,7 +214,7 @@ void BM_PreviewLayout_CompileOnly(benchmark::State& state) {
 void BM_PreviewLayout_Whole(benchmark::State& state) {
     fixture();
     const mcp::Json arguments = {{"layout", mcp::Json::parse(spec)}};
-    for (auto _ : state) benchmark::DoNotOptimize(respond(mcp::previewLayout(arguments)));
+    for (auto _ : state) benchmark::DoNotOptimize(respond(mcp::previewLayout(*benchContext(), arguments)));
     reportPeakMemory(state);
 }
 
@@ -217,7 +223,7 @@ void BM_ApplyLayout_Whole(benchmark::State& state) {
     fixture();
     const mcp::Json arguments = {{"layout", mcp::Json::parse(spec)}};
     for (auto _ : state) {
-        const mcp::ToolResult result = mcp::applyLayout(arguments);
+        const mcp::ToolResult result = mcp::applyLayout(*benchContext(), arguments);
         if (result.isError) state.SkipWithError("the apply failed");
         benchmark::DoNotOptimize(respond(result));
     }

@@ -31,6 +31,12 @@ using Json = nlohmann::json;
 
 namespace {
 
+// What the tools reach; the fixtures point it at their simulator.
+const std::shared_ptr<mcp::ServerContext>& benchContext() {
+    static const auto context = std::make_shared<mcp::ServerContext>();
+    return context;
+}
+
 std::string readText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -71,9 +77,9 @@ struct Phone {
         }
         for (int i = 0; i < 2000 && !std::filesystem::exists(socket); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        mcp::deviceLinkOptions().socketPath = socket;
+        benchContext()->link.socketPath = socket;
         ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-        auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, mcp::deviceLinkOptions());
+        auto device = DeviceConnection::connect(std::nullopt, false, 1, 1.0, benchContext()->link);
         context = device->deviceContext();
         device->close();
     }
@@ -102,7 +108,7 @@ Phone& phone(int scale) {
 // The server as the program runs it, writing its replies to /dev/null.
 mcp::MCPServer& server() {
     static const int null = ::open("/dev/null", O_WRONLY);
-    static mcp::MCPServer instance(mcp::makeTools(), mcp::instructionsText(), null, null);
+    static mcp::MCPServer instance(mcp::makeTools(benchContext()), mcp::instructionsText(), null, null);
     return instance;
 }
 
@@ -146,7 +152,7 @@ void BM_Reply_PreviewLayout(benchmark::State& state) {
 
 // Spawn, answer initialize, exit at end of input.
 void BM_Startup(benchmark::State& state) {
-    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
+    const std::string program = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
     const std::string request =
         R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})"
         "\n";

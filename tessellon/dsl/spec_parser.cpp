@@ -49,32 +49,6 @@ std::string integerText(std::int64_t value) { return std::to_string(value); }
 
 // The deepest nesting of arrays and objects, read without decoding; stops counting
 // once past the limit. Brackets inside strings do not count.
-bool nestsTooDeep(std::string_view data, int limit) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : data) {
-        if (inString) {
-            if (escaped) escaped = false;
-            else if (c == '\\') escaped = true;
-            else if (c == '"') inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"': inString = true; break;
-        case '[':
-        case '{':
-            if (++depth > limit) return true;
-            break;
-        case ']':
-        case '}':
-            if (depth > 0) --depth;
-            break;
-        default: break;
-        }
-    }
-    return false;
-}
 
 // The reader's description without the library's "[json.exception...] " tag.
 std::string readerDescription(const std::string& what) {
@@ -438,7 +412,7 @@ SpecParseResult SpecParser::parse(std::string_view data) {
         result.issues.push_back(invalidSpec("$", "not valid JSON: " + description));
         return result;
     };
-    if (nestsTooDeep(data, maxNestingDepth)) {
+    if (jsonNestsDeeperThan(data, static_cast<std::size_t>(maxNestingDepth))) {
         return invalidJson("arrays and objects nest deeper than " + std::to_string(maxNestingDepth) + " levels");
     }
     nlohmann::json value;
@@ -461,6 +435,33 @@ SpecParseResult SpecParser::parseJsonObject(const nlohmann::json& value) { retur
 
 SpecParseResult SpecParser::parseJsonObject(const nlohmann::ordered_json& value) {
     return Walker<nlohmann::ordered_json>().run(value);
+}
+
+bool jsonNestsDeeperThan(std::string_view data, std::size_t limit) {
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : data) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"': inString = true; break;
+        case '[':
+        case '{':
+            if (++depth > limit) return true;
+            break;
+        case ']':
+        case '}':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return false;
 }
 
 } // namespace tessellon

@@ -42,4 +42,8 @@ public:
     static SpecParseResult parseJsonObject(const nlohmann::ordered_json& value);
 };
 
+// True when arrays and objects in the JSON text nest deeper than `limit`; brackets inside
+// strings do not count. Cheap enough to run before any recursive parse or copy.
+bool jsonNestsDeeperThan(std::string_view json, std::size_t limit);
+
 } // namespace tessellon

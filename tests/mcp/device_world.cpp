@@ -1,8 +1,18 @@
 #include "device_world.h"
 
+#include "mcp_server.h"
+#include "server_context.h"
+#include "tool_catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <sched.h>
@@ -15,7 +25,7 @@ using tessellon::PlistDict;
 using tessellon::PlistValue;
 
 const std::string& serverPath() {
-    static const std::string path = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
+    static const std::string path = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
     return path;
 }
 
@@ -38,10 +48,103 @@ bool enterPrivateRun(std::string& why) {
     return state == 1;
 }
 
+// The tools on a thread of their own, reading requests from one pipe and answering on another.
+class InProcessServer {
+public:
+    InProcessServer(const std::string& dataHome, const std::string& socketPath) {
+        int input[2], output[2];
+        if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        inputWrite_ = input[1];
+        outputRead_ = output[0];
+        errors_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        auto context = std::make_shared<tessellon::mcp::ServerContext>();
+        context->link.socketPath = socketPath;
+        context->link.sleeper = [](double) {};
+        context->dataRoot = std::filesystem::path(dataHome) / "Quorvane";
+        std::FILE* in = ::fdopen(input[0], "r");
+        const int out = output[1];
+        thread_ = std::thread([this, context, in, out] {
+            tessellon::mcp::MCPServer server(tessellon::mcp::makeTools(context), tessellon::mcp::instructionsText(),
+                                             out, errors_);
+            server.run(in);
+            std::fclose(in);
+            ::close(out);
+        });
+    }
+    ~InProcessServer() {
+        ::close(inputWrite_);  // the end of input ends run()
+        thread_.join();
+        ::close(outputRead_);
+        ::close(errors_);
+    }
+
+    void writeLine(const std::string& line) {
+        const std::string bytes = line + "\n";
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(inputWrite_, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::runtime_error(std::string("write to the server failed: ") + std::strerror(errno));
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            if (auto pos = buffer_.find('\n'); pos != std::string::npos) {
+                std::string line = buffer_.substr(0, pos);
+                buffer_.erase(0, pos + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd p{outputRead_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+            char chunk[65536];
+            const ssize_t n = ::read(outputRead_, chunk, sizeof chunk);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+private:
+    int inputWrite_ = -1;
+    int outputRead_ = -1;
+    int errors_ = -1;
+    std::string buffer_;
+    std::thread thread_;
+};
+
 McpServer::McpServer(const std::string& dataHome)
-    : process_({serverPath()}, {"XDG_DATA_HOME=" + dataHome}) {
-    auto banner = process_.readErrorLine();
+    : process_(std::make_unique<ChildProcess>(std::vector<std::string>{serverPath()},
+                                              std::vector<std::string>{"XDG_DATA_HOME=" + dataHome})) {
+    auto banner = process_->readErrorLine();
     EXPECT_TRUE(banner.has_value());
+}
+
+McpServer::McpServer(const std::string& dataHome, const std::string& socketPath)
+    : inProcess_(std::make_unique<InProcessServer>(dataHome, socketPath)) {}
+
+McpServer::~McpServer() = default;
+
+ChildProcess& McpServer::process() {
+    if (!process_) throw std::logic_error("an in-process server has no process");
+    return *process_;
+}
+
+void McpServer::writeLine(const std::string& line) {
+    if (process_) {
+        process_->writeLine(line);
+    } else {
+        inProcess_->writeLine(line);
+    }
+}
+
+std::optional<std::string> McpServer::readLine(std::chrono::milliseconds timeout) {
+    return process_ ? process_->readLine(timeout) : inProcess_->readLine(timeout);
 }
 
 void McpServer::send(const std::string& tool, const Json& arguments) {
@@ -49,12 +152,12 @@ void McpServer::send(const std::string& tool, const Json& arguments) {
                           {"id", nextId_++},
                           {"method", "tools/call"},
                           {"params", {{"name", tool}, {"arguments", arguments}}}};
-    process_.writeLine(request.dump());
+    writeLine(request.dump());
 }
 
 ToolReply McpServer::receive() {
     ToolReply reply;
-    auto line = process_.readLine(std::chrono::seconds(120));
+    auto line = readLine(std::chrono::seconds(120));
     if (!line) {
         ADD_FAILURE() << "no reply from the server";
         return reply;
@@ -75,12 +178,21 @@ ToolReply McpServer::call(const std::string& tool, const Json& arguments) {
     return receive();
 }
 
-DeviceWorld::DeviceWorld(std::vector<simdevice::DeviceScenario> devices) {
+DeviceWorld::DeviceWorld(std::vector<simdevice::DeviceScenario> devices, Servers servers) : servers_(servers) {
     simulator_ = std::make_unique<simdevice::Simulator>(std::move(devices));
-    simulator_->start("/var/run/usbmuxd");
+    if (servers_ == Servers::programs) {
+        simulator_->start("/var/run/usbmuxd");
+    } else {
+        simulator_->start();
+    }
 }
 
 DeviceWorld::~DeviceWorld() { simulator_->stop(); }
+
+std::unique_ptr<McpServer> DeviceWorld::startServer() const {
+    if (servers_ == Servers::programs) return std::make_unique<McpServer>(dataHome_);
+    return std::make_unique<McpServer>(dataHome_, simulator_->socketPath());
+}
 
 std::string DeviceWorld::snapshotFolder(const std::string& udid) const {
     return dataHome_ + "/Quorvane/Snapshots/" + udid;

@@ -1,6 +1,6 @@
 #pragma once
-// A private "/var/run/usbmuxd" served by the simulated device, a temporary data folder,
-// and real quorvane-mcp processes that reach both.
+// Simulated devices, a temporary data folder and agent servers that reach both: in
+// process by default, or as real quorvane-mcp processes behind a private "/var/run/usbmuxd".
 
 #include "child_process.h"
 #include "support/temp_folder.h"
@@ -8,7 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,24 +30,44 @@ struct ToolReply {
     std::string rawText; // the text item as sent
 };
 
-// One running server process.
+class InProcessServer;
+
+// One running server: the real quorvane-mcp program, or the same tools run in this
+// process on their own thread over pipes. Both keep one reply per request, in order.
 class McpServer {
 public:
+    // The program, with XDG_DATA_HOME set; it reaches "/var/run/usbmuxd".
     explicit McpServer(const std::string& dataHome);
+    // In process: the tools' context points at the data folder and the simulator's socket,
+    // with instant sleeps (the settle included).
+    McpServer(const std::string& dataHome, const std::string& socketPath);
+    ~McpServer();
+
     ToolReply call(const std::string& tool, const Json& arguments = Json::object());
     // Sends the call without waiting for its reply.
     void send(const std::string& tool, const Json& arguments = Json::object());
     ToolReply receive();
-    ChildProcess& process() { return process_; }
+    // The program only.
+    ChildProcess& process();
 
 private:
-    ChildProcess process_;
+    void writeLine(const std::string& line);
+    std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
+    std::unique_ptr<ChildProcess> process_;
+    std::unique_ptr<InProcessServer> inProcess_;
     int nextId_ = 1;
 };
 
+// Simulated devices and a temporary data folder. By default the servers run in process
+// and reach the simulator at a socket of its own, so no privileges are needed. An
+// end-to-end world serves "/var/run/usbmuxd" for real quorvane-mcp processes; call
+// REQUIRE_PRIVATE_RUN() before making one.
 class DeviceWorld {
 public:
-    explicit DeviceWorld(std::vector<simdevice::DeviceScenario> devices);
+    enum class Servers { inProcess, programs };
+
+    explicit DeviceWorld(std::vector<simdevice::DeviceScenario> devices, Servers servers = Servers::inProcess);
     ~DeviceWorld();
 
     simdevice::Simulator& simulator() { return *simulator_; }
@@ -53,11 +75,12 @@ public:
     std::string snapshotFolder(const std::string& udid) const;
     // The snapshot files (not their sidecars) in a device's folder.
     std::vector<std::string> snapshotFiles(const std::string& udid) const;
-    std::unique_ptr<McpServer> startServer() const { return std::make_unique<McpServer>(dataHome_); }
+    std::unique_ptr<McpServer> startServer() const;
 
 private:
     test_support::TempFolder folder_{"qmcp-e2e"};
     std::string dataHome_ = folder_.path().string();
+    Servers servers_;
     std::unique_ptr<simdevice::Simulator> simulator_;
 };
 

@@ -39,7 +39,6 @@ bool hasKey(const Json& object, const char* key) { return object.contains(key); 
 } // namespace
 
 TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     const ToolReply valid = server->call("validate_layout", {{"layout", reorderSpec}});
@@ -55,7 +54,6 @@ TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
 }
 
 TEST(McpLayoutTools, PreviewPredictsNormalizationsAndKeepsFingerprintForInvalidSpecs) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     const std::string fingerprint = server->call("get_layout").body.at("baselineFingerprint");
@@ -92,9 +90,9 @@ TEST(McpLayoutTools, PreviewPredictsNormalizationsAndKeepsFingerprintForInvalidS
     EXPECT_EQ(invalid.body.at("wireless"), false);
 }
 
-TEST(McpLayoutTools, CleanApplyLeavesSnapshotAndReport) {
+TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
     auto server = world.startServer();
     const std::string fingerprint = server->call("preview_layout", {{"layout", reorderSpec}}).body.at("baselineFingerprint");
 
@@ -139,7 +137,6 @@ TEST(McpLayoutTools, CleanApplyLeavesSnapshotAndReport) {
 }
 
 TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     const std::string fingerprint = server->call("get_layout").body.at("baselineFingerprint");
@@ -176,7 +173,6 @@ TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {
 }
 
 TEST(McpLayoutTools, DeviceChangedBetweenPlanAndWriteIsStale) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     // Right after the call's first read, someone moves Maps to the dock on the phone.
     simdevice::Fault fault;
@@ -201,7 +197,6 @@ TEST(McpLayoutTools, DeviceChangedBetweenPlanAndWriteIsStale) {
 }
 
 TEST(McpLayoutTools, UncleanApplyIsAnErrorWithRecoveryAdvice) {
-    REQUIRE_PRIVATE_RUN();
     auto device = homePhone();
     device.perturbation.swap = simdevice::WritePerturbation::Swap{1, 0, 1};
     DeviceWorld world({device});
@@ -218,7 +213,6 @@ TEST(McpLayoutTools, UncleanApplyIsAnErrorWithRecoveryAdvice) {
 }
 
 TEST(McpLayoutTools, WriteOverWifiIsFlagged) {
-    REQUIRE_PRIVATE_RUN();
     auto device = homePhone();
     device.links = {simdevice::Link::network};
     DeviceWorld world({device});
@@ -230,7 +224,6 @@ TEST(McpLayoutTools, WriteOverWifiIsFlagged) {
 }
 
 TEST(McpLayoutTools, MistypedSteeringArgumentsWriteNothingToAnyDevice) {
-    REQUIRE_PRIVATE_RUN();
     const std::string second = "00008110-00000000000000B2";
     auto other = homePhone();
     other.udid = second;
@@ -265,7 +258,6 @@ TEST(McpLayoutTools, MistypedSteeringArgumentsWriteNothingToAnyDevice) {
 }
 
 TEST(McpLayoutTools, DeepLayoutsWithinTheLineLimitReachTheCompilersOwnLimit) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     // 200 levels inside the layout: deeper than the compiler allows, well inside what a line may carry.
@@ -284,9 +276,9 @@ TEST(McpLayoutTools, DeepLayoutsWithinTheLineLimitReachTheCompilersOwnLimit) {
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
 }
 
-TEST(McpLayoutTools, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
+TEST(McpEndToEnd, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
     const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(udid)) / ".write-lock";
     std::filesystem::create_directories(lockFile.parent_path());
     snapshot_test::writeFile(lockFile, "");
@@ -309,7 +301,6 @@ TEST(McpLayoutTools, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
 }
 
 TEST(McpLayoutTools, ConcurrentAppliesFromSeveralServersAreCleanOrStaleNeverUnclean) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     // Four orders of page 1, each different from the phone's and from one another.
     const std::vector<std::vector<std::string>> orders = {

@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::string serverPath = std::string(QUORVANE_BINARY_DIR) + "/quorvane-mcp/quorvane-mcp";
+const std::string serverPath = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
 
 struct Server {
     test_support::TempFolder dataHome{"qmcp-data"};

@@ -34,7 +34,6 @@ simdevice::DeviceScenario standardPhone() {
 } // namespace
 
 TEST(McpReadingTools, ListDevicesShowsBothLinksOfOneDevice) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({standardPhone()});
     auto server = world.startServer();
     const ToolReply reply = server->call("list_devices");
@@ -46,9 +45,9 @@ TEST(McpReadingTools, ListDevicesShowsBothLinksOfOneDevice) {
     EXPECT_EQ(reply.body, Json({{"count", 2}, {"devices", {usb, wifi}}}));
 }
 
-TEST(McpReadingTools, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
+TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({standardPhone()});
+    DeviceWorld world({standardPhone()}, DeviceWorld::Servers::programs);
     auto server = world.startServer();
     const ToolReply reply = server->call("get_layout");
     ASSERT_FALSE(reply.isError) << reply.rawText;
@@ -79,7 +78,6 @@ TEST(McpReadingTools, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
 }
 
 TEST(McpReadingTools, InstalledAppsKeepEmptyNamesAndOmitMissingOnes) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({standardPhone()});
     auto server = world.startServer();
     const ToolReply reply = server->call("get_installed_apps", {{"udid", phoneUdid}});
@@ -101,7 +99,6 @@ TEST(McpReadingTools, InstalledAppsKeepEmptyNamesAndOmitMissingOnes) {
 }
 
 TEST(McpReadingTools, GetIconReturnsTheDeviceBytesAsBase64) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({standardPhone()});
     auto server = world.startServer();
     for (bool network : {false, true}) {
@@ -119,7 +116,6 @@ TEST(McpReadingTools, GetIconReturnsTheDeviceBytesAsBase64) {
 }
 
 TEST(McpReadingTools, NoDeviceAttached) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({});
     auto server = world.startServer();
     const ToolReply list = server->call("list_devices");
@@ -137,7 +133,6 @@ TEST(McpReadingTools, NoDeviceAttached) {
 }
 
 TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClosed) {
-    REQUIRE_PRIVATE_RUN();
     auto device = standardPhone();
     device.metrics = simdevice::defaultMetrics();
     device.metrics.erase("homeScreenIconRows");
@@ -154,7 +149,6 @@ TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClos
 }
 
 TEST(McpReadingTools, TheDemoScenarioServesALayout) {
-    REQUIRE_PRIVATE_RUN();
     const std::string file = std::string(QUORVANE_TEST_DATA_DIR) + "/../../scripts/demo/phone.json";
     DeviceWorld world(simdevice::loadScenario(file));
     auto server = world.startServer();

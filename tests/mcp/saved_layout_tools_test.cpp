@@ -58,7 +58,6 @@ std::string upper(std::string text) {
 } // namespace
 
 TEST(McpSavedLayouts, SaveListRenameDelete) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({phoneWith(phoneA, stateOne()), phoneWith(phoneB, stateTwo())});
     auto server = world.startServer();
     const std::string root = world.dataHome() + "/Quorvane/SavedLayouts";
@@ -167,7 +166,6 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
 }
 
 TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({phoneWith(phoneA, stateOne())});
     auto server = world.startServer();
     const Json saved = server->call("save_layout", {{"name", "Morning"}}).body.at("layout");
@@ -247,7 +245,6 @@ TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
 }
 
 TEST(McpSavedLayouts, CrossDeviceApplyPredictsAndObservesDrops) {
-    REQUIRE_PRIVATE_RUN();
     // Phone B has no Studio app.
     std::vector<std::pair<std::string, std::string>> fewer(allApps.begin(), allApps.end() - 1);
     DeviceWorld world({phoneWith(phoneA, stateOne()),
@@ -283,7 +280,6 @@ TEST(McpSavedLayouts, CrossDeviceApplyPredictsAndObservesDrops) {
 }
 
 TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
-    REQUIRE_PRIVATE_RUN();
     auto withWidget = phoneWith(phoneA, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
                                                    {widgetEntry("6A1E2B3C-0000-4000-8000-0000000000AA", "small",
                                                                 "com.apple.mobilenotes"),
@@ -317,9 +313,9 @@ TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
     EXPECT_TRUE(world.snapshotFiles(phoneB).empty());
 }
 
-TEST(McpSavedLayouts, TwoServersSavingOneNameAtOnceGiveOneDuplicate) {
+TEST(McpEndToEnd, TwoServersSavingOneNameAtOnceGiveOneDuplicate) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({phoneWith(phoneA, stateOne())});
+    DeviceWorld world({phoneWith(phoneA, stateOne())}, DeviceWorld::Servers::programs);
     auto first = world.startServer();
     auto second = world.startServer();
     for (int round = 0; round < 3; ++round) {
@@ -335,7 +331,6 @@ TEST(McpSavedLayouts, TwoServersSavingOneNameAtOnceGiveOneDuplicate) {
 }
 
 TEST(McpSavedLayouts, RenameByAnotherServerMakesTheApplyStale) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({phoneWith(phoneA, stateOne())});
     auto agent = world.startServer();
     auto other = world.startServer();

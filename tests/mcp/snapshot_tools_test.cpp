@@ -38,7 +38,6 @@ Json firstPageApps(McpServer& server) {
 } // namespace
 
 TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
-    REQUIRE_PRIVATE_RUN();
     // The Wi-Fi-only device is listed first; list_snapshots picks the USB one.
     auto wifiOnly = homePhone(otherUdid);
     wifiOnly.links = {simdevice::Link::network};
@@ -65,7 +64,6 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
 }
 
 TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     const Json original = firstPageApps(*server);
@@ -123,7 +121,6 @@ TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
 }
 
 TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
     ASSERT_FALSE(server->call("apply_layout", {{"layout", reorderSpec}}).isError);
@@ -150,7 +147,6 @@ TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
 }
 
 TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
-    REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()});
     simdevice::Fault fault;
     fault.channel = simdevice::Channel::springboard;
@@ -176,9 +172,9 @@ TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
     EXPECT_FALSE(server->call("get_layout").isError);
 }
 
-TEST(McpSnapshotTools, LostReportIsWriteUnverifiedInTheRecordingPhase) {
+TEST(McpEndToEnd, LostReportIsWriteUnverifiedInTheRecordingPhase) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
     auto server = world.startServer();
     server->send("apply_layout", {{"layout", reorderSpec}});
     // Once the layout was sent, the writer settles for 3 s; meanwhile the snapshot's

@@ -128,19 +128,19 @@ TEST(McpStructuredError, EverythingElseIsInternalError) {
 }
 
 TEST(McpDeviceSession, WifiWithoutAWifiEntryTriesThirtyTimesASecondApart) {
-    REQUIRE_PRIVATE_RUN();
     quorvane::testing::DeviceWorld world(
         {quorvane::testing::phone("USBONLY", {}, quorvane::testing::iconState({{}, {}}))});
     std::vector<double> sleeps;
-    mcp::deviceLinkOptions().sleeper = [&](double seconds) { sleeps.push_back(seconds); };
+    mcp::ServerContext context;
+    context.link.socketPath = world.simulator().socketPath();
+    context.link.sleeper = [&](double seconds) { sleeps.push_back(seconds); };
     const mcp::ToolResult result = [&] {
         try {
-            return mcp::getLayout(Json{{"network", true}});
+            return mcp::getLayout(context, Json{{"network", true}});
         } catch (...) {
             return structuredError(std::current_exception());
         }
     }();
-    mcp::deviceLinkOptions().sleeper = nullptr;
     EXPECT_EQ(sleeps, std::vector<double>(29, 1.0));
     EXPECT_TRUE(result.isError);
     const Json body = Json::parse(result.content.at(0).at("text").get<std::string>());
@@ -149,8 +149,6 @@ TEST(McpDeviceSession, WifiWithoutAWifiEntryTriesThirtyTimesASecondApart) {
 
     // Over USB: one attempt, no sleep.
     sleeps.clear();
-    mcp::deviceLinkOptions().sleeper = [&](double seconds) { sleeps.push_back(seconds); };
-    EXPECT_THROW(mcp::getLayout(Json{{"udid", "ABSENT"}}), DeviceConnectionError);
-    mcp::deviceLinkOptions().sleeper = nullptr;
+    EXPECT_THROW(mcp::getLayout(context, Json{{"udid", "ABSENT"}}), DeviceConnectionError);
     EXPECT_TRUE(sleeps.empty());
 }

@@ -22,7 +22,8 @@ struct Recorder : QObject {
 
 Job queueThenRecord(DeviceQueue& queue, Recorder* model, std::vector<int> values) {
     for (int v : values) {
-        auto outcome = co_await onQueue(queue, model, [v] { return v * 2; });
+        auto twice = [v] { return v * 2; };
+        auto outcome = co_await onQueue(queue, model, twice);
         model->steps.push_back(std::to_string(outcome.value()));
     }
     model->finished = true;
@@ -58,14 +59,16 @@ TEST(DeviceQueueJobs, JobsRunOneAtATimeInSubmissionOrder) {
 }
 
 Job failingStep(DeviceQueue& queue, Recorder* model) {
-    auto outcome = co_await onQueue(queue, model, []() -> int { throw std::runtime_error("device went away"); });
+    auto fail = []() -> int { throw std::runtime_error("device went away"); };
+    auto outcome = co_await onQueue(queue, model, fail);
     model->steps.push_back(outcome.ok() ? "ok" : "failed");
     try {
         std::rethrow_exception(outcome.error());
     } catch (const std::runtime_error& e) {
         model->steps.push_back(e.what());
     }
-    auto nothing = co_await onQueue(queue, model, [] {});
+    auto idle = [] {};
+    auto nothing = co_await onQueue(queue, model, idle);
     model->steps.push_back(nothing.ok() ? "void ok" : "void failed");
     model->finished = true;
 }
@@ -83,7 +86,8 @@ Job stepAfterModelIsGone(DeviceQueue& queue, Recorder* model, bool* laterStepRan
         bool* freed;
         ~Guard() { *freed = true; }
     } guard{frameFreed};
-    co_await onQueue(queue, model, [] { return 1; });
+    auto one = [] { return 1; };
+    co_await onQueue(queue, model, one);
     *laterStepRan = true;
 }
 
@@ -98,8 +102,33 @@ TEST(DeviceQueueJobs, AJobOfADeletedModelStopsAndIsFreed) {
     EXPECT_FALSE(laterStepRan);
 }
 
+Job textSteps(DeviceQueue& queue, Recorder* model, std::string text) {
+    // Closures that own heap memory, several in one job and one inside a branch.
+    auto first = [text] { return text + "-1"; };
+    auto a = co_await onQueue(queue, model, first);
+    auto second = [text] { return text + "-2"; };
+    auto b = co_await onQueue(queue, model, second);
+    if (b.ok()) {
+        auto third = [text, b = b.value()] { return b + "-3"; };
+        auto c = co_await onQueue(queue, model, third);
+        model->steps.push_back(c.value());
+    }
+    model->steps.push_back(a.value());
+    model->finished = true;
+}
+
+TEST(DeviceQueueJobs, ClosuresOwningStringsSurviveSeveralSteps) {
+    DeviceQueue queue;
+    Recorder model;
+    const std::string text(200, 'x');
+    textSteps(queue, &model, text);
+    ASSERT_TRUE(waitUntil([&] { return model.finished; }));
+    EXPECT_EQ(model.steps, (std::vector<std::string>{text + "-2-3", text + "-1"}));
+}
+
 Task<int> doubled(DeviceQueue& queue, QObject* model, int v) {
-    auto outcome = co_await onQueue(queue, model, [v] { return v; });
+    auto same = [v] { return v; };
+    auto outcome = co_await onQueue(queue, model, same);
     co_return outcome.value() * 2;
 }
 

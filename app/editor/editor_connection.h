@@ -1,0 +1,62 @@
+#pragma once
+
+#include "tessellon/state/device_context.h"
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/transport/springboard_client.h"
+#include "tessellon/verification/verified_writer.h"
+
+#include <memory>
+#include <string>
+
+namespace tessellon {
+class SnapshotStore;
+}
+
+namespace quorvane {
+
+// How the editing session and its icon store reach the device. Every member but udid(),
+// kind() and identity() blocks and runs on the device queue.
+class EditorConnection {
+public:
+    virtual ~EditorConnection() = default;
+
+    virtual std::string udid() const = 0;
+    virtual tessellon::TransportKind kind() const = 0;
+    virtual bool isAlive() const = 0;
+    virtual std::shared_ptr<tessellon::SpringBoardClient> session() const = 0;
+    virtual tessellon::DeviceContext deviceContext() = 0;
+    virtual tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) = 0;
+    // The device connection behind this one, comparable with AppModel::connection().get():
+    // a session acts on the app only while the app still holds its own connection.
+    virtual const void* identity() const = 0;
+};
+
+// The one real conformer: a library device connection. Writers settle through `sleeper`
+// (the real 3.0 s sleep unless a test passes its own).
+class DeviceEditorConnection final : public EditorConnection {
+public:
+    explicit DeviceEditorConnection(std::shared_ptr<tessellon::DeviceConnection> connection,
+                                    tessellon::VerifiedWriter::Sleeper sleeper = {})
+        : connection_(std::move(connection)), sleeper_(std::move(sleeper)) {}
+
+    std::string udid() const override { return connection_->udid(); }
+    tessellon::TransportKind kind() const override { return connection_->kind(); }
+    bool isAlive() const override { return connection_->isAlive(); }
+    std::shared_ptr<tessellon::SpringBoardClient> session() const override { return connection_->session(); }
+    tessellon::DeviceContext deviceContext() override { return connection_->deviceContext(); }
+    tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) override {
+        return tessellon::VerifiedWriter(connection_->session(), std::move(snapshots), connection_->udid(), connection_,
+                                         tessellon::VerifiedWriter::defaultSettleSeconds,
+                                         sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(
+                                                                   tessellon::VerifiedWriter::defaultSleeper));
+    }
+    const void* identity() const override { return connection_.get(); }
+
+    const std::shared_ptr<tessellon::DeviceConnection>& device() const { return connection_; }
+
+private:
+    std::shared_ptr<tessellon::DeviceConnection> connection_;
+    tessellon::VerifiedWriter::Sleeper sleeper_;
+};
+
+}  // namespace quorvane

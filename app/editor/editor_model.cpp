@@ -1,0 +1,455 @@
+#include "app/editor/editor_model.h"
+
+#include "app/shell/app_model.h"
+#include "tessellon/diagnostics/error_description.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/operations/layout_editing.h"
+
+#include <QUndoCommand>
+#include <QUndoStack>
+
+#include <algorithm>
+
+namespace quorvane {
+
+using tessellon::EntryLocation;
+using tessellon::HomeScreenLayout;
+
+namespace {
+
+std::string lostText(const QString& deviceName, tessellon::TransportKind transport) {
+    const QString sentence =
+        transport.isWireless()
+            ? QStringLiteral(" is not reachable over Wi-Fi. Unlock it or plug it in; Quorvane keeps trying to reconnect. "
+                             "Your edits are kept.")
+            : QStringLiteral(" is not reachable over USB. Check the cable; Quorvane keeps trying to reconnect. Your edits "
+                             "are kept.");
+    return (deviceName + sentence).toStdString();
+}
+
+// The last non-empty piece of a dotted identifier, or the identifier itself.
+std::string lastPiece(const std::string& identifier) {
+    std::string last;
+    std::size_t start = 0;
+    while (start <= identifier.size()) {
+        auto dot = identifier.find('.', start);
+        auto piece = identifier.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (!piece.empty()) last = piece;
+        if (dot == std::string::npos) break;
+        start = dot + 1;
+    }
+    return last.empty() ? identifier : last;
+}
+
+bool isLineBreak(QChar c) {
+    switch (c.unicode()) {
+    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Blank means only spaces and tabs (of any script); a line break is content.
+bool isBlank(const QString& text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() && !isLineBreak(c); });
+}
+
+}  // namespace
+
+ConnectionLostError::ConnectionLostError(QString deviceName, tessellon::TransportKind transport)
+    : deviceName_(std::move(deviceName)), transport_(transport), text_(lostText(deviceName_, transport_)) {}
+
+const QString EditorModel::planningMessage = QStringLiteral("Planning (reading device state)…");
+const QString EditorModel::applyingMessage = QStringLiteral("Applying (snapshot → write → settle → verify)…");
+const QString EditorModel::reloadingMessage = QStringLiteral("Reloading from device…");
+const QString EditorModel::loadingSnapshotMessage = QStringLiteral("Loading snapshot…");
+const QString EditorModel::planningSavedLayoutMessage = QStringLiteral("Planning saved layout (reading device state)…");
+const QString EditorModel::loadingSavedLayoutMessage = QStringLiteral("Loading saved layout…");
+const QString EditorModel::staleMoveOutMessage =
+    QStringLiteral("The app or destination is no longer available. Reopen the folder and try again.");
+
+// One edit as an undo step: both directions put a whole layout in place.
+class EditorModel::LayoutCommand : public QUndoCommand {
+public:
+    LayoutCommand(EditorModel* model, HomeScreenLayout before, HomeScreenLayout after)
+        : model_(model), before_(std::move(before)), after_(std::move(after)) {}
+    void redo() override {
+        if (model_) model_->applyLayout(after_);
+    }
+    void undo() override {
+        if (model_) model_->applyLayout(before_);
+    }
+
+private:
+    QPointer<EditorModel> model_;
+    HomeScreenLayout before_;
+    HomeScreenLayout after_;
+};
+
+EditorModel::EditorModel(AppModel* app, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
+                         std::shared_ptr<tessellon::SnapshotStore> snapshots,
+                         std::shared_ptr<tessellon::SavedLayoutStore> savedLayouts, QObject* parent)
+    : QObject(parent),
+      udid_(connection->udid()),
+      transport_(connection->kind()),
+      metrics_(context.metrics),
+      baseline_(context.baseline),
+      layout_(context.baseline),
+      searchResult_(tessellon::SearchResult::empty()),
+      app_(app),
+      connection_(std::move(connection)),
+      snapshotStore_(std::move(snapshots)),
+      savedLayoutStore_(std::move(savedLayouts)) {
+    deviceName_ = QString::fromStdString(udid_);
+    if (app) {
+        auto it = app->info().find(udid_);
+        if (it != app->info().end() && it->second.name) deviceName_ = QString::fromStdString(*it->second.name);
+    }
+    if (context.installedApps) {
+        for (const auto& installed : *context.installedApps) {
+            if (installed.displayName) namesByBundleID_.try_emplace(installed.bundleID, *installed.displayName);
+        }
+    }
+    icons_ = new IconStore(app, connection_, app ? app->iconSettings() : IconStore::Settings{}, this);
+    undoStack_ = new QUndoStack(this);
+}
+
+EditorModel::~EditorModel() = default;
+
+AppModel* EditorModel::app() const { return app_.data(); }
+
+bool EditorModel::isCurrentSession() const {
+    return app_ && app_->editor() == this && app_->connection().get() == connection_->identity();
+}
+
+// ---- observed properties
+
+void EditorModel::setWallpaper(const QImage& image) {
+    // identity, not pixels: the same decoded image object
+    if (image.cacheKey() == wallpaper_.cacheKey()) return;
+    wallpaper_ = image;
+    emit wallpaperChanged();
+}
+
+void EditorModel::setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry) {
+    if (geometry == portraitCanvas_) return;
+    portraitCanvas_ = geometry;
+    emit portraitCanvasChanged();
+}
+
+void EditorModel::setCanvasOrientation(CanvasOrientation orientation) {
+    if (orientation == canvasOrientation_) return;
+    canvasOrientation_ = orientation;
+    emit canvasOrientationChanged();
+}
+
+std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
+    if (!portraitCanvas_) return std::nullopt;
+    if (canvasOrientation_ == CanvasOrientation::portrait) return portraitCanvas_;
+    return DeviceCanvasGeometry::landscapePreview();
+}
+
+void EditorModel::setCurrentPage(int page) {
+    page = std::max(page, 0);
+    if (page == currentPage_) return;
+    currentPage_ = page;
+    emit currentPageChanged();
+}
+
+void EditorModel::setEditError(const std::optional<QString>& text) {
+    if (text == editError_) return;
+    editError_ = text;
+    emit editErrorChanged();
+}
+
+void EditorModel::setBusy(bool busy) {
+    if (busy == busy_) return;
+    busy_ = busy;
+    emit busyChanged();
+}
+
+void EditorModel::setBusyMessage(const QString& message) {
+    if (message == busyMessage_) return;
+    busyMessage_ = message;
+    emit busyMessageChanged();
+}
+
+void EditorModel::setWriteInFlight(bool inFlight) {
+    if (inFlight == writeInFlight_) return;
+    writeInFlight_ = inFlight;
+    emit writeInFlightChanged();
+}
+
+void EditorModel::setPlan(std::optional<tessellon::WritePlan> plan) {
+    plan_ = std::move(plan);
+    emit planChanged();
+}
+
+void EditorModel::setReport(std::optional<tessellon::WriteReport> report) {
+    report_ = std::move(report);
+    emit reportChanged();
+}
+
+void EditorModel::setWriteFailure(std::optional<tessellon::WriteFailure> failure) {
+    writeFailure_ = std::move(failure);
+    emit writeFailureChanged();
+}
+
+void EditorModel::setSnapshots(std::vector<tessellon::Snapshot> snapshots) {
+    if (snapshots == snapshots_) return;
+    snapshots_ = std::move(snapshots);
+    emit snapshotsChanged();
+}
+
+void EditorModel::setSnapshotsError(const std::optional<QString>& text) {
+    if (text == snapshotsError_) return;
+    snapshotsError_ = text;
+    emit snapshotsErrorChanged();
+}
+
+void EditorModel::setShowSnapshots(bool show) {
+    if (show == showSnapshots_) return;
+    showSnapshots_ = show;
+    emit showSnapshotsChanged();
+}
+
+void EditorModel::setStagedSnapshotLayout(const std::optional<HomeScreenLayout>& layout) {
+    if (layout == stagedSnapshotLayout_) return;
+    stagedSnapshotLayout_ = layout;
+    emit stagedSnapshotLayoutChanged();
+}
+
+void EditorModel::setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding) {
+    if (binding == savedLayoutBinding_) return;
+    savedLayoutBinding_ = binding;
+    emit savedLayoutBindingChanged();
+}
+
+void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {
+    if (location == openFolder_) return;
+    openFolder_ = location;
+    emit openFolderChanged();
+}
+
+void EditorModel::setDraggingSource(const std::optional<EntryLocation>& location) {
+    if (location == draggingSource_) return;
+    draggingSource_ = location;
+    emit draggingSourceChanged();
+}
+
+void EditorModel::setDraggingLayout(const std::optional<HomeScreenLayout>& layout) {
+    if (layout == draggingLayout_) return;
+    draggingLayout_ = layout;
+    emit draggingLayoutChanged();
+}
+
+void EditorModel::beginDrag(const EntryLocation& source) {
+    setDraggingSource(source);
+    setDraggingLayout(layout_);
+}
+
+void EditorModel::endDrag() {
+    setDraggingSource(std::nullopt);
+    setDraggingLayout(std::nullopt);
+}
+
+void EditorModel::setMetrics(const tessellon::DeviceMetrics& metrics) {
+    if (metrics == metrics_) return;
+    metrics_ = metrics;
+    emit metricsChanged();
+}
+
+void EditorModel::setBaseline(const HomeScreenLayout& layout) {
+    if (layout == baseline_) return;
+    baseline_ = layout;
+    emit baselineChanged();
+}
+
+void EditorModel::setLayoutValue(const HomeScreenLayout& layout) {
+    if (layout == layout_) return;
+    layout_ = layout;
+    emit layoutChanged();
+}
+
+void EditorModel::setSearchResult(tessellon::SearchResult result) {
+    if (result == searchResult_) return;
+    searchResult_ = std::move(result);
+    emit searchResultChanged();
+}
+
+void EditorModel::setSelectedHitIndex(int index) {
+    if (index == selectedHitIndex_) return;
+    selectedHitIndex_ = index;
+    emit selectedHitIndexChanged();
+}
+
+void EditorModel::setFocusedLocation(const std::optional<EntryLocation>& location) {
+    if (location == focusedLocation_) return;
+    focusedLocation_ = location;
+    emit focusedLocationChanged();
+}
+
+void EditorModel::setSearchDropdownDismissed(bool dismissed) {
+    if (dismissed == searchDropdownDismissed_) return;
+    searchDropdownDismissed_ = dismissed;
+    emit searchDropdownDismissedChanged();
+}
+
+void EditorModel::requestSearchFocus() {
+    ++searchFocusRequests_;
+    emit searchFocusRequestsChanged();
+}
+
+// ---- edits
+
+void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
+    HomeScreenLayout copy = layout_;
+    try {
+        transform(copy);
+    } catch (const std::exception&) {
+        setEditError(QString::fromStdString(tessellon::describe(std::current_exception())));
+        return;
+    }
+    if (copy == layout_) return;
+    replaceLayout(copy, undo);
+}
+
+void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo) {
+    if (undo) {
+        // push() runs redo(), which puts the new layout in place.
+        undo->push(new LayoutCommand(this, layout_, layout));
+    } else {
+        applyLayout(layout);
+    }
+}
+
+void EditorModel::applyLayout(const HomeScreenLayout& layout) {
+    setLayoutValue(layout);
+    clampCurrentPage();
+    setFocusedLocation(std::nullopt);
+    refreshSearch();
+}
+
+void EditorModel::clampCurrentPage() {
+    const int pages = static_cast<int>(layout_.pages.size());
+    setCurrentPage(std::min(currentPage_, std::max(pages - 1, 0)));
+}
+
+void EditorModel::addPage(QUndoStack* undo) {
+    const std::int64_t limit = metrics_.maxPages;
+    edit(undo, [limit](HomeScreenLayout& layout) {
+        if (static_cast<std::int64_t>(layout.pages.size()) >= limit) {
+            throw tessellon::EditError::invalidLocation("page " + std::to_string(limit + 1) +
+                                                        ": this device allows at most " + std::to_string(limit) +
+                                                        " pages");
+        }
+        layout.pages.push_back(tessellon::Page{});
+    });
+    // Also after a refusal: the last page is shown (page 0 when there is none).
+    setCurrentPage(static_cast<int>(layout_.pages.size()) - 1);
+}
+
+// ---- names
+
+std::string EditorModel::plainDisplayName(const tessellon::App& app) const {
+    if (app.displayName) return *app.displayName;
+    if (auto it = namesByBundleID_.find(app.displayIdentifier); it != namesByBundleID_.end()) return it->second;
+    return lastPiece(app.displayIdentifier);
+}
+
+QString EditorModel::displayName(const tessellon::App& app) const {
+    return QString::fromStdString(plainDisplayName(app));
+}
+
+EditorModel::WidgetLabel EditorModel::widgetLabel(const tessellon::Widget& widget) const {
+    QStringList names;
+    for (const auto& identifier : widget.containerBundleIdentifiers()) {
+        auto it = namesByBundleID_.find(identifier);
+        names << QString::fromStdString(it != namesByBundleID_.end() ? it->second : lastPiece(identifier));
+    }
+    if (widget.isStack()) {
+        return {QStringLiteral("Smart Stack"),
+                names.isEmpty() ? std::nullopt : std::optional<QString>(names.join(QStringLiteral(" · ")))};
+    }
+    return {names.isEmpty() ? QStringLiteral("Widget") : names.front(), std::nullopt};
+}
+
+QString EditorModel::name(const tessellon::ChangeSubject& subject) const {
+    using Kind = tessellon::ChangeSubject::Kind;
+    switch (subject.kind()) {
+    case Kind::app: {
+        tessellon::App app;
+        app.displayIdentifier = subject.displayIdentifier();
+        app.displayName = subject.name();
+        return displayName(app);
+    }
+    case Kind::widget: {
+        if (!subject.widget()) return QStringLiteral("Widget");
+        auto label = widgetLabel(*subject.widget());
+        return label.detail ? label.title + QStringLiteral(" (") + *label.detail + QStringLiteral(")") : label.title;
+    }
+    case Kind::folder:
+        return QStringLiteral("folder “") + QString::fromStdString(subject.folderName()) + QStringLiteral("”");
+    case Kind::unknown:
+        break;
+    }
+    return QStringLiteral("unrecognized entry");
+}
+
+// ---- search
+
+void EditorModel::setSearchQuery(const QString& query) {
+    if (query == searchQuery_) return;
+    searchQuery_ = query;
+    emit searchQueryChanged();
+    setSelectedHitIndex(0);
+    setSearchDropdownDismissed(false);
+    if (!isBlank(query)) setFocusedLocation(std::nullopt);
+    refreshSearch();
+}
+
+void EditorModel::refreshSearch() {
+    setSearchResult(tessellon::LayoutSearch::search(searchQuery_.toStdString(), layout_,
+                                                    [this](const tessellon::App& app) { return plainDisplayName(app); }));
+}
+
+bool EditorModel::searchDropdownVisible() const { return !searchDropdownDismissed_ && !isBlank(searchQuery_); }
+
+void EditorModel::activate(const tessellon::SearchHit& hit) {
+    using Kind = tessellon::SearchHit::Target::Kind;
+    switch (hit.target.kind()) {
+    case Kind::app:
+        if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
+        setOpenFolder(hit.folderLocation);
+        setFocusedLocation(hit.target.location());
+        break;
+    case Kind::folder:
+        if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
+        setOpenFolder(hit.target.location());
+        setFocusedLocation(hit.target.location());
+        break;
+    case Kind::page:
+        setCurrentPage(static_cast<int>(hit.target.index()));
+        setOpenFolder(std::nullopt);
+        setFocusedLocation(std::nullopt);
+        break;
+    }
+    setSearchQuery(QString());
+}
+
+void EditorModel::activateSelectedHit() {
+    const auto& hits = searchResult_.hits;
+    if (selectedHitIndex_ < 0 || selectedHitIndex_ >= static_cast<int>(hits.size())) return;
+    activate(hits[static_cast<std::size_t>(selectedHitIndex_)]);
+}
+
+void EditorModel::moveHitSelection(int step, int limit) {
+    const int n = std::min(limit, static_cast<int>(searchResult_.hits.size()));
+    if (n <= 0) return;
+    const int next = ((selectedHitIndex_ + step + n) % n + n) % n;
+    setSelectedHitIndex(next);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,369 @@
+#pragma once
+
+#include "app/core/job.h"
+#include "app/editor/canvas_geometry.h"
+#include "app/editor/editor_connection.h"
+#include "app/editor/icon_store.h"
+#include "app/editor/saved_layout_binding.h"
+
+#include "tessellon/state/device_context.h"
+#include "tessellon/model/device_metrics.h"
+#include "tessellon/model/layout.h"
+#include "tessellon/operations/drop_targeting.h"
+#include "tessellon/operations/entry_location.h"
+#include "tessellon/operations/layout_change.h"
+#include "tessellon/operations/layout_search.h"
+#include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/snapshots/snapshot.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QUndoStack;
+
+namespace tessellon {
+class SnapshotStore;
+class SavedLayoutStore;
+}  // namespace tessellon
+
+namespace quorvane {
+
+class AppModel;
+
+// The connection gate's failure: the device stayed unreachable after a reconnect.
+class ConnectionLostError : public std::exception {
+public:
+    ConnectionLostError(QString deviceName, tessellon::TransportKind transport);
+
+    const QString& deviceName() const { return deviceName_; }
+    tessellon::TransportKind transport() const { return transport_; }
+    std::string description() const { return text_; }
+    const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+    QString deviceName_;
+    tessellon::TransportKind transport_;
+    std::string text_;
+};
+
+// The editing session of the one connected device: the layout as last read from the device
+// (`baseline`) and the layout being edited (`layout`), edits with undo, planning and applying
+// through the verified writer, staging snapshots and saved layouts, search state and drag and
+// drop. Lives on the GUI thread; owned by the AppModel, which it must not outlive. Every
+// observed property signals only on a real change, except `plan`, `report` and
+// `writeFailure`, which signal on every write.
+class EditorModel : public QObject {
+    Q_OBJECT
+
+public:
+    // The transformation of one edit; may throw (EditError and the like).
+    using Transform = std::function<void(tessellon::HomeScreenLayout&)>;
+
+    struct WidgetLabel {
+        QString title;
+        std::optional<QString> detail;
+
+        friend bool operator==(const WidgetLabel&, const WidgetLabel&) = default;
+    };
+
+    // Busy messages of the wrapped operations; also the words of a connection-loss reason.
+    static const QString planningMessage;
+    static const QString applyingMessage;
+    static const QString reloadingMessage;
+    static const QString loadingSnapshotMessage;
+    static const QString planningSavedLayoutMessage;
+    static const QString loadingSavedLayoutMessage;
+    // Shown when a move out of a folder no longer fits the layout.
+    static const QString staleMoveOutMessage;
+
+    EditorModel(AppModel* app, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
+                std::shared_ptr<tessellon::SnapshotStore> snapshots,
+                std::shared_ptr<tessellon::SavedLayoutStore> savedLayouts, QObject* parent = nullptr);
+    ~EditorModel() override;
+
+    // ---- fixed
+    const std::string& udid() const { return udid_; }
+    tessellon::TransportKind transport() const { return transport_; }
+    const QString& deviceName() const { return deviceName_; }
+    IconStore& icons() { return *icons_; }
+    // The session's one undo stack, shared by every window and sheet that edits or stages;
+    // a reload keeps it, a new session starts with an empty one.
+    QUndoStack* undoStack() const { return undoStack_; }
+
+    // ---- observed
+    const tessellon::DeviceMetrics& metrics() const { return metrics_; }
+    const tessellon::HomeScreenLayout& baseline() const { return baseline_; }
+    const tessellon::HomeScreenLayout& layout() const { return layout_; }
+    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
+
+    // Null when there is none. Compared by image identity.
+    const QImage& wallpaper() const { return wallpaper_; }
+    void setWallpaper(const QImage& image);
+
+    const std::optional<DeviceCanvasGeometry>& portraitCanvas() const { return portraitCanvas_; }
+    void setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry);
+
+    CanvasOrientation canvasOrientation() const { return canvasOrientation_; }
+    void setCanvasOrientation(CanvasOrientation orientation);
+
+    // The measured geometry for the current orientation, or nothing for the generic canvas.
+    std::optional<DeviceCanvasGeometry> canvasGeometry() const;
+
+    // The page shown on the canvas; never below 0.
+    int currentPage() const { return currentPage_; }
+    void setCurrentPage(int page);
+
+    // The text of the "Edit refused" alert.
+    const std::optional<QString>& editError() const { return editError_; }
+    void setEditError(const std::optional<QString>& text);
+
+    // True while at least one wrapped device operation runs; the message is that of the
+    // most recently started one still running (empty when idle).
+    bool busy() const { return busy_; }
+    const QString& busyMessage() const { return busyMessage_; }
+    // From the start of an apply until its report is stored or it fails.
+    bool writeInFlight() const { return writeInFlight_; }
+    // The wrapper and the apply pipeline write these; tests of the app's readers may too.
+    void setBusy(bool busy);
+    void setBusyMessage(const QString& message);
+    void setWriteInFlight(bool inFlight);
+
+    const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
+    void setPlan(std::optional<tessellon::WritePlan> plan);
+    const std::optional<tessellon::WriteReport>& report() const { return report_; }
+    void setReport(std::optional<tessellon::WriteReport> report);
+    const std::optional<tessellon::WriteFailure>& writeFailure() const { return writeFailure_; }
+    void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
+
+    // This device's snapshots as last listed, newest first.
+    const std::vector<tessellon::Snapshot>& snapshots() const { return snapshots_; }
+    // Why the last listing failed; cleared by a listing that succeeds.
+    const std::optional<QString>& snapshotsError() const { return snapshotsError_; }
+    bool showSnapshots() const { return showSnapshots_; }
+    void setShowSnapshots(bool show);
+
+    // The layout last staged from a snapshot or a saved layout; trusted as an app source
+    // when planning, until the next reload.
+    const std::optional<tessellon::HomeScreenLayout>& stagedSnapshotLayout() const { return stagedSnapshotLayout_; }
+    const std::optional<SavedLayoutBinding>& savedLayoutBinding() const { return savedLayoutBinding_; }
+
+    // The folder whose sheet is open.
+    const std::optional<tessellon::EntryLocation>& openFolder() const { return openFolder_; }
+    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
+
+    // The drag under way: its source and the layout when it started.
+    const std::optional<tessellon::EntryLocation>& draggingSource() const { return draggingSource_; }
+    const std::optional<tessellon::HomeScreenLayout>& draggingLayout() const { return draggingLayout_; }
+    void setDraggingSource(const std::optional<tessellon::EntryLocation>& location);
+    void setDraggingLayout(const std::optional<tessellon::HomeScreenLayout>& layout);
+    // A tile starts dragging: the source and a copy of the current layout.
+    void beginDrag(const tessellon::EntryLocation& source);
+    // The drag session ended, dropped or not: forget its source and layout.
+    void endDrag();
+
+    const QString& searchQuery() const { return searchQuery_; }
+    void setSearchQuery(const QString& query);
+    const tessellon::SearchResult& searchResult() const { return searchResult_; }
+    int selectedHitIndex() const { return selectedHitIndex_; }
+    void setSelectedHitIndex(int index);
+    const std::optional<tessellon::EntryLocation>& focusedLocation() const { return focusedLocation_; }
+    void setFocusedLocation(const std::optional<tessellon::EntryLocation>& location);
+    bool searchDropdownDismissed() const { return searchDropdownDismissed_; }
+    void setSearchDropdownDismissed(bool dismissed);
+    // Raised by the Find command; the search field takes focus on each change.
+    int searchFocusRequests() const { return searchFocusRequests_; }
+    void requestSearchFocus();
+    bool searchDropdownVisible() const;
+
+    // ---- editing
+    // The one edit primitive: runs `transform` on a copy of the layout; a refusal shows its
+    // text in editError, an unchanged copy does nothing, a change is one undo step on `undo`
+    // (none when it is null).
+    void edit(QUndoStack* undo, const Transform& transform);
+    // Appends an empty page within the device's page limit and shows the last page.
+    void addPage(QUndoStack* undo);
+
+    QString displayName(const tessellon::App& app) const;
+    WidgetLabel widgetLabel(const tessellon::Widget& widget) const;
+    QString name(const tessellon::ChangeSubject& subject) const;
+
+    void activate(const tessellon::SearchHit& hit);
+    void activateSelectedHit();
+    void moveHitSelection(int step, int limit);
+
+    // ---- device operations
+    // The gate before device reads: returns when the device may be used, waiting for the one
+    // reconnect under way; throws ConnectionLostError when the device stays away.
+    Task<void> ensureConnected();
+
+    // The device's present layout, read afresh on the device queue behind the gate.
+    // Nothing in the session changes; failures are thrown to the caller.
+    Task<tessellon::HomeScreenLayout> readDeviceLayout();
+
+    // Plans the edited layout against a fresh read of the device; the plan lands in `plan`.
+    void makePlan();
+    // Applies a reviewed plan: snapshot, write, settle, verify, report, then a reload.
+    void execute(const tessellon::WritePlan& plan);
+    // Discards the edits by reloading from the device.
+    void revert();
+
+    // ---- saved layouts and snapshots
+    // Saves the device's current layout (not the edits) into the library.
+    Task<Outcome<tessellon::SavedLayout>> saveCurrentLayout(QString name);
+    // Copies a snapshot into the library; touches no device.
+    Task<Outcome<tessellon::SavedLayout>> saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name);
+    // Plans a saved layout's stored layout against the device, bound to the record.
+    void planSavedLayout(const tessellon::SavedLayout& layout);
+    // Stages a saved layout of this device as edits (one undo step); nothing while a write
+    // is in flight.
+    void stageSavedLayout(const tessellon::SavedLayout& layout, QUndoStack* undo);
+    // Stages a snapshot as edits (one undo step); nothing while a write is in flight.
+    void stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo);
+    // Lists this device's snapshots from disk into `snapshots`.
+    void loadSnapshots();
+
+    // ---- drag and drop
+    // Where a drop at `fraction` across the tile at `destination` would land.
+    std::optional<tessellon::DropTargeting::Zone> dropZone(double fraction,
+                                                           const tessellon::EntryLocation& destination) const;
+    bool handleTileDrop(const tessellon::EntryLocation& destination, double fraction, QUndoStack* undo);
+    bool handleDrop(const QString& token, const tessellon::EntryLocation& destination, QUndoStack* undo);
+    bool moveOutOfFolder(const tessellon::EntryLocation& from, const tessellon::EntryLocation& to, QUndoStack* undo);
+    bool handleFolderDrop(const QString& token, const tessellon::EntryLocation& from,
+                          const tessellon::EntryLocation& to, QUndoStack* undo);
+
+    AppModel* app() const;
+    const std::shared_ptr<EditorConnection>& connection() const { return connection_; }
+    const std::shared_ptr<tessellon::SnapshotStore>& snapshotStore() const { return snapshotStore_; }
+    const std::shared_ptr<tessellon::SavedLayoutStore>& savedLayoutStore() const { return savedLayoutStore_; }
+
+    // True while the app still holds this session and its connection: only then may the
+    // session report to the app or act on its answers.
+    bool isCurrentSession() const;
+
+signals:
+    void metricsChanged();
+    void baselineChanged();
+    void layoutChanged();
+    void namesByBundleIDChanged();
+    void wallpaperChanged();
+    void portraitCanvasChanged();
+    void canvasOrientationChanged();
+    void currentPageChanged();
+    void editErrorChanged();
+    void busyChanged();
+    void busyMessageChanged();
+    void writeInFlightChanged();
+    void planChanged();
+    void reportChanged();
+    void writeFailureChanged();
+    void snapshotsChanged();
+    void snapshotsErrorChanged();
+    void showSnapshotsChanged();
+    void stagedSnapshotLayoutChanged();
+    void savedLayoutBindingChanged();
+    void openFolderChanged();
+    void draggingSourceChanged();
+    void draggingLayoutChanged();
+    void searchQueryChanged();
+    void searchResultChanged();
+    void selectedHitIndexChanged();
+    void focusedLocationChanged();
+    void searchDropdownDismissedChanged();
+    void searchFocusRequestsChanged();
+
+private:
+    class LayoutCommand;
+
+    void setMetrics(const tessellon::DeviceMetrics& metrics);
+    void setBaseline(const tessellon::HomeScreenLayout& layout);
+    void setLayoutValue(const tessellon::HomeScreenLayout& layout);
+    void setSnapshots(std::vector<tessellon::Snapshot> snapshots);
+    void setSnapshotsError(const std::optional<QString>& text);
+    void setStagedSnapshotLayout(const std::optional<tessellon::HomeScreenLayout>& layout);
+    void setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding);
+    void setSearchResult(tessellon::SearchResult result);
+    void clampCurrentPage();
+
+    // Sets the layout as one undo step on `undo` (none when null).
+    void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);
+    // What both directions of an undo step do.
+    void applyLayout(const tessellon::HomeScreenLayout& layout);
+    void refreshSearch();
+    std::string plainDisplayName(const tessellon::App& app) const;
+    std::optional<std::function<void(tessellon::HomeScreenLayout&)>> mergeAction(
+        const tessellon::EntryLocation& source, const tessellon::EntryLocation& destination) const;
+    void moveEntry(const tessellon::EntryLocation& from, const tessellon::EntryLocation& to, QUndoStack* undo);
+
+    // The busy wrapper: runs one device operation as a main-thread job and routes its failure.
+    Job run(QString message, Task<void> operation);
+    Task<void> planOperation(tessellon::HomeScreenLayout layout, std::vector<tessellon::HomeScreenLayout> trusted);
+    Task<void> executeOperation(tessellon::WritePlan plan, std::optional<SavedLayoutBinding> binding);
+    Task<void> recheck(SavedLayoutBinding binding, tessellon::WritePlan plan);
+    Task<void> reload();
+    Task<void> planSavedLayoutOperation(tessellon::SavedLayout layout);
+    Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);
+    Task<void> stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
+    Job runLoadSnapshots();
+    tessellon::SavedLayoutSource savedLayoutSource(const std::optional<std::string>& osVersion) const;
+    // A fresh store for one plan or write, over the session's snapshot folder.
+    std::shared_ptr<const tessellon::SnapshotStore> freshSnapshotStore() const;
+
+    std::string udid_;
+    tessellon::TransportKind transport_;
+    QString deviceName_;
+    tessellon::DeviceMetrics metrics_;
+    tessellon::HomeScreenLayout baseline_;
+    tessellon::HomeScreenLayout layout_;
+    std::map<std::string, std::string> namesByBundleID_;
+    QImage wallpaper_;
+    std::optional<DeviceCanvasGeometry> portraitCanvas_;
+    CanvasOrientation canvasOrientation_ = CanvasOrientation::portrait;
+    IconStore* icons_ = nullptr;
+    int currentPage_ = 0;
+    std::optional<QString> editError_;
+    bool busy_ = false;
+    QString busyMessage_;
+    bool writeInFlight_ = false;
+    std::optional<tessellon::WritePlan> plan_;
+    std::optional<tessellon::WriteReport> report_;
+    std::optional<tessellon::WriteFailure> writeFailure_;
+    std::vector<tessellon::Snapshot> snapshots_;
+    std::optional<QString> snapshotsError_;
+    bool showSnapshots_ = false;
+    std::optional<tessellon::HomeScreenLayout> stagedSnapshotLayout_;
+    std::optional<SavedLayoutBinding> savedLayoutBinding_;
+    std::optional<tessellon::EntryLocation> openFolder_;
+    std::optional<tessellon::EntryLocation> draggingSource_;
+    std::optional<tessellon::HomeScreenLayout> draggingLayout_;
+    QString searchQuery_;
+    tessellon::SearchResult searchResult_;
+    int selectedHitIndex_ = 0;
+    std::optional<tessellon::EntryLocation> focusedLocation_;
+    bool searchDropdownDismissed_ = false;
+    int searchFocusRequests_ = 0;
+
+    QPointer<AppModel> app_;
+    std::shared_ptr<EditorConnection> connection_;
+    std::shared_ptr<tessellon::SnapshotStore> snapshotStore_;
+    std::shared_ptr<tessellon::SavedLayoutStore> savedLayoutStore_;
+
+    QUndoStack* undoStack_ = nullptr;
+    // Running wrapped operations, oldest first: (id, busy message).
+    std::vector<std::pair<int, QString>> running_;
+    int nextOperation_ = 0;
+};
+
+}  // namespace quorvane

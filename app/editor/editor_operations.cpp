@@ -1,0 +1,342 @@
+// The editing session's device operations: the busy wrapper, the connection gate, planning,
+// applying, reloading, and the saved-layout and snapshot operations.
+#include "app/editor/editor_model.h"
+
+#include "app/shell/app_model.h"
+#include "tessellon/diagnostics/error_description.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/verification/verified_writer.h"
+
+#include <QUndoStack>
+
+namespace quorvane {
+
+using tessellon::HomeScreenLayout;
+using tessellon::SavedLayout;
+using tessellon::SavedLayoutError;
+
+namespace {
+
+tessellon::Date dateOf(std::chrono::system_clock::time_point when) {
+    return tessellon::Date::fromUnixSeconds(std::chrono::duration<double>(when.time_since_epoch()).count());
+}
+
+}  // namespace
+
+// ---- busy wrapper and gate
+
+Job EditorModel::run(QString message, Task<void> operation) {
+    const int id = ++nextOperation_;
+    running_.emplace_back(id, message);
+    setBusy(true);
+    setBusyMessage(message);
+
+    std::exception_ptr failure;
+    try {
+        co_await operation;
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+
+    if (failure) {
+        std::optional<tessellon::WriteFailure> writeFailure;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const tessellon::WriteError& e) {
+            if (e.failure()) writeFailure = *e.failure();
+        } catch (const std::exception&) {
+            // every other failure shows as text
+        }
+        if (writeFailure)
+            setWriteFailure(std::move(writeFailure));
+        else
+            setEditError(QString::fromStdString(tessellon::describe(failure)));
+        // Only the app's current session may mark its connection lost: an old session's
+        // failure says nothing about a newer connection.
+        if (tessellon::isConnectionClosed(failure) && isCurrentSession())
+            app_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+    }
+
+    std::erase_if(running_, [id](const auto& op) { return op.first == id; });
+    setBusy(!running_.empty());
+    setBusyMessage(running_.empty() ? QString() : running_.back().second);
+}
+
+Task<void> EditorModel::ensureConnected() {
+    if (!app_) throw ConnectionLostError(deviceName_, transport_);
+    if (connection_->isAlive() && app_->connectionState().isConnected()) co_return;
+    QPointer<EditorModel> self(this);
+    const QString name = deviceName_;
+    const auto transport = transport_;
+    const bool back = co_await app_->ensureConnected();
+    if (!self) throw JobAbandoned{};
+    // A reconnect's answer is about the app's connection; a session the app has left
+    // takes none.
+    if (!back || !isCurrentSession()) throw ConnectionLostError(name, transport);
+}
+
+Task<HomeScreenLayout> EditorModel::readDeviceLayout() {
+    co_await ensureConnected();
+    auto connection = connection_;
+    auto work1 = [connection] {
+        return tessellon::LayoutCodec::decode(connection->session()->getIconState());
+    };
+    auto read = co_await app_->onQueue(this, work1);
+    co_return std::move(read).value();
+}
+
+std::shared_ptr<const tessellon::SnapshotStore> EditorModel::freshSnapshotStore() const {
+    return std::make_shared<const tessellon::SnapshotStore>(snapshotStore_->root(), 20);
+}
+
+// ---- planning, applying, reloading
+
+void EditorModel::makePlan() {
+    if (busy_) return;
+    std::vector<HomeScreenLayout> trusted;
+    if (stagedSnapshotLayout_) trusted.push_back(*stagedSnapshotLayout_);
+    setSavedLayoutBinding(std::nullopt);
+    run(planningMessage, planOperation(layout_, std::move(trusted)));
+}
+
+Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeScreenLayout> trusted) {
+    co_await ensureConnected();
+    auto connection = connection_;
+    auto store = freshSnapshotStore();
+    auto work2 = [connection, store, layout, trusted] {
+        return connection->writer(store).plan(layout, trusted, {});
+    };
+    auto planned = co_await app_->onQueue(this, work2);
+    setPlan(std::move(planned).value());
+}
+
+void EditorModel::execute(const tessellon::WritePlan& shown) {
+    if (busy_) return;
+    // The review sheet may pass the very plan held here, which the next line clears.
+    tessellon::WritePlan plan = shown;
+    setPlan(std::nullopt);
+    auto binding = savedLayoutBinding_;
+    setSavedLayoutBinding(std::nullopt);
+    setWriteInFlight(true);
+    run(applyingMessage, executeOperation(plan, binding));
+}
+
+Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optional<SavedLayoutBinding> binding) {
+    if (binding) {
+        std::exception_ptr refused;
+        try {
+            auto checking = recheck(*binding, plan);
+            co_await checking;
+        } catch (const std::exception&) {
+            refused = std::current_exception();
+        }
+        if (refused) {
+            setWriteInFlight(false);
+            std::rethrow_exception(refused);
+        }
+    }
+    auto connection = connection_;
+    auto store = freshSnapshotStore();
+    auto work3 = [connection, store, plan] {
+        return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app());
+    };
+    auto written = co_await app_->onQueue(this, work3);
+    if (!written.ok()) {
+        setWriteInFlight(false);
+        std::rethrow_exception(written.error());
+    }
+    setReport(std::move(written).value());
+    setWriteInFlight(false);
+    co_await reload();
+}
+
+Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan plan) {
+    if (!plan.savedLayoutName || *plan.savedLayoutName != binding.name)
+        throw SavedLayoutApplyError::planMismatch(binding.name);
+    if (tessellon::BaselineFingerprint::of(plan.baselineWire) != binding.baselineFingerprint)
+        throw SavedLayoutApplyError::planMismatch(binding.name);
+    auto library = savedLayoutStore_;
+    const auto id = binding.id;
+    const auto revision = binding.revision;
+    auto work4 = [library, id, revision] { return library->load(id, revision); };
+    auto loaded = co_await app_->onQueue(this, work4);
+    if (!loaded.ok()) {
+        try {
+            std::rethrow_exception(loaded.error());
+        } catch (const SavedLayoutError& e) {
+            throw SavedLayoutApplyError::recordChanged(binding.name, e);
+        }
+    }
+    if (loaded.value().payloadChecksum != binding.payloadChecksum) {
+        throw SavedLayoutApplyError::recordChanged(binding.name,
+                                                   SavedLayoutError::invalidRecord("The stored layout bytes changed."));
+    }
+}
+
+Task<void> EditorModel::reload() {
+    co_await ensureConnected();
+    auto connection = connection_;
+    auto work5 = [connection] { return connection->deviceContext(); };
+    auto read = co_await app_->onQueue(this, work5);
+    auto context = std::move(read).value();
+    setBaseline(context.baseline);
+    setLayoutValue(context.baseline);
+    setMetrics(context.metrics);
+    setStagedSnapshotLayout(std::nullopt);
+    setSavedLayoutBinding(std::nullopt);
+    clampCurrentPage();
+    setFocusedLocation(std::nullopt);
+    refreshSearch();
+}
+
+void EditorModel::revert() {
+    if (busy_) return;
+    run(reloadingMessage, reload());
+}
+
+// ---- saved layouts and snapshots
+
+tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<std::string>& osVersion) const {
+    tessellon::SavedLayoutSource source;
+    source.udid = udid_;
+    const tessellon::LockdownInfo* info = nullptr;
+    if (app_) {
+        if (auto it = app_->info().find(udid_); it != app_->info().end()) info = &it->second;
+    }
+    if (info && info->name)
+        source.name = *info->name;
+    else if (deviceName_ != QString::fromStdString(udid_))
+        source.name = deviceName_.toStdString();
+    if (info) source.model = info->productType;
+    source.osVersion = osVersion;
+    source.metrics = metrics_;
+    return source;
+}
+
+Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
+    if (busy_)
+        co_return Outcome<SavedLayout>::failure(
+            std::make_exception_ptr(SavedLayoutApplyError::editorBusy(busyMessage_.toStdString())));
+    std::exception_ptr away;
+    try {
+        co_await ensureConnected();
+    } catch (const std::exception&) {
+        away = std::current_exception();
+    }
+    if (away) co_return Outcome<SavedLayout>::failure(away);
+
+    std::optional<std::string> osVersion;
+    if (auto it = app_->info().find(udid_); it != app_->info().end()) osVersion = it->second.productVersion;
+    auto source = savedLayoutSource(osVersion);
+    auto connection = connection_;
+    auto library = savedLayoutStore_;
+    Clock* clock = &app_->clock();
+    const auto now = dateOf(clock->now());
+    auto work6 = [connection, library, source, now, name = name.toStdString()] {
+        auto state = connection->session()->getIconState();
+        return library->save(state, name, source, now, now);
+    };
+    co_return co_await app_->onQueue(this, work6);
+}
+
+Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name) {
+    auto source = savedLayoutSource(std::nullopt);
+    auto library = savedLayoutStore_;
+    auto snapshots = snapshotStore_;
+    const auto now = dateOf(app_->clock().now());
+    auto work7 = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
+        return library->copy(snapshot, *snapshots, name, source, now);
+    };
+    co_return co_await app_->onQueue(this, work7);
+}
+
+void EditorModel::planSavedLayout(const SavedLayout& layout) {
+    if (busy_) return;
+    setSavedLayoutBinding(std::nullopt);
+    run(planningSavedLayoutMessage, planSavedLayoutOperation(layout));
+}
+
+Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
+    co_await ensureConnected();
+    auto library = savedLayoutStore_;
+    const auto id = layout.id;
+    const auto revision = layout.revision;
+    auto work8 = [library, id, revision] { return library->load(id, revision); };
+    auto loaded = co_await app_->onQueue(this, work8);
+    if (!loaded.ok()) {
+        try {
+            std::rethrow_exception(loaded.error());
+        } catch (const SavedLayoutError& e) {
+            throw SavedLayoutApplyError::recordChanged(layout.name, e);
+        }
+    }
+    SavedLayout record = std::move(loaded).value();
+    auto connection = connection_;
+    auto store = freshSnapshotStore();
+    auto work9 = [connection, store, record] {
+        return connection->writer(store).planSavedLayout(record);
+    };
+    auto planned = co_await app_->onQueue(this, work9);
+    auto plan = std::move(planned).value();
+    setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
+                                             tessellon::BaselineFingerprint::of(plan.baselineWire)});
+    setPlan(std::move(plan));
+}
+
+void EditorModel::stageSavedLayout(const SavedLayout& layout, QUndoStack* undo) {
+    // A stage landing during a write would be replaced silently by the write's reload.
+    if (writeInFlight_) return;
+    if (layout.source.udid != udid_) {
+        setEditError(QString::fromStdString(SavedLayoutApplyError::foreignStage(layout.name).description()));
+        return;
+    }
+    run(loadingSavedLayoutMessage, stageSavedLayoutOperation(layout, undo));
+}
+
+Task<void> EditorModel::stageSavedLayoutOperation(SavedLayout layout, QPointer<QUndoStack> undo) {
+    auto staged = tessellon::LayoutCodec::decode(layout.wireState());
+    setStagedSnapshotLayout(staged);
+    replaceLayout(staged, undo.data());
+    co_return;
+}
+
+void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo) {
+    if (writeInFlight_) return;
+    run(loadingSnapshotMessage, stageSnapshotOperation(snapshot, undo));
+}
+
+Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
+    auto store = snapshotStore_;
+    auto work10 = [store, snapshot] { return store->load(snapshot); };
+    auto read = co_await app_->onQueue(this, work10);
+    auto staged = tessellon::LayoutCodec::decode(read.value());
+    setStagedSnapshotLayout(staged);
+    replaceLayout(staged, undo.data());
+    setShowSnapshots(false);
+}
+
+void EditorModel::loadSnapshots() { runLoadSnapshots(); }
+
+Job EditorModel::runLoadSnapshots() {
+    if (!connection_->isAlive() && app_) {
+        QPointer<EditorModel> self(this);
+        co_await app_->ensureConnected();  // the list comes from disk, whatever the answer
+        if (!self) co_return;
+    }
+    auto store = snapshotStore_;
+    auto work11 = [store, udid = udid_] { return store->snapshots(udid); };
+    auto listed = co_await app_->onQueue(this, work11);
+    if (listed.ok()) {
+        setSnapshots(std::move(listed).value());
+        setSnapshotsError(std::nullopt);
+    } else {
+        setSnapshots({});
+        setSnapshotsError(QString::fromStdString(tessellon::describe(listed.error())));
+    }
+}
+
+}  // namespace quorvane

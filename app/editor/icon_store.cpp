@@ -1,0 +1,323 @@
+#include "app/editor/icon_store.h"
+
+#include "app/core/logging.h"
+#include "app/editor/editor_connection.h"
+#include "app/editor/editor_model.h"
+#include "app/shell/app_model.h"
+
+#include <QByteArray>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace quorvane {
+
+using tessellon::Bytes;
+using tessellon::IconFetchFailure;
+using tessellon::IconLoadPolicy;
+using tessellon::IconLoadTracker;
+using tessellon::IconPlaceholderDetector;
+
+namespace {
+
+// Formats one log line; the texts are data, so they travel as arguments.
+template <class... Args>
+QByteArray line(const char* format, Args... args) {
+    return QString::asprintf(format, args...).toUtf8();
+}
+
+std::optional<Bytes> readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
+
+// A plain write; a failure leaves at worst a partial file that the next fetch replaces.
+void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return;
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+void removeFile(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+}
+
+QImage decode(const Bytes& bytes) {
+    return QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<qsizetype>(bytes.size())));
+}
+
+long elapsedMilliseconds(double start, double end) {
+    return static_cast<long>(std::trunc((end - start) * 1000.0));
+}
+
+QByteArray utf8(const std::string& text) { return QByteArray::fromStdString(text); }
+
+QByteArray joined(const std::vector<std::string>& identifiers) {
+    std::string text;
+    for (const auto& id : identifiers) {
+        if (!text.empty()) text += ' ';
+        text += id;
+    }
+    return utf8(text);
+}
+
+}  // namespace
+
+IconLoadPolicy IconStore::loadPolicy() { return IconLoadPolicy{{1, 4, 15}, {2, 5, 15, 45}}; }
+
+IconStore::IconStore(AppModel* app, std::shared_ptr<EditorConnection> connection, Settings settings, QObject* parent)
+    : QObject(parent),
+      tracker_(loadPolicy()),
+      detector_(settings.knownFingerprints, 3),
+      app_(app),
+      connection_(std::move(connection)),
+      diskDirectory_(app->iconCacheFolder(connection_->udid())),
+      settings_(std::move(settings)) {
+    std::error_code ignored;
+    std::filesystem::create_directories(diskDirectory_, ignored);
+    sweepDiskCache();
+}
+
+IconStore::~IconStore() = default;
+
+std::filesystem::path IconStore::cacheFile(const std::string& identifier) const {
+    std::string name = identifier;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    return diskDirectory_ / (name + ".png");
+}
+
+std::optional<QImage> IconStore::icon(const std::string& identifier) {
+    if (auto it = memory_.find(identifier); it != memory_.end()) return it->second;
+    if (!requested_.insert(identifier).second) return std::nullopt;
+    startLoad(identifier);
+    return std::nullopt;
+}
+
+void IconStore::startLoad(const std::string& identifier) {
+    // Asked from a paint, so the load starts in a later turn of the event loop.
+    QPointer<IconStore> self(this);
+    postToGui(this, [self, identifier] {
+        if (self) self->load(identifier);
+    });
+}
+
+void IconStore::setTracker(const IconLoadTracker& tracker) {
+    if (tracker == tracker_) return;
+    tracker_ = tracker;
+    emit trackerChanged();
+}
+
+void IconStore::retryMisses() {
+    auto next = tracker_;
+    auto identifiers = next.resetMisses();
+    if (identifiers.empty()) return;
+    setTracker(next);
+    qCInfo(lcIcons, "%s",
+           line("retrying %ld missed icon(s): %s", static_cast<long>(identifiers.size()), joined(identifiers).constData())
+               .constData());
+    for (const auto& id : identifiers) {
+        requested_.erase(id);
+        if (memory_.contains(id)) continue;
+        requested_.insert(id);
+        startLoad(id);
+    }
+}
+
+void IconStore::resumeParked() {
+    auto next = tracker_;
+    auto identifiers = next.resumeParked();
+    if (identifiers.empty()) return;
+    setTracker(next);
+    qCInfo(lcIcons, "%s",
+           line("resuming %ld parked icon(s) after reconnect: %s", static_cast<long>(identifiers.size()),
+                joined(identifiers).constData())
+               .constData());
+    for (const auto& id : identifiers) {
+        auto state = tracker_[id];
+        if (!state || state->kind() != tessellon::IconLoadState::Kind::loading) continue;
+        QPointer<IconStore> self(this);
+        int attempt = state->attempt();
+        postToGui(this, [self, id, attempt] {
+            if (self) self->fetch(id, attempt);
+        });
+    }
+}
+
+bool IconStore::actsForApp() const {
+    return app_ && app_->connection().get() == connection_->identity() && app_->editor() && &app_->editor()->icons() == this;
+}
+
+Job IconStore::load(std::string identifier) {
+    auto next = tracker_;
+    auto attempt = next.begin(identifier);
+    if (!attempt) co_return;
+    setTracker(next);
+
+    const auto file = cacheFile(identifier);
+    if (auto bytes = readFile(file)) {
+        if (auto reason = classify(*bytes, identifier)) {
+            removeFile(file);
+            qCCritical(lcIcons, "%s",
+                       line("placeholder purged %s from disk cache (%s) — fetching", utf8(identifier).constData(),
+                            utf8(reason->description()).constData())
+                           .constData());
+        } else if (QImage image = decode(*bytes); !image.isNull()) {
+            memory_[identifier] = image;
+            emit memoryChanged();
+            auto loaded = tracker_;
+            loaded.succeed(identifier);
+            setTracker(loaded);
+            qCInfo(lcIcons, "%s", line("hit %s from disk cache", utf8(identifier).constData()).constData());
+            co_return;
+        }
+    }
+    fetch(identifier, *attempt);
+}
+
+Job IconStore::fetch(std::string identifier, int attempt) {
+    Clock& clock = app_->clock();
+    for (;;) {
+        const double start = clock.monotonicSeconds();
+        auto session = connection_;
+        const double timeout = settings_.requestTimeout;
+        auto work1 = [session, identifier, timeout] {
+            return session->session()->getIconPNGData(identifier, timeout);
+        };
+        auto reply = co_await onQueue(app_->deviceQueue(), this, work1);
+        const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
+
+        std::optional<IconFetchFailure> failure;
+        if (reply.ok()) {
+            const Bytes& bytes = reply.value();
+            const auto size = static_cast<long>(bytes.size());
+            if (auto reason = classify(bytes, identifier)) {
+                qCCritical(lcIcons, "%s",
+                           line("placeholder %s %ld bytes %ld ms attempt %ld (%s)", utf8(identifier).constData(), size,
+                                ms, static_cast<long>(attempt), utf8(reason->description()).constData())
+                               .constData());
+                failure = IconFetchFailure::placeholder(size);
+            } else if (QImage image = decode(bytes); !image.isNull()) {
+                writeFile(cacheFile(identifier), bytes);
+                memory_[identifier] = image;
+                emit memoryChanged();
+                auto loaded = tracker_;
+                loaded.succeed(identifier);
+                setTracker(loaded);
+                qCInfo(lcIcons, "%s",
+                       line("hit %s %ld bytes %ld ms attempt %ld", utf8(identifier).constData(), size, ms,
+                            static_cast<long>(attempt))
+                           .constData());
+                co_return;
+            } else {
+                failure = IconFetchFailure::undecodable(size);
+            }
+        } else {
+            failure = IconFetchFailure::fromError(reply.error());
+        }
+
+        auto next = tracker_;
+        const auto decision = next.fail(identifier, *failure);
+        setTracker(next);
+        const QByteArray failureText = utf8(failure->description());
+
+        switch (decision.kind) {
+        case IconLoadPolicy::Decision::Kind::retry: {
+            qCCritical(lcIcons, "%s",
+                       line("miss %s attempt %ld %ld ms: %s — retry in %f s", utf8(identifier).constData(),
+                            static_cast<long>(attempt), ms, failureText.constData(), decision.after)
+                           .constData());
+            co_await sleepFor(clock, this, decision.after);
+            auto resumed = tracker_;
+            auto again = resumed.resume(identifier);
+            if (!again) co_return;  // the state changed while this fetch slept
+            setTracker(resumed);
+            attempt = *again;
+            continue;
+        }
+        case IconLoadPolicy::Decision::Kind::park: {
+            qCCritical(lcIcons, "%s",
+                       line("parked %s attempt %ld: connection closed", utf8(identifier).constData(),
+                            static_cast<long>(attempt))
+                           .constData());
+            // A store of a connection the app has left waits for nothing: the app's
+            // reconnect answers for another connection.
+            if (!actsForApp()) co_return;
+            QPointer<IconStore> self(this);
+            const bool back = co_await app_->ensureConnected();
+            if (!self || !actsForApp()) co_return;
+            if (back) resumeParked();
+            co_return;
+        }
+        case IconLoadPolicy::Decision::Kind::miss:
+            qCCritical(lcIcons, "%s",
+                       line("gave up %s after %ld attempt(s), last %ld ms: %s", utf8(identifier).constData(),
+                            static_cast<long>(attempt), ms, failureText.constData())
+                           .constData());
+            co_return;
+        }
+        co_return;
+    }
+}
+
+std::optional<IconPlaceholderDetector::Reason> IconStore::classify(const Bytes& bytes, const std::string& identifier) {
+    auto result = detector_.classify(bytes, identifier);
+    if (result.reclassified.empty()) return result.placeholder;
+    const long sharing = static_cast<long>(detector_.identifiers(result.fingerprint).size());
+    for (const auto& other : result.reclassified) {
+        if (memory_.erase(other) > 0) emit memoryChanged();
+        removeFile(cacheFile(other));
+        auto next = tracker_;
+        const bool wasLoaded = next.forget(other);
+        setTracker(next);
+        qCCritical(lcIcons, "%s",
+                   line("placeholder evict %s: its cached bytes are now shared by %ld identifiers — %s",
+                        utf8(other).constData(), sharing, wasLoaded ? "re-queued" : "left to its own task")
+                       .constData());
+        if (wasLoaded) {
+            requested_.erase(other);
+            icon(other);
+        }
+    }
+    return result.placeholder;
+}
+
+void IconStore::sweepDiskCache() {
+    // The copy knows only the fingerprints given at start; nothing is learned yet.
+    IconPlaceholderDetector detector = detector_;
+    std::filesystem::path folder = diskDirectory_;
+    QPointer<IconStore> self(this);
+    QThreadPool::globalInstance()->start([detector, folder, self] {
+        const QByteArray path = QByteArray::fromStdString(folder.string());
+        try {
+            auto removed = detector.purgeKnownPlaceholders(folder);
+            for (const auto& file : removed)
+                qCCritical(lcIcons, "%s",
+                           line("placeholder purged %s from disk cache (known template)",
+                                QByteArray::fromStdString(file.filename().string()).constData())
+                               .constData());
+            if (!removed.empty())
+                qCInfo(lcIcons, "%s",
+                       line("placeholder sweep removed %ld cached file(s) from %s", static_cast<long>(removed.size()),
+                            path.constData())
+                           .constData());
+        } catch (const std::exception& e) {
+            qCCritical(lcIcons, "%s",
+                       line("placeholder sweep of %s failed: %s", path.constData(), e.what()).constData());
+        }
+        postToGui(nullptr, [self] {
+            if (self) emit self->sweepFinished();
+        });
+    });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "app/core/job.h"
+
+#include "tessellon/icons/icon_load_tracking.h"
+#include "tessellon/icons/icon_placeholder_detector.h"
+#include "tessellon/model/plist_value.h"
+
+#include <QImage>
+#include <QObject>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace quorvane {
+
+class AppModel;
+class EditorConnection;
+
+struct IconStoreSettings {
+    // Seconds one icon request may wait for its reply.
+    double requestTimeout = 20.0;
+    // The placeholder fingerprints known before any are learned.
+    std::set<std::string> knownFingerprints = tessellon::IconPlaceholderDetector::builtInFingerprints();
+};
+
+// The editor's icons of one connected device: decoded images in memory, the device's PNG
+// bytes in a per-device cache folder, and fetches from the device one at a time on the
+// device queue. Each icon's fetch is tracked (retried after fixed delays, parked while
+// the connection is closed, given up as missed), and the device's generic placeholder
+// image is recognised and never shown or cached. Lives on the GUI thread.
+class IconStore : public QObject {
+    Q_OBJECT
+
+public:
+    using Settings = IconStoreSettings;
+
+    static tessellon::IconLoadPolicy loadPolicy();
+
+    // Creates the cache folder (failures ignored) and starts the sweep of cached
+    // placeholders on a background thread.
+    IconStore(AppModel* app, std::shared_ptr<EditorConnection> connection, Settings settings = {},
+              QObject* parent = nullptr);
+    ~IconStore() override;
+
+    // The icon when it is in memory; the first call for an identifier starts its load.
+    std::optional<QImage> icon(const std::string& identifier);
+    // Starts every given-up icon again, from attempt 1 and the disk cache.
+    void retryMisses();
+    // Continues every parked fetch with its attempt, without reading the disk cache.
+    void resumeParked();
+
+    const tessellon::IconLoadTracker& tracker() const { return tracker_; }
+    const std::filesystem::path& diskDirectory() const { return diskDirectory_; }
+    // The cache file of an identifier: every "/" becomes "_", then ".png".
+    std::filesystem::path cacheFile(const std::string& identifier) const;
+
+signals:
+    void memoryChanged();
+    void trackerChanged();
+    // The start-up sweep of the cache folder has ended.
+    void sweepFinished();
+
+private:
+    Job load(std::string identifier);
+    Job fetch(std::string identifier, int attempt);
+    // The placeholder reason, if the bytes are one; evicts identifiers whose earlier
+    // images turn out to have been the placeholder.
+    std::optional<tessellon::IconPlaceholderDetector::Reason> classify(const tessellon::Bytes& bytes,
+                                                                      const std::string& identifier);
+    void startLoad(const std::string& identifier);
+    void sweepDiskCache();
+    void setTracker(const tessellon::IconLoadTracker& tracker);
+    // True while the application model still holds this store's connection and session.
+    bool actsForApp() const;
+
+    std::map<std::string, QImage> memory_;
+    tessellon::IconLoadTracker tracker_;
+    std::set<std::string> requested_;
+    tessellon::IconPlaceholderDetector detector_;
+    QPointer<AppModel> app_;
+    std::shared_ptr<EditorConnection> connection_;
+    std::filesystem::path diskDirectory_;
+    Settings settings_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,200 @@
+#include "app/history/write_history_model.h"
+
+#include "tessellon/diagnostics/error_description.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <exception>
+
+namespace quorvane {
+
+namespace {
+
+// The history's own pool: store reads never wait behind device work. It belongs to the
+// application object, so no static owns a thread.
+QThreadPool& historyPool() {
+    static QPointer<QThreadPool> pool;
+    if (!pool) {
+        pool = new QThreadPool(QCoreApplication::instance());
+        pool->setObjectName(QStringLiteral("write-history"));
+    }
+    return *pool;
+}
+
+// co_await onHistoryPool(model, [values] { return blockingRead(); }) gives an Outcome back on
+// the GUI thread; a gone model unwinds the waiting job.
+template <class F>
+class PoolStep {
+public:
+    using Result = QueueResult<F>;
+    PoolStep(QObject* context, F fn) : context_(context), fn_(std::move(fn)) {}
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> awaiting) {
+        auto slot = result_;
+        historyPool().start([slot, awaiting, fn = std::move(fn_)]() mutable {
+            try {
+                slot->emplace(Outcome<Result>::success(fn()));
+            } catch (...) {
+                slot->emplace(Outcome<Result>::failure(std::current_exception()));
+            }
+            postToGui(nullptr, [awaiting] { awaiting.resume(); });
+        });
+    }
+    Outcome<Result> await_resume() {
+        if (!context_) throw JobAbandoned{};
+        return std::move(**result_);
+    }
+
+private:
+    QPointer<QObject> context_;
+    F fn_;
+    std::shared_ptr<std::optional<Outcome<Result>>> result_ = std::make_shared<std::optional<Outcome<Result>>>();
+};
+
+template <class F>
+PoolStep<F> onHistoryPool(QObject* context, F fn) {
+    return PoolStep<F>(context, std::move(fn));
+}
+
+}  // namespace
+
+WriteHistoryModel::WriteHistoryModel(std::shared_ptr<const tessellon::SnapshotStore> store, QObject* parent)
+    : QObject(parent), store_(std::move(store)) {
+    loader_ = [](const tessellon::SnapshotStore& s, const std::string& udid,
+                 const std::optional<tessellon::HomeScreenLayout>& current) {
+        return tessellon::WriteHistory::entries(s, udid, current);
+    };
+}
+
+void WriteHistoryModel::setSelectedUDID(std::optional<std::string> udid) {
+    if (selectedUDID_ == udid) return;
+    selectedUDID_ = std::move(udid);
+    emit selectedUDIDChanged();
+}
+
+void WriteHistoryModel::setDeviceIdentifiers(std::vector<std::string> ids) {
+    if (deviceIdentifiers_ == ids) return;
+    deviceIdentifiers_ = std::move(ids);
+    emit deviceIdentifiersChanged();
+}
+
+void WriteHistoryModel::setEntries(Entries entries, std::optional<std::string> udid) {
+    if (entriesUDID_ != udid) {
+        entriesUDID_ = std::move(udid);
+        emit entriesUDIDChanged();
+    }
+    if (entries_ == entries) return;
+    entries_ = std::move(entries);
+    emit entriesChanged();
+}
+
+void WriteHistoryModel::setLoading(bool loading) {
+    if (loading_ == loading) return;
+    loading_ = loading;
+    emit loadingChanged();
+}
+
+void WriteHistoryModel::setLoadError(std::optional<std::string> error) {
+    if (loadError_ == error) return;
+    loadError_ = std::move(error);
+    emit loadErrorChanged();
+}
+
+void WriteHistoryModel::setCurrent(std::optional<CurrentLayout> current) {
+    if (current_ == current) return;
+    current_ = std::move(current);
+    emit currentChanged();
+}
+
+Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader reader) {
+    reader_ = std::move(reader);
+    auto listing = onHistoryPool(this, [store = store_] { return store->deviceIdentifiers(); });
+    auto listed = co_await listing;
+    std::vector<std::string> ids;
+    std::optional<std::string> listingError;
+    if (listed) {
+        ids = std::move(listed.value());
+    } else {
+        // An unreadable folder list is a failure to show, not an empty history.
+        listingError = tessellon::describe(listed.error());
+    }
+    setDeviceIdentifiers(ids);
+    if (preferring && std::find(ids.begin(), ids.end(), *preferring) != ids.end()) {
+        setSelectedUDID(preferring);
+    } else if (!ids.empty()) {
+        setSelectedUDID(ids.front());
+    } else {
+        setSelectedUDID(std::nullopt);
+    }
+    co_await reload();
+    if (listingError) setLoadError(listingError);
+}
+
+Task<Outcome<WriteHistoryModel::Entries>> WriteHistoryModel::load(std::string udid,
+                                                                  std::optional<tessellon::HomeScreenLayout> current) {
+    // Named steps rather than temporaries inside the co_await expression: the compiler's
+    // handling of those has been unreliable.
+    auto step = onHistoryPool(this, [store = store_, loader = loader_, udid = std::move(udid),
+                                     current = std::move(current)] { return loader(*store, udid, current); });
+    auto result = co_await step;
+    co_return result;
+}
+
+Task<void> WriteHistoryModel::reload() {
+    const std::int64_t generation = ++generation_;
+    setCurrent(std::nullopt);
+    if (!selectedUDID_) {
+        setEntries({}, std::nullopt);
+        setLoadError(std::nullopt);
+        co_return;
+    }
+    const std::string udid = *selectedUDID_;
+    setLoading(true);
+    setLoadError(std::nullopt);
+
+    auto first = co_await load(udid, std::nullopt);
+    if (generation != generation_) co_return;
+    if (first) {
+        setEntries(std::move(first.value()), udid);
+    } else {
+        setEntries({}, udid);
+        setLoadError(tessellon::describe(first.error()));
+    }
+    setLoading(false);
+    if (entries_.empty() || loadError_) {
+        setCurrent(CurrentLayout::notConnected());
+        co_return;
+    }
+
+    CurrentLayout answer = CurrentLayout::notConnected();
+    if (reader_) {
+        // A copy: a later open may replace the reader while this one runs.
+        Reader reader = reader_;
+        QPointer<WriteHistoryModel> self(this);
+        answer = co_await reader(udid);
+        if (!self) throw JobAbandoned{};
+    }
+    if (generation != generation_) co_return;
+    setCurrent(answer);
+    const auto fresh = answer.layout();
+    if (!fresh) co_return;
+
+    auto second = co_await load(udid, *fresh);
+    if (generation != generation_) co_return;
+    if (second) {
+        setEntries(std::move(second.value()), udid);
+    } else {
+        setEntries({}, udid);
+        setLoadError(tessellon::describe(second.error()));
+    }
+}
+
+void WriteHistoryModel::reveal(const tessellon::Snapshot& snapshot) const {
+    if (revealer_) revealer_(snapshot.url);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,54 @@
+#pragma once
+
+// Words and symbols of one write history row, as pure functions of the entry's values.
+
+#include "app/history/current_layout_equality.h"
+
+#include "tessellon/model/date.h"
+#include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/snapshots/write_history.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace quorvane::WriteHistoryPresentation {
+
+struct Badge {
+    QString text;
+    QString systemImage;
+    friend bool operator==(const Badge&, const Badge&) = default;
+};
+
+// How an author badge is tinted.
+enum class ActorTint { accent, purple, gray };
+
+struct ActorStyle {
+    Badge badge;
+    ActorTint tint = ActorTint::gray;
+    bool dashedOutline = false;
+    friend bool operator==(const ActorStyle&, const ActorStyle&) = default;
+};
+
+// "abbreviated date, shortened time" in the user's locale; the app passes its date texts.
+using DateFormatter = std::function<QString(tessellon::Date)>;
+
+Badge verificationBadge(const tessellon::WriteVerification& verification);
+
+// Nothing when the row lists changes instead.
+std::optional<QString> outcomeText(const tessellon::WriteHistoryEntry::Outcome& outcome, const QString& deviceName,
+                                   const std::optional<CurrentLayout>& current);
+
+std::optional<QString> comparandNote(const tessellon::WriteHistoryEntry::Outcome& outcome,
+                                     const DateFormatter& formatDate);
+
+std::optional<QString> countLine(const tessellon::WriteHistoryEntry::Outcome& outcome);
+
+// The author kind of a write: words, symbol, tint and outline.
+ActorStyle actorStyle(const tessellon::SnapshotProvenance& provenance);
+
+// The comparison state as the history's opening log line names it.
+QString describe(const std::optional<CurrentLayout>& current);
+
+}  // namespace quorvane::WriteHistoryPresentation

@@ -1,0 +1,454 @@
+#include "app/shell/app_model.h"
+
+#include "app/core/logging.h"
+#include "app/editor/editor_connection.h"
+#include "app/editor/editor_model.h"
+#include "app/shell/failure_text.h"
+
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/fileio/file_io.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <coroutine>
+#include <set>
+#include <utility>
+
+namespace quorvane {
+
+namespace fs = std::filesystem;
+using tessellon::DeviceConnection;
+
+namespace {
+
+QString transportText(tessellon::TransportKind kind) { return QString::fromStdString(kind.rawValue()); }
+
+QString udidText(const std::string& udid) { return QString::fromStdString(udid); }
+
+QString seconds(double value) { return QString::asprintf("%.1f", value); }
+
+// The texts are built in full; a device name is never a format string.
+void logInfo(const QString& text) { qCInfo(lcConnection, "%s", qUtf8Printable(text)); }
+void logError(const QString& text) { qCCritical(lcConnection, "%s", qUtf8Printable(text)); }
+
+}  // namespace
+
+// The probe's handle: cancelling it cuts its sleep short.
+struct AppModel::Probe {
+    int id = 0;
+    bool cancelled = false;
+    int timerId = 0;
+    std::coroutine_handle<> sleeping;
+
+    void cancel(Clock& clock) {
+        cancelled = true;
+        if (auto h = std::exchange(sleeping, {})) {
+            clock.cancel(timerId);
+            postToGui(nullptr, [h] { h.resume(); });
+        }
+    }
+};
+
+struct AppModel::ProbeSleep {
+    Clock& clock;
+    std::shared_ptr<Probe> probe;
+    double seconds;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+        probe->sleeping = h;
+        probe->timerId = clock.after(seconds, nullptr, [p = probe] {
+            if (auto waiting = std::exchange(p->sleeping, {})) waiting.resume();
+        });
+    }
+    void await_resume() const noexcept {}
+};
+
+AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
+    : QObject(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock) {}
+
+AppModel::AppModel(Clock& clock, QObject* parent)
+    : AppModel(tessellon::DeviceLinkOptions{}, tessellon::fileio::applicationSupportFolder(), clock, parent) {}
+
+AppModel::~AppModel() {
+    if (probe_) probe_->cancel(clock_);
+    // The editor is a child; the connection must not be closed here on the GUI thread by
+    // dropping the last reference while it is open.
+    if (connection_) closeOnQueue(std::exchange(connection_, nullptr));
+}
+
+// ---- data
+
+void AppModel::setShowMCPSetup(bool show) {
+    if (show == showMCPSetup_) return;
+    showMCPSetup_ = show;
+    emit showMCPSetupChanged();
+}
+
+void AppModel::setShowWriteHistory(bool show) {
+    if (show == showWriteHistory_) return;
+    showWriteHistory_ = show;
+    emit showWriteHistoryChanged();
+}
+
+void AppModel::setShowSavedLayouts(bool show) {
+    if (show == showSavedLayouts_) return;
+    showSavedLayouts_ = show;
+    emit showSavedLayoutsChanged();
+}
+
+void AppModel::setRows(std::vector<tessellon::DeviceRow> rows) {
+    if (rows == rows_) return;
+    rows_ = std::move(rows);
+    emit rowsChanged();
+}
+
+void AppModel::storeInfo(const std::string& udid, tessellon::LockdownInfo info) {
+    auto it = info_.find(udid);
+    if (it != info_.end() && it->second == info) return;
+    info_[udid] = std::move(info);
+    emit infoChanged();
+}
+
+void AppModel::setListError(std::optional<QString> text) {
+    if (text == listError_) return;
+    listError_ = std::move(text);
+    emit listErrorChanged();
+}
+
+void AppModel::setConnectingUDID(std::optional<std::string> udid) {
+    if (udid == connectingUDID_) return;
+    connectingUDID_ = std::move(udid);
+    emit connectingUDIDChanged();
+}
+
+void AppModel::setConnectError(std::optional<QString> text) {
+    if (text == connectError_) return;
+    connectError_ = std::move(text);
+    emit connectErrorChanged();
+}
+
+void AppModel::setConnection(std::shared_ptr<DeviceConnection> connection) {
+    connection_ = std::move(connection);
+    emit connectionChanged();
+}
+
+void AppModel::setEditor(EditorModel* editor) {
+    EditorModel* old = editor_;
+    editor_ = editor;
+    if (editor) {
+        QObject::connect(editor, &EditorModel::writeInFlightChanged, this, &AppModel::writeInFlightChanged);
+    }
+    emit editorChanged();
+    if (old && old != editor) {
+        QObject::disconnect(old, nullptr, this, nullptr);
+        // views may still be inside a signal of the old session
+        old->deleteLater();
+    }
+    emit writeInFlightChanged();
+}
+
+void AppModel::setConnectionState(ConnectionState state) {
+    if (state == connectionState_) return;
+    connectionState_ = std::move(state);
+    emit connectionStateChanged();
+}
+
+std::optional<QString> AppModel::writeInFlight() const {
+    if (!editor_ || !editor_->writeInFlight()) return std::nullopt;
+    return QStringLiteral("Quorvane has sent a home screen layout to ") + editor_->deviceName() +
+           QStringLiteral(" and is waiting to confirm it worked.");
+}
+
+fs::path AppModel::snapshotsFolder() const { return dataRoot_ / "Quorvane" / "Snapshots"; }
+fs::path AppModel::savedLayoutsFolder() const { return dataRoot_ / "Quorvane" / "SavedLayouts"; }
+fs::path AppModel::iconCacheFolder(const std::string& udid) const { return dataRoot_ / "Quorvane" / "IconCache" / udid; }
+
+std::shared_ptr<tessellon::SnapshotStore> AppModel::makeSnapshotStore() const {
+    return std::make_shared<tessellon::SnapshotStore>(snapshotsFolder(), 20);
+}
+
+std::shared_ptr<tessellon::SavedLayoutStore> AppModel::makeSavedLayoutStore() const {
+    return std::make_shared<tessellon::SavedLayoutStore>(savedLayoutsFolder());
+}
+
+void AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {
+    // Closing blocks (it joins the connection's event loop): never on the GUI thread.
+    queue_.submit([connection = std::move(connection)] { connection->close(); });
+}
+
+bool AppModel::isIPad(const std::string& udid) const {
+    auto it = info_.find(udid);
+    return it != info_.end() && it->second.productType && it->second.productType->starts_with("iPad");
+}
+
+// ---- device list
+
+void AppModel::refreshDevices() { runRefresh(); }
+
+Job AppModel::runRefresh() {
+    const auto options = options_;
+    auto list = [options] { return DeviceConnection::listRows(options); };
+    auto listed = co_await onQueue(this, list);
+    if (!listed) {
+        setRows({});
+        setListError(failureText(listed.error()));
+        co_return;
+    }
+    auto rows = std::move(listed).value();
+    setRows(rows);
+    setListError(std::nullopt);
+
+    std::vector<std::string> udids;
+    std::set<std::string> seen;
+    for (const auto& row : rows)
+        if (seen.insert(row.udid).second) udids.push_back(row.udid);
+    for (const auto& udid : udids) {
+        if (info_.contains(udid)) continue;
+        auto ask = [udid, options] { return DeviceConnection::lockdownInfo(udid, options); };
+        auto answer = co_await onQueue(this, ask);
+        if (answer.ok() && answer.value()) storeInfo(udid, *answer.value());
+    }
+}
+
+// ---- connect and disconnect
+
+void AppModel::connect(const std::string& udid, bool preferNetwork) {
+    if (connectingUDID_) return;
+    setConnectingUDID(udid);
+    setConnectError(std::nullopt);
+    runConnect(udid, preferNetwork);
+}
+
+Job AppModel::runConnect(std::string udid, bool preferNetwork) {
+    const auto options = options_;
+
+    if (!info_.contains(udid)) {
+        auto ask = [udid, options] { return DeviceConnection::lockdownInfo(udid, options); };
+        auto answer = co_await onQueue(this, ask);
+        if (answer.ok() && answer.value()) storeInfo(udid, *answer.value());
+    }
+
+    QImage wallpaper;
+    if (isIPad(udid)) {
+        if (wallpapers_.attempted.contains(udid)) {
+            if (auto it = wallpapers_.images.find(udid); it != wallpapers_.images.end()) wallpaper = it->second;
+        } else {
+            wallpapers_.attempted.insert(udid);
+            const double timeout = wallpaperTimeout_;
+            // A short connection of its own; every failure here is silent.
+            auto fetch = [udid, preferNetwork, options, timeout] {
+                auto shortLink = DeviceConnection::connect(udid, preferNetwork, 1, 1.0, options);
+                struct Closer {
+                    DeviceConnection& link;
+                    ~Closer() { link.close(); }
+                } closer{*shortLink};
+                auto bytes = shortLink->session()->getHomeScreenWallpaperPNGData(timeout);
+                // Qt's default allocation limit stays: the bytes come from the device.
+                return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+            };
+            auto fetched = co_await onQueue(this, fetch);
+            if (fetched.ok() && !fetched.value().isNull()) {
+                wallpaper = fetched.value();
+                wallpapers_.images[udid] = wallpaper;
+            }
+        }
+    }
+
+    auto open = [udid, preferNetwork, options] {
+        return DeviceConnection::connect(udid, preferNetwork, 30, 1.0, options);
+    };
+    auto opened = co_await onQueue(this, open);
+    if (!opened) {
+        setConnectError(failureText(opened.error()));
+        setConnectingUDID(std::nullopt);
+        co_return;
+    }
+    auto connection = std::move(opened).value();
+
+    auto read = [connection] { return connection->deviceContext(); };
+    auto context = co_await onQueue(this, read);
+    if (!context) {
+        closeOnQueue(std::move(connection));
+        setConnectError(failureText(context.error()));
+        setConnectingUDID(std::nullopt);
+        co_return;
+    }
+
+    std::optional<tessellon::PlistValue> metrics;
+    std::optional<std::int64_t> orientation;
+    if (isIPad(udid)) {
+        auto ask = [connection] { return connection->session()->getHomeScreenIconMetrics(); };
+        auto reply = co_await onQueue(this, ask);
+        if (reply.ok()) metrics = std::move(reply).value();
+    }
+    if (isIPad(udid)) {
+        auto ask = [connection] { return connection->session()->getInterfaceOrientation(); };
+        auto reply = co_await onQueue(this, ask);
+        if (reply.ok()) orientation = reply.value();
+    }
+
+    if (connection_ && connection_ != connection) closeOnQueue(connection_);
+    setConnection(connection);
+    setConnectionState(ConnectionState::connected());
+
+    auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
+                                   std::move(context).value(), makeSnapshotStore(), makeSavedLayoutStore(), this);
+    editor->setCanvasOrientation(orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
+                                                                                           : CanvasOrientation::portrait);
+    editor->setWallpaper(wallpaper);
+    if (metrics) {
+        auto it = info_.find(udid);
+        std::optional<std::string> productType = it != info_.end() ? it->second.productType : std::nullopt;
+        editor->setPortraitCanvas(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
+    }
+    setEditor(editor);
+    setConnectingUDID(std::nullopt);
+}
+
+void AppModel::disconnect() {
+    if (auto refusal = writeInFlight()) {
+        logError(QStringLiteral("disconnect refused: ") + *refusal);
+        return;
+    }
+    auto old = std::exchange(connection_, nullptr);
+    emit connectionChanged();
+    setEditor(nullptr);
+    cancelProbe();
+    reconnect_.reset();  // the reconnect runs on; its result is ignored
+    setConnectionState(ConnectionState::connected());
+    if (old) closeOnQueue(std::move(old));
+}
+
+// ---- reconnection
+
+Task<bool> AppModel::ensureConnected() {
+    if (!connection_) co_return false;
+    if (connection_->isAlive() && connectionState_.isConnected()) co_return true;
+    if (!reconnect_) {
+        const int id = ++reconnectCounter_;
+        reconnect_ = Reconnect{id, SharedResult<bool>{}};
+        runReconnect(connection_, id, reconnect_->result);
+    }
+    auto wait = reconnect_->result.wait(this);
+    co_return co_await wait;
+}
+
+void AppModel::reportAttempt(int attempt) {
+    // A late report must not undo a result.
+    if (connectionState_.isReconnecting()) setConnectionState(ConnectionState::reconnecting(attempt));
+}
+
+Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id, SharedResult<bool> result) {
+    setConnectionState(ConnectionState::reconnecting(1));
+    logInfo(QStringLiteral("reconnecting to %1 over %2")
+                                .arg(udidText(connection->udid()), transportText(connection->kind())));
+    const double start = clock_.monotonicSeconds();
+    QPointer<AppModel> self(this);
+    auto reconnect = [connection, self] {
+        connection->reconnect(30, 1.0, [self](int attempt) {
+            postToGui(nullptr, [self, attempt] {
+                if (self) self->reportAttempt(attempt);
+            });
+        });
+    };
+    auto outcome = co_await onQueue(this, reconnect);
+    const double elapsed = clock_.monotonicSeconds() - start;
+
+    bool answer = false;
+    if (connection_ == connection) {
+        if (outcome) {
+            setConnectionState(ConnectionState::connected());
+            cancelProbe();
+            logInfo(QStringLiteral("reconnected to %1 after %2 s").arg(udidText(connection->udid()), seconds(elapsed)));
+            if (editor_) editor_->icons().resumeParked();
+            answer = true;
+        } else {
+            const QString reason = failureText(outcome.error());
+            logError(QStringLiteral("reconnect failed after %1 s: %2").arg(seconds(elapsed), reason));
+            setConnectionState(ConnectionState::lost(reason));
+            startProbe();
+        }
+    }
+    if (reconnect_ && reconnect_->id == id) reconnect_.reset();
+    result.finish(answer);
+}
+
+void AppModel::noteConnectionLost(const QString& reason) {
+    if (!connection_ || reconnect_) return;
+    logError(QStringLiteral("connection lost: ") + reason);
+    setConnectionState(ConnectionState::lost(reason));
+    startProbe();
+}
+
+void AppModel::startProbe() {
+    if (probe_) return;
+    probe_ = std::make_shared<Probe>();
+    probe_->id = ++probeCounter_;
+    runProbe(probe_);
+}
+
+void AppModel::cancelProbe() {
+    if (!probe_) return;
+    std::exchange(probe_, nullptr)->cancel(clock_);
+}
+
+Job AppModel::runProbe(std::shared_ptr<Probe> probe) {
+    QPointer<AppModel> self(this);
+    Clock& clock = clock_;
+    for (;;) {
+        if (probe->cancelled) break;
+        ProbeSleep sleep{clock, probe, probeInterval};  // named: see onQueue in core/job.h
+        co_await sleep;
+        if (!self || probe->cancelled || !connection_ || !connectionState_.isLost()) break;
+        const std::string udid = connection_->udid();
+        const auto kind = connection_->kind();
+        const auto options = options_;
+        auto look = [udid, kind, options] { return DeviceConnection::listedDevice(udid, kind, options).has_value(); };
+        auto listed = co_await onQueue(this, look);
+        if (probe->cancelled) break;
+        if (!listed.ok() || !listed.value()) continue;
+        logInfo(QStringLiteral("probe: %1 listed over %2 \u2014 reconnecting")
+                                    .arg(udidText(udid), transportText(kind)));
+        const bool back = co_await ensureConnected();
+        if (back || probe->cancelled) break;
+    }
+    if (self && probe_ == probe) probe_.reset();
+}
+
+// ---- readers for other windows
+
+TerminationAnswer AppModel::askToTerminate() {
+    if (auto refusal = writeInFlight()) {
+        logError(QStringLiteral("quit refused: ") + *refusal);
+        return TerminationAnswer::refuse(*refusal);
+    }
+    return TerminationAnswer::allow();
+}
+
+Task<CurrentLayout> AppModel::currentLayout(std::string udid) {
+    if (!editor_ || editor_->udid() != udid) co_return CurrentLayout::notConnected();
+    if (editor_->busy()) co_return CurrentLayout::editorBusy(editor_->busyMessage());
+
+    QPointer<AppModel> self(this);
+    QPointer<EditorModel> editor(editor_);
+    const QString deviceName = editor->deviceName();
+    std::optional<tessellon::HomeScreenLayout> layout;
+    std::exception_ptr failure;
+    bool sessionGone = false;
+    try {
+        layout = co_await editor->readDeviceLayout();
+    } catch (const JobAbandoned&) {
+        if (!self) throw;
+        sessionGone = true;  // the session was closed while it read
+    } catch (const std::exception&) {
+        failure = std::current_exception();
+    }
+    if (!self) throw JobAbandoned{};
+    if (sessionGone) co_return CurrentLayout::notConnected();
+    if (layout) co_return CurrentLayout::fresh(std::move(*layout));
+    if (isClosedConnection(failure))
+        noteConnectionLost(deviceName + QStringLiteral(" closed the connection during: reading for Write History"));
+    co_return CurrentLayout::readFailed(failureText(failure));
+}
+
+}  // namespace quorvane

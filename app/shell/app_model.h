@@ -1,0 +1,195 @@
+#pragma once
+
+#include "app/core/clock.h"
+#include "app/core/device_queue.h"
+#include "app/core/job.h"
+#include "app/editor/icon_store.h"
+#include "app/shell/connection_state.h"
+#include "app/shell/current_layout.h"
+#include "app/shell/wallpaper_store.h"
+#include "app/editor/editor_model.h"
+
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/transport/device_listing.h"
+#include "tessellon/verification/verified_writer.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+class SnapshotStore;
+class SavedLayoutStore;
+}  // namespace tessellon
+
+namespace quorvane {
+
+class EditorModel;
+
+// The application's root model: the device list, the one connected device with its editing
+// session, the connection state with single-flight reconnection and the probe, the sheet
+// flags, and the device queue every blocking device or store call runs on. GUI thread only.
+// UDIDs are the library's std::string; texts shown to the user are QString.
+class AppModel : public QObject {
+    Q_OBJECT
+
+public:
+    // `dataRoot` holds "Quorvane/Snapshots", "Quorvane/SavedLayouts" and "Quorvane/IconCache".
+    AppModel(tessellon::DeviceLinkOptions options, std::filesystem::path dataRoot, Clock& clock,
+             QObject* parent = nullptr);
+    // The program's model: the default device link under the user's data folder.
+    explicit AppModel(Clock& clock, QObject* parent = nullptr);
+    ~AppModel() override;
+
+    // --- observed data
+    const std::vector<tessellon::DeviceRow>& rows() const { return rows_; }
+    const std::map<std::string, tessellon::LockdownInfo>& info() const { return info_; }
+    const std::optional<QString>& listError() const { return listError_; }
+    const std::optional<std::string>& connectingUDID() const { return connectingUDID_; }
+    const std::optional<QString>& connectError() const { return connectError_; }
+
+    bool showMCPSetup() const { return showMCPSetup_; }
+    bool showWriteHistory() const { return showWriteHistory_; }
+    bool showSavedLayouts() const { return showSavedLayouts_; }
+    void setShowMCPSetup(bool show);
+    void setShowWriteHistory(bool show);
+    void setShowSavedLayouts(bool show);
+
+    // The open connection; compare get() with EditorConnection::identity() to tell whether a
+    // session still belongs to the connection the app holds.
+    const std::shared_ptr<tessellon::DeviceConnection>& connection() const { return connection_; }
+    EditorModel* editor() const { return editor_; }
+    const ConnectionState& connectionState() const { return connectionState_; }
+    const WallpaperStore& wallpapers() const { return wallpapers_; }
+
+    // The refusal text while the editor waits to confirm a write; nothing otherwise.
+    std::optional<QString> writeInFlight() const;
+
+    // --- operations (each returns at once; the work runs as a main-thread job)
+    void refreshDevices();
+    void connect(const std::string& udid, bool preferNetwork);
+    void disconnect();
+
+    // True when the device may be used now; all callers share the one reconnect under way.
+    Task<bool> ensureConnected();
+    void noteConnectionLost(const QString& reason);
+    // An attempt number reported by the reconnect under way; ignored unless reconnecting.
+    void reportAttempt(int attempt);
+    TerminationAnswer askToTerminate();
+    // The device's present layout for the write history; never throws.
+    Task<CurrentLayout> currentLayout(std::string udid);
+
+    // A reconnect job is held / a probe job is held.
+    bool reconnectPending() const { return reconnect_.has_value(); }
+    bool probeRunning() const { return probe_ != nullptr; }
+
+    // --- services for the sessions and windows
+    DeviceQueue& deviceQueue() { return queue_; }
+    Clock& clock() const { return clock_; }
+    const tessellon::DeviceLinkOptions& linkOptions() const { return options_; }
+    const std::filesystem::path& dataRoot() const { return dataRoot_; }
+    std::filesystem::path snapshotsFolder() const;
+    std::filesystem::path savedLayoutsFolder() const;
+    std::filesystem::path iconCacheFolder(const std::string& udid) const;
+    // A snapshot store (retention 20) and a saved-layout store under the data root.
+    std::shared_ptr<tessellon::SnapshotStore> makeSnapshotStore() const;
+    std::shared_ptr<tessellon::SavedLayoutStore> makeSavedLayoutStore() const;
+
+    // auto work = [values] { ... }; co_await app->onQueue(context, work) gives an Outcome on
+    // the GUI thread. The closure must be a named variable (see onQueue in core/job.h).
+    template <class F>
+    auto onQueue(QObject* context, F& fn) {
+        return quorvane::onQueue(queue_, context, fn);
+    }
+    template <class F>
+    void onQueue(QObject*, F&&) = delete;
+
+    // Waits that tests shorten; the program keeps the defaults.
+    void setWallpaperTimeout(double seconds) { wallpaperTimeout_ = seconds; }
+    // The settle sleeper of the editing sessions' writers (empty: the real 3.0 s).
+    void setWriterSleeper(tessellon::VerifiedWriter::Sleeper sleeper) { writerSleeper_ = std::move(sleeper); }
+    // The icon stores' request time-out and built-in placeholder fingerprints.
+    void setIconSettings(IconStore::Settings settings) { iconSettings_ = std::move(settings); }
+    const IconStore::Settings& iconSettings() const { return iconSettings_; }
+
+    static constexpr double probeInterval = 30.0;
+
+signals:
+    void rowsChanged();
+    void infoChanged();
+    void listErrorChanged();
+    void connectingUDIDChanged();
+    void connectErrorChanged();
+    void showMCPSetupChanged();
+    void showWriteHistoryChanged();
+    void showSavedLayoutsChanged();
+    // Emitted on every assignment.
+    void connectionChanged();
+    void editorChanged();
+    void connectionStateChanged();
+    // The editor's write-in-flight flag moved (or the editor changed).
+    void writeInFlightChanged();
+
+private:
+    struct Reconnect {
+        int id;
+        SharedResult<bool> result;
+    };
+    struct Probe;
+    struct ProbeSleep;
+
+    Job runRefresh();
+    Job runConnect(std::string udid, bool preferNetwork);
+    Job runReconnect(std::shared_ptr<tessellon::DeviceConnection> connection, int id, SharedResult<bool> result);
+    Job runProbe(std::shared_ptr<Probe> probe);
+    void startProbe();
+    void cancelProbe();
+    bool isIPad(const std::string& udid) const;
+    void closeOnQueue(std::shared_ptr<tessellon::DeviceConnection> connection);
+
+    void setRows(std::vector<tessellon::DeviceRow> rows);
+    void storeInfo(const std::string& udid, tessellon::LockdownInfo info);
+    void setListError(std::optional<QString> text);
+    void setConnectingUDID(std::optional<std::string> udid);
+    void setConnectError(std::optional<QString> text);
+    void setConnection(std::shared_ptr<tessellon::DeviceConnection> connection);
+    void setEditor(EditorModel* editor);
+    void setConnectionState(ConnectionState state);
+
+    tessellon::DeviceLinkOptions options_;
+    std::filesystem::path dataRoot_;
+    Clock& clock_;
+
+    std::vector<tessellon::DeviceRow> rows_;
+    std::map<std::string, tessellon::LockdownInfo> info_;
+    std::optional<QString> listError_;
+    std::optional<std::string> connectingUDID_;
+    std::optional<QString> connectError_;
+    bool showMCPSetup_ = false;
+    bool showWriteHistory_ = false;
+    bool showSavedLayouts_ = false;
+    std::shared_ptr<tessellon::DeviceConnection> connection_;
+    QPointer<EditorModel> editor_;
+    WallpaperStore wallpapers_;
+    ConnectionState connectionState_;
+    std::optional<Reconnect> reconnect_;
+    int reconnectCounter_ = 0;
+    std::shared_ptr<Probe> probe_;
+    int probeCounter_ = 0;
+
+    double wallpaperTimeout_ = 15.0;
+    tessellon::VerifiedWriter::Sleeper writerSleeper_;
+    IconStore::Settings iconSettings_;
+
+    // Last member: destroyed first, so no queued job outlives what it was given.
+    DeviceQueue queue_;
+};
+
+}  // namespace quorvane

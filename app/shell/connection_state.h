@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QString>
+
+namespace quorvane {
+
+// What the app knows about the open connection. `connected` also stands for "no device".
+class ConnectionState {
+public:
+    enum class Kind { connected, reconnecting, lost };
+
+    static ConnectionState connected() { return ConnectionState(Kind::connected, 0, {}); }
+    static ConnectionState reconnecting(int attempt) { return ConnectionState(Kind::reconnecting, attempt, {}); }
+    static ConnectionState lost(QString reason) { return ConnectionState(Kind::lost, 0, std::move(reason)); }
+
+    ConnectionState() = default;
+
+    Kind kind() const { return kind_; }
+    bool isConnected() const { return kind_ == Kind::connected; }
+    bool isReconnecting() const { return kind_ == Kind::reconnecting; }
+    bool isLost() const { return kind_ == Kind::lost; }
+    // The attempt of `reconnecting` (from 1); 0 otherwise.
+    int attempt() const { return attempt_; }
+    // The reason of `lost`; empty otherwise.
+    const QString& reason() const { return reason_; }
+
+    friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
+
+private:
+    ConnectionState(Kind kind, int attempt, QString reason) : kind_(kind), attempt_(attempt), reason_(std::move(reason)) {}
+
+    Kind kind_ = Kind::connected;
+    int attempt_ = 0;
+    QString reason_;
+};
+
+// The quit guard's answer.
+class TerminationAnswer {
+public:
+    static TerminationAnswer allow() { return TerminationAnswer({}); }
+    static TerminationAnswer refuse(QString reason) { return TerminationAnswer(std::move(reason)); }
+
+    bool allowed() const { return reason_.isNull(); }
+    // The refusal text; null when allowed.
+    const QString& reason() const { return reason_; }
+
+private:
+    explicit TerminationAnswer(QString reason) : reason_(std::move(reason)) {}
+    QString reason_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,11 @@
+#include "app/shell/failure_text.h"
+
+#include "tessellon/diagnostics/error_description.h"
+
+namespace quorvane {
+
+QString failureText(std::exception_ptr error) { return QString::fromStdString(tessellon::describe(error)); }
+
+bool isClosedConnection(std::exception_ptr error) { return tessellon::isConnectionClosed(error); }
+
+}  // namespace quorvane

@@ -1,0 +1,57 @@
+#pragma once
+
+// The drop target of an empty area of a page or of the dock: a drop there moves the dragged
+// entry to the end of that container. With excluded rectangles (the tiles and the dock lying
+// on top) it takes only the drag recorded by this editor and only outside those areas.
+
+#include "app/editor/editor_model.h"
+#include "tessellon/operations/entry_location.h"
+
+#include <QPointF>
+#include <QPointer>
+#include <QUndoStack>
+#include <QRectF>
+
+#include <optional>
+#include <vector>
+
+class QMimeData;
+class QUndoStack;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+
+namespace quorvane {
+
+class EditorModel;
+
+class BackgroundDropTarget {
+public:
+    BackgroundDropTarget() = default;
+    BackgroundDropTarget(EditorModel* editor, tessellon::EntryLocation destination, QUndoStack* undo,
+                         std::optional<std::vector<QRectF>> excludedRects);
+
+    const tessellon::EntryLocation& destination() const { return destination_; }
+    const std::optional<std::vector<QRectF>>& excludedRects() const { return excludedRects_; }
+
+    // Full form: a drag of this editor is recorded and the point lies outside every
+    // excluded rectangle. Simple form: any point.
+    bool validateDrop(const QPointF& point) const;
+    // Whether a drag with these data may drop at the point (drives the pointer feedback).
+    bool acceptsDrag(const QMimeData* data, const QPointF& point) const;
+    // The drop itself; true when taken.
+    bool performDrop(const QMimeData* data, const QPointF& point);
+
+    // Event plumbing for the widget that carries the target.
+    void handleDragEnter(QDragEnterEvent* event);
+    void handleDragMove(QDragMoveEvent* event);
+    void handleDrop(QDropEvent* event);
+
+private:
+    QPointer<EditorModel> editor_;
+    tessellon::EntryLocation destination_ = tessellon::EntryLocation::dock(0);
+    QPointer<QUndoStack> undo_;
+    std::optional<std::vector<QRectF>> excludedRects_;
+};
+
+}  // namespace quorvane

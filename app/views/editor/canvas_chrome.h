@@ -1,0 +1,96 @@
+#pragma once
+
+// The pieces around the page: arrows to the neighbouring pages and the row of numbered page
+// tabs (each a drop target for the end of its page) with the add-page tab.
+
+#include "app/editor/editor_model.h"
+
+#include <QPointer>
+#include <QUndoStack>
+#include <QPushButton>
+#include <QToolButton>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class QHBoxLayout;
+class QUndoStack;
+
+namespace quorvane {
+
+class EditorModel;
+
+class PageArrowButton : public QToolButton {
+    Q_OBJECT
+public:
+    PageArrowButton(QString systemImage, QString help, QWidget* parent = nullptr);
+    const QString& systemImage() const { return systemImage_; }
+    void setArrowDisabled(bool disabled);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString systemImage_;
+};
+
+class PageTabButton : public QPushButton {
+    Q_OBJECT
+public:
+    PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QWidget* parent = nullptr);
+    int page() const { return page_; }
+    bool targeted() const { return targeted_; }
+    // The accent dot of a page holding a search hit.
+    bool showsSearchMarker() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QPointer<EditorModel> editor_;
+    int page_;
+    QPointer<QUndoStack> undo_;
+    bool targeted_ = false;
+};
+
+class AddPageTab : public QPushButton {
+    Q_OBJECT
+public:
+    AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent = nullptr);
+    bool targeted() const { return targeted_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QPointer<EditorModel> editor_;
+    QPointer<QUndoStack> undo_;
+    bool targeted_ = false;
+};
+
+class PageTabsView : public QWidget {
+    Q_OBJECT
+public:
+    PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent = nullptr);
+    std::vector<PageTabButton*> tabs() const;
+    // Null while the page limit is reached.
+    AddPageTab* addPageTab() const { return addPage_; }
+
+private:
+    void rebuild();
+
+    QPointer<EditorModel> editor_;
+    QPointer<QUndoStack> undo_;
+    QHBoxLayout* row_;
+    std::vector<QPointer<PageTabButton>> tabs_;
+    AddPageTab* addPage_ = nullptr;
+};
+
+}  // namespace quorvane

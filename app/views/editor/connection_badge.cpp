@@ -1,0 +1,106 @@
+#include "app/views/editor/connection_badge.h"
+
+#include "app/core/job.h"
+#include "app/editor/editor_model.h"
+#include "app/shell/app_model.h"
+#include "app/views/editor/editor_paint.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace quorvane {
+
+namespace paint = editorpaint;
+
+namespace {
+
+QString transportWord(tessellon::TransportKind kind) { return QString::fromStdString(kind.rawValue()); }
+
+Job reconnectNow(QPointer<AppModel> model) {
+    if (!model) co_return;
+    co_await model->ensureConnected();
+}
+
+const QColor orange(255, 149, 0);
+const QColor red(255, 59, 48);
+
+}  // namespace
+
+QString ConnectionBadge::lostHelp(const QString& deviceName, bool network) {
+    if (network)
+        return deviceName + " went to sleep and dropped Wi-Fi. Unlock it or plug it in; Quorvane reconnects automatically";
+    return deviceName + " dropped the USB connection. Check the cable; Quorvane reconnects automatically";
+}
+
+ConnectionBadge::ConnectionBadge(EditorModel* editor, AppModel* model, QWidget* parent)
+    : QWidget(parent), editor_(editor), model_(model), icon_(new QLabel(this)), label_(new QLabel(this)),
+      reconnect_(new QPushButton("Reconnect", this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 3, 10, 3);
+    row->setSpacing(8);
+    auto* labelRow = new QHBoxLayout;
+    labelRow->setSpacing(4);
+    labelRow->addWidget(icon_);
+    labelRow->addWidget(label_);
+    row->addLayout(labelRow);
+    row->addWidget(reconnect_);
+    label_->setTextFormat(Qt::PlainText);
+    reconnect_->setAutoDefault(false);
+    reconnect_->setFont(paint::font(11));
+    paint::setPlainToolTip(reconnect_, "Try now instead of waiting for the next probe");
+    connect(reconnect_, &QPushButton::clicked, this, [this] { reconnectNow(model_); });
+    if (model) connect(model, &AppModel::connectionStateChanged, this, &ConnectionBadge::refresh);
+    refresh();
+}
+
+QString ConnectionBadge::title() const { return label_->text(); }
+
+QString ConnectionBadge::helpText() const { return paint::plainToolTip(label_); }
+
+ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessellon::TransportKind transport,
+                                            const QString& deviceName) {
+    const bool network = transport.isWireless();
+    Look l;
+    switch (state.kind()) {
+    case ConnectionState::Kind::connected:
+        l.title = transportWord(transport);
+        l.symbol = network ? "wifi" : "cable.connector";
+        l.color = paint::secondary();
+        l.help = network ? "Connected over Wi-Fi; writes go over the air" : "Connected over USB";
+        break;
+    case ConnectionState::Kind::reconnecting:
+        l.title = QStringLiteral("Reconnecting\u2026");
+        l.symbol = "wifi.exclamationmark";
+        l.color = orange;
+        l.help = "Reconnecting to " + deviceName + " over " + transportWord(transport) + " (poll " +
+                 QString::number(state.attempt()) + "); your edits are kept";
+        break;
+    case ConnectionState::Kind::lost:
+        l.title = "Lost";
+        l.symbol = network ? "wifi.slash" : "cable.connector";
+        l.color = red;
+        l.help = lostHelp(deviceName, network) + "\n\n" + state.reason();
+        l.reconnect = true;
+        break;
+    }
+    return l;
+}
+
+void ConnectionBadge::refresh() { render(model_ ? model_->connectionState() : ConnectionState::connected()); }
+
+void ConnectionBadge::render(const ConnectionState& state) {
+    if (!editor_) return;
+    const Look l = look(state, editor_->transport(), editor_->deviceName());
+    symbol_ = l.symbol;
+    label_->setText(l.title);
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, l.color);
+    label_->setPalette(pal);
+    icon_->setPixmap(paint::symbolIcon(l.symbol, l.color, 14).pixmap(14, 14));
+    paint::setPlainToolTip(label_, l.help);
+    paint::setPlainToolTip(icon_, l.help);
+    reconnect_->setVisible(l.reconnect);
+}
+
+}  // namespace quorvane

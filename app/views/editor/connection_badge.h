@@ -1,0 +1,63 @@
+#pragma once
+
+// The first toolbar item: whether the device link is up and over which transport, whether
+// the app is reconnecting, or whether the device is lost (with a button to try now).
+
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
+#include "app/shell/connection_state.h"
+
+#include "tessellon/transport/transport_error.h"
+
+#include <QColor>
+#include "app/shell/app_model.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane {
+
+class AppModel;
+class EditorModel;
+
+class ConnectionBadge : public QWidget {
+    Q_OBJECT
+public:
+    ConnectionBadge(EditorModel* editor, AppModel* model, QWidget* parent = nullptr);
+
+    QString title() const;
+    QString symbolName() const { return symbol_; }
+    QString helpText() const;
+    QPushButton* reconnectButton() const { return reconnect_; }
+    // Draws the badge for a state (the app's own state on every change).
+    void render(const ConnectionState& state);
+
+    // The lost-state help before the reason.
+    static QString lostHelp(const QString& deviceName, bool network);
+
+    // What the badge shows for a state.
+    struct Look {
+        QString title;
+        QString symbol;
+        QColor color;
+        QString help;
+        bool reconnect = false;
+    };
+    static Look look(const ConnectionState& state, tessellon::TransportKind transport, const QString& deviceName);
+
+private:
+    void refresh();
+
+    QPointer<EditorModel> editor_;
+    QPointer<AppModel> model_;
+    QLabel* icon_;
+    QLabel* label_;
+    QPushButton* reconnect_;
+    QString symbol_;
+};
+
+}  // namespace quorvane

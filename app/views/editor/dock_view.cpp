@@ -1,0 +1,123 @@
+#include "app/views/editor/dock_view.h"
+
+#include "app/editor/drop_rules.h"
+#include "app/editor/editor_model.h"
+#include "app/views/editor/editor_paint.h"
+#include "app/views/editor/entry_tile_view.h"
+
+#include <QDragEnterEvent>
+#include <QPainter>
+#include <QUndoStack>
+
+#include <cmath>
+
+namespace quorvane {
+
+namespace paint = editorpaint;
+using tessellon::EntryLocation;
+
+AppLibraryAffordance::AppLibraryAffordance(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName("App Library");
+}
+
+void AppLibraryAffordance::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    const double w = std::min(r.width(), r.height());
+    p.fillPath(paint::roundedRect(r, w * 12 / 54), paint::thinMaterial());
+    QColor white(Qt::white);
+    white.setAlphaF(0.9f);
+    paint::paintSymbol(p, r.adjusted(0.2 * w, 0.2 * w, -0.2 * w, -0.2 * w), "square.grid.2x2.fill", white);
+}
+
+DockView::DockView(EditorModel* editor, std::optional<DeviceCanvasGeometry> geometry, double scale, QUndoStack* undo,
+                   QWidget* parent)
+    : QWidget(parent), editor_(editor), geometry_(std::move(geometry)), scale_(scale), undo_(undo) {
+    setAcceptDrops(true);
+    connect(editor, &EditorModel::layoutChanged, this, &DockView::rebuild);
+    connect(editor, &EditorModel::metricsChanged, this, &DockView::rebuild);
+    rebuild();
+}
+
+void DockView::setZoom(double zoom) {
+    if (zoom_ == zoom) return;
+    zoom_ = zoom;
+    rebuild();
+}
+
+std::vector<EntryTileView*> DockView::tiles() const {
+    std::vector<EntryTileView*> out;
+    for (const auto& t : tiles_)
+        if (t) out.push_back(t);
+    return out;
+}
+
+QSize DockView::sizeHint() const {
+    return QSize(int(std::ceil(logicalSize_.width() * zoom_)), int(std::ceil(logicalSize_.height() * zoom_)));
+}
+
+void DockView::rebuild() {
+    if (!editor_) return;
+    for (auto& t : tiles_) {
+        if (!t) continue;
+        t->hide();
+        t->deleteLater();
+    }
+    tiles_.clear();
+    const auto& entries = editor_->layout().dock.entries;
+    const auto count = std::int64_t(entries.size());
+    std::vector<QRectF> frames;
+    QSizeF tileSize;
+    TileStyle style;
+    if (geometry_) {
+        deviceDock_ = layoutDeviceDock(geometry_->dock, geometry_->screen.width(), count, scale_);
+        logicalSize_ = deviceDock_->size;
+        frames = deviceDock_->tiles;
+        tileSize = QSizeF(64, 54);
+        style.deviceDockTiles = true;
+        if (!appLibrary_) appLibrary_ = new AppLibraryAffordance(this);
+        const QRectF lib = deviceDock_->appLibrary;
+        appLibrary_->setGeometry(QRectF(lib.topLeft() * zoom_, lib.size() * zoom_).toRect());
+        appLibrary_->show();
+        std::vector<QRectF> excluded;
+        for (const auto& r : deviceDock_->excludedRects()) excluded.emplace_back(r.topLeft() * zoom_, r.size() * zoom_);
+        target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::move(excluded));
+    } else {
+        deviceDock_.reset();
+        const auto strip = layoutPlainDock(count);
+        logicalSize_ = strip.size;
+        frames = strip.tiles;
+        tileSize = QSizeF(PlainDockStrip::tileWidth, PlainDockStrip::tileHeight);
+        target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::nullopt);
+    }
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        auto* tile = new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), tileSize, undo_, style, this);
+        const QRectF& f = frames[i];
+        tile->setGeometry(QRectF(f.topLeft() * zoom_, f.size() * zoom_).toRect());
+        tile->show();
+        tiles_.emplace_back(tile);
+    }
+    if (!geometry_) setFixedSize(sizeHint());
+    paint::setPlainToolTip(this, "Dock: apps only, up to " + QString::number(editor_->metrics().dockCapacity));
+    updateGeometry();
+    update();
+}
+
+void DockView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(0, 0, logicalSize_.width() * zoom_, logicalSize_.height() * zoom_);
+    if (geometry_) {
+        p.fillPath(paint::roundedRect(r, r.height() / 2), paint::regularMaterial());
+    } else {
+        p.fillPath(paint::roundedRect(r, 16), paint::regularMaterial());
+    }
+}
+
+void DockView::dragEnterEvent(QDragEnterEvent* event) { target_.handleDragEnter(event); }
+void DockView::dragMoveEvent(QDragMoveEvent* event) { target_.handleDragMove(event); }
+void DockView::dropEvent(QDropEvent* event) { target_.handleDrop(event); }
+
+}  // namespace quorvane

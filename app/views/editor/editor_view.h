@@ -1,0 +1,163 @@
+#pragma once
+
+// The main window's content while a device is connected: the canvas of one device with its
+// page arrows, page tabs and dock, the search drop-down over it, the toolbar, the busy box,
+// the "Edit refused" and "Write not verified" alerts and the sheets the session asks for.
+
+#include <QDialog>
+#include "app/editor/editor_model.h"
+
+#include "app/shell/app_model.h"
+
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+class QAction;
+class QLabel;
+class QMessageBox;
+class QToolBar;
+
+namespace tessellon {
+class WriteFailure;
+}
+
+namespace quorvane {
+
+class AppModel;
+class ConnectionBadge;
+class DockView;
+class EditorModel;
+class PageArrowButton;
+class PageGridView;
+class PageTabsView;
+class RetryIconsButton;
+class SearchBar;
+class SearchResultsOverlay;
+
+// "Apply Changes" with its count badge.
+class ApplyChangesButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit ApplyChangesButton(QWidget* parent = nullptr);
+    void setBadgeCount(int count);
+    int badgeCount() const { return count_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int count_ = 0;
+};
+
+class EditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Shows a file selected in the file manager; never opens it.
+    using RevealFile = std::function<void(const std::filesystem::path&)>;
+    // Sheets that other windows of the app provide; each builds a window-modal dialog for
+    // the session (null while that window is not built).
+    struct SheetFactories {
+        std::function<QDialog*(EditorModel&, QWidget* parent)> plan;
+        std::function<QDialog*(EditorModel&, QWidget* parent)> report;
+        std::function<QDialog*(EditorModel&, QWidget* parent)> snapshots;
+    };
+    static SheetFactories& sheetFactories();
+
+    EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, QWidget* parent = nullptr);
+    ~EditorView() override;
+
+    EditorModel* editor() const { return editor_; }
+    QToolBar* toolbar() const { return toolbar_; }
+    QLabel* subtitleLabel() const { return subtitle_; }
+    QString windowTitleText() const;
+    ConnectionBadge* badge() const { return badge_; }
+    SearchBar* searchBar() const { return searchBar_; }
+    SearchResultsOverlay* searchOverlay() const { return overlay_; }
+    PageGridView* pageGrid() const { return grid_; }
+    PageTabsView* pageTabs() const { return tabs_; }
+    DockView* dockStrip() const { return dock_; }
+    PageArrowButton* previousArrow() const { return previous_; }
+    PageArrowButton* nextArrow() const { return next_; }
+    QAction* disconnectAction() const { return disconnect_; }
+    QAction* rotateAction() const { return rotate_; }
+    QAction* snapshotsAction() const { return snapshots_; }
+    QAction* historyAction() const { return history_; }
+    QAction* revertAction() const { return revert_; }
+    QAction* previewAction() const { return preview_; }
+    QAction* findAction() const { return find_; }
+    RetryIconsButton* retryButton() const { return retry_; }
+    ApplyChangesButton* applyButton() const { return apply_; }
+    QWidget* busyBox() const { return busyBox_; }
+    QLabel* busyLabel() const { return busyLabel_; }
+    QDialog* currentSheet() const { return sheet_; }
+    QMessageBox* editAlert() const { return editAlert_; }
+    QMessageBox* writeFailureAlert() const { return failureAlert_; }
+    // The screen outline drawn around grid and dock without a device geometry; empty when none.
+    QRectF screenOutline() const;
+
+    static QString subtitle(const EditorModel& editor);
+    static QString writeFailureMessage(const tessellon::WriteFailure& failure);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    enum class SheetKind { plan, report, snapshots, folder };
+
+    void buildToolbar();
+    void refreshToolbar();
+    void refreshCanvasMode();
+    void refreshBusy();
+    void refreshOverlay();
+    void updateSheets();
+    bool wants(SheetKind kind) const;
+    void sheetFinished(SheetKind kind, QDialog* sheet);
+    void updateAlerts();
+    void placeOverlays();
+
+    QPointer<EditorModel> editor_;
+    QPointer<AppModel> model_;
+    RevealFile reveal_;
+
+    QToolBar* toolbar_ = nullptr;
+    ConnectionBadge* badge_ = nullptr;
+    QLabel* subtitle_ = nullptr;
+    SearchBar* searchBar_ = nullptr;
+    QAction* disconnect_ = nullptr;
+    QAction* rotate_ = nullptr;
+    QAction* snapshots_ = nullptr;
+    QAction* history_ = nullptr;
+    QAction* revert_ = nullptr;
+    QAction* preview_ = nullptr;
+    QAction* retryAction_ = nullptr;
+    QAction* find_ = nullptr;
+    RetryIconsButton* retry_ = nullptr;
+    ApplyChangesButton* apply_ = nullptr;
+
+    QWidget* canvasArea_ = nullptr;
+    PageArrowButton* previous_ = nullptr;
+    PageArrowButton* next_ = nullptr;
+    PageGridView* grid_ = nullptr;
+    PageTabsView* tabs_ = nullptr;
+    DockView* dock_ = nullptr;
+    SearchResultsOverlay* overlay_ = nullptr;
+    QWidget* busyBox_ = nullptr;
+    QLabel* busyLabel_ = nullptr;
+
+    QPointer<QDialog> sheet_;
+    SheetKind sheetKind_ = SheetKind::plan;
+    QPointer<QMessageBox> editAlert_;
+    QPointer<QMessageBox> failureAlert_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,133 @@
+#pragma once
+
+// One entry of the edited layout on the canvas: its picture, a drag source carrying the
+// entry's drag token, a drop target for other tiles' drags, the search ring and, for
+// folders and widgets, their click and menu actions. Containers place and scale the tile;
+// it paints its own points scaled to whatever rectangle it is given.
+
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
+#include "tessellon/model/layout.h"
+#include "tessellon/operations/drop_targeting.h"
+#include "tessellon/operations/entry_location.h"
+
+#include <QPointer>
+#include <QUndoStack>
+#include <QSizeF>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+class QUndoStack;
+
+namespace quorvane {
+
+class EditorModel;
+
+// How a container draws its tiles.
+struct TileStyle {
+    bool deviceAlignedTiles = false;  // over the device wallpaper: content at the top, white names
+    bool deviceDockTiles = false;     // in the device dock: app tiles 54 high, no names
+};
+
+// The drop logic of one tile: hovering shows the zone, dropping asks the session to move
+// or merge its recorded drag source. The dropped text is never read.
+class TileDropDelegate {
+public:
+    TileDropDelegate(EditorModel* editor, tessellon::EntryLocation location, double width, QUndoStack* undo,
+                     std::optional<tessellon::DropTargeting::Zone>& zone)
+        : editor_(editor), location_(location), width_(width), undo_(undo), zone_(zone) {}
+
+    bool validateDrop() const;
+    void dropEntered(const QPointF& pointer);
+    void dropUpdated(const QPointF& pointer);
+    void dropExited();
+    bool performDrop(const QPointF& pointer);
+
+private:
+    EditorModel* editor_;
+    tessellon::EntryLocation location_;
+    double width_;
+    QUndoStack* undo_;
+    std::optional<tessellon::DropTargeting::Zone>& zone_;
+};
+
+class EntryTileView : public QWidget {
+    Q_OBJECT
+
+public:
+    EntryTileView(EditorModel* editor, tessellon::LayoutEntry entry, tessellon::EntryLocation location, QSizeF size,
+                  QUndoStack* undo, TileStyle style, QWidget* parent = nullptr);
+
+    const tessellon::LayoutEntry& entry() const { return entry_; }
+    const tessellon::EntryLocation& location() const { return location_; }
+    QSizeF logicalSize() const { return size_; }
+    const TileStyle& style() const { return style_; }
+    const std::optional<tessellon::DropTargeting::Zone>& hoverZone() const { return hoverZone_; }
+
+    // The ring shown now: absent, weak (a match) or strong (the focused entry).
+    enum class Ring { none, weak, strong };
+    Ring searchRing() const;
+
+    // The plain text of the tile's tooltip.
+    QString helpText() const;
+
+    // Starts the drag of this tile and waits for the drag session to end; then the
+    // session forgets the drag, whatever became of it.
+    void startDrag();
+
+    // The tile's own menu (folder "Open", widget "Resize"/"Remove Widget") plus what the
+    // container adds; null when there is nothing to offer. The caller owns it.
+    QMenu* buildContextMenu(QWidget* parent);
+    // A container's own menu items (the folder sheet's move-out command).
+    void setExtraMenu(std::function<void(QMenu&)> extra) { extraMenu_ = std::move(extra); }
+
+    // Opens the folder's sheet (page folders only).
+    void openFolder();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    TileDropDelegate delegate();
+    void refreshToolTip();
+    void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
+    double factor() const;
+
+    void paintApp(QPainter& p, const tessellon::App& app);
+    void paintFolder(QPainter& p, const tessellon::Folder& folder);
+    void paintWidget(QPainter& p, const tessellon::Widget& widget);
+    void paintUnknown(QPainter& p);
+    void paintName(QPainter& p, const QString& name, double top);
+    void paintOverlays(QPainter& p);
+
+    QPointer<EditorModel> editor_;
+    tessellon::LayoutEntry entry_;
+    tessellon::EntryLocation location_;
+    QSizeF size_;
+    QPointer<QUndoStack> undo_;
+    TileStyle style_;
+    std::optional<tessellon::DropTargeting::Zone> hoverZone_;
+    std::function<void(QMenu&)> extraMenu_;
+    QPoint pressPosition_;
+    bool pressed_ = false;
+    bool dragged_ = false;
+};
+
+// The ring over a matching tile.
+void paintSearchHighlight(QPainter& painter, const QRectF& rect, bool strong);
+// The insertion bar between tiles: a dot above a thin capsule.
+void paintInsertionIndicator(QPainter& painter, const QRectF& rect);
+
+}  // namespace quorvane

@@ -1,0 +1,387 @@
+#include "app/views/editor/folder_sheet.h"
+
+#include "app/editor/canvas_layout.h"
+#include "app/editor/drop_rules.h"
+#include "app/editor/editor_model.h"
+#include "app/views/editor/editor_paint.h"
+#include "app/views/editor/entry_tile_view.h"
+
+#include "tessellon/operations/layout_editing.h"
+
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTimer>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace paint = editorpaint;
+using tessellon::EntryLocation;
+
+namespace {
+
+QLabel* secondaryLabel(const QString& text, const QFont& font, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, paint::secondary());
+    label->setPalette(pal);
+    return label;
+}
+
+}  // namespace
+
+// ---- retry button
+
+RetryIconsButton::RetryIconsButton(EditorModel* editor, QWidget* parent) : QPushButton(parent), editor_(editor) {
+    setAutoDefault(false);
+    setIcon(paint::symbolIcon("arrow.clockwise", paint::primary(), 14));
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (editor_) editor_->icons().retryMisses();
+    });
+    connect(&editor->icons(), &IconStore::trackerChanged, this, &RetryIconsButton::refresh);
+    refresh();
+}
+
+int RetryIconsButton::missCount() const { return editor_ ? editor_->icons().tracker().missCount() : 0; }
+
+void RetryIconsButton::refresh() {
+    const int n = missCount();
+    setText("Retry Icons (" + QString::number(n) + ")");
+    paint::setPlainToolTip(this, QString::number(n) + " icon(s) could not be fetched from the device; fetch them again");
+    setVisible(n >= 1);
+}
+
+// ---- drop zone
+
+FolderDropZone::FolderDropZone(QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
+    setAcceptDrops(true);
+    setMinimumHeight(44);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(paint::symbolIcon("arrow.up.forward.app", paint::primary(), 16).pixmap(16, 16));
+    row->addWidget(symbol);
+    label_->setTextFormat(Qt::PlainText);
+    label_->setFont(paint::calloutFont());
+    row->addWidget(label_, 1);
+}
+
+void FolderDropZone::setPageNumber(std::int64_t pageFromOne) {
+    label_->setText("Drop an app here to move it to Page " + QString::number(pageFromOne));
+}
+
+QString FolderDropZone::text() const { return label_->text(); }
+
+void FolderDropZone::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    QColor fill = targeted_ ? paint::accent() : paint::primary();
+    fill.setAlphaF(targeted_ ? 0.18f : 0.08f * 0.55f);
+    p.fillPath(paint::roundedRect(r, 8), fill);
+    if (targeted_) {
+        paint::strokeInside(p, r, 8, paint::accent(), 1.5);
+    } else {
+        QColor c = paint::primary();
+        c.setAlphaF(0.4f * 0.55f);
+        QPen pen(c, 1.5);
+        pen.setDashPattern({5 / 1.5, 3 / 1.5});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(paint::roundedRect(r.adjusted(0.75, 0.75, -0.75, -0.75), 7.25));
+    }
+}
+
+void FolderDropZone::dragEnterEvent(QDragEnterEvent* event) {
+    if (!event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    targeted_ = true;
+    update();
+    event->acceptProposedAction();
+}
+
+void FolderDropZone::dragLeaveEvent(QDragLeaveEvent*) {
+    targeted_ = false;
+    update();
+}
+
+void FolderDropZone::dropEvent(QDropEvent* event) {
+    targeted_ = false;
+    update();
+    if (!event->mimeData()->hasText() || !onDrop) {
+        event->ignore();
+        return;
+    }
+    const bool taken = onDrop(event->mimeData()->text());
+    event->setDropAction(taken ? Qt::MoveAction : Qt::IgnoreAction);
+    event->setAccepted(taken);
+}
+
+// ---- sheet
+
+FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack* undo, QWidget* parent)
+    : QDialog(parent), editor_(editor), location_(location), undo_(undo), moveOutIndex_(drops::endIndex) {
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(520, 380);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 20, 20, 20);
+    outer->setSpacing(12);
+
+    missingLabel_ = new QLabel("Folder no longer exists.", this);
+    missingLabel_->setTextFormat(Qt::PlainText);
+    outer->addWidget(missingLabel_);
+
+    content_ = new QWidget(this);
+    auto* stack = new QVBoxLayout(content_);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(12);
+    outer->addWidget(content_, 1);
+
+    // Header
+    auto* header = new QHBoxLayout;
+    nameField_ = new QLineEdit(content_);
+    nameField_->setPlaceholderText("Folder name");
+    nameField_->setMaximumWidth(260);
+    renameButton_ = new QPushButton("Rename", content_);
+    renameButton_->setAutoDefault(false);
+    summary_ = secondaryLabel(QString(), paint::bodyFont(), content_);
+    header->addWidget(nameField_);
+    header->addWidget(renameButton_);
+    header->addStretch(1);
+    header->addWidget(summary_);
+    stack->addLayout(header);
+    connect(nameField_, &QLineEdit::textChanged, this, &FolderSheet::updateRenameEnabled);
+    connect(nameField_, &QLineEdit::returnPressed, this, &FolderSheet::rename);
+    connect(renameButton_, &QPushButton::clicked, this, &FolderSheet::rename);
+
+    // Interior
+    auto* scroll = new QScrollArea(content_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    interiorHost_ = new QWidget;
+    interior_ = new QVBoxLayout(interiorHost_);
+    interior_->setContentsMargins(0, 4, 0, 4);
+    interior_->setSpacing(16);
+    scroll->setWidget(interiorHost_);
+    stack->addWidget(scroll, 1);
+
+    auto* divider = new QFrame(content_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    stack->addWidget(divider);
+
+    // Move-out area
+    auto* moveOut = new QVBoxLayout;
+    moveOut->setSpacing(8);
+    auto* pickers = new QHBoxLayout;
+    pickers->addWidget(new QLabel("Move out", content_));
+    pagePicker_ = new QComboBox(content_);
+    pickers->addWidget(pagePicker_);
+    pickers->addWidget(new QLabel("Position", content_));
+    positionPicker_ = new QComboBox(content_);
+    positionPicker_->setMaximumWidth(300);
+    pickers->addWidget(positionPicker_);
+    pickers->addStretch(1);
+    moveOut->addLayout(pickers);
+    dropZone_ = new FolderDropZone(content_);
+    moveOut->addWidget(dropZone_);
+    moveOut->addWidget(secondaryLabel("The folder closes after the move. Changes stay in the editor until you apply them.",
+                                      paint::captionFont(), content_));
+    stack->addLayout(moveOut);
+    connect(pagePicker_, &QComboBox::activated, this, [this](int i) {
+        setMoveOutPage(pagePicker_->itemData(i).toLongLong());
+    });
+    connect(positionPicker_, &QComboBox::activated, this, [this](int i) {
+        setMoveOutIndex(positionPicker_->itemData(i).toLongLong());
+    });
+    dropZone_->onDrop = [this](const QString& token) {
+        QPointer<EditorModel> editor = editor_;
+        if (!editor) return false;
+        return editor->handleFolderDrop(token, location_, EntryLocation::page(moveOutPage_, moveOutIndex_), undo_);
+    };
+
+    // Footer
+    auto* footer = new QHBoxLayout;
+    footer->addWidget(secondaryLabel("Drag to reorder, or choose a destination and drop an app in the area above.",
+                                     paint::captionFont(), content_));
+    footer->addStretch(1);
+    retry_ = new RetryIconsButton(editor, content_);
+    footer->addWidget(retry_);
+    closeButton_ = new QPushButton("Close", content_);
+    closeButton_->setAutoDefault(false);
+    footer->addWidget(closeButton_);
+    stack->addLayout(footer);
+    connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
+
+    // First showing: the folder's name and the page the canvas shows.
+    if (const auto* f = folder()) nameField_->setText(QString::fromStdString(f->displayName));
+    moveOutPage_ = editor->currentPage();
+
+    connect(editor, &EditorModel::layoutChanged, this, &FolderSheet::refresh);
+    connect(editor, &EditorModel::metricsChanged, this, &FolderSheet::refresh);
+    connect(editor, &EditorModel::currentPageChanged, this, &FolderSheet::rebuildInterior);
+    refresh();
+}
+
+const tessellon::Folder* FolderSheet::folder() const {
+    if (!editor_ || !location_.isPage()) return nullptr;
+    const auto& pages = editor_->layout().pages;
+    if (location_.page() < 0 || std::size_t(location_.page()) >= pages.size()) return nullptr;
+    const auto& entries = pages[std::size_t(location_.page())].entries;
+    if (location_.index() < 0 || std::size_t(location_.index()) >= entries.size()) return nullptr;
+    return entries[std::size_t(location_.index())].folder();
+}
+
+std::vector<EntryTileView*> FolderSheet::tiles() const {
+    std::vector<EntryTileView*> out;
+    for (const auto& t : tiles_)
+        if (t) out.push_back(t);
+    return out;
+}
+
+QStringList FolderSheet::pageCaptions() const { return captions_; }
+
+QString FolderSheet::summaryText() const { return summary_->text(); }
+
+void FolderSheet::refresh() {
+    const auto* f = folder();
+    missing_ = f == nullptr;
+    missingLabel_->setVisible(missing_);
+    content_->setVisible(!missing_);
+    if (missing_) {
+        // The folder was removed, moved or replaced: the sheet goes away on its own.
+        QTimer::singleShot(0, this, [editor = editor_] {
+            if (editor) editor->setOpenFolder(std::nullopt);
+        });
+        return;
+    }
+    std::int64_t apps = 0;
+    for (const auto& page : f->pages) apps += std::int64_t(page.size());
+    summary_->setText(QString::number(apps) + QStringLiteral(" apps \u00B7 ") + QString::number(f->pages.size()) +
+                      " page(s)");
+    pagePicker_->clear();
+    const auto& pages = editor_->layout().pages;
+    for (std::size_t i = 0; i < pages.size(); ++i) pagePicker_->addItem("Page " + QString::number(i + 1), qint64(i));
+    pagePicker_->setCurrentIndex(pagePicker_->findData(qint64(moveOutPage_)));
+    updateRenameEnabled();
+    rebuildInterior();
+    rebuildPositions();
+}
+
+void FolderSheet::rebuildInterior() {
+    const auto* f = folder();
+    if (!f) return;
+    for (auto& t : tiles_) {
+        if (!t) continue;
+        t->hide();
+        t->deleteLater();
+    }
+    tiles_.clear();
+    captions_.clear();
+    while (auto* item = interior_->takeAt(0)) {
+        if (auto* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    columns_ = int(folderGridColumns(editor_->metrics().folderColumns));
+    const int currentPage = editor_->currentPage();
+    for (std::size_t fp = 0; fp < f->pages.size(); ++fp) {
+        auto* pageBox = new QWidget(interiorHost_);
+        auto* pageStack = new QVBoxLayout(pageBox);
+        pageStack->setContentsMargins(0, 0, 0, 0);
+        pageStack->setSpacing(6);
+        if (f->pages.size() >= 2) {
+            const QString caption = "Page " + QString::number(fp + 1);
+            captions_ << caption;
+            pageStack->addWidget(secondaryLabel(caption, paint::captionFont(), pageBox));
+        }
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(10);
+        grid->setVerticalSpacing(10);
+        grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const auto& apps = f->pages[fp];
+        for (std::size_t i = 0; i < apps.size(); ++i) {
+            const auto at = EntryLocation::folder(location_.page(), location_.index(), std::int64_t(fp), std::int64_t(i));
+            auto* tile = new EntryTileView(editor_, apps[i], at, QSizeF(76, 76), undo_, TileStyle{}, pageBox);
+            tile->setFixedSize(76, 76);
+            tile->setExtraMenu([editor = editor_, at, undo = undo_, currentPage](QMenu& menu) {
+                menu.addAction("Move Out to Page " + QString::number(currentPage + 1), [editor, at, undo, currentPage] {
+                    if (editor) editor->moveOutOfFolder(at, EntryLocation::page(currentPage, drops::endIndex), undo);
+                });
+            });
+            grid->addWidget(tile, int(i) / columns_, int(i) % columns_);
+            tiles_.emplace_back(tile);
+        }
+        for (int c = 0; c < columns_; ++c) grid->setColumnMinimumWidth(c, 76);
+        pageStack->addLayout(grid);
+        interior_->addWidget(pageBox);
+    }
+    interior_->addStretch(1);
+}
+
+void FolderSheet::rebuildPositions() {
+    positionPicker_->clear();
+    positionPicker_->addItem("End of page", qint64(drops::endIndex));
+    const auto& pages = editor_->layout().pages;
+    if (moveOutPage_ >= 0 && std::size_t(moveOutPage_) < pages.size()) {
+        const auto& entries = pages[std::size_t(moveOutPage_)].entries;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const auto& e = entries[k];
+            QString name;
+            if (e.isApp()) name = editor_->displayName(*e.app());
+            else if (e.isFolder()) name = QString::fromStdString(e.folder()->displayName);
+            else if (e.isWidget()) name = editor_->widgetLabel(*e.widget()).title;
+            else name = "Unknown item";
+            positionPicker_->addItem("Before " + QString::number(k + 1) + ": " + name, qint64(k));
+        }
+    }
+    positionPicker_->setCurrentIndex(std::max(0, positionPicker_->findData(qint64(moveOutIndex_))));
+    dropZone_->setPageNumber(moveOutPage_ + 1);
+}
+
+void FolderSheet::setMoveOutPage(std::int64_t page) {
+    if (moveOutPage_ != page) {
+        moveOutPage_ = page;
+        moveOutIndex_ = drops::endIndex;
+    }
+    pagePicker_->setCurrentIndex(pagePicker_->findData(qint64(moveOutPage_)));
+    rebuildPositions();
+}
+
+void FolderSheet::setMoveOutIndex(std::int64_t index) {
+    moveOutIndex_ = index;
+    positionPicker_->setCurrentIndex(std::max(0, positionPicker_->findData(qint64(index))));
+}
+
+void FolderSheet::updateRenameEnabled() {
+    const auto* f = folder();
+    const QString name = nameField_->text();
+    renameButton_->setEnabled(f && !name.isEmpty() && name != QString::fromStdString(f->displayName));
+}
+
+void FolderSheet::rename() {
+    const QString name = nameField_->text();
+    if (name.isEmpty() || !editor_) return;
+    const auto at = location_;
+    const std::string text = name.toStdString();
+    editor_->edit(undo_, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::renameFolder(l, at, text); });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,262 @@
+#include "app/views/editor/search_views.h"
+
+#include "app/editor/editor_model.h"
+#include "app/views/editor/editor_paint.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace paint = editorpaint;
+
+// ---- field
+
+SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
+    : QWidget(parent), editor_(editor), field_(new QLineEdit(this)), clear_(new QToolButton(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->setSpacing(6);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(paint::symbolIcon("magnifyingglass", paint::secondary(), 14).pixmap(14, 14));
+    row->addWidget(glass);
+    field_->setFrame(false);
+    field_->setPlaceholderText("Find app, folder or page");
+    field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    field_->setStyleSheet("QLineEdit { background: transparent; }");
+    field_->installEventFilter(this);
+    row->addWidget(field_, 1);
+    clear_->setAutoRaise(true);
+    clear_->setIcon(paint::symbolIcon("xmark.circle.fill", paint::secondary(), 14));
+    clear_->setFocusPolicy(Qt::NoFocus);
+    paint::setPlainToolTip(clear_, "Clear search");
+    row->addWidget(clear_);
+    setMinimumWidth(200);
+    setMaximumWidth(240);
+    paint::setPlainToolTip(this, "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
+
+    connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (editor_) editor_->setSearchQuery(text);
+    });
+    connect(field_, &QLineEdit::returnPressed, this, [this] {
+        if (editor_) editor_->activateSelectedHit();
+    });
+    connect(clear_, &QToolButton::clicked, this, &SearchBar::clearSearch);
+    connect(editor, &EditorModel::searchQueryChanged, this, &SearchBar::syncFromModel);
+    connect(editor, &EditorModel::searchFocusRequestsChanged, this, [this] { field_->setFocus(Qt::ShortcutFocusReason); });
+    syncFromModel();
+}
+
+void SearchBar::syncFromModel() {
+    if (!editor_) return;
+    if (field_->text() != editor_->searchQuery()) field_->setText(editor_->searchQuery());
+    clear_->setVisible(!editor_->searchQuery().isEmpty());
+}
+
+void SearchBar::clearSearch() {
+    if (!editor_) return;
+    editor_->setSearchQuery(QString());
+    editor_->setFocusedLocation(std::nullopt);
+    editor_->setSearchDropdownDismissed(true);
+}
+
+bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == field_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const int k = key->key();
+        if (k != Qt::Key_Up && k != Qt::Key_Down && k != Qt::Key_Escape) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            // Keep Escape and the arrows from reaching any shortcut (a sheet's Cancel).
+            event->accept();
+            return true;
+        }
+        if (!editor_) return true;
+        if (k == Qt::Key_Up) {
+            editor_->moveHitSelection(-1, rowLimit);
+        } else if (k == Qt::Key_Down) {
+            editor_->moveHitSelection(1, rowLimit);
+        } else {
+            editor_->setSearchQuery(QString());
+            editor_->setFocusedLocation(std::nullopt);
+            editor_->setSearchDropdownDismissed(true);
+            field_->clearFocus();
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SearchBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = paint::quaternary();
+    fill.setAlphaF(fill.alphaF() * 0.6f);
+    p.fillPath(paint::roundedRect(QRectF(rect()), 8), fill);
+}
+
+// ---- row
+
+SearchResultRow::SearchResultRow(EditorModel* editor, tessellon::SearchHit hit, int index, QWidget* parent)
+    : QWidget(parent), editor_(editor), hit_(std::move(hit)), index_(index) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_Hover);
+}
+
+bool SearchResultRow::selected() const { return editor_ && editor_->selectedHitIndex() == index_; }
+
+QString SearchResultRow::detail() const {
+    const QString where = QString::fromStdString(hit_.locationDescription());
+    using Kind = tessellon::SearchHit::Target::Kind;
+    if (hit_.target.kind() != Kind::folder) return where;
+    const auto n = hit_.target.matchingApps();
+    if (n <= 0) return where + " \u00B7 folder";
+    return where + " \u00B7 folder, " + QString::number(n) + " matching app" + (n == 1 ? "" : "s");
+}
+
+QSize SearchResultRow::sizeHint() const { return QSize(340, 40); }
+
+void SearchResultRow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(4, 0, -4, 0);
+    if (selected()) {
+        QColor fill = paint::accent();
+        fill.setAlphaF(0.22f);
+        p.fillPath(paint::roundedRect(body, 6), fill);
+    }
+    const QRectF glyph(body.left() + 10, body.center().y() - 12, 24, 24);
+    const auto glyphPath = paint::roundedRect(glyph, 6);
+    using Kind = tessellon::SearchHit::Target::Kind;
+    std::optional<QImage> image;
+    if (hit_.target.kind() == Kind::app && hit_.displayIdentifier && editor_)
+        image = editor_->icons().icon(*hit_.displayIdentifier);
+    if (image && !image->isNull()) {
+        p.save();
+        p.setClipPath(glyphPath);
+        p.drawImage(glyph, *image);
+        p.restore();
+    } else {
+        p.fillPath(glyphPath, paint::quaternary());
+        if (hit_.target.kind() == Kind::folder)
+            paint::paintSymbol(p, glyph.adjusted(6, 6, -6, -6), "folder", paint::secondary());
+        else if (hit_.target.kind() == Kind::page)
+            paint::paintSymbol(p, glyph.adjusted(6, 6, -6, -6), "rectangle.grid.2x2", paint::secondary());
+    }
+    const double textLeft = glyph.right() + 10;
+    const double textWidth = body.right() - 10 - textLeft;
+    const QFont nameFont = paint::bodyFont();
+    p.setFont(nameFont);
+    p.setPen(paint::primary());
+    p.drawText(QRectF(textLeft, body.top() + 5, textWidth, 17), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               paint::elideMiddle(QString::fromStdString(hit_.name()), nameFont, textWidth));
+    const QFont detailFont = paint::captionFont();
+    p.setFont(detailFont);
+    p.setPen(selected() ? paint::primary() : paint::secondary());
+    p.drawText(QRectF(textLeft, body.top() + 23, textWidth, 12), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+               paint::elideMiddle(detail(), detailFont, textWidth));
+}
+
+void SearchResultRow::enterEvent(QEnterEvent*) {
+    if (editor_ && editor_->selectedHitIndex() != index_) editor_->setSelectedHitIndex(index_);
+}
+
+void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    // Activating empties the query and rebuilds the list: copy what is needed first.
+    QPointer<EditorModel> editor = editor_;
+    const auto hit = hit_;
+    if (editor) editor->activate(hit);
+}
+
+// ---- drop-down
+
+SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
+    : QWidget(parent), editor_(editor), column_(new QVBoxLayout(this)) {
+    column_->setContentsMargins(0, 4, 0, 4);
+    column_->setSpacing(0);
+    setFixedWidth(340);
+    connect(editor, &EditorModel::searchResultChanged, this, &SearchResultsOverlay::rebuild);
+    connect(editor, &EditorModel::selectedHitIndexChanged, this, [this] {
+        for (auto& r : rows_)
+            if (r) r->update();
+    });
+    connect(&editor->icons(), &IconStore::memoryChanged, this, [this] {
+        for (auto& r : rows_)
+            if (r) r->update();
+    });
+    rebuild();
+}
+
+std::vector<SearchResultRow*> SearchResultsOverlay::rows() const {
+    std::vector<SearchResultRow*> out;
+    for (const auto& r : rows_)
+        if (r) out.push_back(r);
+    return out;
+}
+
+QString SearchResultsOverlay::noteText() const { return note_ ? note_->text() : QString(); }
+
+void SearchResultsOverlay::rebuild() {
+    if (!editor_) return;
+    for (auto& r : rows_) {
+        if (!r) continue;
+        column_->removeWidget(r);
+        r->hide();
+        r->deleteLater();
+    }
+    rows_.clear();
+    if (note_) {
+        column_->removeWidget(note_);
+        note_->hide();
+        note_->deleteLater();
+        note_ = nullptr;
+    }
+    const auto& hits = editor_->searchResult().hits;
+    const std::size_t shown = std::min<std::size_t>(hits.size(), SearchBar::rowLimit);
+    auto makeNote = [this](const QString& text, const QMargins& margins, const QFont& font) {
+        note_ = new QLabel(text, this);
+        note_->setTextFormat(Qt::PlainText);
+        note_->setContentsMargins(margins);
+        note_->setFont(font);
+        QPalette pal = note_->palette();
+        pal.setColor(QPalette::WindowText, paint::secondary());
+        note_->setPalette(pal);
+        column_->addWidget(note_);
+        note_->show();
+    };
+    if (shown == 0) {
+        makeNote("No matches", QMargins(12, 8, 12, 8), paint::bodyFont());
+    } else {
+        for (std::size_t i = 0; i < shown; ++i) {
+            auto* row = new SearchResultRow(editor_, hits[i], int(i), this);
+            row->setFixedHeight(40);
+            column_->addWidget(row);
+            // Shown now, not later: the drop-down takes its height from its rows at once.
+            row->show();
+            rows_.emplace_back(row);
+        }
+        if (hits.size() > shown)
+            makeNote(QString::number(hits.size() - shown) + QStringLiteral(" more\u2026 keep typing to narrow"),
+                     QMargins(12, 6, 12, 6), paint::captionFont());
+    }
+    column_->activate();
+    resize(340, column_->sizeHint().height());
+}
+
+void SearchResultsOverlay::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.fillPath(paint::roundedRect(r, 10), QApplication::palette().color(QPalette::Window));
+    paint::strokeInside(p, QRectF(rect()), 10, paint::quaternary(), 1);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,88 @@
+#pragma once
+
+// The editor's search: the field in the toolbar, the drop-down of hits over the canvas and
+// its rows. All state lives in the editing session; these only show it and pass keys on.
+
+#include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
+
+#include "app/editor/editor_model.h"
+#include "tessellon/operations/layout_search.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <vector>
+
+class QLineEdit;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class EditorModel;
+
+class SearchBar : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rowLimit = 12;
+
+    explicit SearchBar(EditorModel* editor, QWidget* parent = nullptr);
+    QLineEdit* field() const { return field_; }
+    QToolButton* clearButton() const { return clear_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void syncFromModel();
+    void clearSearch();
+
+    QPointer<EditorModel> editor_;
+    QLineEdit* field_;
+    QToolButton* clear_;
+};
+
+class SearchResultRow : public QWidget {
+    Q_OBJECT
+public:
+    SearchResultRow(EditorModel* editor, tessellon::SearchHit hit, int index, QWidget* parent = nullptr);
+    const tessellon::SearchHit& hit() const { return hit_; }
+    bool selected() const;
+    // The second line of the row.
+    QString detail() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QPointer<EditorModel> editor_;
+    tessellon::SearchHit hit_;
+    int index_;
+};
+
+class SearchResultsOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit SearchResultsOverlay(EditorModel* editor, QWidget* parent = nullptr);
+    std::vector<SearchResultRow*> rows() const;
+    // "No matches" or the "N more… keep typing to narrow" footer; empty when neither shows.
+    QString noteText() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rebuild();
+
+    QPointer<EditorModel> editor_;
+    QVBoxLayout* column_;
+    std::vector<QPointer<SearchResultRow>> rows_;
+    QLabel* note_ = nullptr;
+};
+
+}  // namespace quorvane

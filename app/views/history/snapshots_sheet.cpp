@@ -1,0 +1,264 @@
+#include "app/views/history/snapshots_sheet.h"
+
+#include "app/review/saved_layouts_presentation.h"
+#include "app/views/review/review_style.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QPushButton* plainButton(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+SnapshotSavePrompt::SnapshotSavePrompt(const QString& message, QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("saveSnapshotPrompt"));
+    setWindowTitle(QStringLiteral("Save snapshot as layout"));
+    setWindowModality(Qt::WindowModal);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+    auto* heading = review::plainLabel(QStringLiteral("Save snapshot as layout"),
+                                       review::textFont(review::TextStyle::body, QFont::Bold), std::nullopt, false,
+                                       this);
+    column->addWidget(heading);
+    message_ = review::plainLabel(message, review::textFont(review::TextStyle::callout), std::nullopt, false, this);
+    message_->setWordWrap(true);
+    message_->setObjectName(QStringLiteral("promptMessage"));
+    column->addWidget(message_);
+    field_ = new QLineEdit(this);
+    field_->setPlaceholderText(QStringLiteral("Name"));
+    column->addWidget(field_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    cancel_ = plainButton(QStringLiteral("Cancel"), this);
+    save_ = new QPushButton(QStringLiteral("Save"), this);
+    save_->setDefault(true);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &QDialog::accept);
+    setMinimumWidth(380);
+}
+
+SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* parent)
+    : QDialog(parent), host_(host), dates_(std::move(dates)) {
+    setObjectName(QStringLiteral("snapshotsSheet"));
+    setWindowTitle(QStringLiteral("Snapshots"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(620, 360);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+
+    auto* titleLabel = new review::SymbolLabel(
+        QStringLiteral("clock.arrow.circlepath"),
+        QStringLiteral("Snapshots for ") + (host_ ? host_->deviceName() : QString()),
+        review::textFont(review::TextStyle::title3, QFont::DemiBold), std::nullopt, this);
+    title_ = titleLabel->label();
+    title_->setObjectName(QStringLiteral("title"));
+    column->addWidget(titleLabel, 0, Qt::AlignLeft);
+
+    noticeBox_ = new review::TintedBox(review::orange(), 0.12, this);
+    noticeBox_->content()->setContentsMargins(8, 8, 8, 8);
+    noticeLabel_ = review::plainLabel(QString(), review::textFont(review::TextStyle::callout), std::nullopt, true,
+                                      noticeBox_);
+    noticeLabel_->setObjectName(QStringLiteral("notice"));
+    noticeLabel_->setWordWrap(true);
+    noticeBox_->content()->addWidget(noticeLabel_);
+    noticeBox_->setVisible(false);
+    column->addWidget(noticeBox_);
+
+    main_ = new QWidget(this);
+    main_->setObjectName(QStringLiteral("mainArea"));
+    mainLayout_ = new QVBoxLayout(main_);
+    mainLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(main_, 1);
+
+    auto* footnote = review::plainLabel(
+        QStringLiteral("Ultimate rollback lives on the device: Settings \u2192 General \u2192 Transfer or Reset iPhone "
+                       "\u2192 Reset \u2192 Reset Home Screen Layout. The store keeps the newest snapshots only; a "
+                       "snapshot saved as a layout is kept for good."),
+        review::textFont(review::TextStyle::caption), review::secondary(this), false, this);
+    footnote->setWordWrap(true);
+    column->addWidget(footnote);
+
+    auto* buttons = new QHBoxLayout;
+    savedLayouts_ = plainButton(QStringLiteral("Saved Layouts\u2026"), this);
+    review::setPlainToolTip(savedLayouts_, QStringLiteral("Open the library of named layouts"));
+    buttons->addWidget(savedLayouts_);
+    buttons->addStretch(1);
+    auto* close = plainButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    buttons->addWidget(close);
+    column->addLayout(buttons);
+
+    connect(close, &QPushButton::clicked, this, &SnapshotsSheet::reject);
+    connect(savedLayouts_, &QPushButton::clicked, this, [this] {
+        // This sheet closes first, then the library opens.
+        QPointer<SnapshotsHost> host = host_;
+        reject();
+        if (host) host->showSavedLayouts();
+    });
+    if (host_) connect(host_, &SnapshotsHost::changed, this, &SnapshotsSheet::rebuild);
+    rebuild();
+}
+
+void SnapshotsSheet::reject() {
+    if (prompt_) prompt_->close();
+    if (host_) host_->closeSnapshots();
+    QDialog::reject();
+}
+
+QList<QWidget*> SnapshotsSheet::rows() const {
+    return main_->findChildren<QWidget*>(QStringLiteral("snapshotRow"));
+}
+
+void SnapshotsSheet::setNotice(std::optional<QString> notice) {
+    notice_ = std::move(notice);
+    noticeLabel_->setText(notice_.value_or(QString()));
+    noticeBox_->setVisible(notice_.has_value());
+}
+
+void SnapshotsSheet::rebuild() {
+    for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    auto* content = new QWidget(main_);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    mainLayout_->addWidget(content);
+    if (!host_) return;
+
+    const auto snapshots = host_->snapshots();
+    if (const auto error = host_->snapshotsError(); error && snapshots.empty()) {
+        // A listing that failed is not an empty store: say so, and where the files are.
+        auto* view = review::unavailableView(QStringLiteral("exclamationmark.triangle"),
+                                             QStringLiteral("Snapshots could not be read"),
+                                             *error + QStringLiteral("\n") + qs(host_->snapshotFolder().string()),
+                                             content);
+        view->setObjectName(QStringLiteral("failed"));
+        column->addWidget(view);
+        return;
+    }
+    if (snapshots.empty()) {
+        auto* view = review::unavailableView(QStringLiteral("tray"), QStringLiteral("No snapshots yet"),
+                                             QStringLiteral("A snapshot is taken automatically before every write."),
+                                             content);
+        view->setObjectName(QStringLiteral("empty"));
+        column->addWidget(view);
+        return;
+    }
+
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("list"));
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(220);
+    auto* list = new QWidget(scroll);
+    auto* rowsLayout = new QVBoxLayout(list);
+    rowsLayout->setContentsMargins(8, 4, 8, 4);
+    const bool stageEnabled = !host_->writeInFlight();
+    for (const auto& snapshot : snapshots) {
+        auto* row = new QWidget(list);
+        row->setObjectName(QStringLiteral("snapshotRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 2, 0, 2);
+        auto* text = new QVBoxLayout;
+        text->setSpacing(2);
+        auto* date = review::plainLabel(dates_.abbreviatedDateStandardTime(snapshot.date),
+                                        review::textFont(review::TextStyle::body), std::nullopt, false, row);
+        date->setObjectName(QStringLiteral("date"));
+        text->addWidget(date);
+        auto* sub = new QHBoxLayout;
+        sub->setSpacing(6);
+        if (snapshot.label) {
+            auto* label = review::plainLabel(qs(*snapshot.label), review::textFont(review::TextStyle::caption),
+                                             review::secondary(row), false, row);
+            label->setObjectName(QStringLiteral("label"));
+            sub->addWidget(label);
+        }
+        auto* file = review::plainLabel(qs(snapshot.filename()),
+                                        review::textFont(review::TextStyle::caption, QFont::Normal, true),
+                                        review::tertiary(row), false, row);
+        file->setObjectName(QStringLiteral("fileName"));
+        sub->addWidget(file);
+        sub->addStretch(1);
+        text->addLayout(sub);
+        line->addLayout(text, 1);
+        auto* save = plainButton(QStringLiteral("Save as Layout\u2026"), row);
+        save->setObjectName(QStringLiteral("saveAsLayout"));
+        review::setPlainToolTip(
+            save, QStringLiteral("Keep this snapshot as a named layout in the library; named layouts are never swept"));
+        auto* stage = plainButton(QStringLiteral("Stage"), row);
+        stage->setObjectName(QStringLiteral("stage"));
+        review::setPlainToolTip(stage,
+                                QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
+        // A stage during a write would be replaced, unseen, by the reload that follows it.
+        stage->setEnabled(stageEnabled);
+        line->addWidget(save, 0, Qt::AlignVCenter);
+        line->addWidget(stage, 0, Qt::AlignVCenter);
+        connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
+        connect(stage, &QPushButton::clicked, this, [this, snapshot] {
+            if (host_ && !host_->writeInFlight()) host_->stageSnapshot(snapshot);
+        });
+        rowsLayout->addWidget(row);
+    }
+    rowsLayout->addStretch(1);
+    scroll->setWidget(list);
+    column->addWidget(scroll, 1);
+}
+
+void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {
+    nameDraft_.clear();
+    promoting_ = snapshot;
+    const QString message = QStringLiteral("Copies the layout as it was before the write of ") +
+                            dates_.abbreviatedDateShortTime(snapshot.date) +
+                            QStringLiteral(" into the library under this name. Names are unique per device.");
+    auto* prompt = new SnapshotSavePrompt(message, this);
+    prompt->setAttribute(Qt::WA_DeleteOnClose);
+    prompt->nameField()->setText(nameDraft_);
+    connect(prompt->nameField(), &QLineEdit::textChanged, this, [this](const QString& text) { nameDraft_ = text; });
+    // `finished` (which clears `promoting_`) comes before `accepted`, so the snapshot is held here.
+    connect(prompt, &QDialog::accepted, this, [this, snapshot] { promote(snapshot); });
+    connect(prompt, &QDialog::finished, this, [this] { promoting_.reset(); });
+    prompt_ = prompt;
+    prompt->open();
+}
+
+void SnapshotsSheet::promote(const tessellon::Snapshot& snapshot) { runPromote(snapshot, nameDraft_); }
+
+Job SnapshotsSheet::runPromote(tessellon::Snapshot snapshot, QString name) {
+    QPointer<SnapshotsSheet> self(this);
+    QPointer<SnapshotsHost> host = host_;
+    if (!host) co_return;
+    setNotice(std::nullopt);
+    const QString deviceName = host->deviceName();
+    auto saving = host->saveSnapshotAsLayout(std::move(snapshot), std::move(name));
+    auto saved = co_await saving;
+    if (!self) co_return;
+    if (saved) {
+        setNotice(QStringLiteral("Saved as \"") + qs(saved.value().name) +
+                  QStringLiteral("\". Find it under Saved Layouts."));
+    } else {
+        setNotice(SavedLayoutsPresentation::message(saved.error(), nullptr, deviceName));
+    }
+}
+
+}  // namespace quorvane

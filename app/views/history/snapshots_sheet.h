@@ -1,0 +1,83 @@
+#pragma once
+
+// The connected device's pre-write snapshots: stage one into the editor for a roll-back, or keep
+// it for good as a named layout.
+
+#include "app/core/job.h"
+#include "app/history/history_hosts.h"
+#include "app/review/date_texts.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace quorvane {
+
+namespace review {
+class TintedBox;
+}
+
+// The prompt that names a snapshot before it is saved as a layout.
+class SnapshotSavePrompt : public QDialog {
+    Q_OBJECT
+public:
+    SnapshotSavePrompt(const QString& message, QWidget* parent);
+    QLineEdit* nameField() const { return field_; }
+    QLabel* message() const { return message_; }
+    QPushButton* saveButton() const { return save_; }
+    QPushButton* cancelButton() const { return cancel_; }
+
+private:
+    QLineEdit* field_;
+    QLabel* message_;
+    QPushButton* save_;
+    QPushButton* cancel_;
+};
+
+class SnapshotsSheet : public QDialog {
+    Q_OBJECT
+
+public:
+    SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* parent = nullptr);
+
+    const std::optional<QString>& notice() const { return notice_; }
+    QLabel* noticeLabel() const { return noticeLabel_; }
+    QLabel* title() const { return title_; }
+    QWidget* mainArea() const { return main_; }
+    // One widget per snapshot, in the host's order.
+    QList<QWidget*> rows() const;
+    // The open save prompt, when there is one.
+    SnapshotSavePrompt* prompt() const { return prompt_; }
+    const std::optional<tessellon::Snapshot>& promoting() const { return promoting_; }
+    QPushButton* savedLayoutsButton() const { return savedLayouts_; }
+
+    void reject() override;
+
+private:
+    void rebuild();
+    void setNotice(std::optional<QString> notice);
+    void openPrompt(const tessellon::Snapshot& snapshot);
+    void promote(const tessellon::Snapshot& snapshot);
+    Job runPromote(tessellon::Snapshot snapshot, QString name);
+
+    QPointer<SnapshotsHost> host_;
+    DateTexts dates_;
+    QLabel* title_ = nullptr;
+    review::TintedBox* noticeBox_ = nullptr;
+    QLabel* noticeLabel_ = nullptr;
+    QWidget* main_ = nullptr;
+    QVBoxLayout* mainLayout_ = nullptr;
+    QPushButton* savedLayouts_ = nullptr;
+    QPointer<SnapshotSavePrompt> prompt_;
+    std::optional<tessellon::Snapshot> promoting_;
+    QString nameDraft_;
+    std::optional<QString> notice_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,292 @@
+#include "app/views/history/write_history_row.h"
+
+#include "app/review/review_editor.h"
+#include "app/views/review/review_style.h"
+#include "app/views/review/subject_icon.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+using tessellon::ChangeSubject;
+using tessellon::SnapshotProvenance;
+using tessellon::WriteVerification;
+using Outcome = tessellon::WriteHistoryEntry::Outcome;
+namespace P = WriteHistoryPresentation;
+
+namespace {
+
+QColor purple() { return QColor(0xaf, 0x52, 0xde); }
+QColor gray() { return QColor(0x8e, 0x8e, 0x93); }
+
+QColor tintOf(P::ActorTint tint) {
+    switch (tint) {
+    case P::ActorTint::accent:
+        return QApplication::palette().color(QPalette::Highlight);
+    case P::ActorTint::purple:
+        return purple();
+    case P::ActorTint::gray:
+        break;
+    }
+    return gray();
+}
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+QString symbolFor(const ChangeSubject& subject) {
+    switch (subject.kind()) {
+    case ChangeSubject::Kind::app:
+        return QStringLiteral("app");
+    case ChangeSubject::Kind::widget:
+        return QStringLiteral("square.grid.2x2");
+    case ChangeSubject::Kind::folder:
+        return QStringLiteral("folder");
+    case ChangeSubject::Kind::unknown:
+        break;
+    }
+    return QStringLiteral("questionmark.square.dashed");
+}
+
+QPushButton* smallButton(const QString& title, const QString& help, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setAutoDefault(false);
+    QFont f = button->font();
+    f.setPixelSize(11);
+    button->setFont(f);
+    review::setPlainToolTip(button, help);
+    return button;
+}
+
+}  // namespace
+
+ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWidget* parent)
+    : QWidget(parent), badge_(std::move(badge)) {
+    const P::ActorStyle style = P::actorStyle(provenance);
+    tint_ = tintOf(style.tint);
+    dashed_ = style.dashedOutline;
+    setObjectName(QStringLiteral("actorBadge"));
+    setFixedWidth(84);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 8);
+    column->setSpacing(4);
+    auto* symbol = new review::SymbolView(badge_.systemImage, 17, tint_, this);
+    column->addWidget(symbol, 0, Qt::AlignHCenter);
+    QFont font = review::textFont(review::TextStyle::caption, QFont::Bold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    auto* words = review::plainLabel(badge_.text, font, tint_, false, this);
+    words->setAlignment(Qt::AlignHCenter);
+    column->addWidget(words);
+    review::setPlainToolTip(this, qs(provenance.detail()));
+}
+
+void ActorBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(box, 8, 8);
+    QColor fill = tint_;
+    fill.setAlphaF(0.12);
+    painter.fillPath(shape, fill);
+    if (dashed_) {
+        QColor line = tint_;
+        line.setAlphaF(0.6);
+        QPen pen(line, 1);
+        pen.setDashPattern({3, 3});
+        painter.setPen(pen);
+        painter.drawPath(shape);
+    }
+}
+
+HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("changeLine"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const ChangeSubject subject = change.subject();
+    if (editor) {
+        icon_ = new SubjectIcon(editor, subject, 20, this);
+    } else {
+        symbol_ = symbolFor(subject);
+        icon_ = new review::SymbolView(symbol_, 15, review::secondary(this), this);
+    }
+    icon_->setFixedSize(20, 20);
+    row->addWidget(icon_, 0, Qt::AlignTop);
+    const std::string text = editor ? change.description([editor](const ChangeSubject& s) { return editor->name(s); })
+                                    : change.description();
+    sentence_ = review::plainLabel(qs(text), review::textFont(review::TextStyle::callout), std::nullopt, true, this);
+    sentence_->setWordWrap(true);
+    row->addWidget(sentence_, 1, Qt::AlignTop);
+}
+
+QString HistoryChangeLine::sentence() const { return sentence_->text(); }
+
+WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget* parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
+    setObjectName(QStringLiteral("historyRow"));
+    const auto& entry = inputs_.entry;
+    ReviewEditor* editor = inputs_.editor;
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 6, 0, 6);
+    row->setSpacing(12);
+    badge_ = new ActorBadge(P::actorStyle(entry.provenance).badge, entry.provenance, this);
+    row->addWidget(badge_, 0, Qt::AlignTop);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    row->addLayout(column, 1);
+
+    // Header: the date, how long ago, and the count of changes.
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    auto* date = review::plainLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
+                                    review::textFont(review::TextStyle::callout, QFont::DemiBold), std::nullopt, false,
+                                    this);
+    date->setObjectName(QStringLiteral("date"));
+    header->addWidget(date, 0, Qt::AlignBaseline);
+    auto* relative = review::plainLabel(dates.relativeToNow(entry.snapshot.date),
+                                        review::textFont(review::TextStyle::caption), review::secondary(this), false,
+                                        this);
+    relative->setObjectName(QStringLiteral("relativeDate"));
+    header->addWidget(relative, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    if (const auto count = P::countLine(entry.outcome)) {
+        auto* counted = review::plainLabel(*count, review::textFont(review::TextStyle::caption),
+                                           review::secondary(this), false, this);
+        counted->setObjectName(QStringLiteral("countLine"));
+        header->addWidget(counted, 0, Qt::AlignBaseline);
+    }
+    column->addLayout(header);
+
+    auto* headline = review::plainLabel(qs(entry.provenance.headline()), review::textFont(review::TextStyle::callout),
+                                        std::nullopt, false, this);
+    headline->setObjectName(QStringLiteral("headline"));
+    headline->setWordWrap(true);
+    column->addWidget(headline);
+
+    // Verification.
+    const WriteVerification verification = entry.verification();
+    const P::Badge verdict = P::verificationBadge(verification);
+    switch (verification.kind()) {
+    case WriteVerification::Kind::clean:
+        verificationColor_ = review::green();
+        break;
+    case WriteVerification::Kind::unclean:
+        verificationColor_ = review::orange();
+        break;
+    case WriteVerification::Kind::unknown:
+        verificationColor_ = review::secondary(this);
+        break;
+    }
+    auto* verdictLabel = new review::SymbolLabel(verdict.systemImage, verdict.text,
+                                                 review::textFont(review::TextStyle::callout, QFont::DemiBold),
+                                                 verificationColor_, this);
+    verdictLabel->setObjectName(QStringLiteral("verification"));
+    verification_ = verdictLabel->label();
+    column->addWidget(verdictLabel, 0, Qt::AlignLeft);
+
+    // What the write changed, or why that cannot be listed.
+    if (entry.outcome.kind() == Outcome::Kind::changes && !entry.outcome.changeList().empty()) {
+        auto* lines = new QWidget(this);
+        lines->setObjectName(QStringLiteral("changeLines"));
+        auto* stack = new QVBoxLayout(lines);
+        stack->setContentsMargins(0, 2, 0, 2);
+        stack->setSpacing(4);
+        for (const auto& change : entry.outcome.changeList()) stack->addWidget(new HistoryChangeLine(change, editor, lines));
+        column->addWidget(lines);
+    } else if (const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current)) {
+        auto* box = new review::TintedBox(review::quaternary(this), 0.4, this);
+        outcomeLabel_ = review::plainLabel(*text, review::textFont(review::TextStyle::callout),
+                                           review::secondary(this), false, box);
+        outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
+        outcomeLabel_->setWordWrap(true);
+        box->content()->setContentsMargins(8, 8, 8, 8);
+        box->content()->addWidget(outcomeLabel_);
+        column->addWidget(box);
+    }
+
+    // How this was determined.
+    detailBody_ = new QWidget(this);
+    auto* details = new QVBoxLayout(detailBody_);
+    details->setContentsMargins(0, 2, 0, 0);
+    details->setSpacing(4);
+    const QFont caption = review::textFont(review::TextStyle::caption);
+    auto addDetail = [&](const QString& text) {
+        auto* label = review::plainLabel(text, caption, review::secondary(this), false, detailBody_);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("detailLine"));
+        details->addWidget(label);
+        return label;
+    };
+    addDetail(qs(entry.provenance.detail()));
+    if (verification.kind() == WriteVerification::Kind::unknown) {
+        addDetail(qs(verification.reason()));
+    } else {
+        addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "
+                                 "from the later comparison below."));
+    }
+    if (const auto report = entry.report(); report && !report->verifiedClean) {
+        for (const auto& difference : report->unexpectedDifferences) addDetail(qs(difference.description()));
+    }
+    if (const auto note = P::comparandNote(entry.outcome, [&dates](tessellon::Date d) {
+            return dates.abbreviatedDateShortTime(d);
+        })) {
+        addDetail(*note);
+    }
+    fileName_ = review::plainLabel(qs(entry.snapshot.filename()),
+                                   review::textFont(review::TextStyle::caption, QFont::Normal, true),
+                                   review::secondary(this), true, detailBody_);
+    fileName_->setObjectName(QStringLiteral("detailLine"));
+    details->addWidget(fileName_);
+    disclosure_ = new review::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
+    disclosure_->toggle()->setFont(caption);
+    disclosure_->toggle()->setChecked(inputs_.showDetail);
+    QObject::connect(disclosure_->toggle(), &QAbstractButton::toggled, this, [this](bool open) {
+        if (onDetailToggled) onDetailToggled(open);
+    });
+    column->addWidget(disclosure_);
+
+    // Actions.
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
+    if (editor) {
+        stage_ = smallButton(QStringLiteral("Stage this snapshot"),
+                             QStringLiteral("Load the state from just before this write into the editor; apply it "
+                                            "from there to roll back, through the normal review gate"),
+                             this);
+        stage_->setEnabled(inputs_.stageEnabled);
+        QObject::connect(stage_, &QPushButton::clicked, this, [this] {
+            if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
+        });
+        actions->addWidget(stage_);
+    }
+    reveal_ = smallButton(QStringLiteral("Show in File Manager"),
+                          QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
+    QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
+        if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
+    });
+    actions->addWidget(reveal_);
+    actions->addStretch(1);
+    column->addLayout(actions);
+}
+
+QList<HistoryChangeLine*> WriteHistoryRow::changeLines() const { return findChildren<HistoryChangeLine*>(); }
+
+QStringList WriteHistoryRow::detailLines() const {
+    QStringList lines;
+    for (auto* label : detailBody_->findChildren<QLabel*>(QStringLiteral("detailLine"), Qt::FindDirectChildrenOnly))
+        lines << label->text();
+    return lines;
+}
+
+bool WriteHistoryRow::showDetail() const { return disclosure_->expanded(); }
+
+}  // namespace quorvane

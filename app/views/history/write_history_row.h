@@ -1,0 +1,119 @@
+#pragma once
+
+// One recorded write: who wrote, when, whether it was verified, what it changed, how that was
+// determined, and the two things the user can do with its snapshot.
+
+#include "app/history/write_history_presentation.h"
+#include "app/review/date_texts.h"
+
+#include "tessellon/operations/layout_change.h"
+#include "tessellon/snapshots/write_history.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace quorvane {
+
+class ReviewEditor;
+
+namespace review {
+class Disclosure;
+}
+
+// The coloured badge naming the kind of author.
+class ActorBadge : public QWidget {
+    Q_OBJECT
+
+public:
+    ActorBadge(WriteHistoryPresentation::Badge badge, const tessellon::SnapshotProvenance& provenance,
+               QWidget* parent = nullptr);
+
+    const WriteHistoryPresentation::Badge& badge() const { return badge_; }
+    QColor tint() const { return tint_; }
+    bool dashedOutline() const { return dashed_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    WriteHistoryPresentation::Badge badge_;
+    QColor tint_;
+    bool dashed_;
+};
+
+// One layout change with its icon and sentence.
+class HistoryChangeLine : public QWidget {
+    Q_OBJECT
+
+public:
+    HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent = nullptr);
+
+    QString sentence() const;
+    // The symbol drawn in front of the sentence without an editor; empty with one.
+    QString symbolName() const { return symbol_; }
+    QWidget* icon() const { return icon_; }
+
+private:
+    QLabel* sentence_;
+    QWidget* icon_;
+    QString symbol_;
+};
+
+class WriteHistoryRow : public QWidget {
+    Q_OBJECT
+
+public:
+    using Action = std::function<void(const tessellon::Snapshot&)>;
+
+    struct Inputs {
+        tessellon::WriteHistoryEntry entry;
+        QString deviceName;
+        std::optional<CurrentLayout> current;
+        // The editing session of the shown device, or none: Stage is offered only with one.
+        ReviewEditor* editor = nullptr;
+        // False while a write is in flight.
+        bool stageEnabled = true;
+        Action onStage;
+        Action onReveal;
+        bool showDetail = false;
+    };
+
+    WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget* parent = nullptr);
+
+    ActorBadge* actorBadge() const { return badge_; }
+    QList<HistoryChangeLine*> changeLines() const;
+    // The explanatory text instead of change lines, when there is one.
+    QLabel* outcomeLabel() const { return outcomeLabel_; }
+    QLabel* verificationLabel() const { return verification_; }
+    QColor verificationColor() const { return verificationColor_; }
+    review::Disclosure* disclosure() const { return disclosure_; }
+    // The disclosure's lines, in order.
+    QStringList detailLines() const;
+    QLabel* fileNameLabel() const { return fileName_; }
+    QPushButton* stageButton() const { return stage_; }
+    QPushButton* revealButton() const { return reveal_; }
+    bool showDetail() const;
+    // Told when the disclosure opens or closes.
+    std::function<void(bool)> onDetailToggled;
+
+private:
+    Inputs inputs_;
+    ActorBadge* badge_ = nullptr;
+    QLabel* outcomeLabel_ = nullptr;
+    QLabel* verification_ = nullptr;
+    QColor verificationColor_;
+    review::Disclosure* disclosure_ = nullptr;
+    QWidget* detailBody_ = nullptr;
+    QLabel* fileName_ = nullptr;
+    QPushButton* stage_ = nullptr;
+    QPushButton* reveal_ = nullptr;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,328 @@
+#include "app/views/history/write_history_sheet.h"
+
+#include "app/core/logging.h"
+#include "app/history/write_history_presentation.h"
+#include "app/views/history/write_history_row.h"
+#include "app/views/review/review_style.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorvane {
+
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+Task<CurrentLayout> readThrough(QPointer<WriteHistoryHost> host, std::string udid) {
+    if (!host) co_return CurrentLayout::notConnected();
+    auto read = host->currentLayout(std::move(udid));
+    CurrentLayout answer = co_await read;
+    co_return answer;
+}
+
+}  // namespace
+
+WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, std::shared_ptr<const tessellon::SnapshotStore> store,
+                                     DateTexts dates, QWidget* parent)
+    : QDialog(parent), host_(host), history_(new WriteHistoryModel(std::move(store), this)), dates_(std::move(dates)) {
+    setObjectName(QStringLiteral("writeHistorySheet"));
+    setWindowTitle(QStringLiteral("Write History"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(720, 520);
+    resize(780, 600);
+    history_->setRevealer([host = host_](const std::filesystem::path& file) {
+        if (host) host->reveal(file);
+    });
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+
+    auto* header = new QHBoxLayout;
+    auto* titleLabel = new review::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
+                                               review::textFont(review::TextStyle::title3, QFont::DemiBold),
+                                               std::nullopt, this);
+    title_ = titleLabel->label();
+    title_->setObjectName(QStringLiteral("title"));
+    header->addWidget(titleLabel, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    pickerBox_ = new QWidget(this);
+    auto* pickerRow = new QHBoxLayout(pickerBox_);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->addWidget(new QLabel(QStringLiteral("Device"), pickerBox_));
+    picker_ = new QComboBox(pickerBox_);
+    picker_->setObjectName(QStringLiteral("devicePicker"));
+    picker_->setMaximumWidth(260);
+    pickerRow->addWidget(picker_);
+    pickerBox_->setMaximumWidth(320);
+    header->addWidget(pickerBox_, 0, Qt::AlignBaseline);
+    column->addLayout(header);
+    // Only the user's choice reloads; filling the list from the model does not.
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QString udid = picker_->itemData(index).toString();
+        runPick(udid.toStdString());
+    });
+
+    auto* intro = review::plainLabel(
+        QStringLiteral("Every write is preceded by a snapshot, whether Quorvane or an agent made it. Each entry is one "
+                       "write: who took the snapshot, when, and what the layout had become by the next one."),
+        review::textFont(review::TextStyle::callout), review::secondary(this), false, this);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+
+    main_ = new QWidget(this);
+    main_->setObjectName(QStringLiteral("mainArea"));
+    mainLayout_ = new QVBoxLayout(main_);
+    mainLayout_->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(main_, 1);
+
+    auto* footer = new QHBoxLayout;
+    hint_ = review::plainLabel(QString(), review::textFont(review::TextStyle::caption), review::secondary(this), false,
+                               this);
+    hint_->setObjectName(QStringLiteral("footerHint"));
+    hint_->setWordWrap(true);
+    footer->addWidget(hint_, 1, Qt::AlignVCenter);
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("closeButton"));
+    close->setAutoDefault(false);
+    connect(close, &QPushButton::clicked, this, &WriteHistorySheet::reject);
+    footer->addWidget(close, 0, Qt::AlignVCenter);
+    column->addLayout(footer);
+
+    for (auto signal : {&WriteHistoryModel::entriesChanged, &WriteHistoryModel::entriesUDIDChanged,
+                        &WriteHistoryModel::loadingChanged, &WriteHistoryModel::loadErrorChanged,
+                        &WriteHistoryModel::currentChanged}) {
+        connect(history_, signal, this, &WriteHistorySheet::rebuildMain);
+    }
+    connect(history_, &WriteHistoryModel::selectedUDIDChanged, this, [this] {
+        rebuildHeader();
+        rebuildMain();
+        refreshFooter();
+    });
+    connect(history_, &WriteHistoryModel::deviceIdentifiersChanged, this, &WriteHistorySheet::rebuildHeader);
+    if (host_) {
+        connect(host_, &WriteHistoryHost::changed, this, [this] {
+            rebuildHeader();
+            rebuildMain();
+            refreshFooter();
+        });
+    }
+    rebuildHeader();
+    rebuildMain();
+    refreshFooter();
+}
+
+QString WriteHistorySheet::name(const std::string& udid) const {
+    if (host_) {
+        if (auto own = host_->lockdownName(udid)) return *own;
+        if (host_->editorUDID() == udid) return host_->editorDeviceName();
+    }
+    return qs(udid);
+}
+
+QString WriteHistorySheet::selectedName() const {
+    const auto& selected = history_->selectedUDID();
+    return selected ? name(*selected) : QStringLiteral("your devices");
+}
+
+ReviewEditor* WriteHistorySheet::editorForShownDevice() const {
+    if (!stageOffered()) return nullptr;
+    return host_->reviewEditor();
+}
+
+bool WriteHistorySheet::stageOffered() const {
+    if (!host_) return false;
+    const auto editor = host_->editorUDID();
+    // The rows must be the editor's device's own, not a list still shown from the device
+    // picked before.
+    return editor && history_->selectedUDID() == editor && history_->entriesUDID() == editor;
+}
+
+void WriteHistorySheet::stage(const tessellon::Snapshot& snapshot) {
+    if (!stageOffered() || host_->writeInFlight()) return;
+    host_->stageSnapshot(snapshot);
+    reject();
+}
+
+void WriteHistorySheet::reject() {
+    if (host_) host_->closeWriteHistory();
+    QDialog::reject();
+}
+
+void WriteHistorySheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (started_) return;
+    started_ = true;
+    runOpening();
+}
+
+Job WriteHistorySheet::runOpening() {
+    QPointer<WriteHistorySheet> self(this);
+    std::optional<std::string> preferring = host_ ? host_->editorUDID() : std::nullopt;
+    WriteHistoryModel::Reader reader = [host = host_](std::string udid) { return readThrough(host, std::move(udid)); };
+    auto opening = history_->open(std::move(preferring), std::move(reader));
+    co_await opening;
+    if (!self) co_return;
+    opened_ = true;
+    const auto& entries = history_->entries();
+    const auto byAgents = std::count_if(entries.begin(), entries.end(),
+                                        [](const tessellon::WriteHistoryEntry& e) { return e.provenance.isAgent(); });
+    const QString line =
+        QStringLiteral("opened: %1 device folder(s), showing %2: %3 write(s), %4 by agents; newest measured against ")
+            .arg(static_cast<qlonglong>(history_->deviceIdentifiers().size()))
+            .arg(history_->selectedUDID() ? qs(*history_->selectedUDID()) : QStringLiteral("none"))
+            .arg(static_cast<qlonglong>(entries.size()))
+            .arg(static_cast<qlonglong>(byAgents)) +
+        WriteHistoryPresentation::describe(history_->current());
+    qCInfo(lcHistory, "%s", qUtf8Printable(line));
+}
+
+Job WriteHistorySheet::runPick(std::string udid) {
+    history_->setSelectedUDID(std::move(udid));
+    auto reloading = history_->reload();
+    co_await reloading;
+}
+
+void WriteHistorySheet::rebuildHeader() {
+    title_->setText(QStringLiteral("What changed on ") + selectedName());
+    const auto& ids = history_->deviceIdentifiers();
+    pickerBox_->setVisible(ids.size() >= 2);
+    picker_->clear();
+    for (const auto& id : ids) picker_->addItem(name(id), qs(id));
+    const auto& selected = history_->selectedUDID();
+    picker_->setCurrentIndex(selected ? picker_->findData(qs(*selected)) : -1);
+}
+
+void WriteHistorySheet::refreshFooter() {
+    const bool editorForSelected =
+        host_ && host_->editorUDID() && history_->selectedUDID() == host_->editorUDID();
+    hint_->setText(editorForSelected
+                       ? QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
+                                        "review gate as any edit.")
+                       : QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
+                                        "Changes like any edit."));
+}
+
+QList<WriteHistoryRow*> WriteHistorySheet::rows() const { return main_->findChildren<WriteHistoryRow*>(); }
+
+void WriteHistorySheet::rebuildMain() {
+    // Old content goes later: a row's button may be the one that started this.
+    for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
+    auto* content = new QWidget(main_);
+    content->setObjectName(QStringLiteral("mainContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    mainLayout_->addWidget(content);
+
+    const auto& entries = history_->entries();
+    const QString device = selectedName();
+    auto unavailable = [&](const QString& symbol, const QString& label, const QString& description,
+                           const QString& objectName) {
+        auto* view = review::unavailableView(symbol, label, description, content);
+        view->setObjectName(objectName);
+        view->setMinimumHeight(220);
+        column->addWidget(view);
+    };
+
+    if (history_->loading() && entries.empty()) {
+        auto* reading = new QWidget(content);
+        reading->setObjectName(QStringLiteral("reading"));
+        reading->setMinimumHeight(220);
+        auto* stack = new QVBoxLayout(reading);
+        stack->addStretch(1);
+        auto* bar = new QProgressBar(reading);
+        bar->setRange(0, 0);
+        bar->setMaximumWidth(200);
+        stack->addWidget(bar, 0, Qt::AlignHCenter);
+        auto* text = review::plainLabel(QStringLiteral("Reading snapshots\u2026"),
+                                        review::textFont(review::TextStyle::callout), review::secondary(this), false,
+                                        reading);
+        text->setAlignment(Qt::AlignHCenter);
+        stack->addWidget(text);
+        stack->addStretch(1);
+        column->addWidget(reading);
+    } else if (const auto& error = history_->loadError()) {
+        unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"), qs(*error),
+                    QStringLiteral("failed"));
+    } else if (!history_->selectedUDID()) {
+        unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),
+                    QStringLiteral("Nothing has been written to any device from this computer. A snapshot is taken "
+                                   "before every write, by this app and by agents alike, under ") +
+                        QString::fromStdString(history_->store().root().string()) + QStringLiteral("."),
+                    QStringLiteral("nothingRecorded"));
+    } else if (entries.empty()) {
+        unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + device,
+                    QStringLiteral("Its snapshot folder is empty. A snapshot is taken before every write, by this app "
+                                   "and by agents alike."),
+                    QStringLiteral("emptyDevice"));
+    } else {
+        auto* scroll = new QScrollArea(content);
+        scroll->setObjectName(QStringLiteral("list"));
+        scroll->setWidgetResizable(true);
+        scroll->setMinimumHeight(300);
+        scroll->setFrameShape(QFrame::StyledPanel);
+        auto* list = new QWidget(scroll);
+        auto* rowsLayout = new QVBoxLayout(list);
+        rowsLayout->setContentsMargins(10, 4, 10, 4);
+        ReviewEditor* editor = editorForShownDevice();
+        const bool stageEnabled = host_ && !host_->writeInFlight();
+        QPointer<WriteHistorySheet> self(this);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            WriteHistoryRow::Inputs inputs;
+            inputs.entry = entries[i];
+            inputs.deviceName = device;
+            inputs.current = history_->current();
+            inputs.editor = editor;
+            inputs.stageEnabled = stageEnabled;
+            inputs.onStage = [self](const tessellon::Snapshot& s) {
+                if (self) self->stage(s);
+            };
+            inputs.onReveal = [self](const tessellon::Snapshot& s) {
+                if (self) self->history_->reveal(s);
+            };
+            inputs.showDetail = i < expanded_.size() && expanded_[i];
+            auto* row = new WriteHistoryRow(std::move(inputs), dates_, list);
+            row->onDetailToggled = [this, i](bool open) {
+                if (expanded_.size() <= i) expanded_.resize(i + 1, false);
+                expanded_[i] = open;
+            };
+            if (i > 0) {
+                auto* line = new QFrame(list);
+                line->setFrameShape(QFrame::HLine);
+                line->setFrameShadow(QFrame::Sunken);
+                rowsLayout->addWidget(line);
+            }
+            rowsLayout->addWidget(row);
+        }
+        rowsLayout->addStretch(1);
+        scroll->setWidget(list);
+        column->addWidget(scroll, 1);
+        const auto retention = history_->store().retention();
+        if (static_cast<std::int64_t>(entries.size()) >= retention) {
+            auto* note = review::plainLabel(
+                QStringLiteral("Older writes were pruned: the store keeps the newest %1 snapshots per device, so this "
+                               "is the recent history, not all of it.")
+                    .arg(static_cast<qlonglong>(retention)),
+                review::textFont(review::TextStyle::caption), review::secondary(this), false, content);
+            note->setObjectName(QStringLiteral("prunedNote"));
+            note->setWordWrap(true);
+            column->addWidget(note);
+        }
+    }
+    refreshFooter();
+}
+
+}  // namespace quorvane

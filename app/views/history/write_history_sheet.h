@@ -1,0 +1,79 @@
+#pragma once
+
+// Every write the snapshot store has recorded, device by device, by this app or by agents; the
+// place to stage the state from before any write for a roll-back.
+
+#include "app/core/job.h"
+#include "app/history/history_hosts.h"
+#include "app/history/write_history_model.h"
+#include "app/review/date_texts.h"
+
+#include <QDialog>
+#include <QPointer>
+
+#include <memory>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QVBoxLayout;
+
+namespace quorvane {
+
+class WriteHistoryRow;
+
+class WriteHistorySheet : public QDialog {
+    Q_OBJECT
+
+public:
+    // A new model over `store` for this presentation; `host` outlives the sheet or is deleted
+    // with it.
+    WriteHistorySheet(WriteHistoryHost* host, std::shared_ptr<const tessellon::SnapshotStore> store,
+                      DateTexts dates, QWidget* parent = nullptr);
+
+    WriteHistoryModel* history() const { return history_; }
+    // True once the opening load has ended.
+    bool opened() const { return opened_; }
+
+    // The device's name for display.
+    QString name(const std::string& udid) const;
+    // The editing session when it is open on the device whose rows are shown.
+    ReviewEditor* editorForShownDevice() const;
+    bool stageOffered() const;
+    void stage(const tessellon::Snapshot& snapshot);
+
+    QComboBox* picker() const { return picker_; }
+    QLabel* title() const { return title_; }
+    QLabel* footerHint() const { return hint_; }
+    QWidget* mainArea() const { return main_; }
+    QList<WriteHistoryRow*> rows() const;
+
+    void reject() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Job runOpening();
+    Job runPick(std::string udid);
+    void rebuildHeader();
+    void rebuildMain();
+    void refreshFooter();
+    QString selectedName() const;
+
+    QPointer<WriteHistoryHost> host_;
+    WriteHistoryModel* history_;
+    DateTexts dates_;
+    bool started_ = false;
+    bool opened_ = false;
+    QLabel* title_ = nullptr;
+    QWidget* pickerBox_ = nullptr;
+    QComboBox* picker_ = nullptr;
+    QWidget* main_ = nullptr;
+    QVBoxLayout* mainLayout_ = nullptr;
+    QLabel* hint_ = nullptr;
+    // Open disclosures by position, kept across reloads.
+    std::vector<bool> expanded_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,274 @@
+#include "app/views/shell/device_picker_view.h"
+
+#include "app/shell/app_model.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
+#include "app/views/ui/symbols.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace quorvane {
+
+namespace {
+
+const QString attachHint = QStringLiteral(
+    "Attach a device over USB, or pair with Wi-Fi visibility on. A locked phone's Wi-Fi listing comes and goes; "
+    "after a reboot it can need one USB attach to reappear.");
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette pal = widget->palette();
+    pal.setColor(QPalette::WindowText, color);
+    pal.setColor(QPalette::ButtonText, color);
+    widget->setPalette(pal);
+}
+
+// The list's backdrop: a rounded rectangle of the quaternary style at 40 %.
+class RoundedFill : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        p.fillPath(path, ui::withOpacity(ui::quaternary(palette()), 0.4));
+    }
+};
+
+QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
+    auto* button = new QPushButton(text, parent);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFont(ui::captionFont());
+    button->setAutoDefault(false);
+    setTextColor(button, ui::accent(button->palette()));
+    ui::setPlainToolTip(button, tooltip);
+    return button;
+}
+
+}  // namespace
+
+DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget* parent)
+    : QWidget(parent), model_(model), row_(std::move(row)) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 4 + 4, 10, 4 + 4);
+    symbol_ = new QLabel(this);
+    symbol_->setObjectName(QStringLiteral("symbol"));
+    symbol_->setFixedWidth(24);
+    symbol_->setAlignment(Qt::AlignCenter);
+    symbol_->setPixmap(ui::Symbols::pixmap(symbolName(), 18, QColor(), devicePixelRatioF()));
+    layout->addWidget(symbol_);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(2);
+    name_ = ui::plainLabel(QString(), this);
+    name_->setObjectName(QStringLiteral("name"));
+    name_->setFont(ui::headlineFont());
+    column->addWidget(name_);
+    details_ = new QWidget(this);
+    details_->setObjectName(QStringLiteral("details"));
+    auto* detailsLayout = new QHBoxLayout(details_);
+    detailsLayout->setContentsMargins(0, 0, 0, 0);
+    detailsLayout->setSpacing(6);
+    column->addWidget(details_);
+    layout->addLayout(column);
+    layout->addStretch(1);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 0);
+    progress_->setTextVisible(false);
+    progress_->setFixedSize(60, 10);
+    layout->addWidget(progress_);
+    connect_ = new QPushButton(QStringLiteral("Connect"), this);
+    connect_->setObjectName(QStringLiteral("connect"));
+    connect_->setAutoDefault(false);
+    layout->addWidget(connect_);
+    QObject::connect(connect_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->connect(row_.udid, row_.transport == tessellon::TransportKind::network);
+    });
+    refresh();
+}
+
+QString DeviceRowView::symbolName() const {
+    return row_.transport == tessellon::TransportKind::network ? QStringLiteral("wifi")
+                                                                : QStringLiteral("cable.connector");
+}
+
+QString DeviceRowView::nameText() const { return name_->text(); }
+
+QStringList DeviceRowView::detailParts() const {
+    QStringList parts;
+    for (auto* label : details_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) parts << label->text();
+    return parts;
+}
+
+void DeviceRowView::refresh() {
+    if (!model_) return;
+    const auto& info = model_->info();
+    const auto it = info.find(row_.udid);
+    const bool hasInfo = it != info.end();
+    name_->setText(QString::fromStdString(hasInfo && it->second.name ? *it->second.name : row_.udid));
+
+    QStringList parts{QString::fromStdString(row_.transport.rawValue())};
+    if (hasInfo) {
+        if (it->second.productType) parts << QStringLiteral("· ") + QString::fromStdString(*it->second.productType);
+        if (it->second.productVersion)
+            parts << QStringLiteral("· iOS ") + QString::fromStdString(*it->second.productVersion);
+    } else {
+        parts << QStringLiteral("· …");
+    }
+    if (parts != detailParts()) {
+        for (auto* label : details_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) delete label;
+        for (const auto& part : parts) {
+            auto* label = ui::plainLabel(part, details_);
+            label->setFont(ui::captionFont());
+            setTextColor(label, ui::secondary(palette()));
+            details_->layout()->addWidget(label);
+        }
+        static_cast<QHBoxLayout*>(details_->layout())->addStretch(1);
+    }
+
+    const bool connecting = model_->connectingUDID() && *model_->connectingUDID() == row_.udid;
+    progress_->setVisible(connecting);
+    connect_->setVisible(!connecting);
+    connect_->setEnabled(!model_->connectingUDID());
+}
+
+DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBackground(parent), model_(model) {
+    setObjectName(QStringLiteral("device-picker"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(32, 32, 32, 32);
+    outer->setSpacing(16);
+    outer->addStretch(1);
+
+    auto* title = ui::plainLabel(QStringLiteral("Quorvane"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(ui::weighted(ui::largeTitleFont(), QFont::DemiBold));
+    title->setAlignment(Qt::AlignCenter);
+    outer->addWidget(title, 0, Qt::AlignHCenter);
+
+    auto* intro = ui::plainLabel(
+        QStringLiteral("Pick a device and transport. A device with Wi-Fi visibility on is listed twice: same device, "
+                       "two links."),
+        this);
+    intro->setObjectName(QStringLiteral("intro"));
+    intro->setWordWrap(true);
+    intro->setAlignment(Qt::AlignCenter);
+    intro->setFixedWidth(420);
+    intro->setFont(ui::bodyFont());
+    setTextColor(intro, ui::secondary(palette()));
+    outer->addWidget(intro, 0, Qt::AlignHCenter);
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setObjectName(QStringLiteral("device-list"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setMaximumSize(520, 260);
+    scroll_->setMinimumWidth(520);
+    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    listFrame_ = new RoundedFill;
+    listLayout_ = new QVBoxLayout(listFrame_);
+    listLayout_->setContentsMargins(6, 6, 6, 6);
+    listLayout_->setSpacing(0);
+    scroll_->setWidget(listFrame_);
+    outer->addWidget(scroll_, 0, Qt::AlignHCenter);
+
+    empty_ = new ui::ContentUnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("No devices"), attachHint, this);
+    empty_->setObjectName(QStringLiteral("no-devices"));
+    empty_->setFixedWidth(480);
+    outer->addWidget(empty_, 0, Qt::AlignHCenter);
+
+    connectError_ = ui::plainLabel(QString(), this);
+    connectError_->setObjectName(QStringLiteral("connect-error"));
+    connectError_->setWordWrap(true);
+    connectError_->setFixedWidth(480);
+    connectError_->setAlignment(Qt::AlignCenter);
+    setTextColor(connectError_, ui::red());
+    outer->addWidget(connectError_, 0, Qt::AlignHCenter);
+
+    refresh_ = new QPushButton(ui::Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    refresh_->setAutoDefault(false);
+    outer->addWidget(refresh_, 0, Qt::AlignHCenter);
+    QObject::connect(refresh_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->refreshDevices();
+    });
+
+    outer->addSpacing(8);
+    mcpLink_ = linkButton(QStringLiteral("Using an AI agent? Set up the MCP server…"),
+                          QStringLiteral("Copy the registration for the quorvane-mcp bundled in this app"), this);
+    mcpLink_->setObjectName(QStringLiteral("mcp-link"));
+    outer->addWidget(mcpLink_, 0, Qt::AlignHCenter);
+    QObject::connect(mcpLink_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->setShowMCPSetup(true);
+    });
+    historyLink_ = linkButton(
+        QStringLiteral("What changed on my devices? Show write history…"),
+        QStringLiteral("Every write to every device from this computer, by the app or by an agent, read from the "
+                       "snapshot folder"),
+        this);
+    historyLink_->setObjectName(QStringLiteral("history-link"));
+    outer->addWidget(historyLink_, 0, Qt::AlignHCenter);
+    QObject::connect(historyLink_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->setShowWriteHistory(true);
+    });
+    outer->addStretch(1);
+
+    QObject::connect(model, &AppModel::rowsChanged, this, &DevicePickerView::rebuildRows);
+    QObject::connect(model, &AppModel::infoChanged, this, &DevicePickerView::refreshRows);
+    QObject::connect(model, &AppModel::connectingUDIDChanged, this, &DevicePickerView::refreshRows);
+    QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::updateEmptyState);
+    QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
+    rebuildRows();
+    updateConnectError();
+}
+
+void DevicePickerView::showEvent(QShowEvent* event) {
+    NeutralBackground::showEvent(event);
+    if (model_ && !event->spontaneous()) model_->refreshDevices();
+}
+
+void DevicePickerView::rebuildRows() {
+    for (auto* row : rows_) delete row;
+    rows_.clear();
+    if (model_) {
+        for (const auto& row : model_->rows()) {
+            auto* view = new DeviceRowView(model_, row, listFrame_);
+            listLayout_->addWidget(view);
+            rows_.push_back(view);
+        }
+    }
+    updateEmptyState();
+}
+
+void DevicePickerView::refreshRows() {
+    for (auto* row : rows_) row->refresh();
+}
+
+void DevicePickerView::updateEmptyState() {
+    const bool empty = rows_.empty();
+    scroll_->setVisible(!empty);
+    empty_->setVisible(empty);
+    if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+}
+
+void DevicePickerView::updateConnectError() {
+    const bool shown = model_ && model_->connectError();
+    connectError_->setVisible(shown);
+    connectError_->setText(shown ? *model_->connectError() : QString());
+}
+
+}  // namespace quorvane

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "app/shell/app_model.h"
+#include "app/views/shell/neutral_background.h"
+
+#include "tessellon/transport/device_listing.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QVBoxLayout;
+class QScrollArea;
+
+namespace quorvane {
+
+class AppModel;
+namespace ui {
+class ContentUnavailableView;
+}
+
+// One listed device and link: symbol, name, details, and Connect or a progress indicator.
+class DeviceRowView : public QWidget {
+    Q_OBJECT
+
+public:
+    DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget* parent = nullptr);
+
+    const tessellon::DeviceRow& row() const { return row_; }
+    // The symbol name shown ("wifi" or "cable.connector").
+    QString symbolName() const;
+    QString nameText() const;
+    // The details line's parts, in order ("USB", "· iPad14,2", "· iOS 17.4" or "· …").
+    QStringList detailParts() const;
+    QPushButton* connectButton() const { return connect_; }
+    QProgressBar* progress() const { return progress_; }
+
+    void refresh();
+
+private:
+    QPointer<AppModel> model_;
+    tessellon::DeviceRow row_;
+    QLabel* symbol_;
+    QLabel* name_;
+    QWidget* details_;
+    QPushButton* connect_;
+    QProgressBar* progress_;
+};
+
+// What the main window shows while no device is connected.
+class DevicePickerView : public NeutralBackground {
+    Q_OBJECT
+
+public:
+    explicit DevicePickerView(AppModel* model, QWidget* parent = nullptr);
+
+    std::vector<DeviceRowView*> rowViews() const { return rows_; }
+    ui::ContentUnavailableView* emptyState() const { return empty_; }
+    QLabel* connectErrorLabel() const { return connectError_; }
+    QPushButton* refreshButton() const { return refresh_; }
+    QPushButton* mcpLink() const { return mcpLink_; }
+    QPushButton* historyLink() const { return historyLink_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildRows();
+    void refreshRows();
+    void updateEmptyState();
+    void updateConnectError();
+
+    QPointer<AppModel> model_;
+    QWidget* listFrame_;
+    QVBoxLayout* listLayout_;
+    QScrollArea* scroll_;
+    ui::ContentUnavailableView* empty_;
+    QLabel* connectError_;
+    QPushButton* refresh_;
+    QPushButton* mcpLink_;
+    QPushButton* historyLink_;
+    std::vector<DeviceRowView*> rows_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,159 @@
+#include "app/views/shell/main_window.h"
+
+#include "app/shell/app_model.h"
+#include "app/shell/app_updater.h"
+#include "app/shell/window_frame_migration.h"
+#include "app/views/shell/package_update_backend.h"
+#include "app/views/shell/quit_guard.h"
+#include "app/views/shell/root_view.h"
+#include "app/views/shell/settings_window.h"
+
+#include <QCloseEvent>
+#include <QMenuBar>
+#include <QScreen>
+#include <QSettings>
+#include <QUndoStack>
+
+namespace quorvane {
+
+MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("main-window"));
+    setWindowTitle(QStringLiteral("Quorvane"));
+    setMinimumSize(1100, 560);
+    undoStack_ = new QUndoStack(this);
+    // Undo steps must not outlive the session they edit.
+    connect(services_.model, &AppModel::editorChanged, undoStack_, &QUndoStack::clear);
+    root_ = new RootView(RootEnvironment{services_.model, services_.clock, undoStack_, services_.revealer,
+                                         services_.programFolder},
+                         this, this);
+    setCentralWidget(root_);
+    buildMenus();
+    restoreFrame();
+}
+
+MainWindow::~MainWindow() = default;
+
+QAction* MainWindow::action(const QString& objectName) const { return findChild<QAction*>(objectName); }
+
+void MainWindow::buildMenus() {
+    auto backend = services_.updateBackend
+                       ? services_.updateBackend(this)
+                       : std::make_unique<PackageUpdateBackend>(*services_.settings,
+                                                                [self = QPointer<MainWindow>(this)]() -> QWidget* {
+                                                                    return self.data();
+                                                                });
+    updater_ = std::make_unique<AppUpdater>(std::move(backend));
+
+    AppModel* model = services_.model;
+    QMenu* app = menuBar()->addMenu(QStringLiteral("Quorvane"));
+    QAction* check = app->addAction(QStringLiteral("Check for Updates…"));
+    check->setObjectName(QStringLiteral("check-for-updates"));
+    check->setEnabled(updater_->canCheckForUpdates());
+    connect(updater_.get(), &AppUpdater::canCheckForUpdatesChanged, check,
+            [check, this] { check->setEnabled(updater_->canCheckForUpdates()); });
+    connect(check, &QAction::triggered, this, [this] { updater_->checkForUpdates(); });
+    QAction* settings = app->addAction(QStringLiteral("Settings…"));
+    settings->setObjectName(QStringLiteral("settings"));
+    connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
+    app->addSeparator();
+    QAction* quit = app->addAction(QStringLiteral("Quit Quorvane"));
+    quit->setObjectName(QStringLiteral("quit"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    quit->setMenuRole(QAction::NoRole);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (services_.guard) services_.guard->quit(QStringLiteral("Quit menu item"));
+    });
+
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
+    QAction* undo = undoStack_->createUndoAction(this, QStringLiteral("Undo"));
+    undo->setObjectName(QStringLiteral("undo"));
+    undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+    QAction* redo = undoStack_->createRedoAction(this, QStringLiteral("Redo"));
+    redo->setObjectName(QStringLiteral("redo"));
+    redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    edit->addAction(undo);
+    edit->addAction(redo);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
+    QAction* mcp = help->addAction(QStringLiteral("Set Up MCP Server…"));
+    mcp->setObjectName(QStringLiteral("set-up-mcp"));
+    connect(mcp, &QAction::triggered, model, [model] { model->setShowMCPSetup(true); });
+    QAction* history = help->addAction(QStringLiteral("Write History…"));
+    history->setObjectName(QStringLiteral("write-history"));
+    history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
+    connect(history, &QAction::triggered, model, [model] { model->setShowWriteHistory(true); });
+    QAction* layouts = help->addAction(QStringLiteral("Saved Layouts…"));
+    layouts->setObjectName(QStringLiteral("saved-layouts"));
+    layouts->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    connect(layouts, &QAction::triggered, model, [model] { model->setShowSavedLayouts(true); });
+}
+
+void MainWindow::openSettings() {
+    if (!settingsWindow_) {
+        settingsWindow_ = new SettingsWindow(updater_.get(), this);
+        settingsWindow_->setAttribute(Qt::WA_DeleteOnClose);
+    }
+    settingsWindow_->show();
+    settingsWindow_->raise();
+    settingsWindow_->activateWindow();
+}
+
+void MainWindow::restoreFrame() {
+    restoring_ = true;
+    const QString frame = services_.settings ? services_.settings->value(savedFrameKey()).toString() : QString();
+    const QStringList pieces = frame.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    bool ok = pieces.size() >= 4;
+    double numbers[4] = {0, 0, 0, 0};
+    for (int i = 0; ok && i < 4; ++i) numbers[i] = pieces[i].toDouble(&ok);
+    if (ok && numbers[2] > 0 && numbers[3] > 0) {
+        setGeometry(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
+                    std::max(1100, static_cast<int>(numbers[2])), std::max(560, static_cast<int>(numbers[3])));
+    } else {
+        resize(1100, 792);
+    }
+    restoring_ = false;
+}
+
+void MainWindow::saveFrame() {
+    if (restoring_ || !services_.settings || !isVisible()) return;
+    const QRect g = geometry();
+    const QRect s = screen() ? screen()->geometry() : QRect();
+    services_.settings->setValue(savedFrameKey(), QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+                                                      .arg(g.x())
+                                                      .arg(g.y())
+                                                      .arg(g.width())
+                                                      .arg(g.height())
+                                                      .arg(s.x())
+                                                      .arg(s.y())
+                                                      .arg(s.width())
+                                                      .arg(s.height()));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shownOnce_) {
+        shownOnce_ = true;
+        if (services_.guard) services_.guard->setModel(services_.model);
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (services_.guard && !services_.guard->applicationShouldTerminate()) {
+        event->ignore();
+        return;
+    }
+    saveFrame();
+    event->accept();
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    saveFrame();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    saveFrame();
+}
+
+}  // namespace quorvane

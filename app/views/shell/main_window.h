@@ -1,0 +1,74 @@
+#pragma once
+
+#include "app/views/shell/settings_window.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QAction;
+class QSettings;
+class QUndoStack;
+
+namespace quorvane {
+
+class AppModel;
+class AppUpdater;
+class Clock;
+class QuitGuard;
+class RootView;
+class SettingsWindow;
+class UpdateBackend;
+namespace ui {
+class FileRevealer;
+}
+
+// The one main window: root view, menus, the saved frame, and the quit guard's close hook.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    struct Services {
+        AppModel* model = nullptr;
+        Clock* clock = nullptr;
+        QSettings* settings = nullptr;
+        QuitGuard* guard = nullptr;
+        ui::FileRevealer* revealer = nullptr;
+        // Made when the menus are first built; the package backend when empty.
+        std::function<std::unique_ptr<UpdateBackend>(QWidget* window)> updateBackend;
+        QString programFolder;
+    };
+
+    explicit MainWindow(Services services, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    RootView* root() const { return root_; }
+    AppUpdater* updater() const { return updater_.get(); }
+    QUndoStack* undoStack() const { return undoStack_; }
+    SettingsWindow* settingsWindow() const { return settingsWindow_; }
+    QAction* action(const QString& objectName) const;
+
+    void openSettings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildMenus();
+    void restoreFrame();
+    void saveFrame();
+
+    Services services_;
+    RootView* root_ = nullptr;
+    QUndoStack* undoStack_ = nullptr;
+    std::unique_ptr<AppUpdater> updater_;
+    QPointer<SettingsWindow> settingsWindow_;
+    bool shownOnce_ = false;
+    bool restoring_ = false;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,46 @@
+#include "app/views/shell/package_update_backend.h"
+
+#include <QMessageBox>
+#include <QSettings>
+
+namespace quorvane {
+
+PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent)
+    : settings_(settings), dialogParent_(std::move(dialogParent)) {}
+
+bool PackageUpdateBackend::automaticallyChecksForUpdates() const {
+    return settings_.value(QString::fromLatin1(automaticKey), true).toBool();
+}
+
+void PackageUpdateBackend::setAutomaticallyChecksForUpdates(bool checks) {
+    if (checks == automaticallyChecksForUpdates()) return;
+    settings_.setValue(QString::fromLatin1(automaticKey), checks);
+    emit automaticallyChecksForUpdatesChanged(checks);
+}
+
+void PackageUpdateBackend::start() {
+    if (started_) return;
+    started_ = true;
+    emit canCheckForUpdatesChanged(canCheckForUpdates());
+}
+
+void PackageUpdateBackend::checkForUpdates() {
+    if (!canCheckForUpdates()) return;
+    QWidget* parent = dialogParent_ ? dialogParent_() : nullptr;
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"),
+                                QStringLiteral("Quorvane is updated by your system's package manager."),
+                                QMessageBox::Ok, parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(QStringLiteral("Use it to look for and install a newer version."));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog_ = box;
+    emit canCheckForUpdatesChanged(false);
+    QObject::connect(box, &QMessageBox::finished, this, [this] {
+        dialog_ = nullptr;
+        emit canCheckForUpdatesChanged(canCheckForUpdates());
+    });
+    box->open();
+}
+
+}  // namespace quorvane

@@ -1,0 +1,148 @@
+#include "app/views/shell/quit_guard.h"
+
+#include "app/core/clock.h"
+#include "app/core/logging.h"
+#include "app/editor/editor_model.h"
+#include "app/shell/app_model.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace quorvane {
+
+namespace {
+
+QString className(const QObject* object) {
+    QString name = QString::fromLatin1(object->metaObject()->className());
+    const int colons = name.lastIndexOf(QStringLiteral("::"));
+    return colons >= 0 ? name.mid(colons + 2) : name;
+}
+
+QString describeModal() {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal ? className(modal) : QStringLiteral("none");
+}
+
+QString describeKey() {
+    QWidget* key = QApplication::activeWindow();
+    if (!key) return QStringLiteral("none");
+    const bool sheet = key->windowModality() == Qt::WindowModal && key->parentWidget();
+    return className(key) + QStringLiteral(" sheet=") + (sheet ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+bool isPlainCtrlQ(const QKeyEvent* key) {
+    return key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier;
+}
+
+}  // namespace
+
+QuitGuard::QuitGuard(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
+    quitHook = [] { QCoreApplication::quit(); };
+    exitHook = [] { std::exit(0); };
+}
+
+bool QuitGuard::applicationShouldTerminate() {
+    if (!model_) return true;
+    const auto answer = model_->askToTerminate();
+    if (answer.allowed()) return true;
+    vetoed_ = true;
+    explainRefusedQuit(answer.reason(), QStringLiteral("applicationShouldTerminate"));
+    return false;
+}
+
+void QuitGuard::quit(const QString& reason) {
+    if (model_) {
+        const auto answer = model_->askToTerminate();
+        if (!answer.allowed()) {
+            explainRefusedQuit(answer.reason(), reason);
+            return;
+        }
+    }
+    qCInfo(lcApp, "%s",
+           qUtf8Printable(QStringLiteral("quit requested via %1; modalWindow=%2 keyWindow=%3")
+                              .arg(reason, describeModal(), describeKey())));
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+    }
+    vetoed_ = false;
+    if (quitHook) quitHook();
+    QPointer<QuitGuard> self(this);
+    clock_.after(0.5, this, [self] {
+        if (!self || self->vetoed_) return;
+        qCCritical(lcApp, "%s", "terminate(nil) returned without quitting; exiting directly");
+        if (self->exitHook) self->exitHook();
+    });
+}
+
+void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route) {
+    qCCritical(lcApp, "%s", qUtf8Printable(QStringLiteral("quit via %1 refused: %2").arg(route, refusal)));
+    if (holdAlert_) return;
+
+    QString name = QStringLiteral("Your device");
+    if (model_ && model_->editor()) name = model_->editor()->deviceName();
+
+    QWidget* window = QApplication::activeWindow();
+    if (!window || !window->isVisible()) {
+        window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QMainWindow") && w->isVisible()) {
+                window = w;
+                break;
+            }
+        }
+    }
+    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), name + QStringLiteral(" is still being written to"),
+                                  QMessageBox::Ok, window);
+    alert->setObjectName(QStringLiteral("quit-refused"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setInformativeText(
+        (refusal + QStringLiteral(" The result appears as soon as the write is confirmed; quit after you have seen "
+                                  "it. Quitting now would leave the write unverified."))
+            .toHtmlEscaped());
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    holdAlert_ = alert;
+    if (window) {
+        alert->setWindowModality(Qt::WindowModal);
+    } else {
+        // No visible window: bring the first one that can be main to the front first.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->inherits("QMainWindow")) {
+                w->show();
+                w->raise();
+                w->activateWindow();
+                break;
+            }
+        }
+        alert->setWindowModality(Qt::ApplicationModal);
+    }
+    alert->open();
+}
+
+bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ShortcutOverride) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isPlainCtrlQ(key)) {
+            // Taken here so no shortcut fires; the key press that follows quits.
+            event->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (isPlainCtrlQ(key) && watched->isWidgetType()) {
+            quit(QStringLiteral("⌘Q key monitor"));
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+}  // namespace quorvane

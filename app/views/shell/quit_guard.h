@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/shell/app_model.h"
+
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QMessageBox;
+
+namespace quorvane {
+
+class AppModel;
+class Clock;
+
+// Guards every way of quitting while a verified write waits to be confirmed: the main
+// window's close event asks applicationShouldTerminate(); the Quit command and plain Ctrl+Q
+// go through quit(reason). Installed as an application event filter for the key.
+class QuitGuard : public QObject {
+    Q_OBJECT
+
+public:
+    explicit QuitGuard(Clock& clock, QObject* parent = nullptr);
+
+    // Set when the main window is first shown; before that every quit is allowed.
+    void setModel(AppModel* model) { model_ = model; }
+    AppModel* model() const { return model_; }
+
+    // True when quitting may go ahead; a refusal is logged and explained.
+    bool applicationShouldTerminate();
+    void quit(const QString& reason);
+
+    // The application's quit and the process exit; tests replace both.
+    std::function<void()> quitHook;
+    std::function<void()> exitHook;
+
+    QMessageBox* holdAlert() const { return holdAlert_; }
+    bool vetoed() const { return vetoed_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void explainRefusedQuit(const QString& refusal, const QString& route);
+
+    Clock& clock_;
+    QPointer<AppModel> model_;
+    QPointer<QMessageBox> holdAlert_;
+    bool vetoed_ = false;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,73 @@
+#include "app/views/shell/root_view.h"
+
+#include "app/editor/editor_model.h"
+#include "app/shell/app_model.h"
+#include "app/views/editor/editor_view.h"
+#include "app/views/shell/device_picker_view.h"
+#include "app/views/shell/mcp_setup_sheet.h"
+#include "app/views/shell/neutral_background.h"
+#include "app/views/ui/file_revealer.h"
+#include "app/views/ui/sheet_presenter.h"
+
+#include <QStackedLayout>
+
+namespace quorvane {
+
+RootViewParts& RootViewParts::installed() {
+    static RootViewParts parts;
+    return parts;
+}
+
+RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+    setObjectName(QStringLiteral("root"));
+    stack_ = new QStackedLayout(this);
+    sheets_ = new ui::SheetPresenter(window);
+    AppModel* model = env_.model;
+
+    sheets_->addSheet({QStringLiteral("mcp-setup"), [model] { return model->showMCPSetup(); },
+                       [this](QWidget* w) -> QDialog* {
+                           return new MCPSetupSheet(env_.model, *env_.clock, env_.programFolder, w);
+                       },
+                       [model] { model->setShowMCPSetup(false); }});
+    sheets_->addSheet({QStringLiteral("write-history"),
+                       [model] { return model->showWriteHistory() && RootViewParts::installed().writeHistorySheet; },
+                       [this](QWidget* w) { return RootViewParts::installed().writeHistorySheet(env_, w); },
+                       [model] { model->setShowWriteHistory(false); }});
+    sheets_->addSheet({QStringLiteral("saved-layouts"),
+                       [model] { return model->showSavedLayouts() && RootViewParts::installed().savedLayoutsSheet; },
+                       [this](QWidget* w) { return RootViewParts::installed().savedLayoutsSheet(env_, w); },
+                       [model] { model->setShowSavedLayouts(false); }});
+    connect(model, &AppModel::showMCPSetupChanged, sheets_, &ui::SheetPresenter::update);
+    connect(model, &AppModel::showWriteHistoryChanged, sheets_, &ui::SheetPresenter::update);
+    connect(model, &AppModel::showSavedLayoutsChanged, sheets_, &ui::SheetPresenter::update);
+    connect(model, &AppModel::editorChanged, this, &RootView::showContent);
+    showContent();
+    sheets_->update();
+}
+
+void RootView::showContent() {
+    if (content_) {
+        stack_->removeWidget(content_);
+        content_->deleteLater();
+    }
+    EditorModel* editor = env_.model->editor();
+    QWidget* next = nullptr;
+    if (!editor) {
+        next = new DevicePickerView(env_.model, this);
+    } else if (RootViewParts::installed().editorView) {
+        next = RootViewParts::installed().editorView(editor, env_, this);
+    } else {
+        ui::FileRevealer* revealer = env_.revealer;
+        next = new EditorView(
+            editor, env_.model,
+            [revealer](const std::filesystem::path& file) {
+                if (revealer) revealer->reveal(QString::fromStdString(file.string()));
+            },
+            this);
+    }
+    content_ = next;
+    stack_->addWidget(next);
+    stack_->setCurrentWidget(next);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QLabel>
+#include <QString>
+
+class QWidget;
+
+namespace quorvane::ui {
+
+// A label that shows `text` literally: markup and line breaks in device names, file names
+// or error texts are never interpreted.
+QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
+// Makes an existing label plain.
+void makePlain(QLabel* label);
+// A tooltip that shows `text` literally.
+void setPlainToolTip(QWidget* widget, const QString& text);
+// `text` escaped for a place that guesses between rich and plain text.
+QString escaped(const QString& text);
+
+}  // namespace quorvane::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+#include <QString>
+
+namespace quorvane::ui {
+
+// The system symbols the windows name, resolved to an Adwaita icon where one fits and to a
+// drawn pictogram otherwise. An unknown name draws a visible stand-in, never nothing.
+class Symbols {
+public:
+    enum class Source { theme, drawn, fallback };
+
+    // `tint` colours the symbol (symbolic theme icons are dark grey); invalid: the
+    // palette's text colour.
+    static QIcon icon(const QString& name, const QColor& tint = QColor());
+    static QPixmap pixmap(const QString& name, int side, const QColor& tint = QColor(), qreal dpr = 1.0);
+    // The freedesktop icon name a symbol maps to; empty when it is drawn.
+    static QString themeName(const QString& name);
+    static Source source(const QString& name);
+    // Adds the system icon folder to the search path and picks Adwaita when no theme is set
+    // (as a fallback otherwise). Idempotent; icon() calls it.
+    static void installIconTheme();
+};
+
+}  // namespace quorvane::ui

@@ -1,0 +1,510 @@
+// The editing session against the simulated device: planning, applying, reloading, saved
+// layouts and snapshots, busy and write-in-flight bookkeeping.
+#include "editor_test_support.h"
+
+#include "tessellon/codec/sha256.h"
+#include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/operations/layout_editing.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <QSignalSpy>
+#include <QUndoStack>
+
+#include <chrono>
+#include <fstream>
+
+namespace quorvane::testing {
+namespace {
+
+using namespace tessellon::build;
+namespace b = tessellon::build;
+using tessellon::EntryLocation;
+using tessellon::HomeScreenLayout;
+using tessellon::LayoutEdits;
+using tessellon::SavedLayout;
+
+// Runs a task of the session to its end and keeps what it gave.
+template <class T>
+Job drive(Task<T> task, std::optional<T>* out) {
+    auto value = co_await task;
+    out->emplace(std::move(value));
+}
+
+// Runs a task that may throw and keeps its text.
+Job driveLayoutRead(Task<HomeScreenLayout> task, std::optional<QString>* failure, bool* done) {
+    try {
+        co_await task;
+    } catch (const std::exception& e) {
+        *failure = QString::fromUtf8(e.what());
+    }
+    *done = true;
+}
+
+// Moves com.c to the front of page 0: an edit every device accepts.
+void editSomething(EditorModel& editor) {
+    editor.edit(editor.undoStack(), [](HomeScreenLayout& l) {
+        LayoutEdits::move(l, EntryLocation::page(1, 0), EntryLocation::page(0, 0));
+    });
+}
+
+HomeScreenLayout editedLayout() {
+    auto l = deviceLayout();
+    LayoutEdits::move(l, EntryLocation::page(1, 0), EntryLocation::page(0, 0));
+    return l;
+}
+
+class DeviceEditorTest : public EditorTest {
+protected:
+    HomeScreenLayout onDevice() { return tessellon::LayoutCodec::decode(sim.iconState(kUdid)); }
+    int writes() { return sim.iconStateWrites(kUdid); }
+
+    std::optional<tessellon::WritePlan> planEdits() {
+        editor().makePlan();
+        if (!idle()) return std::nullopt;
+        return editor().plan();
+    }
+
+    SavedLayout saveCurrent(const QString& name) {
+        std::optional<Outcome<SavedLayout>> saved;
+        drive(editor().saveCurrentLayout(name), &saved);
+        EXPECT_TRUE(waitUntil([&] { return saved.has_value(); }));
+        return saved->value();
+    }
+
+    tessellon::Snapshot storedSnapshot(const tessellon::PlistValue& state) {
+        return editor().snapshotStore()->save(state, kUdid, std::string("test"), tessellon::Date(800000000.0),
+                                              tessellon::SnapshotProvenance::app());
+    }
+};
+
+TEST_F(DeviceEditorTest, PreviewTwiceMakesOnePlan) {
+    start();
+    editSomething(editor());
+    QSignalSpy planSpy(&editor(), &EditorModel::planChanged);
+    editor().makePlan();
+    EXPECT_TRUE(editor().busy());
+    EXPECT_EQ(editor().busyMessage(), EditorModel::planningMessage);
+    editor().makePlan();  // busy: nothing
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(planSpy.count(), 1);
+    ASSERT_TRUE(editor().plan());
+    EXPECT_EQ(editor().plan()->target, editedLayout());
+    EXPECT_EQ(editor().plan()->baseline, deviceLayout());
+    EXPECT_EQ(editor().busyMessage(), QString());
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
+    start();
+    const auto record = saveCurrent("Before");
+    editor().stageSavedLayout(record, editor().undoStack());
+    ASSERT_TRUE(editor().stagedSnapshotLayout());
+    editSomething(editor());
+    editor().setCurrentPage(1);
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    ASSERT_TRUE(plan->canExecute());
+
+    QSignalSpy inFlight(&editor(), &EditorModel::writeInFlightChanged);
+    editor().execute(*plan);
+    EXPECT_FALSE(editor().plan());
+    EXPECT_TRUE(editor().writeInFlight());
+    EXPECT_EQ(editor().busyMessage(), EditorModel::applyingMessage);
+    ASSERT_TRUE(idle());
+
+    EXPECT_EQ(inFlight.count(), 2);
+    EXPECT_FALSE(editor().writeInFlight());
+    ASSERT_TRUE(editor().report());
+    EXPECT_TRUE(editor().report()->verifiedClean());
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(recordedSettles(), std::vector<double>{3.0});
+    const auto snapshots = editor().snapshotStore()->snapshots(kUdid);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(snapshots[0].url, editor().report()->snapshot.url);
+    EXPECT_TRUE(snapshots[0].record && snapshots[0].record->report);
+    EXPECT_EQ(editor().snapshotStore()->load(snapshots[0]), tessellon::LayoutCodec::encode(deviceLayout()));
+
+    EXPECT_EQ(onDevice(), editedLayout());
+    EXPECT_EQ(editor().baseline(), onDevice());
+    EXPECT_EQ(editor().layout(), onDevice());
+    EXPECT_EQ(editor().stagedSnapshotLayout(), std::nullopt);
+    EXPECT_EQ(editor().savedLayoutBinding(), std::nullopt);
+    EXPECT_EQ(editor().editError(), std::nullopt);
+    EXPECT_LT(editor().currentPage(), static_cast<int>(editor().layout().pages.size()));
+    EXPECT_EQ(editor().undoStack()->count(), 2);  // the reload keeps the history
+}
+
+TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
+    start();
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    // The device changes after planning.
+    auto changed = deviceLayout();
+    LayoutEdits::move(changed, EntryLocation::page(0, 0), EntryLocation::page(0, 1));
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(changed));
+    editor().execute(*plan);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().editError());
+    EXPECT_TRUE(editor().editError()->contains("changed since")) << editor().editError()->toStdString();
+    EXPECT_FALSE(editor().writeFailure());
+    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_FALSE(editor().report());
+    EXPECT_EQ(writes(), 0);
+
+    // A plan with validation errors: five apps in a dock of four.
+    editor().setEditError(std::nullopt);
+    editor().edit(nullptr, [](HomeScreenLayout& l) {
+        for (int i = 0; i < 3; ++i) LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(0));
+    });
+    auto invalid = planEdits();
+    ASSERT_TRUE(invalid);
+    ASSERT_FALSE(invalid->canExecute());
+    editor().execute(*invalid);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(editor().editError());
+    EXPECT_FALSE(editor().writeFailure());
+    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(DeviceEditorTest, AChannelClosedAfterTheSnapshotIsAWriteFailureAndALoss) {
+    start();
+    duringSettle = [this] { sim.closeConnections(simdevice::Channel::springboard, kUdid); };
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    editor().execute(*plan);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().writeFailure());
+    EXPECT_EQ(editor().writeFailure()->phase(), tessellon::WriteFailure::Phase::readBack);
+    EXPECT_EQ(editor().editError(), std::nullopt);
+    EXPECT_FALSE(editor().busy());
+    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_FALSE(editor().report());
+    EXPECT_EQ(editor().layout(), editedLayout());  // the edits stay
+    EXPECT_EQ(editor().baseline(), deviceLayout());
+    EXPECT_TRUE(app->connectionState().isLost());
+    EXPECT_EQ(app->connectionState().reason(),
+              QString("Test Phone closed the connection during: Applying (snapshot → write → settle → verify)…"));
+}
+
+TEST_F(DeviceEditorTest, AReadBehindTheGateFailsWithTheLostText) {
+    // A read behind the gate while the device is gone for good.
+    start();
+    sim.setListed(kUdid, false);
+    sim.closeConnections(simdevice::Channel::springboard, kUdid);
+    ASSERT_TRUE(waitUntil([&] { return !editor().connection()->isAlive(); }));
+    std::optional<QString> failure;
+    bool done = false;
+    driveLayoutRead(editor().readDeviceLayout(), &failure, &done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_EQ(failure, QString("Test Phone is not reachable over USB. Check the cable; Quorvane keeps trying to "
+                               "reconnect. Your edits are kept."));
+}
+
+TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
+    start();
+    auto library = editor().savedLayoutStore();
+    struct Case {
+        const char* what;
+        // Changes the record or the plan; returns the plan to apply.
+        std::function<tessellon::WritePlan(const SavedLayout&, tessellon::WritePlan)> meddle;
+        std::string error;
+    };
+    const auto now = tessellon::Date(810000000.0);
+    const Case cases[] = {
+        {"renamed",
+         [&](const SavedLayout& r, tessellon::WritePlan p) {
+             library->rename(r.id, r.revision, r.name + " renamed", now);
+             return p;
+         },
+         "Saved layout \"Case 0\" was changed (renamed or replaced) by another window or an agent after this plan was "
+         "made. Nothing was written. Open Saved Layouts again and plan it afresh."},
+        {"deleted",
+         [&](const SavedLayout& r, tessellon::WritePlan p) {
+             library->remove(r.id, r.revision);
+             return p;
+         },
+         "Saved layout \"Case 1\" was deleted from the library after this plan was made. Nothing was written. Open "
+         "Saved Layouts again and plan it afresh."},
+        {"payload rewritten under the same revision",
+         [&](const SavedLayout& r, tessellon::WritePlan p) {
+             SavedLayout rewritten = r;
+             rewritten.payload = tessellon::LayoutCodec::encodeData(editedLayout(), tessellon::PlistFormat::binary);
+             rewritten.payloadChecksum = tessellon::sha256Hex(rewritten.payload.data(), rewritten.payload.size());
+             const auto bytes = rewritten.encode();
+             std::ofstream out(library->root() / r.filename(), std::ios::binary | std::ios::trunc);
+             out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+             return p;
+         },
+         "Saved layout \"Case 2\" could not be read again (Saved layout is unavailable: The stored layout bytes "
+         "changed.) after this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."},
+        {"a plan for another name",
+         [](const SavedLayout&, tessellon::WritePlan p) {
+             p.savedLayoutName = "Other";
+             return p;
+         },
+         "The plan being applied is not the one made for saved layout \"Case 3\". Nothing was written. Plan it again."},
+        {"a plan against another device state",
+         [](const SavedLayout&, tessellon::WritePlan p) {
+             p.baselineWire = tessellon::LayoutCodec::encode(editedLayout());
+             return p;
+         },
+         "The plan being applied is not the one made for saved layout \"Case 4\". Nothing was written. Plan it again."},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto record = saveCurrent(QString("Case %1").arg(index++));
+        editor().planSavedLayout(record);
+        EXPECT_EQ(editor().busyMessage(), EditorModel::planningSavedLayoutMessage);
+        ASSERT_TRUE(idle());
+        ASSERT_TRUE(editor().plan());
+        ASSERT_TRUE(editor().savedLayoutBinding());
+        EXPECT_EQ(editor().savedLayoutBinding()->name, record.name);
+        EXPECT_EQ(editor().savedLayoutBinding()->revision, record.revision);
+        EXPECT_EQ(editor().savedLayoutBinding()->baselineFingerprint,
+                  tessellon::BaselineFingerprint::of(editor().plan()->baselineWire));
+        const auto plan = c.meddle(record, *editor().plan());
+        editor().setEditError(std::nullopt);
+        editor().execute(plan);
+        EXPECT_EQ(editor().savedLayoutBinding(), std::nullopt);
+        ASSERT_TRUE(idle());
+        EXPECT_EQ(editor().editError(), QString::fromStdString(c.error));
+        EXPECT_FALSE(editor().writeInFlight());
+        EXPECT_EQ(writes(), 0);
+    }
+
+    // Planning a record whose revision changed after listing shows no review.
+    auto listed = saveCurrent("Listed");
+    library->rename(listed.id, listed.revision, "Listed again", now);
+    editor().setPlan(std::nullopt);
+    editor().planSavedLayout(listed);
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(editor().plan());
+    EXPECT_FALSE(editor().savedLayoutBinding());
+    EXPECT_EQ(editor().editError(),
+              QString("Saved layout \"Listed\" was changed (renamed or replaced) by another window or an agent after "
+                      "this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."));
+
+    // An unchanged binding lets the write through.
+    const auto good = saveCurrent("Good");
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(editedLayout()));
+    editor().planSavedLayout(good);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().plan());
+    editor().execute(*editor().plan());
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(editor().report());
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(onDevice(), deviceLayout());
+}
+
+TEST_F(DeviceEditorTest, SavingTheCurrentLayoutSavesTheDevicesLayout) {
+    start();
+    editSomething(editor());
+    const auto record = saveCurrent("Device now");
+    EXPECT_EQ(tessellon::LayoutCodec::decode(record.wireState()), deviceLayout());
+    EXPECT_EQ(record.source.udid, kUdid);
+    EXPECT_EQ(record.source.name, std::optional<std::string>("Test Phone"));
+    EXPECT_EQ(record.source.model, std::optional<std::string>("iPhone14,2"));
+    EXPECT_EQ(record.source.osVersion, std::optional<std::string>("17.4"));
+    EXPECT_EQ(record.source.metrics, editor().metrics());
+
+    // Refused while another operation runs, naming it.
+    editor().setBusy(true);
+    editor().setBusyMessage(EditorModel::reloadingMessage);
+    std::optional<Outcome<SavedLayout>> refused;
+    drive(editor().saveCurrentLayout("Later"), &refused);
+    ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
+    ASSERT_FALSE(refused->ok());
+    try {
+        std::rethrow_exception(refused->error());
+    } catch (const SavedLayoutApplyError& e) {
+        EXPECT_EQ(e.description(), "Wait for the current operation to finish (Reloading from device…) before saving a layout.");
+    }
+    EXPECT_EQ(editor().savedLayoutStore()->list(kUdid).size(), 1u);
+}
+
+TEST_F(DeviceEditorTest, SnapshotsWithoutTheDevice) {
+    start();
+    const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
+    sim.setListed(kUdid, false);
+    sim.closeConnections(simdevice::Channel::springboard, kUdid);
+
+    std::optional<Outcome<SavedLayout>> saved;
+    drive(editor().saveSnapshotAsLayout(snapshot, "From the past"), &saved);
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(saved->ok());
+    EXPECT_EQ(saved->value().name, "From the past");
+    EXPECT_EQ(tessellon::LayoutCodec::decode(saved->value().wireState()), editedLayout());
+
+    // The list waits for the reconnect, which fails, and still comes from disk.
+    editor().loadSnapshots();
+    ASSERT_TRUE(waitUntil([&] { return !editor().snapshots().empty(); }));
+    EXPECT_EQ(editor().snapshots().size(), 1u);
+    EXPECT_EQ(editor().snapshotsError(), std::nullopt);
+    EXPECT_TRUE(app->connectionState().isLost());
+}
+
+TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
+    start();
+    const auto folder = editor().snapshotStore()->deviceFolder(kUdid);
+    std::filesystem::create_directories(folder.parent_path());
+    { std::ofstream(folder) << "not a folder"; }
+    QSignalSpy errorSpy(&editor(), &EditorModel::snapshotsErrorChanged);
+    editor().loadSnapshots();
+    ASSERT_TRUE(waitUntil([&] { return errorSpy.count() > 0; }));
+    EXPECT_TRUE(editor().snapshots().empty());
+    ASSERT_TRUE(editor().snapshotsError());
+    EXPECT_FALSE(editor().snapshotsError()->isEmpty());
+
+    std::filesystem::remove(folder);
+    storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));
+    editor().loadSnapshots();
+    ASSERT_TRUE(waitUntil([&] { return !editor().snapshots().empty(); }));
+    EXPECT_EQ(editor().snapshotsError(), std::nullopt);
+}
+
+TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
+    start();
+    QUndoStack* undo = editor().undoStack();
+    const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
+    editor().setShowSnapshots(true);
+    editor().stageSnapshot(snapshot, undo);
+    EXPECT_EQ(editor().busyMessage(), EditorModel::loadingSnapshotMessage);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(editor().stagedSnapshotLayout(), editedLayout());
+    EXPECT_EQ(editor().baseline(), deviceLayout());
+    EXPECT_FALSE(editor().showSnapshots());
+    EXPECT_EQ(undo->count(), 1);
+    undo->undo();
+    EXPECT_EQ(editor().layout(), deviceLayout());
+    EXPECT_EQ(editor().stagedSnapshotLayout(), editedLayout());  // until the next reload
+
+    // A snapshot that is not an icon state: the codec's text, nothing changes.
+    const auto broken = storedSnapshot(tessellon::PlistValue::string("not an icon state"));
+    editor().setShowSnapshots(true);
+    editor().stageSnapshot(broken, undo);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(editor().editError());
+    EXPECT_EQ(editor().layout(), deviceLayout());
+    EXPECT_TRUE(editor().showSnapshots());
+
+    // Another device's layout, also one whose UDID differs only in case, is refused.
+    auto source = tessellon::SavedLayoutSource{};
+    source.udid = QString::fromStdString(kUdid).toLower().toStdString();
+    source.metrics = editor().metrics();
+    const auto foreign = editor().savedLayoutStore()->save(tessellon::LayoutCodec::encode(editedLayout()), "Elsewhere",
+                                                           source, tessellon::Date(1.0), tessellon::Date(1.0));
+    editor().setEditError(std::nullopt);
+    editor().stageSavedLayout(foreign, undo);
+    EXPECT_EQ(editor().editError(), QString("\"Elsewhere\" was captured on another device and cannot be edited here. "
+                                            "Use Apply Anyway to plan it against this device."));
+    EXPECT_FALSE(editor().busy());
+    EXPECT_EQ(editor().layout(), deviceLayout());
+}
+
+TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {
+    start();
+    const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
+    const auto record = saveCurrent("Mine");
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    const int steps = editor().undoStack()->count();
+    editor().execute(*plan);
+    ASSERT_TRUE(editor().writeInFlight());
+    editor().stageSnapshot(snapshot, editor().undoStack());
+    editor().stageSavedLayout(record, editor().undoStack());
+    EXPECT_EQ(editor().busyMessage(), EditorModel::applyingMessage);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().undoStack()->count(), steps);
+    EXPECT_EQ(editor().stagedSnapshotLayout(), std::nullopt);
+    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(onDevice(), editedLayout());
+}
+
+TEST_F(DeviceEditorTest, BusyCountsOverlappingOperations) {
+    start();
+    const auto record = saveCurrent("Mine");
+    QSignalSpy busySpy(&editor(), &EditorModel::busyChanged);
+    editSomething(editor());
+    editor().makePlan();
+    EXPECT_EQ(editor().busyMessage(), EditorModel::planningMessage);
+    QStringList messages;
+    QObject::connect(&editor(), &EditorModel::busyMessageChanged, [&] { messages << editor().busyMessage(); });
+    // Staging does not wait for the plan; it ends first, and the plan is still running.
+    editor().stageSavedLayout(record, editor().undoStack());
+    EXPECT_TRUE(editor().busy());
+    EXPECT_EQ(editor().busyMessage(), EditorModel::planningMessage);
+    EXPECT_EQ(messages, (QStringList{EditorModel::loadingSavedLayoutMessage, EditorModel::planningMessage}));
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(busySpy.count(), 2);  // on once, off once
+    EXPECT_EQ(editor().busyMessage(), QString());
+    EXPECT_TRUE(editor().plan());
+}
+
+TEST_F(DeviceEditorTest, RevertDiscardsEditsButKeepsTheHistory) {
+    start();
+    editSomething(editor());
+    editor().setBusy(true);
+    editor().revert();  // busy: nothing
+    editor().setBusy(false);
+    EXPECT_EQ(editor().layout(), editedLayout());
+    editor().revert();
+    EXPECT_EQ(editor().busyMessage(), EditorModel::reloadingMessage);
+    ASSERT_TRUE(idle());
+    EXPECT_EQ(editor().layout(), deviceLayout());
+    ASSERT_EQ(editor().undoStack()->count(), 1);
+    editor().undoStack()->undo();  // puts back the layout the step remembered
+    EXPECT_EQ(editor().layout(), deviceLayout());
+    editor().undoStack()->redo();
+    EXPECT_EQ(editor().layout(), editedLayout());
+}
+
+TEST_F(DeviceEditorTest, ASessionTheAppHasLeftReportsNoLoss) {
+    start();
+    tessellon::DeviceLinkOptions options;
+    options.socketPath = sim.socketPath();
+    options.sleeper = [](double) {};
+    auto device = tessellon::DeviceConnection::connect(kUdid, false, 1, 0, options);
+    auto context = device->deviceContext();
+    auto stale = std::make_unique<EditorModel>(app.get(), std::make_shared<DeviceEditorConnection>(device),
+                                               context, app->makeSnapshotStore(), app->makeSavedLayoutStore());
+    ASSERT_FALSE(stale->isCurrentSession());
+    ASSERT_TRUE(editor().isCurrentSession());
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = "getIconState";
+    fault.action = simdevice::Fault::Action::closeBeforeReply;
+    sim.addFault(fault);
+    stale->revert();
+    ASSERT_TRUE(waitUntil([&] { return !stale->busy(); }));
+    EXPECT_TRUE(stale->editError());
+    EXPECT_TRUE(app->connectionState().isConnected());
+    stale.reset();
+    device->close();
+}
+
+TEST_F(DeviceEditorTest, OneApplyWithTheRealSettle) {
+    start(deviceScenario(), false);
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    const auto started = std::chrono::steady_clock::now();
+    editor().execute(*plan);
+    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }, 30.0));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(seconds, 3.0);
+    ASSERT_TRUE(editor().report());
+    EXPECT_TRUE(editor().report()->verifiedClean());
+    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(onDevice(), editedLayout());
+}
+
+}  // namespace
+}  // namespace quorvane::testing

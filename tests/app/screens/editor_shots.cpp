@@ -1,0 +1,227 @@
+#include "shots.h"
+
+#include "app/editor/editor_model.h"
+#include "app/shell/app_model.h"
+#include "app/views/editor/connection_badge.h"
+#include "app/views/editor/editor_view.h"
+#include "app/views/editor/folder_sheet.h"
+#include "sim_world.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/verification/write_plan.h"
+#include "support/layout_builder.h"
+
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <set>
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using namespace tessellon::build;
+
+tessellon::App named(const std::string& id, const std::string& name) { return app(id, name); }
+
+std::vector<simdevice::InstalledApp> installed(const tessellon::HomeScreenLayout& l) {
+    std::vector<simdevice::InstalledApp> out;
+    auto add = [&](const tessellon::App& a) { out.push_back({a.displayIdentifier, a.displayName, std::nullopt}); };
+    for (const auto& e : l.dock.entries)
+        if (e.app()) add(*e.app());
+    for (const auto& p : l.pages)
+        for (const auto& e : p.entries) {
+            if (e.app()) add(*e.app());
+            if (e.folder())
+                for (const auto& fp : e.folder()->pages)
+                    for (const auto& a : fp) add(a);
+        }
+    return out;
+}
+
+// Distinct flat colours, one per app; the apps listed in `placeholders` get the device's
+// shared default picture, which the icon store recognises and never shows.
+void paintIcons(DeviceScenario& d, const tessellon::HomeScreenLayout& l, const std::set<std::string>& placeholders) {
+    std::uint32_t hue = 0;
+    for (const auto& a : installed(l)) {
+        if (placeholders.count(a.bundleIdentifier)) continue;
+        const QColor c = QColor::fromHsv(int(hue % 360), 140, 235);
+        hue += 47;
+        d.iconPNGs[a.bundleIdentifier] = simdevice::makePNG(60, 60, (std::uint32_t(c.red()) << 24) | (std::uint32_t(c.green()) << 16) |
+                                                                (std::uint32_t(c.blue()) << 8) | 0xFF);
+    }
+    d.defaultIconPNG = simdevice::makePNG(60, 60, 0xC8C8CCFF);
+}
+
+tessellon::HomeScreenLayout phoneLayout() {
+    auto l = layout(dock{named("com.apple.mobilephone", "Phone"), named("com.apple.mobilesafari", "Safari"),
+                         named("com.apple.MobileSMS", "Messages"), named("com.apple.Music", "Music")},
+                    pages{{widget("medium", "widget.calendar", "com.apple.mobilecal.widget", std::string("com.apple.mobilecal")),
+                           named("com.apple.mobilenotes", "Notes"), named("com.apple.reminders", "Reminders"),
+                           folder("Games", {{named("com.example.chess", "Chess"), named("com.example.checkers", "Checkers"),
+                                             named("com.example.go", "Go")},
+                                            {named("com.example.sudoku", "Sudoku")}}),
+                           named("com.apple.Maps", "Maps"),
+                           widget("large", "widget.weather", "com.apple.weather.widget", std::string("com.apple.weather")),
+                           named("com.example.kitchen", "<b>Kitchen</b> Timer"),
+                           named("com.example.long", "A Remarkably Long Application Name")},
+                          {named("com.apple.calculator", "Calculator"), named("com.apple.mobilecal", "Calendar"),
+                           named("com.apple.weather", "Weather")}});
+    l.pages[0].entries.push_back(unknown(dict({{"iconType", str("mystery")}})));
+    return l;
+}
+
+tessellon::HomeScreenLayout iPadLayout(int dockCount) {
+    std::vector<tessellon::LayoutEntry> dockApps;
+    const char* dockNames[] = {"Safari", "Mail", "Messages", "Music", "Photos", "Camera", "Files", "Books", "Podcasts"};
+    for (int i = 0; i < dockCount; ++i)
+        dockApps.push_back(named("com.dock." + std::to_string(i), dockNames[i % 9]));
+    std::vector<tessellon::LayoutEntry> page{
+        widget("large", "widget.weather", "com.apple.weather.widget", std::string("com.apple.weather")),
+        named("com.apple.mobilenotes", "Notes"), named("com.apple.reminders", "Reminders"),
+        named("com.apple.Maps", "Maps"), named("com.apple.mobilecal", "Calendar"),
+        folder("Games", {{named("com.example.chess", "Chess"), named("com.example.checkers", "Checkers")},
+                         {named("com.example.sudoku", "Sudoku")}}),
+        named("com.apple.weather", "Weather"), named("com.apple.calculator", "Calculator"),
+        named("com.apple.freeform", "Freeform"), named("com.apple.stocks", "Stocks")};
+    return layout(dock(dockApps), pages{page, {named("com.apple.tv", "TV")}});
+}
+
+DeviceScenario phone(const tessellon::HomeScreenLayout& l) {
+    auto d = simPhone("00008110-00DE0A0C0FFEE001");
+    d.name = "Demo iPhone";
+    d.iconState = tessellon::LayoutCodec::encode(l);
+    d.installedApps = installed(l);
+    paintIcons(d, l, {"com.example.go", "com.example.sudoku", "com.example.checkers"});
+    return d;
+}
+
+DeviceScenario iPad(const tessellon::HomeScreenLayout& l, bool landscape = false) {
+    auto d = simIPad("00008103-000A1B2C3D4E5F60");
+    d.name = "Studio iPad";
+    d.iconState = tessellon::LayoutCodec::encode(l);
+    d.installedApps = installed(l);
+    d.orientation = landscape ? 3 : 1;
+    // A soft two-tone wallpaper.
+    d.wallpaperPNG = simdevice::makePNG(4, 6, 0x3A5F9BFF);
+    paintIcons(d, l, {});
+    return d;
+}
+
+// An editor window connected to the simulated device, kept until the next shot.
+struct EditorShot {
+    explicit EditorShot(DeviceScenario device) : world({device}), clock(screens::fixedNow()) {
+        model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
+        model->setWallpaperTimeout(5);
+        model->connect(device.udid, false);
+        screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
+        view = std::make_unique<EditorView>(model->editor(), model.get(), [](const std::filesystem::path&) {});
+        view->resize(1100, 792);
+        view->show();
+        // Let the icons arrive (and the placeholders be recognised).
+        screens::settle([&] { return false; }, 1.5);
+    }
+    EditorModel& editor() { return *model->editor(); }
+
+    SimWorld world;
+    ManualClock clock;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<EditorView> view;
+};
+
+std::unique_ptr<EditorShot> current;
+std::unique_ptr<QWidget> badgeStrip;
+const screens::Cleanup dropEditor([] {
+    badgeStrip.reset();
+    current.reset();
+});
+
+EditorShot& open(DeviceScenario device) {
+    current.reset();
+    current = std::make_unique<EditorShot>(std::move(device));
+    return *current;
+}
+
+}  // namespace
+
+QUORVANE_SHOT("editor-plain") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().setSearchQuery("re");
+    shot.editor().setSearchDropdownDismissed(true);
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-ipad-portrait") {
+    auto& shot = open(iPad(iPadLayout(4)));
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-ipad-landscape") {
+    auto& shot = open(iPad(iPadLayout(4), true));
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-ipad-dock-nine") {
+    auto& shot = open(iPad(iPadLayout(9)));
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-folder-sheet") {
+    auto& shot = open(phone(phoneLayout()));
+    // The placeholder icons are given up after their retries.
+    screens::settle([&] {
+        shot.clock.advance(60);
+        return shot.editor().icons().tracker().missCount() >= 2;
+    }, 10);
+    shot.editor().setOpenFolder(tessellon::EntryLocation::page(0, 3));
+    screens::settle([&] { return shot.view->currentSheet() != nullptr; }, 2);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view->currentSheet());
+}
+
+QUORVANE_SHOT("editor-search") {
+    auto l = phoneLayout();
+    std::vector<tessellon::LayoutEntry> many;
+    for (int i = 1; i <= 12; ++i) many.push_back(named("com.example.note" + std::to_string(i), "Note Pad " + std::to_string(i)));
+    l.pages.push_back(tessellon::Page{many});
+    auto& shot = open(phone(l));
+    shot.editor().setSearchQuery("note");
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-busy") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().setBusy(true);
+    shot.editor().setBusyMessage(EditorModel::planningMessage);
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-write-not-verified") {
+    auto& shot = open(phone(phoneLayout()));
+    tessellon::Snapshot snapshot;
+    snapshot.url = "/home/demo/.local/share/Quorvane/Snapshots/00008110-00DE0A0C0FFEE001/"
+                   "2026-12-07T13-20-11Z-gui-apply.plist";
+    shot.editor().setWriteFailure(tessellon::WriteFailure(
+        tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
+        std::make_exception_ptr(tessellon::TransportError::connectionClosed()), tessellon::TransportKind::usb));
+    screens::settle([&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view->writeFailureAlert());
+}
+
+QUORVANE_SHOT("editor-badge-states") {
+    auto& shot = open(phone(phoneLayout()));
+    auto* strip = new QWidget;
+    auto* column = new QVBoxLayout(strip);
+    auto* reconnecting = new ConnectionBadge(&shot.editor(), nullptr, strip);
+    reconnecting->render(ConnectionState::reconnecting(2));
+    auto* lost = new ConnectionBadge(&shot.editor(), nullptr, strip);
+    lost->render(ConnectionState::lost("Demo iPhone closed the connection during: Reloading from device\u2026"));
+    column->addWidget(reconnecting);
+    column->addWidget(lost);
+    strip->resize(360, 100);
+    badgeStrip.reset(strip);
+    return screens::grab(strip);
+}

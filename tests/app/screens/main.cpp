@@ -1,0 +1,114 @@
+// Renders the registered screenshots into a folder: quorvane-screens --out DIR [NAME...]
+#include "shots.h"
+
+#include "app/views/ui/symbols.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QtTest/QTest>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+#include <set>
+
+namespace quorvane::screens {
+
+std::map<std::string, Shot>& registry() {
+    static std::map<std::string, Shot> shots;
+    return shots;
+}
+
+std::vector<std::function<void()>>& cleanups() {
+    static std::vector<std::function<void()>> all;
+    return all;
+}
+
+std::chrono::system_clock::time_point fixedNow() {
+    return std::chrono::system_clock::from_time_t(1796649840);  // 2026-12-07 13:24:00 UTC
+}
+
+bool settle(const std::function<bool()>& done, double seconds) {
+    return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+}
+
+QImage grab(QWidget* window) {
+    if (!window->isVisible()) window->show();
+    QTest::qWait(50);
+    QCoreApplication::processEvents();
+    return window->grab().toImage();
+}
+
+}  // namespace quorvane::screens
+
+int main(int argc, char** argv) {
+    QString out;
+    std::set<std::string> only;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--out" && i + 1 < argc) {
+            out = QString::fromLocal8Bit(argv[++i]);
+        } else if (arg == "--list") {
+            for (const auto& [name, shot] : quorvane::screens::registry()) std::cout << name << "\n";
+            return 0;
+        } else {
+            only.insert(arg);
+        }
+    }
+    if (out.isEmpty()) {
+        std::cerr << "usage: quorvane-screens --out DIR [NAME...] | --list\n";
+        return 2;
+    }
+
+    // A big offscreen screen at device pixel ratio 2, so pictures are sharp and unclipped.
+    QTemporaryDir config;
+    const QString configFile = config.filePath("screen.json");
+    {
+        QFile f(configFile);
+        if (!f.open(QIODevice::WriteOnly)) return 1;
+        f.write(R"({"screens":[{"name":"shot","x":0,"y":0,"width":1400,"height":1100,)"
+                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})");
+    }
+    const QByteArray platform = "offscreen:configfile=" + configFile.toLocal8Bit();
+    setenv("QT_QPA_PLATFORM", platform.constData(), 1);
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("LANG", "en_US.UTF-8", 1);
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
+    quorvane::ui::Symbols::installIconTheme();
+
+    QDir().mkpath(out);
+    int failures = 0;
+    int made = 0;
+    for (const auto& [name, shot] : quorvane::screens::registry()) {
+        if (!only.empty() && !only.contains(name)) continue;
+        const QImage image = shot();
+        const QString path = QDir(out).filePath(QString::fromStdString(name) + ".png");
+        if (image.isNull() || !image.save(path)) {
+            std::cerr << "failed: " << name << "\n";
+            ++failures;
+            continue;
+        }
+        std::cout << path.toStdString() << " " << image.width() << "x" << image.height() << "\n";
+        ++made;
+        // Windows of one shot must not show up in the next.
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QCoreApplication::processEvents();
+    }
+    for (auto& cleanup : quorvane::screens::cleanups()) cleanup();
+    QCoreApplication::processEvents();
+    if (made == 0 && failures == 0) {
+        std::cerr << "no shot matched\n";
+        return 2;
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,140 @@
+#include "shots.h"
+
+#include "app/shell/app_updater.h"
+#include "app/views/shell/main_window.h"
+#include "app/views/shell/mcp_setup_sheet.h"
+#include "app/views/shell/quit_guard.h"
+#include "app/views/shell/root_view.h"
+#include "app/views/shell/settings_window.h"
+#include "app/views/ui/file_revealer.h"
+#include "app/views/ui/sheet_presenter.h"
+#include "sim_world.h"
+
+#include <QSettings>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::testing;
+
+class StillBackend : public UpdateBackend {
+public:
+    void setDelegate(UpdaterDelegate*) override {}
+    void setSendsSystemProfile(bool) override {}
+    bool sendsSystemProfile() const override { return false; }
+    bool canCheckForUpdates() const override { return true; }
+    bool automaticallyChecksForUpdates() const override { return true; }
+    void setAutomaticallyChecksForUpdates(bool) override {}
+    void start() override {}
+    void checkForUpdates() override {}
+};
+
+// The main window over a simulated world, kept alive until the next shot replaces it.
+struct ShotWindow {
+    explicit ShotWindow(std::vector<DeviceScenario> devices, bool withServer = true)
+        : world(std::move(devices)), clock(screens::fixedNow()) {
+        model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
+        programFolder = world.data.path() / "Quorvane" / "bin";
+        std::filesystem::create_directories(programFolder);
+        if (withServer) {
+            std::ofstream(programFolder / "quorvane-mcp") << "#!/bin/sh\n";
+            std::filesystem::permissions(programFolder / "quorvane-mcp", std::filesystem::perms::owner_all);
+        }
+        settings = std::make_unique<QSettings>(QString::fromStdString((world.data.path() / "settings.ini").string()),
+                                               QSettings::IniFormat);
+        guard = std::make_unique<QuitGuard>(clock);
+        guard->quitHook = [] {};
+        guard->exitHook = [] {};
+        window = std::make_unique<MainWindow>(MainWindow::Services{
+            model.get(), &clock, settings.get(), guard.get(), &revealer,
+            [](QWidget*) { return std::unique_ptr<UpdateBackend>(new StillBackend); },
+            QString::fromStdString(programFolder.string())});
+        window->show();
+    }
+    ~ShotWindow() {
+        guard->setModel(nullptr);
+        window.reset();
+    }
+
+    SimWorld world;
+    ManualClock clock;
+    std::unique_ptr<AppModel> model;
+    std::filesystem::path programFolder;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<QuitGuard> guard;
+    ui::RecordingFileRevealer revealer;
+    std::unique_ptr<MainWindow> window;
+};
+
+std::unique_ptr<ShotWindow> current;
+const screens::Cleanup dropWindow([] { current.reset(); });
+
+DeviceScenario kitchenIPad() {
+    auto pad = simIPad("00008103-000A1B2C3D4E5F60", {Link::usb, Link::network});
+    pad.name = "Kitchen iPad";
+    pad.productVersion = "18.1";
+    return pad;
+}
+
+DeviceScenario pocketPhone() {
+    auto phone = simPhone("00008110-001234567890801E");
+    phone.name = "Pocket iPhone";
+    phone.productType = "iPhone15,2";
+    phone.productVersion = "18.0";
+    return phone;
+}
+
+QUORVANE_SHOT("device-picker") {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{kitchenIPad(), pocketPhone()});
+    auto& w = *current;
+    screens::settle([&] { return w.model->rows().size() == 3 && w.model->info().size() == 2; });
+    return screens::grab(w.window.get());
+}
+
+QUORVANE_SHOT("device-picker-empty") {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
+    auto& w = *current;
+    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    return screens::grab(w.window.get());
+}
+
+QUORVANE_SHOT("device-picker-list-error") {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
+    auto& w = *current;
+    w.world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply, -1));
+    screens::settle([&] { return w.model->listError().has_value(); });
+    return screens::grab(w.window.get());
+}
+
+QImage sheetShot(bool withServer) {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{}, withServer);
+    auto& w = *current;
+    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    w.model->setShowMCPSetup(true);
+    screens::settle([&] { return w.window->root()->sheets()->current() != nullptr; });
+    QWidget* sheet = w.window->root()->sheets()->current();
+    if (!sheet) return {};
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("mcp-setup-sheet") { return sheetShot(true); }
+
+QUORVANE_SHOT("mcp-setup-sheet-missing") { return sheetShot(false); }
+
+QUORVANE_SHOT("settings-updates") {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
+    auto& w = *current;
+    w.window->openSettings();
+    return screens::grab(w.window->settingsWindow());
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+// The screenshot tool's registry. Each file of this folder registers its own shots:
+//
+//     QUORVANE_SHOT("device-picker") { ... build and show the window ...; return grab(window); }
+//
+// The tool runs every shot (or the ones named on its command line) on the offscreen platform
+// at device pixel ratio 2 with Fusion, en_US, UTC and a fixed "now", and saves <name>.png.
+
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace quorvane::screens {
+
+using Shot = std::function<QImage()>;
+
+std::map<std::string, Shot>& registry();
+
+struct ShotRegistration {
+    ShotRegistration(const char* name, Shot shot) { registry().emplace(name, std::move(shot)); }
+};
+
+// Runs before the application ends: shots that keep windows alive between calls drop them here.
+std::vector<std::function<void()>>& cleanups();
+struct Cleanup {
+    explicit Cleanup(std::function<void()> fn) { cleanups().push_back(std::move(fn)); }
+};
+
+// The "now" every shot sees: Monday 7 December 2026, 13:24 UTC.
+std::chrono::system_clock::time_point fixedNow();
+
+// Shows `window` (if hidden), lets layouts and queued work settle, and grabs it at the
+// screen's device pixel ratio.
+QImage grab(QWidget* window);
+// Runs the event loop until `done` holds or `seconds` pass.
+bool settle(const std::function<bool()>& done, double seconds = 20.0);
+
+}  // namespace quorvane::screens
+
+#define QUORVANE_SHOT_CONCAT2(a, b) a##b
+#define QUORVANE_SHOT_CONCAT(a, b) QUORVANE_SHOT_CONCAT2(a, b)
+#define QUORVANE_SHOT(name)                                                                         \
+    static QImage QUORVANE_SHOT_CONCAT(shotBody, __LINE__)();                                       \
+    static const ::quorvane::screens::ShotRegistration QUORVANE_SHOT_CONCAT(shotRegistration, __LINE__)( \
+        name, &QUORVANE_SHOT_CONCAT(shotBody, __LINE__));                                           \
+    static QImage QUORVANE_SHOT_CONCAT(shotBody, __LINE__)()

@@ -1,0 +1,294 @@
+#include "sim_world.h"
+
+#include "tessellon/codec/layout_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+
+const QString phoneName = QStringLiteral("Phone A");
+
+TEST(AppModelConnect, AnIPhoneGetsNoWallpaperMetricsOrOrientationRequests) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+
+    ASSERT_NE(model->editor(), nullptr);
+    ASSERT_NE(model->connection(), nullptr);
+    EXPECT_FALSE(model->connectError());
+    EXPECT_TRUE(model->connectionState().isConnected());
+    EXPECT_EQ(model->editor()->deviceName(), phoneName);
+    EXPECT_EQ(model->editor()->udid(), "A");
+    EXPECT_EQ(model->editor()->canvasOrientation(), CanvasOrientation::portrait);
+    EXPECT_FALSE(model->editor()->portraitCanvas());
+    EXPECT_TRUE(model->editor()->wallpaper().isNull());
+    // One session (no short wallpaper link); the only metrics request is the context's own.
+    EXPECT_EQ(world.count(Channel::lockdown, "StartSession"), 1u);
+    EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 0u);
+    EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenIconMetrics"), 1u);
+    EXPECT_EQ(world.count(Channel::springboard, "getInterfaceOrientation"), 0u);
+    EXPECT_TRUE(model->wallpapers().attempted.empty());
+}
+
+TEST(AppModelConnect, TheSessionTakesNamesLayoutAndMetricsFromTheContext) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    auto* editor = model->editor();
+    ASSERT_NE(editor, nullptr);
+    const auto expected = tessellon::LayoutCodec::decode(simHomeScreen());
+    EXPECT_EQ(editor->baseline(), expected);
+    EXPECT_EQ(editor->layout(), expected);
+    EXPECT_EQ(editor->metrics().columns, 4);
+    EXPECT_EQ(editor->transport(), tessellon::TransportKind::usb);
+    // Apps without a display name are skipped.
+    EXPECT_EQ(editor->namesByBundleID().size(), 4u);
+    EXPECT_EQ(editor->namesByBundleID().at("com.apple.Maps"), "Maps");
+    EXPECT_FALSE(editor->namesByBundleID().contains("com.apple.weather"));
+}
+
+TEST(AppModelConnect, TheMeasuredIPadGetsItsGeometryWallpaperAndOrientation) {
+    struct Case {
+        std::int64_t orientation;
+        CanvasOrientation expected;
+    };
+    const Case cases[] = {{3, CanvasOrientation::landscape}, {4, CanvasOrientation::landscape},
+                          {1, CanvasOrientation::portrait},  {2, CanvasOrientation::portrait},
+                          {0, CanvasOrientation::portrait},  {5, CanvasOrientation::portrait}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        auto pad = simIPad("P");
+        pad.orientation = c.orientation;
+        SimWorld world({pad});
+        auto model = world.makeModel();
+        ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+        auto* editor = model->editor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->canvasOrientation(), c.expected);
+        ASSERT_TRUE(editor->portraitCanvas());
+        EXPECT_EQ(*editor->portraitCanvas(), DeviceCanvasGeometry::measuredIPadPortrait());
+        EXPECT_EQ(editor->wallpaper().size(), QSize(8, 12));
+        EXPECT_EQ(world.count(Channel::springboard, "getInterfaceOrientation"), 1u);
+        EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenIconMetrics"), 2u);
+        EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 1u);
+    }
+}
+
+TEST(AppModelConnect, AFailedOrientationRequestOpensInPortrait) {
+    SimWorld world({simIPad("P")});
+    world.sim.addFault(simFault(Channel::springboard, "getInterfaceOrientation", Fault::Action::errorReply));
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+    ASSERT_NE(model->editor(), nullptr);
+    EXPECT_EQ(model->editor()->canvasOrientation(), CanvasOrientation::portrait);
+    EXPECT_TRUE(model->editor()->portraitCanvas());
+}
+
+TEST(AppModelConnect, MetricsThatDoNotMatchGiveNoPortraitCanvas) {
+    auto pad = simIPad("P");
+    pad.metrics["homeScreenIconColumns"] = PlistValue::integer(6);
+    SimWorld world({pad});
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+    ASSERT_NE(model->editor(), nullptr);
+    EXPECT_FALSE(model->editor()->portraitCanvas());
+    EXPECT_FALSE(model->editor()->canvasGeometry());
+}
+
+TEST(AppModelConnect, TheWallpaperIsFetchedOncePerRunAndCached) {
+    SimWorld world({simIPad("P")});
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+    ASSERT_NE(model->editor(), nullptr);
+    const qint64 key = model->editor()->wallpaper().cacheKey();
+    EXPECT_FALSE(model->editor()->wallpaper().isNull());
+    model->disconnect();
+    EXPECT_EQ(model->editor(), nullptr);
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+    ASSERT_NE(model->editor(), nullptr);
+    EXPECT_EQ(model->editor()->wallpaper().cacheKey(), key);
+    EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 1u);
+}
+
+TEST(AppModelConnect, AFailedOrUndecodableWallpaperIsNeverAskedForAgain) {
+    struct Case {
+        const char* name;
+        tessellon::Bytes bytes;
+    };
+    const Case cases[] = {{"no pngData in the reply", {}}, {"bytes that are no image", {'n', 'o', 'p', 'e'}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pad = simIPad("P");
+        pad.wallpaperPNG = c.bytes;
+        SimWorld world({pad});
+        auto model = world.makeModel();
+        testing::LogCapture log;
+        ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+        ASSERT_NE(model->editor(), nullptr);
+        EXPECT_TRUE(model->editor()->wallpaper().isNull());
+        model->disconnect();
+        ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
+        ASSERT_NE(model->editor(), nullptr);
+        EXPECT_TRUE(model->editor()->wallpaper().isNull());
+        EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 1u);
+        EXPECT_TRUE(log.texts("com.fennimoor.quorvane.connection").isEmpty());
+    }
+}
+
+TEST(AppModelConnect, ASecondConnectWhileConnectingIsIgnored) {
+    SimWorld world({simPhone("A"), simPhone("B")});
+    auto model = world.makeModel();
+    model->connect("A", false);
+    model->connect("B", false);
+    EXPECT_EQ(model->connectingUDID(), std::optional<std::string>("A"));
+    ASSERT_TRUE(waitUntil([&] { return !model->connectingUDID(); }));
+    ASSERT_NE(model->editor(), nullptr);
+    EXPECT_EQ(model->editor()->udid(), "A");
+    EXPECT_EQ(world.count(Channel::lockdown, "StartSession"), 1u);
+}
+
+TEST(AppModelConnect, ThirtyFailedAttemptsLeaveTheLastErrorText) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "Z"));
+    EXPECT_EQ(model->connectError(), std::optional<QString>("no device with UDID Z visible to usbmuxd"));
+    EXPECT_EQ(model->editor(), nullptr);
+    EXPECT_EQ(model->connection(), nullptr);
+    EXPECT_EQ(world.sleeps(), std::vector<double>(29, 1.0));
+    EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), 31u);  // the info lookup, then 30 tries
+
+    // The next connect clears the error as it starts.
+    model->connect("A", false);
+    EXPECT_FALSE(model->connectError());
+    ASSERT_TRUE(waitUntil([&] { return !model->connectingUDID(); }));
+    EXPECT_NE(model->editor(), nullptr);
+}
+
+TEST(AppModelConnect, AConnectionWhoseContextCannotBeReadIsClosedAndNotKept) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    world.sim.addFault(simFault(Channel::springboard, "getIconState", Fault::Action::errorReply));
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    EXPECT_EQ(model->connectError(),
+              std::optional<QString>("protocol error: getIconState: expected array of icon lists, got dict"));
+    EXPECT_EQ(model->editor(), nullptr);
+    EXPECT_EQ(model->connection(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return world.sim.openConnections() == 0; }));
+}
+
+TEST(AppModelRefresh, ListsRowsAndAsksEachDeviceOnce) {
+    SimWorld world({simPhone("A", {Link::usb, Link::network}), simPhone("B")});
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->info().size() == 2; }));
+    ASSERT_EQ(model->rows().size(), 3u);
+    EXPECT_EQ(model->rows()[0], (tessellon::DeviceRow{"A", tessellon::TransportKind::usb}));
+    EXPECT_EQ(model->rows()[1], (tessellon::DeviceRow{"A", tessellon::TransportKind::network}));
+    EXPECT_EQ(model->info().at("A").name, std::optional<std::string>("Phone A"));
+    EXPECT_EQ(world.count(Channel::lockdown, "GetValue"), 2u);
+
+    const auto listings = world.count(Channel::usbmux, "ListDevices");
+    int rowSignals = 0;
+    QObject::connect(model.get(), &AppModel::rowsChanged, [&] { ++rowSignals; });
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return world.count(Channel::usbmux, "ListDevices") == listings + 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(rowSignals, 0);  // the same list again notifies nobody
+    EXPECT_EQ(world.count(Channel::lockdown, "GetValue"), 2u);
+}
+
+TEST(AppModelRefresh, AFailedListEmptiesTheRowsAndKeepsTheInfo) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->info().size() == 1; }));
+    world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply));
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->listError().has_value(); }));
+    EXPECT_TRUE(model->rows().empty());
+    EXPECT_EQ(model->info().size(), 1u);
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return !model->listError(); }));
+    EXPECT_EQ(model->rows().size(), 1u);
+}
+
+TEST(AppModelRefresh, AnUnreachableDeviceIsAskedAgainAndAnAllAbsentRecordIsKept) {
+    SimWorld world({simPhone("A"), simPhone("B")});
+    auto model = world.makeModel();
+    // A's lockdown link cannot be opened once; B answers GetValue with an error every time.
+    auto refuseConnect = simFault(Channel::usbmux, "Connect", Fault::Action::refuse);
+    refuseConnect.udid = "A";
+    refuseConnect.port = 62078;
+    world.sim.addFault(refuseConnect);
+    auto refuseValue = simFault(Channel::lockdown, "GetValue", Fault::Action::errorReply, -1);
+    refuseValue.udid = "B";
+    world.sim.addFault(refuseValue);
+
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->info().contains("B"); }));
+    QTest::qWait(50);
+    EXPECT_FALSE(model->info().contains("A"));
+    EXPECT_EQ(model->info().at("B"), tessellon::LockdownInfo{});
+    const auto askedB = world.count(Channel::lockdown, "GetValue");
+
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->info().contains("A"); }));
+    QTest::qWait(50);
+    EXPECT_EQ(model->info().at("A").name, std::optional<std::string>("Phone A"));
+    EXPECT_EQ(world.count(Channel::lockdown, "GetValue"), askedB + 1);  // only A was asked again
+}
+
+TEST(AppModelDisconnect, ReturnsToNoDeviceAndClosesOnTheQueue) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    auto connection = model->connection();
+    ASSERT_TRUE(connection);
+    int editorSignals = 0;
+    QObject::connect(model.get(), &AppModel::editorChanged, [&] { ++editorSignals; });
+    model->disconnect();
+    EXPECT_EQ(model->editor(), nullptr);
+    EXPECT_EQ(model->connection(), nullptr);
+    EXPECT_EQ(editorSignals, 1);
+    EXPECT_TRUE(model->connectionState().isConnected());
+    EXPECT_TRUE(waitUntil([&] { return !connection->isAlive(); }));
+}
+
+TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    EXPECT_TRUE(model->askToTerminate().allowed());  // no editor
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    auto* editor = model->editor();
+    ASSERT_NE(editor, nullptr);
+
+    editor->setBusy(true);
+    editor->setBusyMessage(QStringLiteral("Planning (reading device state)…"));
+    EXPECT_TRUE(model->askToTerminate().allowed());  // planning does not hold quitting back
+    EXPECT_FALSE(model->writeInFlight());
+
+    const QString refusal =
+        QStringLiteral("Quorvane has sent a home screen layout to Phone A and is waiting to confirm it worked.");
+    editor->setWriteInFlight(true);
+    LogCapture log;
+    const auto answer = model->askToTerminate();
+    EXPECT_FALSE(answer.allowed());
+    EXPECT_EQ(answer.reason(), refusal);
+    model->disconnect();
+    EXPECT_EQ(model->editor(), editor);
+    EXPECT_NE(model->connection(), nullptr);
+    EXPECT_EQ(log.texts("com.fennimoor.quorvane.connection"),
+              (QStringList{"quit refused: " + refusal, "disconnect refused: " + refusal}));
+    for (const auto& line : log.lines()) EXPECT_EQ(line.type, QtCriticalMsg);
+
+    editor->setWriteInFlight(false);
+    EXPECT_TRUE(model->askToTerminate().allowed());
+    model->disconnect();
+    EXPECT_EQ(model->editor(), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvane

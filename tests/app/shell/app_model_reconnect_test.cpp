@@ -1,0 +1,308 @@
+#include "sim_world.h"
+
+#include "tessellon/codec/layout_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+
+const QString connectionLog = QStringLiteral("com.fennimoor.quorvane.connection");
+
+// A connected phone "A" whose home-screen channel the device then closes.
+struct DroppedLink {
+    SimWorld world{{simPhone("A")}};
+    std::unique_ptr<AppModel> model = world.makeModel();
+
+    bool connect() {
+        const bool ended = SimWorld::connectAndWait(*model, "A");
+        if (model->connectError()) ADD_FAILURE() << model->connectError()->toStdString();
+        return ended && model->editor();
+    }
+    bool drop() {
+        world.sim.closeConnections(Channel::springboard, "A");
+        return waitUntil([&] { return !model->connection()->isAlive(); });
+    }
+    // The device vanishes: unlisted and every link closed.
+    bool vanish() {
+        world.sim.setListed("A", false);
+        world.sim.closeConnections(Channel::springboard, "A");
+        world.sim.closeConnections(Channel::lockdown, "A");
+        return waitUntil([&] { return !model->connection()->isAlive(); });
+    }
+};
+
+TEST(AppModelReconnect, WithoutAConnectionTheGateSaysNoAndChangesNothing) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    int stateSignals = 0;
+    QObject::connect(model.get(), &AppModel::connectionStateChanged, [&] { ++stateSignals; });
+    auto answer = start(model->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_FALSE(*answer->value);
+    EXPECT_FALSE(model->reconnectPending());
+    EXPECT_EQ(stateSignals, 0);
+}
+
+TEST(AppModelReconnect, AHealthyConnectionPassesWithoutTouchingTheDevice) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    link.world.sim.clearRecordedRequests();
+    auto answer = start(link.model->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_TRUE(*answer->value);
+    EXPECT_TRUE(link.world.sim.recordedRequests().empty());
+}
+
+TEST(AppModelReconnect, ThreeCallersShareOneReconnect) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.drop());
+    link.world.sim.clearRecordedRequests();
+    LogCapture log;
+
+    auto first = start(link.model->ensureConnected());
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::reconnecting(1));
+    auto second = start(link.model->ensureConnected());
+    auto third = start(link.model->ensureConnected());
+    EXPECT_TRUE(link.model->reconnectPending());
+    ASSERT_TRUE(waitUntil([&] { return first->done() && second->done() && third->done(); }));
+
+    EXPECT_TRUE(*first->value);
+    EXPECT_TRUE(*second->value);
+    EXPECT_TRUE(*third->value);
+    EXPECT_FALSE(link.model->reconnectPending());
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    EXPECT_TRUE(link.model->connection()->isAlive());
+    EXPECT_EQ(link.world.count(Channel::lockdown, "StartService"), 1u);
+    EXPECT_EQ(log.texts(connectionLog),
+              (QStringList{"reconnecting to A over USB", "reconnected to A after 0.0 s"}));
+
+    // The session reads through the restored link.
+    auto layout = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return layout->done(); }));
+    EXPECT_TRUE(layout->value->isFresh());
+}
+
+TEST(AppModelReconnect, AFailedReconnectMarksTheConnectionLostAndStartsTheProbe) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.vanish());
+    LogCapture log;
+    auto answer = start(link.model->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_FALSE(*answer->value);
+    const QString reason = QStringLiteral("no device with UDID A visible to usbmuxd");
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(reason));
+    EXPECT_TRUE(link.model->probeRunning());
+    EXPECT_FALSE(link.model->reconnectPending());
+    EXPECT_EQ(log.texts(connectionLog),
+              (QStringList{"reconnecting to A over USB", "reconnect failed after 0.0 s: " + reason}));
+    const auto sleeps = link.world.sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1.0), 29);
+}
+
+TEST(AppModelReconnect, ALateAttemptReportLeavesTheResult) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.drop());
+    auto answer = start(link.model->ensureConnected());
+    link.model->reportAttempt(2);
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::reconnecting(2));
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    link.model->reportAttempt(3);
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+}
+
+TEST(AppModelReconnect, AReconnectThatEndsAfterADisconnectChangesNothing) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.drop());
+    auto answer = start(link.model->ensureConnected());
+    link.model->disconnect();
+    EXPECT_FALSE(link.model->reconnectPending());
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    LogCapture log;
+    int stateSignals = 0;
+    QObject::connect(link.model.get(), &AppModel::connectionStateChanged, [&] { ++stateSignals; });
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_FALSE(*answer->value);
+    EXPECT_TRUE(log.texts(connectionLog).isEmpty());
+    EXPECT_EQ(stateSignals, 0);
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    EXPECT_EQ(link.model->editor(), nullptr);
+    EXPECT_FALSE(link.model->probeRunning());
+}
+
+TEST(AppModelReconnect, ALossReportedDuringAReconnectIsIgnored) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.drop());
+    auto answer = start(link.model->ensureConnected());
+    LogCapture log;
+    link.model->noteConnectionLost(QStringLiteral("Phone A closed the connection during: Reloading from device…"));
+    EXPECT_TRUE(log.texts(connectionLog).isEmpty());
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::reconnecting(1));
+    EXPECT_FALSE(link.model->probeRunning());
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+}
+
+TEST(AppModelProbe, FindsTheDeviceAgainAndReconnects) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.vanish());
+    LogCapture log;
+    const QString reason = QStringLiteral("Phone A closed the connection during: Reloading from device…");
+    link.model->noteConnectionLost(reason);
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(reason));
+    ASSERT_TRUE(link.model->probeRunning());
+    EXPECT_EQ(link.world.clock.requestedWaits(), std::vector<double>{30.0});
+
+    // Not listed yet: the probe looks and sleeps again.
+    link.world.clock.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return link.world.clock.pending() == 1; }));
+    EXPECT_EQ(link.world.clock.requestedWaits(), (std::vector<double>{30.0, 30.0}));
+    EXPECT_TRUE(link.model->connectionState().isLost());
+
+    link.world.sim.setListed("A", true);
+    link.world.clock.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return !link.model->probeRunning(); }));
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    EXPECT_TRUE(link.model->connection()->isAlive());
+    EXPECT_EQ(link.world.clock.pending(), 0u);
+    EXPECT_EQ(log.texts(connectionLog),
+              (QStringList{"connection lost: " + reason, QStringLiteral("probe: A listed over USB \u2014 reconnecting"),
+                           "reconnecting to A over USB", "reconnected to A after 0.0 s"}));
+}
+
+TEST(AppModelProbe, AFailedReconnectKeepsProbingWithTheNewReason) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.vanish());
+    link.model->noteConnectionLost(QStringLiteral("gone"));
+    // Listed again, but its lockdown port refuses every tunnel.
+    link.world.sim.setListed("A", true);
+    auto refuse = simFault(Channel::usbmux, "Connect", Fault::Action::refuse, -1);
+    refuse.port = 62078;
+    link.world.sim.addFault(refuse);
+    link.world.clock.advance(30);
+    ASSERT_TRUE(waitUntil([&] {
+        return link.model->connectionState().isLost() && link.model->connectionState().reason() != "gone";
+    }));
+    EXPECT_TRUE(link.model->probeRunning());
+    ASSERT_TRUE(waitUntil([&] { return link.world.clock.pending() == 1; }));
+
+    link.world.sim.clearFaults();
+    link.world.clock.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected() && !link.model->probeRunning(); }));
+}
+
+TEST(AppModelProbe, EndsWhenItWakesDuringAReconnect) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.vanish());
+    link.model->noteConnectionLost(QStringLiteral("gone"));
+    ASSERT_TRUE(link.model->probeRunning());
+    link.world.sim.clearRecordedRequests();
+
+    auto answer = start(link.model->ensureConnected());  // fails: the device is not listed
+    EXPECT_TRUE(link.model->connectionState().isReconnecting());
+    link.world.clock.advance(30);  // the probe wakes while the reconnect runs
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_FALSE(*answer->value);
+    // The first probe ended without listing; the failed reconnect started a new one.
+    EXPECT_TRUE(link.model->probeRunning());
+    EXPECT_EQ(link.world.clock.requestedWaits(), (std::vector<double>{30.0, 30.0}));
+    const auto listings = link.world.count(Channel::usbmux, "ListDevices");
+    EXPECT_EQ(listings, 30u);  // the reconnect's own tries only
+}
+
+TEST(AppModelProbe, ADisconnectCancelsTheProbe) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.vanish());
+    link.model->noteConnectionLost(QStringLiteral("gone"));
+    ASSERT_TRUE(link.model->probeRunning());
+    link.model->disconnect();
+    EXPECT_FALSE(link.model->probeRunning());
+    EXPECT_EQ(link.world.clock.pending(), 0u);
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+}
+
+TEST(AppModelCurrentLayout, AnswersForTheEditorsDeviceOnly) {
+    DroppedLink link;
+    auto none = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return none->done(); }));
+    EXPECT_EQ(none->value->unavailable(), CurrentLayout::Unavailable::notConnected);
+
+    ASSERT_TRUE(link.connect());
+    auto other = start(link.model->currentLayout("B"));
+    ASSERT_TRUE(waitUntil([&] { return other->done(); }));
+    EXPECT_FALSE(other->value->isFresh());
+    EXPECT_EQ(other->value->unavailable(), CurrentLayout::Unavailable::notConnected);
+
+    auto fresh = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return fresh->done(); }));
+    ASSERT_TRUE(fresh->value->isFresh());
+    EXPECT_EQ(*fresh->value->layout(), tessellon::LayoutCodec::decode(simHomeScreen()));
+}
+
+TEST(AppModelCurrentLayout, ABusySessionIsNotAsked) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    link.model->editor()->setBusy(true);
+    link.model->editor()->setBusyMessage(QStringLiteral("Reloading from device…"));
+    link.world.sim.clearRecordedRequests();
+    auto answer = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::editorBusy);
+    EXPECT_EQ(answer->value->detail(), QStringLiteral("Reloading from device…"));
+    QTest::qWait(20);
+    EXPECT_TRUE(link.world.sim.recordedRequests().empty());
+}
+
+TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    auto refuse = simFault(Channel::springboard, "getIconState", Fault::Action::replaceReply);
+    refuse.reply = PlistValue::string("not a layout");
+    link.world.sim.addFault(refuse);
+    LogCapture log;
+    auto answer = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::readFailed);
+    EXPECT_FALSE(answer->value->detail().isEmpty());
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    EXPECT_TRUE(log.texts(connectionLog).isEmpty());
+}
+
+TEST(AppModelCurrentLayout, AClosedConnectionIsReportedLost) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    link.world.sim.addFault(simFault(Channel::springboard, "getIconState", Fault::Action::closeBeforeReply));
+    LogCapture log;
+    auto answer = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::readFailed);
+    const QString reason = QStringLiteral("Phone A closed the connection during: reading for Write History");
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(reason));
+    EXPECT_EQ(log.texts(connectionLog), QStringList{"connection lost: " + reason});
+    EXPECT_TRUE(link.model->probeRunning());
+}
+
+TEST(AppModelCurrentLayout, AnUnreachableDeviceGivesTheLostConnectionText) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    ASSERT_TRUE(link.vanish());
+    auto answer = start(link.model->currentLayout("A"));
+    ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
+    EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::readFailed);
+    EXPECT_EQ(answer->value->detail(),
+              QStringLiteral("Phone A is not reachable over USB. Check the cable; Quorvane keeps trying to reconnect. "
+                             "Your edits are kept."));
+}
+
+}  // namespace
+}  // namespace quorvane

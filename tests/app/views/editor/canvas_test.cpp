@@ -1,0 +1,267 @@
+#include "view_test_support.h"
+
+#include "app/editor/drop_rules.h"
+#include "app/views/editor/canvas_chrome.h"
+#include "app/views/editor/dock_view.h"
+#include "app/views/editor/page_grid_view.h"
+
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using namespace tessellon::build;
+using tessellon::EntryLocation;
+
+namespace {
+
+simdevice::DeviceScenario iPad() {
+    auto d = deviceScenario();
+    d.productType = "iPad14,2";
+    d.metrics = simdevice::defaultMetrics();
+    d.metrics["homeScreenWidth"] = tessellon::PlistValue::integer(744);
+    d.metrics["homeScreenHeight"] = tessellon::PlistValue::integer(1133);
+    d.metrics["homeScreenIconWidth"] = tessellon::PlistValue::integer(68);
+    d.metrics["homeScreenIconHeight"] = tessellon::PlistValue::integer(68);
+    d.metrics["homeScreenIconColumns"] = tessellon::PlistValue::integer(5);
+    d.metrics["homeScreenIconRows"] = tessellon::PlistValue::integer(6);
+    return d;
+}
+
+std::vector<tessellon::LayoutEntry> apps(int n, const std::string& prefix = "com.app") {
+    std::vector<tessellon::LayoutEntry> out;
+    for (int i = 0; i < n; ++i) out.push_back(app(prefix + std::to_string(i)));
+    return out;
+}
+
+class CanvasTest : public ViewTest {
+protected:
+    std::unique_ptr<PageGridView> showGrid(QSize size = QSize(800, 600)) {
+        auto grid = std::make_unique<PageGridView>(&editor(), undo());
+        grid->resize(size);
+        grid->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+        grid->relayout();
+        return grid;
+    }
+};
+
+}  // namespace
+
+TEST_F(CanvasTest, PlainGridPlacesTwentyFourAppsAtTheirPitch) {
+    start();
+    setLayout(layout(dock{}, pages{apps(24)}));
+    auto grid = showGrid(QSize(800, 700));
+    const auto& c = grid->canvasLayout();
+    EXPECT_FALSE(c.deviceMode);
+    EXPECT_EQ(c.content, QSizeF(334, 526));
+    auto tiles = grid->tiles();
+    ASSERT_EQ(tiles.size(), 24u);
+    // The canvas sits 8 below the top, centred in the offered width.
+    const int left = int((grid->viewport()->width() - 334) / 2.0);
+    auto* first = tileAt(tiles, EntryLocation::page(0, 0));
+    auto* fifth = tileAt(tiles, EntryLocation::page(0, 5));
+    EXPECT_EQ(first->geometry(), QRect(left, 8, 76, 76));
+    EXPECT_EQ(fifth->geometry(), QRect(left + 86, 8 + 90, 76, 76));
+    EXPECT_FALSE(grid->dockView());
+    EXPECT_FALSE(grid->backgroundTarget().excludedRects().has_value());
+}
+
+TEST_F(CanvasTest, PlainBackgroundTakesAnyTokenAndMovesThatEntryToThePageEnd) {
+    start();
+    setLayout(layout(dock{an("com.d")}, pages{{an("com.a"), an("com.b")}}));
+    auto grid = showGrid();
+    // The simple form reads the token itself, with or without a recorded drag.
+    auto r = dropText(grid->canvasWidget(), QPointF(5, 400), tokenFor(EntryLocation::dock(0)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().pages[0].entries.size(), 3u);
+    EXPECT_EQ(edited().pages[0].entries[2].app()->displayIdentifier, "com.d");
+    const auto after = edited();
+    r = dropText(grid->canvasWidget(), QPointF(5, 400), "not a token");
+    EXPECT_FALSE(r.taken());
+    EXPECT_EQ(edited(), after);
+    r = dropText(grid->canvasWidget(), QPointF(5, 400), QString(), false);
+    EXPECT_FALSE(r.taken());
+}
+
+TEST_F(CanvasTest, PagePastTheLastShowsAnEmptyGridThatDropsOntoANewPage) {
+    start();
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
+    auto grid = showGrid();
+    grid->setPageIndex(1);
+    EXPECT_TRUE(grid->tiles().empty());
+    EXPECT_EQ(grid->canvasLayout().content.height(), 76);
+    auto r = dropText(grid->canvasWidget(), QPointF(5, 300), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().pages.size(), 2u);
+    EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.a");
+}
+
+TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
+    start(iPad());
+    ASSERT_TRUE(editor().canvasGeometry().has_value());
+    setLayout(layout(dock{an("com.d1"), an("com.d2")}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
+    auto grid = showGrid(QSize(744, 1133));
+    const auto& c = grid->canvasLayout();
+    ASSERT_TRUE(c.deviceMode);
+    // Offered the screen size, the picture is drawn at the device's own points.
+    auto* a = tileAt(grid->tiles(), EntryLocation::page(0, 0));
+    ASSERT_NE(a, nullptr);
+    const double zoom = c.zoom;
+    EXPECT_NEAR(a->geometry().x() + 11 * zoom, 118 + c.marginX, 1.0);
+    EXPECT_NEAR(a->geometry().y(), 122, 1.0);
+    ASSERT_NE(grid->dockView(), nullptr);
+    EXPECT_EQ(grid->dockView()->tiles().size(), 2u);
+    ASSERT_NE(grid->dockView()->appLibrary(), nullptr);
+    EXPECT_EQ(grid->dockView()->appLibrary()->accessibleName(), "App Library");
+    ASSERT_TRUE(grid->backgroundTarget().excludedRects().has_value());
+    EXPECT_EQ(grid->backgroundTarget().excludedRects()->size(), 4u);
+
+    const auto source = EntryLocation::page(0, 0);
+    editor().beginDrag(source);
+    // Inside a tile's block and inside the dock frame the page refuses.
+    auto& target = grid->backgroundTarget();
+    const QRectF bBlock = a->geometry().translated(int(86 * zoom), 0);
+    EXPECT_FALSE(target.validateDrop(bBlock.center()));
+    EXPECT_FALSE(target.validateDrop(grid->canvasLayout().dockViewRect().center()));
+    // Half-open: the block's right edge belongs to the space beside it.
+    const QRectF firstBlock = grid->canvasLayout().tileViewRect(0);
+    EXPECT_TRUE(target.validateDrop(QPointF(firstBlock.left() - 0.01, firstBlock.center().y())));
+    EXPECT_FALSE(target.validateDrop(firstBlock.topLeft()));
+
+    // A token of another location is taken but moves nothing.
+    const QPointF empty(40, 700);
+    ASSERT_TRUE(target.validateDrop(empty));
+    const auto before = edited();
+    auto r = dropText(grid->canvasWidget(), empty, tokenFor(EntryLocation::page(0, 1)));
+    EXPECT_TRUE(r.taken());
+    EXPECT_EQ(edited(), before);
+    // The recorded source's own token appends it to the page.
+    r = dropText(grid->canvasWidget(), empty, tokenFor(source));
+    EXPECT_TRUE(r.taken());
+    EXPECT_EQ(edited().pages[0].entries.back().app()->displayIdentifier, "com.a");
+    EXPECT_EQ(edited().pages[0].entries.size(), 3u);
+}
+
+TEST_F(CanvasTest, DeviceModeWithNoRoomHasZoomZero) {
+    start(iPad());
+    setLayout(layout(dock{}, pages{{an("com.a")}}));
+    QWidget host;
+    host.resize(300, 300);
+    auto* grid = new PageGridView(&editor(), undo(), 76, 76, 54, &host);
+    host.show();
+    grid->setGeometry(0, 0, 0, 0);
+    grid->relayout();
+    EXPECT_EQ(grid->viewport()->size(), QSize(0, 0));
+    EXPECT_EQ(grid->canvasLayout().zoom, 0);
+    ASSERT_EQ(grid->tiles().size(), 1u);
+    EXPECT_TRUE(grid->tiles()[0]->geometry().isEmpty());
+}
+
+TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
+    start();
+    setLayout(layout(dock{}, pages{{an("com.a"), folder("F", {{an("com.f")}})}}));
+    DockView dock(&editor(), std::nullopt, 1.0, undo());
+    dock.show();
+    EXPECT_EQ(dock.size(), QSize(40, 20));
+    EXPECT_EQ(plainTip(&dock), "Dock: apps only, up to " + QString::number(editor().metrics().dockCapacity));
+    auto r = dropText(&dock, QPointF(20, 10), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().dock.entries.size(), 1u);
+    EXPECT_EQ(dock.size(), QSize(40 + 64, 20 + 76));
+    // A folder is refused by the edit, with its text.
+    r = dropText(&dock, QPointF(5, 5), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_TRUE(r.taken());
+    EXPECT_EQ(edited().dock.entries.size(), 1u);
+    ASSERT_TRUE(editor().editError().has_value());
+    EXPECT_EQ(editor().editError()->toStdString(), "the dock holds apps only: no folders, no widgets (§8)");
+}
+
+TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
+    start(iPad());
+    setLayout(layout(dock{an("com.d1")}, pages{{an("com.a")}}));
+    const auto geometry = *editor().canvasGeometry();
+    DockView dock(&editor(), geometry, 54.0 / 68.0, undo());
+    dock.setZoom(1.0);
+    dock.resize(dock.sizeHint());
+    dock.show();
+    ASSERT_TRUE(dock.deviceDock().has_value());
+    editor().beginDrag(EntryLocation::page(0, 0));
+    const QPointF library = QRectF(dock.appLibrary()->geometry()).center();
+    auto r = dropText(&dock, library, tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_FALSE(r.taken());
+    EXPECT_EQ(edited().dock.entries.size(), 1u);
+    // After the App Library tile, on the capsule.
+    const QPointF beyond(dock.appLibrary()->geometry().right() + 4, dock.height() / 2.0);
+    r = dropText(&dock, beyond, tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().dock.entries.size(), 2u);
+    EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.a");
+}
+
+TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
+    start();
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}, {an("com.c")}, {an("com.needle")}}));
+    PageTabsView tabs(&editor(), undo());
+    tabs.show();
+    auto list = tabs.tabs();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]->text(), "2");
+    // A search hit on page 3 marks its tab only.
+    editor().setSearchQuery("needle");
+    EXPECT_FALSE(list[0]->showsSearchMarker());
+    EXPECT_TRUE(list[2]->showsSearchMarker());
+    editor().setSearchQuery("");
+    EXPECT_FALSE(list[2]->showsSearchMarker());
+
+    // Clicking the current tab writes nothing; another tab selects its page.
+    QSignalSpy pageSpy(&editor(), &EditorModel::currentPageChanged);
+    list[0]->click();
+    EXPECT_EQ(pageSpy.count(), 0);
+    list[1]->click();
+    EXPECT_EQ(editor().currentPage(), 1);
+    editor().setCurrentPage(0);
+
+    // A drop on another page's tab moves the entry there and keeps the shown page.
+    auto r = dropText(list[1], QPointF(5, 5), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_TRUE(r.taken());
+    EXPECT_EQ(edited().pages[1].entries.back().app()->displayIdentifier, "com.a");
+    EXPECT_EQ(editor().currentPage(), 0);
+    const auto after = edited();
+    r = dropText(list[1], QPointF(5, 5), "quorvane-entry:shelf:1");
+    EXPECT_FALSE(r.taken());
+    EXPECT_EQ(edited(), after);
+}
+
+TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
+    start();
+    const auto maxPages = editor().metrics().maxPages;
+    ASSERT_GE(maxPages, 3);
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
+    PageTabsView tabs(&editor(), undo());
+    tabs.show();
+    ASSERT_NE(tabs.addPageTab(), nullptr);
+    EXPECT_EQ(tabs.addPageTab()->text(), QStringLiteral("\uFF0B page"));
+    EXPECT_EQ(plainTip(tabs.addPageTab()), "Add a page: click, or drop an entry here to start one");
+    auto r = dropText(tabs.addPageTab(), QPointF(5, 5), tokenFor(EntryLocation::page(0, 1)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().pages.size(), 2u);
+    EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.b");
+    EXPECT_EQ(editor().currentPage(), 1);
+
+    std::vector<std::vector<tessellon::LayoutEntry>> full;
+    for (std::int64_t i = 0; i < maxPages; ++i) full.push_back({an("com.p" + std::to_string(i))});
+    setLayout(layout(dock{}, pages(full)));
+    EXPECT_EQ(tabs.addPageTab(), nullptr);
+    EXPECT_EQ(tabs.tabs().size(), std::size_t(maxPages));
+    editor().edit(nullptr, [](tessellon::HomeScreenLayout& l) { l.pages.pop_back(); });
+    EXPECT_NE(tabs.addPageTab(), nullptr);
+    tabs.addPageTab()->click();
+    EXPECT_EQ(std::int64_t(edited().pages.size()), maxPages);
+    EXPECT_EQ(editor().currentPage(), maxPages - 1);
+}
+
+TEST_F(CanvasTest, BoundaryOutlineIsOnePhysicalPixel) {
+    EXPECT_DOUBLE_EQ(DeviceScreenBoundary::lineWidth(2.0), 0.5);
+    EXPECT_DOUBLE_EQ(DeviceScreenBoundary::lineWidth(1.0), 1.0);
+}

@@ -1,0 +1,254 @@
+#include "view_test_support.h"
+
+#include "app/views/editor/dock_view.h"
+#include "app/views/editor/page_grid_view.h"
+
+#include <QMenu>
+#include <QSignalSpy>
+#include <QtTest/QTest>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using namespace tessellon::build;
+using tessellon::DropTargeting;
+using tessellon::EntryLocation;
+
+namespace {
+
+class TileTest : public ViewTest {
+protected:
+    void SetUp() override { start(); }
+
+    // A shown plain page grid for page 0.
+    std::unique_ptr<PageGridView> showGrid() {
+        auto grid = std::make_unique<PageGridView>(&editor(), undo());
+        grid->resize(800, 600);
+        grid->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+        grid->relayout();
+        return grid;
+    }
+
+    EntryTileView* tile(PageGridView& grid, std::int64_t index) {
+        return tileAt(grid.tiles(), EntryLocation::page(grid.pageIndex(), index));
+    }
+};
+
+QPointF atFraction(QWidget* w, double fraction) { return QPointF(w->width() * fraction, w->height() / 2.0); }
+
+}  // namespace
+
+TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
+    editor().setSearchQuery("com.b");
+    auto grid = showGrid();
+    auto* b = tile(*grid, 1);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->searchRing(), EntryTileView::Ring::weak);
+    editor().beginDrag(EntryLocation::page(0, 0));
+    const QString token = tokenFor(EntryLocation::page(0, 0));
+
+    struct Band {
+        double fraction;
+        DropTargeting::Zone zone;
+    } bands[] = {{0.1, DropTargeting::Zone::before},
+                 {0.3, DropTargeting::Zone::center},
+                 {0.5, DropTargeting::Zone::center},
+                 {0.7, DropTargeting::Zone::center},
+                 {0.95, DropTargeting::Zone::after}};
+    for (const auto& band : bands) {
+        hover(b, atFraction(b, band.fraction), token);
+        ASSERT_TRUE(b->hoverZone().has_value()) << band.fraction;
+        EXPECT_EQ(*b->hoverZone(), band.zone) << band.fraction;
+        EXPECT_EQ(b->searchRing(), EntryTileView::Ring::none) << band.fraction;
+    }
+    leave(b);
+    EXPECT_FALSE(b->hoverZone().has_value());
+    EXPECT_EQ(b->searchRing(), EntryTileView::Ring::weak);
+}
+
+TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
+    setLayout(layout(dock{an("com.a"), an("com.b")}, pages{{an("com.c")}}));
+    auto grid = showGrid();
+    editor().beginDrag(EntryLocation::page(0, 0));
+    DockView dockHost(&editor(), std::nullopt, 1.0, undo());
+    dockHost.show();
+    auto* target = tileAt(dockHost.tiles(), EntryLocation::dock(1));
+    ASSERT_NE(target, nullptr);
+    auto r = dropText(target, atFraction(target, 0.5), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().dock.entries.size(), 3u);
+    EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.c");
+    EXPECT_FALSE(editor().draggingSource().has_value());
+}
+
+TEST_F(TileTest, DroppingInTheMiddleOfAnAppMakesAFolderAsOneUndoStep) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
+    auto grid = showGrid();
+    editor().beginDrag(EntryLocation::page(0, 1));
+    auto* a = tile(*grid, 0);
+    auto r = dropText(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 1)));
+    EXPECT_TRUE(r.taken());
+    ASSERT_EQ(edited().pages[0].entries.size(), 1u);
+    const auto* f = edited().pages[0].entries[0].folder();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->displayName, "New Folder");
+    EXPECT_EQ(f->pages[0][0].displayIdentifier, "com.a");
+    EXPECT_EQ(f->pages[0][1].displayIdentifier, "com.b");
+    undo()->undo();
+    EXPECT_EQ(edited().pages[0].entries.size(), 2u);
+}
+
+TEST_F(TileTest, OwnTileAndUnrecordedDragsAreRefusedWithoutReachingThePage) {
+    const auto start = layout(dock{}, pages{{an("com.a"), an("com.b")}});
+    setLayout(start);
+    auto grid = showGrid();
+    auto* a = tile(*grid, 0);
+    // No drag of this editor: even a valid token of another tile moves nothing, and the page
+    // behind the tile does not take it either.
+    auto r = dropText(a, atFraction(a, 0.9), tokenFor(EntryLocation::page(0, 1)));
+    EXPECT_FALSE(r.taken());
+    EXPECT_EQ(edited(), start);
+
+    editor().beginDrag(EntryLocation::page(0, 0));
+    hover(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_FALSE(a->hoverZone().has_value());
+    r = dropText(a, atFraction(a, 0.9), tokenFor(EntryLocation::page(0, 0)));
+    EXPECT_FALSE(r.taken());
+    EXPECT_EQ(edited(), start);
+    // Refusing the own tile keeps the drag alive.
+    EXPECT_EQ(editor().draggingSource(), EntryLocation::page(0, 0));
+}
+
+TEST_F(TileTest, ZeroWidthTileUsesTheMiddleFraction) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
+    std::optional<DropTargeting::Zone> zone;
+    editor().beginDrag(EntryLocation::page(0, 1));
+    TileDropDelegate d(&editor(), EntryLocation::page(0, 0), 0.0, undo(), zone);
+    d.dropEntered(QPointF(0, 10));
+    EXPECT_EQ(zone, DropTargeting::Zone::center);
+    d.dropExited();
+    EXPECT_FALSE(zone.has_value());
+    EXPECT_TRUE(d.performDrop(QPointF(0, 10)));
+    EXPECT_TRUE(edited().pages[0].entries[0].isFolder());
+}
+
+TEST_F(TileTest, AnEndedDragLeavesNothingBehindForALaterTextDrop) {
+    const auto start = layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}});
+    setLayout(start);
+    auto grid = showGrid();
+    QSignalSpy spy(&editor(), &EditorModel::draggingSourceChanged);
+    // Offscreen the drag session ends at once without a drop.
+    tile(*grid, 0)->startDrag();
+    EXPECT_EQ(spy.count(), 2) << "the drag was recorded, then forgotten";
+    EXPECT_FALSE(editor().draggingSource().has_value());
+    EXPECT_FALSE(editor().draggingLayout().has_value());
+    // Plain text from anywhere dropped on a tile afterwards moves nothing.
+    auto* c = tile(*grid, 2);
+    auto r = dropText(c, atFraction(c, 0.9), "hello from another application");
+    EXPECT_FALSE(r.taken());
+    EXPECT_EQ(edited(), start);
+}
+
+TEST_F(TileTest, WidgetMenuResizesAndRemovesAsUndoableEdits) {
+    setLayout(layout(dock{}, pages{{widget("medium", "w.weather", "w.weather", std::string("com.apple.weather"))}}));
+    auto grid = showGrid();
+    auto* w = tile(*grid, 0);
+    ASSERT_NE(w, nullptr);
+    std::unique_ptr<QMenu> menu(w->buildContextMenu(nullptr));
+    ASSERT_TRUE(menu);
+    auto actions = menu->actions();
+    ASSERT_EQ(actions.size(), 2);
+    EXPECT_EQ(actions[0]->text(), "Resize");
+    EXPECT_EQ(actions[1]->text(), "Remove Widget");
+    auto sizes = actions[0]->menu()->actions();
+    ASSERT_EQ(sizes.size(), 3);
+    EXPECT_EQ(sizes[0]->text(), "small");
+    EXPECT_EQ(sizes[1]->text(), "medium");
+    EXPECT_EQ(sizes[2]->text(), "large");
+    EXPECT_TRUE(sizes[0]->isEnabled());
+    EXPECT_FALSE(sizes[1]->isEnabled());
+    EXPECT_TRUE(sizes[2]->isEnabled());
+    const int steps = undo()->count();
+    sizes[2]->trigger();
+    EXPECT_EQ(edited().pages[0].entries[0].widget()->gridSize(), "large");
+    EXPECT_EQ(undo()->count(), steps + 1);
+    undo()->undo();
+    EXPECT_EQ(edited().pages[0].entries[0].widget()->gridSize(), "medium");
+
+    // Removing the page's last entry removes the emptied page too.
+    grid->relayout();
+    std::unique_ptr<QMenu> again(tile(*grid, 0)->buildContextMenu(nullptr));
+    again->actions()[1]->trigger();
+    EXPECT_TRUE(edited().pages.empty());
+}
+
+TEST_F(TileTest, WidgetWithoutOrWithUnofferedSizeEnablesEverySize) {
+    for (std::string size : {"", "extraLarge"}) {
+        setLayout(layout(dock{}, pages{{widget(size, "w")}}));
+        auto grid = showGrid();
+        std::unique_ptr<QMenu> menu(tile(*grid, 0)->buildContextMenu(nullptr));
+        for (auto* a : menu->actions()[0]->menu()->actions()) EXPECT_TRUE(a->isEnabled()) << size << a->text().toStdString();
+    }
+}
+
+TEST_F(TileTest, ResizingAWidgetInTheDockIsRefusedWithTheLocationText) {
+    tessellon::HomeScreenLayout l = layout(dock{}, pages{{an("com.a")}});
+    l.dock.entries.push_back(widget("small", "w"));
+    setLayout(l);
+    DockView dock(&editor(), std::nullopt, 1.0, undo());
+    std::unique_ptr<QMenu> menu(dock.tiles()[0]->buildContextMenu(nullptr));
+    menu->actions()[0]->menu()->actions()[1]->trigger();
+    ASSERT_TRUE(editor().editError().has_value());
+    EXPECT_EQ(editor().editError()->toStdString(), "dock[0] is not a widget");
+}
+
+TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {
+    setLayout(layout(dock{folder("Dock Folder", {{an("com.x")}})}, pages{{folder("Games", {{an("com.a")}})}}));
+    auto grid = showGrid();
+    auto* pageFolder = tile(*grid, 0);
+    QTest::mouseClick(pageFolder, Qt::LeftButton, {}, QPoint(38, 38));
+    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 0));
+    editor().setOpenFolder(std::nullopt);
+    DockView dock(&editor(), std::nullopt, 1.0, undo());
+    dock.show();
+    QTest::mouseClick(dock.tiles()[0], Qt::LeftButton, {}, QPoint(30, 38));
+    EXPECT_FALSE(editor().openFolder().has_value());
+    std::unique_ptr<QMenu> menu(pageFolder->buildContextMenu(nullptr));
+    ASSERT_EQ(menu->actions().size(), 1);
+    EXPECT_EQ(menu->actions()[0]->text(), "Open");
+    menu->actions()[0]->trigger();
+    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 0));
+}
+
+TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
+    std::vector<tessellon::App> ten;
+    for (int i = 0; i < 10; ++i) ten.push_back(an("com.f" + std::to_string(i)));
+    tessellon::HomeScreenLayout l =
+        layout(dock{}, pages{{an("com.a", "<b>Bold</b>"), folder("Ten", {std::vector<tessellon::App>(ten.begin(), ten.begin() + 6),
+                                                                         std::vector<tessellon::App>(ten.begin() + 6, ten.end())}),
+                              folder("Empty", {{}}), widget("small", "w.id", "com.example.widget")}});
+    l.pages[0].entries.push_back(unknown(dict({{"iconType", str("mystery")}})));
+    setLayout(l);
+    auto grid = showGrid();
+    EXPECT_EQ(tile(*grid, 0)->helpText(), "com.a");
+    EXPECT_EQ(tile(*grid, 1)->helpText(), "10 apps; click to open");
+    EXPECT_EQ(tile(*grid, 2)->helpText(), "0 apps; click to open");
+    EXPECT_EQ(tile(*grid, 3)->helpText(),
+              "small widget: com.example.widget (w.id); contents preserved verbatim: move, resize or remove only");
+    EXPECT_EQ(tile(*grid, 4)->helpText(), "Unrecognized layout shape: preserved verbatim, not editable (spec §12)");
+    EXPECT_FALSE(tile(*grid, 4)->buildContextMenu(nullptr));
+    // Shown as rich text only through an escaped form.
+    EXPECT_FALSE(tile(*grid, 0)->toolTip().contains("<b>"));
+}
+
+TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.ab")}}));
+    auto grid = showGrid();
+    editor().setSearchQuery("com.a");
+    EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
+    EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::weak);
+    editor().setFocusedLocation(EntryLocation::page(0, 1));
+    EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::strong);
+    EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
+}

@@ -1,0 +1,156 @@
+#include "view_test_support.h"
+
+#include "app/views/editor/search_views.h"
+
+#include <QLineEdit>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using namespace tessellon::build;
+using tessellon::EntryLocation;
+
+namespace {
+
+class SearchTest : public ViewTest {
+protected:
+    void SetUp() override { start(); }
+
+    // n apps named "Match 1" … "Match n" on page 1, plus a folder on page 2.
+    void matches(int n) {
+        std::vector<tessellon::LayoutEntry> entries;
+        for (int i = 1; i <= n; ++i) entries.push_back(an("com.m" + std::to_string(i), "Match " + std::to_string(i)));
+        setLayout(layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{
+                                     entries, {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Checkers")}})}})));
+    }
+};
+
+}  // namespace
+
+TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
+    struct Case {
+        int hits;
+        std::size_t rows;
+        QString note;
+    } cases[] = {{12, 12, ""}, {13, 12, QStringLiteral("1 more\u2026 keep typing to narrow")},
+                 {40, 12, QStringLiteral("28 more\u2026 keep typing to narrow")}};
+    for (const auto& c : cases) {
+        matches(c.hits);
+        SearchResultsOverlay overlay(&editor());
+        editor().setSearchQuery("match");
+        ASSERT_EQ(editor().searchResult().hits.size(), std::size_t(c.hits));
+        EXPECT_EQ(overlay.rows().size(), c.rows) << c.hits;
+        EXPECT_EQ(overlay.noteText(), c.note) << c.hits;
+        editor().setSearchQuery("");
+    }
+    SearchResultsOverlay overlay(&editor());
+    editor().setSearchQuery("zzz");
+    EXPECT_TRUE(overlay.rows().empty());
+    EXPECT_EQ(overlay.noteText(), "No matches");
+}
+
+TEST_F(SearchTest, RowDetailsNameTheirPlace) {
+    setLayout(layout(dock{an("com.dock", "Chess Clock")},
+                     pages{{folder("Chess Club", {{an("com.other", "Other")}})},
+                           {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Chess Pro")}})}}));
+    SearchResultsOverlay overlay(&editor());
+    editor().setSearchQuery("chess");
+    QStringList details;
+    for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
+    EXPECT_TRUE(details.contains(QStringLiteral("Chess Clock | dock"))) << details.join("\n").toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Chess Club | page 1 \u00B7 folder"))) << details.join("\n").toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 2 matching apps")));
+    EXPECT_TRUE(details.contains(QStringLiteral("Chess | page 2 \u00B7 folder Games")));
+    editor().setSearchQuery("chess pro");
+    details.clear();
+    for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
+    EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 1 matching app")));
+    editor().setSearchQuery("page 2");
+    ASSERT_FALSE(overlay.rows().empty());
+    EXPECT_EQ(overlay.rows()[0]->detail(), "page 2");
+}
+
+TEST_F(SearchTest, ArrowKeysWrapWithinTheShownRowsAndReturnActivates) {
+    matches(20);
+    SearchBar bar(&editor());
+    bar.show();
+    bar.field()->setFocus();
+    QTest::keyClicks(bar.field(), "match");
+    EXPECT_EQ(editor().searchQuery(), "match");
+    EXPECT_EQ(editor().selectedHitIndex(), 0);
+    QTest::keyClick(bar.field(), Qt::Key_Up);
+    EXPECT_EQ(editor().selectedHitIndex(), 11);
+    QTest::keyClick(bar.field(), Qt::Key_Down);
+    EXPECT_EQ(editor().selectedHitIndex(), 0);
+    QTest::keyClick(bar.field(), Qt::Key_Down);
+    const auto hit = editor().searchResult().hits[1];
+    QTest::keyClick(bar.field(), Qt::Key_Return);
+    EXPECT_EQ(editor().focusedLocation(), hit.location());
+    EXPECT_TRUE(editor().searchQuery().isEmpty());
+    EXPECT_TRUE(bar.field()->text().isEmpty());
+}
+
+TEST_F(SearchTest, ArrowsAreConsumedEvenWithoutHits) {
+    matches(1);
+    SearchBar bar(&editor());
+    bar.show();
+    bar.field()->setFocus();
+    QTest::keyClicks(bar.field(), "nothing here");
+    bar.field()->setCursorPosition(3);
+    QTest::keyClick(bar.field(), Qt::Key_Up);
+    QTest::keyClick(bar.field(), Qt::Key_Down);
+    EXPECT_EQ(editor().selectedHitIndex(), 0);
+    // The field never saw the keys (the cursor would have moved to an end).
+    EXPECT_EQ(bar.field()->cursorPosition(), 3);
+}
+
+TEST_F(SearchTest, EscapeWithAnEmptyQueryDismissesAndDropsFocus) {
+    matches(3);
+    SearchBar bar(&editor());
+    bar.show();
+    bar.activateWindow();
+    bar.field()->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.field()->hasFocus(); }, 2000));
+    editor().setFocusedLocation(EntryLocation::page(0, 0));
+    QTest::keyClick(bar.field(), Qt::Key_Escape);
+    EXPECT_TRUE(editor().searchDropdownDismissed());
+    EXPECT_FALSE(editor().focusedLocation().has_value());
+    EXPECT_FALSE(bar.field()->hasFocus());
+    // A focus request brings it back.
+    editor().requestSearchFocus();
+    EXPECT_TRUE(bar.field()->hasFocus());
+}
+
+TEST_F(SearchTest, ClearButtonShowsForAnyTextAndKeepsFocus) {
+    matches(3);
+    SearchBar bar(&editor());
+    bar.show();
+    EXPECT_TRUE(bar.clearButton()->isHidden());
+    editor().setSearchQuery("   ");
+    EXPECT_FALSE(bar.clearButton()->isHidden());
+    EXPECT_FALSE(editor().searchDropdownVisible());
+    EXPECT_EQ(plainTip(bar.clearButton()), "Clear search");
+    bar.clearButton()->click();
+    EXPECT_TRUE(editor().searchQuery().isEmpty());
+    EXPECT_TRUE(editor().searchDropdownDismissed());
+    EXPECT_EQ(plainTip(&bar), "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
+    EXPECT_EQ(bar.field()->placeholderText(), "Find app, folder or page");
+}
+
+TEST_F(SearchTest, HoverSelectsARowAndClickActivatesIt) {
+    matches(6);
+    SearchResultsOverlay overlay(&editor());
+    overlay.show();
+    editor().setSearchQuery("match");
+    auto rows = overlay.rows();
+    ASSERT_EQ(rows.size(), 6u);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(rows[4], &enter);
+    EXPECT_EQ(editor().selectedHitIndex(), 4);
+    EXPECT_TRUE(rows[4]->selected());
+    const auto target = rows[4]->hit().location();
+    QTest::mouseClick(rows[4], Qt::LeftButton, {}, QPoint(20, 10));
+    EXPECT_EQ(editor().focusedLocation(), target);
+    EXPECT_TRUE(editor().searchQuery().isEmpty());
+}

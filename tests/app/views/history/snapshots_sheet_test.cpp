@@ -1,0 +1,156 @@
+#include "history_view_fakes.h"
+
+#include "app/views/history/snapshots_sheet.h"
+
+#include "app_test_support.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+using namespace history_test;
+using namespace history_view_test;
+using quorvane::SnapshotSavePrompt;
+using quorvane::SnapshotsSheet;
+using quorvane::testing::waitUntil;
+using tessellon::Date;
+using tessellon::SnapshotProvenance;
+
+namespace {
+
+const PlistValue stateA = iconState({{"d"}, {"one", "two"}});
+
+QString text(QWidget* root, const QString& name) {
+    auto* label = root->findChild<QLabel*>(name);
+    return label ? label->text() : QString();
+}
+
+struct SnapshotsFixture {
+    test_support::TempFolder temp;
+    FakeSnapshotsHost host{temp.path()};
+    std::unique_ptr<SnapshotsSheet> sheet;
+    tessellon::Snapshot labelled, plain;
+
+    void fill() {
+        // 2026-12-13 10:11:12.5 UTC and a later one without a label.
+        labelled = host.store->save(stateA, "AAA", "gui-apply", Date::fromUnixSeconds(1797156672.5),
+                                    SnapshotProvenance::app());
+        plain = host.store->save(stateA, "AAA", std::nullopt, Date::fromUnixSeconds(1797160000),
+                                 SnapshotProvenance::app());
+    }
+    void show() {
+        sheet = std::make_unique<SnapshotsSheet>(&host, dateTexts());
+        sheet->show();
+    }
+    QPushButton* button(int row, const QString& name) { return sheet->rows()[row]->findChild<QPushButton*>(name); }
+    SnapshotSavePrompt* openPrompt(int row) {
+        QTest::mouseClick(button(row, "saveAsLayout"), Qt::LeftButton);
+        return sheet->prompt();
+    }
+};
+
+}  // namespace
+
+TEST(SnapshotsSheetTest, EmptyAndUnreadableStates) {
+    SnapshotsFixture f;
+    f.show();
+    EXPECT_EQ(f.sheet->title()->text(), "Snapshots for Kitchen iPhone");
+    EXPECT_EQ(text(f.sheet->mainArea(), "unavailableTitle"), "No snapshots yet");
+    EXPECT_EQ(text(f.sheet->mainArea(), "unavailableDescription"),
+              "A snapshot is taken automatically before every write.");
+    EXPECT_TRUE(f.sheet->rows().isEmpty());
+
+    // A listing that failed says so, with the folder, instead of claiming there is nothing.
+    f.host.error = QStringLiteral("Not a directory");
+    f.host.changedNow();
+    EXPECT_EQ(text(f.sheet->mainArea(), "unavailableTitle"), "Snapshots could not be read");
+    const QString description = text(f.sheet->mainArea(), "unavailableDescription");
+    EXPECT_TRUE(description.contains("Not a directory")) << description.toStdString();
+    EXPECT_TRUE(description.contains(QString::fromStdString(f.host.snapshotFolder().string())));
+}
+
+TEST(SnapshotsSheetTest, RowsShowSecondsAndLabelsOnlyWhenPresent) {
+    SnapshotsFixture f;
+    f.fill();
+    f.show();
+    ASSERT_EQ(f.sheet->rows().size(), 2);
+    // Newest first.
+    QWidget* newest = f.sheet->rows()[0];
+    QWidget* older = f.sheet->rows()[1];
+    EXPECT_EQ(text(newest, "fileName"), QString::fromStdString(f.plain.filename()));
+    EXPECT_EQ(newest->findChild<QLabel*>("label"), nullptr);
+    EXPECT_EQ(text(older, "label"), "gui-apply");
+    EXPECT_EQ(text(older, "date"), dateTexts().abbreviatedDateStandardTime(f.labelled.date));
+    EXPECT_TRUE(text(older, "date").contains("10:11:12")) << text(older, "date").toStdString();
+
+    auto* prompt = f.openPrompt(1);
+    ASSERT_NE(prompt, nullptr);
+    const QString message = prompt->message()->text();
+    EXPECT_EQ(message, "Copies the layout as it was before the write of " +
+                           dateTexts().abbreviatedDateShortTime(f.labelled.date) +
+                           " into the library under this name. Names are unique per device.");
+    EXPECT_FALSE(message.contains("10:11:12"));
+    EXPECT_TRUE(message.contains("10:11"));
+}
+
+TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
+    SnapshotsFixture f;
+    f.fill();
+    f.show();
+    auto* prompt = f.openPrompt(0);
+    EXPECT_TRUE(prompt->nameField()->text().isEmpty());
+    QTest::keyClicks(prompt->nameField(), "Before cleanup");
+    QTest::mouseClick(prompt->saveButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return f.sheet->notice().has_value(); }));
+    EXPECT_EQ(*f.sheet->notice(), "Saved as \"Before cleanup\". Find it under Saved Layouts.");
+    EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
+    EXPECT_EQ(f.sheet->rows().size(), 2);
+
+    // Cancel saves nothing and keeps the notice; the next prompt starts empty again.
+    prompt = f.openPrompt(1);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->nameField()->text().isEmpty());
+    QTest::keyClicks(prompt->nameField(), "Something");
+    QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(f.sheet->promoting());
+    EXPECT_EQ(*f.sheet->notice(), "Saved as \"Before cleanup\". Find it under Saved Layouts.");
+    EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
+
+    // The same name again is refused by the library, worded for this device.
+    prompt = f.openPrompt(1);
+    EXPECT_TRUE(prompt->nameField()->text().isEmpty());
+    QTest::keyClicks(prompt->nameField(), "Before cleanup");
+    QTest::keyClick(prompt->nameField(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return f.sheet->notice() && f.sheet->notice()->contains("already exists"); }));
+    EXPECT_TRUE(f.sheet->notice()->endsWith("already exists on Kitchen iPhone. Names only need to be unique per "
+                                            "device, so pick another name for this one."))
+        << f.sheet->notice()->toStdString();
+    EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
+    EXPECT_TRUE(f.sheet->noticeLabel()->isVisible());
+}
+
+TEST(SnapshotsSheetTest, StageSavedLayoutsAndClose) {
+    SnapshotsFixture f;
+    f.fill();
+    f.host.inFlight = true;
+    f.show();
+    EXPECT_FALSE(f.button(1, "stage")->isEnabled());
+    f.host.inFlight = false;
+    f.host.changedNow();
+    ASSERT_TRUE(f.button(1, "stage")->isEnabled());
+    QTest::mouseClick(f.button(1, "stage"), Qt::LeftButton);
+    ASSERT_EQ(f.host.staged.size(), 1u);
+    EXPECT_EQ(f.host.staged[0], f.labelled);
+
+    QTest::mouseClick(f.sheet->savedLayoutsButton(), Qt::LeftButton);
+    EXPECT_EQ(f.host.calls, (std::vector<std::string>{"close", "savedLayouts"}));
+    EXPECT_FALSE(f.sheet->isVisible());
+
+    f.show();
+    EXPECT_FALSE(f.sheet->notice());
+    QTest::keyClick(f.sheet.get(), Qt::Key_Escape);
+    EXPECT_EQ(f.host.calls.back(), "close");
+}

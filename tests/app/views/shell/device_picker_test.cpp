@@ -1,0 +1,141 @@
+#include "app/views/editor/editor_view.h"
+#include "shell_views_support.h"
+
+#include "app/views/shell/device_picker_view.h"
+#include "app/views/shell/root_view.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/content_unavailable_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+
+DevicePickerView* pickerOf(MainWindow& window) {
+    return qobject_cast<DevicePickerView*>(window.root()->content());
+}
+
+Fault slowInfo() {
+    auto f = simFault(Channel::lockdown, "GetValue", Fault::Action::delayReply, -1);
+    f.delay = std::chrono::milliseconds(400);
+    return f;
+}
+
+TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
+    WindowWorld w({simPhone("A", {Link::usb, Link::network})});
+    w.world.sim.addFault(slowInfo());
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
+    auto rows = picker->rowViews();
+    EXPECT_EQ(rows[0]->symbolName(), "cable.connector");
+    EXPECT_EQ(rows[1]->symbolName(), "wifi");
+    // Before the device has said who it is: its UDID and an ellipsis.
+    EXPECT_EQ(rows[0]->nameText(), "A");
+    EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· …"}));
+    EXPECT_EQ(rows[1]->detailParts(), (QStringList{"Wi-Fi", "· …"}));
+    EXPECT_TRUE(picker->emptyState()->isHidden());
+
+    ASSERT_TRUE(waitUntil([&] { return rows[0]->nameText() == "Phone A"; }));
+    EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· iPhone14,2", "· iOS 17.4"}));
+    EXPECT_EQ(rows[1]->nameText(), "Phone A");
+}
+
+TEST(DevicePickerTest, InformationWithOnlyANameShowsOnlyTheTransport) {
+    WindowWorld w({simPhone("A")});
+    auto only = simFault(Channel::lockdown, "GetValue", Fault::Action::replaceReply, -1);
+    only.reply = PlistValue::dict({{"Request", PlistValue::string("GetValue")},
+                                   {"Value", PlistValue::dict({{"DeviceName", PlistValue::string("<b>Kitchen</b>\niPad")}})}});
+    w.world.sim.addFault(only);
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return !picker->rowViews().empty() && picker->rowViews()[0]->nameText() != "A"; }));
+    auto* row = picker->rowViews()[0];
+    EXPECT_EQ(row->nameText(), "<b>Kitchen</b>\niPad");  // shown literally
+    EXPECT_EQ(row->findChild<QLabel*>("name")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(row->detailParts(), QStringList{"USB"});
+}
+
+TEST(DevicePickerTest, WhileConnectingBothTwinsShowProgressAndEveryOtherConnectWaits) {
+    WindowWorld w({simPhone("A", {Link::usb, Link::network}), simPhone("B")});
+    auto slow = simFault(Channel::lockdown, "StartSession", Fault::Action::delayReply);
+    slow.delay = std::chrono::milliseconds(500);
+    w.world.sim.addFault(slow);
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 3 && w.model->info().size() == 2; }));
+    auto rows = picker->rowViews();
+    rows[1]->connectButton()->click();  // the Wi-Fi link
+    EXPECT_EQ(w.model->connectingUDID(), std::optional<std::string>("A"));
+    EXPECT_FALSE(rows[0]->progress()->isHidden());
+    EXPECT_FALSE(rows[1]->progress()->isHidden());
+    EXPECT_TRUE(rows[0]->connectButton()->isHidden());
+    EXPECT_TRUE(rows[2]->progress()->isHidden());
+    EXPECT_FALSE(rows[2]->connectButton()->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr; }));
+    EXPECT_EQ(w.model->connection()->kind(), tessellon::TransportKind::network);
+}
+
+TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
+    EXPECT_TRUE(picker->connectErrorLabel()->isHidden());
+
+    // The device goes away between listing and connecting.
+    w.world.sim.setListed("A", false);
+    picker->rowViews()[0]->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }));
+    EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
+    EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(),
+              "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?");
+    EXPECT_EQ(picker->connectErrorLabel()->palette().color(QPalette::WindowText), ui::red());
+
+    w.world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply));
+    picker->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->listError().has_value(); }));
+    EXPECT_TRUE(picker->rowViews().empty());
+    EXPECT_FALSE(picker->emptyState()->isHidden());
+    EXPECT_EQ(picker->emptyState()->label(), "No devices");
+    EXPECT_EQ(picker->emptyState()->description(), *w.model->listError());
+}
+
+TEST(DevicePickerTest, AnEmptyListShowsTheAttachHintAndShowingRefreshes) {
+    WindowWorld w({});
+    EXPECT_EQ(w.world.count(Channel::usbmux, "ListDevices"), 0u);
+    w.window->show();
+    ASSERT_TRUE(waitUntil([&] { return w.world.count(Channel::usbmux, "ListDevices") == 1; }));
+    auto* picker = pickerOf(*w.window);
+    EXPECT_FALSE(picker->emptyState()->isHidden());
+    EXPECT_TRUE(picker->emptyState()->description().startsWith("Attach a device over USB"));
+    picker->mcpLink()->click();
+    EXPECT_TRUE(w.model->showMCPSetup());
+}
+
+TEST(RootViewTest, FollowsTheEditor) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    ASSERT_TRUE(pickerOf(*w.window));
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    auto* editor = w.window->root()->content();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->objectName(), "editor");
+    EXPECT_EQ(w.window->windowTitle(), "Phone A");
+    auto* view = qobject_cast<EditorView*>(editor);
+    ASSERT_NE(view, nullptr);
+    view->disconnectAction()->trigger();
+    EXPECT_EQ(w.model->editor(), nullptr);
+    EXPECT_TRUE(pickerOf(*w.window));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,127 @@
+#include "app/views/ui/colors.h"
+#include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/file_revealer.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
+#include "app/views/ui/symbols.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QLabel>
+
+namespace quorvane::ui {
+namespace {
+
+// Counts the pixels of `image` whose colour is near `color` (any alpha above a half).
+int pixelsNear(const QImage& image, const QColor& color) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alphaF() > 0.5 && std::abs(c.red() - color.red()) < 40 && std::abs(c.green() - color.green()) < 40 &&
+                std::abs(c.blue() - color.blue()) < 40)
+                ++n;
+        }
+    }
+    return n;
+}
+
+int opaquePixels(const QImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y).alphaF() > 0.5 ? 1 : 0;
+    return n;
+}
+
+TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
+    Symbols::installIconTheme();
+    const QStringList names = {"chevron.left", "chevron.right", "magnifyingglass", "xmark.circle.fill", "folder", "wifi",
+                               "wifi.slash", "wifi.exclamationmark", "cable.connector", "eject", "arrow.clockwise",
+                               "arrow.triangle.2.circlepath", "arrow.uturn.backward.circle", "rotate.right",
+                               "clock.arrow.circlepath", "clock.badge.checkmark", "doc.on.doc", "checkmark",
+                               "checkmark.circle.fill", "exclamationmark.triangle", "exclamationmark.triangle.fill",
+                               "questionmark.circle", "questionmark", "terminal", "ellipsis.circle", "square.grid.2x2",
+                               "square.grid.2x2.fill", "rectangle.grid.2x2", "app",
+                               "iphone.gen3.radiowaves.left.and.right", "doc.text.magnifyingglass"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(Symbols::source(name), Symbols::Source::theme);
+        EXPECT_FALSE(QIcon::fromTheme(Symbols::themeName(name)).isNull());
+        const QImage image = Symbols::pixmap(name, 16, Qt::red).toImage();
+        EXPECT_GT(pixelsNear(image, Qt::red), 4);
+        EXPECT_EQ(pixelsNear(image, Qt::red), opaquePixels(image));  // tinted throughout
+    }
+}
+
+TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
+    const QStringList drawn = {"app.dashed", "questionmark.square.dashed", "square.stack", "square.stack.3d.up", "tray",
+                               "sparkles", "macwindow", "iphone.slash", "arrow.up.forward.app",
+                               "checkmark.circle.trianglebadge.exclamationmark"};
+    for (const auto& name : drawn) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(Symbols::source(name), Symbols::Source::drawn);
+        const QImage image = Symbols::pixmap(name, 32, Qt::blue, 2.0).toImage();
+        EXPECT_EQ(image.size(), QSize(64, 64));
+        EXPECT_GT(pixelsNear(image, Qt::blue), 20);
+    }
+    EXPECT_EQ(Symbols::source("no.such.symbol"), Symbols::Source::fallback);
+    const QImage unknown = Symbols::pixmap("no.such.symbol", 32, Qt::blue).toImage();
+    EXPECT_GT(opaquePixels(unknown), 20);
+    EXPECT_EQ(pixelsNear(unknown, Qt::blue), 0);  // drawn in its own loud colour
+}
+
+TEST(PlainTextTest, MarkupAndLineBreaksShowLiterally) {
+    const QString name = QStringLiteral("<b>Kitchen</b> iPad\n2nd line");
+    std::unique_ptr<QLabel> label(plainLabel(name));
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(label->text(), name);
+    QWidget widget;
+    setPlainToolTip(&widget, name);
+    EXPECT_TRUE(widget.toolTip().contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
+    EXPECT_FALSE(widget.toolTip().contains("<b>Kitchen"));
+    EXPECT_EQ(escaped("a<b>&"), "a&lt;b&gt;&amp;");
+}
+
+TEST(ContentUnavailableViewTest, ShowsItsTextsPlainly) {
+    ContentUnavailableView view("iphone.slash", "No devices", "<i>listing</i> failed");
+    EXPECT_EQ(view.label(), "No devices");
+    EXPECT_EQ(view.description(), "<i>listing</i> failed");
+    auto* description = view.findChild<QLabel*>("description");
+    ASSERT_NE(description, nullptr);
+    EXPECT_EQ(description->textFormat(), Qt::PlainText);
+    view.setDescription("");
+    EXPECT_TRUE(description->isHidden());
+}
+
+TEST(FontsTest, UsePixelSizes) {
+    EXPECT_EQ(bodyFont().pixelSize(), 13);
+    EXPECT_EQ(calloutFont().pixelSize(), 12);
+    EXPECT_EQ(captionFont().pixelSize(), 10);
+    EXPECT_EQ(caption2Font(true).weight(), QFont::Bold);
+    EXPECT_EQ(headlineFont().pixelSize(), 13);
+    EXPECT_EQ(title3Font().pixelSize(), 15);
+    EXPECT_EQ(title2Font().pixelSize(), 17);
+    EXPECT_EQ(largeTitleFont().pixelSize(), 26);
+    EXPECT_TRUE(QFontInfo(monospacedFont(12)).fixedPitch());
+}
+
+TEST(ColorsTest, TextStylesFadeThePaletteText) {
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    EXPECT_GT(secondary(palette).alphaF(), tertiary(palette).alphaF());
+    EXPECT_GT(tertiary(palette).alphaF(), quaternary(palette).alphaF());
+    EXPECT_NEAR(withOpacity(quaternary(palette), 0.4).alphaF(), 0.12 * 0.4, 0.01);
+    EXPECT_EQ(accent(palette), palette.color(QPalette::Highlight));
+}
+
+TEST(FileRevealerTest, TheRecordingRevealerKeepsThePaths) {
+    RecordingFileRevealer revealer;
+    FileRevealer& any = revealer;
+    any.reveal("/tmp/a b/snapshot.plist");
+    EXPECT_EQ(revealer.revealed, QStringList{"/tmp/a b/snapshot.plist"});
+}
+
+}  // namespace
+}  // namespace quorvane::ui
