@@ -21,7 +21,7 @@ ToolResult listDevices(const ServerContext& context, const Json&) {
     return ToolResult::json(Json{{"devices", std::move(devices)}, {"count", count}});
 }
 
-Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,
+Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
                   const std::string& udid, TransportKind transport) {
     Json object = LayoutJSON::sortedJsonObject(layout); // same content; the reply sorts keys anyway
     Json metricsJson = metricsObject(metrics);
@@ -29,7 +29,7 @@ Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, c
     for (const std::string& size : DeviceMetrics::widgetGridSizes())
         if (auto cost = metrics.widgetSlotCost(size)) costs[size] = *cost;
     metricsJson["widgetSlotCosts"] = std::move(costs);
-    object["baselineFingerprint"] = BaselineFingerprint::of(iconState);
+    object["baselineFingerprint"] = std::move(fingerprint);
     object["metrics"] = std::move(metricsJson);
     object["device"] = Json{{"udid", udid}, {"transport", transportText(transport)}};
     return object;
@@ -38,11 +38,13 @@ Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, c
 ToolResult getLayout(const ServerContext& context, const Json& arguments) {
     return withDeviceConnection(context, arguments, [](const std::shared_ptr<DeviceConnection>& device) {
         const auto session = device->session();
-        const PlistValue iconState = session->getIconState();
-        const HomeScreenLayout layout = LayoutCodec::decode(iconState);
+        PlistValue iconState = session->getIconState();
+        // Taken before the decoder consumes the state, which spares copying it.
+        std::string fingerprint = BaselineFingerprint::of(iconState);
+        const HomeScreenLayout layout = LayoutCodec::decode(std::move(iconState));
         // Read only once the icon state decoded.
         const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-        return ToolResult::json(layoutObject(layout, iconState, metrics, device->udid(), device->kind()));
+        return ToolResult::json(layoutObject(layout, std::move(fingerprint), metrics, device->udid(), device->kind()));
     });
 }
 
