@@ -47,5 +47,8 @@ ToolResult validationFailedResult(const WritePlan& plan, const Json& extra = Jso
 // the icon state it was decoded from), metrics and device.
 Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
                   const std::string& udid, TransportKind transport);
+// serialize(layoutObject(...)) written straight from the layout.
+std::string layoutText(const HomeScreenLayout& layout, const std::string& fingerprint, const DeviceMetrics& metrics,
+                       const std::string& udid, TransportKind transport);
 
 } // namespace tessellon::mcp
