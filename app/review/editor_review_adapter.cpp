@@ -4,7 +4,6 @@
 #include "app/editor/icon_store.h"
 #include "app/shell/app_model.h"
 
-#include <QUndoStack>
 
 namespace quorvane {
 
@@ -48,8 +47,7 @@ void EditorReviewAdapter::clearReport() {
     if (editor_ && editor_->report()) editor_->setReport(std::nullopt);
 }
 
-AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QUndoStack* undo, QObject* parent)
-    : SavedLayoutsHost(parent), app_(app), undo_(undo) {
+AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : SavedLayoutsHost(parent), app_(app) {
     connect(app, &AppModel::editorChanged, this, [this] {
         follow();
         emit changed();
@@ -85,7 +83,7 @@ Task<tessellon::SavedLayout> AppSavedLayoutsHost::saveCurrentLayout(QString name
 }
 
 void AppSavedLayoutsHost::stageSavedLayout(const tessellon::SavedLayout& layout) {
-    if (auto* session = editor()) session->stageSavedLayout(layout, undo_);
+    if (auto* session = editor()) session->stageSavedLayout(layout, session->undoStack());
 }
 
 void AppSavedLayoutsHost::planSavedLayout(const tessellon::SavedLayout& layout) {

@@ -5,8 +5,6 @@
 
 #include <QPointer>
 
-class QUndoStack;
-
 namespace quorvane {
 
 class AppModel;
@@ -33,11 +31,12 @@ private:
     QPointer<EditorModel> editor_;
 };
 
-// The saved layouts window over the application model and its editing session.
+// The saved layouts window over the application model and its editing session. Staging
+// goes onto the session's own undo stack, with the edits it replaces.
 class AppSavedLayoutsHost : public SavedLayoutsHost {
     Q_OBJECT
 public:
-    AppSavedLayoutsHost(AppModel* app, QUndoStack* undo, QObject* parent = nullptr);
+    explicit AppSavedLayoutsHost(AppModel* app, QObject* parent = nullptr);
 
     bool hasEditor() const override;
     std::string udid() const override;
@@ -54,7 +53,6 @@ private:
     EditorModel* editor() const;
 
     QPointer<AppModel> app_;
-    QPointer<QUndoStack> undo_;
     QPointer<EditorModel> followed_;
 };
 
