@@ -224,6 +224,30 @@ TEST(USBMuxClient, ReadPairRecord) {
     }
 }
 
+// Records are asked for on every read and each answer is the record just sent, also
+// when the same bytes come again or a record changes between reads.
+TEST(USBMuxClient, ReadPairRecordAsksEveryTimeAndFollowsTheRecord) {
+    const PlistValue first = dict({{"HostID", str("h1")}, {"HostCertificate", PlistValue::data({1, 2, 3})}});
+    const PlistValue second = dict({{"HostID", str("h2")}, {"HostCertificate", PlistValue::data({1, 2, 3})}});
+    const std::vector<std::pair<const PlistValue*, PlistFormat>> reads = {
+        {&first, PlistFormat::xml},    {&first, PlistFormat::xml}, {&second, PlistFormat::xml},
+        {&first, PlistFormat::binary}, {&first, PlistFormat::xml}, {&second, PlistFormat::xml},
+    };
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        MuxScript mux;
+        mux.replies = {muxReply(dict({{"PairRecordData", PlistValue::data(reads[i].first->plistData(reads[i].second))}}))};
+        ScriptedServer server(mux.script());
+        USBMuxClient client(server.path());
+        PlistDict record = client.readPairRecord("UDID-1");
+        EXPECT_EQ(PlistValue::dict(record), *reads[i].first);
+        // What a caller does with its copy stays with it.
+        record.insert_or_assign("HostID", str("changed"));
+        std::lock_guard lock(mux.mutex);
+        EXPECT_EQ(mux.received.size(), 1u);
+    }
+}
+
 TEST(USBMuxClient, ConnectSwapsThePortAndTurnsIntoATunnel) {
     struct Case {
         const char* name;
