@@ -7,7 +7,6 @@
 
 #include "tessellon/snapshots/snapshot_store.h"
 
-#include <stdexcept>
 
 namespace quorvane {
 
@@ -130,7 +129,7 @@ void AppWriteHistoryHost::closeWriteHistory() {
 // ---- snapshots
 
 EditorSnapshotsHost::EditorSnapshotsHost(EditorModel* editor, QObject* parent)
-    : SnapshotsHost(parent), editor_(editor), deviceName_(editor->deviceName()) {
+    : SnapshotsHost(parent), editor_(editor), deviceName_(editor->deviceName()), transport_(editor->transport()) {
     connect(editor, &EditorModel::snapshotsChanged, this, &SnapshotsHost::changed);
     connect(editor, &EditorModel::snapshotsErrorChanged, this, &SnapshotsHost::changed);
     connect(editor, &EditorModel::writeInFlightChanged, this, &SnapshotsHost::changed);
@@ -167,8 +166,9 @@ Task<Outcome<tessellon::SavedLayout>> EditorSnapshotsHost::saveSnapshotAsLayout(
                                                                                 QString name) {
     QPointer<EditorModel> session = editor_;
     if (!session) {
+        // The session ended with its connection: say so in the session's own words.
         co_return Outcome<tessellon::SavedLayout>::failure(
-            std::make_exception_ptr(std::runtime_error("The device is no longer connected.")));
+            std::make_exception_ptr(ConnectionLostError(deviceName_, transport_)));
     }
     auto saving = session->saveSnapshotAsLayout(std::move(snapshot), std::move(name));
     auto saved = co_await saving;
