@@ -27,19 +27,12 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
     return std::nullopt;
 }
 
-std::optional<AppIdentifierSet> installedSet(const DeviceContext& context) {
-    if (!context.installedApps) return std::nullopt;
-    AppIdentifierSet set;
-    for (const InstalledApp& app : *context.installedApps) set.insert(app.bundleID);
-    return set;
-}
-
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
     const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
         // Moved in member by member: update() would copy the predicted layout.
-        Json prediction = predictionObject(*compiled.layout, context.baseline, installedSet(context));
+        Json prediction = predictionObject(*compiled.layout, context.baseline, context.installedIdentifiers());
         for (auto& [key, value] : prediction.items()) object[key] = std::move(value);
     }
     object["transport"] = transportText(transport);

@@ -19,8 +19,6 @@ namespace tessellon::mcp {
 std::string layoutData(const Json& arguments);
 // A string argument, or nothing when absent or of another type.
 std::optional<std::string> optionalString(const Json& arguments, const char* key);
-// The context's installed bundle identifiers; nothing when it has no list.
-std::optional<AppIdentifierSet> installedSet(const DeviceContext& context);
 
 // The tools' work on a device state already read.
 ToolResult runValidateLayout(const std::string& data, const DeviceContext& context);

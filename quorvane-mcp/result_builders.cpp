@@ -8,10 +8,6 @@
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/springboard_normalization.h"
 
-#include <algorithm>
-#include <cmath>
-#include <set>
-#include <string_view>
 #include <vector>
 
 namespace tessellon::mcp {
@@ -63,12 +59,6 @@ Json summaryObject(const HomeScreenLayout& baseline, const HomeScreenLayout& tar
     return list;
 }
 
-std::string isoDateText(Date date) {
-    const double seconds = std::floor(date.unixSeconds());
-    if (!(seconds >= -62167219200.0 && seconds <= 253402300799.0)) return ""; // years 0000...9999
-    return calendar::isoText(static_cast<std::int64_t>(seconds));
-}
-
 ToolResult validationFailedResult(const WritePlan& plan, const Json& extra) {
     Json object = {{"applied", false},
                    {"error", "validation_failed"},
@@ -78,59 +68,15 @@ ToolResult validationFailedResult(const WritePlan& plan, const Json& extra) {
     return ToolResult::json(object, true);
 }
 
-namespace {
-
-// Every app identifier of the layout once, in byte order; views into the layout.
-std::vector<std::string_view> collectApps(const HomeScreenLayout& layout) {
-    std::vector<std::string_view> ids;
-    auto page = [&](const Page& p) {
-        for (const LayoutEntry& entry : p.entries) {
-            if (const App* app = entry.app()) ids.push_back(app->displayIdentifier);
-            if (const Folder* folder = entry.folder())
-                for (const auto& folderPage : folder->pages)
-                    for (const App& app : folderPage) ids.push_back(app.displayIdentifier);
-        }
-    };
-    page(layout.dock);
-    for (const Page& p : layout.pages) page(p);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
-bool holds(const std::vector<std::string_view>& sorted, std::string_view id) {
-    return std::binary_search(sorted.begin(), sorted.end(), id);
-}
-
-} // namespace
-
 Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
                       const std::optional<AppIdentifierSet>& installed) {
     const HomeScreenLayout predicted = SpringBoardNormalization::predictedReadBack(target, baseline, installed);
-    const std::vector<std::string_view> targetApps = collectApps(target);
-    const std::vector<std::string_view> predictedApps = collectApps(predicted);
     Json normalizations = Json::array();
-    // Both lists are in byte order, which is the order of the identifiers' text.
-    for (const std::string_view view : predictedApps) {
-        if (holds(targetApps, view)) continue;
-        const std::string id(view);
-        normalizations.push_back(Json{{"bundleID", id},
-                                      {"action", "reinsert"},
-                                      {"reason", "omittedApp"},
-                                      {"message", "SpringBoard is predicted to re-insert " + id +
-                                                      " because it is on the current home screen but omitted "
-                                                      "from the requested layout."}});
-    }
-    for (const std::string_view view : targetApps) {
-        if (holds(predictedApps, view)) continue;
-        const std::string id(view);
-        normalizations.push_back(Json{{"bundleID", id},
-                                      {"action", "drop"},
-                                      {"reason", "uninstalledApp"},
-                                      {"message", "SpringBoard is predicted to drop " + id +
-                                                      " because it is no longer installed or on the current "
-                                                      "home screen."}});
-    }
+    for (const PredictedNormalization& change : SpringBoardNormalization::normalizations(target, predicted))
+        normalizations.push_back(Json{{"bundleID", change.bundleID},
+                                      {"action", change.actionName()},
+                                      {"reason", rawValue(change.reason())},
+                                      {"message", change.message()}});
     const auto drift = LayoutDiff::diff(SpringBoardNormalization::identityForm(baseline),
                                         SpringBoardNormalization::identityForm(predicted), "state");
     return Json{{"predicted", Json{{"layout", LayoutJSON::sortedJsonObject(predicted)}, {"diff", diffObjects(drift)}}},

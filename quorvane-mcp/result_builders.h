@@ -31,9 +31,6 @@ Json compileIssueObjects(const std::vector<CompileIssue>& issues);
 // The change sentences from baseline to target.
 Json summaryObject(const HomeScreenLayout& baseline, const HomeScreenLayout& target);
 
-// ISO 8601 in UTC with whole seconds, e.g. 2025-03-01T09:30:00Z.
-std::string isoDateText(Date date);
-
 Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
                       const std::optional<AppIdentifierSet>& installed);
 Json planPreviewObject(const WritePlan& plan);

@@ -177,10 +177,14 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
             plan, {{"layout", savedLayoutObject(record)}, {"crossDevice", record.source.udid != deviceUDID}});
 
     // Another program may have renamed or replaced the record while the device was read.
-    const LoadedSavedLayout again = loadSavedLayout(store, id, expectedRevision, notApplied);
-    if (again.refused) return *again.refused;
-    if (again.record->payloadChecksum != record.payloadChecksum)
-        return checksumMismatch(record.payloadChecksum, again.record->payloadChecksum);
+    std::optional<SavedLayoutRecheck> again;
+    try {
+        again = store.recheck(id, expectedRevision, record.payloadChecksum);
+    } catch (const SavedLayoutError& e) {
+        if (!isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision)) throw;
+        return staleRevisionResult(id, expectedRevision, store, notApplied);
+    }
+    if (again->payloadChanged) return checksumMismatch(record.payloadChecksum, again->current.payloadChecksum);
 
     const WriteReport report = writer.execute(plan, std::string("mcp-apply-saved"), SnapshotProvenance::agent());
     return ToolResult::json(writeReportObject(report, savedLayoutPlanObject(plan, record, deviceUDID)),

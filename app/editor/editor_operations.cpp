@@ -162,7 +162,8 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
     auto library = savedLayoutStore_;
     const auto id = binding.id;
     const auto revision = binding.revision;
-    auto work4 = [library, id, revision] { return library->load(id, revision); };
+    const auto checksum = binding.payloadChecksum;
+    auto work4 = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
     auto loaded = co_await app_->onQueue(this, work4);
     if (!loaded.ok()) {
         try {
@@ -171,7 +172,7 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
             throw SavedLayoutApplyError::recordChanged(binding.name, e);
         }
     }
-    if (loaded.value().payloadChecksum != binding.payloadChecksum) {
+    if (loaded.value().payloadChanged) {
         throw SavedLayoutApplyError::recordChanged(binding.name,
                                                    SavedLayoutError::invalidRecord("The stored layout bytes changed."));
     }

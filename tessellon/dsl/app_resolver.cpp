@@ -22,11 +22,8 @@ AppResolver::AppResolver(const DeviceContext& context) : AppResolver(context, fa
 
 AppResolver AppResolver::deferred(const DeviceContext& context) { return AppResolver(context, true); }
 
-AppResolver::AppResolver(const DeviceContext& context, bool deferTables) {
-    if (context.installedApps) {
-        installedBundleIDs_.emplace();
-        for (const auto& app : *context.installedApps) installedBundleIDs_->insert(app.bundleID);
-    }
+AppResolver::AppResolver(const DeviceContext& context, bool deferTables)
+    : installedBundleIDs_(context.installedIdentifiers()) {
     if (deferTables) source_ = &context;
     else tables_ = buildTables(context);
 }

@@ -1,5 +1,7 @@
 #include "tessellon/model/date.h"
 
+#include <cmath>
+
 namespace tessellon::calendar {
 
 namespace {
@@ -114,3 +116,15 @@ std::optional<std::int64_t> parseIsoText(std::string_view text) {
 }
 
 } // namespace tessellon::calendar
+
+namespace tessellon {
+
+std::string isoDateText(Date date) {
+    const double seconds = std::floor(date.unixSeconds());
+    if (!(seconds >= static_cast<double>(calendar::firstFourDigitYearSecond) &&
+          seconds <= static_cast<double>(calendar::lastFourDigitYearSecond)))
+        return "";
+    return calendar::isoText(static_cast<std::int64_t>(seconds));
+}
+
+} // namespace tessellon

@@ -22,7 +22,9 @@ constexpr bool sameDouble(double a, double b) {
 }
 
 struct Date {
-    static constexpr double unixEpochOffset = 978307200.0;
+    // 2001-01-01T00:00:00Z in Unix seconds.
+    static constexpr std::int64_t referenceUnixSeconds = 978307200;
+    static constexpr double unixEpochOffset = static_cast<double>(referenceUnixSeconds);
 
     double secondsSinceReferenceDate = 0.0;
 
@@ -81,11 +83,21 @@ std::string isoText(std::int64_t unixSeconds);
 // Exactly that form, no surrounding space; nullopt when malformed or out of range.
 std::optional<std::int64_t> parseIsoText(std::string_view text);
 
-// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z as seconds since the 2001 reference:
-// the instants written with a four-digit year.
-inline constexpr double earliestIsoSeconds = -63113904000.0;
-inline constexpr double latestIsoSeconds = 252423993599.0;
+// 0000-01-01T00:00:00Z and 9999-12-31T23:59:59Z in Unix seconds: the instants written
+// with a four-digit year.
+inline constexpr std::int64_t firstFourDigitYearSecond = -62167219200;
+inline constexpr std::int64_t lastFourDigitYearSecond = 253402300799;
+
+// 0001-01-01T00:00:00Z and 9999-12-31T23:59:59Z as seconds since the 2001 reference: the
+// dates a property list's text form carries, which has no year 0 (a leap year).
+inline constexpr double earliestIsoSeconds =
+    static_cast<double>(firstFourDigitYearSecond + 366 * 86400 - Date::referenceUnixSeconds);
+inline constexpr double latestIsoSeconds = static_cast<double>(lastFourDigitYearSecond - Date::referenceUnixSeconds);
 
 } // namespace calendar
+
+// "yyyy-MM-ddTHH:mm:ssZ" in UTC, rounded down to the second; empty for a date outside
+// the years 0000 to 9999 or NaN.
+std::string isoDateText(Date date);
 
 } // namespace tessellon

@@ -17,14 +17,8 @@ std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) {
     return result;
 }
 
-struct MetricsKey {
-    const char* wireKey;
-    const char* recordKey;
-    std::int64_t DeviceMetrics::*field;
-};
-
 // Table order is reading order: the first faulty key is the one reported.
-constexpr MetricsKey metricsKeys[] = {
+constexpr DeviceMetrics::Field metricsKeys[] = {
     {"homeScreenIconColumns", "columns", &DeviceMetrics::columns},
     {"homeScreenIconRows", "rows", &DeviceMetrics::rows},
     {"homeScreenIconDockMaxCount", "dockCapacity", &DeviceMetrics::dockCapacity},
@@ -38,7 +32,7 @@ template <class Json>
 DeviceMetrics metricsFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodingError("device metrics: expected an object");
     DeviceMetrics metrics;
-    for (const MetricsKey& key : metricsKeys) {
+    for (const DeviceMetrics::Field& key : metricsKeys) {
         auto it = record.find(key.recordKey);
         if (it == record.end()) {
             throw RecordDecodingError(std::string("device metrics: missing key \"") + key.recordKey + "\"");
@@ -53,7 +47,7 @@ DeviceMetrics metricsFromJson(const Json& record) {
             throw RecordDecodingError(std::string("device metrics: \"") + key.recordKey +
                                       "\" is not a 64-bit integer");
         }
-        metrics.*key.field = it->template get<std::int64_t>();
+        metrics.*key.member = it->template get<std::int64_t>();
     }
     return metrics;
 }
@@ -61,20 +55,22 @@ DeviceMetrics metricsFromJson(const Json& record) {
 template <class Json>
 Json metricsToJson(const DeviceMetrics& metrics) {
     Json record = Json::object();
-    for (const MetricsKey& key : metricsKeys) record[key.recordKey] = metrics.*key.field;
+    for (const DeviceMetrics::Field& key : metricsKeys) record[key.recordKey] = metrics.*key.member;
     return record;
 }
 
 } // namespace
 
+std::span<const DeviceMetrics::Field> DeviceMetrics::fields() { return metricsKeys; }
+
 std::int64_t WidgetFootprint::slotCost() const { return saturatingProduct(columns, rows); }
 
 DeviceMetrics DeviceMetrics::fromWire(const PlistValue& reply) {
     DeviceMetrics metrics;
-    for (const MetricsKey& key : metricsKeys) {
+    for (const DeviceMetrics::Field& key : metricsKeys) {
         const PlistValue* value = reply.find(key.wireKey);
         if (!value || !value->isInteger()) throw MetricsError::missingKey(key.wireKey);
-        metrics.*key.field = *value->asInteger();
+        metrics.*key.member = *value->asInteger();
     }
     return metrics;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,6 +61,15 @@ struct DeviceMetrics {
     std::int64_t folderColumns = 0;
     std::int64_t folderRows = 0;
     std::int64_t folderMaxPages = 0;
+
+    // One field with its key in the device's reply and in stored records.
+    struct Field {
+        const char* wireKey;
+        const char* recordKey;
+        std::int64_t DeviceMetrics::*member;
+    };
+    // The seven in reading order, which is also the order of the stored record.
+    static std::span<const Field> fields();
 
     // Reads the "getHomeScreenIconMetrics" reply: the seven "homeScreenIcon…" keys
     // must hold ints. Throws MetricsError for the first key that does not.

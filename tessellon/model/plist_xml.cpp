@@ -21,9 +21,6 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("XML plist: " + what); }
 
-// 2001-01-01T00:00:00Z in Unix seconds.
-constexpr std::int64_t referenceUnixSeconds = 978307200;
-
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 std::string_view trim(std::string_view s) {
@@ -91,7 +88,7 @@ double parseReal(std::string_view s) {
 Date parseDate(std::string_view s) {
     const std::optional<std::int64_t> unix = calendar::parseIsoText(trim(s));
     if (!unix) fail("bad date");
-    return Date(static_cast<double>(*unix - referenceUnixSeconds));
+    return Date(static_cast<double>(*unix - Date::referenceUnixSeconds));
 }
 
 // Sextet values by byte: 0...63, `skip` for XML white space, `pad` for '=', `bad` otherwise.
@@ -263,7 +260,7 @@ private:
             std::floor(seconds) > calendar::latestIsoSeconds)
             throw PlistSerializationError("XML plist: date out of range");
         char buffer[calendar::isoTextLength];
-        calendar::writeIsoText(static_cast<std::int64_t>(std::floor(seconds)) + referenceUnixSeconds, buffer);
+        calendar::writeIsoText(static_cast<std::int64_t>(std::floor(seconds)) + Date::referenceUnixSeconds, buffer);
         rawElement("date", std::string_view(buffer, sizeof buffer), depth);
     }
 

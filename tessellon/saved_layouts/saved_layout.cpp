@@ -88,24 +88,16 @@ private:
 };
 
 PlistValue metricsPlist(const DeviceMetrics& m) {
-    return PlistValue::dict({{"columns", PlistValue::integer(m.columns)},
-                             {"rows", PlistValue::integer(m.rows)},
-                             {"dockCapacity", PlistValue::integer(m.dockCapacity)},
-                             {"maxPages", PlistValue::integer(m.maxPages)},
-                             {"folderColumns", PlistValue::integer(m.folderColumns)},
-                             {"folderRows", PlistValue::integer(m.folderRows)},
-                             {"folderMaxPages", PlistValue::integer(m.folderMaxPages)}});
+    PlistDict record;
+    for (const DeviceMetrics::Field& field : DeviceMetrics::fields())
+        record[field.recordKey] = PlistValue::integer(m.*field.member);
+    return PlistValue::dict(std::move(record));
 }
 
 DeviceMetrics readMetrics(const Reader& reader) {
     DeviceMetrics metrics;
-    metrics.columns = reader.integer("columns");
-    metrics.rows = reader.integer("rows");
-    metrics.dockCapacity = reader.integer("dockCapacity");
-    metrics.maxPages = reader.integer("maxPages");
-    metrics.folderColumns = reader.integer("folderColumns");
-    metrics.folderRows = reader.integer("folderRows");
-    metrics.folderMaxPages = reader.integer("folderMaxPages");
+    for (const DeviceMetrics::Field& field : DeviceMetrics::fields())
+        metrics.*field.member = reader.integer(field.recordKey);
     return metrics;
 }
 

@@ -129,6 +129,13 @@ SavedLayout SavedLayoutStore::load(const Uuid& id, const std::optional<Uuid>& ex
     return read(id, expectedRevision);
 }
 
+SavedLayoutRecheck SavedLayoutStore::recheck(const Uuid& id, const Uuid& plannedRevision,
+                                            const std::string& plannedChecksum) const {
+    SavedLayout current = load(id, plannedRevision);
+    const bool changed = current.payloadChecksum != plannedChecksum;
+    return SavedLayoutRecheck{std::move(current), changed};
+}
+
 SavedLayout SavedLayoutStore::rename(const Uuid& id, const Uuid& expectedRevision, const std::string& name,
                                      Date date) const {
     const std::string trimmedName = preparedName(name);

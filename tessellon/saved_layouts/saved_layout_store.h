@@ -15,6 +15,14 @@ namespace tessellon {
 
 class SnapshotStore;
 
+// A saved layout read again just before it is written.
+struct SavedLayoutRecheck {
+    // The record as stored now.
+    SavedLayout current;
+    // Its payload no longer has the checksum the plan was made from.
+    bool payloadChanged = false;
+};
+
 // The library of saved layouts: one flat folder of "<ID>.qvlayout" files shared
 // by both programs. Every operation that touches the folder holds an exclusive
 // flock on it for its whole duration, reads included. Holds no state beyond its
@@ -44,6 +52,10 @@ public:
     SavedLayout load(const Uuid& id, const std::optional<Uuid>& expectedRevision = std::nullopt) const;
     SavedLayout rename(const Uuid& id, const Uuid& expectedRevision, const std::string& name, Date date) const;
     void remove(const Uuid& id, const Uuid& expectedRevision) const;
+    // Reads the record a plan was made from again, at the revision the plan saw: another
+    // program may have renamed, replaced or deleted it meanwhile. Throws SavedLayoutError
+    // (staleRevision, notFound, ...) when that revision no longer loads.
+    SavedLayoutRecheck recheck(const Uuid& id, const Uuid& plannedRevision, const std::string& plannedChecksum) const;
 
 private:
     std::vector<SavedLayoutEntry> readEntries() const;

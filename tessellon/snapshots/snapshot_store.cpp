@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t referenceUnixMs = 978'307'200'000;
+constexpr std::int64_t referenceUnixMs = Date::referenceUnixSeconds * 1000;
 // 0000-01-01T00:00:00Z and 9999-12-31T23:59:59.999Z as Unix milliseconds.
-constexpr std::int64_t firstStampMs = -62'167'219'200'000;
-constexpr std::int64_t lastStampMs = 253'402'300'799'999;
+constexpr std::int64_t firstStampMs = calendar::firstFourDigitYearSecond * 1000;
+constexpr std::int64_t lastStampMs = calendar::lastFourDigitYearSecond * 1000 + 999;
 
 bool allAsciiDigits(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });

@@ -5,6 +5,17 @@
 
 namespace tessellon {
 
+AppIdentifierSet bundleIdentifiers(const std::vector<InstalledApp>& apps) {
+    AppIdentifierSet identifiers;
+    for (const InstalledApp& app : apps) identifiers.insert(app.bundleID);
+    return identifiers;
+}
+
+std::optional<AppIdentifierSet> DeviceContext::installedIdentifiers() const {
+    if (!installedApps) return std::nullopt;
+    return bundleIdentifiers(*installedApps);
+}
+
 PlistValue DeviceContext::wire() const {
     if (baselineWire) return *baselineWire;
     return LayoutCodec::encode(baseline);

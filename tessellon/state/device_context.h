@@ -5,10 +5,14 @@
 #include "tessellon/model/plist_value.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace tessellon {
+
+// Bundle identifiers of installed apps. Ordered, so stored and listed forms are stable.
+using AppIdentifierSet = std::set<std::string>;
 
 // One installed app as the installation proxy reports it.
 struct InstalledApp {
@@ -17,6 +21,8 @@ struct InstalledApp {
 
     friend bool operator==(const InstalledApp&, const InstalledApp&) = default;
 };
+
+AppIdentifierSet bundleIdentifiers(const std::vector<InstalledApp>& apps);
 
 // A device's state as read at one moment. No equality on purpose.
 struct DeviceContext {
@@ -31,6 +37,8 @@ struct DeviceContext {
     PlistValue wire() const;
     // BaselineFingerprint::of(wire()).
     std::string baselineFingerprint() const;
+    // Nothing when the installed list is unavailable.
+    std::optional<AppIdentifierSet> installedIdentifiers() const;
 };
 
 } // namespace tessellon

@@ -80,7 +80,7 @@ std::string renderDate(Date date) {
     double seconds = std::floor(date.secondsSinceReferenceDate);
     if (!(seconds >= calendar::earliestIsoSeconds)) seconds = calendar::earliestIsoSeconds;
     if (seconds > calendar::latestIsoSeconds) seconds = calendar::latestIsoSeconds;
-    return calendar::isoText(static_cast<std::int64_t>(seconds) + static_cast<std::int64_t>(Date::unixEpochOffset));
+    return calendar::isoText(static_cast<std::int64_t>(seconds) + Date::referenceUnixSeconds);
 }
 
 template <class Json>

@@ -167,9 +167,7 @@ std::vector<InstalledApp> DeviceConnection::installedApps() const {
 
 std::set<std::string> DeviceConnection::installedIdentifiers() const {
     std::lock_guard guard(lock_);
-    std::set<std::string> identifiers;
-    for (const InstalledApp& app : lastInstalledApps_) identifiers.insert(app.bundleID);
-    return identifiers;
+    return bundleIdentifiers(lastInstalledApps_);
 }
 
 std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
@@ -186,9 +184,7 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
 }
 
 std::set<std::string> DeviceConnection::installedAppIdentifiers() {
-    std::set<std::string> identifiers;
-    for (const InstalledApp& app : refreshInstalledApps()) identifiers.insert(app.bundleID);
-    return identifiers;
+    return bundleIdentifiers(refreshInstalledApps());
 }
 
 DeviceContext DeviceConnection::deviceContext() {

@@ -3,6 +3,7 @@
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/record_decoding_error.h"
+#include "tessellon/state/device_context.h"
 
 #include <nlohmann/json.hpp>
 
@@ -14,9 +15,6 @@
 #include <vector>
 
 namespace tessellon {
-
-// Bundle identifiers of installed apps. Ordered, so stored and listed forms are stable.
-using AppIdentifierSet = std::set<std::string>;
 
 // An error blocks a write; a warning travels with the plan and is recorded.
 enum class ValidationSeverity { error, warning };

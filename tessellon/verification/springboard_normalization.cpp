@@ -34,7 +34,56 @@ PlistValue identityApp(const App& app) {
     return PlistValue::dict(std::move(dict));
 }
 
+// Every app identifier of the layout once, in byte order; views into the layout.
+std::vector<std::string_view> sortedAppIDs(const HomeScreenLayout& layout) {
+    std::vector<std::string_view> ids;
+    auto page = [&](const Page& p) {
+        for (const LayoutEntry& entry : p.entries) {
+            if (const App* app = entry.app()) ids.push_back(app->displayIdentifier);
+            if (const Folder* folder = entry.folder())
+                for (const auto& folderPage : folder->pages)
+                    for (const App& app : folderPage) ids.push_back(app.displayIdentifier);
+        }
+    };
+    page(layout.dock);
+    for (const Page& p : layout.pages) page(p);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+bool holds(const std::vector<std::string_view>& sorted, std::string_view id) {
+    return std::binary_search(sorted.begin(), sorted.end(), id);
+}
+
 } // namespace
+
+std::string PredictedNormalization::actionName() const { return action == Action::reinsert ? "reinsert" : "drop"; }
+
+ValidationRule PredictedNormalization::reason() const {
+    return action == Action::reinsert ? ValidationRule::omittedApp : ValidationRule::uninstalledApp;
+}
+
+std::string PredictedNormalization::message() const {
+    if (action == Action::reinsert) {
+        return "SpringBoard is predicted to re-insert " + bundleID +
+               " because it is on the current home screen but omitted from the requested layout.";
+    }
+    return "SpringBoard is predicted to drop " + bundleID +
+           " because it is no longer installed or on the current home screen.";
+}
+
+std::vector<PredictedNormalization> SpringBoardNormalization::normalizations(const HomeScreenLayout& sent,
+                                                                             const HomeScreenLayout& predicted) {
+    const std::vector<std::string_view> sentApps = sortedAppIDs(sent);
+    const std::vector<std::string_view> predictedApps = sortedAppIDs(predicted);
+    std::vector<PredictedNormalization> result;
+    for (const std::string_view id : predictedApps)
+        if (!holds(sentApps, id)) result.push_back({std::string(id), PredictedNormalization::Action::reinsert});
+    for (const std::string_view id : sentApps)
+        if (!holds(predictedApps, id)) result.push_back({std::string(id), PredictedNormalization::Action::drop});
+    return result;
+}
 
 void SpringBoardNormalization::collectAppIDs(const HomeScreenLayout& layout,
                                              const std::function<void(const std::string&)>& body) {

@@ -7,8 +7,26 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessellon {
+
+// One app SpringBoard is predicted to put back or drop on its own after a write.
+struct PredictedNormalization {
+    enum class Action { reinsert, drop };
+
+    std::string bundleID;
+    Action action = Action::reinsert;
+
+    // "reinsert" or "drop".
+    std::string actionName() const;
+    // omittedApp for a put-back, uninstalledApp for a drop.
+    ValidationRule reason() const;
+    // The sentence shown with it.
+    std::string message() const;
+
+    friend bool operator==(const PredictedNormalization&, const PredictedNormalization&) = default;
+};
 
 // What SpringBoard does to a written icon state on its own: it drops apps it does
 // not have and puts back apps it had that the new state leaves out. Also the
@@ -21,6 +39,11 @@ public:
     // Without `installed` nothing is dropped; put-backs happen either way.
     static HomeScreenLayout predictedReadBack(const HomeScreenLayout& sent, const HomeScreenLayout& previous,
                                               const std::optional<AppIdentifierSet>& installed);
+
+    // The apps `predicted` (the read-back of `sent`) holds that `sent` does not, as put-backs,
+    // then those `sent` holds that `predicted` does not, as drops; each group in byte order.
+    static std::vector<PredictedNormalization> normalizations(const HomeScreenLayout& sent,
+                                                              const HomeScreenLayout& predicted);
 
     // [dock, page...]: apps as {"displayIdentifier"}, folders as {"listType",
     // "displayName", "iconLists"}, widgets and unknown entries stripped of the

@@ -80,13 +80,8 @@ WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const std::vector
 WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const DeviceContext& context,
                                const std::vector<HomeScreenLayout>& trusting,
                                const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
-    std::optional<AppIdentifierSet> installed;
-    if (context.installedApps) {
-        installed.emplace();
-        for (const auto& app : *context.installedApps) installed->insert(app.bundleID);
-    } else {
-        installed = installedIdentifiers();
-    }
+    std::optional<AppIdentifierSet> installed =
+        context.installedApps ? context.installedIdentifiers() : installedIdentifiers();
     return makePlan(target, context.baseline, context.wire(), context.metrics, std::move(installed), trusting,
                     trustingAppsFromOtherDevices);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 using namespace tessellon;
@@ -60,6 +61,26 @@ TEST(Calendar, IsoTextWritesAndReadsWholeSeconds) {
               "0001-01-01T00:00:00Z");
     EXPECT_EQ(calendar::isoText(static_cast<std::int64_t>(calendar::latestIsoSeconds) + 978307200),
               "9999-12-31T23:59:59Z");
+}
+
+TEST(Calendar, DateTextRoundsDownAndKeepsToFourDigitYears) {
+    struct Case {
+        double unix;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {978307200.0, "2001-01-01T00:00:00Z"},
+        {1740821400.75, "2025-03-01T09:30:00Z"},
+        {-0.5, "1969-12-31T23:59:59Z"},
+        {-62167219200.0, "0000-01-01T00:00:00Z"},
+        {-62167219200.5, ""},
+        {253402300799.999, "9999-12-31T23:59:59Z"},
+        {253402300800.0, ""},
+        {std::numeric_limits<double>::quiet_NaN(), ""},
+        {std::numeric_limits<double>::infinity(), ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isoDateText(Date::fromUnixSeconds(c.unix)), c.text) << c.unix;
+    EXPECT_EQ(isoDateText(Date(0.0)), "2001-01-01T00:00:00Z");
 }
 
 TEST(Calendar, IsoTextRejectsMalformedOrImpossibleTimes) {

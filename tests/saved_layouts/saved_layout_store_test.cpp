@@ -182,6 +182,35 @@ TEST(SavedLayoutStoreTest, RevisionsAndRename) {
     EXPECT_EQ(folderNames(temp.path()), std::vector<std::string>{saved.filename()});
 }
 
+TEST(SavedLayoutStoreTest, RecheckBeforeAWrite) {
+    TempFolder temp;
+    SavedLayoutStore store(temp.path());
+    const SavedLayout saved = store.save(snapshot_test::sampleState(), "Work", source(), Date(1), Date(10));
+
+    const SavedLayoutRecheck same = store.recheck(saved.id, saved.revision, saved.payloadChecksum);
+    EXPECT_EQ(same.current, saved);
+    EXPECT_FALSE(same.payloadChanged);
+
+    // The same revision holding other bytes (a record put back by hand).
+    const SavedLayout other =
+        store.save(snapshot_test::iconState({{"com.a"}, {"com.b"}}), "Other", source(), Date(1), Date(11));
+    SavedLayout swapped = saved;
+    swapped.payload = other.payload;
+    swapped.payloadChecksum = other.payloadChecksum;
+    const Bytes encoded = swapped.encode();
+    snapshot_test::writeFile(temp.path() / saved.filename(), std::string(encoded.begin(), encoded.end()));
+    const SavedLayoutRecheck changed = store.recheck(saved.id, saved.revision, saved.payloadChecksum);
+    EXPECT_TRUE(changed.payloadChanged);
+    EXPECT_EQ(changed.current.payloadChecksum, other.payloadChecksum);
+
+    const SavedLayout renamed = store.rename(saved.id, saved.revision, "Office", Date(20));
+    EXPECT_EQ(savedLayoutError([&] { store.recheck(saved.id, saved.revision, saved.payloadChecksum); }),
+              SavedLayoutError::staleRevision(saved.id));
+    store.remove(saved.id, renamed.revision);
+    EXPECT_EQ(savedLayoutError([&] { store.recheck(saved.id, renamed.revision, saved.payloadChecksum); }),
+              SavedLayoutError::notFound(saved.id));
+}
+
 TEST(SavedLayoutStoreTest, DeleteRefusesAnUnreadableRecord) {
     TempFolder temp;
     SavedLayoutStore store(temp.path());

@@ -129,4 +129,30 @@ TEST(SpringBoardNormalization, IdentityFormIgnoresAppAndFolderDetails) {
     EXPECT_NE(SBN::identityForm(one), SBN::identityForm(layout(dock{plain}, pages{{folder("G", {{plain}})}})));
 }
 
+TEST(SpringBoardNormalization, NormalizationsListPutBacksThenDropsInByteOrder) {
+    using Action = PredictedNormalization::Action;
+    // "B" sorts before "a"; a folder app counts like a loose one; an app held twice counts once.
+    const HomeScreenLayout sent =
+        layout(dock{app("kept"), app("gone2")}, pages{{app("gone1"), folder("F", {{app("kept2"), app("kept")}})}});
+    const HomeScreenLayout previous = layout(dock{app("kept"), app("a")}, pages{{app("B"), app("kept2")}});
+    const HomeScreenLayout predicted = SBN::predictedReadBack(sent, previous, AppIdentifierSet{"kept", "kept2", "a", "B"});
+    const std::vector<PredictedNormalization> expected = {
+        {"B", Action::reinsert}, {"a", Action::reinsert}, {"gone1", Action::drop}, {"gone2", Action::drop}};
+    EXPECT_EQ(SBN::normalizations(sent, predicted), expected);
+    EXPECT_EQ(SBN::normalizations(sent, sent), std::vector<PredictedNormalization>{});
+}
+
+TEST(SpringBoardNormalization, NormalizationTexts) {
+    const PredictedNormalization back{"com.example.back", PredictedNormalization::Action::reinsert};
+    EXPECT_EQ(back.actionName(), "reinsert");
+    EXPECT_EQ(rawValue(back.reason()), "omittedApp");
+    EXPECT_EQ(back.message(), "SpringBoard is predicted to re-insert com.example.back because it is on the current "
+                              "home screen but omitted from the requested layout.");
+    const PredictedNormalization gone{"com.example.gone", PredictedNormalization::Action::drop};
+    EXPECT_EQ(gone.actionName(), "drop");
+    EXPECT_EQ(rawValue(gone.reason()), "uninstalledApp");
+    EXPECT_EQ(gone.message(), "SpringBoard is predicted to drop com.example.gone because it is no longer installed or "
+                              "on the current home screen.");
+}
+
 } // namespace
