@@ -98,11 +98,12 @@ Bytes RawSocket::readExactly(std::size_t count) {
     return bytes;
 }
 
-std::optional<Bytes> RawSocket::readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline) {
+std::optional<Bytes> RawSocket::readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline,
+                                            const MonotonicClock& clock) {
     Bytes bytes(count);
     std::size_t filled = 0;
     while (filled < count) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - readClock(clock));
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0);
         if (ready < 0) {

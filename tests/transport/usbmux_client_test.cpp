@@ -56,6 +56,21 @@ TEST(RawSocket, PathLengthAndConnectFailures) {
               TransportError::protocolError("socket path too long: " + path104));
 }
 
+TEST(RawSocket, DeadlineFollowsTheGivenClock) {
+    SocketPair pair;
+    RawSocket socket(pair.near);
+    // An hour ahead on the steady clock, already past on the given one: no wait at all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    const MonotonicClock late = [deadline] { return deadline + std::chrono::hours(1); };
+    EXPECT_EQ(socket.readExactly(1, deadline, late), std::nullopt);
+    // Bytes already there are read while the given clock stands before the deadline,
+    // even when the steady clock is long past it.
+    const auto past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const MonotonicClock early = [past] { return past - std::chrono::hours(1); };
+    writeBytes(pair.far, {4, 2});
+    EXPECT_EQ(socket.readExactly(2, past, early), (Bytes{4, 2}));
+}
+
 TEST(RawSocket, ReadsExactlyAndWritesAll) {
     SocketPair pair;
     RawSocket socket(pair.near);
