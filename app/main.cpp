@@ -2,6 +2,7 @@
 #include "app/core/clock.h"
 #include "app/shell/app_model.h"
 #include "app/shell/window_frame_migration.h"
+#include "app/views/history/history_parts.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/file_revealer.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     quorvane::ui::Symbols::installIconTheme();
+    quorvane::installHistoryParts();
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);

@@ -179,11 +179,47 @@ ToolResult MCPServer::callTool(const Json& params) {
     return result;
 }
 
+namespace {
+
+// A {"text": ..., "type": ...} item with the text escaped straight into the line; false
+// (nothing appended) for any other shape or a text serialize() must clean up.
+bool appendTextItem(std::string& out, const Json& item) {
+    if (!item.is_object() || item.size() != 2) return false;
+    const auto text = item.find("text");
+    const auto type = item.find("type");
+    if (text == item.end() || type == item.end() || !text->is_string() || !type->is_string()) return false;
+    const std::size_t mark = out.size();
+    out += R"({"text":")";
+    if (!appendSerializedStringBody(out, text->get_ref<const std::string&>())) {
+        out.resize(mark);
+        return false;
+    }
+    out += R"(","type":)";
+    out += serialize(*type);
+    out += '}';
+    return true;
+}
+
+} // namespace
+
 std::optional<std::string> toolCallReply(const Json& id, const ToolResult& result) {
+    // Written piece by piece in the order serialize() gives the whole response (keys
+    // sorted), so the tool's text is escaped once rather than copied into a value and
+    // written again.
     try {
-        return serialize(Json{{"jsonrpc", "2.0"},
-                              {"id", id},
-                              {"result", Json{{"content", result.content}, {"isError", result.isError}}}});
+        std::string out = R"({"id":)";
+        out += serialize(id);
+        out += R"(,"jsonrpc":"2.0","result":{"content":[)";
+        bool first = true;
+        for (const Json& item : result.content) {
+            if (!first) out += ',';
+            first = false;
+            if (!appendTextItem(out, item)) out += serialize(item);
+        }
+        out += R"(],"isError":)";
+        out += result.isError ? "true" : "false";
+        out += "}}";
+        return out;
     } catch (const std::exception&) {
         return std::nullopt;
     }

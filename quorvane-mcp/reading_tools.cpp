@@ -23,7 +23,7 @@ ToolResult listDevices(const ServerContext& context, const Json&) {
 
 Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,
                   const std::string& udid, TransportKind transport) {
-    Json object = toJson(LayoutJSON::jsonObject(layout));
+    Json object = LayoutJSON::sortedJsonObject(layout); // same content; the reply sorts keys anyway
     Json metricsJson = metricsObject(metrics);
     Json costs = Json::object();
     for (const std::string& size : DeviceMetrics::widgetGridSizes())

@@ -2,8 +2,12 @@
 
 #include "support/layout_builder.h"
 
+#include "tessellon/text/text.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -150,6 +154,94 @@ TEST(FolderIdentityTest, KeysOfOneIdentityAreDistinctEvenWithRepeatedNames) {
     for (const auto& [ref, key] : identity.baselineKeys) keys.insert(key);
     EXPECT_EQ(keys.size(), 4u);
     EXPECT_TRUE(identity.targetKeys.empty());
+}
+
+// The pairing as first written: the best remaining pair re-scored after every match.
+// Kept to check the sorted-candidate pairing against on many random screens.
+FolderIdentity pairedOneAtATime(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+    FolderIdentity identity;
+    const std::vector<Occ> b = FolderIdentity::folders(baseline);
+    const std::vector<Occ> t = FolderIdentity::folders(target);
+    std::uint64_t counter = 0;
+    auto nextKey = [&counter](const std::string& name) { return "folder:" + name + "#" + std::to_string(++counter); };
+    std::set<std::string> distinct;
+    for (const auto& o : b) distinct.insert(o.name);
+    for (const auto& o : t) distinct.insert(o.name);
+    std::vector<std::string> names(distinct.begin(), distinct.end());
+    std::sort(names.begin(), names.end(), text::StandardLess{});
+    std::vector<Occ> leftB;
+    std::vector<Occ> leftT;
+    for (const auto& name : names) {
+        std::vector<Occ> bs;
+        std::vector<Occ> ts;
+        for (const auto& o : b)
+            if (o.name == name) bs.push_back(o);
+        for (const auto& o : t)
+            if (o.name == name) ts.push_back(o);
+        while (auto pair = FolderIdentity::bestPair(bs, ts, 0.0)) {
+            const std::string key = nextKey(name);
+            identity.baselineKeys[bs[pair->first].ref] = key;
+            identity.targetKeys[ts[pair->second].ref] = key;
+            bs.erase(bs.begin() + static_cast<std::ptrdiff_t>(pair->first));
+            ts.erase(ts.begin() + static_cast<std::ptrdiff_t>(pair->second));
+        }
+        leftB.insert(leftB.end(), bs.begin(), bs.end());
+        leftT.insert(leftT.end(), ts.begin(), ts.end());
+    }
+    while (auto pair = FolderIdentity::bestPair(leftB, leftT, 0.5)) {
+        const Occ& from = leftB[pair->first];
+        const Occ& to = leftT[pair->second];
+        const std::string key = nextKey(from.name);
+        identity.baselineKeys[from.ref] = key;
+        identity.targetKeys[to.ref] = key;
+        identity.renames.push_back(FolderIdentity::Rename{key, from.name, to.name});
+        leftB.erase(leftB.begin() + static_cast<std::ptrdiff_t>(pair->first));
+        leftT.erase(leftT.begin() + static_cast<std::ptrdiff_t>(pair->second));
+    }
+    for (const auto& o : leftB) identity.baselineKeys[o.ref] = nextKey(o.name);
+    for (const auto& o : leftT) identity.targetKeys[o.ref] = nextKey(o.name);
+    return identity;
+}
+
+// Random pages of folders drawn from few names and few apps, so equal names, equal
+// overlaps, empty folders and shared apps are all common.
+HomeScreenLayout randomFolders(std::mt19937& random) {
+    static const std::vector<std::string> names = {"Games", "Work", "A", "B", "Caf\xC3\xA9", "Cafe\xCC\x81", "\xC3\x84pps"};
+    auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    std::vector<std::vector<LayoutEntry>> pageList(1 + pick(4));
+    for (auto& page : pageList) {
+        const std::size_t count = pick(7);
+        for (std::size_t e = 0; e < count; ++e) {
+            if (pick(5) == 0) {
+                page.push_back(app("loose" + std::to_string(pick(50))));
+                continue;
+            }
+            std::vector<std::vector<App>> folderPages(pick(3));
+            for (auto& folderPage : folderPages) {
+                const std::size_t apps = pick(4);
+                for (std::size_t a = 0; a < apps; ++a) folderPage.push_back(app("app" + std::to_string(pick(10))));
+            }
+            page.push_back(folder(names[pick(names.size())], folderPages));
+        }
+    }
+    return layout(dock{}, pages(std::move(pageList)));
+}
+
+TEST(FolderIdentityTest, SameAsPairingOneAtATimeOnRandomScreens) {
+    std::mt19937 random(1313);
+    int renamed = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const HomeScreenLayout baseline = randomFolders(random);
+        const HomeScreenLayout target = randomFolders(random);
+        const FolderIdentity expected = pairedOneAtATime(baseline, target);
+        const FolderIdentity actual = FolderIdentity::of(baseline, target);
+        ASSERT_EQ(actual.baselineKeys, expected.baselineKeys) << "round " << round;
+        ASSERT_EQ(actual.targetKeys, expected.targetKeys) << "round " << round;
+        ASSERT_EQ(actual.renames, expected.renames) << "round " << round;
+        renamed += expected.renames.empty() ? 0 : 1;
+    }
+    // The rename pass must have been exercised, not only same-name pairing.
+    EXPECT_GT(renamed, 300);
 }
 
 } // namespace

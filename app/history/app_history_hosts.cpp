@@ -1,0 +1,187 @@
+#include "app/history/app_history_hosts.h"
+
+#include "app/editor/editor_model.h"
+#include "app/editor/icon_store.h"
+#include "app/review/review_editor.h"
+#include "app/shell/app_model.h"
+
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <stdexcept>
+
+namespace quorvane {
+
+namespace {
+
+// The history rows ask the session for names and icons only; the plan and report belong to
+// the editor window's own sheets.
+class SessionNames : public ReviewEditor {
+public:
+    SessionNames(EditorModel* editor, QObject* parent) : ReviewEditor(parent), editor_(editor) {
+        connect(editor, &EditorModel::busyChanged, this, &ReviewEditor::changed);
+        connect(editor, &EditorModel::namesByBundleIDChanged, this, &ReviewEditor::changed);
+        connect(&editor->icons(), &IconStore::memoryChanged, this, &ReviewEditor::changed);
+        connect(editor, &EditorModel::planChanged, this, &ReviewEditor::planChanged);
+        connect(editor, &EditorModel::reportChanged, this, &ReviewEditor::reportChanged);
+    }
+
+    QString deviceName() const override { return editor_ ? editor_->deviceName() : QString(); }
+    std::string name(const tessellon::ChangeSubject& subject) const override {
+        return editor_ ? editor_->name(subject).toStdString() : subject.label();
+    }
+    QString displayName(const tessellon::App& app) const override {
+        return editor_ ? editor_->displayName(app) : QString::fromStdString(app.displayIdentifier);
+    }
+    QImage icon(const std::string& displayIdentifier) override {
+        if (!editor_) return {};
+        return editor_->icons().icon(displayIdentifier).value_or(QImage());
+    }
+    bool busy() const override { return editor_ && editor_->busy(); }
+    bool hasPlan() const override { return editor_ && editor_->plan().has_value(); }
+    void execute(const tessellon::WritePlan& plan) override {
+        if (editor_) editor_->execute(plan);
+    }
+    void clearPlan() override {
+        if (editor_ && editor_->plan()) editor_->setPlan(std::nullopt);
+    }
+    bool hasReport() const override { return editor_ && editor_->report().has_value(); }
+    void clearReport() override {
+        if (editor_ && editor_->report()) editor_->setReport(std::nullopt);
+    }
+
+private:
+    QPointer<EditorModel> editor_;
+};
+
+}  // namespace
+
+// ---- write history
+
+AppWriteHistoryHost::AppWriteHistoryHost(AppModel* app, Reveal reveal, QObject* parent)
+    : WriteHistoryHost(parent), app_(app), reveal_(std::move(reveal)) {
+    connect(app, &AppModel::editorChanged, this, [this] {
+        follow();
+        emit changed();
+    });
+    connect(app, &AppModel::infoChanged, this, &WriteHistoryHost::changed);
+    connect(app, &AppModel::writeInFlightChanged, this, &WriteHistoryHost::changed);
+    follow();
+}
+
+EditorModel* AppWriteHistoryHost::editor() const { return app_ ? app_->editor() : nullptr; }
+
+void AppWriteHistoryHost::follow() {
+    if (followed_) disconnect(followed_, nullptr, this, nullptr);
+    // Rows built over the old session may still hold it until they are rebuilt.
+    if (names_) names_->deleteLater();
+    names_ = nullptr;
+    followed_ = editor();
+    if (!followed_) return;
+    names_ = new SessionNames(followed_, this);
+    connect(followed_, &EditorModel::namesByBundleIDChanged, this, &WriteHistoryHost::changed);
+    connect(followed_, &EditorModel::writeInFlightChanged, this, &WriteHistoryHost::changed);
+}
+
+std::optional<QString> AppWriteHistoryHost::lockdownName(const std::string& udid) const {
+    if (!app_) return std::nullopt;
+    const auto& info = app_->info();
+    const auto it = info.find(udid);
+    if (it == info.end() || !it->second.name) return std::nullopt;
+    return QString::fromStdString(*it->second.name);
+}
+
+std::optional<std::string> AppWriteHistoryHost::editorUDID() const {
+    if (auto* session = editor()) return session->udid();
+    return std::nullopt;
+}
+
+QString AppWriteHistoryHost::editorDeviceName() const {
+    auto* session = editor();
+    return session ? session->deviceName() : QString();
+}
+
+ReviewEditor* AppWriteHistoryHost::reviewEditor() const { return followed_ == editor() ? names_ : nullptr; }
+
+bool AppWriteHistoryHost::writeInFlight() const {
+    auto* session = editor();
+    return session && session->writeInFlight();
+}
+
+Task<CurrentLayout> AppWriteHistoryHost::currentLayout(std::string udid) {
+    QPointer<AppModel> app = app_;
+    if (!app) co_return CurrentLayout::notConnected();
+    auto reading = app->currentLayout(std::move(udid));
+    CurrentLayout answer = co_await reading;
+    co_return answer;
+}
+
+void AppWriteHistoryHost::stageSnapshot(const tessellon::Snapshot& snapshot) {
+    if (auto* session = editor()) session->stageSnapshot(snapshot, session->undoStack());
+}
+
+void AppWriteHistoryHost::reveal(const std::filesystem::path& file) {
+    if (reveal_) reveal_(file);
+}
+
+void AppWriteHistoryHost::closeWriteHistory() {
+    if (app_) app_->setShowWriteHistory(false);
+}
+
+// ---- snapshots
+
+EditorSnapshotsHost::EditorSnapshotsHost(EditorModel* editor, QObject* parent)
+    : SnapshotsHost(parent), editor_(editor), deviceName_(editor->deviceName()) {
+    connect(editor, &EditorModel::snapshotsChanged, this, &SnapshotsHost::changed);
+    connect(editor, &EditorModel::snapshotsErrorChanged, this, &SnapshotsHost::changed);
+    connect(editor, &EditorModel::writeInFlightChanged, this, &SnapshotsHost::changed);
+}
+
+QString EditorSnapshotsHost::deviceName() const { return deviceName_; }
+
+std::vector<tessellon::Snapshot> EditorSnapshotsHost::snapshots() const {
+    return editor_ ? editor_->snapshots() : std::vector<tessellon::Snapshot>{};
+}
+
+std::optional<QString> EditorSnapshotsHost::snapshotsError() const {
+    return editor_ ? editor_->snapshotsError() : std::nullopt;
+}
+
+std::filesystem::path EditorSnapshotsHost::snapshotFolder() const {
+    if (!editor_) return {};
+    const auto& store = *editor_->snapshotStore();
+    try {
+        return store.deviceFolder(editor_->udid());
+    } catch (const std::exception&) {
+        // A UDID that sanitises to no folder name: the store's root is the closest true answer.
+        return store.root();
+    }
+}
+
+bool EditorSnapshotsHost::writeInFlight() const { return editor_ && editor_->writeInFlight(); }
+
+void EditorSnapshotsHost::stageSnapshot(const tessellon::Snapshot& snapshot) {
+    if (editor_) editor_->stageSnapshot(snapshot, editor_->undoStack());
+}
+
+Task<Outcome<tessellon::SavedLayout>> EditorSnapshotsHost::saveSnapshotAsLayout(tessellon::Snapshot snapshot,
+                                                                                QString name) {
+    QPointer<EditorModel> session = editor_;
+    if (!session) {
+        co_return Outcome<tessellon::SavedLayout>::failure(
+            std::make_exception_ptr(std::runtime_error("The device is no longer connected.")));
+    }
+    auto saving = session->saveSnapshotAsLayout(std::move(snapshot), std::move(name));
+    auto saved = co_await saving;
+    co_return saved;
+}
+
+void EditorSnapshotsHost::closeSnapshots() {
+    if (editor_) editor_->setShowSnapshots(false);
+}
+
+void EditorSnapshotsHost::showSavedLayouts() {
+    if (!editor_) return;
+    if (AppModel* app = editor_->app()) app->setShowSavedLayouts(true);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,210 @@
+// The history windows as the running app presents them: the root view's write history sheet
+// and the editor window's snapshots sheet, over the real models and the simulated device.
+
+#include "app/editor/editor_model.h"
+#include "app/views/editor/editor_view.h"
+#include "app/views/history/history_parts.h"
+#include "app/views/history/snapshots_sheet.h"
+#include "app/views/history/write_history_row.h"
+#include "app/views/history/write_history_sheet.h"
+#include "app/views/shell/root_view.h"
+#include "app/views/ui/sheet_presenter.h"
+#include "views/shell/shell_views_support.h"
+
+#include "history/history_test_support.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+namespace fs = std::filesystem;
+
+QString unavailableText(QWidget* area, const char* name) {
+    auto* label = area->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+class HistoryWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override { installHistoryParts(); }
+};
+
+WriteHistorySheet* historySheet(MainWindow& window) {
+    return qobject_cast<WriteHistorySheet*>(window.root()->sheets()->current());
+}
+
+TEST_F(HistoryWiringTest, TheRootViewPresentsAFreshHistoryWhileTheFlagIsSet) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    const tessellon::SnapshotStore writer(w.model->snapshotsFolder());
+    const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "B", std::nullopt,
+                                   tessellon::Date(1'000'000), tessellon::SnapshotProvenance::app());
+
+    w.model->setShowWriteHistory(true);
+    auto* sheet = historySheet(*w.window);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    // Under the app's own data root, with the app's retention.
+    EXPECT_EQ(sheet->history()->store().root(), w.model->snapshotsFolder());
+    EXPECT_EQ(sheet->history()->store().retention(), 20);
+    ASSERT_TRUE(waitUntil([&] { return sheet->opened(); }));
+    EXPECT_EQ(sheet->title()->text(), "What changed on B");
+    ASSERT_EQ(sheet->rows().size(), 1);
+
+    // Reveal goes to the shell's file revealer, with the snapshot file itself.
+    sheet->rows()[0]->revealButton()->click();
+    EXPECT_EQ(w.revealer.revealed, QStringList{QString::fromStdString(saved.url.string())});
+
+    // Escape closes the sheet and clears the flag.
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_FALSE(w.model->showWriteHistory());
+    ASSERT_TRUE(waitUntil([&] { return w.window->root()->sheets()->current() == nullptr; }));
+
+    // A second presentation is a new window over a new model.
+    QPointer<WriteHistorySheet> first(sheet);
+    w.model->setShowWriteHistory(true);
+    auto* second = historySheet(*w.window);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    ASSERT_TRUE(waitUntil([&] { return second->opened(); }));
+
+    // Clearing the flag from elsewhere closes it too.
+    w.model->setShowWriteHistory(false);
+    ASSERT_TRUE(waitUntil([&] { return w.window->root()->sheets()->current() == nullptr; }));
+}
+
+TEST_F(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    EditorModel* editor = w.model->editor();
+    ASSERT_NE(editor, nullptr);
+    const tessellon::SnapshotStore writer(w.model->snapshotsFolder());
+    writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt, tessellon::Date(1'000'000),
+                tessellon::SnapshotProvenance::app());
+    writer.save(history_test::iconState({{"d"}, {"one"}}), "Z", std::nullopt, tessellon::Date(1'000'000),
+                tessellon::SnapshotProvenance::app());
+
+    w.model->setShowWriteHistory(true);
+    auto* sheet = historySheet(*w.window);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return sheet->opened(); }));
+    // The editor's device is preferred, named by its lockdown name, and its newest write was
+    // measured against the device.
+    EXPECT_EQ(sheet->history()->selectedUDID(), std::optional<std::string>("A"));
+    EXPECT_EQ(sheet->title()->text(), "What changed on Phone A");
+    ASSERT_TRUE(sheet->history()->current());
+    EXPECT_TRUE(sheet->history()->current()->isFresh());
+    ASSERT_EQ(sheet->rows().size(), 1);
+    ASSERT_NE(sheet->rows()[0]->stageButton(), nullptr);
+    EXPECT_TRUE(sheet->rows()[0]->stageButton()->isEnabled());
+
+    // A write in flight disables Stage.
+    editor->setWriteInFlight(true);
+    ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 1 && !sheet->rows()[0]->stageButton()->isEnabled(); }));
+    editor->setWriteInFlight(false);
+    ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 1 && sheet->rows()[0]->stageButton()->isEnabled(); }));
+
+    // Stage closes the window and leaves the editor loading the snapshot.
+    sheet->rows()[0]->stageButton()->click();
+    EXPECT_FALSE(w.model->showWriteHistory());
+    EXPECT_TRUE(editor->busy());
+    EXPECT_EQ(editor->busyMessage(), EditorModel::loadingSnapshotMessage);
+    ASSERT_TRUE(waitUntil([&] { return !editor->busy(); }));
+    EXPECT_EQ(editor->layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+
+    // Disconnecting leaves a history without Stage.
+    w.model->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() == nullptr; }));
+    w.model->setShowWriteHistory(true);
+    auto* later = historySheet(*w.window);
+    ASSERT_NE(later, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return later->opened(); }));
+    ASSERT_EQ(later->rows().size(), 1);
+    EXPECT_EQ(later->rows()[0]->stageButton(), nullptr);
+    EXPECT_EQ(later->title()->text(), "What changed on Phone A");
+}
+
+class SnapshotsWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        installHistoryParts();
+        w = std::make_unique<WindowWorld>(std::vector<DeviceScenario>{simPhone("A")});
+        w->window->show();
+        ASSERT_TRUE(SimWorld::connectAndWait(*w->model, "A"));
+        view = qobject_cast<EditorView*>(w->window->root()->content());
+        ASSERT_NE(view, nullptr);
+    }
+    void TearDown() override { w.reset(); }
+
+    EditorModel& editor() { return *w->model->editor(); }
+    SnapshotsSheet* sheet() { return qobject_cast<SnapshotsSheet*>(view->currentSheet()); }
+
+    std::unique_ptr<WindowWorld> w;
+    EditorView* view = nullptr;
+};
+
+TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
+    const tessellon::SnapshotStore writer(w->model->snapshotsFolder());
+    writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::string("before"), tessellon::Date(1'000'000),
+                tessellon::SnapshotProvenance::app());
+
+    view->snapshotsAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
+    EXPECT_TRUE(editor().showSnapshots());
+    EXPECT_EQ(sheet()->title()->text(), "Snapshots for Phone A");
+    EXPECT_EQ(sheet()->windowModality(), Qt::WindowModal);
+
+    // Close clears the flag and the window lets the sheet go.
+    sheet()->findChild<QPushButton*>("closeButton")->click();
+    EXPECT_FALSE(editor().showSnapshots());
+    ASSERT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }));
+
+    // "Saved Layouts…" closes this sheet, then asks for the library.
+    editor().setShowSnapshots(true);
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+    sheet()->savedLayoutsButton()->click();
+    EXPECT_FALSE(editor().showSnapshots());
+    EXPECT_TRUE(w->model->showSavedLayouts());
+    w->model->setShowSavedLayouts(false);
+
+    // Stage loads the snapshot and closes the sheet.
+    editor().setShowSnapshots(true);
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
+    sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor().busy() && view->currentSheet() == nullptr; }));
+    EXPECT_FALSE(editor().showSnapshots());
+    EXPECT_EQ(editor().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+}
+
+TEST_F(SnapshotsWiringTest, AListingFailureIsShownWithTheFolder) {
+    // A regular file where the device's snapshot folder belongs.
+    const fs::path folder = editor().snapshotStore()->deviceFolder("A");
+    fs::create_directories(folder.parent_path());
+    history_test::writeFile(folder, "not a folder");
+
+    editor().loadSnapshots();
+    ASSERT_TRUE(waitUntil([&] { return editor().snapshotsError().has_value(); }));
+    editor().setShowSnapshots(true);
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
+    EXPECT_EQ(unavailableText(sheet()->mainArea(), "unavailableTitle"), "Snapshots could not be read");
+    const QString description = unavailableText(sheet()->mainArea(), "unavailableDescription");
+    EXPECT_TRUE(description.startsWith(*editor().snapshotsError())) << description.toStdString();
+    EXPECT_TRUE(description.endsWith(QString::fromStdString(folder.string()))) << description.toStdString();
+
+    // A listing that works again replaces the failure with the list (here: empty).
+    fs::remove(folder);
+    editor().loadSnapshots();
+    ASSERT_TRUE(waitUntil([&] { return !editor().snapshotsError().has_value(); }));
+    EXPECT_EQ(unavailableText(sheet()->mainArea(), "unavailableTitle"), "No snapshots yet");
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,173 @@
+#include "history_view_fakes.h"
+
+#include "app/views/history/write_history_row.h"
+#include "app/views/review/review_style.h"
+
+#include "tessellon/snapshots/write_history.h"
+#include "tessellon/verification/write_report_record.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace history_test;
+using namespace history_view_test;
+using quorvane::HistoryChangeLine;
+using quorvane::WriteHistoryRow;
+using tessellon::ChangeLocation;
+using tessellon::ChangeSubject;
+using tessellon::Date;
+using tessellon::LayoutChange;
+using tessellon::SnapshotProvenance;
+using tessellon::SnapshotStore;
+using tessellon::WriteHistoryEntry;
+using Outcome = WriteHistoryEntry::Outcome;
+using Comparand = WriteHistoryEntry::Comparand;
+
+namespace {
+
+std::unique_ptr<WriteHistoryRow> rowFor(WriteHistoryEntry entry, quorvane::ReviewEditor* editor = nullptr) {
+    WriteHistoryRow::Inputs inputs;
+    inputs.entry = std::move(entry);
+    inputs.deviceName = QStringLiteral("Kitchen iPhone");
+    inputs.editor = editor;
+    return std::make_unique<WriteHistoryRow>(std::move(inputs), dateTexts());
+}
+
+WriteHistoryEntry handMade(std::vector<LayoutChange> changes, SnapshotProvenance provenance = SnapshotProvenance::app()) {
+    WriteHistoryEntry entry;
+    entry.snapshot.url = "/data/Snapshots/AAA/20261213-110000.000-gui-apply.plist";
+    entry.snapshot.udid = "AAA";
+    entry.snapshot.date = Date::fromUnixSeconds(1797159600.0);
+    entry.provenance = std::move(provenance);
+    entry.outcome = Outcome::changes(std::move(changes), 7, Comparand::nextSnapshot(Date::fromUnixSeconds(1797160000.0)));
+    return entry;
+}
+
+QString labelNamed(QWidget* w, const char* name) {
+    auto* label = w->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QString();
+}
+
+// Every write in the store of one device, newest first, with the snapshots' own outcomes.
+std::vector<WriteHistoryEntry> historyOf(const SnapshotStore& store) { return tessellon::WriteHistory::entries(store, "AAA", std::nullopt); }
+
+}  // namespace
+
+TEST(WriteHistoryRowTest, ChangeLinesWithAndWithoutAnEditor) {
+    tessellon::Widget widget;
+    const std::vector<LayoutChange> changes = {
+        LayoutChange::added(ChangeSubject::app("com.example.notes", std::string("Notes")), ChangeLocation::page(0, 1)),
+        LayoutChange::removed(ChangeSubject::widget(widget), ChangeLocation::page(0, 0)),
+        LayoutChange::folderRenamed("Games", "Play", ChangeLocation::page(1, 0)),
+        LayoutChange::removed(ChangeSubject::unknown(), ChangeLocation::dock(3)),
+    };
+
+    // Without an editor: symbols, the subjects' own labels, no Stage.
+    auto bare = rowFor(handMade(changes));
+    auto lines = bare->changeLines();
+    ASSERT_EQ(lines.size(), 4);
+    const QStringList symbols = {"app", "square.grid.2x2", "folder", "questionmark.square.dashed"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(lines[i]->symbolName(), symbols[i]);
+        EXPECT_EQ(lines[i]->sentence(), QString::fromStdString(changes[i].description()));
+    }
+    EXPECT_EQ(bare->stageButton(), nullptr);
+    ASSERT_NE(bare->revealButton(), nullptr);
+    EXPECT_EQ(labelNamed(bare.get(), "countLine"), QString::fromUtf8("4 changes \u00B7 exact diff 7 lines"));
+    EXPECT_EQ(bare->outcomeLabel(), nullptr);
+
+    // With an editor: the editor names the subjects, icons come from it, and Stage is offered.
+    FakeReviewEditor editor;
+    auto named = rowFor(handMade(changes), &editor);
+    lines = named->changeLines();
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[0]->symbolName(), QString());
+    EXPECT_TRUE(lines[0]->sentence().contains(QString::fromUtf8("«Notes»"))) << lines[0]->sentence().toStdString();
+    ASSERT_NE(named->stageButton(), nullptr);
+    EXPECT_EQ(named->stageButton()->text(), "Stage this snapshot");
+}
+
+TEST(WriteHistoryRowTest, FiftyChangesAreFiftyLinesInOrder) {
+    std::vector<LayoutChange> changes;
+    for (int i = 0; i < 50; ++i)
+        changes.push_back(LayoutChange::moved(ChangeSubject::app("com.example.app" + std::to_string(i), std::nullopt),
+                                              ChangeLocation::page(0, i), ChangeLocation::page(1, i)));
+    auto row = rowFor(handMade(changes));
+    const auto lines = row->changeLines();
+    ASSERT_EQ(lines.size(), 50);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(lines[i]->sentence(), QString::fromStdString(changes[i].description()));
+}
+
+TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
+    test_support::TempFolder temp;
+    const SnapshotStore store(temp.path() / "Snapshots");
+    const PlistValue a = iconState({{"d"}, {"one", "two"}});
+    const PlistValue b = iconState({{"d"}, {"two", "one"}});
+    const auto older = store.save(a, "AAA", std::string("gui-apply"), Date::fromUnixSeconds(1797150000.0), SnapshotProvenance::app());
+    saveReport(store, older, a, b,
+               {{"pages[0][0]", "expected one"}, {"pages[0][1]", "expected two"}, {"dock[0]", "missing"}});
+    // No sidecar at all for the newer one.
+    const auto newer = store.save(b, "AAA", std::string("gui-apply"), Date::fromUnixSeconds(1797155000.0), std::nullopt);
+    const auto entries = historyOf(store);
+    ASSERT_EQ(entries.size(), 2u);
+
+    auto unclean = rowFor(entries[1]);
+    EXPECT_EQ(unclean->verificationLabel()->text(), "Unclean: 3 unexpected difference(s)");
+    EXPECT_EQ(unclean->verificationColor(), quorvane::review::orange());
+    const QStringList lines = unclean->detailLines();
+    ASSERT_EQ(lines.size(), 7) << lines.join("\n").toStdString();
+    EXPECT_EQ(lines[0], QString::fromStdString(SnapshotProvenance::app().detail()));
+    EXPECT_EQ(lines[1], "Verification records the device read-back immediately after this write, separately from the "
+                        "later comparison below.");
+    EXPECT_EQ(lines.mid(2, 3), (QStringList{"pages[0][0]: expected one", "pages[0][1]: expected two", "dock[0]: missing"}));
+    EXPECT_EQ(lines[5], QString::fromUtf8("Measured against the next snapshot, taken Dec 13, 2026, 9:43\u202FAM before the "
+                                          "following write. Anything rearranged by hand on the phone in between is "
+                                          "included."));
+    // The file name closes the disclosure, exactly as on disk and selectable.
+    EXPECT_EQ(lines.last(), QString::fromStdString(older.filename()));
+    EXPECT_TRUE(unclean->fileNameLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_FALSE(unclean->showDetail());
+
+    auto unknown = rowFor(entries[0]);
+    EXPECT_EQ(unknown->verificationLabel()->text(), "Verification unknown");
+    EXPECT_EQ(unknown->verificationColor(), quorvane::review::secondary(unknown.get()));
+    const auto reason = entries[0].verification().reason();
+    ASSERT_FALSE(reason.empty());
+    const QStringList unknownLines = unknown->detailLines();
+    ASSERT_GE(unknownLines.size(), 3);
+    EXPECT_EQ(unknownLines[1], QString::fromStdString(reason));
+    EXPECT_FALSE(unknownLines.contains("Verification records the device read-back immediately after this write, "
+                                       "separately from the later comparison below."));
+    EXPECT_EQ(unknownLines.last(), QString::fromStdString(newer.filename()));
+}
+
+TEST(WriteHistoryRowTest, OtherWritersAreShownLiterally) {
+    struct Case {
+        SnapshotProvenance provenance;
+        QString badge;
+        bool dashed;
+    };
+    const Case cases[] = {
+        {SnapshotProvenance::cli("ladder <b>tool</b>"), "CLI", true},
+        {SnapshotProvenance::unrecognized("<i>sync</i>-bot"), "UNKNOWN", true},
+        {SnapshotProvenance::agentRestore(), "AGENT", false},
+        {SnapshotProvenance::restore(), "UNKNOWN", true},
+        {SnapshotProvenance::unlabeled(), "UNKNOWN", true},
+    };
+    for (const Case& c : cases) {
+        auto row = rowFor(handMade({}, c.provenance));
+        EXPECT_EQ(row->actorBadge()->badge().text, c.badge);
+        EXPECT_EQ(row->actorBadge()->dashedOutline(), c.dashed);
+        auto* headline = row->findChild<QLabel*>(QStringLiteral("headline"));
+        ASSERT_NE(headline, nullptr);
+        EXPECT_EQ(headline->text(), QString::fromStdString(c.provenance.headline()));
+        EXPECT_EQ(headline->textFormat(), Qt::PlainText);
+        EXPECT_EQ(row->detailLines().first(), QString::fromStdString(c.provenance.detail()));
+        // No layout change: the explanatory text instead of lines, and no count.
+        ASSERT_NE(row->outcomeLabel(), nullptr);
+        EXPECT_TRUE(row->changeLines().isEmpty());
+        EXPECT_EQ(labelNamed(row.get(), "countLine"), QString());
+    }
+}
