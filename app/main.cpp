@@ -3,6 +3,7 @@
 #include "app/shell/app_model.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/history/history_parts.h"
+#include "app/views/review/review_parts.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/file_revealer.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
     quorvane::ui::Symbols::installIconTheme();
     quorvane::installHistoryParts();
+    quorvane::installReviewParts();
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);

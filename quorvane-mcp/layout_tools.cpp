@@ -98,7 +98,7 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments) {
     const std::string data = layoutData(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext state = device->deviceContext();
-        const VerifiedWriter writer = writerFor(device, context.snapshotStore());
+        const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
         return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"));
     });
 }

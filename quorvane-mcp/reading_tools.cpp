@@ -1,10 +1,12 @@
 #include "device_session.h"
 #include "result_builders.h"
+#include "json_output.h"
 #include "tools.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/text/text.h"
 
 namespace tessellon::mcp {
 
@@ -21,28 +23,150 @@ ToolResult listDevices(const ServerContext& context, const Json&) {
     return ToolResult::json(Json{{"devices", std::move(devices)}, {"count", count}});
 }
 
-Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,
-                  const std::string& udid, TransportKind transport) {
-    Json object = LayoutJSON::sortedJsonObject(layout); // same content; the reply sorts keys anyway
+namespace {
+
+Json layoutMetricsObject(const DeviceMetrics& metrics) {
     Json metricsJson = metricsObject(metrics);
     Json costs = Json::object();
     for (const std::string& size : DeviceMetrics::widgetGridSizes())
         if (auto cost = metrics.widgetSlotCost(size)) costs[size] = *cost;
     metricsJson["widgetSlotCosts"] = std::move(costs);
-    object["baselineFingerprint"] = BaselineFingerprint::of(iconState);
-    object["metrics"] = std::move(metricsJson);
+    return metricsJson;
+}
+
+// A JSON string as serialize() writes it, of the text repaired as LayoutJSON repairs it.
+void appendText(std::string& out, const std::string& raw) {
+    const bool valid = text::isValidUtf8(raw);
+    const std::string repaired = valid ? std::string() : text::repairUtf8(raw);
+    const std::string& value = valid ? raw : repaired;
+    out += '"';
+    if (appendSerializedStringBody(out, value)) {
+        out += '"';
+        return;
+    }
+    out.pop_back();
+    out += serialize(Json(value));
+}
+
+void appendKey(std::string& out, const char* key) {
+    out += '"';
+    out += key;
+    out += "\":";
+}
+
+void appendApp(std::string& out, const App& app) {
+    out += "{\"app\":";
+    appendText(out, app.displayIdentifier);
+    if (app.displayName) {
+        out += ",\"name\":";
+        appendText(out, *app.displayName);
+    }
+    out += '}';
+}
+
+// The members in key order, as the sorted object holds them.
+void appendEntry(std::string& out, const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app: return appendApp(out, *entry.app());
+    case LayoutEntry::Kind::folder: {
+        const Folder& folder = *entry.folder();
+        out += "{\"folder\":";
+        appendText(out, folder.displayName);
+        out += ",\"pages\":[";
+        for (std::size_t i = 0; i < folder.pages.size(); ++i) {
+            if (i > 0) out += ',';
+            out += '[';
+            for (std::size_t j = 0; j < folder.pages[i].size(); ++j) {
+                if (j > 0) out += ',';
+                appendApp(out, folder.pages[i][j]);
+            }
+            out += ']';
+        }
+        out += "]}";
+        return;
+    }
+    case LayoutEntry::Kind::widget: {
+        const Widget& widget = *entry.widget();
+        out += "{\"contents\":";
+        appendText(out, widget.elementSummary());
+        out += ",\"size\":";
+        appendText(out, widget.gridSize());
+        out += ",\"widget\":";
+        appendText(out, widget.id());
+        out += '}';
+        return;
+    }
+    case LayoutEntry::Kind::unknown: break;
+    }
+    out += "{\"note\":";
+    appendText(out, LayoutJSON::unknownEntryNote);
+    out += ",\"unknown\":true}";
+}
+
+void appendEntries(std::string& out, const std::vector<LayoutEntry>& entries) {
+    out += '[';
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        appendEntry(out, entries[i]);
+    }
+    out += ']';
+}
+
+} // namespace
+
+Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
+                  const std::string& udid, TransportKind transport) {
+    Json object = LayoutJSON::sortedJsonObject(layout); // same content; the reply sorts keys anyway
+    object["baselineFingerprint"] = std::move(fingerprint);
+    object["metrics"] = layoutMetricsObject(metrics);
     object["device"] = Json{{"udid", udid}, {"transport", transportText(transport)}};
     return object;
+}
+
+std::string layoutText(const HomeScreenLayout& layout, const std::string& fingerprint, const DeviceMetrics& metrics,
+                       const std::string& udid, TransportKind transport) {
+    // A large layout's JSON tree cost more to build, write and free than the rest of the
+    // call's own work, so the text is written straight from the layout, with the small
+    // members through the general serialiser.
+    std::string out;
+    out.reserve(256 + 64 * (layout.dock.entries.size() + layout.pages.size() * 24));
+    out += '{';
+    appendKey(out, "baselineFingerprint");
+    appendText(out, fingerprint);
+    out += ',';
+    appendKey(out, "device");
+    out += serialize(Json{{"udid", udid}, {"transport", transportText(transport)}});
+    out += ',';
+    appendKey(out, "dock");
+    appendEntries(out, layout.dock.entries);
+    out += ',';
+    appendKey(out, "metrics");
+    out += serialize(layoutMetricsObject(metrics));
+    out += ',';
+    appendKey(out, "pages");
+    out += '[';
+    for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+        if (i > 0) out += ',';
+        out += "{\"items\":";
+        appendEntries(out, layout.pages[i].entries);
+        out += ",\"page\":";
+        out += std::to_string(static_cast<std::int64_t>(i + 1));
+        out += '}';
+    }
+    out += "]}";
+    return out;
 }
 
 ToolResult getLayout(const ServerContext& context, const Json& arguments) {
     return withDeviceConnection(context, arguments, [](const std::shared_ptr<DeviceConnection>& device) {
         const auto session = device->session();
-        const PlistValue iconState = session->getIconState();
-        const HomeScreenLayout layout = LayoutCodec::decode(iconState);
+        PlistValue iconState = session->getIconState();
+        // Taken before the decoder consumes the state, which spares copying it.
+        std::string fingerprint = BaselineFingerprint::of(iconState);
+        const HomeScreenLayout layout = LayoutCodec::decode(std::move(iconState));
         // Read only once the icon state decoded.
         const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-        return ToolResult::json(layoutObject(layout, iconState, metrics, device->udid(), device->kind()));
+        return ToolResult::jsonText(layoutText(layout, fingerprint, metrics, device->udid(), device->kind()));
     });
 }
 

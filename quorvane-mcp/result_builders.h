@@ -43,8 +43,12 @@ ToolResult staleBaselineResult(const std::string& expected, const std::string& c
 // The refusal of a plan with validation errors, before anything is written; `extra` adds members.
 ToolResult validationFailedResult(const WritePlan& plan, const Json& extra = Json::object());
 
-// get_layout's answer: the layout in the spec vocabulary with fingerprint, metrics and device.
-Json layoutObject(const HomeScreenLayout& layout, const PlistValue& iconState, const DeviceMetrics& metrics,
+// get_layout's answer: the layout in the spec vocabulary with fingerprint (BaselineFingerprint::of
+// the icon state it was decoded from), metrics and device.
+Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
                   const std::string& udid, TransportKind transport);
+// serialize(layoutObject(...)) written straight from the layout.
+std::string layoutText(const HomeScreenLayout& layout, const std::string& fingerprint, const DeviceMetrics& metrics,
+                       const std::string& udid, TransportKind transport);
 
 } // namespace tessellon::mcp

@@ -279,7 +279,7 @@ ToolResult previewSavedLayout(const ServerContext& context, const Json& argument
     const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const SavedLayoutStore store = context.savedLayoutStore();
-        const VerifiedWriter writer = writerFor(device, context.snapshotStore());
+        const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
         const LoadedSavedLayout loaded = loadSavedLayout(store, id, revision, Json::object());
         if (loaded.refused) return *loaded.refused;
         const WritePlan plan = writer.planSavedLayout(*loaded.record);
@@ -296,7 +296,7 @@ ToolResult applySavedLayout(const ServerContext& context, const Json& arguments)
     const Uuid revision = *uuidArgument(arguments, "revision", true);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const SavedLayoutStore store = context.savedLayoutStore();
-        const VerifiedWriter writer = writerFor(device, context.snapshotStore());
+        const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
         return runApplySavedLayout(id, revision, optionalString(arguments, "expectedChecksum"),
                                    optionalString(arguments, "expectedBaseline"), store, writer, device->udid());
     });

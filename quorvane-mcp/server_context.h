@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tessellon/model/date.h"
+#include "tessellon/model/timing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/device_listing.h"
@@ -19,7 +19,7 @@ struct ServerContext {
     // Holds "Snapshots" and "SavedLayouts"; empty: the stores' own default folders,
     // found at each use as before.
     std::filesystem::path dataRoot;
-    std::function<Date()> clock = Date::now;
+    WallClock clock = Date::now;
 
     std::shared_ptr<const SnapshotStore> snapshotStore() const;
     SavedLayoutStore savedLayoutStore() const;

@@ -71,7 +71,7 @@ ToolResult previewRestoreSnapshot(const ServerContext& context, const Json& argu
     requireStringArguments(arguments, {"udid", "snapshot"});
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
-        const VerifiedWriter writer = writerFor(device, setup.store);
+        const VerifiedWriter writer = writerFor(device, setup.store, context.clock);
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         Json object = planPreviewObject(plan);
         object["snapshot"] = setup.snapshot.filename();
@@ -83,7 +83,7 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) 
     requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
-        const VerifiedWriter writer = writerFor(device, setup.store);
+        const VerifiedWriter writer = writerFor(device, setup.store, context.clock);
         const std::optional<std::string> expected = optionalString(arguments, "expectedBaseline");
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         const std::string current = BaselineFingerprint::of(plan.baselineWire);

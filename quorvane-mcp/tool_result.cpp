@@ -14,6 +14,10 @@ ToolResult ToolResult::json(const Json& object, bool isError) {
     return ToolResult{{Json{{"type", "text"}, {"text", std::move(text)}}}, isError};
 }
 
+ToolResult ToolResult::jsonText(std::string text, bool isError) {
+    return ToolResult{{Json{{"type", "text"}, {"text", std::move(text)}}}, isError};
+}
+
 ToolResult ToolResult::png(const std::string& bytes) {
     return ToolResult{{Json{{"type", "image"}, {"data", base64Encode(bytes)}, {"mimeType", "image/png"}}}, false};
 }

@@ -16,6 +16,8 @@ struct ToolResult {
 
     // One text item holding the object's JSON text ("{}" if it cannot be written).
     static ToolResult json(const Json& object, bool isError = false);
+    // The same for a text that already is an object's JSON as serialize() writes it.
+    static ToolResult jsonText(std::string text, bool isError = false);
     // One image item with the PNG bytes in standard Base64.
     static ToolResult png(const std::string& bytes);
 };

@@ -1,59 +1,12 @@
 #include "app/history/app_history_hosts.h"
 
 #include "app/editor/editor_model.h"
-#include "app/editor/icon_store.h"
-#include "app/review/review_editor.h"
+#include "app/review/editor_review_adapter.h"
 #include "app/shell/app_model.h"
 
 #include "tessellon/snapshots/snapshot_store.h"
 
-#include <stdexcept>
-
 namespace quorvane {
-
-namespace {
-
-// The history rows ask the session for names and icons only; the plan and report belong to
-// the editor window's own sheets.
-class SessionNames : public ReviewEditor {
-public:
-    SessionNames(EditorModel* editor, QObject* parent) : ReviewEditor(parent), editor_(editor) {
-        connect(editor, &EditorModel::busyChanged, this, &ReviewEditor::changed);
-        connect(editor, &EditorModel::namesByBundleIDChanged, this, &ReviewEditor::changed);
-        connect(&editor->icons(), &IconStore::memoryChanged, this, &ReviewEditor::changed);
-        connect(editor, &EditorModel::planChanged, this, &ReviewEditor::planChanged);
-        connect(editor, &EditorModel::reportChanged, this, &ReviewEditor::reportChanged);
-    }
-
-    QString deviceName() const override { return editor_ ? editor_->deviceName() : QString(); }
-    std::string name(const tessellon::ChangeSubject& subject) const override {
-        return editor_ ? editor_->name(subject).toStdString() : subject.label();
-    }
-    QString displayName(const tessellon::App& app) const override {
-        return editor_ ? editor_->displayName(app) : QString::fromStdString(app.displayIdentifier);
-    }
-    QImage icon(const std::string& displayIdentifier) override {
-        if (!editor_) return {};
-        return editor_->icons().icon(displayIdentifier).value_or(QImage());
-    }
-    bool busy() const override { return editor_ && editor_->busy(); }
-    bool hasPlan() const override { return editor_ && editor_->plan().has_value(); }
-    void execute(const tessellon::WritePlan& plan) override {
-        if (editor_) editor_->execute(plan);
-    }
-    void clearPlan() override {
-        if (editor_ && editor_->plan()) editor_->setPlan(std::nullopt);
-    }
-    bool hasReport() const override { return editor_ && editor_->report().has_value(); }
-    void clearReport() override {
-        if (editor_ && editor_->report()) editor_->setReport(std::nullopt);
-    }
-
-private:
-    QPointer<EditorModel> editor_;
-};
-
-}  // namespace
 
 // ---- write history
 
@@ -77,7 +30,7 @@ void AppWriteHistoryHost::follow() {
     names_ = nullptr;
     followed_ = editor();
     if (!followed_) return;
-    names_ = new SessionNames(followed_, this);
+    names_ = new EditorReviewAdapter(followed_, this);
     connect(followed_, &EditorModel::namesByBundleIDChanged, this, &WriteHistoryHost::changed);
     connect(followed_, &EditorModel::writeInFlightChanged, this, &WriteHistoryHost::changed);
 }
@@ -130,7 +83,7 @@ void AppWriteHistoryHost::closeWriteHistory() {
 // ---- snapshots
 
 EditorSnapshotsHost::EditorSnapshotsHost(EditorModel* editor, QObject* parent)
-    : SnapshotsHost(parent), editor_(editor), deviceName_(editor->deviceName()) {
+    : SnapshotsHost(parent), editor_(editor), deviceName_(editor->deviceName()), transport_(editor->transport()) {
     connect(editor, &EditorModel::snapshotsChanged, this, &SnapshotsHost::changed);
     connect(editor, &EditorModel::snapshotsErrorChanged, this, &SnapshotsHost::changed);
     connect(editor, &EditorModel::writeInFlightChanged, this, &SnapshotsHost::changed);
@@ -167,8 +120,9 @@ Task<Outcome<tessellon::SavedLayout>> EditorSnapshotsHost::saveSnapshotAsLayout(
                                                                                 QString name) {
     QPointer<EditorModel> session = editor_;
     if (!session) {
+        // The session ended with its connection: say so in the session's own words.
         co_return Outcome<tessellon::SavedLayout>::failure(
-            std::make_exception_ptr(std::runtime_error("The device is no longer connected.")));
+            std::make_exception_ptr(ConnectionLostError(deviceName_, transport_)));
     }
     auto saving = session->saveSnapshotAsLayout(std::move(snapshot), std::move(name));
     auto saved = co_await saving;

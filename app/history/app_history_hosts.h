@@ -6,6 +6,8 @@
 
 #include "app/history/history_hosts.h"
 
+#include "tessellon/transport/transport_error.h"
+
 #include <QPointer>
 
 #include <functional>
@@ -63,6 +65,7 @@ public:
 private:
     QPointer<EditorModel> editor_;
     QString deviceName_;
+    tessellon::TransportKind transport_;
 };
 
 }  // namespace quorvane

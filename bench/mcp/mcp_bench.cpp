@@ -12,6 +12,7 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_compiler.h"
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/transport/device_connection.h"
 
 #include <benchmark/benchmark.h>
@@ -163,7 +164,7 @@ void BM_GetLayout_ServerWork(benchmark::State& state) {
     for (auto _ : state) {
         const HomeScreenLayout layout = LayoutCodec::decode(iconState);
         const DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
-        const mcp::Json object = mcp::layoutObject(layout, iconState, metrics, "00008120-0000BE0C0000BE0C", TransportKind::usb);
+        const mcp::Json object = mcp::layoutObject(layout, BaselineFingerprint::of(iconState), metrics, "00008120-0000BE0C0000BE0C", TransportKind::usb);
         bytes = respond(mcp::ToolResult::json(object));
     }
     state.counters["response_bytes"] = static_cast<double>(bytes);

@@ -1,6 +1,10 @@
 #include "tessellon/codec/layout_codec.h"
 
+#include "tessellon/model/plist_binary.h"
+
+#include <cstring>
 #include <iterator>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -264,6 +268,11 @@ HomeScreenLayout LayoutCodec::decode(PlistValue&& iconState) {
 }
 
 HomeScreenLayout LayoutCodec::decodePlistData(const std::uint8_t* bytes, std::size_t size) {
+    // Binary icon states are read straight into the layout, sparing the tree's
+    // dictionaries and key copies; anything else, faults included, the general way.
+    if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
+        if (std::optional<HomeScreenLayout> layout = plist::readLayoutBinary(bytes, size)) return std::move(*layout);
+    }
     return decode(PlistValue::fromPlistData(bytes, size));
 }
 
@@ -299,10 +308,13 @@ PlistValue LayoutCodec::encodeEntry(const LayoutEntry& entry) {
 }
 
 Bytes LayoutCodec::encodeData(const HomeScreenLayout& layout, PlistFormat format) {
+    // The binary writer reads the layout itself instead of a copy of it as a tree.
+    if (format == PlistFormat::binary) return plist::writeBinary(layout);
     return encode(layout).plistData(format);
 }
 
 Bytes LayoutCodec::encodeData(HomeScreenLayout&& layout, PlistFormat format) {
+    if (format == PlistFormat::binary) return plist::writeBinary(layout);
     return encode(std::move(layout)).plistData(format);
 }
 

@@ -21,7 +21,7 @@ inline std::string encode(const Bytes& bytes) {
 }
 
 // The value 0...63 of an alphabet character, or -1 for any other byte.
-inline int digitValue(unsigned char c) {
+constexpr int digitValue(unsigned char c) {
     if (c >= 'A' && c <= 'Z') return c - 'A';
     if (c >= 'a' && c <= 'z') return c - 'a' + 26;
     if (c >= '0' && c <= '9') return c - '0' + 52;

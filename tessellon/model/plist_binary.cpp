@@ -37,6 +37,256 @@ public:
     Reader(const std::uint8_t* bytes, std::size_t size) : data_(bytes), size_(size) {}
 
     PlistValue run() {
+        const std::uint64_t top = begin();
+        PlistValue root;
+        readObject(top, 0, root);
+        return root;
+    }
+
+    // The icon state read straight into a layout. Anything this reading does not expect,
+    // faults included, throws; the caller then reads the general way, which gives the
+    // layout or the error exactly. Every check and count of the general reading is made
+    // here too (some more than once), so this never accepts what that refuses.
+    HomeScreenLayout runLayout() {
+        const std::uint64_t top = begin();
+        HomeScreenLayout layout;
+        ListReader lists(*this, top, 0);
+        if (lists.count == 0) unexpected();
+        layout.pages.resize(static_cast<std::size_t>(lists.count - 1));
+        for (std::uint64_t i = 0; i < lists.count; ++i) {
+            Page& page = i == 0 ? layout.dock : layout.pages[static_cast<std::size_t>(i - 1)];
+            ListReader entries(*this, lists.child(i), 1);
+            page.entries.reserve(static_cast<std::size_t>(entries.count));
+            for (std::uint64_t j = 0; j < entries.count; ++j) readEntry(entries.child(j), 2, page.entries);
+        }
+        return layout;
+    }
+
+private:
+    // The keys the layout reading looks for, told apart once per distinct key.
+    enum class KeyRole : std::uint8_t {
+        other, listType, elements, elementType, displayIdentifier, bundleIdentifier, displayName, bundleVersion,
+        iconModDate, iconLists
+    };
+    static KeyRole roleOf(std::string_view key) {
+        static constexpr std::pair<std::string_view, KeyRole> roles[] = {
+            {"listType", KeyRole::listType},
+            {"elements", KeyRole::elements},
+            {"elementType", KeyRole::elementType},
+            {"displayIdentifier", KeyRole::displayIdentifier},
+            {"bundleIdentifier", KeyRole::bundleIdentifier},
+            {"displayName", KeyRole::displayName},
+            {"bundleVersion", KeyRole::bundleVersion},
+            {"iconModDate", KeyRole::iconModDate},
+            {"iconLists", KeyRole::iconLists},
+        };
+        for (const auto& [text, role] : roles)
+            if (key == text) return role;
+        return KeyRole::other;
+    }
+
+    struct Unexpected {};
+    [[noreturn]] static void unexpected() { throw Unexpected{}; }
+
+    // An array's references, checked and counted as readObject does; the array is on
+    // the decoding path while the reader lives.
+    struct ListReader {
+        ListReader(Reader& reader, std::uint64_t index, unsigned depth) : reader(reader), index(index) {
+            if (depth > maxNestingDepth) fail("nested too deeply");
+            const std::uint64_t pos = reader.objectOffset(index);
+            const std::uint8_t marker = reader.data_[pos];
+            if (marker >> 4 != 0xA) unexpected();
+            reader.countObject();
+            first = pos + 1;
+            count = reader.readCount(marker, first);
+            if (count > reader.available(first) / reader.refSize_) fail("object runs past its bounds");
+            if (count > maxDecodedObjects - reader.decoded_) fail("too many objects");
+            if (reader.active_[index]) fail("object reference cycle");
+            reader.active_[index] = 1;
+        }
+        ~ListReader() { reader.active_[index] = 0; }
+        std::uint64_t child(std::uint64_t i) const {
+            const std::uint64_t ref = reader.readRef(first + i * reader.refSize_);
+            if (reader.active_[ref]) fail("object reference cycle");
+            return ref;
+        }
+        Reader& reader;
+        std::uint64_t index;
+        std::uint64_t first = 0;
+        std::uint64_t count = 0;
+    };
+
+    // A dictionary's entries, keys read and sorted as readObject does them.
+    struct DictReader {
+        DictReader(Reader& reader, std::uint64_t index, unsigned depth) : reader(reader), index(index) {
+            if (depth > maxNestingDepth) fail("nested too deeply");
+            reader.countObject();
+            const std::uint64_t pos = reader.objectOffset(index);
+            const std::uint8_t marker = reader.data_[pos];
+            std::uint64_t p = pos + 1;
+            const std::uint64_t count = reader.readCount(marker, p);
+            if (count > reader.available(p) / reader.refSize_ / 2) fail("object runs past its bounds");
+            if (count > maxDecodedObjects - reader.decoded_) fail("too many objects");
+            reader.active_[index] = 1;
+            base = reader.pending_.size();
+            for (std::uint64_t i = 0; i < count; ++i) {
+                const std::uint64_t keyRef = reader.readRef(p + i * reader.refSize_);
+                const std::uint64_t valueRef = reader.readRef(p + (count + i) * reader.refSize_);
+                if (reader.active_[keyRef] || reader.active_[valueRef]) fail("object reference cycle");
+                reader.countObject();
+                reader.pending_.push_back({reader.readKey(keyRef), valueRef});
+            }
+            reader.sortPending(base);
+            end = reader.pending_.size();
+            for (std::size_t i = base; i + 1 < end; ++i)
+                if (key(i) == key(i + 1)) unexpected(); // repeated keys: the general reading
+        }
+        ~DictReader() {
+            reader.active_[index] = 0;
+            reader.pending_.resize(base);
+        }
+        const std::string& key(std::size_t i) const { return reader.keys_[reader.pending_[i].key].text; }
+        KeyRole role(std::size_t i) const { return reader.keys_[reader.pending_[i].key].role; }
+        std::uint64_t value(std::size_t i) const { return reader.pending_[i].valueRef; }
+        Reader& reader;
+        std::uint64_t index;
+        std::size_t base = 0;
+        std::size_t end = 0;
+    };
+
+    std::uint8_t markerOf(std::uint64_t index) const { return data_[objectOffset(index)]; }
+    static bool isStringMarker(std::uint8_t marker) { return marker >> 4 == 0x5 || marker >> 4 == 0x6; }
+
+    // A string value read as readObject reads it.
+    void readStringValue(std::uint64_t index, unsigned depth, std::string& out) {
+        if (depth > maxNestingDepth) fail("nested too deeply");
+        countObject();
+        readString(objectOffset(index), out);
+    }
+
+    // Whether the value is the string `expected`; reads it once more, counting it again.
+    bool isText(std::uint64_t index, std::string_view expected) {
+        const std::uint64_t pos = objectOffset(index);
+        if (!isStringMarker(data_[pos])) return false;
+        std::string text;
+        readString(pos, text);
+        return text == expected;
+    }
+
+    enum class EntryClass { app, folder, other };
+
+    // The codec's classification of an entry dictionary, from its keys and values.
+    EntryClass classify(const DictReader& dict) {
+        bool folder = false, widget = false, textIdentifier = false;
+        for (std::size_t i = dict.base; i < dict.end; ++i) {
+            switch (dict.role(i)) {
+            case KeyRole::listType: folder = isText(dict.value(i), "folder"); break;
+            case KeyRole::elements: widget = true; break;
+            case KeyRole::elementType: widget = widget || isText(dict.value(i), "widget"); break;
+            case KeyRole::displayIdentifier: textIdentifier = isStringMarker(markerOf(dict.value(i))); break;
+            default: break;
+            }
+        }
+        if (folder) return EntryClass::folder;
+        if (widget) return EntryClass::other;
+        return textIdentifier ? EntryClass::app : EntryClass::other;
+    }
+
+    void readEntry(std::uint64_t index, unsigned depth, std::vector<LayoutEntry>& entries) {
+        if (markerOf(index) >> 4 == 0xD) {
+            EntryClass kind;
+            {
+                DictReader dict(*this, index, depth);
+                kind = classify(dict);
+                if (kind == EntryClass::app) return void(entries.emplace_back(readApp(dict, depth)));
+                if (kind == EntryClass::folder) return void(entries.emplace_back(readFolder(dict, depth)));
+            }
+            // Widgets and other dictionaries are kept whole.
+            PlistValue value;
+            readObject(index, depth, value);
+            if (!value.isDict()) unexpected();
+            PlistDict& raw = *value.asDict();
+            bool widget = raw.contains("elements");
+            if (const auto type = raw.find("elementType"); type != raw.end() && type->second.asString())
+                widget = widget || *type->second.asString() == "widget";
+            if (widget) return void(entries.emplace_back(Widget{std::move(raw)}));
+            return entries.push_back(LayoutEntry::unknown(std::move(value)));
+        }
+        PlistValue value;
+        readObject(index, depth, value);
+        entries.push_back(LayoutEntry::unknown(std::move(value)));
+    }
+
+    App readApp(const DictReader& dict, unsigned depth) {
+        App app;
+        for (std::size_t i = dict.base; i < dict.end; ++i) {
+            const KeyRole role = dict.role(i);
+            const std::uint64_t value = dict.value(i);
+            const std::uint8_t marker = markerOf(value);
+            std::string* field = nullptr;
+            if (isStringMarker(marker)) {
+                switch (role) {
+                case KeyRole::displayIdentifier: field = &app.displayIdentifier; break;
+                case KeyRole::bundleIdentifier: field = &app.bundleIdentifier.emplace(); break;
+                case KeyRole::displayName: field = &app.displayName.emplace(); break;
+                case KeyRole::bundleVersion: field = &app.bundleVersion.emplace(); break;
+                default: break;
+                }
+            }
+            if (field) {
+                readStringValue(value, depth + 1, *field);
+                continue;
+            }
+            if (marker == 0x33 && role == KeyRole::iconModDate) {
+                PlistValue date;
+                readObject(value, depth + 1, date);
+                app.iconModDate = *date.asDate();
+                continue;
+            }
+            readObject(value, depth + 1, app.extra.try_emplace(app.extra.end(), dict.key(i))->second);
+        }
+        return app;
+    }
+
+    Folder readFolder(const DictReader& dict, unsigned depth) {
+        Folder folder;
+        bool named = false, listed = false;
+        for (std::size_t i = dict.base; i < dict.end; ++i) {
+            const KeyRole role = dict.role(i);
+            const std::uint64_t value = dict.value(i);
+            if (role == KeyRole::displayName) {
+                if (!isStringMarker(markerOf(value))) unexpected();
+                readStringValue(value, depth + 1, folder.displayName);
+                named = true;
+            } else if (role == KeyRole::iconLists) {
+                ListReader lists(*this, value, depth + 1);
+                folder.pages.resize(static_cast<std::size_t>(lists.count));
+                for (std::uint64_t p = 0; p < lists.count; ++p) {
+                    ListReader apps(*this, lists.child(p), depth + 2);
+                    std::vector<App>& page = folder.pages[static_cast<std::size_t>(p)];
+                    page.reserve(static_cast<std::size_t>(apps.count));
+                    for (std::uint64_t a = 0; a < apps.count; ++a) {
+                        const std::uint64_t member = apps.child(a);
+                        if (markerOf(member) >> 4 != 0xD) unexpected();
+                        DictReader memberDict(*this, member, depth + 3);
+                        if (classify(memberDict) != EntryClass::app) unexpected();
+                        page.push_back(readApp(memberDict, depth + 3));
+                    }
+                }
+                listed = true;
+            } else if (role == KeyRole::listType) {
+                PlistValue discarded;
+                readObject(value, depth + 1, discarded);
+            } else {
+                readObject(value, depth + 1, folder.extra.try_emplace(folder.extra.end(), dict.key(i))->second);
+            }
+        }
+        if (!named || !listed) unexpected();
+        return folder;
+    }
+
+public:
+    std::uint64_t begin() {
         if (size_ < headerSize + trailerSize + 1) fail("too short");
         if (std::memcmp(data_, "bplist00", headerSize) != 0) fail("bad header");
         const std::uint8_t* trailer = data_ + size_ - trailerSize;
@@ -55,9 +305,7 @@ public:
         if (refSize_ < 8 && (objectCount_ - 1) >> (8 * refSize_) != 0) fail("object reference size too small");
 
         active_.assign(static_cast<std::size_t>(objectCount_), 0);
-        PlistValue root;
-        readObject(top, 0, root);
-        return root;
+        return top;
     }
 
 private:
@@ -271,6 +519,7 @@ private:
         const std::uint64_t before = payload_;
         if (!readString(objectOffset(ref), fresh.text)) throw CodecError::unsupportedType("dict with non-string key");
         fresh.payload = payload_ - before;
+        fresh.role = roleOf(fresh.text);
         for (std::size_t i = 0; i < 8; ++i) {
             const std::uint64_t byte = i < fresh.text.size() ? static_cast<unsigned char>(fresh.text[i]) : 0;
             fresh.prefix = (fresh.prefix << 8) | byte;
@@ -316,6 +565,7 @@ private:
     std::vector<std::uint8_t> active_;
     struct CachedKey {
         std::string text;
+        KeyRole role = KeyRole::other;
         std::uint64_t payload = 0;
         // The first eight bytes, big-endian and zero-padded: orders most keys
         // without a full comparison (equal prefixes fall back to one).
@@ -408,6 +658,19 @@ private:
     std::size_t used_ = 0;
 };
 
+// The texts the layout writer adds for the typed fields.
+struct LayoutKeys {
+    const std::string bundleIdentifier = "bundleIdentifier";
+    const std::string bundleVersion = "bundleVersion";
+    const std::string displayIdentifier = "displayIdentifier";
+    const std::string displayName = "displayName";
+    const std::string iconModDate = "iconModDate";
+    const std::string iconLists = "iconLists";
+    const std::string listType = "listType";
+    const std::string folder = "folder";
+};
+const LayoutKeys layoutKeyTexts;
+
 class Writer {
 public:
     // Ready for another value; the tables keep their capacity.
@@ -441,8 +704,25 @@ public:
         objects_.reserve(values + 64);
         refs_.reserve(values + 2 * keys);
         strings_.reserve(strings / 2 + 64);
-
         add(top);
+        return finish();
+    }
+
+    Bytes run(const HomeScreenLayout& layout) {
+        std::size_t entries = layout.dock.entries.size();
+        for (const Page& page : layout.pages) entries += page.entries.size();
+        // About a dozen objects and references per entry; the tables grow if not.
+        objects_.reserve(8 * entries + 64);
+        refs_.reserve(12 * entries + 64);
+        strings_.reserve(3 * entries + 64);
+        addLayout(layout);
+        if (objects_.size() >= 0xFFFFFFFFu || refs_.size() >= 0xFFFFFFFFu)
+            throw PlistSerializationError("binary plist: too many objects");
+        return finish();
+    }
+
+private:
+    Bytes finish() {
         const std::size_t count = objects_.size();
         refSize_ = widthFor(count - 1);
 
@@ -473,12 +753,14 @@ public:
         return std::move(out_);
     }
 
-private:
-    // Either a value or a dictionary key; containers point at their run of references.
+    // What an object is written from. Containers point at their run of references and
+    // need no item: the layout's own dictionaries and lists exist only here.
+    enum class Kind : std::uint8_t { value, text, date, array, dict };
     struct Object {
-        const void* item; // a PlistValue, or a std::string when isKey
+        const void* item; // a PlistValue, std::string or Date
         std::uint32_t firstRef;
-        bool isKey;
+        std::uint32_t count; // of a container
+        Kind kind;
         bool ascii; // of a string: written as is rather than as UTF-16
     };
 
@@ -528,55 +810,184 @@ private:
     // Bytes of a marker with a count of `n`.
     static std::size_t markerBytes(std::uint64_t n) { return n < 15 ? 1 : 2 + widthFor(n); }
 
-    std::size_t addString(const std::string* key, const PlistValue* value, const std::string& s) {
+    std::size_t addString(const std::string& s) {
         bool added = false;
         const std::size_t index = strings_.findOrAdd(s, objects_.size(), added);
         if (added) {
             const bool ascii = text::isAscii(s);
             // UTF-16 takes at most one unit per UTF-8 byte.
             bytes_ += markerBytes(s.size()) + (ascii ? s.size() : 2 * s.size());
-            objects_.push_back(key ? Object{key, 0, true, ascii} : Object{value, 0, false, ascii});
+            objects_.push_back(Object{&s, 0, 0, Kind::text, ascii});
+        }
+        return index;
+    }
+
+    // A container's object; its references follow at the returned position in refs_.
+    std::size_t openContainer(Kind kind, std::size_t count, std::size_t& first) {
+        const std::size_t index = objects_.size();
+        first = refs_.size();
+        objects_.push_back({nullptr, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), kind, false});
+        bytes_ += markerBytes(count);
+        // References are filled in as the items are added; written once their width is known.
+        refs_.resize(first + (kind == Kind::dict ? 2 * count : count));
+        return index;
+    }
+
+    // A dictionary key at `position`. Dictionaries of one kind hold the same keys in the
+    // same (sorted) order: the key last seen at this position usually matches, which
+    // spares hashing it.
+    std::uint32_t addKey(std::size_t position, const std::string& key) {
+        if (keyHints_.size() <= position) keyHints_.resize(position + 1);
+        KeyHint& hint = keyHints_[position];
+        if (!hint.key || *hint.key != key) hint = {&key, static_cast<std::uint32_t>(addString(key))};
+        return hint.index;
+    }
+
+    std::size_t addDict(const PlistDict& entries) {
+        std::size_t first = 0;
+        const std::size_t index = openContainer(Kind::dict, entries.size(), first);
+        const std::size_t n = entries.size();
+        std::size_t i = 0;
+        for (const auto& [key, child] : entries) {
+            refs_[first + i] = addKey(i, key);
+            refs_[first + n + i] = static_cast<std::uint32_t>(add(child));
+            ++i;
         }
         return index;
     }
 
     std::size_t add(const PlistValue& value) {
-        if (const std::string* s = value.asString()) return addString(nullptr, &value, *s);
+        if (const std::string* s = value.asString()) return addString(*s);
+        if (const PlistDict* entries = value.asDict()) return addDict(*entries);
+        if (const PlistArray* items = value.asArray()) {
+            std::size_t first = 0;
+            const std::size_t index = openContainer(Kind::array, items->size(), first);
+            for (std::size_t i = 0; i < items->size(); ++i) refs_[first + i] = static_cast<std::uint32_t>(add((*items)[i]));
+            return index;
+        }
         const std::size_t index = objects_.size();
-        objects_.push_back({&value, static_cast<std::uint32_t>(refs_.size()), false, false});
-        // References are added below, once their width is known.
+        objects_.push_back({&value, 0, 0, Kind::value, false});
         if (const Bytes* bytes = value.asData()) {
             bytes_ += markerBytes(bytes->size()) + bytes->size();
-        } else if (const PlistArray* items = value.asArray()) {
-            bytes_ += markerBytes(items->size());
-        } else if (const PlistDict* entries = value.asDict()) {
-            bytes_ += markerBytes(entries->size());
         } else {
             bytes_ += 9; // the widest number, date or bool
         }
-        if (const PlistArray* items = value.asArray()) {
-            const std::size_t first = refs_.size();
-            refs_.resize(first + items->size());
-            for (std::size_t i = 0; i < items->size(); ++i) refs_[first + i] = static_cast<std::uint32_t>(add((*items)[i]));
-        } else if (const PlistDict* entries = value.asDict()) {
-            const std::size_t first = refs_.size();
-            const std::size_t n = entries->size();
-            refs_.resize(first + 2 * n);
-            if (keyHints_.size() < n) keyHints_.resize(n);
-            std::size_t i = 0;
-            for (const auto& [key, child] : *entries) {
-                // Dictionaries of one kind hold the same keys in the same (sorted)
-                // order: the key last seen at this position usually matches,
-                // which spares hashing it.
-                KeyHint& hint = keyHints_[i];
-                if (!hint.key || *hint.key != key) hint = {&key, static_cast<std::uint32_t>(addString(&key, nullptr, key))};
-                refs_[first + i] = hint.index;
-                refs_[first + n + i] = static_cast<std::uint32_t>(add(child));
-                ++i;
+        return index;
+    }
+
+    std::size_t addDate(const Date& date) {
+        const std::size_t index = objects_.size();
+        objects_.push_back({&date, 0, 0, Kind::date, false});
+        bytes_ += 9;
+        return index;
+    }
+
+    // The layout's entries, in exactly the objects and order that writing the
+    // PlistValue tree LayoutCodec::encode makes would give: each dictionary's keys
+    // in order, the typed fields in place of any `extra` key of the same name.
+    struct Field {
+        const std::string* key;
+        const std::string* text; // or
+        const Date* date;
+    };
+
+    std::size_t addMerged(const PlistDict& extra, const Field* fields, std::size_t fieldCount,
+                          const std::vector<std::vector<App>>* iconLists) {
+        std::size_t count = extra.size() + fieldCount;
+        {
+            // Extra keys that a field replaces are not counted twice.
+            auto it = extra.begin();
+            for (std::size_t f = 0; f < fieldCount && it != extra.end(); ++f) {
+                it = std::lower_bound(it, extra.end(), *fields[f].key,
+                                      [](const auto& entry, const std::string& key) { return entry.first < key; });
+                if (it != extra.end() && it->first == *fields[f].key) --count;
+            }
+        }
+        std::size_t first = 0;
+        const std::size_t index = openContainer(Kind::dict, count, first);
+        auto it = extra.begin();
+        std::size_t f = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const bool takeField = f < fieldCount && (it == extra.end() || *fields[f].key <= it->first);
+            if (takeField) {
+                const Field& field = fields[f++];
+                if (it != extra.end() && it->first == *field.key) ++it;
+                refs_[first + i] = addKey(i, *field.key);
+                std::size_t child;
+                if (field.text) {
+                    child = addString(*field.text);
+                } else if (field.date) {
+                    child = addDate(*field.date);
+                } else {
+                    child = addIconLists(*iconLists);
+                }
+                refs_[first + count + i] = static_cast<std::uint32_t>(child);
+            } else {
+                refs_[first + i] = addKey(i, it->first);
+                refs_[first + count + i] = static_cast<std::uint32_t>(add(it->second));
+                ++it;
             }
         }
         return index;
     }
+
+    std::size_t addApp(const App& app) {
+        Field fields[5];
+        std::size_t n = 0;
+        if (app.bundleIdentifier) fields[n++] = {&layoutKeys().bundleIdentifier, &*app.bundleIdentifier, nullptr};
+        if (app.bundleVersion) fields[n++] = {&layoutKeys().bundleVersion, &*app.bundleVersion, nullptr};
+        fields[n++] = {&layoutKeys().displayIdentifier, &app.displayIdentifier, nullptr};
+        if (app.displayName) fields[n++] = {&layoutKeys().displayName, &*app.displayName, nullptr};
+        if (app.iconModDate) fields[n++] = {&layoutKeys().iconModDate, nullptr, &*app.iconModDate};
+        return addMerged(app.extra, fields, n, nullptr);
+    }
+
+    std::size_t addIconLists(const std::vector<std::vector<App>>& pages) {
+        std::size_t first = 0;
+        const std::size_t index = openContainer(Kind::array, pages.size(), first);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            std::size_t appsFirst = 0;
+            refs_[first + i] = static_cast<std::uint32_t>(openContainer(Kind::array, pages[i].size(), appsFirst));
+            for (std::size_t j = 0; j < pages[i].size(); ++j)
+                refs_[appsFirst + j] = static_cast<std::uint32_t>(addApp(pages[i][j]));
+        }
+        return index;
+    }
+
+    std::size_t addFolder(const Folder& folder) {
+        const Field fields[3] = {{&layoutKeys().displayName, &folder.displayName, nullptr},
+                                 {&layoutKeys().iconLists, nullptr, nullptr},
+                                 {&layoutKeys().listType, &layoutKeys().folder, nullptr}};
+        return addMerged(folder.extra, fields, 3, &folder.pages);
+    }
+
+    std::size_t addEntry(const LayoutEntry& entry) {
+        switch (entry.kind()) {
+        case LayoutEntry::Kind::app: return addApp(*entry.app());
+        case LayoutEntry::Kind::folder: return addFolder(*entry.folder());
+        case LayoutEntry::Kind::widget: return addDict(entry.widget()->raw);
+        case LayoutEntry::Kind::unknown: break;
+        }
+        return add(*entry.unknownValue());
+    }
+
+    std::size_t addPage(const Page& page) {
+        std::size_t first = 0;
+        const std::size_t index = openContainer(Kind::array, page.entries.size(), first);
+        for (std::size_t i = 0; i < page.entries.size(); ++i)
+            refs_[first + i] = static_cast<std::uint32_t>(addEntry(page.entries[i]));
+        return index;
+    }
+
+    void addLayout(const HomeScreenLayout& layout) {
+        std::size_t first = 0;
+        openContainer(Kind::array, layout.pages.size() + 1, first);
+        refs_[first] = static_cast<std::uint32_t>(addPage(layout.dock));
+        for (std::size_t i = 0; i < layout.pages.size(); ++i)
+            refs_[first + 1 + i] = static_cast<std::uint32_t>(addPage(layout.pages[i]));
+    }
+
+    static const LayoutKeys& layoutKeys() { return layoutKeyTexts; }
 
     void writeMarker(std::uint8_t kind, std::uint64_t count) {
         if (count < 15) {
@@ -625,7 +1036,17 @@ private:
     }
 
     void write(const Object& object) {
-        if (object.isKey) return writeString(*static_cast<const std::string*>(object.item), object.ascii);
+        switch (object.kind) {
+        case Kind::text: return writeString(*static_cast<const std::string*>(object.item), object.ascii);
+        case Kind::date: return writeDate(*static_cast<const Date*>(object.item));
+        case Kind::array:
+            writeMarker(0xA, object.count);
+            return writeRefs(object.firstRef, object.count);
+        case Kind::dict:
+            writeMarker(0xD, object.count);
+            return writeRefs(object.firstRef, 2 * static_cast<std::size_t>(object.count));
+        case Kind::value: break;
+        }
         const PlistValue& value = *static_cast<const PlistValue*>(object.item);
         switch (value.type()) {
         case PlistValue::Type::string: return writeString(*value.asString(), object.ascii);
@@ -643,28 +1064,22 @@ private:
             return putBigEndian(p + 1, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
         }
         case PlistValue::Type::boolean: *grow(1) = *value.asBoolean() ? 0x09 : 0x08; return;
-        case PlistValue::Type::date: {
-            std::uint8_t* p = grow(9);
-            p[0] = 0x33;
-            return putBigEndian(p + 1, std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), 8);
-        }
+        case PlistValue::Type::date: return writeDate(*value.asDate());
         case PlistValue::Type::data: {
             const Bytes& bytes = *value.asData();
             writeMarker(0x4, bytes.size());
             if (!bytes.empty()) std::memcpy(grow(bytes.size()), bytes.data(), bytes.size());
             return;
         }
-        case PlistValue::Type::array: {
-            const std::size_t n = value.asArray()->size();
-            writeMarker(0xA, n);
-            return writeRefs(object.firstRef, n);
+        case PlistValue::Type::array:
+        case PlistValue::Type::dict: break; // containers have their own kinds
         }
-        case PlistValue::Type::dict: {
-            const std::size_t n = value.asDict()->size();
-            writeMarker(0xD, n);
-            return writeRefs(object.firstRef, 2 * n);
-        }
-        }
+    }
+
+    void writeDate(const Date& date) {
+        std::uint8_t* p = grow(9);
+        p[0] = 0x33;
+        putBigEndian(p + 1, std::bit_cast<std::uint64_t>(date.secondsSinceReferenceDate), 8);
     }
 
     std::vector<Object> objects_;
@@ -686,13 +1101,24 @@ private:
 
 PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Reader(bytes, size).run(); }
 
-Bytes writeBinary(const PlistValue& value) {
+std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size) {
+    try {
+        return Reader(bytes, size).runLayout();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+namespace {
+
+template <class Top>
+Bytes writeWithScratch(const Top& top) {
     // The writer's tables stay with the thread between calls: for a large value
     // they would otherwise be allocated afresh each time and, once freed, handed
     // back to the system only to be faulted in again on the next call.
     thread_local Writer scratch;
     thread_local bool busy = false;
-    if (busy) return Writer().run(value); // not expected: writing does not call back
+    if (busy) return Writer().run(top); // not expected: writing does not call back
     busy = true;
     struct Release {
         ~Release() {
@@ -701,7 +1127,13 @@ Bytes writeBinary(const PlistValue& value) {
         }
     } release;
     scratch.reset();
-    return scratch.run(value);
+    return scratch.run(top);
 }
+
+} // namespace
+
+Bytes writeBinary(const PlistValue& value) { return writeWithScratch(value); }
+
+Bytes writeBinary(const HomeScreenLayout& layout) { return writeWithScratch(layout); }
 
 } // namespace tessellon::plist

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Apple's binary property-list format ("bplist00"). Internal to the library:
 // everyone else goes through PlistValue::fromPlistData and PlistValue::plistData.
@@ -19,6 +21,12 @@ inline constexpr std::size_t maxExpandedPayloadBytes = std::size_t(64) << 20;
 // Throws PlistSerializationError for malformed bytes and CodecError::unsupportedType
 // for null, UID, set and non-text dictionary keys.
 PlistValue readBinary(const std::uint8_t* bytes, std::size_t size);
+// An icon state read straight into the layout LayoutCodec::decode(readBinary(...)) gives,
+// for the common case; nothing when that reading must be left to the general one (any
+// irregularity or fault, whose error the general reading then gives).
+std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size);
 Bytes writeBinary(const PlistValue& value);
+// The same bytes as writeBinary(LayoutCodec::encode(layout)), written straight from the layout.
+Bytes writeBinary(const HomeScreenLayout& layout);
 
 } // namespace tessellon::plist

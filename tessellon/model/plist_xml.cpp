@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -93,29 +94,61 @@ Date parseDate(std::string_view s) {
     return Date(static_cast<double>(*unix - referenceUnixSeconds));
 }
 
+// Sextet values by byte: 0...63, `skip` for XML white space, `pad` for '=', `bad` otherwise.
+// Pair records and other device data arrive as long runs of these.
+constexpr std::uint8_t base64Skip = 0xFE, base64Pad = 0xFD, base64Bad = 0xFF;
+constexpr std::array<std::uint8_t, 256> base64Table = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const int v = base64::digitValue(static_cast<unsigned char>(c));
+        table[c] = v >= 0 ? static_cast<std::uint8_t>(v) : base64Bad;
+    }
+    for (char c : {' ', '\t', '\n', '\r'}) table[static_cast<unsigned char>(c)] = base64Skip;
+    table['='] = base64Pad;
+    return table;
+}();
+
 Bytes decodeBase64(std::string_view s) {
-    Bytes out;
-    out.reserve(s.size() / 4 * 3);
+    Bytes out(s.size() / 4 * 3 + 3);
+    std::uint8_t* o = out.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* const end = p + s.size();
     std::uint32_t buffer = 0;
     int bits = 0;
     bool padding = false;
-    for (unsigned char c : s) {
-        if (isXmlSpace(static_cast<char>(c))) continue;
-        if (c == '=') {
-            padding = true;
-            continue;
+    while (p != end) {
+        // Whole groups of four at a time while nothing interrupts them.
+        if (bits == 0 && !padding && end - p >= 4) {
+            const std::uint32_t a = base64Table[p[0]], b = base64Table[p[1]], c = base64Table[p[2]],
+                                d = base64Table[p[3]];
+            if ((a | b | c | d) < 64) {
+                const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+                o[0] = static_cast<std::uint8_t>(group >> 16);
+                o[1] = static_cast<std::uint8_t>(group >> 8);
+                o[2] = static_cast<std::uint8_t>(group);
+                o += 3;
+                p += 4;
+                continue;
+            }
         }
-        const int v = base64::digitValue(c);
-        if (v < 0 || padding) fail("bad base64 data");
-        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(buffer >> bits));
+        const std::uint8_t v = base64Table[*p++];
+        if (v < 64) {
+            if (padding) fail("bad base64 data");
+            buffer = (buffer << 6) | v;
+            bits += 6;
+            if (bits >= 8) {
+                bits -= 8;
+                *o++ = static_cast<std::uint8_t>(buffer >> bits);
+            }
+        } else if (v == base64Pad) {
+            padding = true;
+        } else if (v != base64Skip) {
+            fail("bad base64 data");
         }
     }
     // A single leftover sextet cannot come from any byte string.
     if (bits >= 6) fail("bad base64 data");
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 

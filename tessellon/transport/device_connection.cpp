@@ -3,8 +3,6 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/device_metrics.h"
 
-#include <thread>
-
 namespace tessellon {
 
 namespace {
@@ -40,17 +38,9 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind
     }
 }
 
-void DeviceLinkOptions::sleep(double seconds) const {
-    if (sleeper) {
-        sleeper(seconds);
-    } else if (seconds > 0) {
-        std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    }
-}
+void DeviceLinkOptions::sleep(double seconds) const { sleepWith(sleeper, seconds); }
 
-std::chrono::steady_clock::time_point DeviceLinkOptions::now() const {
-    return clock ? clock() : std::chrono::steady_clock::now();
-}
+std::chrono::steady_clock::time_point DeviceLinkOptions::now() const { return readClock(clock); }
 
 DeviceConnection::DeviceConnection(std::string udid, TransportKind kind, PairRecord pairRecord,
                                    std::shared_ptr<EventLoopGroup> group, DeviceLinkOptions options, Link link,
@@ -127,7 +117,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& ent
 
     std::shared_ptr<LockdownClient> lockdown;
     try {
-        lockdown = std::make_shared<LockdownClient>(entry, group, options.socketPath);
+        lockdown = std::make_shared<LockdownClient>(entry, group, options.socketPath, options.clock);
     } catch (...) {
         shutDownQuietly(group);
         throw;
@@ -273,7 +263,7 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
         } else {
             std::shared_ptr<LockdownClient> lockdown;
             try {
-                lockdown = std::make_shared<LockdownClient>(*entry, group_, options_.socketPath);
+                lockdown = std::make_shared<LockdownClient>(*entry, group_, options_.socketPath, options_.clock);
             } catch (const std::logic_error&) {
                 throw;
             } catch (...) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "tessellon/model/timing.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/transport/usbmux.h"
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,12 +14,12 @@ namespace tessellon {
 // defaults; tests point it at a simulator and make the waits instant.
 struct DeviceLinkOptions {
     std::string socketPath = USBMuxClient::defaultSocketPath;
-    // Sleeps the calling thread for the given seconds; empty: a real sleep.
-    std::function<void(double)> sleeper;
+    // Empty: a real sleep. Also the writer's settle (writerFor).
+    Sleeper sleeper;
     // The time-out of the probe that tells whether a lockdown session is still alive.
     double probeTimeout = 5.0;
-    // A monotonic clock; empty: std::chrono::steady_clock.
-    std::function<std::chrono::steady_clock::time_point()> clock;
+    // Deadlines of listing waits and of the plaintext lockdown probe; empty: the steady clock.
+    MonotonicClock clock;
 
     void sleep(double seconds) const;
     std::chrono::steady_clock::time_point now() const;

@@ -27,7 +27,11 @@ std::vector<InstalledApp> InstallationProxyClient::installedApps() {
     const PlistDict result = lookup({"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName"});
     std::vector<InstalledApp> apps;
     apps.reserve(result.size());
+    // The reply's keys come in byte order, which for ASCII identifiers (nearly always
+    // the case) is already the standard order.
+    bool ascii = true;
     for (const auto& [bundleID, attributes] : result) {
+        ascii = ascii && text::isAscii(bundleID);
         InstalledApp app{bundleID, std::nullopt};
         if (const PlistValue* name = attributes.find("CFBundleDisplayName"); name != nullptr && name->isString()) {
             app.displayName = *name->asString();
@@ -36,8 +40,10 @@ std::vector<InstalledApp> InstallationProxyClient::installedApps() {
         }
         apps.push_back(std::move(app));
     }
-    std::sort(apps.begin(), apps.end(),
-              [](const InstalledApp& a, const InstalledApp& b) { return text::less(a.bundleID, b.bundleID); });
+    if (!ascii) {
+        std::sort(apps.begin(), apps.end(),
+                  [](const InstalledApp& a, const InstalledApp& b) { return text::less(a.bundleID, b.bundleID); });
+    }
     return apps;
 }
 

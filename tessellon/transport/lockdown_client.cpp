@@ -22,8 +22,9 @@ std::string requestName(const PlistDict& request) {
 
 } // namespace
 
-LockdownClient::LockdownClient(USBMuxDevice device, std::shared_ptr<EventLoopGroup> group, std::string socketPath)
-    : device_(std::move(device)), group_(std::move(group)), socketPath_(std::move(socketPath)) {
+LockdownClient::LockdownClient(USBMuxDevice device, std::shared_ptr<EventLoopGroup> group, std::string socketPath,
+                               MonotonicClock clock)
+    : device_(std::move(device)), group_(std::move(group)), socketPath_(std::move(socketPath)), clock_(std::move(clock)) {
     USBMuxClient mux(socketPath_);
     plaintext_ = mux.connect(device_.deviceID, port);
 }
@@ -50,12 +51,12 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
 
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (timeout) {
-            deadline = std::chrono::steady_clock::now() +
+            deadline = readClock(clock_) +
                        std::chrono::milliseconds(std::max<std::int64_t>(timeoutMilliseconds(*timeout), 0));
         }
         auto read = [&](std::size_t count) -> Bytes {
             if (!deadline) return plaintext_->readExactly(count);
-            std::optional<Bytes> bytes = plaintext_->readExactly(count, *deadline);
+            std::optional<Bytes> bytes = plaintext_->readExactly(count, *deadline, clock_);
             if (!bytes) {
                 // The reply may still come; nothing could tell it from the next one's.
                 plaintext_->closeSocket();

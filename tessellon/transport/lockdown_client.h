@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessellon/model/plist_value.h"
+#include "tessellon/model/timing.h"
 #include "tessellon/transport/event_loop.h"
 #include "tessellon/transport/pair_record.h"
 #include "tessellon/transport/plist_channel.h"
@@ -28,8 +29,9 @@ public:
     static constexpr std::uint16_t port = 62078;
 
     // Opens the client's own tunnel to the device's lockdown port through the daemon at socketPath.
+    // The clock times the plaintext session's replies; empty: the steady clock.
     LockdownClient(USBMuxDevice device, std::shared_ptr<EventLoopGroup> group,
-                   std::string socketPath = USBMuxClient::defaultSocketPath);
+                   std::string socketPath = USBMuxClient::defaultSocketPath, MonotonicClock clock = {});
     // Closes a plaintext tunnel still held; a TLS session is closed only by close().
     ~LockdownClient() = default;
     LockdownClient(const LockdownClient&) = delete;
@@ -61,6 +63,7 @@ private:
     USBMuxDevice device_;
     std::shared_ptr<EventLoopGroup> group_;
     std::string socketPath_;
+    MonotonicClock clock_;
     std::shared_ptr<RawSocket> plaintext_;
     std::shared_ptr<PlistChannel> secure_;
     std::optional<std::string> sessionID_;

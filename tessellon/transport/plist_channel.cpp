@@ -400,7 +400,8 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
     std::deque<Bytes> frames;
     std::deque<Waiter> waiters;
     std::uint64_t droppedFrames = 0;
-    std::array<std::uint8_t, 64 * 1024> chunk{};
+    // Only ever read into: left uninitialised rather than zeroed for every channel.
+    std::array<std::uint8_t, 64 * 1024> chunk;
 };
 
 PlistChannel::PlistChannel(const std::shared_ptr<RawSocket>& socket, const std::optional<PairRecord>& tls,

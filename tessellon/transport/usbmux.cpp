@@ -3,6 +3,8 @@
 #include "tessellon/transport/wire_limits.h"
 
 #include <cerrno>
+#include <deque>
+#include <mutex>
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
@@ -25,6 +27,31 @@ void putLE32(Bytes& out, std::uint32_t value) {
 std::uint32_t getLE32(const Bytes& bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+// Every device connection reads the pair record again, and the record (certificates
+// and keys as XML) costs more to parse than the rest of the set-up; it rarely changes,
+// so the last few records parsed are kept by their exact bytes.
+PlistDict parsedPairRecord(const Bytes& data) {
+    struct Entry {
+        Bytes data;
+        PlistDict record;
+    };
+    static std::mutex mutex;
+    static std::deque<Entry> parsed;
+    constexpr std::size_t kept = 8;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Entry& entry : parsed)
+            if (entry.data == data) return entry.record;
+    }
+    PlistValue record = PlistValue::fromPlistData(data);
+    PlistDict* dict = record.asDict();
+    if (!dict) throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
+    std::lock_guard<std::mutex> lock(mutex);
+    if (parsed.size() == kept) parsed.pop_front();
+    parsed.push_back(Entry{data, *dict});
+    return std::move(*dict);
 }
 
 } // namespace
@@ -71,11 +98,12 @@ Bytes RawSocket::readExactly(std::size_t count) {
     return bytes;
 }
 
-std::optional<Bytes> RawSocket::readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline) {
+std::optional<Bytes> RawSocket::readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline,
+                                            const MonotonicClock& clock) {
     Bytes bytes(count);
     std::size_t filled = 0;
     while (filled < count) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - readClock(clock));
         pollfd entry{fd_, POLLIN, 0};
         const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0);
         if (ready < 0) {
@@ -198,9 +226,7 @@ PlistDict USBMuxClient::readPairRecord(const std::string& udid) {
     if (data == reply.end() || !data->second.isData()) {
         throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
     }
-    PlistValue record = PlistValue::fromPlistData(*data->second.asData());
-    if (PlistDict* dict = record.asDict()) return std::move(*dict);
-    throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
+    return parsedPairRecord(*data->second.asData());
 }
 
 std::shared_ptr<RawSocket> USBMuxClient::connect(std::int64_t deviceID, std::uint16_t port) {

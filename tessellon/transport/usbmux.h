@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessellon/model/plist_value.h"
+#include "tessellon/model/timing.h"
 #include "tessellon/transport/transport_error.h"
 
 #include <chrono>
@@ -29,9 +30,10 @@ public:
 
     // Exactly n bytes; end of stream is connectionClosed.
     Bytes readExactly(std::size_t count);
-    // The same with a deadline: nothing when it passed before every byte arrived
-    // (the bytes read so far are lost with the stream's framing).
-    std::optional<Bytes> readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline);
+    // The same with a deadline on the clock (empty: the steady clock): nothing when it
+    // passed before every byte arrived (the bytes read so far are lost with the stream's framing).
+    std::optional<Bytes> readExactly(std::size_t count, std::chrono::steady_clock::time_point deadline,
+                                     const MonotonicClock& clock = {});
     // Every byte; a dead peer is posix "write" (EPIPE), never a signal.
     void writeAll(const Bytes& bytes) { writeAll(bytes.data(), bytes.size()); }
     void writeAll(const std::uint8_t* bytes, std::size_t size);

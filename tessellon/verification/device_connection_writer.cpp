@@ -5,11 +5,11 @@
 namespace tessellon {
 
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
-                         std::shared_ptr<const SnapshotStore> snapshots) {
+                         std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock) {
     VerifiedWriter::Sleeper sleeper = connection->linkOptions().sleeper;
     if (!sleeper) sleeper = VerifiedWriter::defaultSleeper;
     return VerifiedWriter(connection->session(), std::move(snapshots), connection->udid(), connection,
-                          VerifiedWriter::defaultSettleSeconds, std::move(sleeper));
+                          VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
 }
 
 } // namespace tessellon

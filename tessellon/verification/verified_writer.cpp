@@ -11,15 +11,11 @@
 #include "tessellon/verification/springboard_normalization.h"
 #include "tessellon/verification/write_report_record.h"
 
-#include <chrono>
-#include <thread>
 #include <unordered_set>
 
 namespace tessellon {
 
-void VerifiedWriter::defaultSleeper(double seconds) {
-    if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
+void VerifiedWriter::defaultSleeper(double seconds) { sleepFor(seconds); }
 
 VerifiedWriter::VerifiedWriter(std::shared_ptr<SpringBoardSession> session,
                                std::shared_ptr<const SnapshotStore> snapshots, std::string udid,

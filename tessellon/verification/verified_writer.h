@@ -4,6 +4,7 @@
 #include "tessellon/state/device_context.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
+#include "tessellon/model/timing.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 #include "tessellon/validation/validation.h"
@@ -29,8 +30,8 @@ class DeviceConnection;
 // A writer keeps the session it was made with, so make a new one after a reconnect.
 class VerifiedWriter {
 public:
-    using Sleeper = std::function<void(double seconds)>;
-    using Clock = std::function<Date()>;
+    using Sleeper = tessellon::Sleeper;
+    using Clock = WallClock;
 
     static constexpr double defaultSettleSeconds = 3.0;
     // Blocks the calling thread for the given number of seconds.
@@ -103,8 +104,8 @@ private:
 
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle and the connection's sleeper (a real
-// sleep when the connection has none).
+// sleep when the connection has none); its snapshots are dated by the clock.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
-                         std::shared_ptr<const SnapshotStore> snapshots);
+                         std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now);
 
 } // namespace tessellon

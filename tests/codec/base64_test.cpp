@@ -1,4 +1,5 @@
 #include "tessellon/model/base64.h"
+#include "tessellon/model/plist_value.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,35 @@ TEST(Base64, DigitValuesCoverTheAlphabetOnly) {
         EXPECT_EQ(base64::digitValue(static_cast<unsigned char>(alphabet[i])), static_cast<int>(i)) << alphabet[i];
     for (int c : {int('='), int('-'), int('_'), int(' '), int('\n'), 0, 0xC3, 0xFF})
         EXPECT_EQ(base64::digitValue(static_cast<unsigned char>(c)), -1) << c;
+}
+
+// <data> in an XML property list: white space anywhere, padding only at the end.
+TEST(Base64, XmlDataReadsPaddedTextWithWhiteSpace) {
+    const auto read = [](const std::string& text) {
+        const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><data>" + text + "</data></plist>";
+        return PlistValue::fromPlistData(bytesOf(xml));
+    };
+    std::string longText;
+    Bytes longBytes;
+    for (int i = 0; i < 3000; ++i) longBytes.push_back(static_cast<std::uint8_t>(i * 7));
+    const std::string encoded = base64::encode(longBytes);
+    for (std::size_t i = 0; i < encoded.size(); i += 68) longText += "\n\t" + encoded.substr(i, 68);
+    longText += "\n";
+    const std::vector<std::pair<std::string, Bytes>> good = {
+        {"", {}},
+        {"Zg==", bytesOf("f")},
+        {"Zm8=", bytesOf("fo")},
+        {"Zm9v", bytesOf("foo")},
+        {" Zm9v\r\nYmFy\t", bytesOf("foobar")},
+        {"Zm9vYg", bytesOf("foob")},
+        {"Zm9vYmE= \n", bytesOf("fooba")},
+        {"Zm9vYg= =", bytesOf("foob")},
+        {"+/+/", Bytes{0xFB, 0xFF, 0xBF}},
+        {longText, longBytes},
+    };
+    for (const auto& [text, bytes] : good) EXPECT_EQ(read(text), PlistValue::data(bytes)) << text.substr(0, 40);
+    for (const std::string text : {"Zg==Zg==", "Zm9v*", "Z", "Zm9vY", "Zm-v", "Zm9v\xC3\xA9", "Zg=A"})
+        EXPECT_THROW(read(text), PlistSerializationError) << text;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // errors: never a crash, a hang or any other exception.
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/plist_binary.h"
 
 #include "model/plist_builders.h"
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <variant>
 
 using namespace tessellon;
 using namespace plist_builders;
@@ -108,6 +110,58 @@ TEST(LayoutCodecMutationTest, StructuralDamageGivesCodecErrors) {
         for (PlistFormat format : {PlistFormat::binary, PlistFormat::xml}) {
             EXPECT_EQ(decode(shape.plistData(format)), Outcome::codecError);
         }
+    }
+}
+
+// A layout, or the error's kind and text.
+using Result = std::variant<HomeScreenLayout, std::string>;
+
+template <class Read>
+Result resultOf(Read read) {
+    try {
+        return read();
+    } catch (const PlistSerializationError& e) {
+        return std::string("serialization: ") + e.what();
+    } catch (const CodecError& e) {
+        return std::string("codec: ") + e.what();
+    }
+}
+
+// Binary bytes are read straight into the layout when they can be; the answer, value
+// or error, must be the general reading's (bytes to tree, tree to layout).
+TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
+    const std::vector<Bytes> seeds = {smallState(PlistFormat::binary), readFixture()};
+    int direct = 0;
+    for (std::size_t n = 0; n < seeds.size(); ++n) {
+        ASSERT_TRUE(plist::readLayoutBinary(seeds[n].data(), seeds[n].size()).has_value()) << n;
+        std::mt19937 rng(4242 + static_cast<unsigned>(n));
+        for (int i = 0; i < (n == 0 ? 3000 : 300); ++i) {
+            Bytes bytes = seeds[n];
+            const int edits = 1 + static_cast<int>(rng() % 3);
+            for (int e = 0; e < edits; ++e) mutate(bytes, rng);
+            if (plist::readLayoutBinary(bytes.data(), bytes.size())) ++direct;
+            const Result general = resultOf([&] { return LayoutCodec::decode(PlistValue::fromPlistData(bytes)); });
+            const Result ours = resultOf([&] { return LayoutCodec::decodePlistData(bytes); });
+            ASSERT_EQ(ours, general) << "seed " << n << ", mutation " << i;
+        }
+    }
+    // Damaged bytes that still read reach the direct reading, not only the general one.
+    EXPECT_GT(direct, 100);
+
+    // Shapes the direct reading leaves to the general one give the general answer.
+    const std::vector<PlistValue> shapes = {
+        d({}), a(), a({s("x")}), a({a({d({{"listType", s("folder")}})})}),
+        a({a({d({{"listType", s("folder")}, {"displayName", PlistValue::integer(1)}, {"iconLists", a()}})})}),
+        a({a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a({a({PlistValue::integer(1)})})}})})}),
+        a({a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a({s("not a list")})}})})}),
+        a({a({d({{"displayIdentifier", s("x")}, {"iconModDate", s("no date")}, {"displayName", PlistValue::integer(3)}})})}),
+        a({a({d({{"elementType", s("widget")}, {"displayIdentifier", s("w")}}), d({{"elements", a()}}), d({{"elementType", s("other")}})})}),
+    };
+    for (const PlistValue& shape : shapes) {
+        const Bytes bytes = shape.plistData(PlistFormat::binary);
+        EXPECT_EQ(resultOf([&] { return LayoutCodec::decodePlistData(bytes); }),
+                  resultOf([&] { return LayoutCodec::decode(PlistValue::fromPlistData(bytes)); }))
+            << shape.typeName();
     }
 }
 

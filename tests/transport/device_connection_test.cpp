@@ -307,6 +307,26 @@ TEST(DeviceConnection, ReconnectProbeTimesOutOnPlaintextAndTlsSessions) {
     }
 }
 
+TEST(DeviceConnection, PlaintextProbeTimesOutOnTheLinkClock) {
+    DeviceScenario d = phone("A");
+    d.sessionTLS = false;
+    SimLink link({d});
+    // Still while connecting; a minute per reading once the probe's reply is withheld,
+    // so the default five-second probe gives up without waiting.
+    auto step = std::make_shared<std::chrono::seconds>(0);
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::now());
+    link.options.clock = [step, now] { return *now += *step; };
+    ASSERT_EQ(link.options.probeTimeout, 5.0);
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
+    *step = std::chrono::minutes(1);
+    std::vector<int> attempts;
+    connection->reconnect(1, 0, [&](int n) { attempts.push_back(n); });
+    EXPECT_EQ(attempts, std::vector<int>{1});  // only the full path's
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
+    EXPECT_TRUE(connection->isAlive());
+}
+
 TEST(DeviceConnection, ReconnectFailsEveryTryWhenTheDeviceIsGone) {
     struct Case {
         Link link;

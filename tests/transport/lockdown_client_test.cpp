@@ -165,6 +165,37 @@ TEST(LockdownClient, TimeOutOnBothPaths) {
     }
 }
 
+TEST(LockdownClient, PlaintextTimeOutRunsOnTheInjectedClock) {
+    DeviceScenario d = phone("A");
+    d.sessionTLS = false;
+    SimLink link({d});
+    auto group = EventLoopGroup::create();
+    // Stands still until told to step; then every reading moves it on by the step.
+    struct Hand {
+        std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+        std::chrono::minutes step{0};
+        int readings = 0;
+    };
+    auto hand = std::make_shared<Hand>();
+    const MonotonicClock clock = [hand] {
+        ++hand->readings;
+        return hand->now += hand->step;
+    };
+    const auto entry = DeviceConnection::listedDevice("A", TransportKind::usb, link.options);
+    LockdownClient client(*entry, group, link.options.socketPath, clock);
+    EXPECT_EQ(client.queryType(600), "com.apple.mobile.lockdown");
+    EXPECT_GE(hand->readings, 2);
+
+    // Ten minutes at every reading: the ten-minute time-out ends at once, not in real time.
+    link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
+    hand->step = std::chrono::minutes(10);
+    hand->readings = 0;
+    EXPECT_EQ(errorText([&] { client.queryType(600); }), "QueryType: no reply within 600 s");
+    EXPECT_EQ(hand->readings, 2);  // the deadline, then one look that finds it passed
+    EXPECT_FALSE(client.isOpen());
+    group->shutdown();
+}
+
 TEST(LockdownClient, CloseTwiceThenEveryRequestFails) {
     Lockdown lockdown(phone("A"));
     lockdown.client->startSession(lockdown.pairRecord);

@@ -195,6 +195,11 @@ TEST(InstallationProxyClient, LookupRequestsAndDisplayNames) {
     };
     EXPECT_EQ(client.installedApps(), expected);
 
+    // A decomposed é sorts by its composed form (after "com.f"), not by its bytes.
+    transport->replyWith(dict({{"LookupResult", dict({{"com.e\xCC\x81", dict({})}, {"com.f", dict({})}, {"com.a", dict({})}})}}));
+    EXPECT_EQ(client.installedApps(), (std::vector<InstalledApp>{{"com.a", std::nullopt}, {"com.f", std::nullopt},
+                                                                 {"com.e\xCC\x81", std::nullopt}}));
+
     transport->replyWith(dict({{"LookupResult", dict({{"com.z", dict({})}, {"com.y", dict({})}})}}));
     EXPECT_EQ(client.installedAppIdentifiers(), (std::set<std::string>{"com.y", "com.z"}));
 
@@ -204,9 +209,9 @@ TEST(InstallationProxyClient, LookupRequestsAndDisplayNames) {
         return PlistDict{{"Command", PlistValue::string("Lookup")},
                          {"ClientOptions", PlistValue::dict({{"ReturnAttributes", PlistValue::array(list)}})}};
     };
-    ASSERT_EQ(transport->sent.size(), 2u);
+    ASSERT_EQ(transport->sent.size(), 3u);
     EXPECT_EQ(transport->sent[0].request, options({"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName"}));
-    EXPECT_EQ(transport->sent[1].request, options({"CFBundleIdentifier"}));
+    EXPECT_EQ(transport->sent[2].request, options({"CFBundleIdentifier"}));
     EXPECT_EQ(transport->sent[0].format, PlistFormat::binary);
     EXPECT_EQ(transport->closes, 0);
 }

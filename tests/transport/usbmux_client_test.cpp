@@ -56,6 +56,21 @@ TEST(RawSocket, PathLengthAndConnectFailures) {
               TransportError::protocolError("socket path too long: " + path104));
 }
 
+TEST(RawSocket, DeadlineFollowsTheGivenClock) {
+    SocketPair pair;
+    RawSocket socket(pair.near);
+    // An hour ahead on the steady clock, already past on the given one: no wait at all.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    const MonotonicClock late = [deadline] { return deadline + std::chrono::hours(1); };
+    EXPECT_EQ(socket.readExactly(1, deadline, late), std::nullopt);
+    // Bytes already there are read while the given clock stands before the deadline,
+    // even when the steady clock is long past it.
+    const auto past = std::chrono::steady_clock::now() - std::chrono::hours(1);
+    const MonotonicClock early = [past] { return past - std::chrono::hours(1); };
+    writeBytes(pair.far, {4, 2});
+    EXPECT_EQ(socket.readExactly(2, past, early), (Bytes{4, 2}));
+}
+
 TEST(RawSocket, ReadsExactlyAndWritesAll) {
     SocketPair pair;
     RawSocket socket(pair.near);
@@ -221,6 +236,30 @@ TEST(USBMuxClient, ReadPairRecord) {
         std::lock_guard lock(mux.mutex);
         ASSERT_EQ(mux.received.size(), 1u);
         EXPECT_EQ(mux.received[0].second.find("PairRecordID")->stringValue(), "UDID-1");
+    }
+}
+
+// Records are asked for on every read and each answer is the record just sent, also
+// when the same bytes come again or a record changes between reads.
+TEST(USBMuxClient, ReadPairRecordAsksEveryTimeAndFollowsTheRecord) {
+    const PlistValue first = dict({{"HostID", str("h1")}, {"HostCertificate", PlistValue::data({1, 2, 3})}});
+    const PlistValue second = dict({{"HostID", str("h2")}, {"HostCertificate", PlistValue::data({1, 2, 3})}});
+    const std::vector<std::pair<const PlistValue*, PlistFormat>> reads = {
+        {&first, PlistFormat::xml},    {&first, PlistFormat::xml}, {&second, PlistFormat::xml},
+        {&first, PlistFormat::binary}, {&first, PlistFormat::xml}, {&second, PlistFormat::xml},
+    };
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(i);
+        MuxScript mux;
+        mux.replies = {muxReply(dict({{"PairRecordData", PlistValue::data(reads[i].first->plistData(reads[i].second))}}))};
+        ScriptedServer server(mux.script());
+        USBMuxClient client(server.path());
+        PlistDict record = client.readPairRecord("UDID-1");
+        EXPECT_EQ(PlistValue::dict(record), *reads[i].first);
+        // What a caller does with its copy stays with it.
+        record.insert_or_assign("HostID", str("changed"));
+        std::lock_guard lock(mux.mutex);
+        EXPECT_EQ(mux.received.size(), 1u);
     }
 }
 

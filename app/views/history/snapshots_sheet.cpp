@@ -185,6 +185,7 @@ void SnapshotsSheet::rebuild() {
         auto* date = review::plainLabel(dates_.abbreviatedDateStandardTime(snapshot.date),
                                         review::textFont(review::TextStyle::body), std::nullopt, false, row);
         date->setObjectName(QStringLiteral("date"));
+        date->setWordWrap(false);
         text->addWidget(date);
         auto* sub = new QHBoxLayout;
         sub->setSpacing(6);
@@ -192,12 +193,15 @@ void SnapshotsSheet::rebuild() {
             auto* label = review::plainLabel(qs(*snapshot.label), review::textFont(review::TextStyle::caption),
                                              review::secondary(row), false, row);
             label->setObjectName(QStringLiteral("label"));
+            label->setWordWrap(false);
             sub->addWidget(label);
         }
         auto* file = review::plainLabel(qs(snapshot.filename()),
                                         review::textFont(review::TextStyle::caption, QFont::Normal, true),
                                         review::tertiary(row), false, row);
         file->setObjectName(QStringLiteral("fileName"));
+        // File names are shown whole, never broken across lines.
+        file->setWordWrap(false);
         sub->addWidget(file);
         sub->addStretch(1);
         text->addLayout(sub);

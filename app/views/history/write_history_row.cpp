@@ -151,17 +151,21 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
                                     review::textFont(review::TextStyle::callout, QFont::DemiBold), std::nullopt, false,
                                     this);
     date->setObjectName(QStringLiteral("date"));
+    // One line each: a wrapping label in a row gives way before the spacer does.
+    date->setWordWrap(false);
     header->addWidget(date, 0, Qt::AlignBaseline);
     auto* relative = review::plainLabel(dates.relativeToNow(entry.snapshot.date),
                                         review::textFont(review::TextStyle::caption), review::secondary(this), false,
                                         this);
     relative->setObjectName(QStringLiteral("relativeDate"));
+    relative->setWordWrap(false);
     header->addWidget(relative, 0, Qt::AlignBaseline);
     header->addStretch(1);
     if (const auto count = P::countLine(entry.outcome)) {
         auto* counted = review::plainLabel(*count, review::textFont(review::TextStyle::caption),
                                            review::secondary(this), false, this);
         counted->setObjectName(QStringLiteral("countLine"));
+        counted->setWordWrap(false);
         header->addWidget(counted, 0, Qt::AlignBaseline);
     }
     column->addLayout(header);

@@ -1,5 +1,7 @@
 #include "app/views/review/review_style.h"
 
+#include "app/views/ui/symbols.h"
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -95,6 +97,10 @@ void ensureTheme() {
     (void)done;
 }
 
+bool hasPictogram(const QString& name) {
+    return name == "square.stack.3d.up" || name == "tray" || name == "checkmark.circle.trianglebadge.exclamationmark";
+}
+
 void drawPictogram(QPainter& p, const QRectF& r, const QString& name, const QColor& color) {
     QPen pen(color, std::max(1.0, r.width() / 12));
     p.setPen(pen);
@@ -167,6 +173,11 @@ void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, int
         tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
         tint.fillRect(pixmap.rect(), color);
         tint.end();
+        painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
+    } else if (ui::Symbols::source(name) != ui::Symbols::Source::fallback && !hasPictogram(name)) {
+        // The UI kit knows more symbols than the pictograms here.
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QPixmap pixmap = ui::Symbols::pixmap(name, pointSize, color, dpr);
         painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     } else {
         drawPictogram(painter, target, name, color);

@@ -6,6 +6,7 @@
 #include "app/review/saved_layouts_model.h"
 
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 
 #include <filesystem>
@@ -14,7 +15,7 @@
 #include <variant>
 
 class QLineEdit;
-class QMessageBox;
+
 class QPushButton;
 class QVBoxLayout;
 

@@ -126,6 +126,28 @@ TEST(EditorSnapshotsHostTest, ReadsAndActsThroughTheSession) {
     EXPECT_EQ(editor.busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(waitUntil([&] { return !editor.busy(); }));
     EXPECT_EQ(editor.layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+
+    // The session ends: the host reads nothing and a save is refused in the session's words.
+    const auto kept = host.snapshots()[0];
+    c.model->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return c.model->editor() == nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return host.snapshots().empty(); }));
+    EXPECT_EQ(host.deviceName(), "Phone A");
+    EXPECT_FALSE(host.writeInFlight());
+    auto late = start(host.saveSnapshotAsLayout(kept, QStringLiteral("Late")));
+    ASSERT_TRUE(waitUntil([&] { return late->done(); }));
+    ASSERT_FALSE(late->value->ok());
+    try {
+        std::rethrow_exception(late->value->error());
+    } catch (const ConnectionLostError& e) {
+        EXPECT_EQ(e.deviceName(), "Phone A");
+    } catch (...) {
+        ADD_FAILURE() << "not the session's connection-lost error";
+    }
+    c.model->setShowSavedLayouts(false);
+    host.closeSnapshots();
+    host.showSavedLayouts();
+    EXPECT_FALSE(c.model->showSavedLayouts());
 }
 
 }  // namespace

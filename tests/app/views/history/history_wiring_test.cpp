@@ -184,6 +184,23 @@ TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
     EXPECT_EQ(editor().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
 }
 
+TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {
+    const tessellon::SnapshotStore writer(w->model->snapshotsFolder());
+    const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt,
+                                   tessellon::Date(1'000'000), tessellon::SnapshotProvenance::app());
+    history_test::writeFile(saved.url, "\x01\x02 not a property list");
+    const auto before = editor().layout();
+
+    view->snapshotsAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
+    sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }));
+    EXPECT_TRUE(editor().editError().has_value());
+    EXPECT_TRUE(editor().showSnapshots());
+    EXPECT_NE(sheet(), nullptr);
+    EXPECT_EQ(editor().layout(), before);
+}
+
 TEST_F(SnapshotsWiringTest, AListingFailureIsShownWithTheFolder) {
     // A regular file where the device's snapshot folder belongs.
     const fs::path folder = editor().snapshotStore()->deviceFolder("A");

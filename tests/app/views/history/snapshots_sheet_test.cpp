@@ -130,6 +130,11 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
         << f.sheet->notice()->toStdString();
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
     EXPECT_TRUE(f.sheet->noticeLabel()->isVisible());
+
+    // After the refusal, the next prompt starts empty too.
+    prompt = f.openPrompt(0);
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->nameField()->text().isEmpty());
 }
 
 TEST(SnapshotsSheetTest, StageSavedLayoutsAndClose) {

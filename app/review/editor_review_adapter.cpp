@@ -1,0 +1,97 @@
+#include "app/review/editor_review_adapter.h"
+
+#include "app/editor/editor_model.h"
+#include "app/editor/icon_store.h"
+#include "app/shell/app_model.h"
+
+
+namespace quorvane {
+
+EditorReviewAdapter::EditorReviewAdapter(EditorModel* editor, QObject* parent) : ReviewEditor(parent), editor_(editor) {
+    connect(editor, &EditorModel::busyChanged, this, &ReviewEditor::changed);
+    connect(editor, &EditorModel::namesByBundleIDChanged, this, &ReviewEditor::changed);
+    connect(&editor->icons(), &IconStore::memoryChanged, this, &ReviewEditor::changed);
+    connect(editor, &EditorModel::planChanged, this, &ReviewEditor::planChanged);
+    connect(editor, &EditorModel::reportChanged, this, &ReviewEditor::reportChanged);
+}
+
+QString EditorReviewAdapter::deviceName() const { return editor_ ? editor_->deviceName() : QString(); }
+
+std::string EditorReviewAdapter::name(const tessellon::ChangeSubject& subject) const {
+    return editor_ ? editor_->name(subject).toStdString() : subject.label();
+}
+
+QString EditorReviewAdapter::displayName(const tessellon::App& app) const {
+    return editor_ ? editor_->displayName(app) : QString::fromStdString(app.displayIdentifier);
+}
+
+QImage EditorReviewAdapter::icon(const std::string& displayIdentifier) {
+    if (!editor_) return {};
+    return editor_->icons().icon(displayIdentifier).value_or(QImage());
+}
+
+bool EditorReviewAdapter::busy() const { return editor_ && editor_->busy(); }
+bool EditorReviewAdapter::hasPlan() const { return editor_ && editor_->plan().has_value(); }
+
+void EditorReviewAdapter::execute(const tessellon::WritePlan& plan) {
+    if (editor_) editor_->execute(plan);
+}
+
+void EditorReviewAdapter::clearPlan() {
+    if (editor_ && editor_->plan()) editor_->setPlan(std::nullopt);
+}
+
+bool EditorReviewAdapter::hasReport() const { return editor_ && editor_->report().has_value(); }
+
+void EditorReviewAdapter::clearReport() {
+    if (editor_ && editor_->report()) editor_->setReport(std::nullopt);
+}
+
+AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : SavedLayoutsHost(parent), app_(app) {
+    connect(app, &AppModel::editorChanged, this, [this] {
+        follow();
+        emit changed();
+    });
+    follow();
+}
+
+void AppSavedLayoutsHost::follow() {
+    if (followed_) disconnect(followed_, nullptr, this, nullptr);
+    followed_ = editor();
+    if (!followed_) return;
+    connect(followed_, &EditorModel::busyChanged, this, &SavedLayoutsHost::changed);
+    connect(followed_, &EditorModel::layoutChanged, this, &SavedLayoutsHost::changed);
+    connect(followed_, &EditorModel::baselineChanged, this, &SavedLayoutsHost::changed);
+}
+
+EditorModel* AppSavedLayoutsHost::editor() const { return app_ ? app_->editor() : nullptr; }
+
+bool AppSavedLayoutsHost::hasEditor() const { return editor() != nullptr; }
+std::string AppSavedLayoutsHost::udid() const { return editor() ? editor()->udid() : std::string(); }
+QString AppSavedLayoutsHost::deviceName() const { return editor() ? editor()->deviceName() : QString(); }
+bool AppSavedLayoutsHost::busy() const { return editor() && editor()->busy(); }
+
+bool AppSavedLayoutsHost::hasUnappliedEdits() const {
+    return editor() && !(editor()->layout() == editor()->baseline());
+}
+
+Task<tessellon::SavedLayout> AppSavedLayoutsHost::saveCurrentLayout(QString name) {
+    const QPointer<EditorModel> session = editor();
+    if (!session) throw std::runtime_error("No device is connected.");
+    auto outcome = co_await session->saveCurrentLayout(std::move(name));
+    co_return std::move(outcome).value();
+}
+
+void AppSavedLayoutsHost::stageSavedLayout(const tessellon::SavedLayout& layout) {
+    if (auto* session = editor()) session->stageSavedLayout(layout, session->undoStack());
+}
+
+void AppSavedLayoutsHost::planSavedLayout(const tessellon::SavedLayout& layout) {
+    if (auto* session = editor()) session->planSavedLayout(layout);
+}
+
+void AppSavedLayoutsHost::closeSavedLayouts() {
+    if (app_) app_->setShowSavedLayouts(false);
+}
+
+}  // namespace quorvane

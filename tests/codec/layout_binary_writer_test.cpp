@@ -1,0 +1,125 @@
+// The binary writer reads a layout directly; its bytes must be exactly those of
+// writing the layout's property-list tree, and read back to the same layout.
+
+#include "tessellon/codec/layout_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+using namespace tessellon;
+
+namespace {
+
+PlistValue s(const std::string& text) { return PlistValue::string(text); }
+
+Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << path;
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The benchmark's generated home screen at a scale (fixed seed).
+Bytes generatedScreen(int scale) {
+    char pattern[] = "/tmp/qwriter-test-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const std::string command = "python3 '" QUORVANE_SOURCE_DIR "/scripts/gen-bench-screen.py' " + std::to_string(scale) +
+                                " '" + folder.string() + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    Bytes bytes = readFile(folder / "home.bplist");
+    std::filesystem::remove_all(folder);
+    return bytes;
+}
+
+App app(const std::string& id) {
+    App a;
+    a.displayIdentifier = id;
+    return a;
+}
+
+// Typed fields next to, before, after and in place of extra keys; strings shared
+// between keys and values; text that needs UTF-16; every entry kind.
+HomeScreenLayout awkwardLayout() {
+    HomeScreenLayout layout;
+    App full = app("com.example.full");
+    full.bundleIdentifier = "com.example.full";
+    full.bundleVersion = "1.0";
+    full.displayName = "Caf\xC3\xA9 \xF0\x9F\x98\x80";
+    full.iconModDate = Date(-12.5);
+    full.extra = PlistDict{{"a", s("first")},
+                           {"bundleIdentifier", PlistValue::integer(1)}, // replaced by the typed field
+                           {"c", PlistValue::boolean(true)},
+                           {"displayName", s("old")},                     // replaced
+                           {"e", PlistValue::real(2.5)},
+                           {"iconModDate", s("not a date")},              // replaced
+                           {"z", PlistValue::data({0, 1, 2})}};
+    App sparse = app("displayName"); // a value equal to a key
+    sparse.extra = PlistDict{{"bundleVersion", PlistValue::integer(7)}, // kept: no typed field
+                             {"iconModDate", s("kept")},
+                             {"zz", PlistValue::array({s("folder"), PlistValue::dict({{"k", s("v")}})})}};
+    Folder folder;
+    folder.displayName = "folder";
+    folder.pages = {{app("in.one"), full}, {}, {sparse}};
+    folder.extra = PlistDict{{"a", s("x")},
+                             {"displayName", s("replaced")},
+                             {"iconListsZ", s("between")},
+                             {"listType", s("replaced")},
+                             {"m", PlistValue::integer(-1)},
+                             {"zzz", PlistValue::date(Date(1e9))}};
+    Folder bare;
+    bare.displayName = "";
+    Widget widget{PlistDict{{"displayIdentifier", s("w/1")}, {"elementType", s("widget")}, {"gridSize", s("small")}}};
+    layout.dock.entries = {LayoutEntry(full), LayoutEntry(app("com.example.full"))};
+    layout.pages.push_back(Page{{LayoutEntry(folder), LayoutEntry(bare), LayoutEntry(widget),
+                                 LayoutEntry::unknown(PlistValue::integer(5)),
+                                 LayoutEntry::unknown(PlistValue::dict({{"odd", s("1.0")}})), LayoutEntry(sparse)}});
+    layout.pages.push_back(Page{});
+    return layout;
+}
+
+// A layout read from a device reads back the same; a made-up one as its tree does
+// (typed fields replace extra keys of the same name).
+void expectSameAsTreeWriter(const HomeScreenLayout& layout) {
+    const Bytes direct = LayoutCodec::encodeData(layout, PlistFormat::binary);
+    EXPECT_EQ(direct, LayoutCodec::encode(layout).plistData(PlistFormat::binary));
+    EXPECT_EQ(LayoutCodec::decodePlistData(direct), LayoutCodec::decode(LayoutCodec::encode(layout)));
+    HomeScreenLayout owned = layout;
+    EXPECT_EQ(LayoutCodec::encodeData(std::move(owned), PlistFormat::binary), direct);
+}
+
+TEST(LayoutBinaryWriter, WritesWhatTheTreeWriterWrites) {
+    {
+        SCOPED_TRACE("empty");
+        expectSameAsTreeWriter(HomeScreenLayout{});
+    }
+    {
+        SCOPED_TRACE("awkward");
+        expectSameAsTreeWriter(awkwardLayout());
+    }
+    {
+        SCOPED_TRACE("large fixture");
+        const HomeScreenLayout layout = LayoutCodec::decodePlistData(readFile(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
+        expectSameAsTreeWriter(layout);
+        EXPECT_EQ(LayoutCodec::decodePlistData(LayoutCodec::encodeData(layout, PlistFormat::binary)), layout);
+    }
+}
+
+TEST(LayoutBinaryWriter, GeneratedScreensRoundTripAtEveryScale) {
+    for (int scale : {1, 4, 16, 64}) {
+        SCOPED_TRACE(scale);
+        const Bytes original = generatedScreen(scale);
+        const HomeScreenLayout layout = LayoutCodec::decodePlistData(original);
+        expectSameAsTreeWriter(layout);
+        // The same value as the generator wrote, and stable from then on.
+        const Bytes rewritten = LayoutCodec::encodeData(layout, PlistFormat::binary);
+        EXPECT_EQ(LayoutCodec::decodePlistData(rewritten), layout);
+        EXPECT_EQ(PlistValue::fromPlistData(rewritten), PlistValue::fromPlistData(original));
+        EXPECT_EQ(LayoutCodec::encodeData(LayoutCodec::decodePlistData(rewritten), PlistFormat::binary), rewritten);
+    }
+}
+
+} // namespace
