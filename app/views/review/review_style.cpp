@@ -1,5 +1,8 @@
 #include "app/views/review/review_style.h"
 
+#include "app/views/ui/colors.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -15,34 +18,30 @@
 namespace quorvane::review {
 
 QFont textFont(TextStyle style, QFont::Weight weight, bool monospaced) {
-    QFont f = monospaced ? QFontDatabase::systemFont(QFontDatabase::FixedFont) : QApplication::font();
+    QFont f;
     switch (style) {
-    case TextStyle::body: f.setPixelSize(13); break;
-    case TextStyle::callout: f.setPixelSize(12); break;
-    case TextStyle::caption: f.setPixelSize(10); break;
-    case TextStyle::title3: f.setPixelSize(15); break;
+    case TextStyle::body: f = ui::bodyFont(); break;
+    case TextStyle::callout: f = ui::calloutFont(); break;
+    case TextStyle::caption: f = ui::captionFont(); break;
+    case TextStyle::title3: f = ui::title3Font(); break;
     }
-    f.setWeight(weight);
-    return f;
+    if (monospaced) f = ui::monospacedFont(f.pixelSize());
+    return ui::weighted(f, weight);
 }
 
-QColor green() { return QColor(0x28, 0xa7, 0x45); }
-QColor orange() { return QColor(0xf0, 0x8c, 0x00); }
-QColor red() { return QColor(0xe0, 0x2b, 0x2b); }
+QColor green() { return ui::green(); }
+QColor orange() { return ui::orange(); }
+QColor red() { return ui::red(); }
 
 namespace {
 
-QColor textAt(const QWidget* widget, double alpha) {
-    QColor c = (widget ? widget->palette() : QApplication::palette()).color(QPalette::WindowText);
-    c.setAlphaF(alpha);
-    return c;
-}
+QPalette paletteOf(const QWidget* widget) { return widget ? widget->palette() : QApplication::palette(); }
 
 }  // namespace
 
-QColor secondary(const QWidget* widget) { return textAt(widget, 0.55); }
-QColor tertiary(const QWidget* widget) { return textAt(widget, 0.3); }
-QColor quaternary(const QWidget* widget) { return textAt(widget, 0.12); }
+QColor secondary(const QWidget* widget) { return ui::secondary(paletteOf(widget)); }
+QColor tertiary(const QWidget* widget) { return ui::tertiary(paletteOf(widget)); }
+QColor quaternary(const QWidget* widget) { return ui::quaternary(paletteOf(widget)); }
 
 void setTextColor(QWidget* widget, const QColor& color) {
     QPalette p = widget->palette();
@@ -53,9 +52,7 @@ void setTextColor(QWidget* widget, const QColor& color) {
 
 QLabel* plainLabel(const QString& text, const QFont& font, std::optional<QColor> color, bool selectable,
                    QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    QLabel* label = ui::plainLabel(text, parent);
     label->setFont(font);
     label->setWordWrap(true);
     if (color) setTextColor(label, *color);
@@ -63,125 +60,15 @@ QLabel* plainLabel(const QString& text, const QFont& font, std::optional<QColor>
     return label;
 }
 
-void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
-}
-
-namespace {
-
-QString themeName(const QString& symbol) {
-    static const QHash<QString, QString> names = {
-        {"folder", "folder-symbolic"},
-        {"wifi", "network-wireless-symbolic"},
-        {"cable.connector", "network-wired-symbolic"},
-        {"checkmark.circle.fill", "emblem-ok-symbolic"},
-        {"exclamationmark.triangle", "dialog-warning-symbolic"},
-        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
-        {"ellipsis.circle", "view-more-symbolic"},
-        {"square.grid.2x2", "view-app-grid-symbolic"},
-        {"app", "application-x-executable-symbolic"},
-        {"iphone.gen3.radiowaves.left.and.right", "phone-symbolic"},
-        {"doc.text.magnifyingglass", "edit-find-symbolic"},
-    };
-    return names.value(symbol);
-}
-
-void ensureTheme() {
-    static bool done = [] {
-        QStringList paths = QIcon::themeSearchPaths();
-        if (!paths.contains("/usr/share/icons")) QIcon::setThemeSearchPaths(paths << "/usr/share/icons");
-        if (QIcon::themeName().isEmpty()) QIcon::setThemeName("Adwaita");
-        else QIcon::setFallbackThemeName("Adwaita");
-        return true;
-    }();
-    (void)done;
-}
-
-bool hasPictogram(const QString& name) {
-    return name == "square.stack.3d.up" || name == "tray" || name == "checkmark.circle.trianglebadge.exclamationmark";
-}
-
-void drawPictogram(QPainter& p, const QRectF& r, const QString& name, const QColor& color) {
-    QPen pen(color, std::max(1.0, r.width() / 12));
-    p.setPen(pen);
-    p.setBrush(Qt::NoBrush);
-    const QRectF box = r.adjusted(r.width() * 0.12, r.height() * 0.12, -r.width() * 0.12, -r.height() * 0.12);
-    if (name == "square.stack.3d.up") {
-        const double step = box.height() / 6;
-        for (int i = 2; i >= 0; --i) {
-            const QRectF layer(box.left(), box.top() + i * step, box.width(), box.height() - 2 * step);
-            QPainterPath path;
-            path.addRoundedRect(layer.adjusted(i * step / 2, 0, -i * step / 2, 0), 2, 2);
-            p.drawPath(path);
-        }
-    } else if (name == "tray") {
-        QPainterPath path;
-        path.moveTo(box.left(), box.center().y());
-        path.lineTo(box.left() + box.width() * 0.3, box.center().y());
-        path.lineTo(box.left() + box.width() * 0.35, box.center().y() + box.height() * 0.15);
-        path.lineTo(box.right() - box.width() * 0.35, box.center().y() + box.height() * 0.15);
-        path.lineTo(box.right() - box.width() * 0.3, box.center().y());
-        path.lineTo(box.right(), box.center().y());
-        p.drawPath(path);
-        QPainterPath outer;
-        outer.addRoundedRect(box.adjusted(0, box.height() * 0.2, 0, 0), 3, 3);
-        p.drawPath(outer);
-    } else if (name == "checkmark.circle.trianglebadge.exclamationmark") {
-        p.drawEllipse(box.adjusted(0, 0, -box.width() * 0.25, -box.height() * 0.25));
-        const QRectF c = box.adjusted(0, 0, -box.width() * 0.25, -box.height() * 0.25);
-        QPainterPath check;
-        check.moveTo(c.left() + c.width() * 0.28, c.center().y());
-        check.lineTo(c.left() + c.width() * 0.45, c.bottom() - c.height() * 0.3);
-        check.lineTo(c.right() - c.width() * 0.25, c.top() + c.height() * 0.3);
-        p.drawPath(check);
-        QPainterPath triangle;
-        triangle.moveTo(box.right() - box.width() * 0.2, box.bottom() - box.height() * 0.45);
-        triangle.lineTo(box.right(), box.bottom());
-        triangle.lineTo(box.right() - box.width() * 0.4, box.bottom());
-        triangle.closeSubpath();
-        p.setBrush(color);
-        p.drawPath(triangle);
-    } else {
-        // questionmark.square.dashed, and any name without a picture of its own.
-        QPen dashed = pen;
-        dashed.setDashPattern({2, 2});
-        p.setPen(dashed);
-        QPainterPath path;
-        path.addRoundedRect(box, box.width() * 0.2, box.width() * 0.2);
-        p.drawPath(path);
-        p.setPen(pen);
-        QFont f = p.font();
-        f.setPixelSize(std::max(6, int(box.height() * 0.7)));
-        p.setFont(f);
-        p.drawText(box, Qt::AlignCenter, "?");
-    }
-}
-
-}  // namespace
+void setPlainToolTip(QWidget* widget, const QString& text) { ui::setPlainToolTip(widget, text); }
 
 void paintSymbol(QPainter& painter, const QRectF& rect, const QString& name, int pointSize, const QColor& color) {
-    ensureTheme();
     const QRectF target(rect.center().x() - pointSize / 2.0, rect.center().y() - pointSize / 2.0, pointSize, pointSize);
-    const QString theme = themeName(name);
-    const QIcon icon = theme.isEmpty() ? QIcon() : QIcon::fromTheme(theme);
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QPixmap pixmap = ui::Symbols::pixmap(name, pointSize, color, dpr);
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    if (!icon.isNull()) {
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        QPixmap pixmap = icon.pixmap(QSize(pointSize, pointSize), dpr);
-        QPainter tint(&pixmap);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        tint.fillRect(pixmap.rect(), color);
-        tint.end();
-        painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
-    } else if (ui::Symbols::source(name) != ui::Symbols::Source::fallback && !hasPictogram(name)) {
-        // The UI kit knows more symbols than the pictograms here.
-        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
-        const QPixmap pixmap = ui::Symbols::pixmap(name, pointSize, color, dpr);
-        painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
-    } else {
-        drawPictogram(painter, target, name, color);
-    }
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawPixmap(target, pixmap, QRectF(pixmap.rect()));
     painter.restore();
 }
 

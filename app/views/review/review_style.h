@@ -12,6 +12,9 @@
 class QHBoxLayout;
 class QVBoxLayout;
 
+// The review windows' own pieces (tinted boxes, disclosure groups, symbol labels) and thin
+// shorthands whose colours, fonts, plain labels, tooltips and symbols come from the shared UI
+// kit in app/views/ui.
 namespace quorvane::review {
 
 enum class TextStyle { body, callout, caption, title3 };

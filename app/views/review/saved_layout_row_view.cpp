@@ -1,5 +1,7 @@
 #include "app/views/review/saved_layout_row_view.h"
 
+#include "app/views/ui/plain_text.h"
+
 #include "app/views/review/review_style.h"
 
 #include <QGraphicsOpacityEffect>
@@ -65,7 +67,7 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         auto* status = plainLabel("Another device", review::textFont(TextStyle::caption), review::secondary(this), false, this);
         status->setObjectName("status");
         status->setWordWrap(false);
-        review::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
+        ui::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
                                             QStringLiteral(". It can be applied here, with a warning: apps not "
                                                            "installed on this device will be dropped."));
         line->addWidget(status, 0, Qt::AlignTop);
@@ -121,7 +123,7 @@ QPushButton* SavedLayoutRowView::button(const QString& title, const QString& obj
     b->setObjectName(objectName);
     b->setAutoDefault(false);
     b->setEnabled(enabled);
-    review::setPlainToolTip(b, help);
+    ui::setPlainToolTip(b, help);
     connect(b, &QPushButton::clicked, this, [action = std::move(action)] { action(); });
     return b;
 }
@@ -156,7 +158,7 @@ QToolButton* SavedLayoutRowView::menu(const tessellon::SavedLayout& layout) {
     button->setProperty("symbol", QStringLiteral("ellipsis.circle"));
     button->setIcon(QIcon::fromTheme("view-more-symbolic"));
     if (button->icon().isNull()) button->setText(QStringLiteral("\u2026"));
-    review::setPlainToolTip(button, "Rename or delete this layout");
+    ui::setPlainToolTip(button, "Rename or delete this layout");
     auto* items = new QMenu(button);
     const tessellon::SavedLayout record = layout;
     items->addAction("Rename\u2026", this, [this, record] { if (actions_.onRename) actions_.onRename(record); })

@@ -4,6 +4,8 @@
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/review_style.h"
 #include "app/views/review/saved_layout_row_view.h"
+#include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -172,7 +174,7 @@ void SavedLayoutsSheet::rebuildContent() {
         return;
     }
     if (library_->loadError()) {
-        auto* view = review::unavailableView(
+        auto* view = new ui::ContentUnavailableView(
             "exclamationmark.triangle", "The library could not be read",
             *library_->loadError() + QStringLiteral("\n\n") + text(library_->store().root().string()), content_);
         view->setObjectName("loadError");
@@ -213,7 +215,7 @@ void SavedLayoutsSheet::rebuildContent() {
         contentLayout_->addWidget(scroll);
         return;
     }
-    auto* view = review::unavailableView(
+    auto* view = new ui::ContentUnavailableView(
         "tray", "No saved layouts yet",
         editor ? QStringLiteral("Use Save Current Layout below, or promote a snapshot from the Snapshots sheet.")
                : QStringLiteral("Connect to a device and use Save Current Layout, or promote a snapshot from the "
@@ -233,7 +235,7 @@ void SavedLayoutsSheet::rebuildFooter() {
         save_->setObjectName("saveCurrent");
         save_->setAutoDefault(false);
         save_->setEnabled(!host_->busy());
-        review::setPlainToolTip(save_, QStringLiteral("Capture ") + host_->deviceName() +
+        ui::setPlainToolTip(save_, QStringLiteral("Capture ") + host_->deviceName() +
                                            QStringLiteral(" as it is right now, under a name"));
         connect(save_, &QPushButton::clicked, this, [this] {
             nameDraft_.clear();

@@ -124,7 +124,7 @@ protected:
         return button ? button->menu()->findChild<QAction*>(name) : nullptr;
     }
     static QString unavailableDescription(QWidget* view) {
-        return view->findChild<QLabel*>("unavailableDescription")->text();
+        return view->findChild<QLabel*>("description")->text();
     }
 
     test_support::TempFolder temp;

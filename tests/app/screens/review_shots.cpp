@@ -1,0 +1,275 @@
+#include "shots.h"
+
+#include "app/editor/editor_model.h"
+#include "app/shell/app_model.h"
+#include "app/views/editor/editor_view.h"
+#include "app/views/review/plan_sheet.h"
+#include "app/views/review/report_sheet.h"
+#include "app/views/review/review_parts.h"
+#include "app/views/review/saved_layouts_sheet.h"
+#include "app/views/shell/root_view.h"
+#include "app/views/ui/file_revealer.h"
+#include "app/views/ui/sheet_presenter.h"
+#include "sim_world.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUndoStack>
+#include <QVBoxLayout>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using tessellon::Date;
+
+const std::string kKitchen = "00008110-00DE0A0C0FFEE001";
+const std::string kStudio = "00008103-001C2D3E4F5A6B01";
+
+const std::uint32_t kColours[] = {0x3B82F6FF, 0xF59E0BFF, 0x6B7280FF, 0x10B981FF, 0x38BDF8FF,
+                                  0xEF4444FF, 0x8B5CF6FF, 0xEC4899FF};
+
+void paintIcons(DeviceScenario& d) {
+    int i = 0;
+    for (const auto& a : d.installedApps) d.iconPNGs[a.bundleIdentifier] = simdevice::makePNG(60, 60, kColours[i++ % 8]);
+}
+
+DeviceScenario kitchenPhone() {
+    auto d = simPhone(kKitchen);
+    d.name = "Kitchen iPhone";
+    d.productType = "iPhone15,2";
+    d.productVersion = "18.1";
+    paintIcons(d);
+    return d;
+}
+
+// An iPad with apps the phone does not have, laid out in a folder and on its first page.
+DeviceScenario studioPad() {
+    auto d = simPhone(kStudio);
+    d.name = "Studio iPad";
+    d.productType = "iPad13,4";
+    d.productVersion = "18.0";
+    d.installedApps.push_back({"com.procreate.app", "Procreate", std::nullopt});
+    d.installedApps.push_back({"com.figma.mirror", "Figma", std::nullopt});
+    d.installedApps.push_back({"com.apple.garageband", "GarageBand", std::nullopt});
+    d.iconState = PlistValue::array(
+        {PlistValue::array({simApp("com.apple.mobilesafari", "Safari"), simApp("com.procreate.app", "Procreate")}),
+         PlistValue::array({simApp("com.figma.mirror", "Figma"), simApp("com.apple.weather", "Weather"),
+                            simApp("com.apple.garageband", "GarageBand"), simApp("com.apple.Maps", "Maps"),
+                            simApp("com.apple.calculator", "Calculator")})});
+    paintIcons(d);
+    return d;
+}
+
+// A phone whose read-back swaps two apps of its first page after every write.
+DeviceScenario unrulyPhone() {
+    auto d = kitchenPhone();
+    simdevice::WritePerturbation::Swap swap;
+    swap.list = 1;
+    swap.first = 1;
+    swap.second = 2;
+    d.perturbation.swap = swap;
+    return d;
+}
+
+// 7 December 2026 at hh:mm UTC.
+Date at(int day, int hours, int minutes) {
+    return Date::fromUnixSeconds(1796601600.0 + (day - 7) * 86400.0 + hours * 3600 + minutes * 60);
+}
+
+tessellon::SavedLayoutSource source(const DeviceScenario& d) {
+    tessellon::SavedLayoutSource s;
+    s.udid = d.udid;
+    s.name = d.name;
+    s.model = d.productType;
+    s.osVersion = d.productVersion;
+    return s;
+}
+
+// The root view in a bare window over a simulated world, kept until the next shot.
+struct ReviewShot {
+    explicit ReviewShot(std::vector<DeviceScenario> devices) : world(std::move(devices)), clock(screens::fixedNow()) {
+        installReviewParts();
+        model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
+        model->setWriterSleeper([](double) {});
+        model->setWallpaperTimeout(5);
+        window = std::make_unique<QWidget>();
+        auto* column = new QVBoxLayout(window.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        root = new RootView({model.get(), &clock, &undo, &revealer, QString()}, window.get(), window.get());
+        column->addWidget(root);
+        window->resize(1100, 792);
+        window->show();
+        screens::settle([&] { return false; }, 0.5);
+    }
+
+    bool connect(const std::string& udid) {
+        model->connect(udid, false);
+        screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
+        if (!model->editor()) return false;
+        screens::settle([&] { return !model->editor()->busy(); });
+        // Icons arrive from the device.
+        screens::settle([&] { return false; }, 1.0);
+        return true;
+    }
+
+    EditorModel& editor() { return *model->editor(); }
+    EditorView* view() { return qobject_cast<EditorView*>(root->content()); }
+    template <class Sheet>
+    Sheet* sheet() {
+        screens::settle([&] { return view() && dynamic_cast<Sheet*>(view()->currentSheet()); });
+        auto* found = view() ? dynamic_cast<Sheet*>(view()->currentSheet()) : nullptr;
+        // Icons the sheet asked for arrive.
+        if (found) screens::settle([&] { return false; }, 1.0);
+        return found;
+    }
+
+    // Plans the edited layout through Apply Changes.
+    PlanSheet* review(const std::function<void(tessellon::HomeScreenLayout&)>& change) {
+        editor().edit(editor().undoStack(), change);
+        view()->applyButton()->click();
+        return sheet<PlanSheet>();
+    }
+
+    ReportSheet* write(PlanSheet* plan) {
+        plan->applyButton()->click();
+        return sheet<ReportSheet>();
+    }
+
+    SavedLayoutsSheet* library() {
+        model->setShowSavedLayouts(true);
+        auto* found = dynamic_cast<SavedLayoutsSheet*>(root->sheets()->current());
+        if (!found) return nullptr;
+        found->resize(760, 560);
+        screens::settle([&] { return !found->library().loading() && !found->library().entries().empty(); });
+        screens::settle([&] { return false; }, 0.3);
+        return found;
+    }
+
+    tessellon::SavedLayoutStore store() const { return tessellon::SavedLayoutStore(model->savedLayoutsFolder()); }
+
+    SimWorld world;
+    ManualClock clock;
+    QUndoStack undo;
+    ui::RecordingFileRevealer revealer;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QWidget> window;
+    RootView* root = nullptr;
+};
+
+std::unique_ptr<ReviewShot> current;
+const screens::Cleanup dropReview([] { current.reset(); });
+
+ReviewShot& open(std::vector<DeviceScenario> devices) {
+    current.reset();
+    current = std::make_unique<ReviewShot>(std::move(devices));
+    return *current;
+}
+
+void swapFirstTwo(tessellon::HomeScreenLayout& layout) {
+    auto& entries = layout.pages.at(0).entries;
+    std::swap(entries.at(0), entries.at(1));
+}
+
+// Four kinds of record: two of the phone's (one copied from a snapshot), one of the iPad's,
+// and a file the library cannot read.
+void fillLibrary(ReviewShot& shot) {
+    const auto store = shot.store();
+    const auto phone = kitchenPhone();
+    store.save(phone.iconState, "Morning", source(phone), at(5, 8, 12), at(5, 8, 12));
+    tessellon::SnapshotStore snapshots(shot.model->snapshotsFolder(), 20);
+    const auto snapshot = snapshots.save(phone.iconState, phone.udid, std::string("gui-apply"), at(6, 18, 40),
+                                         tessellon::SnapshotProvenance::app());
+    store.copy(snapshot, snapshots, "Before the agent", source(phone), at(6, 19, 2));
+    const auto pad = studioPad();
+    store.save(pad.iconState, "Studio", source(pad), at(4, 16, 30), at(4, 16, 30));
+    std::ofstream(store.root() / "0F6A1C2E-5B7D-4E8F-9A0B-1C2D3E4F5A6B.qvlayout") << "{\"version\": 1, \"payload\"";
+}
+
+}  // namespace
+
+QUORVANE_SHOT("review-sheet-cross-device") {
+    auto& shot = open({kitchenPhone(), studioPad()});
+    const auto pad = studioPad();
+    const auto record = shot.store().save(pad.iconState, "Studio", source(pad), at(4, 16, 30), at(4, 16, 30));
+    if (!shot.connect(kKitchen)) return {};
+    shot.editor().planSavedLayout(record);
+    auto* sheet = shot.sheet<PlanSheet>();
+    if (!sheet) return {};
+    sheet->resize(760, 900);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("review-sheet-errors") {
+    auto& shot = open({kitchenPhone()});
+    if (!shot.connect(kKitchen)) return {};
+    // Every app of the page moved into the dock: more than it holds.
+    auto* sheet = shot.review([](tessellon::HomeScreenLayout& layout) {
+        auto& page = layout.pages.at(0).entries;
+        for (auto& entry : page) layout.dock.entries.push_back(entry);
+        page.clear();
+    });
+    if (!sheet) return {};
+    sheet->resize(720, 620);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("report-sheet-clean") {
+    auto& shot = open({kitchenPhone()});
+    if (!shot.connect(kKitchen)) return {};
+    auto* plan = shot.review(swapFirstTwo);
+    if (!plan) return {};
+    auto* sheet = shot.write(plan);
+    if (!sheet) return {};
+    sheet->resize(640, 300);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("report-sheet-unclean") {
+    auto& shot = open({unrulyPhone()});
+    if (!shot.connect(kKitchen)) return {};
+    auto* plan = shot.review(swapFirstTwo);
+    if (!plan) return {};
+    auto* sheet = shot.write(plan);
+    if (!sheet) return {};
+    sheet->resize(680, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("saved-layouts") {
+    auto& shot = open({kitchenPhone(), studioPad()});
+    fillLibrary(shot);
+    if (!shot.connect(kKitchen)) return {};
+    auto* sheet = shot.library();
+    if (!sheet) return {};
+    // Saving under a name the phone already uses leaves the notice.
+    sheet->saveButton()->click();
+    screens::settle([&] { return sheet->promptDialog() != nullptr; }, 2);
+    if (!sheet->promptDialog()) return {};
+    sheet->promptDialog()->findChild<QLineEdit*>("name")->setText("Morning");
+    sheet->promptDialog()->findChild<QPushButton*>("confirm")->click();
+    screens::settle([&] { return sheet->library().notice().has_value() && !sheet->library().loading(); });
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("saved-layouts-no-device") {
+    auto& shot = open({kitchenPhone(), studioPad()});
+    fillLibrary(shot);
+    auto* sheet = shot.library();
+    if (!sheet) return {};
+    return screens::grab(sheet);
+}
