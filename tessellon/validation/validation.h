@@ -5,7 +5,7 @@
 #include "tessellon/model/record_decoding_error.h"
 #include "tessellon/state/device_context.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <array>
 #include <optional>
