@@ -3,6 +3,7 @@
 #include "tessellon/text/text.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <utility>
 
 namespace tessellon {

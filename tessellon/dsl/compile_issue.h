@@ -5,7 +5,7 @@
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/validation/validation.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -105,7 +105,7 @@ private:
         return result;
     }
 
-    // Step 2: baseline apps by identifier (first wins) and page widgets (last wins).
+    // Baseline apps by identifier (first wins) and page widgets (last wins).
     void indexBaseline() {
         indexApps(context_.baseline.dock);
         for (std::size_t p = 0; p < context_.baseline.pages.size(); ++p) {
@@ -142,7 +142,7 @@ private:
         return id;
     }
 
-    // Step 3.
+    // The dock's references as bundle identifiers; none when the spec leaves the dock alone.
     void resolveDock() {
         if (!spec_.dock) return;
         dockIDs_.emplace();
@@ -151,7 +151,7 @@ private:
         }
     }
 
-    // Step 4.
+    // Each page's items as identifiers, folders of identifiers and device widgets.
     void resolvePages() {
         const std::int64_t folderCapacity = context_.metrics.folderPageCapacity();
         for (std::size_t k = 0; k < spec_.pages.size(); ++k) {
@@ -204,7 +204,7 @@ private:
         return std::nullopt;
     }
 
-    // Step 5.
+    // An app or widget placed more than once.
     void checkDuplicates() {
         for (const auto& [id, locations] : appPlacements_) {
             if (locations.size() < 2) continue;
@@ -222,7 +222,7 @@ private:
         }
     }
 
-    // Step 6.
+    // Full specs number pages by position; patches name each page once, new ones without gaps.
     void checkPageNumbers() {
         if (!spec_.isPatch()) {
             for (std::size_t k = 0; k < resolvedPages_.size(); ++k) {

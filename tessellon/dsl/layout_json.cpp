@@ -3,6 +3,7 @@
 #include "tessellon/text/text.h"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 
 namespace tessellon {
 

@@ -2,7 +2,7 @@
 
 #include "tessellon/model/layout.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace tessellon {
 

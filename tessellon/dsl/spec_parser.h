@@ -4,7 +4,7 @@
 #include "tessellon/dsl/layout_spec.h"
 #include "tessellon/model/plist_value.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <optional>

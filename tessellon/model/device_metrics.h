@@ -3,7 +3,7 @@
 #include "tessellon/model/plist_value.h"
 #include "tessellon/model/record_decoding_error.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <exception>

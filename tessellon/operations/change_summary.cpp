@@ -272,19 +272,9 @@ int compareLocations(const ChangeLocation& x, const ChangeLocation& y) {
     return text::compare(x.name(), y.name());
 }
 
-} // namespace
-
-std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
-    const FolderIdentity identity = FolderIdentity::of(baseline, target);
-    Index B;
-    Index A;
-    index(baseline, identity.baselineKeys, Side::before, B);
-    index(target, identity.targetKeys, Side::after, A);
-    for (Occurrence& b : B.all) b.partner = A.find(b.key);
-    for (Occurrence& a : A.all) a.partner = B.find(a.key);
-    std::vector<LayoutChange> changes;
-
-    // Created folders: their members are named in the creation, not added or moved.
+// Created folders name their members, which are then not added or moved; then removed
+// and renamed folders.
+void folderChanges(const Index& B, const Index& A, const FolderIdentity& identity, std::vector<LayoutChange>& into) {
     for (const auto& [k, a] : A.byKey) {
         if (a->partner || !a->isFolder()) continue;
         std::vector<ChangeSubject> contents;
@@ -294,69 +284,74 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
                 contents.push_back(member->subject());
             }
         }
-        changes.push_back(LayoutChange::folderCreated(a->entry->folder()->displayName, a->location, std::move(contents)));
+        into.push_back(LayoutChange::folderCreated(a->entry->folder()->displayName, a->location, std::move(contents)));
     }
     for (const auto& [k, b] : B.byKey) {
         if (!b->partner && b->isFolder())
-            changes.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location));
+            into.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location));
     }
     for (const auto& rename : identity.renames) {
         if (const Occurrence* a = A.find(rename.key)) {
-            changes.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->location));
+            into.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->location));
         }
     }
+}
+
+void addedAndRemoved(const Index& B, const Index& A, std::vector<LayoutChange>& into) {
     for (const auto& [k, a] : A.byKey) {
         if (!a->partner && !a->createdMember && !a->isFolder()) {
-            changes.push_back(LayoutChange::added(a->subject(), a->location));
+            into.push_back(LayoutChange::added(a->subject(), a->location));
         }
     }
     for (const auto& [k, b] : B.byKey) {
-        if (!b->partner && !b->isFolder()) changes.push_back(LayoutChange::removed(b->subject(), b->location));
+        if (!b->partner && !b->isFolder()) into.push_back(LayoutChange::removed(b->subject(), b->location));
     }
+}
+
+// Entries that now stand in another list.
+void movesBetweenContainers(const Index& B, std::vector<LayoutChange>& into) {
     for (const auto& [k, b] : B.byKey) {
         const Occurrence* a = b->partner;
         if (!a) continue;
         if (!(b->container == a->container) && !a->createdMember) {
-            changes.push_back(LayoutChange::moved(a->subject(), b->location, a->location));
+            into.push_back(LayoutChange::moved(a->subject(), b->location, a->location));
         }
     }
+}
 
-    // Moves inside one container: whatever is off the longest common subsequence.
+// Keys of one side's list whose partner stands in the same list, in list order.
+void keysStayingIn(const Index& side, const ContainerID& container, std::vector<std::string_view>& into) {
+    into.clear();
+    const auto list = side.byContainer.find(container);
+    if (list == side.byContainer.end()) return;
+    for (const Occurrence* occ : list->second) {
+        const Occurrence* partner = occ->partner;
+        if (partner && partner->container == container) into.push_back(occ->key);
+    }
+}
+
+// Moves inside one list: whatever is off the longest common subsequence.
+void movesWithinContainers(const Index& B, const Index& A, std::vector<LayoutChange>& into) {
     std::set<const ContainerID*, bool (*)(const ContainerID*, const ContainerID*)> containers(
         [](const ContainerID* x, const ContainerID* y) { return *x < *y; });
     for (const auto& [c, list] : B.byContainer) containers.insert(&c);
     for (const auto& [c, list] : A.byContainer) containers.insert(&c);
     std::vector<std::string_view> beforeKeys;
     std::vector<std::string_view> afterKeys;
-    for (const ContainerID* containerPointer : containers) {
-        const ContainerID& container = *containerPointer;
-        beforeKeys.clear();
-        afterKeys.clear();
-        if (auto list = B.byContainer.find(container); list != B.byContainer.end()) {
-            for (const Occurrence* occ : list->second) {
-                const Occurrence* a = occ->partner;
-                if (a && a->container == container) beforeKeys.push_back(occ->key);
-            }
-        }
-        if (auto list = A.byContainer.find(container); list != A.byContainer.end()) {
-            for (const Occurrence* occ : list->second) {
-                const Occurrence* b = occ->partner;
-                if (b && b->container == container) afterKeys.push_back(occ->key);
-            }
-        }
+    for (const ContainerID* container : containers) {
+        keysStayingIn(B, *container, beforeKeys);
+        keysStayingIn(A, *container, afterKeys);
         const auto kept = longestCommonSubsequence(beforeKeys, afterKeys);
         for (const auto& k : beforeKeys) {
             if (std::binary_search(kept.begin(), kept.end(), k)) continue;
             const Occurrence& a = *A.find(k);
-            changes.push_back(LayoutChange::moved(a.subject(), B.find(k)->location, a.location));
+            into.push_back(LayoutChange::moved(a.subject(), B.find(k)->location, a.location));
         }
     }
+}
 
-    for (const auto& [k, b] : B.byKey) {
-        if (const Occurrence* a = b->partner) inPlaceChanges(*b, *a, changes);
-    }
-
-    // Sort once with every sentence computed up front.
+// By kind, then place, then sentence; each sentence is computed once.
+std::vector<LayoutChange> sortedForReading(std::vector<LayoutChange> changes) {
     std::vector<std::pair<std::string, LayoutChange>> keyed;
     keyed.reserve(changes.size());
     for (auto& change : changes) {
@@ -375,6 +370,28 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
     result.reserve(keyed.size());
     for (auto& [sentence, change] : keyed) result.push_back(std::move(change));
     return result;
+}
+
+} // namespace
+
+std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+    const FolderIdentity identity = FolderIdentity::of(baseline, target);
+    Index B;
+    Index A;
+    index(baseline, identity.baselineKeys, Side::before, B);
+    index(target, identity.targetKeys, Side::after, A);
+    for (Occurrence& b : B.all) b.partner = A.find(b.key);
+    for (Occurrence& a : A.all) a.partner = B.find(a.key);
+
+    std::vector<LayoutChange> changes;
+    folderChanges(B, A, identity, changes);
+    addedAndRemoved(B, A, changes);
+    movesBetweenContainers(B, changes);
+    movesWithinContainers(B, A, changes);
+    for (const auto& [k, b] : B.byKey) {
+        if (const Occurrence* a = b->partner) inPlaceChanges(*b, *a, changes);
+    }
+    return sortedForReading(std::move(changes));
 }
 
 } // namespace tessellon

@@ -4,6 +4,7 @@
 #include "tessellon/text/text.h"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace tessellon {
 

@@ -2,7 +2,7 @@
 
 #include "tessellon/model/plist_value.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <optional>
 #include <string>

@@ -4,6 +4,7 @@
 #include "tessellon/snapshots/decoding_error.h"
 
 #include <limits>
+#include <nlohmann/json.hpp>
 
 namespace tessellon {
 

@@ -5,7 +5,7 @@
 #include "tessellon/snapshots/snapshot_provenance.h"
 #include "tessellon/validation/validation.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 #include "tessellon/model/plist_value.h"
 #include "tessellon/model/record_decoding_error.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <set>
 #include <string>

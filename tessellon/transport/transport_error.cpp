@@ -21,50 +21,75 @@ std::string muxCodeName(std::int64_t code) {
 
 } // namespace
 
-TransportError::TransportError(Kind kind, std::string first, std::string second, std::string third,
-                               std::int64_t code, double seconds)
-    : kind_(kind), first_(std::move(first)), second_(std::move(second)), third_(std::move(third)), code_(code),
-      seconds_(seconds) {
+void TransportError::composeDescription() {
     switch (kind_) {
     case Kind::posix:
-        text_ = first_ + " failed: " + std::strerror(static_cast<int>(code_)) + " (errno " + std::to_string(code_) + ")";
+        text_ = operation_ + " failed: " + std::strerror(static_cast<int>(code_)) + " (errno " + std::to_string(code_) +
+                ")";
         break;
-    case Kind::protocolError: text_ = "protocol error: " + first_; break;
-    case Kind::muxError: text_ = "usbmuxd " + first_ + " failed: " + muxCodeName(code_); break;
-    case Kind::lockdownError: text_ = "lockdown " + first_ + " failed: " + second_; break;
-    case Kind::timeout: text_ = first_ + ": no reply within " + wholeSecondsText(seconds_) + " s"; break;
-    case Kind::missingReplyField:
-        text_ = first_ + ": reply has no `" + second_ + "`; reply was " + third_;
-        break;
+    case Kind::protocolError: text_ = "protocol error: " + message_; break;
+    case Kind::muxError: text_ = "usbmuxd " + operation_ + " failed: " + muxCodeName(code_); break;
+    case Kind::lockdownError: text_ = "lockdown " + request_ + " failed: " + error_; break;
+    case Kind::timeout: text_ = command_ + ": no reply within " + wholeSecondsText(seconds_) + " s"; break;
+    case Kind::missingReplyField: text_ = command_ + ": reply has no `" + field_ + "`; reply was " + reply_; break;
     case Kind::connectionClosed: text_ = "connection closed by peer"; break;
     }
 }
 
 TransportError TransportError::posix(std::string operation, std::int32_t errorNumber) {
-    return TransportError(Kind::posix, std::move(operation), {}, {}, errorNumber, 0);
+    TransportError error(Kind::posix);
+    error.operation_ = std::move(operation);
+    error.code_ = errorNumber;
+    error.composeDescription();
+    return error;
 }
 TransportError TransportError::protocolError(std::string message) {
-    return TransportError(Kind::protocolError, std::move(message), {}, {}, 0, 0);
+    TransportError error(Kind::protocolError);
+    error.message_ = std::move(message);
+    error.composeDescription();
+    return error;
 }
 TransportError TransportError::muxError(std::string operation, std::int64_t code) {
-    return TransportError(Kind::muxError, std::move(operation), {}, {}, code, 0);
+    TransportError error(Kind::muxError);
+    error.operation_ = std::move(operation);
+    error.code_ = code;
+    error.composeDescription();
+    return error;
 }
-TransportError TransportError::lockdownError(std::string request, std::string error) {
-    return TransportError(Kind::lockdownError, std::move(request), std::move(error), {}, 0, 0);
+TransportError TransportError::lockdownError(std::string request, std::string errorText) {
+    TransportError error(Kind::lockdownError);
+    error.request_ = std::move(request);
+    error.error_ = std::move(errorText);
+    error.composeDescription();
+    return error;
 }
 TransportError TransportError::timeout(std::string command, double seconds) {
-    return TransportError(Kind::timeout, std::move(command), {}, {}, 0, seconds);
+    TransportError error(Kind::timeout);
+    error.command_ = std::move(command);
+    error.seconds_ = seconds;
+    error.composeDescription();
+    return error;
 }
 TransportError TransportError::missingReplyField(std::string command, std::string field, std::string reply) {
-    return TransportError(Kind::missingReplyField, std::move(command), std::move(field), std::move(reply), 0, 0);
+    TransportError error(Kind::missingReplyField);
+    error.command_ = std::move(command);
+    error.field_ = std::move(field);
+    error.reply_ = std::move(reply);
+    error.composeDescription();
+    return error;
 }
 TransportError TransportError::connectionClosed() {
-    return TransportError(Kind::connectionClosed, {}, {}, {}, 0, 0);
+    TransportError error(Kind::connectionClosed);
+    error.composeDescription();
+    return error;
 }
 
 bool operator==(const TransportError& a, const TransportError& b) {
-    return a.kind_ == b.kind_ && a.first_ == b.first_ && a.second_ == b.second_ && a.third_ == b.third_ &&
-           a.code_ == b.code_ && (a.seconds_ == b.seconds_ || (a.seconds_ != a.seconds_ && b.seconds_ != b.seconds_));
+    // Two time-outs of NaN seconds are the same failure.
+    const bool sameSeconds = a.seconds_ == b.seconds_ || (a.seconds_ != a.seconds_ && b.seconds_ != b.seconds_);
+    return a.kind_ == b.kind_ && a.operation_ == b.operation_ && a.message_ == b.message_ && a.request_ == b.request_ &&
+           a.command_ == b.command_ && a.error_ == b.error_ && a.field_ == b.field_ && a.reply_ == b.reply_ &&
+           a.code_ == b.code_ && sameSeconds;
 }
 
 TransportKind TransportKind::fromConnectionType(std::string_view connectionType) {

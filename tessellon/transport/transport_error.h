@@ -25,21 +25,18 @@ public:
     static TransportError connectionClosed();
 
     Kind kind() const { return kind_; }
-    // posix/muxError: the operation; protocolError: the message; lockdownError: the
-    // request; timeout and missingReplyField: the command.
-    const std::string& operation() const { return first_; }
-    const std::string& message() const { return first_; }
-    const std::string& request() const { return first_; }
-    const std::string& command() const { return first_; }
-    // lockdownError: the error text; missingReplyField: the field.
-    const std::string& error() const { return second_; }
-    const std::string& field() const { return second_; }
-    // missingReplyField: the reply's description.
-    const std::string& reply() const { return third_; }
+    // Each text belongs to the kinds named beside it and is empty for the others.
+    const std::string& operation() const { return operation_; } // posix, muxError
+    const std::string& message() const { return message_; }     // protocolError
+    const std::string& request() const { return request_; }     // lockdownError
+    const std::string& command() const { return command_; }     // timeout, missingReplyField
+    const std::string& error() const { return error_; }         // lockdownError
+    const std::string& field() const { return field_; }         // missingReplyField
+    const std::string& reply() const { return reply_; }         // missingReplyField: the reply's description
     // posix: errno; muxError: the result code.
     std::int64_t code() const { return code_; }
     std::int32_t errorNumber() const { return static_cast<std::int32_t>(code_); }
-    double seconds() const { return seconds_; }
+    double seconds() const { return seconds_; } // timeout
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
@@ -47,13 +44,18 @@ public:
     friend bool operator==(const TransportError& a, const TransportError& b);
 
 private:
-    TransportError(Kind kind, std::string first, std::string second, std::string third, std::int64_t code,
-                   double seconds);
+    explicit TransportError(Kind kind) : kind_(kind) {}
+    // Fills the description once every field is set.
+    void composeDescription();
 
     Kind kind_;
-    std::string first_;
-    std::string second_;
-    std::string third_;
+    std::string operation_;
+    std::string message_;
+    std::string request_;
+    std::string command_;
+    std::string error_;
+    std::string field_;
+    std::string reply_;
     std::int64_t code_ = 0;
     double seconds_ = 0;
     std::string text_;

@@ -129,20 +129,13 @@ void LayoutValidator::forEachEntry(const HomeScreenLayout& layout, const EntryVi
     }
 }
 
-void LayoutValidator::collectAppIdentifiers(const HomeScreenLayout& layout, std::unordered_set<std::string>& into) {
-    forEachEntry(layout, [&](const LayoutEntry& entry, const std::string&) {
-        if (const App* app = entry.app()) {
-            into.insert(app->displayIdentifier);
-        } else if (const Folder* folder = entry.folder()) {
-            for (const auto& folderPage : folder->pages) {
-                for (const auto& member : folderPage) into.insert(member.displayIdentifier);
-            }
-        }
-    });
-}
+namespace {
 
-void LayoutValidator::validateFolder(const Folder& folder, const std::string& path, const DeviceMetrics& metrics,
-                                     Issues& into) {
+// A widget whose gridSize names no known size is budgeted as a small widget on a
+// full-width grid.
+constexpr std::int64_t unknownWidgetSlotCost = 4;
+
+void folderIssues(const Folder& folder, const std::string& path, const DeviceMetrics& metrics, Issues& into) {
     if (folder.displayName.empty()) {
         addError(into, ValidationRule::folderName, path, "folder has an empty displayName (§8)");
     }
@@ -168,7 +161,7 @@ void LayoutValidator::validateFolder(const Folder& folder, const std::string& pa
     }
 }
 
-void LayoutValidator::validateWidgetShape(const Widget& widget, const std::string& path, Issues& into) {
+void widgetShapeIssues(const Widget& widget, const std::string& path, Issues& into) {
     std::vector<std::string> missing;
     auto require = [&](const char* key) {
         if (widget.raw.find(key) == widget.raw.end()) missing.emplace_back(key);
@@ -187,37 +180,151 @@ void LayoutValidator::validateWidgetShape(const Widget& widget, const std::strin
     }
 }
 
-void LayoutValidator::appAvailabilityIssues(
-    const HomeScreenLayout& layout, const ValidationContext& context,
-    const std::vector<std::pair<std::string, std::vector<std::string>>>& occurrences, Issues& into) {
-    (void)layout;
-    if (context.installedApps) {
-        const AppIdentifierSet& installed = *context.installedApps;
-        // Views into the context's layouts, which outlive the sets.
-        std::unordered_set<std::string_view> baselineIDs, trustedIDs, otherIDs;
-        if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
-        for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
-        for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
-        for (const auto& [id, paths] : occurrences) {
-            const std::string& first = paths.front();
-            if (installed.count(id) || baselineIDs.count(id)) continue;
-            if (trustedIDs.count(id)) {
-                addWarning(into, ValidationRule::uninstalledApp, first,
-                           id + " is no longer installed. It was read from this device earlier (a snapshot), so "
-                                "it is not invented, but SpringBoard will drop the entry and close the gap around "
-                                "it (§10 Q3); the restored layout will not match the snapshot exactly");
-            } else if (otherIDs.count(id)) {
-                addWarning(into, ValidationRule::crossDeviceApp, first,
-                           id + " is not installed here. It was read from another device, so the identifier is "
-                                "real, not invented. SpringBoard will drop it and close the gap around it.");
-            } else {
-                addError(into, ValidationRule::unknownApp, first,
-                         id + " is not installed: SpringBoard would silently drop it AND perturb the layout around "
-                              "it (§10 Q3). Never invent a displayIdentifier (invariant 5)");
-            }
+void dockIssues(const Page& dock, const DeviceMetrics& metrics, Issues& into) {
+    const auto dockCount = static_cast<std::int64_t>(dock.entries.size());
+    if (dockCount == 0 || dockCount > metrics.dockCapacity) {
+        addError(into, ValidationRule::dockCapacity, "dock",
+                 "dock has " + dec(dockCount) + " entries; device allows 1–" + dec(metrics.dockCapacity));
+    }
+    for (std::size_t i = 0; i < dock.entries.size(); ++i) {
+        if (!dock.entries[i].isApp()) {
+            addError(into, ValidationRule::dockAppsOnly, "dock[" + dec(i) + "]",
+                     "dock holds apps only: no folders, no widgets (§8)");
         }
+    }
+}
+
+void pageCountIssues(const HomeScreenLayout& layout, const DeviceMetrics& metrics, Issues& into) {
+    const auto pageCount = static_cast<std::int64_t>(layout.pages.size());
+    if (pageCount > metrics.maxPages) {
+        addError(into, ValidationRule::pageCount, "pages",
+                 dec(pageCount) + " pages exceeds the device ceiling of " + dec(metrics.maxPages) +
+                     "; SpringBoard would re-pack them densely (§10 Q6) and the write would not verify");
+    }
+}
+
+// The slots a page's entries take: one per app or folder, widgets by gridSize.
+std::int64_t slotsUsed(const std::vector<LayoutEntry>& entries, const std::string& pagePath,
+                       const DeviceMetrics& metrics, Issues& into) {
+    std::int64_t slots = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Widget* widget = entries[i].widget();
+        if (!widget) {
+            slots = saturatingAdd(slots, 1);
+            continue;
+        }
+        const std::string size = widget->gridSize();
+        if (auto cost = metrics.widgetSlotCost(size)) {
+            slots = saturatingAdd(slots, *cost);
+        } else {
+            slots = saturatingAdd(slots, unknownWidgetSlotCost);
+            addWarning(into, ValidationRule::widgetGridSize, pagePath + "[" + dec(i) + "]",
+                       "unrecognized gridSize " + std::string(1, DQ) + size + DQ +
+                           ": slot cost unknown, counting as small (" + dec(unknownWidgetSlotCost) + ")");
+        }
+    }
+    return slots;
+}
+
+// Empty pages, the slot budget, then whether the entries pack into the grid's rows.
+void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetrics& metrics, Issues& into) {
+    const auto& entries = page.entries;
+    if (entries.empty()) {
+        addWarning(into, ValidationRule::emptyPage, pagePath,
+                   "empty page: SpringBoard re-packs pages densely and will likely drop it (untested; expect "
+                   "an unclean verify)");
         return;
     }
+    const std::int64_t capacity = metrics.pageCapacity();
+    const std::string grid = dec(metrics.columns) + "×" + dec(metrics.rows);
+    const std::int64_t slots = slotsUsed(entries, pagePath, metrics, into);
+    if (slots > capacity) {
+        addError(into, ValidationRule::pageCapacity, pagePath,
+                 dec(slots) + " slots used; page capacity is " + dec(capacity) + " (" + grid +
+                     "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page "
+                     "(§10 Q3/Q6)");
+        return;
+    }
+    const auto rowsUsed = static_cast<std::int64_t>(GridPlacement::rowCount(GridPlacement::place(entries, metrics)));
+    if (rowsUsed > metrics.rows) {
+        addError(into, ValidationRule::pageCapacity, pagePath,
+                 dec(slots) + " slots used fits the " + dec(capacity) + "-slot budget, but the entries pack to " +
+                     dec(rowsUsed) + " rows on a " + grid +
+                     " grid. Widget blocks leave cells later entries cannot fill in this order. Reorder or move "
+                     "entries; overflow ripples onto the next page (§10 Q3/Q6)");
+    }
+}
+
+// Checks each folder and widget shape and returns where every app identifier occurs,
+// ordered by identifier.
+Occurrences entryIssues(const HomeScreenLayout& layout, const DeviceMetrics& metrics, Issues& into) {
+    Occurrences occurrences;
+    std::unordered_map<std::string, std::size_t> slots; // identifier -> its place in occurrences
+    auto pathsOf = [&](const std::string& id) -> std::vector<std::string>& {
+        const auto [it, added] = slots.try_emplace(id, occurrences.size());
+        if (added) occurrences.emplace_back(id, std::vector<std::string>());
+        return occurrences[it->second].second;
+    };
+    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
+        if (const App* app = entry.app()) {
+            pathsOf(app->displayIdentifier).push_back(path);
+        } else if (const Folder* folder = entry.folder()) {
+            folderIssues(*folder, path, metrics, into);
+            for (std::size_t f = 0; f < folder->pages.size(); ++f) {
+                for (std::size_t j = 0; j < folder->pages[f].size(); ++j) {
+                    pathsOf(folder->pages[f][j].displayIdentifier)
+                        .push_back(path + ".page[" + dec(f) + "][" + dec(j) + "]");
+                }
+            }
+        } else if (const Widget* widget = entry.widget()) {
+            widgetShapeIssues(*widget, path, into);
+        }
+    });
+    sortByText(occurrences, [](const Occurrences::value_type& item) -> const std::string& { return item.first; });
+    return occurrences;
+}
+
+// In identifier order.
+void duplicateIssues(const Occurrences& occurrences, Issues& into) {
+    for (const auto& [id, paths] : occurrences) {
+        if (paths.size() < 2) continue;
+        addError(into, ValidationRule::duplicateApp, paths[1],
+                 id + " appears " + dec(paths.size()) + " times (" + text::joined(paths, ", ") +
+                     "); refusing to reproduce Configurator's duplicate bug (§8)");
+    }
+}
+
+// With the installed list: each identifier is installed, known from this device earlier,
+// known from another device, or invented.
+void installedAppIssues(const AppIdentifierSet& installed, const ValidationContext& context,
+                        const Occurrences& occurrences, Issues& into) {
+    // Views into the context's layouts, which outlive the sets.
+    std::unordered_set<std::string_view> baselineIDs, trustedIDs, otherIDs;
+    if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
+    for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
+    for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
+    for (const auto& [id, paths] : occurrences) {
+        const std::string& first = paths.front();
+        if (installed.count(id) || baselineIDs.count(id)) continue;
+        if (trustedIDs.count(id)) {
+            addWarning(into, ValidationRule::uninstalledApp, first,
+                       id + " is no longer installed. It was read from this device earlier (a snapshot), so "
+                            "it is not invented, but SpringBoard will drop the entry and close the gap around "
+                            "it (§10 Q3); the restored layout will not match the snapshot exactly");
+        } else if (otherIDs.count(id)) {
+            addWarning(into, ValidationRule::crossDeviceApp, first,
+                       id + " is not installed here. It was read from another device, so the identifier is "
+                            "real, not invented. SpringBoard will drop it and close the gap around it.");
+        } else {
+            addError(into, ValidationRule::unknownApp, first,
+                     id + " is not installed: SpringBoard would silently drop it AND perturb the layout around "
+                          "it (§10 Q3). Never invent a displayIdentifier (invariant 5)");
+        }
+    }
+}
+
+// Without the installed list only identifiers read from a device pass.
+void unlistedAppIssues(const ValidationContext& context, const Occurrences& occurrences, Issues& into) {
     addWarning(into, ValidationRule::installedListUnavailable, "state",
                "installed-app list unavailable; app availability cannot be predicted. Identifiers without "
                "device-read provenance are refused.");
@@ -233,48 +340,154 @@ void LayoutValidator::appAvailabilityIssues(
     }
 }
 
-std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenLayout& layout,
-                                                               const std::optional<HomeScreenLayout>& baseline,
-                                                               const std::vector<HomeScreenLayout>& trustedSources) {
-    Issues issues;
-    if (!baseline) {
-        bool unchecked = false;
-        forEachEntry(layout, [&](const LayoutEntry& entry, const std::string&) {
-            unchecked = unchecked || entry.isWidget() || entry.isUnknown();
-        });
-        if (unchecked) {
-            addWarning(issues, ValidationRule::provenanceUnchecked, "state",
-                       "no baseline state provided; widget provenance (§10 Q5) and .unknown verbatim-ness "
-                       "unchecked");
-        }
-        return issues;
+void appAvailabilityIssues(const ValidationContext& context, const Occurrences& occurrences, Issues& into) {
+    if (context.installedApps) {
+        installedAppIssues(*context.installedApps, context, occurrences, into);
+    } else {
+        unlistedAppIssues(context, occurrences, into);
     }
+}
 
+// A layout built with apps from other devices: say so, and name the apps from other
+// layouts that the device is expected to drop.
+void crossDeviceIssues(const HomeScreenLayout& layout, const ValidationContext& context, Issues& into) {
+    if (context.appSourcesFromOtherDevices.empty()) return;
+    addWarning(into, ValidationRule::crossDeviceLayout, "state",
+               "This layout uses app provenance from another device. It will be validated against this device "
+               "and read back after applying; predicted app drops and any additional drift will be reported "
+               "separately.");
+    std::unordered_set<std::string> sourceIDs;
+    for (const auto& source : context.trustedSources) addIdentifiers(source, sourceIDs);
+    for (const auto& source : context.appSourcesFromOtherDevices) addIdentifiers(source, sourceIDs);
+    std::vector<App> kept;
+    for (auto& app : AppDropPrediction::missing(layout, context.baseline, context.installedApps)) {
+        if (sourceIDs.count(app.displayIdentifier)) kept.push_back(std::move(app));
+    }
+    if (!kept.empty()) {
+        addWarning(into, ValidationRule::predictedAppDrops, "state", AppDropPrediction::warning(kept));
+    }
+}
+
+// What the device holds: its apps (from the baseline only), and the widgets and
+// unrecognised entries of the baseline and of every trusted source.
+struct DeviceCatalogue {
     // Identifier (a view into the baseline) -> its last path.
-    std::unordered_map<std::string_view, std::string> deviceAppPaths;
-    std::unordered_map<std::string, std::vector<Widget>> deviceWidgets;
-    std::vector<PlistValue> deviceUnknowns;
-    auto catalogue = [&](const HomeScreenLayout& source, bool withApps) {
-        forEachEntry(source, [&](const LayoutEntry& entry, const std::string& path) {
+    std::unordered_map<std::string_view, std::string> appPaths;
+    std::unordered_map<std::string, std::vector<Widget>> widgets;
+    std::vector<PlistValue> unknowns;
+
+    void add(const HomeScreenLayout& source, bool withApps) {
+        LayoutValidator::forEachEntry(source, [&](const LayoutEntry& entry, const std::string& path) {
             if (const App* app = entry.app()) {
-                if (withApps) deviceAppPaths[app->displayIdentifier] = path;
+                if (withApps) appPaths[app->displayIdentifier] = path;
             } else if (const Folder* folder = entry.folder()) {
                 if (!withApps) return;
                 for (const auto& folderPage : folder->pages) {
-                    for (const auto& member : folderPage) deviceAppPaths[member.displayIdentifier] = path;
+                    for (const auto& member : folderPage) appPaths[member.displayIdentifier] = path;
                 }
             } else if (const Widget* widget = entry.widget()) {
-                deviceWidgets[widget->id()].push_back(*widget);
+                widgets[widget->id()].push_back(*widget);
             } else if (const PlistValue* raw = entry.unknownValue()) {
-                deviceUnknowns.push_back(*raw);
+                unknowns.push_back(*raw);
             }
         });
-    };
-    catalogue(*baseline, true);
-    for (const auto& source : trustedSources) catalogue(source, false);
+    }
+};
+
+void uncheckedProvenanceIssues(const HomeScreenLayout& layout, Issues& into) {
+    bool unchecked = false;
+    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string&) {
+        unchecked = unchecked || entry.isWidget() || entry.isUnknown();
+    });
+    if (unchecked) {
+        addWarning(into, ValidationRule::provenanceUnchecked, "state",
+                   "no baseline state provided; widget provenance (§10 Q5) and .unknown verbatim-ness "
+                   "unchecked");
+    }
+}
+
+// A widget must be a device copy, changed at most in its gridSize, and resized only to a
+// size the device renders.
+void widgetProvenanceIssues(const Widget& widget, const std::string& path, const DeviceCatalogue& device,
+                            Issues& into) {
+    auto found = device.widgets.find(widget.id());
+    if (found == device.widgets.end() || found->second.empty()) {
+        addError(into, ValidationRule::widgetProvenance, path,
+                 "widget " + widget.elementSummary() + " (" + widget.id() +
+                     ") was not read from the device; a synthesized widget is accepted but renders as a "
+                     "dead blank tile (§10 Q5)");
+        return;
+    }
+    const auto& candidates = found->second;
+    const bool matched = std::any_of(candidates.begin(), candidates.end(), [&](const Widget& candidate) {
+        return beyondGridSize(candidate, widget).empty();
+    });
+    if (!matched) {
+        addError(into, ValidationRule::widgetModified, path,
+                 "widget " + widget.id() + " differs from the device's copy beyond gridSize (" +
+                     text::joined(beyondGridSize(candidates.front(), widget), ", ") +
+                     "); preserve widget entries verbatim (invariant 7)");
+        return;
+    }
+    const std::string size = widget.gridSize();
+    if (DeviceMetrics::isKnownWidgetGridSize(size)) return;
+    std::set<std::string, text::StandardLess> held;
+    for (const auto& candidate : candidates) held.insert(candidate.gridSize());
+    if (held.count(size)) return;
+    std::vector<std::string> quoted;
+    for (const auto& h : held) quoted.push_back(DQ + h + DQ);
+    addError(into, ValidationRule::widgetGridSize, path,
+             "widget " + widget.elementSummary() + " (" + widget.id() + ") resized to gridSize " + DQ + size + DQ +
+                 ", which the device does not honour (it holds " + text::joined(quoted, " / ") + "). Use one of " +
+                 text::joined(DeviceMetrics::widgetGridSizes(), ", ") +
+                 "; a size SpringBoard cannot render may come back as a dead tile that still reads back " + DQ +
+                 "clean" + DQ);
+}
+
+// Each unrecognised entry must match one the device holds; each device entry vouches for
+// one target entry only.
+void unknownEntryIssues(const PlistValue& raw, const std::string& path, std::vector<PlistValue>& unvouched,
+                        Issues& into) {
+    const auto it = std::find(unvouched.begin(), unvouched.end(), raw);
+    if (it != unvouched.end()) {
+        unvouched.erase(it);
+        return;
+    }
+    addError(into, ValidationRule::unknownEntry, path,
+             "unrecognized entry shape that was not read verbatim from the device; refusing to write blind "
+             "(spec §12)");
+}
+
+// Apps on the device's home screen that the layout leaves out, in identifier order.
+void omittedAppIssues(const DeviceCatalogue& device, const std::unordered_set<std::string_view>& present,
+                      Issues& into) {
+    std::vector<const std::pair<const std::string_view, std::string>*> omitted;
+    for (const auto& entry : device.appPaths)
+        if (!present.count(entry.first)) omitted.push_back(&entry);
+    sortByText(omitted, [](const std::pair<const std::string_view, std::string>* entry) { return entry->first; });
+    for (const auto* entry : omitted) {
+        const std::string id(entry->first);
+        const std::string& path = entry->second;
+        addWarning(into, ValidationRule::omittedApp, path,
+                   id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
+                        "it at the end of its former page (§10 Q2); " +
+                       DQ + "remove from home screen" + DQ + " is not expressible");
+    }
+}
+
+// Widgets, unrecognised entries and omitted apps, against what the device holds.
+void provenanceIssues(const HomeScreenLayout& layout, const std::optional<HomeScreenLayout>& baseline,
+                      const std::vector<HomeScreenLayout>& trustedSources, Issues& into) {
+    if (!baseline) {
+        uncheckedProvenanceIssues(layout, into);
+        return;
+    }
+    DeviceCatalogue device;
+    device.add(*baseline, true);
+    for (const auto& source : trustedSources) device.add(source, false);
 
     std::unordered_set<std::string_view> present; // views into the layout
-    forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
+    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
         if (const App* app = entry.app()) {
             present.insert(app->displayIdentifier);
         } else if (const Folder* folder = entry.folder()) {
@@ -282,205 +495,30 @@ std::vector<ValidationIssue> LayoutValidator::provenanceIssues(const HomeScreenL
                 for (const auto& member : folderPage) present.insert(member.displayIdentifier);
             }
         } else if (const Widget* widget = entry.widget()) {
-            auto found = deviceWidgets.find(widget->id());
-            if (found == deviceWidgets.end() || found->second.empty()) {
-                addError(issues, ValidationRule::widgetProvenance, path,
-                         "widget " + widget->elementSummary() + " (" + widget->id() +
-                             ") was not read from the device; a synthesized widget is accepted but renders as a "
-                             "dead blank tile (§10 Q5)");
-                return;
-            }
-            const auto& candidates = found->second;
-            bool matched = false;
-            for (const auto& candidate : candidates) {
-                if (beyondGridSize(candidate, *widget).empty()) {
-                    matched = true;
-                    break;
-                }
-            }
-            if (!matched) {
-                addError(issues, ValidationRule::widgetModified, path,
-                         "widget " + widget->id() + " differs from the device's copy beyond gridSize (" +
-                             text::joined(beyondGridSize(candidates.front(), *widget), ", ") +
-                             "); preserve widget entries verbatim (invariant 7)");
-                return;
-            }
-            const std::string size = widget->gridSize();
-            if (DeviceMetrics::isKnownWidgetGridSize(size)) return;
-            std::set<std::string, text::StandardLess> held;
-            for (const auto& candidate : candidates) held.insert(candidate.gridSize());
-            if (held.count(size)) return;
-            std::vector<std::string> quoted;
-            for (const auto& h : held) quoted.push_back(DQ + h + DQ);
-            addError(issues, ValidationRule::widgetGridSize, path,
-                     "widget " + widget->elementSummary() + " (" + widget->id() + ") resized to gridSize " + DQ +
-                         size + DQ + ", which the device does not honour (it holds " + text::joined(quoted, " / ") +
-                         "). Use one of " + text::joined(DeviceMetrics::widgetGridSizes(), ", ") +
-                         "; a size SpringBoard cannot render may come back as a dead tile that still reads back " +
-                         DQ + "clean" + DQ);
+            widgetProvenanceIssues(*widget, path, device, into);
         } else if (const PlistValue* raw = entry.unknownValue()) {
-            for (auto it = deviceUnknowns.begin(); it != deviceUnknowns.end(); ++it) {
-                if (*it == *raw) {
-                    // Each entry read from a device vouches for one target entry only.
-                    deviceUnknowns.erase(it);
-                    return;
-                }
-            }
-            addError(issues, ValidationRule::unknownEntry, path,
-                     "unrecognized entry shape that was not read verbatim from the device; refusing to write blind "
-                     "(spec §12)");
+            unknownEntryIssues(*raw, path, device.unknowns, into);
         }
     });
-
-    std::vector<const std::pair<const std::string_view, std::string>*> omitted;
-    for (const auto& entry : deviceAppPaths)
-        if (!present.count(entry.first)) omitted.push_back(&entry);
-    sortByText(omitted, [](const std::pair<const std::string_view, std::string>* entry) { return entry->first; });
-    for (const auto* entry : omitted) {
-        const std::string id(entry->first);
-        const std::string& path = entry->second;
-        addWarning(issues, ValidationRule::omittedApp, path,
-                   id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
-                        "it at the end of its former page (§10 Q2); " +
-                       DQ + "remove from home screen" + DQ + " is not expressible");
-    }
-    return issues;
+    omittedAppIssues(device, present, into);
 }
+
+} // namespace
 
 std::vector<ValidationIssue> LayoutValidator::validate(const HomeScreenLayout& layout,
                                                        const ValidationContext& context) {
     const DeviceMetrics& metrics = context.metrics;
     Issues issues;
-
-    // Dock.
-    const auto dockCount = static_cast<std::int64_t>(layout.dock.entries.size());
-    if (dockCount == 0 || dockCount > metrics.dockCapacity) {
-        addError(issues, ValidationRule::dockCapacity, "dock",
-                 "dock has " + dec(dockCount) + " entries; device allows 1–" + dec(metrics.dockCapacity));
-    }
-    for (std::size_t i = 0; i < layout.dock.entries.size(); ++i) {
-        if (!layout.dock.entries[i].isApp()) {
-            addError(issues, ValidationRule::dockAppsOnly, "dock[" + dec(i) + "]",
-                     "dock holds apps only: no folders, no widgets (§8)");
-        }
-    }
-
-    // Page count.
-    const auto pageCount = static_cast<std::int64_t>(layout.pages.size());
-    if (pageCount > metrics.maxPages) {
-        addError(issues, ValidationRule::pageCount, "pages",
-                 dec(pageCount) + " pages exceeds the device ceiling of " + dec(metrics.maxPages) +
-                     "; SpringBoard would re-pack them densely (§10 Q6) and the write would not verify");
-    }
-
-    // Pages: empty, slot budget, packing.
-    const std::int64_t capacity = metrics.pageCapacity();
-    const std::string grid = dec(metrics.columns) + "×" + dec(metrics.rows);
+    dockIssues(layout.dock, metrics, issues);
+    pageCountIssues(layout, metrics, issues);
     for (std::size_t p = 0; p < layout.pages.size(); ++p) {
-        const auto& entries = layout.pages[p].entries;
-        const std::string pagePath = "page[" + dec(p + 1) + "]";
-        if (entries.empty()) {
-            addWarning(issues, ValidationRule::emptyPage, pagePath,
-                       "empty page: SpringBoard re-packs pages densely and will likely drop it (untested; expect "
-                       "an unclean verify)");
-            continue;
-        }
-        std::int64_t slots = 0;
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const Widget* widget = entries[i].widget();
-            if (!widget) {
-                slots = saturatingAdd(slots, 1);
-                continue;
-            }
-            const std::string size = widget->gridSize();
-            if (auto cost = metrics.widgetSlotCost(size)) {
-                slots = saturatingAdd(slots, *cost);
-            } else {
-                slots = saturatingAdd(slots, 4);
-                addWarning(issues, ValidationRule::widgetGridSize, pagePath + "[" + dec(i) + "]",
-                           "unrecognized gridSize " + std::string(1, DQ) + size + DQ +
-                               ": slot cost unknown, counting as small (4)");
-            }
-        }
-        if (slots > capacity) {
-            addError(issues, ValidationRule::pageCapacity, pagePath,
-                     dec(slots) + " slots used; page capacity is " + dec(capacity) + " (" + grid +
-                         "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page "
-                         "(§10 Q3/Q6)");
-            continue;
-        }
-        const auto rowsUsed = static_cast<std::int64_t>(GridPlacement::rowCount(GridPlacement::place(entries, metrics)));
-        if (rowsUsed > metrics.rows) {
-            addError(issues, ValidationRule::pageCapacity, pagePath,
-                     dec(slots) + " slots used fits the " + dec(capacity) + "-slot budget, but the entries pack to " +
-                         dec(rowsUsed) + " rows on a " + grid +
-                         " grid. Widget blocks leave cells later entries cannot fill in this order. Reorder or move "
-                         "entries; overflow ripples onto the next page (§10 Q3/Q6)");
-        }
+        pageIssues(layout.pages[p], "page[" + dec(p + 1) + "]", metrics, issues);
     }
-
-    // Entries: folders, widget shapes, identifier occurrences.
-    Occurrences occurrences;
-    std::unordered_map<std::string, std::size_t> slots; // identifier -> its place in occurrences
-    auto pathsOf = [&](const std::string& id) -> std::vector<std::string>& {
-        const auto [it, added] = slots.try_emplace(id, occurrences.size());
-        if (added) occurrences.emplace_back(id, std::vector<std::string>());
-        return occurrences[it->second].second;
-    };
-    forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
-        if (const App* app = entry.app()) {
-            pathsOf(app->displayIdentifier).push_back(path);
-        } else if (const Folder* folder = entry.folder()) {
-            validateFolder(*folder, path, metrics, issues);
-            for (std::size_t f = 0; f < folder->pages.size(); ++f) {
-                for (std::size_t j = 0; j < folder->pages[f].size(); ++j) {
-                    pathsOf(folder->pages[f][j].displayIdentifier)
-                        .push_back(path + ".page[" + dec(f) + "][" + dec(j) + "]");
-                }
-            }
-        } else if (const Widget* widget = entry.widget()) {
-            validateWidgetShape(*widget, path, issues);
-        }
-    });
-    sortByText(occurrences, [](const Occurrences::value_type& item) -> const std::string& { return item.first; });
-
-    // Duplicates, in identifier order.
-    for (const auto& [id, paths] : occurrences) {
-        if (paths.size() < 2) continue;
-        addError(issues, ValidationRule::duplicateApp, paths[1],
-                 id + " appears " + dec(paths.size()) + " times (" + text::joined(paths, ", ") +
-                     "); refusing to reproduce Configurator's duplicate bug (§8)");
-    }
-
-    // App availability.
-    appAvailabilityIssues(layout, context, occurrences, issues);
-
-    // Cross-device layout.
-    if (!context.appSourcesFromOtherDevices.empty()) {
-        addWarning(issues, ValidationRule::crossDeviceLayout, "state",
-                   "This layout uses app provenance from another device. It will be validated against this device "
-                   "and read back after applying; predicted app drops and any additional drift will be reported "
-                   "separately.");
-    }
-
-    // Predicted drops of apps that came from other layouts.
-    if (!context.appSourcesFromOtherDevices.empty()) {
-        std::unordered_set<std::string> sourceIDs;
-        for (const auto& source : context.trustedSources) addIdentifiers(source, sourceIDs);
-        for (const auto& source : context.appSourcesFromOtherDevices) addIdentifiers(source, sourceIDs);
-        std::vector<App> kept;
-        for (auto& app : AppDropPrediction::missing(layout, context.baseline, context.installedApps)) {
-            if (sourceIDs.count(app.displayIdentifier)) kept.push_back(std::move(app));
-        }
-        if (!kept.empty()) {
-            addWarning(issues, ValidationRule::predictedAppDrops, "state", AppDropPrediction::warning(kept));
-        }
-    }
-
-    // Provenance of widgets, unrecognised entries and omitted apps.
-    for (auto& issue : provenanceIssues(layout, context.baseline, context.trustedSources)) {
-        issues.push_back(std::move(issue));
-    }
+    const Occurrences occurrences = entryIssues(layout, metrics, issues);
+    duplicateIssues(occurrences, issues);
+    appAvailabilityIssues(context, occurrences, issues);
+    crossDeviceIssues(layout, context, issues);
+    provenanceIssues(layout, context.baseline, context.trustedSources, issues);
     return issues;
 }
 

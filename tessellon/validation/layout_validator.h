@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace tessellon {
@@ -25,18 +24,6 @@ public:
     // Visits the dock entries ("dock[i]"), then each page's entries ("page[p][i]",
     // p from 1). Folders are one entry each; their apps are not visited.
     static void forEachEntry(const HomeScreenLayout& layout, const EntryVisitor& body);
-
-private:
-    static void validateFolder(const Folder& folder, const std::string& path, const DeviceMetrics& metrics,
-                               std::vector<ValidationIssue>& into);
-    static void validateWidgetShape(const Widget& widget, const std::string& path, std::vector<ValidationIssue>& into);
-    static void collectAppIdentifiers(const HomeScreenLayout& layout, std::unordered_set<std::string>& into);
-    static std::vector<ValidationIssue> provenanceIssues(const HomeScreenLayout& layout,
-                                                         const std::optional<HomeScreenLayout>& baseline,
-                                                         const std::vector<HomeScreenLayout>& trustedSources);
-    static void appAvailabilityIssues(const HomeScreenLayout& layout, const ValidationContext& context,
-                                      const std::vector<std::pair<std::string, std::vector<std::string>>>& occurrences,
-                                      std::vector<ValidationIssue>& into);
 };
 
 } // namespace tessellon

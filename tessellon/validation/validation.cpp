@@ -2,6 +2,8 @@
 
 #include "tessellon/text/text.h"
 
+#include <nlohmann/json.hpp>
+
 namespace tessellon {
 
 namespace {

@@ -66,36 +66,34 @@ bool SpringBoardNormalization::reinsert(const App& app, const std::string& folde
     return false;
 }
 
-HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLayout& sent,
-                                                             const HomeScreenLayout& previous,
-                                                             const std::optional<AppIdentifierSet>& installed) {
-    HomeScreenLayout result = sent;
-
-    // Stage 1: the device drops apps it neither has installed nor already shows.
-    if (installed) {
-        std::unordered_set<std::string_view> known; // views into `previous`, which outlives it
-        collectAppIDs(previous, [&](const std::string& id) { known.insert(id); });
-        auto stays = [&](const std::string& id) { return installed->count(id) > 0 || known.count(id) > 0; };
-        auto filterPage = [&](Page& page) {
-            std::vector<LayoutEntry> kept;
-            kept.reserve(page.entries.size());
-            for (auto& entry : page.entries) {
-                if (const App* app = entry.app()) {
-                    if (!stays(app->displayIdentifier)) continue;
-                } else if (Folder* folder = entry.folder()) {
-                    for (auto& folderPage : folder->pages) {
-                        std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
-                    }
+// The device drops apps it neither has installed nor already shows.
+void SpringBoardNormalization::dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous,
+                                               const AppIdentifierSet& installed) {
+    std::unordered_set<std::string_view> known; // views into `previous`, which outlives it
+    collectAppIDs(previous, [&](const std::string& id) { known.insert(id); });
+    auto stays = [&](const std::string& id) { return installed.count(id) > 0 || known.count(id) > 0; };
+    auto filterPage = [&](Page& page) {
+        std::vector<LayoutEntry> kept;
+        kept.reserve(page.entries.size());
+        for (auto& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                if (!stays(app->displayIdentifier)) continue;
+            } else if (Folder* folder = entry.folder()) {
+                for (auto& folderPage : folder->pages) {
+                    std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
                 }
-                kept.push_back(std::move(entry));
             }
-            page.entries = std::move(kept);
-        };
-        filterPage(result.dock);
-        for (auto& page : result.pages) filterPage(page);
-    }
+            kept.push_back(std::move(entry));
+        }
+        page.entries = std::move(kept);
+    };
+    filterPage(result.dock);
+    for (auto& page : result.pages) filterPage(page);
+}
 
-    // Stage 2: apps the device held that the new state leaves out come back.
+// Apps the device held that the new state leaves out come back: dock apps to the dock,
+// loose apps to their former page, folder members to a folder of the same name.
+void SpringBoardNormalization::restoreOmitted(HomeScreenLayout& result, const HomeScreenLayout& previous) {
     std::unordered_set<std::string> present;
     collectAppIDs(result, [&](const std::string& id) { present.insert(id); });
 
@@ -127,6 +125,14 @@ HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLay
             }
         }
     }
+}
+
+HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLayout& sent,
+                                                             const HomeScreenLayout& previous,
+                                                             const std::optional<AppIdentifierSet>& installed) {
+    HomeScreenLayout result = sent;
+    if (installed) dropUninstalled(result, previous, *installed);
+    restoreOmitted(result, previous);
     return result;
 }
 

@@ -30,6 +30,9 @@ public:
 private:
     static void collectAppIDs(const HomeScreenLayout& layout, const std::function<void(const std::string&)>& body);
     static bool reinsert(const App& app, const std::string& folderName, HomeScreenLayout& layout);
+    static void dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous,
+                                const AppIdentifierSet& installed);
+    static void restoreOmitted(HomeScreenLayout& result, const HomeScreenLayout& previous);
     static PlistValue identityPage(const Page& page);
     static PlistValue identityEntry(const LayoutEntry& entry);
 };

@@ -1,6 +1,7 @@
 #include "tessellon/dsl/compile_issue.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tessellon;
 

@@ -3,6 +3,7 @@
 #include "support/layout_builder.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace tessellon;
 namespace b = tessellon::build;

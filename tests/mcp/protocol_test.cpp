@@ -19,8 +19,15 @@ namespace {
 const std::string serverPath = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
 
 struct Server {
+    explicit Server(std::vector<std::string> env = {}) : process(start(dataHome, std::move(env))) {}
+
     test_support::TempFolder dataHome{"qmcp-data"};
-    ChildProcess process{{serverPath}, {"XDG_DATA_HOME=" + dataHome.path().string()}};
+    ChildProcess process;
+
+    static ChildProcess start(const test_support::TempFolder& dataHome, std::vector<std::string> env) {
+        env.push_back("XDG_DATA_HOME=" + dataHome.path().string());
+        return ChildProcess({serverPath}, env);
+    }
 
     Json request(const std::string& line) {
         process.writeLine(line);
@@ -35,6 +42,17 @@ Json toolText(const Json& response) {
     EXPECT_EQ(content.size(), 1u);
     EXPECT_EQ(content[0].at("type"), "text");
     return Json::parse(content[0].at("text").get<std::string>());
+}
+
+// The environment under which a server's peak memory is its own. AddressSanitizer keeps
+// freed blocks in a quarantine that would count towards the peak; it is turned off there.
+std::vector<std::string> ownMemoryOnly() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return {std::string("ASAN_OPTIONS=") + (options ? std::string(options) + ":" : "") + "quarantine_size_mb=0"};
+#else
+    return {};
+#endif
 }
 
 } // namespace
@@ -338,7 +356,7 @@ TEST(McpProtocol, LinesOverTheCapAreDiscardedAndTheNextLineIsServed) {
     {
         // A far longer line is never held whole: the peak memory of a fresh server
         // stays well below the line's size.
-        Server fresh;
+        Server fresh(ownMemoryOnly());
         const std::size_t huge = std::size_t(320) << 20;
         const std::string block(std::size_t(1) << 20, ' ');
         fresh.process.write(head);

@@ -586,6 +586,131 @@ void applyScriptedChange(Simulator::Impl& sim, const std::optional<Fault>& fault
 void serveService(Session& s, Channel channel);
 void serveLockdown(Session& s);
 
+// What a daemon request is about: the device that "ReadPairRecord" or "Connect" names and
+// the port "Connect" asks for (sent in network byte order).
+struct MuxTarget {
+    std::string udid;
+    std::optional<std::uint16_t> port;
+};
+
+MuxTarget muxTarget(Simulator::Impl& sim, const std::string& type, const PlistValue& request) {
+    MuxTarget target;
+    if (type == "ReadPairRecord") target.udid = textOf(request, "PairRecordID");
+    if (type != "Connect") return target;
+    std::int64_t deviceID = -1;
+    const PlistValue* id = request.find("DeviceID");
+    const PlistValue* portNumber = request.find("PortNumber");
+    if (id && id->asInteger()) deviceID = *id->asInteger();
+    if (portNumber && portNumber->asInteger()) {
+        const auto raw = static_cast<std::uint16_t>(*portNumber->asInteger());
+        target.port = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
+    }
+    std::lock_guard lock(sim.mu);
+    for (auto& d : sim.devices)
+        if (std::find(d->ids.begin(), d->ids.end(), deviceID) != d->ids.end()) target.udid = d->scenario.udid;
+    return target;
+}
+
+PlistValue muxResult(std::int64_t number) {
+    return dictOf({{"MessageType", PlistValue::string("Result")}, {"Number", PlistValue::integer(number)}});
+}
+
+// The properties of one link of a listed device, as the daemon reports them.
+PlistDict linkProperties(const DeviceState& d, std::size_t link) {
+    const bool usb = d.scenario.links[link] == Link::usb;
+    PlistDict props{
+        {"ConnectionType", PlistValue::string(usb ? "USB" : "Network")},
+        {"DeviceID", PlistValue::integer(d.ids[link])},
+        {"SerialNumber", PlistValue::string(d.scenario.udid)},
+    };
+    if (usb) {
+        props["LocationID"] = PlistValue::integer(0x01100000 + d.ids[link]);
+        props["ProductID"] = PlistValue::integer(0x12A8);
+        props["ConnectionSpeed"] = PlistValue::integer(480000000);
+    } else {
+        // A Darwin sockaddr_in for 10.0.0.<id>.
+        Bytes address(16, 0);
+        address[0] = 16;
+        address[1] = 2;
+        address[4] = 10;
+        address[7] = static_cast<std::uint8_t>(d.ids[link]);
+        props["NetworkAddress"] = PlistValue::data(address);
+        props["EscapedFullServiceName"] = PlistValue::string(d.scenario.udid + "._apple-mobdev2._tcp.local.");
+    }
+    return props;
+}
+
+PlistValue deviceListReply(Simulator::Impl& sim) {
+    PlistArray list;
+    std::lock_guard lock(sim.mu);
+    if (!sim.listNothing)
+        for (auto& d : sim.devices) {
+            if (!d->listed) continue;
+            for (std::size_t i = 0; i < d->ids.size(); ++i) {
+                list.push_back(dictOf({{"DeviceID", PlistValue::integer(d->ids[i])},
+                                       {"MessageType", PlistValue::string("Attached")},
+                                       {"Properties", PlistValue::dict(linkProperties(*d, i))}}));
+            }
+        }
+    return dictOf({{"DeviceList", PlistValue::array(std::move(list))}});
+}
+
+PlistValue pairRecordReply(Simulator::Impl& sim, const std::string& udid) {
+    std::lock_guard lock(sim.mu);
+    DeviceState* d = sim.device(udid);
+    if (!d) return muxResult(2);
+    return dictOf({{"PairRecordData",
+                    PlistValue::data(d->servedPair.value_or(d->pair).asPlist().plistData(PlistFormat::xml))}});
+}
+
+// What a daemon connection turns into once its reply is sent.
+enum class MuxNext { stay, lockdown, springboard, installationProxy };
+
+PlistValue connectReply(Simulator::Impl& sim, const MuxTarget& target, MuxNext& next) {
+    std::lock_guard lock(sim.mu);
+    DeviceState* d = target.udid.empty() ? nullptr : sim.device(target.udid);
+    if (!d || !d->listed) return muxResult(2);
+    if (target.port == lockdownPort) {
+        next = MuxNext::lockdown;
+        return muxResult(0);
+    }
+    if (target.port && d->startedPorts.count(*target.port)) {
+        // A started service's port takes one connection.
+        next = d->startedPorts[*target.port] == Channel::springboard ? MuxNext::springboard
+                                                                     : MuxNext::installationProxy;
+        d->startedPorts.erase(*target.port);
+        return muxResult(0);
+    }
+    return muxResult(3);
+}
+
+// The reply frame with its 16-byte header; a header-length fault sends a bare header.
+Bytes muxFrame(const PlistValue& reply, std::uint32_t tag, const std::optional<Fault>& fault) {
+    Bytes frame;
+    if (fault && fault->action == Fault::Action::headerLength) {
+        putLE32(frame, fault->headerLength);
+        putLE32(frame, 1);
+        putLE32(frame, 8);
+        putLE32(frame, tag);
+        return frame;
+    }
+    Bytes replyBody = reply.plistData(PlistFormat::xml);
+    putLE32(frame, static_cast<std::uint32_t>(16 + replyBody.size()));
+    putLE32(frame, 1);
+    putLE32(frame, 8);
+    putLE32(frame, tag);
+    frame.insert(frame.end(), replyBody.begin(), replyBody.end());
+    return frame;
+}
+
+Channel tunnelChannel(MuxNext next) {
+    switch (next) {
+    case MuxNext::lockdown: return Channel::lockdown;
+    case MuxNext::springboard: return Channel::springboard;
+    default: return Channel::installationProxy;
+    }
+}
+
 }  // namespace
 
 void Simulator::Impl::serve(int fd) {
@@ -600,128 +725,43 @@ void Simulator::Impl::serve(int fd) {
         PlistValue request = parseOrRaw(body, parsed);
         const std::string type = textOf(request, "MessageType");
         const std::uint32_t tag = le32(header + 12);
+        const MuxTarget target = muxTarget(*this, type, request);
+        record({Channel::usbmux, target.udid, type, request, formatOf(body), false, le32(header + 4),
+                le32(header + 8), tag});
 
-        std::string udid;
-        std::optional<std::uint16_t> port;
-        std::int64_t deviceID = -1;
-        if (type == "ReadPairRecord") udid = textOf(request, "PairRecordID");
-        if (type == "Connect") {
-            const PlistValue* id = request.find("DeviceID");
-            const PlistValue* portNumber = request.find("PortNumber");
-            if (id && id->asInteger()) deviceID = *id->asInteger();
-            if (portNumber && portNumber->asInteger()) {
-                const auto raw = static_cast<std::uint16_t>(*portNumber->asInteger());
-                port = static_cast<std::uint16_t>((raw >> 8) | (raw << 8));
-            }
-            std::lock_guard lock(mu);
-            for (auto& d : devices)
-                if (std::find(d->ids.begin(), d->ids.end(), deviceID) != d->ids.end()) udid = d->scenario.udid;
-        }
-        record({Channel::usbmux, udid, type, request, formatOf(body), false, le32(header + 4), le32(header + 8), tag});
-
-        const std::optional<Fault> fault = takeFault(Channel::usbmux, type, udid, false, port);
-        auto result = [](std::int64_t n) {
-            return dictOf({{"MessageType", PlistValue::string("Result")}, {"Number", PlistValue::integer(n)}});
-        };
+        const std::optional<Fault> fault = takeFault(Channel::usbmux, type, target.udid, false, target.port);
         PlistValue reply;
-        enum class Next { stay, lockdown, springboard, installationProxy } next = Next::stay;
+        MuxNext next = MuxNext::stay;
         if (replaces(fault)) {
             // Answered by the fault alone: no port is used up, no tunnel opens.
             reply = faultedReply(fault, PlistValue::dict(), type, true);
         } else if (!parsed || !request.isDict()) {
-            reply = result(1);
+            reply = muxResult(1);
         } else if (type == "ListDevices") {
-            PlistArray list;
-            std::lock_guard lock(mu);
-            if (!listNothing)
-                for (auto& d : devices) {
-                    if (!d->listed) continue;
-                    for (std::size_t i = 0; i < d->ids.size(); ++i) {
-                        const bool usb = d->scenario.links[i] == Link::usb;
-                        PlistDict props{
-                            {"ConnectionType", PlistValue::string(usb ? "USB" : "Network")},
-                            {"DeviceID", PlistValue::integer(d->ids[i])},
-                            {"SerialNumber", PlistValue::string(d->scenario.udid)},
-                        };
-                        if (usb) {
-                            props["LocationID"] = PlistValue::integer(0x01100000 + d->ids[i]);
-                            props["ProductID"] = PlistValue::integer(0x12A8);
-                            props["ConnectionSpeed"] = PlistValue::integer(480000000);
-                        } else {
-                            // A Darwin sockaddr_in for 10.0.0.<id>.
-                            Bytes address(16, 0);
-                            address[0] = 16;
-                            address[1] = 2;
-                            address[4] = 10;
-                            address[7] = static_cast<std::uint8_t>(d->ids[i]);
-                            props["NetworkAddress"] = PlistValue::data(address);
-                            props["EscapedFullServiceName"] = PlistValue::string(d->scenario.udid + "._apple-mobdev2._tcp.local.");
-                        }
-                        list.push_back(dictOf({{"DeviceID", PlistValue::integer(d->ids[i])},
-                                               {"MessageType", PlistValue::string("Attached")},
-                                               {"Properties", PlistValue::dict(std::move(props))}}));
-                    }
-                }
-            reply = dictOf({{"DeviceList", PlistValue::array(std::move(list))}});
+            reply = deviceListReply(*this);
         } else if (type == "ReadPairRecord") {
-            std::lock_guard lock(mu);
-            DeviceState* d = device(udid);
-            if (d)
-                reply = dictOf({{"PairRecordData",
-                                 PlistValue::data(d->servedPair.value_or(d->pair).asPlist().plistData(PlistFormat::xml))}});
-            else
-                reply = result(2);
+            reply = pairRecordReply(*this, target.udid);
         } else if (type == "ReadBUID") {
             reply = dictOf({{"BUID", PlistValue::string(systemBUID)}});
         } else if (type == "Connect") {
-            std::lock_guard lock(mu);
-            DeviceState* d = udid.empty() ? nullptr : device(udid);
-            if (!d || !d->listed) {
-                reply = result(2);
-            } else if (port == lockdownPort) {
-                reply = result(0);
-                next = Next::lockdown;
-            } else if (port && d->startedPorts.count(*port)) {
-                // A started service's port takes one connection.
-                next = d->startedPorts[*port] == Channel::springboard ? Next::springboard : Next::installationProxy;
-                d->startedPorts.erase(*port);
-                reply = result(0);
-            } else {
-                reply = result(3);
-            }
+            reply = connectReply(*this, target, next);
         } else {
-            reply = result(1);
+            reply = muxResult(1);
         }
 
-        Bytes frame;
-        if (fault && fault->action == Fault::Action::headerLength) {
-            putLE32(frame, fault->headerLength);
-            putLE32(frame, 1);
-            putLE32(frame, 8);
-            putLE32(frame, tag);
-        } else {
-            Bytes replyBody = reply.plistData(PlistFormat::xml);
-            putLE32(frame, static_cast<std::uint32_t>(16 + replyBody.size()));
-            putLE32(frame, 1);
-            putLE32(frame, 8);
-            putLE32(frame, tag);
-            frame.insert(frame.end(), replyBody.begin(), replyBody.end());
-        }
+        const Bytes frame = muxFrame(reply, tag, fault);
         if (fault && (fault->action == Fault::Action::withholdReply || fault->action == Fault::Action::coalesceReply))
-            next = Next::stay;
-        if (next != Next::stay) {
+            next = MuxNext::stay;
+        if (next != MuxNext::stay) {
             // Known as a tunnel before the host can see the reply, so closeConnections finds it.
             std::lock_guard lock(mu);
-            peers[fd] = {next == Next::lockdown      ? Channel::lockdown
-                         : next == Next::springboard ? Channel::springboard
-                                                     : Channel::installationProxy,
-                         udid};
+            peers[fd] = {tunnelChannel(next), target.udid};
         }
         if (!s.wire.sendFrame(frame, 16, fault)) break;
-        if (next == Next::stay) continue;
-        s.udid = udid;
-        if (next == Next::lockdown) serveLockdown(s);
-        else serveService(s, next == Next::springboard ? Channel::springboard : Channel::installationProxy);
+        if (next == MuxNext::stay) continue;
+        s.udid = target.udid;
+        if (next == MuxNext::lockdown) serveLockdown(s);
+        else serveService(s, tunnelChannel(next));
         break;
     }
 }

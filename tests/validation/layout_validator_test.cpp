@@ -3,6 +3,7 @@
 #include "tessellon/text/text.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace {
 
