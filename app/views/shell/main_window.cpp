@@ -1,5 +1,6 @@
 #include "app/views/shell/main_window.h"
 
+#include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/shell/app_updater.h"
 #include "app/shell/window_frame_migration.h"
@@ -12,6 +13,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QUndoGroup>
 #include <QUndoStack>
 
 namespace quorvane {
@@ -20,10 +22,16 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("main-window"));
     setWindowTitle(QStringLiteral("Quorvane"));
     setMinimumSize(1100, 560);
-    undoStack_ = new QUndoStack(this);
-    // Undo steps must not outlive the session they edit.
-    connect(services_.model, &AppModel::editorChanged, undoStack_, &QUndoStack::clear);
-    root_ = new RootView(RootEnvironment{services_.model, services_.clock, undoStack_, services_.revealer,
+    // Edits land on the editing session's own stack, so the menu follows whichever session is
+    // current; a session's steps go with it.
+    undoGroup_ = new QUndoGroup(this);
+    connect(services_.model, &AppModel::editorChanged, this, [this] {
+        EditorModel* editor = services_.model->editor();
+        QUndoStack* stack = editor ? editor->undoStack() : nullptr;
+        if (stack && !undoGroup_->stacks().contains(stack)) undoGroup_->addStack(stack);
+        undoGroup_->setActiveStack(stack);
+    });
+    root_ = new RootView(RootEnvironment{services_.model, services_.clock, services_.revealer,
                                          services_.programFolder},
                          this, this);
     setCentralWidget(root_);
@@ -65,10 +73,10 @@ void MainWindow::buildMenus() {
     });
 
     QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    QAction* undo = undoStack_->createUndoAction(this, QStringLiteral("Undo"));
+    QAction* undo = undoGroup_->createUndoAction(this, QStringLiteral("Undo"));
     undo->setObjectName(QStringLiteral("undo"));
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QAction* redo = undoStack_->createRedoAction(this, QStringLiteral("Redo"));
+    QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("Redo"));
     redo->setObjectName(QStringLiteral("redo"));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     edit->addAction(undo);

@@ -9,7 +9,7 @@
 
 class QAction;
 class QSettings;
-class QUndoStack;
+class QUndoGroup;
 
 namespace quorvane {
 
@@ -45,7 +45,6 @@ public:
 
     RootView* root() const { return root_; }
     AppUpdater* updater() const { return updater_.get(); }
-    QUndoStack* undoStack() const { return undoStack_; }
     SettingsWindow* settingsWindow() const { return settingsWindow_; }
     QAction* action(const QString& objectName) const;
 
@@ -64,7 +63,7 @@ private:
 
     Services services_;
     RootView* root_ = nullptr;
-    QUndoStack* undoStack_ = nullptr;
+    QUndoGroup* undoGroup_ = nullptr;
     std::unique_ptr<AppUpdater> updater_;
     QPointer<SettingsWindow> settingsWindow_;
     bool shownOnce_ = false;

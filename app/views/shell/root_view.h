@@ -7,7 +7,6 @@
 
 class QDialog;
 class QStackedLayout;
-class QUndoStack;
 
 namespace quorvane {
 
@@ -23,7 +22,6 @@ class SheetPresenter;
 struct RootEnvironment {
     AppModel* model = nullptr;
     Clock* clock = nullptr;
-    QUndoStack* undoStack = nullptr;
     ui::FileRevealer* revealer = nullptr;
     // Where this program and the agent server are installed side by side.
     QString programFolder;

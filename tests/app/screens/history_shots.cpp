@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -93,7 +92,7 @@ struct HistoryShot {
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
-        root = new RootView({model.get(), &clock, &undo, &revealer, QString()}, window.get(), window.get());
+        root = new RootView({model.get(), &clock, &revealer, QString()}, window.get(), window.get());
         column->addWidget(root);
         window->resize(1100, 792);
         window->show();
@@ -112,7 +111,6 @@ struct HistoryShot {
 
     SimWorld world;
     ManualClock clock;
-    QUndoStack undo;
     ui::RecordingFileRevealer revealer;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;

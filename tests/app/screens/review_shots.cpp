@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <filesystem>
@@ -105,7 +104,7 @@ struct ReviewShot {
         window = std::make_unique<QWidget>();
         auto* column = new QVBoxLayout(window.get());
         column->setContentsMargins(0, 0, 0, 0);
-        root = new RootView({model.get(), &clock, &undo, &revealer, QString()}, window.get(), window.get());
+        root = new RootView({model.get(), &clock, &revealer, QString()}, window.get(), window.get());
         column->addWidget(root);
         window->resize(1100, 792);
         window->show();
@@ -159,7 +158,6 @@ struct ReviewShot {
 
     SimWorld world;
     ManualClock clock;
-    QUndoStack undo;
     ui::RecordingFileRevealer revealer;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;

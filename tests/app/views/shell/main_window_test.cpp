@@ -1,5 +1,6 @@
 #include "shell_views_support.h"
 
+#include "app/editor/editor_model.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
@@ -80,6 +81,32 @@ TEST(MainWindowTest, UndoAndRedoAreDisabledWithoutSteps) {
     WindowWorld w({});
     EXPECT_FALSE(w.window->action("undo")->isEnabled());
     EXPECT_FALSE(w.window->action("redo")->isEnabled());
+}
+
+// The editor's views push onto the session's own stack; the menu must act on that stack.
+TEST(MainWindowTest, UndoAndRedoActOnTheConnectedSessionsEdits) {
+    WindowWorld w({simPhone("A"), simPhone("B")});
+    w.window->show();
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    EditorModel* first = w.model->editor();
+    ASSERT_NE(first, nullptr);
+    const auto pages = first->layout().pages.size();
+    first->addPage(first->undoStack());
+    ASSERT_EQ(first->layout().pages.size(), pages + 1);
+    QAction* undo = w.window->action("undo");
+    QAction* redo = w.window->action("redo");
+    ASSERT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_EQ(first->layout().pages.size(), pages);
+    ASSERT_TRUE(redo->isEnabled());
+    redo->trigger();
+    EXPECT_EQ(first->layout().pages.size(), pages + 1);
+
+    // Another session starts with nothing to undo; the first session's steps went with it.
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "B"));
+    ASSERT_NE(w.model->editor(), first);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
 }
 
 TEST(MainWindowTest, CheckForUpdatesFollowsTheUpdater) {
