@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorvane {
 
@@ -39,6 +40,13 @@ void SystemClock::cancel(int id) {
 
 ManualClock::ManualClock(std::chrono::system_clock::time_point start) : start_(start) {}
 
+ManualClock::~ManualClock() {
+    // Dropping a pending wait unwinds its job, which must find the clock still whole.
+    while (!timers_.empty()) {
+        auto dropped = std::exchange(timers_, {});
+    }
+}
+
 std::chrono::system_clock::time_point ManualClock::now() const {
     return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
                         std::chrono::duration<double>(elapsed_));
@@ -53,7 +61,11 @@ int ManualClock::after(double seconds, QObject* context, std::function<void()> f
 }
 
 void ManualClock::cancel(int id) {
-    std::erase_if(timers_, [id](const Timer& t) { return t.id == id; });
+    auto it = std::find_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; });
+    if (it == timers_.end()) return;
+    // Destroyed after leaving the list: dropping a callback may unwind a job that schedules again.
+    Timer cancelled = std::move(*it);
+    timers_.erase(it);
 }
 
 void ManualClock::advance(double seconds) {

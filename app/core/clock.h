@@ -44,6 +44,9 @@ private:
 class ManualClock final : public Clock {
 public:
     explicit ManualClock(std::chrono::system_clock::time_point start = std::chrono::system_clock::time_point{});
+    ~ManualClock() override;
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
 
     double monotonicSeconds() const override { return elapsed_; }
     std::chrono::system_clock::time_point now() const override;

@@ -26,12 +26,15 @@ DeviceQueue::DeviceQueue() : state_(std::make_shared<State>()) {
 
 DeviceQueue::~DeviceQueue() {
     bool idle;
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
         idle = !state_->running;
-        state_->jobs.clear();
+        dropped.swap(state_->jobs);
     }
+    // Outside the lock: a dropped job may unwind a waiting coroutine, which may submit again.
+    dropped.clear();
     state_->wake.notify_all();
     if (idle) {
         worker_.join();

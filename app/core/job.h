@@ -4,7 +4,9 @@
 // coroutines. A job resumes on the GUI thread, in the order its steps are written, and never
 // inside a nested event loop. When the model that started a job is destroyed while the job is
 // suspended, the job is unwound at its next resumption by a `JobAbandoned` thrown from the
-// awaited step: no later step runs and every frame is freed. Jobs therefore never use
+// awaited step: no later step runs and every frame is freed. A step that is dropped without an
+// answer (a stopped queue, a cancelled timer, an event the loop never delivered) unwinds the
+// job the same way, so no frame stays suspended for ever. Jobs therefore never use
 // `catch (...)`: device failures arrive as values (`Outcome`), not exceptions.
 
 #include "app/core/clock.h"
@@ -20,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -32,6 +35,45 @@ struct JobAbandoned {};
 
 // Runs `fn` on the GUI thread later, unless `context` is gone by then.
 void postToGui(QObject* context, std::function<void()> fn);
+
+// The way back into a suspended job. Copies share one resumption: the first `resume()` runs
+// the job on; when the last copy goes without one, the job is unwound with `JobAbandoned`
+// instead, on the GUI thread (a copy dropped elsewhere sends the unwinding there, unless the
+// application is already gone).
+class Resumption {
+public:
+    Resumption(std::coroutine_handle<> job, bool* abandoned);
+    // On the GUI thread; only the first call across all copies does anything.
+    void resume() const;
+
+    struct State;
+
+private:
+    explicit Resumption(std::shared_ptr<State> state);
+    std::shared_ptr<State> state_;
+};
+
+// What every awaited step shares: it hands out the job's resumption, and on the way back
+// unwinds the job when the model is gone or the step was dropped unanswered. A step must not
+// move while the job is suspended in it (steps live in the job's frame).
+class JobStep {
+public:
+    bool await_ready() const noexcept { return false; }
+
+protected:
+    explicit JobStep(QObject* context) : context_(context) {}
+    JobStep(const JobStep&) = delete;
+    JobStep& operator=(const JobStep&) = delete;
+
+    Resumption resumption(std::coroutine_handle<> job) { return Resumption(job, &abandoned_); }
+    void unwindIfAbandoned() const {
+        if (abandoned_ || !context_) throw JobAbandoned{};
+    }
+
+private:
+    QPointer<QObject> context_;
+    bool abandoned_ = false;
+};
 
 // A value or the failure that replaced it.
 template <class T>
@@ -151,16 +193,14 @@ inline void Task<void>::await_resume() {
 // gives an Outcome on the GUI thread. The closure must capture values and shared
 // pointers only, never a model.
 template <class F>
-class QueueStep {
+class QueueStep : public JobStep {
 public:
     using Result = QueueResult<F>;
 
-    QueueStep(DeviceQueue& queue, QObject* context, F fn) : queue_(queue), context_(context), fn_(std::move(fn)) {}
+    QueueStep(DeviceQueue& queue, QObject* context, F fn) : JobStep(context), queue_(queue), fn_(std::move(fn)) {}
 
-    bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> awaiting) {
-        auto slot = result_;
-        queue_.submit([slot, awaiting, fn = std::move(fn_)]() mutable {
+        queue_.submit([slot = result_, back = resumption(awaiting), fn = std::move(fn_)]() mutable {
             try {
                 if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
                     fn();
@@ -171,17 +211,16 @@ public:
             } catch (...) {
                 slot->emplace(Outcome<Result>::failure(std::current_exception()));
             }
-            postToGui(nullptr, [awaiting] { awaiting.resume(); });
+            postToGui(nullptr, [back] { back.resume(); });
         });
     }
     Outcome<Result> await_resume() {
-        if (!context_) throw JobAbandoned{};
+        unwindIfAbandoned();
         return std::move(**result_);
     }
 
 private:
     DeviceQueue& queue_;
-    QPointer<QObject> context_;
     F fn_;
     std::shared_ptr<std::optional<Outcome<Result>>> result_ = std::make_shared<std::optional<Outcome<Result>>>();
 };
@@ -201,20 +240,16 @@ template <class F>
 void onQueue(DeviceQueue&, QObject*, F&&) = delete;
 
 // co_await sleepFor(clock, model, seconds)
-class SleepStep {
+class SleepStep : public JobStep {
 public:
-    SleepStep(Clock& clock, QObject* context, double seconds) : clock_(clock), context_(context), seconds_(seconds) {}
-    bool await_ready() const noexcept { return false; }
+    SleepStep(Clock& clock, QObject* context, double seconds) : JobStep(context), clock_(clock), seconds_(seconds) {}
     void await_suspend(std::coroutine_handle<> awaiting) {
-        clock_.after(seconds_, nullptr, [awaiting] { awaiting.resume(); });
+        clock_.after(seconds_, nullptr, [back = resumption(awaiting)] { back.resume(); });
     }
-    void await_resume() const {
-        if (!context_) throw JobAbandoned{};
-    }
+    void await_resume() const { unwindIfAbandoned(); }
 
 private:
     Clock& clock_;
-    QPointer<QObject> context_;
     double seconds_;
 };
 
@@ -225,9 +260,13 @@ inline SleepStep sleepFor(Clock& clock, QObject* context, double seconds) { retu
 template <class T>
 class SharedResult {
 public:
+    struct Waiter {
+        Resumption back;
+        std::optional<T>* answer;  // in the waiting job's frame, which lives while `back` is held
+    };
     struct State {
         std::optional<T> value;
-        std::vector<std::coroutine_handle<>> waiters;
+        std::vector<Waiter> waiters;
     };
 
     bool finished() const { return state_->value.has_value(); }
@@ -237,23 +276,32 @@ public:
         if (state_->value) return;
         state_->value.emplace(std::move(value));
         auto waiters = std::exchange(state_->waiters, {});
-        for (auto w : waiters) postToGui(nullptr, [w] { w.resume(); });
+        for (auto& w : waiters) {
+            *w.answer = *state_->value;
+            postToGui(nullptr, [back = w.back] { back.resume(); });
+        }
     }
 
-    class Wait {
+    class Wait : public JobStep {
     public:
-        Wait(std::shared_ptr<State> state, QObject* context)
-            : state_(std::move(state)), context_(context) {}
-        bool await_ready() const noexcept { return state_->value.has_value(); }
-        void await_suspend(std::coroutine_handle<> awaiting) { state_->waiters.push_back(awaiting); }
-        T await_resume() const {
-            if (!context_) throw JobAbandoned{};
-            return *state_->value;
+        Wait(std::shared_ptr<State> state, QObject* context) : JobStep(context), state_(std::move(state)) {}
+        bool await_ready() {
+            if (state_->value) answer_ = state_->value;
+            return answer_.has_value();
+        }
+        void await_suspend(std::coroutine_handle<> awaiting) {
+            state_->waiters.push_back({resumption(awaiting), &answer_});
+            // Only the result's owner keeps the state: a result dropped unfinished unwinds its waiters.
+            state_.reset();
+        }
+        T await_resume() {
+            unwindIfAbandoned();
+            return std::move(*answer_);
         }
 
     private:
         std::shared_ptr<State> state_;
-        QPointer<QObject> context_;
+        std::optional<T> answer_;
     };
 
     Wait wait(QObject* context) const { return Wait(state_, context); }

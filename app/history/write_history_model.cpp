@@ -1,5 +1,7 @@
 #include "app/history/write_history_model.h"
 
+#include "app/core/pool_step.h"
+
 #include "tessellon/diagnostics/error_description.h"
 
 #include <QCoreApplication>
@@ -22,42 +24,6 @@ QThreadPool& historyPool() {
         pool->setObjectName(QStringLiteral("write-history"));
     }
     return *pool;
-}
-
-// co_await onHistoryPool(model, [values] { return blockingRead(); }) gives an Outcome back on
-// the GUI thread; a gone model unwinds the waiting job.
-template <class F>
-class PoolStep {
-public:
-    using Result = QueueResult<F>;
-    PoolStep(QObject* context, F fn) : context_(context), fn_(std::move(fn)) {}
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> awaiting) {
-        auto slot = result_;
-        historyPool().start([slot, awaiting, fn = std::move(fn_)]() mutable {
-            try {
-                slot->emplace(Outcome<Result>::success(fn()));
-            } catch (...) {
-                slot->emplace(Outcome<Result>::failure(std::current_exception()));
-            }
-            postToGui(nullptr, [awaiting] { awaiting.resume(); });
-        });
-    }
-    Outcome<Result> await_resume() {
-        if (!context_) throw JobAbandoned{};
-        return std::move(**result_);
-    }
-
-private:
-    QPointer<QObject> context_;
-    F fn_;
-    std::shared_ptr<std::optional<Outcome<Result>>> result_ = std::make_shared<std::optional<Outcome<Result>>>();
-};
-
-template <class F>
-PoolStep<F> onHistoryPool(QObject* context, F fn) {
-    return PoolStep<F>(context, std::move(fn));
 }
 
 }  // namespace
@@ -112,7 +78,7 @@ void WriteHistoryModel::setCurrent(std::optional<CurrentLayout> current) {
 
 Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader reader) {
     reader_ = std::move(reader);
-    auto listing = onHistoryPool(this, [store = store_] { return store->deviceIdentifiers(); });
+    auto listing = onPool(historyPool(), this, [store = store_] { return store->deviceIdentifiers(); });
     auto listed = co_await listing;
     std::vector<std::string> ids;
     std::optional<std::string> listingError;
@@ -138,7 +104,7 @@ Task<Outcome<WriteHistoryModel::Entries>> WriteHistoryModel::load(std::string ud
                                                                   std::optional<tessellon::HomeScreenLayout> current) {
     // Named steps rather than temporaries inside the co_await expression: the compiler's
     // handling of those has been unreliable.
-    auto step = onHistoryPool(this, [store = store_, loader = loader_, udid = std::move(udid),
+    auto step = onPool(historyPool(), this, [store = store_, loader = loader_, udid = std::move(udid),
                                      current = std::move(current)] { return loader(*store, udid, current); });
     auto result = co_await step;
     co_return result;

@@ -37,30 +37,31 @@ struct AppModel::Probe {
     int id = 0;
     bool cancelled = false;
     int timerId = 0;
-    std::coroutine_handle<> sleeping;
+    std::optional<Resumption> sleeping;
 
     void cancel(Clock& clock) {
         cancelled = true;
-        if (auto h = std::exchange(sleeping, {})) {
+        if (auto back = std::exchange(sleeping, std::nullopt)) {
             clock.cancel(timerId);
-            postToGui(nullptr, [h] { h.resume(); });
+            postToGui(nullptr, [back = *back] { back.resume(); });
         }
     }
 };
 
-struct AppModel::ProbeSleep {
+struct AppModel::ProbeSleep : JobStep {
     Clock& clock;
     std::shared_ptr<Probe> probe;
     double seconds;
 
-    bool await_ready() const noexcept { return false; }
+    ProbeSleep(QObject* context, Clock& c, std::shared_ptr<Probe> p, double s)
+        : JobStep(context), clock(c), probe(std::move(p)), seconds(s) {}
     void await_suspend(std::coroutine_handle<> h) {
-        probe->sleeping = h;
+        probe->sleeping = resumption(h);
         probe->timerId = clock.after(seconds, nullptr, [p = probe] {
-            if (auto waiting = std::exchange(p->sleeping, {})) waiting.resume();
+            if (auto back = std::exchange(p->sleeping, std::nullopt)) back->resume();
         });
     }
-    void await_resume() const noexcept {}
+    void await_resume() const { unwindIfAbandoned(); }
 };
 
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
@@ -397,7 +398,7 @@ Job AppModel::runProbe(std::shared_ptr<Probe> probe) {
     Clock& clock = clock_;
     for (;;) {
         if (probe->cancelled) break;
-        ProbeSleep sleep{clock, probe, probeInterval};  // named: see onQueue in core/job.h
+        ProbeSleep sleep(this, clock, probe, probeInterval);  // named: see onQueue in core/job.h
         co_await sleep;
         if (!self || probe->cancelled || !connection_ || !connectionState_.isLost()) break;
         const std::string udid = connection_->udid();

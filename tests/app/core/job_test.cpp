@@ -6,6 +6,10 @@
 #include <QThread>
 
 #include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -100,6 +104,111 @@ TEST(DeviceQueueJobs, AJobOfADeletedModelStopsAndIsFreed) {
     delete model;
     ASSERT_TRUE(waitUntil([&] { return frameFreed; }));
     EXPECT_FALSE(laterStepRan);
+}
+
+// Marks a job's frame as freed when it is destroyed.
+struct FrameGuard {
+    bool* freed;
+    ~FrameGuard() { *freed = true; }
+};
+
+Job twoQueueSteps(DeviceQueue& queue, Recorder* model, bool* frameFreed) {
+    FrameGuard guard{frameFreed};
+    auto one = [] { return 1; };
+    co_await onQueue(queue, model, one);
+    model->steps.push_back("after the dropped step");
+}
+
+TEST(DroppedSteps, AStoppedQueueUnwindsTheJobsWaitingInIt) {
+    Recorder model;
+    bool frameFreed = false;
+    std::promise<void> release;
+    {
+        DeviceQueue queue;
+        // The worker is held inside a job, so the job's step below stays queued.
+        queue.submit([held = release.get_future().share()] { held.wait(); });
+        twoQueueSteps(queue, &model, &frameFreed);
+        EXPECT_FALSE(frameFreed);
+    }
+    EXPECT_TRUE(frameFreed);  // unwound as the queue stopped, not left suspended
+    EXPECT_TRUE(model.steps.empty());
+    release.set_value();
+}
+
+Job sleepThenRecord(Clock& clock, Recorder* model, bool* frameFreed) {
+    FrameGuard guard{frameFreed};
+    co_await sleepFor(clock, model, 5.0);
+    model->steps.push_back("woke");
+}
+
+Job waitThenRecord(SharedResult<int>& shared, Recorder* model, bool* frameFreed) {
+    FrameGuard guard{frameFreed};
+    int value = co_await shared.wait(model);
+    model->steps.push_back(std::to_string(value));
+}
+
+TEST(DroppedSteps, ATimerOrResultThatNeverAnswersUnwindsTheJob) {
+    Recorder model;
+    bool cancelledFreed = false;
+    bool clockGoneFreed = false;
+    bool resultGoneFreed = false;
+    {
+        ManualClock clock;
+        sleepThenRecord(clock, &model, &cancelledFreed);
+        clock.cancel(1);
+        EXPECT_TRUE(cancelledFreed);
+        EXPECT_EQ(clock.pending(), 0u);
+        sleepThenRecord(clock, &model, &clockGoneFreed);
+        EXPECT_FALSE(clockGoneFreed);
+    }
+    EXPECT_TRUE(clockGoneFreed);
+    {
+        auto shared = std::make_unique<SharedResult<int>>();
+        waitThenRecord(*shared, &model, &resultGoneFreed);
+        EXPECT_FALSE(resultGoneFreed);
+    }
+    EXPECT_TRUE(resultGoneFreed);
+    EXPECT_TRUE(model.steps.empty());
+}
+
+// A step that hands its resumption to the test.
+struct HandOverStep : JobStep {
+    std::optional<Resumption>* out;
+    HandOverStep(QObject* context, std::optional<Resumption>* o) : JobStep(context), out(o) {}
+    void await_suspend(std::coroutine_handle<> job) { out->emplace(resumption(job)); }
+    void await_resume() const { unwindIfAbandoned(); }
+};
+
+Job handOver(Recorder* model, std::optional<Resumption>* out, bool* frameFreed, std::thread::id* unwoundOn) {
+    struct Unwinding {
+        std::thread::id* on;
+        ~Unwinding() { *on = std::this_thread::get_id(); }
+    } unwinding{unwoundOn};
+    FrameGuard guard{frameFreed};
+    HandOverStep step(model, out);
+    co_await step;
+    model->steps.push_back("resumed");
+}
+
+TEST(DroppedSteps, OnlyTheFirstResumeCountsAndADropOffTheGuiThreadUnwindsOnIt) {
+    Recorder model;
+    std::optional<Resumption> back;
+    bool freed = false;
+    std::thread::id unwoundOn;
+    handOver(&model, &back, &freed, &unwoundOn);
+    Resumption copy = *back;
+    back->resume();
+    copy.resume();  // a second answer is ignored
+    EXPECT_EQ(model.steps, std::vector<std::string>{"resumed"});
+    EXPECT_TRUE(freed);
+
+    freed = false;
+    handOver(&model, &back, &freed, &unwoundOn);
+    std::thread([moved = std::exchange(back, std::nullopt)]() mutable { moved.reset(); }).join();
+    EXPECT_FALSE(freed);  // not unwound on the thread that dropped it
+    ASSERT_TRUE(waitUntil([&] { return freed; }));
+    EXPECT_EQ(unwoundOn, std::this_thread::get_id());
+    EXPECT_EQ(model.steps, std::vector<std::string>{"resumed"});
 }
 
 Job textSteps(DeviceQueue& queue, Recorder* model, std::string text) {

@@ -106,8 +106,9 @@ TEST_F(IconStoreTest, TheSameBytesForThreeAppsAreAPlaceholder) {
     EXPECT_EQ(iconRequests("com.a"), 2);
     EXPECT_EQ(icons().icon("com.a"), std::nullopt);
     // Placeholder retries wait 2, 5, 15 and 45 seconds, then give up.
+    int attempt = 2;
     for (double wait : {2.0, 5.0, 15.0, 45.0}) {
-        QTest::qWait(20);
+        ASSERT_TRUE(reaches("com.c", IconLoadState::Kind::retrying, attempt++));
         clock.advance(wait);
     }
     ASSERT_TRUE(reaches("com.c", IconLoadState::Kind::missed));
