@@ -206,45 +206,36 @@ std::string deletingPathExtension(std::string_view name) {
     return std::string(name.substr(0, dot));
 }
 
-FolderLock::FolderLock(const fs::path& folder) {
+namespace {
+
+// Opens path and waits for an exclusive lock on it; the descriptor is closed
+// again if the lock cannot be had.
+int openLocked(const fs::path& path, int flags, mode_t mode = 0) {
     errno = 0;
-    fd_ = ::open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throwErrno("open", folder);
-    while (::flock(fd_, LOCK_EX) != 0) {
+    Descriptor fd(::open(path.c_str(), flags, mode));
+    if (fd.get() < 0) throwErrno("open", path);
+    while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        errno = error;
-        throwErrno("flock", folder);
+        throwErrno("flock", path);
     }
+    return fd.release();
 }
 
-FolderLock::~FolderLock() {
-    if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
+void unlockAndClose(int fd) {
+    if (fd < 0) return;
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
 }
 
-FileLock::FileLock(const fs::path& file) {
-    errno = 0;
-    fd_ = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) throwErrno("open", file);
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
-        errno = error;
-        throwErrno("flock", file);
-    }
-}
+} // namespace
 
-FileLock::~FileLock() {
-    if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
-    ::close(fd_);
-}
+FolderLock::FolderLock(const fs::path& folder) : fd_(openLocked(folder, O_RDONLY | O_CLOEXEC)) {}
+
+FolderLock::~FolderLock() { unlockAndClose(fd_); }
+
+FileLock::FileLock(const fs::path& file) : fd_(openLocked(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
+
+FileLock::~FileLock() { unlockAndClose(fd_); }
 
 fs::path applicationSupportFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);

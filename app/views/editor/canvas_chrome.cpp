@@ -7,7 +7,6 @@
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QMimeData>
 #include <QPainter>
 #include <QStyleOptionButton>
 #include <QUndoStack>
@@ -62,7 +61,7 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(1, 3, -1, -1);
     QColor fill = paint::accent();
     fill.setAlphaF(0.25f);
-    if (targeted_) p.fillPath(paint::roundedRect(r, 6), fill);
+    if (highlight_.on()) p.fillPath(paint::roundedRect(r, 6), fill);
     const bool current = editor_ && editor_->currentPage() == page_;
     QColor tint = current ? paint::accent() : paint::secondary();
     QColor bezel = tint;
@@ -71,7 +70,7 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     p.setFont(paint::bodyFont());
     p.setPen(current ? paint::accent() : paint::primary());
     p.drawText(r, Qt::AlignCenter, text());
-    if (targeted_) paint::strokeInside(p, r, 6, paint::accent(), 1.5);
+    if (highlight_.on()) paint::strokeInside(p, r, 6, paint::accent(), 1.5);
     if (showsSearchMarker()) {
         p.setPen(Qt::NoPen);
         p.setBrush(paint::accent());
@@ -79,31 +78,14 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     }
 }
 
-void PageTabButton::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    targeted_ = true;
-    update();
-    event->acceptProposedAction();
-}
+void PageTabButton::dragEnterEvent(QDragEnterEvent* event) { highlight_.enter(event); }
 
-void PageTabButton::dragLeaveEvent(QDragLeaveEvent*) {
-    targeted_ = false;
-    update();
-}
+void PageTabButton::dragLeaveEvent(QDragLeaveEvent*) { highlight_.leave(); }
 
 void PageTabButton::dropEvent(QDropEvent* event) {
-    targeted_ = false;
-    update();
-    if (!editor_ || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    const bool taken = editor_->handleDrop(event->mimeData()->text(), EntryLocation::page(page_, drops::endIndex), undo_);
-    event->setDropAction(taken ? Qt::MoveAction : Qt::IgnoreAction);
-    event->setAccepted(taken);
+    const auto token = highlight_.dropToken(event, bool(editor_));
+    if (!token) return;
+    DropHighlight::settle(event, editor_->handleDrop(*token, EntryLocation::page(page_, drops::endIndex), undo_));
 }
 
 // ---- add-page tab
@@ -128,8 +110,8 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     const QRectF r(rect());
     QColor fill = paint::accent();
     fill.setAlphaF(0.25f);
-    p.fillPath(paint::roundedRect(r, r.height() / 2), targeted_ ? fill : paint::quaternary());
-    if (targeted_) paint::strokeInside(p, r, r.height() / 2, paint::accent(), 1.5);
+    p.fillPath(paint::roundedRect(r, r.height() / 2), highlight_.on() ? fill : paint::quaternary());
+    if (highlight_.on()) paint::strokeInside(p, r, r.height() / 2, paint::accent(), 1.5);
     // The fullwidth plus has no glyph in the fonts here: draw it, then the rest of the label.
     p.setFont(font());
     p.setPen(paint::primary());
@@ -146,38 +128,22 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     p.drawText(QRectF(x + plus, r.top(), total - plus + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, rest);
 }
 
-void AddPageTab::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    targeted_ = true;
-    update();
-    event->acceptProposedAction();
-}
+void AddPageTab::dragEnterEvent(QDragEnterEvent* event) { highlight_.enter(event); }
 
-void AddPageTab::dragLeaveEvent(QDragLeaveEvent*) {
-    targeted_ = false;
-    update();
-}
+void AddPageTab::dragLeaveEvent(QDragLeaveEvent*) { highlight_.leave(); }
 
 void AddPageTab::dropEvent(QDropEvent* event) {
-    targeted_ = false;
-    update();
     QPointer<EditorModel> editor = editor_;
-    if (!editor || !event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
+    const auto token = highlight_.dropToken(event, bool(editor));
+    if (!token) return;
     const auto before = std::int64_t(editor->layout().pages.size());
-    const bool taken = editor->handleDrop(event->mimeData()->text(), EntryLocation::page(before, 0), undo_);
+    const bool taken = editor->handleDrop(*token, EntryLocation::page(before, 0), undo_);
     // The drop may have rebuilt the tab row: only locals from here on.
     if (taken && editor) {
         const auto count = std::int64_t(editor->layout().pages.size());
         if (count != editor->currentPage() + 1) editor->setCurrentPage(int(count - 1));
     }
-    event->setDropAction(taken ? Qt::MoveAction : Qt::IgnoreAction);
-    event->setAccepted(taken);
+    DropHighlight::settle(event, taken);
 }
 
 // ---- tab row

@@ -4,6 +4,7 @@
 // tabs (each a drop target for the end of its page) with the add-page tab.
 
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drop_highlight.h"
 
 #include <QPointer>
 #include <QUndoStack>
@@ -40,7 +41,7 @@ class PageTabButton : public QPushButton {
 public:
     PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QWidget* parent = nullptr);
     int page() const { return page_; }
-    bool targeted() const { return targeted_; }
+    bool targeted() const { return highlight_.on(); }
     // The accent dot of a page holding a search hit.
     bool showsSearchMarker() const;
 
@@ -54,14 +55,14 @@ private:
     QPointer<EditorModel> editor_;
     int page_;
     QPointer<QUndoStack> undo_;
-    bool targeted_ = false;
+    DropHighlight highlight_{this};
 };
 
 class AddPageTab : public QPushButton {
     Q_OBJECT
 public:
     AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent = nullptr);
-    bool targeted() const { return targeted_; }
+    bool targeted() const { return highlight_.on(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -72,7 +73,7 @@ protected:
 private:
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
-    bool targeted_ = false;
+    DropHighlight highlight_{this};
 };
 
 class PageTabsView : public QWidget {

@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -89,10 +88,10 @@ void FolderDropZone::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    QColor fill = targeted_ ? paint::accent() : paint::primary();
-    fill.setAlphaF(targeted_ ? 0.18f : 0.08f * 0.55f);
+    QColor fill = highlight_.on() ? paint::accent() : paint::primary();
+    fill.setAlphaF(highlight_.on() ? 0.18f : 0.08f * 0.55f);
     p.fillPath(paint::roundedRect(r, 8), fill);
-    if (targeted_) {
+    if (highlight_.on()) {
         paint::strokeInside(p, r, 8, paint::accent(), 1.5);
     } else {
         QColor c = paint::primary();
@@ -105,31 +104,14 @@ void FolderDropZone::paintEvent(QPaintEvent*) {
     }
 }
 
-void FolderDropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    targeted_ = true;
-    update();
-    event->acceptProposedAction();
-}
+void FolderDropZone::dragEnterEvent(QDragEnterEvent* event) { highlight_.enter(event); }
 
-void FolderDropZone::dragLeaveEvent(QDragLeaveEvent*) {
-    targeted_ = false;
-    update();
-}
+void FolderDropZone::dragLeaveEvent(QDragLeaveEvent*) { highlight_.leave(); }
 
 void FolderDropZone::dropEvent(QDropEvent* event) {
-    targeted_ = false;
-    update();
-    if (!event->mimeData()->hasText() || !onDrop) {
-        event->ignore();
-        return;
-    }
-    const bool taken = onDrop(event->mimeData()->text());
-    event->setDropAction(taken ? Qt::MoveAction : Qt::IgnoreAction);
-    event->setAccepted(taken);
+    const auto token = highlight_.dropToken(event, bool(onDrop));
+    if (!token) return;
+    DropHighlight::settle(event, onDrop(*token));
 }
 
 // ---- sheet

@@ -6,6 +6,7 @@
 #include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
 
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drop_highlight.h"
 #include "tessellon/operations/entry_location.h"
 
 #include <QDialog>
@@ -52,7 +53,7 @@ public:
     explicit FolderDropZone(QWidget* parent = nullptr);
     void setPageNumber(std::int64_t pageFromOne);
     QString text() const;
-    bool targeted() const { return targeted_; }
+    bool targeted() const { return highlight_.on(); }
     std::function<bool(const QString& token)> onDrop;
 
 protected:
@@ -63,7 +64,7 @@ protected:
 
 private:
     QLabel* label_;
-    bool targeted_ = false;
+    DropHighlight highlight_{this};
 };
 
 class FolderSheet : public QDialog {

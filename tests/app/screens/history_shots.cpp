@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <filesystem>
 #include <memory>
@@ -82,22 +81,10 @@ void fillHistory(const tessellon::SnapshotStore& store) {
     history_test::saveReport(store, s5, state(4), state(5));
 }
 
-// The root view in a bare window over a simulated world, kept until the next shot.
-struct HistoryShot {
-    explicit HistoryShot(std::vector<DeviceScenario> devices) : world(std::move(devices)), clock(screens::fixedNow()) {
-        installHistoryParts();
-        model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
-        model->setWriterSleeper([](double) {});
-        model->setWallpaperTimeout(5);
-        window = std::make_unique<QWidget>();
-        auto* column = new QVBoxLayout(window.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        root = new RootView({model.get(), &clock, &revealer, QString()}, window.get(), window.get());
-        column->addWidget(root);
-        window->resize(1100, 792);
-        window->show();
-        screens::settle([&] { return false; }, 1.0);
-    }
+// The root view with the history sheets, kept until the next shot.
+struct HistoryShot : screens::RootShot {
+    explicit HistoryShot(std::vector<DeviceScenario> devices)
+        : RootShot(std::move(devices), installHistoryParts, 1.0) {}
 
     WriteHistorySheet* openHistory() {
         model->setShowWriteHistory(true);
@@ -108,13 +95,6 @@ struct HistoryShot {
         screens::settle([&] { return false; }, 0.5);
         return sheet;
     }
-
-    SimWorld world;
-    ManualClock clock;
-    ui::RecordingFileRevealer revealer;
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<QWidget> window;
-    RootView* root = nullptr;
 };
 
 std::unique_ptr<HistoryShot> current;

@@ -1,6 +1,7 @@
 // Renders the registered screenshots into a folder: quorvane-screens --out DIR [NAME...]
 #include "shots.h"
 
+#include "app/views/shell/root_view.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
@@ -44,6 +46,23 @@ QImage grab(QWidget* window) {
     QTest::qWait(50);
     QCoreApplication::processEvents();
     return window->grab().toImage();
+}
+
+RootShot::RootShot(std::vector<testing::DeviceScenario> devices, const std::function<void()>& installParts,
+                   double settleSeconds)
+    : world(std::move(devices)), clock(fixedNow()) {
+    installParts();
+    model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
+    model->setWriterSleeper([](double) {});
+    model->setWallpaperTimeout(5);
+    window = std::make_unique<QWidget>();
+    auto* column = new QVBoxLayout(window.get());
+    column->setContentsMargins(0, 0, 0, 0);
+    root = new RootView({model.get(), &clock, &revealer, QString()}, window.get(), window.get());
+    column->addWidget(root);
+    window->resize(1100, 792);
+    window->show();
+    settle([&] { return false; }, settleSeconds);
 }
 
 }  // namespace quorvane::screens

@@ -19,7 +19,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 #include <filesystem>
 #include <fstream>
@@ -94,22 +93,10 @@ tessellon::SavedLayoutSource source(const DeviceScenario& d) {
     return s;
 }
 
-// The root view in a bare window over a simulated world, kept until the next shot.
-struct ReviewShot {
-    explicit ReviewShot(std::vector<DeviceScenario> devices) : world(std::move(devices)), clock(screens::fixedNow()) {
-        installReviewParts();
-        model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
-        model->setWriterSleeper([](double) {});
-        model->setWallpaperTimeout(5);
-        window = std::make_unique<QWidget>();
-        auto* column = new QVBoxLayout(window.get());
-        column->setContentsMargins(0, 0, 0, 0);
-        root = new RootView({model.get(), &clock, &revealer, QString()}, window.get(), window.get());
-        column->addWidget(root);
-        window->resize(1100, 792);
-        window->show();
-        screens::settle([&] { return false; }, 0.5);
-    }
+// The root view with the review sheets, kept until the next shot.
+struct ReviewShot : screens::RootShot {
+    explicit ReviewShot(std::vector<DeviceScenario> devices)
+        : RootShot(std::move(devices), installReviewParts, 0.5) {}
 
     bool connect(const std::string& udid) {
         model->connect(udid, false);
@@ -155,13 +142,6 @@ struct ReviewShot {
     }
 
     tessellon::SavedLayoutStore store() const { return tessellon::SavedLayoutStore(model->savedLayoutsFolder()); }
-
-    SimWorld world;
-    ManualClock clock;
-    ui::RecordingFileRevealer revealer;
-    std::unique_ptr<AppModel> model;
-    std::unique_ptr<QWidget> window;
-    RootView* root = nullptr;
 };
 
 std::unique_ptr<ReviewShot> current;

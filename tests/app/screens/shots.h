@@ -7,16 +7,24 @@
 // The tool runs every shot (or the ones named on its command line) on the offscreen platform
 // at device pixel ratio 2 with Fusion, en_US, UTC and a fixed "now", and saves <name>.png.
 
+#include "app/views/ui/file_revealer.h"
+#include "sim_world.h"
+
 #include <QImage>
 #include <QString>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QWidget;
+
+namespace quorvane {
+class RootView;
+}
 
 namespace quorvane::screens {
 
@@ -42,6 +50,20 @@ std::chrono::system_clock::time_point fixedNow();
 QImage grab(QWidget* window);
 // Runs the event loop until `done` holds or `seconds` pass.
 bool settle(const std::function<bool()>& done, double seconds = 20.0);
+
+// The root view in a bare window over a simulated world. `installParts` hands the root view
+// the sheets of the subsystem being shown; `settleSeconds` is the time the shown window gets.
+struct RootShot {
+    RootShot(std::vector<testing::DeviceScenario> devices, const std::function<void()>& installParts,
+             double settleSeconds);
+
+    testing::SimWorld world;
+    ManualClock clock;
+    ui::RecordingFileRevealer revealer;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QWidget> window;
+    RootView* root = nullptr;
+};
 
 }  // namespace quorvane::screens
 

@@ -15,36 +15,13 @@ using tessellon::EntryLocation;
 
 namespace {
 
-simdevice::DeviceScenario iPad() {
-    auto d = deviceScenario();
-    d.productType = "iPad14,2";
-    d.metrics = simdevice::defaultMetrics();
-    d.metrics["homeScreenWidth"] = tessellon::PlistValue::integer(744);
-    d.metrics["homeScreenHeight"] = tessellon::PlistValue::integer(1133);
-    d.metrics["homeScreenIconWidth"] = tessellon::PlistValue::integer(68);
-    d.metrics["homeScreenIconHeight"] = tessellon::PlistValue::integer(68);
-    d.metrics["homeScreenIconColumns"] = tessellon::PlistValue::integer(5);
-    d.metrics["homeScreenIconRows"] = tessellon::PlistValue::integer(6);
-    return d;
-}
-
 std::vector<tessellon::LayoutEntry> apps(int n, const std::string& prefix = "com.app") {
     std::vector<tessellon::LayoutEntry> out;
     for (int i = 0; i < n; ++i) out.push_back(app(prefix + std::to_string(i)));
     return out;
 }
 
-class CanvasTest : public ViewTest {
-protected:
-    std::unique_ptr<PageGridView> showGrid(QSize size = QSize(800, 600)) {
-        auto grid = std::make_unique<PageGridView>(&editor(), undo());
-        grid->resize(size);
-        grid->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
-        grid->relayout();
-        return grid;
-    }
-};
+using CanvasTest = ViewTest;
 
 }  // namespace
 
@@ -98,7 +75,7 @@ TEST_F(CanvasTest, PagePastTheLastShowsAnEmptyGridThatDropsOntoANewPage) {
 }
 
 TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
-    start(iPad());
+    start(measuredIPad());
     ASSERT_TRUE(editor().canvasGeometry().has_value());
     setLayout(layout(dock{an("com.d1"), an("com.d2")}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
     auto grid = showGrid(QSize(744, 1133));
@@ -144,7 +121,7 @@ TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
 }
 
 TEST_F(CanvasTest, DeviceModeWithNoRoomHasZoomZero) {
-    start(iPad());
+    start(measuredIPad());
     setLayout(layout(dock{}, pages{{an("com.a")}}));
     QWidget host;
     host.resize(300, 300);
@@ -178,7 +155,7 @@ TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
 }
 
 TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
-    start(iPad());
+    start(measuredIPad());
     setLayout(layout(dock{an("com.d1")}, pages{{an("com.a")}}));
     const auto geometry = *editor().canvasGeometry();
     DockView dock(&editor(), geometry, 54.0 / 68.0, undo());

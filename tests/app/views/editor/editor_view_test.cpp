@@ -25,29 +25,12 @@ using tessellon::EntryLocation;
 
 namespace {
 
-simdevice::DeviceScenario iPad() {
-    auto d = deviceScenario();
-    d.productType = "iPad14,2";
-    d.metrics = simdevice::defaultMetrics();
-    d.metrics["homeScreenWidth"] = tessellon::PlistValue::integer(744);
-    d.metrics["homeScreenHeight"] = tessellon::PlistValue::integer(1133);
-    d.metrics["homeScreenIconWidth"] = tessellon::PlistValue::integer(68);
-    d.metrics["homeScreenIconHeight"] = tessellon::PlistValue::integer(68);
-    d.metrics["homeScreenIconColumns"] = tessellon::PlistValue::integer(5);
-    d.metrics["homeScreenIconRows"] = tessellon::PlistValue::integer(6);
-    return d;
-}
-
 class EditorViewTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> show() {
-        auto view = std::make_unique<EditorView>(&editor(), app.get(), [this](const std::filesystem::path& p) {
-            revealed.push_back(p);
-        });
-        view->resize(1100, 792);
-        view->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        return view;
+        return shown(std::make_unique<EditorView>(&editor(), app.get(),
+                                                  [this](const std::filesystem::path& p) { revealed.push_back(p); }),
+                     QSize(1100, 792));
     }
     static QString tip(QAction* a) { return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip(); }
 
@@ -129,7 +112,7 @@ TEST_F(EditorViewTest, RotateOnlyWithAMeasuredScreen) {
 }
 
 TEST_F(EditorViewTest, RotateFlipsTheMeasuredPreview) {
-    start(iPad());
+    start(measuredIPad());
     auto view = show();
     ASSERT_TRUE(view->rotateAction()->isVisible());
     auto* button = view->toolbar()->findChild<QWidget*>("rotate-preview");

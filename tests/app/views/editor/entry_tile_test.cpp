@@ -19,16 +19,6 @@ class TileTest : public ViewTest {
 protected:
     void SetUp() override { start(); }
 
-    // A shown plain page grid for page 0.
-    std::unique_ptr<PageGridView> showGrid() {
-        auto grid = std::make_unique<PageGridView>(&editor(), undo());
-        grid->resize(800, 600);
-        grid->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
-        grid->relayout();
-        return grid;
-    }
-
     EntryTileView* tile(PageGridView& grid, std::int64_t index) {
         return tileAt(grid.tiles(), EntryLocation::page(grid.pageIndex(), index));
     }

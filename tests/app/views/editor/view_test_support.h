@@ -10,19 +10,51 @@
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/editor/page_grid_view.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QUndoStack>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace quorvane::testing {
+
+// An iPad that answers the screen measurements, so the canvas draws in device mode.
+inline simdevice::DeviceScenario measuredIPad() {
+    auto d = deviceScenario();
+    d.productType = "iPad14,2";
+    d.metrics = simdevice::defaultMetrics();
+    d.metrics["homeScreenWidth"] = tessellon::PlistValue::integer(744);
+    d.metrics["homeScreenHeight"] = tessellon::PlistValue::integer(1133);
+    d.metrics["homeScreenIconWidth"] = tessellon::PlistValue::integer(68);
+    d.metrics["homeScreenIconHeight"] = tessellon::PlistValue::integer(68);
+    d.metrics["homeScreenIconColumns"] = tessellon::PlistValue::integer(5);
+    d.metrics["homeScreenIconRows"] = tessellon::PlistValue::integer(6);
+    return d;
+}
 
 class ViewTest : public EditorTest {
 protected:
+    // Shows the widget as a window of the given size and waits until it is on screen.
+    template <class Widget>
+    static std::unique_ptr<Widget> shown(std::unique_ptr<Widget> widget, QSize size) {
+        widget->resize(size);
+        widget->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(widget.get()));
+        return widget;
+    }
+    // A shown, laid-out page grid of the session.
+    std::unique_ptr<PageGridView> showGrid(QSize size = QSize(800, 600)) {
+        auto grid = shown(std::make_unique<PageGridView>(&editor(), undo()), size);
+        grid->relayout();
+        return grid;
+    }
     // Replaces the edited layout without an undo step.
     void setLayout(const tessellon::HomeScreenLayout& l) {
         editor().edit(nullptr, [&](tessellon::HomeScreenLayout& target) { target = l; });
