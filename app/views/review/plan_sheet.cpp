@@ -2,6 +2,7 @@
 
 #include "app/review/saved_layouts_presentation.h"
 #include "app/review/write_outcome_presentation.h"
+#include "app/views/review/review_rows.h"
 #include "app/views/review/subject_icon.h"
 #include "tessellon/operations/change_summary.h"
 
@@ -19,10 +20,6 @@ using review::TextStyle;
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-tessellon::ChangeSubject appSubject(const tessellon::App& app) {
-    return tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName);
-}
-
 }  // namespace
 
 PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<tessellon::App>& apps, QWidget* parent)
@@ -37,17 +34,8 @@ PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<t
     heading->setObjectName("dropHeading");
     column->addWidget(heading);
     for (const auto& app : apps) {
-        auto* row = new QWidget(this);
+        auto* row = review::appRow(editor, app, review::secondary(this), this);
         row->setObjectName("dropRow");
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(6);
-        line->addWidget(new SubjectIcon(editor, appSubject(app), 16, row), 0, Qt::AlignVCenter);
-        line->addWidget(plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier),
-                                   review::textFont(TextStyle::caption), std::nullopt, true, row));
-        line->addWidget(plainLabel(text(app.displayIdentifier), review::textFont(TextStyle::caption, QFont::Normal, true),
-                                   review::secondary(this), true, row));
-        line->addStretch(1);
         column->addWidget(row);
     }
 }
@@ -215,14 +203,9 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
         lines->setContentsMargins(0, 0, 0, 0);
         lines->setSpacing(0);
         for (const auto& difference : plan_.changes) {
-            auto* entry = new QWidget(diff);
+            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::callout), review::secondary(body),
+                                                  2, 2, diff);
             entry->setObjectName("diffEntry");
-            auto* stack = new QVBoxLayout(entry);
-            stack->setContentsMargins(0, 2, 0, 2);
-            stack->setSpacing(2);
-            stack->addWidget(plainLabel(text(difference.path), review::textFont(TextStyle::caption, QFont::Normal, true),
-                                        review::secondary(body), true, entry));
-            stack->addWidget(plainLabel(text(difference.message), review::textFont(TextStyle::callout), std::nullopt, true, entry));
             lines->addWidget(entry);
         }
         auto* disclosure = new review::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())),

@@ -1,7 +1,7 @@
 #include "app/views/review/report_sheet.h"
 
+#include "app/views/review/review_rows.h"
 #include "app/views/review/review_style.h"
-#include "app/views/review/subject_icon.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -72,19 +72,8 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
         box->content()->addWidget(plainLabel("Dropped by the phone (observed in the read-back, not predicted only):",
                                              review::textFont(TextStyle::caption, QFont::Medium), std::nullopt, false, box));
         for (const auto& app : report_.observedAppDrops) {
-            auto* row = new QWidget(box);
+            auto* row = review::appRow(editor, app, review::secondary(body), box);
             row->setObjectName("droppedApp");
-            auto* line = new QHBoxLayout(row);
-            line->setContentsMargins(0, 0, 0, 0);
-            line->setSpacing(6);
-            line->addWidget(
-                new SubjectIcon(editor, tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName), 16, row),
-                0, Qt::AlignVCenter);
-            line->addWidget(plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier),
-                                       review::textFont(TextStyle::caption), std::nullopt, true, row));
-            line->addWidget(plainLabel(text(app.displayIdentifier), review::textFont(TextStyle::caption, QFont::Normal, true),
-                                       review::secondary(body), true, row));
-            line->addStretch(1);
             box->content()->addWidget(row);
         }
         column->addWidget(box);
@@ -113,14 +102,9 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
         auto* list = new QVBoxLayout(lines);
         list->setSpacing(4);
         for (const auto& difference : report_.expectedNormalizations) {
-            auto* entry = new QWidget(lines);
+            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::caption), review::secondary(body),
+                                                  0, 1, lines);
             entry->setObjectName("normalization");
-            auto* stack = new QVBoxLayout(entry);
-            stack->setContentsMargins(0, 0, 0, 0);
-            stack->setSpacing(1);
-            stack->addWidget(plainLabel(text(difference.path), review::textFont(TextStyle::caption, QFont::Normal, true),
-                                        review::secondary(body), true, entry));
-            stack->addWidget(plainLabel(text(difference.message), review::textFont(TextStyle::caption), std::nullopt, true, entry));
             list->addWidget(entry);
         }
         list->addStretch(1);
@@ -141,14 +125,9 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(8, 6, 8, 6);
         for (const auto& difference : report_.unexpectedDifferences) {
-            auto* entry = new QWidget(list);
+            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::body), review::secondary(body),
+                                                  2, 2, list);
             entry->setObjectName("unexpectedDifference");
-            auto* stack = new QVBoxLayout(entry);
-            stack->setContentsMargins(0, 2, 0, 2);
-            stack->setSpacing(2);
-            stack->addWidget(plainLabel(text(difference.path), review::textFont(TextStyle::caption, QFont::Normal, true),
-                                        review::secondary(body), true, entry));
-            stack->addWidget(plainLabel(text(difference.message), review::textFont(TextStyle::body), std::nullopt, true, entry));
             rows->addWidget(entry);
         }
         rows->addStretch(1);

@@ -1,0 +1,44 @@
+#include "app/views/review/review_rows.h"
+
+#include "app/views/review/review_style.h"
+#include "app/views/review/subject_icon.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+namespace quorvane::review {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromStdString(value); }
+
+}  // namespace
+
+QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& identifierColor, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    line->addWidget(new SubjectIcon(editor, tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName), 16, row),
+                    0, Qt::AlignVCenter);
+    line->addWidget(plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier),
+                               textFont(TextStyle::caption), std::nullopt, true, row));
+    line->addWidget(plainLabel(text(app.displayIdentifier), textFont(TextStyle::caption, QFont::Normal, true),
+                               identifierColor, true, row));
+    line->addStretch(1);
+    return row;
+}
+
+QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QFont& messageFont, const QColor& pathColor,
+                         int verticalMargin, int spacing, QWidget* parent) {
+    auto* entry = new QWidget(parent);
+    auto* stack = new QVBoxLayout(entry);
+    stack->setContentsMargins(0, verticalMargin, 0, verticalMargin);
+    stack->setSpacing(spacing);
+    stack->addWidget(plainLabel(text(difference.path), textFont(TextStyle::caption, QFont::Normal, true), pathColor,
+                                true, entry));
+    stack->addWidget(plainLabel(text(difference.message), messageFont, std::nullopt, true, entry));
+    return entry;
+}
+
+}  // namespace quorvane::review
