@@ -235,19 +235,12 @@ void EntryTileView::dragEnterEvent(QDragEnterEvent* event) {
     }
     // The tile answers every text drag over it itself, so the page behind never takes a
     // drop meant for (or refused by) a tile.
-    event->accept();
-    auto d = delegate();
-    if (!d.validateDrop()) {
-        event->setDropAction(Qt::IgnoreAction);
-        setHoverZone(std::nullopt);
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    d.dropEntered(event->position());
-    update();
+    answerDrag(event, true);
 }
 
-void EntryTileView::dragMoveEvent(QDragMoveEvent* event) {
+void EntryTileView::dragMoveEvent(QDragMoveEvent* event) { answerDrag(event, false); }
+
+void EntryTileView::answerDrag(QDragMoveEvent* event, bool entering) {
     event->accept();
     auto d = delegate();
     if (!d.validateDrop()) {
@@ -256,7 +249,10 @@ void EntryTileView::dragMoveEvent(QDragMoveEvent* event) {
         return;
     }
     event->setDropAction(Qt::MoveAction);
-    d.dropUpdated(event->position());
+    if (entering)
+        d.dropEntered(event->position());
+    else
+        d.dropUpdated(event->position());
     update();
 }
 

@@ -101,6 +101,8 @@ protected:
 
 private:
     TileDropDelegate delegate();
+    // Accepts a drag over the tile (entering or moving) and shows where it would land.
+    void answerDrag(QDragMoveEvent* event, bool entering);
     void refreshToolTip();
     void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
     double factor() const;
