@@ -5,12 +5,11 @@
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/rounded_fill.h"
 #include "app/views/ui/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -31,21 +30,6 @@ void setTextColor(QWidget* widget, const QColor& color) {
     pal.setColor(QPalette::ButtonText, color);
     widget->setPalette(pal);
 }
-
-// The list's backdrop: a rounded rectangle of the quaternary style at 40 %.
-class RoundedFill : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 10, 10);
-        p.fillPath(path, ui::withOpacity(ui::quaternary(palette()), 0.4));
-    }
-};
 
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -179,7 +163,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     scroll_->setMaximumSize(520, 260);
     scroll_->setMinimumWidth(520);
     scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    listFrame_ = new RoundedFill;
+    listFrame_ = new ui::RoundedFill(10);
     listLayout_ = new QVBoxLayout(listFrame_);
     listLayout_->setContentsMargins(6, 6, 6, 6);
     listLayout_->setSpacing(0);

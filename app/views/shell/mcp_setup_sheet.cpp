@@ -7,14 +7,13 @@
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/rounded_fill.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -29,21 +28,6 @@ void setTextColor(QWidget* widget, const QColor& color) {
     pal.setColor(QPalette::WindowText, color);
     widget->setPalette(pal);
 }
-
-// The snippet's backdrop: 8-point rounded corners, quaternary style at 40 %.
-class SnippetBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        p.fillPath(path, ui::withOpacity(ui::quaternary(palette()), 0.4));
-    }
-};
 
 QLabel* richFixedLabel(const QString& html, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -129,7 +113,7 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
             header->addWidget(button);
             column->addLayout(header);
 
-            auto* box = new SnippetBox(this);
+            auto* box = new ui::RoundedFill(8, this);
             auto* boxLayout = new QVBoxLayout(box);
             boxLayout->setContentsMargins(10, 10, 10, 10);
             auto* label = ui::plainLabel(text, box);
