@@ -19,6 +19,7 @@ using namespace tessellon::build;
 using quorvane::testing::childOf;
 using quorvane::testing::childrenOf;
 using quorvane::testing::FakeReviewEditor;
+using quorvane::testing::opened;
 using quorvane::testing::shownSymbols;
 using quorvane::testing::shownTexts;
 using quorvane::testing::showsText;
@@ -54,10 +55,7 @@ class PlanSheetTest : public ::testing::Test {
 protected:
     std::unique_ptr<PlanSheet> show(tessellon::WritePlan p) {
         editor.plan = p;
-        auto sheet = std::make_unique<PlanSheet>(&editor, std::move(p));
-        sheet->open();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-        return sheet;
+        return opened(std::make_unique<PlanSheet>(&editor, std::move(p)));
     }
     FakeReviewEditor editor;
 };

@@ -16,6 +16,7 @@ using namespace tessellon::build;
 using quorvane::testing::childOf;
 using quorvane::testing::childrenOf;
 using quorvane::testing::FakeReviewEditor;
+using quorvane::testing::opened;
 using quorvane::testing::shownTexts;
 using quorvane::testing::showsText;
 using quorvane::testing::textColor;
@@ -38,10 +39,7 @@ class ReportSheetTest : public ::testing::Test {
 protected:
     std::unique_ptr<ReportSheet> show(tessellon::WriteReport r) {
         editor.report = r;
-        auto sheet = std::make_unique<ReportSheet>(&editor, std::move(r));
-        sheet->open();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-        return sheet;
+        return opened(std::make_unique<ReportSheet>(&editor, std::move(r)));
     }
     static review::SymbolLabel* headline(ReportSheet& sheet) { return childOf<review::SymbolLabel>(&sheet, "headline"); }
 

@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QTest>
 #include <QWidget>
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
@@ -116,5 +119,13 @@ inline QStringList shownSymbols(const QWidget* root) {
 }
 
 inline QColor textColor(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+// Opens a sheet and waits until it is on screen.
+template <class Sheet>
+std::unique_ptr<Sheet> opened(std::unique_ptr<Sheet> sheet) {
+    sheet->open();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
+    return sheet;
+}
 
 }  // namespace quorvane::testing

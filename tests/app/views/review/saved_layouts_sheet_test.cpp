@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using quorvane::testing::childOf;
 using quorvane::testing::childrenOf;
 using quorvane::testing::LogCapture;
+using quorvane::testing::opened;
 using quorvane::testing::shownTexts;
 using quorvane::testing::showsText;
 using quorvane::testing::waitUntil;
@@ -95,11 +96,8 @@ protected:
     }
 
     std::unique_ptr<SavedLayoutsSheet> open() {
-        auto sheet = std::make_unique<SavedLayoutsSheet>(&host, SavedLayoutStore(root()), dates(),
-                                                         [this](const fs::path& path) { revealed.push_back(path); });
-        sheet->open();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-        return sheet;
+        return opened(std::make_unique<SavedLayoutsSheet>(&host, SavedLayoutStore(root()), dates(),
+                                                          [this](const fs::path& path) { revealed.push_back(path); }));
     }
     static bool settled(SavedLayoutsSheet& sheet) { return !sheet.library().loading(); }
     std::unique_ptr<SavedLayoutsSheet> openAndRead() {
