@@ -71,6 +71,12 @@ inline DeviceScenario simIPad(const std::string& udid, std::vector<Link> links =
     return d;
 }
 
+// Swaps the first two apps of the first page: the smallest edit that gives a plan to write.
+inline void swapFirstTwo(tessellon::HomeScreenLayout& layout) {
+    auto& entries = layout.pages.at(0).entries;
+    std::swap(entries.at(0), entries.at(1));
+}
+
 inline Fault simFault(Channel channel, const std::string& request, Fault::Action action, int times = 1) {
     Fault f;
     f.channel = channel;

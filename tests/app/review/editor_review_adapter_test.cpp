@@ -15,11 +15,6 @@ namespace {
 
 using namespace quorvane::testing;
 
-void swapFirstTwo(tessellon::HomeScreenLayout& layout) {
-    auto& entries = layout.pages.at(0).entries;
-    std::swap(entries.at(0), entries.at(1));
-}
-
 class EditorReviewAdapterTest : public ::testing::Test {
 protected:
     void connect() {

@@ -153,11 +153,6 @@ ReviewShot& open(std::vector<DeviceScenario> devices) {
     return *current;
 }
 
-void swapFirstTwo(tessellon::HomeScreenLayout& layout) {
-    auto& entries = layout.pages.at(0).entries;
-    std::swap(entries.at(0), entries.at(1));
-}
-
 // Four kinds of record: two of the phone's (one copied from a snapshot), one of the iPad's,
 // and a file the library cannot read.
 void fillLibrary(ReviewShot& shot) {

@@ -30,11 +30,6 @@ using namespace quorvane::testing;
 
 const QString kLayouts = QStringLiteral("com.fennimoor.quorvane.layouts");
 
-void swapFirstTwo(tessellon::HomeScreenLayout& layout) {
-    auto& entries = layout.pages.at(0).entries;
-    std::swap(entries.at(0), entries.at(1));
-}
-
 // A phone whose read-back after a write swaps the first two apps of its first page.
 DeviceScenario unruly(const std::string& udid) {
     DeviceScenario d = simPhone(udid);

@@ -24,12 +24,6 @@ namespace {
 
 using namespace quorvane::testing;
 
-// Swaps the first two apps of the first page.
-void swapFirstTwo(tessellon::HomeScreenLayout& layout) {
-    auto& entries = layout.pages.at(0).entries;
-    std::swap(entries.at(0), entries.at(1));
-}
-
 class ReviewWiringTest : public ::testing::Test {
 protected:
     void SetUp() override { installReviewParts(); }
