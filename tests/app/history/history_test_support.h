@@ -41,6 +41,18 @@ inline PlistValue iconState(const std::vector<std::vector<std::string>>& lists) 
     return PlistValue::array(std::move(top));
 }
 
+// Three states of one device's history: a page of three, two of them swapped, then one gone.
+inline const PlistValue stateA = iconState({{"d"}, {"one", "two", "three"}});
+inline const PlistValue stateB = iconState({{"d"}, {"two", "one", "three"}});
+inline const PlistValue stateC = iconState({{"d"}, {"two", "one"}});
+
+// Two writes on "AAA" (by the app, then by an agent), then one on "BBB".
+inline void saveThreeWrites(const tessellon::SnapshotStore& store) {
+    store.save(stateA, "AAA", "gui-apply", tessellon::Date(100), tessellon::SnapshotProvenance::app());
+    store.save(stateB, "AAA", "mcp-apply", tessellon::Date(200), tessellon::SnapshotProvenance::agent());
+    store.save(stateC, "BBB", "gui-apply", tessellon::Date(300), tessellon::SnapshotProvenance::app());
+}
+
 inline tessellon::HomeScreenLayout layoutOf(const PlistValue& state) { return tessellon::LayoutCodec::decode(state); }
 
 inline void writeFile(const std::filesystem::path& path, const std::string& content) {

@@ -18,11 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
-const PlistValue stateA = iconState({{"d"}, {"one", "two", "three"}});
-const PlistValue stateB = iconState({{"d"}, {"two", "one", "three"}});
-const PlistValue stateC = iconState({{"d"}, {"two", "one"}});
-
 struct Fixture {
     test_support::TempFolder temp;
     fs::path root = temp.path() / "Snapshots";
@@ -37,12 +32,7 @@ struct Fixture {
         model->setEntriesLoader(loader.loader());
         reader.loadingProbe = [this] { return model->loading(); };
     }
-    // Two writes on "AAA" (app, then agent), one on "BBB".
-    void fill() {
-        store->save(stateA, "AAA", "gui-apply", Date(100), SnapshotProvenance::app());
-        store->save(stateB, "AAA", "mcp-apply", Date(200), SnapshotProvenance::agent());
-        store->save(stateC, "BBB", "gui-apply", Date(300), SnapshotProvenance::app());
-    }
+    void fill() { saveThreeWrites(*store); }
     bool run(quorvane::Task<void> task) {
         auto done = start(std::move(task));
         return waitUntil([&] { return *done; });

@@ -21,7 +21,7 @@ using tessellon::SnapshotProvenance;
 
 namespace {
 
-const PlistValue stateA = iconState({{"d"}, {"one", "two"}});
+const PlistValue twoApps = iconState({{"d"}, {"one", "two"}});
 
 QString text(QWidget* root, const QString& name) {
     auto* label = root->findChild<QLabel*>(name);
@@ -36,9 +36,9 @@ struct SnapshotsFixture {
 
     void fill() {
         // 2026-12-13 10:11:12.5 UTC and a later one without a label.
-        labelled = host.store->save(stateA, "AAA", "gui-apply", Date::fromUnixSeconds(1797156672.5),
+        labelled = host.store->save(twoApps, "AAA", "gui-apply", Date::fromUnixSeconds(1797156672.5),
                                     SnapshotProvenance::app());
-        plain = host.store->save(stateA, "AAA", std::nullopt, Date::fromUnixSeconds(1797160000),
+        plain = host.store->save(twoApps, "AAA", std::nullopt, Date::fromUnixSeconds(1797160000),
                                  SnapshotProvenance::app());
     }
     void show() {

@@ -28,10 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const PlistValue stateA = iconState({{"d"}, {"one", "two", "three"}});
-const PlistValue stateB = iconState({{"d"}, {"two", "one", "three"}});
-const PlistValue stateC = iconState({{"d"}, {"two", "one"}});
-
 QStringList labelTexts(QWidget* widget) {
     QStringList out;
     for (auto* label : widget->findChildren<QLabel*>()) out << label->text();
@@ -68,11 +64,7 @@ struct SheetFixture {
         sheet->show();
         return waitUntil([&] { return sheet->opened(); });
     }
-    void fill() {
-        store->save(stateA, "AAA", "gui-apply", Date(100), SnapshotProvenance::app());
-        store->save(stateB, "AAA", "mcp-apply", Date(200), SnapshotProvenance::agent());
-        store->save(stateC, "BBB", "gui-apply", Date(300), SnapshotProvenance::app());
-    }
+    void fill() { saveThreeWrites(*store); }
 };
 
 }  // namespace
