@@ -95,6 +95,22 @@ struct HistoryShot : screens::RootShot {
         screens::settle([&] { return false; }, 0.5);
         return sheet;
     }
+
+    // Opens the snapshots sheet and asks to keep its second row as a layout; the sheet once
+    // the name prompt is up, else null.
+    SnapshotsSheet* promptToSaveSnapshot() {
+        auto* view = qobject_cast<EditorView*>(root->content());
+        if (!view) return nullptr;
+        view->snapshotsAction()->trigger();
+        auto sheetOf = [&] { return qobject_cast<SnapshotsSheet*>(view->currentSheet()); };
+        screens::settle([&] { return sheetOf() && sheetOf()->rows().size() == 5; });
+        auto* sheet = sheetOf();
+        if (!sheet) return nullptr;
+        sheet->resize(700, 560);
+        sheet->rows()[1]->findChild<QPushButton*>(QStringLiteral("saveAsLayout"))->click();
+        screens::settle([&] { return sheet->prompt() != nullptr; }, 2);
+        return sheet->prompt() ? sheet : nullptr;
+    }
 };
 
 std::unique_ptr<HistoryShot> current;
@@ -153,19 +169,9 @@ QUORVANE_SHOT("write-history-error") {
 }
 
 QUORVANE_SHOT("snapshots-sheet-save-prompt") {
-    auto& shot = open(true, true);
-    auto* view = qobject_cast<EditorView*>(shot.root->content());
-    if (!view) return {};
-    view->snapshotsAction()->trigger();
-    auto sheetOf = [&] { return qobject_cast<SnapshotsSheet*>(view->currentSheet()); };
-    screens::settle([&] { return sheetOf() && sheetOf()->rows().size() == 5; });
-    auto* sheet = sheetOf();
+    auto* sheet = open(true, true).promptToSaveSnapshot();
     if (!sheet) return {};
-    sheet->resize(700, 560);
-    sheet->rows()[1]->findChild<QPushButton*>(QStringLiteral("saveAsLayout"))->click();
-    screens::settle([&] { return sheet->prompt() != nullptr; }, 2);
     auto* prompt = sheet->prompt();
-    if (!prompt) return {};
     prompt->nameField()->setText(QStringLiteral("Before the agent"));
     screens::settle([&] { return false; }, 0.3);
     // The prompt drawn over the sheet, as a window-modal dialog appears on it.
@@ -184,19 +190,9 @@ QUORVANE_SHOT("snapshots-sheet-save-prompt") {
 }
 
 QUORVANE_SHOT("snapshots-sheet") {
-    auto& shot = open(true, true);
-    auto* view = qobject_cast<EditorView*>(shot.root->content());
-    if (!view) return {};
-    view->snapshotsAction()->trigger();
-    auto sheetOf = [&] { return qobject_cast<SnapshotsSheet*>(view->currentSheet()); };
-    screens::settle([&] { return sheetOf() && sheetOf()->rows().size() == 5; });
-    auto* sheet = sheetOf();
-    if (!sheet) return {};
-    sheet->resize(700, 560);
     // A snapshot kept as a named layout: the notice says where it went.
-    sheet->rows()[1]->findChild<QPushButton*>(QStringLiteral("saveAsLayout"))->click();
-    screens::settle([&] { return sheet->prompt() != nullptr; }, 2);
-    if (!sheet->prompt()) return {};
+    auto* sheet = open(true, true).promptToSaveSnapshot();
+    if (!sheet) return {};
     sheet->prompt()->nameField()->setText(QStringLiteral("Before the agent"));
     sheet->prompt()->saveButton()->click();
     screens::settle([&] { return sheet->notice().has_value(); });
