@@ -3,12 +3,12 @@
 #include "app/review/saved_layouts_presentation.h"
 #include "app/review/write_outcome_presentation.h"
 #include "app/views/review/review_rows.h"
+#include "app/views/review/sheet_body.h"
 #include "app/views/review/subject_icon.h"
 #include "tessellon/operations/change_summary.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -117,21 +117,11 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
     const QString device = editor ? editor->deviceName() : QString();
     const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
-    outer->setSpacing(12);
-
-    // Everything above the actions scrolls, so a plan with hundreds of lines shows them all.
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName("planScroll");
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    const auto frame = review::scrollingSheetBody(this);
+    frame.scroll->setObjectName("planScroll");
+    auto* outer = frame.outer;
+    auto* body = frame.body;
+    auto* column = frame.column;
 
     auto* title = new review::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),
                                           review::textFont(TextStyle::title3, QFont::DemiBold), std::nullopt, body);

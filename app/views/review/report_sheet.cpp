@@ -1,6 +1,7 @@
 #include "app/views/review/report_sheet.h"
 
 #include "app/views/review/review_rows.h"
+#include "app/views/review/sheet_body.h"
 #include "app/views/review/review_style.h"
 
 #include <QFormLayout>
@@ -40,18 +41,10 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     setMinimumWidth(560);
     setWindowTitle(headline_.title);
 
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
-    outer->setSpacing(12);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
-    auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
-    scroll->setWidget(body);
-    outer->addWidget(scroll, 1);
+    const auto frame = review::scrollingSheetBody(this);
+    auto* outer = frame.outer;
+    auto* body = frame.body;
+    auto* column = frame.column;
 
     const QColor tone = toneColor(headline_.tone);
     auto* title = new review::SymbolLabel(headline_.systemImage, headline_.title, review::textFont(TextStyle::title3, QFont::DemiBold),
