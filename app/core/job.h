@@ -112,6 +112,22 @@ struct Done {
 template <class F>
 using QueueResult = std::conditional_t<std::is_void_v<std::invoke_result_t<F>>, Done, std::invoke_result_t<F>>;
 
+// Runs a step's blocking closure (off the GUI thread) and keeps its value or its failure.
+template <class F>
+void runBlocking(F& fn, std::optional<Outcome<QueueResult<F>>>& slot) {
+    using Result = QueueResult<F>;
+    try {
+        if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+            fn();
+            slot.emplace(Outcome<Result>::success(Done{}));
+        } else {
+            slot.emplace(Outcome<Result>::success(fn()));
+        }
+    } catch (...) {
+        slot.emplace(Outcome<Result>::failure(std::current_exception()));
+    }
+}
+
 // A fire-and-forget outermost job: starts at once, frees itself when it ends.
 struct Job {
     struct promise_type {
@@ -201,16 +217,7 @@ public:
 
     void await_suspend(std::coroutine_handle<> awaiting) {
         queue_.submit([slot = result_, back = resumption(awaiting), fn = std::move(fn_)]() mutable {
-            try {
-                if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-                    fn();
-                    slot->emplace(Outcome<Result>::success(Done{}));
-                } else {
-                    slot->emplace(Outcome<Result>::success(fn()));
-                }
-            } catch (...) {
-                slot->emplace(Outcome<Result>::failure(std::current_exception()));
-            }
+            runBlocking(fn, *slot);
             postToGui(nullptr, [back] { back.resume(); });
         });
     }

@@ -21,16 +21,7 @@ public:
 
     void await_suspend(std::coroutine_handle<> awaiting) {
         pool_.start([slot = result_, back = resumption(awaiting), fn = fn_] {
-            try {
-                if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-                    (*fn)();
-                    slot->emplace(Outcome<Result>::success(Done{}));
-                } else {
-                    slot->emplace(Outcome<Result>::success((*fn)()));
-                }
-            } catch (...) {
-                slot->emplace(Outcome<Result>::failure(std::current_exception()));
-            }
+            runBlocking(*fn, *slot);
             postToGui(nullptr, [back] { back.resume(); });
         });
     }

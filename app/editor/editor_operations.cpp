@@ -19,14 +19,6 @@ using tessellon::HomeScreenLayout;
 using tessellon::SavedLayout;
 using tessellon::SavedLayoutError;
 
-namespace {
-
-tessellon::Date dateOf(std::chrono::system_clock::time_point when) {
-    return tessellon::Date::fromUnixSeconds(std::chrono::duration<double>(when.time_since_epoch()).count());
-}
-
-}  // namespace
-
 // ---- busy wrapper and gate
 
 Job EditorModel::run(QString message, Task<void> operation) {
@@ -236,7 +228,7 @@ Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
     auto connection = connection_;
     auto library = savedLayoutStore_;
     Clock* clock = &app_->clock();
-    const auto now = dateOf(clock->now());
+    const auto now = tessellon::Date::fromTimePoint(clock->now());
     auto work6 = [connection, library, source, now, name = name.toStdString()] {
         auto state = connection->session()->getIconState();
         return library->save(state, name, source, now, now);
@@ -248,7 +240,7 @@ Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot
     auto source = savedLayoutSource(std::nullopt);
     auto library = savedLayoutStore_;
     auto snapshots = snapshotStore_;
-    const auto now = dateOf(app_->clock().now());
+    const auto now = tessellon::Date::fromTimePoint(app_->clock().now());
     auto work7 = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
         return library->copy(snapshot, *snapshots, name, source, now);
     };

@@ -21,11 +21,6 @@ QString toQString(const icu::UnicodeString& text) {
 
 UDate toUDate(tessellon::Date date) { return date.unixSeconds() * 1000.0; }
 
-tessellon::Date toDate(std::chrono::system_clock::time_point point) {
-    using namespace std::chrono;
-    return tessellon::Date::fromUnixSeconds(duration<double>(point.time_since_epoch()).count());
-}
-
 std::unique_ptr<icu::DateFormat> dateTimeFormat(icu::DateFormat::EStyle timeStyle, const icu::Locale& locale,
                                                 const icu::TimeZone& zone) {
     std::unique_ptr<icu::DateFormat> format(
@@ -85,7 +80,7 @@ QString DateTexts::abbreviatedDateStandardTime(tessellon::Date date) const {
     return toQString(out);
 }
 
-tessellon::Date DateTexts::now() const { return toDate(impl_->now()); }
+tessellon::Date DateTexts::now() const { return tessellon::Date::fromTimePoint(impl_->now()); }
 
 QString DateTexts::relativeToNow(tessellon::Date date) const {
     const UDate reference = toUDate(now());

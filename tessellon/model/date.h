@@ -31,12 +31,11 @@ struct Date {
     constexpr Date() = default;
     constexpr explicit Date(double seconds) : secondsSinceReferenceDate(seconds) {}
 
-    static Date now() {
-        using namespace std::chrono;
-        const double unix = duration<double>(system_clock::now().time_since_epoch()).count();
-        return Date(unix - unixEpochOffset);
-    }
+    static Date now() { return fromTimePoint(std::chrono::system_clock::now()); }
     static constexpr Date fromUnixSeconds(double unix) { return Date(unix - unixEpochOffset); }
+    static Date fromTimePoint(std::chrono::system_clock::time_point when) {
+        return fromUnixSeconds(std::chrono::duration<double>(when.time_since_epoch()).count());
+    }
     constexpr double unixSeconds() const { return secondsSinceReferenceDate + unixEpochOffset; }
 
     friend constexpr bool operator==(Date a, Date b) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <vector>
 
@@ -81,6 +82,15 @@ TEST(Calendar, DateTextRoundsDownAndKeepsToFourDigitYears) {
     };
     for (const Case& c : cases) EXPECT_EQ(isoDateText(Date::fromUnixSeconds(c.unix)), c.text) << c.unix;
     EXPECT_EQ(isoDateText(Date(0.0)), "2001-01-01T00:00:00Z");
+}
+
+TEST(Calendar, ClockTimesCountFromTheReferenceDate) {
+    using namespace std::chrono;
+    const system_clock::time_point reference{seconds(Date::referenceUnixSeconds)};
+    EXPECT_EQ(Date::fromTimePoint(reference), Date(0.0));
+    EXPECT_EQ(Date::fromTimePoint(reference + milliseconds(1500)), Date(1.5));
+    EXPECT_EQ(Date::fromTimePoint(system_clock::time_point{}), Date(-static_cast<double>(Date::referenceUnixSeconds)));
+    EXPECT_EQ(isoDateText(Date::fromTimePoint(reference + hours(24 * 365))), "2002-01-01T00:00:00Z");
 }
 
 TEST(Calendar, IsoTextRejectsMalformedOrImpossibleTimes) {

@@ -118,21 +118,6 @@ protected:
     }
 };
 
-const char* phaseSentence(tessellon::WriteFailure::Phase phase) {
-    using Phase = tessellon::WriteFailure::Phase;
-    switch (phase) {
-    case Phase::sending: return "The write could not be sent; the device may or may not have received it.";
-    case Phase::readBack:
-        return "The write was sent and acknowledged, but the device could not be read back to verify it.";
-    case Phase::decoding:
-        return "The write was sent and acknowledged, but the read-back could not be decoded to verify it.";
-    case Phase::recording:
-        return "The device was read back, but its verification report could not be saved. Write History will show "
-               "verification as unknown.";
-    }
-    return "";
-}
-
 }  // namespace
 
 // ---- view
@@ -154,7 +139,7 @@ QString EditorView::subtitle(const EditorModel& editor) {
 }
 
 QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) {
-    return QString::fromUtf8(phaseSentence(failure.phase())) + "\n\nError: " +
+    return QString::fromStdString(failure.outcomeSummary()) + "\n\nError: " +
            QString::fromStdString(failure.causeDescription()) + "\n\nPre-write snapshot: " +
            QString::fromStdString(failure.snapshot().url.string()) +
            QStringLiteral("\n\nReload from the device before deciding anything; the snapshot can be staged and applied "
