@@ -290,6 +290,16 @@ TEST(DeviceConnection, ReconnectFastPathFailingAfterItsProbeReportsAttemptOneTwi
     EXPECT_TRUE(connection->isAlive());
 }
 
+// With the probe's reply withheld, the probe gives up and the full path reconnects at once.
+void expectFullPathAfterASilentProbe(SimLink& link, DeviceConnection& connection) {
+    link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
+    std::vector<int> attempts;
+    connection.reconnect(1, 0, [&](int n) { attempts.push_back(n); });
+    EXPECT_EQ(attempts, std::vector<int>{1});  // only the full path's
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
+    EXPECT_TRUE(connection.isAlive());
+}
+
 TEST(DeviceConnection, ReconnectProbeTimesOutOnPlaintextAndTlsSessions) {
     for (const bool sessionTLS : {true, false}) {
         SCOPED_TRACE(sessionTLS ? "TLS session" : "plaintext session");
@@ -298,12 +308,7 @@ TEST(DeviceConnection, ReconnectProbeTimesOutOnPlaintextAndTlsSessions) {
         SimLink link({d});
         link.options.probeTimeout = 0.05;
         const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
-        link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
-        std::vector<int> attempts;
-        connection->reconnect(1, 0, [&](int n) { attempts.push_back(n); });
-        EXPECT_EQ(attempts, std::vector<int>{1});  // only the full path's
-        EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
-        EXPECT_TRUE(connection->isAlive());
+        expectFullPathAfterASilentProbe(link, *connection);
     }
 }
 
@@ -318,13 +323,8 @@ TEST(DeviceConnection, PlaintextProbeTimesOutOnTheLinkClock) {
     link.options.clock = [step, now] { return *now += *step; };
     ASSERT_EQ(link.options.probeTimeout, 5.0);
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
-    link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
     *step = std::chrono::minutes(1);
-    std::vector<int> attempts;
-    connection->reconnect(1, 0, [&](int n) { attempts.push_back(n); });
-    EXPECT_EQ(attempts, std::vector<int>{1});  // only the full path's
-    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
-    EXPECT_TRUE(connection->isAlive());
+    expectFullPathAfterASilentProbe(link, *connection);
 }
 
 TEST(DeviceConnection, ReconnectFailsEveryTryWhenTheDeviceIsGone) {

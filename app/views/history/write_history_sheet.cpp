@@ -11,10 +11,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 
 namespace quorvane {
 
@@ -215,6 +217,9 @@ void WriteHistorySheet::refreshFooter() {
 QList<WriteHistoryRow*> WriteHistorySheet::rows() const { return main_->findChildren<WriteHistoryRow*>(); }
 
 void WriteHistorySheet::rebuildMain() {
+    if (auto* old = main_->findChild<QScrollArea*>(QStringLiteral("list"))) listScroll_ = old->verticalScrollBar()->value();
+    if (listUDID_ != history_->entriesUDID()) listScroll_ = 0;
+    listUDID_.reset();
     // Old content goes later: a row's button may be the one that started this.
     for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         old->hide();
@@ -310,6 +315,18 @@ void WriteHistorySheet::rebuildMain() {
         rowsLayout->addStretch(1);
         scroll->setWidget(list);
         column->addWidget(scroll, 1);
+        listUDID_ = history_->entriesUDID();
+        // The range grows as the new list is laid out; follow it until the old position fits
+        // or the user scrolls.
+        if (listScroll_ > 0) {
+            auto* bar = scroll->verticalScrollBar();
+            auto follow = std::make_shared<QMetaObject::Connection>();
+            *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow, keep = listScroll_](int, int max) {
+                bar->setValue(std::min(keep, max));
+                if (max >= keep) QObject::disconnect(*follow);
+            });
+            connect(bar, &QScrollBar::actionTriggered, bar, [follow] { QObject::disconnect(*follow); });
+        }
         const auto retention = history_->store().retention();
         if (static_cast<std::int64_t>(entries.size()) >= retention) {
             auto* note = review::plainLabel(

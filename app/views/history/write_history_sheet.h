@@ -12,6 +12,8 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -74,6 +76,9 @@ private:
     QLabel* hint_ = nullptr;
     // Open disclosures by position, kept across reloads.
     std::vector<bool> expanded_;
+    // The list's scroll position, kept across rebuilds of the same device's list.
+    std::optional<std::string> listUDID_;
+    int listScroll_ = 0;
 };
 
 }  // namespace quorvane

@@ -9,6 +9,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -282,4 +284,34 @@ TEST(WriteHistorySheetTest, RevealGoesToTheSnapshotFile) {
     ASSERT_EQ(f.host.revealed.size(), 1u);
     EXPECT_EQ(f.host.revealed[0], f.sheet->history()->entries()[0].snapshot.url);
     EXPECT_EQ(f.sheet->rows()[0]->revealButton()->text(), "Show in File Manager");
+}
+
+TEST(WriteHistorySheetTest, ARebuildKeepsTheListsScrollPositionForTheSameDevice) {
+    SheetFixture f;
+    for (int i = 0; i < 12; ++i)
+        f.store->save(i % 2 ? stateA : stateB, "AAA", "gui-apply", Date(100 + i), SnapshotProvenance::app());
+    for (int i = 0; i < 12; ++i)
+        f.store->save(i % 2 ? stateA : stateB, "BBB", "gui-apply", Date(200 + i), SnapshotProvenance::app());
+    f.makeSheet();
+    f.sheet->resize(780, 560);
+    ASSERT_TRUE(f.show());
+    auto bar = [&] {
+        auto* list = f.sheet->mainArea()->findChild<QScrollArea*>(QStringLiteral("list"));
+        return list ? list->verticalScrollBar() : nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return bar() && bar()->maximum() > 100; }));
+    const int kept = bar()->maximum() / 2;
+    bar()->setValue(kept);
+
+    // A name or icon change rebuilds the rows; the reader stays where they were.
+    QScrollBar* before = bar();
+    emit f.host.changed();
+    ASSERT_TRUE(waitUntil([&] { return bar() != before && bar()->value() == kept; }));
+    EXPECT_EQ(f.sheet->rows().size(), 12);
+
+    // Another device's list starts at its top.
+    emit f.sheet->picker()->activated(1);
+    ASSERT_TRUE(waitUntil([&] { return f.sheet->history()->entriesUDID() == std::string("BBB") && bar(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(bar()->value(), 0);
 }
