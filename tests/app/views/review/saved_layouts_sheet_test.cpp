@@ -7,6 +7,7 @@
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -95,10 +96,11 @@ protected:
         return SavedLayoutStore(root()).save(state(), name, source(udid, std::move(device)), Date(created - 1), Date(created));
     }
 
-    std::unique_ptr<SavedLayoutsSheet> open() {
-        return opened(std::make_unique<SavedLayoutsSheet>(&host, SavedLayoutStore(root()), dates(),
-                                                          [this](const fs::path& path) { revealed.push_back(path); }));
+    std::unique_ptr<SavedLayoutsSheet> make() {
+        return std::make_unique<SavedLayoutsSheet>(&host, SavedLayoutStore(root()), dates(),
+                                                   [this](const fs::path& path) { revealed.push_back(path); });
     }
+    std::unique_ptr<SavedLayoutsSheet> open() { return opened(make()); }
     static bool settled(SavedLayoutsSheet& sheet) { return !sheet.library().loading(); }
     std::unique_ptr<SavedLayoutsSheet> openAndRead() {
         auto sheet = open();
@@ -136,10 +138,16 @@ TEST_F(SavedLayoutsSheetTest, OpensWithTheLibraryAndLogsTheCounts) {
     fs::create_directories(root());
     std::ofstream(root() / "broken.qvlayout") << "garbage";
     LogCapture log;
-    auto sheet = open();
-    // The first read shows the progress state.
-    EXPECT_NE(sheet->findChild<QWidget*>("loading"), nullptr);
-    EXPECT_TRUE(showsText(sheet.get(), "Reading the library\u2026"));
+    auto sheet = make();
+    sheet->open();
+    // The first read shows the progress state until the event loop delivers its answer (the
+    // new widgets themselves are shown by the loop too, so they are looked up, not seen).
+    auto* loading = sheet->findChild<QWidget*>("loading");
+    ASSERT_NE(loading, nullptr);
+    auto* label = loading->findChild<QLabel*>();
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), "Reading the library\u2026");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     ASSERT_TRUE(waitUntil([&] { return log.texts(kLayouts).size() == 1; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(log.texts(kLayouts), QStringList{"opened: 3 record(s), 1 for the connected device"});
