@@ -1,5 +1,6 @@
 #include "app/core/device_queue.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -18,11 +19,19 @@ namespace {
 
 void runJobs(const std::shared_ptr<DeviceQueue::State>& state);
 
+std::atomic<int> workers{0};
+
 }  // namespace
 
 DeviceQueue::DeviceQueue() : state_(std::make_shared<State>()) {
-    worker_ = std::thread([state = state_] { runJobs(state); });
+    ++workers;
+    worker_ = std::thread([state = state_] {
+        runJobs(state);
+        --workers;
+    });
 }
+
+int DeviceQueue::runningWorkers() { return workers.load(); }
 
 DeviceQueue::~DeviceQueue() {
     bool idle;

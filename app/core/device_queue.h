@@ -21,6 +21,9 @@ public:
     void submit(std::function<void()> job);
     // True while a job runs or waits.
     bool busy() const;
+    // Worker threads of all queues that have not finished yet, detached ones included; a test
+    // harness waits for them so that nothing still runs when the process ends.
+    static int runningWorkers();
 
     struct State;
 

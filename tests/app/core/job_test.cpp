@@ -135,6 +135,28 @@ TEST(DroppedSteps, AStoppedQueueUnwindsTheJobsWaitingInIt) {
     release.set_value();
 }
 
+TEST(DeviceQueueJobs, ADetachedWorkerCountsAsRunningUntilItsJobEnds) {
+    const int before = DeviceQueue::runningWorkers();
+    std::promise<void> release;
+    std::atomic<bool> started{false};
+    {
+        DeviceQueue queue;
+        EXPECT_EQ(DeviceQueue::runningWorkers(), before + 1);
+        queue.submit([&started, held = release.get_future().share()] {
+            started = true;
+            held.wait();
+        });
+        ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+    }
+    EXPECT_EQ(DeviceQueue::runningWorkers(), before + 1);  // detached, still inside its job
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return DeviceQueue::runningWorkers() == before; }));
+    {
+        DeviceQueue idle;
+    }
+    EXPECT_EQ(DeviceQueue::runningWorkers(), before);  // an idle queue's worker is joined
+}
+
 Job sleepThenRecord(Clock& clock, Recorder* model, bool* frameFreed) {
     FrameGuard guard{frameFreed};
     co_await sleepFor(clock, model, 5.0);
