@@ -217,8 +217,10 @@ void WriteHistorySheet::refreshFooter() {
 QList<WriteHistoryRow*> WriteHistorySheet::rows() const { return main_->findChildren<WriteHistoryRow*>(); }
 
 void WriteHistorySheet::rebuildMain() {
-    if (auto* old = main_->findChild<QScrollArea*>(QStringLiteral("list"))) listScroll_ = old->verticalScrollBar()->value();
-    if (listUDID_ != history_->entriesUDID()) listScroll_ = 0;
+    // The same device's list is rebuilt where the reader left it.
+    int keep = 0;
+    auto* oldList = main_->findChild<QScrollArea*>(QStringLiteral("list"));
+    if (oldList && listUDID_ == history_->entriesUDID()) keep = oldList->verticalScrollBar()->value();
     listUDID_.reset();
     // Old content goes later: a row's button may be the one that started this.
     for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
@@ -318,10 +320,10 @@ void WriteHistorySheet::rebuildMain() {
         listUDID_ = history_->entriesUDID();
         // The range grows as the new list is laid out; follow it until the old position fits
         // or the user scrolls.
-        if (listScroll_ > 0) {
+        if (keep > 0) {
             auto* bar = scroll->verticalScrollBar();
             auto follow = std::make_shared<QMetaObject::Connection>();
-            *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow, keep = listScroll_](int, int max) {
+            *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow, keep](int, int max) {
                 bar->setValue(std::min(keep, max));
                 if (max >= keep) QObject::disconnect(*follow);
             });

@@ -76,9 +76,8 @@ private:
     QLabel* hint_ = nullptr;
     // Open disclosures by position, kept across reloads.
     std::vector<bool> expanded_;
-    // The list's scroll position, kept across rebuilds of the same device's list.
+    // Whose list is on screen, if one is.
     std::optional<std::string> listUDID_;
-    int listScroll_ = 0;
 };
 
 }  // namespace quorvane
