@@ -1,6 +1,7 @@
 #include "sim_world.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/codec_error.h"
 
 #include <gtest/gtest.h>
 
@@ -273,7 +274,15 @@ TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
     auto answer = start(link.model->currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
     EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::readFailed);
-    EXPECT_FALSE(answer->value->detail().isEmpty());
+    // Exactly the codec's own text for that reply.
+    std::string codecText;
+    try {
+        tessellon::LayoutCodec::decode(PlistValue::string("not a layout"));
+    } catch (const tessellon::CodecError& e) {
+        codecText = e.description();
+    }
+    ASSERT_FALSE(codecText.empty());
+    EXPECT_EQ(answer->value->detail().toStdString(), codecText);
     EXPECT_TRUE(link.model->connectionState().isConnected());
     EXPECT_TRUE(log.texts(connectionLog).isEmpty());
 }
