@@ -239,12 +239,15 @@ CentredSearchSlot::CentredSearchSlot(SearchBar* bar, QWidget* parent) : QWidget(
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }
 
-QSize CentredSearchSlot::sizeHint() const { return bar_->sizeHint(); }
+QSize CentredSearchSlot::sizeHint() const {
+    return bar_->sizeHint().expandedTo(bar_->minimumSize()).boundedTo(bar_->maximumSize());
+}
 
 QSize CentredSearchSlot::minimumSizeHint() const { return bar_->minimumSizeHint(); }
 
 void CentredSearchSlot::place() {
-    const QSize size(std::min(bar_->sizeHint().width(), width()), std::min(bar_->sizeHint().height(), height()));
+    const QSize hint = bar_->sizeHint().expandedTo(bar_->minimumSize()).boundedTo(bar_->maximumSize());
+    const QSize size = hint.boundedTo(this->size());
     const int centre = window()->width() / 2 - mapTo(window(), QPoint(0, 0)).x();
     const int x = std::clamp(centre - size.width() / 2, 0, std::max(0, width() - size.width()));
     bar_->setGeometry(QRect(QPoint(x, (height() - size.height()) / 2), size));

@@ -247,6 +247,8 @@ TEST_F(EditorViewTest, TheApplyButtonReadsWhenDisabledToo) {
 TEST_F(EditorViewTest, TheSearchFieldIsCentredAndStaysPutWhenTheSubtitleChanges) {
     start();
     auto view = show();
+    // Wide enough that the leading items leave room on both sides.
+    view->resize(1500, view->height());
     QCoreApplication::processEvents();
     auto centre = [&] {
         const QWidget* bar = view->searchBar();

@@ -261,9 +261,6 @@ TEST(QuitGuardTest, TheFallbackStaysQuietWhenTheGuardRefused) {
     QTest::qWait(10);
 }
 
-}  // namespace
-}  // namespace quorvane
-
 TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     WritingWorld w;
     ASSERT_TRUE(w.model->editor());
@@ -289,3 +286,6 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     EXPECT_FALSE(w.guard->refuseSessionEnd(true));
     EXPECT_FALSE(w.guard->holdAlert());
 }
+
+}  // namespace
+}  // namespace quorvane

@@ -124,9 +124,6 @@ TEST(FileRevealerTest, TheRecordingRevealerKeepsThePaths) {
     EXPECT_EQ(revealer.revealed, QStringList{"/tmp/a b/snapshot.plist"});
 }
 
-}  // namespace
-}  // namespace quorvane::ui
-
 TEST(PlainTextTest, TooltipsBreakLinesOnlyWhereTheTextIsLong) {
     // The tooltip as the platform shows it.
     auto shownTip = [](const QString& text) -> QLabel* {
@@ -161,3 +158,6 @@ TEST(PlainTextTest, TooltipsBreakLinesOnlyWhereTheTextIsLong) {
     EXPECT_GE(tip->height(), 3 * line);
     QToolTip::hideText();
 }
+
+}  // namespace
+}  // namespace quorvane::ui
