@@ -268,7 +268,8 @@ TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
     DroppedLink link;
     ASSERT_TRUE(link.connect());
     auto refuse = simFault(Channel::springboard, "getIconState", Fault::Action::replaceReply);
-    refuse.reply = PlistValue::string("not a layout");
+    // An array passes the link's own check; the codec refuses it.
+    refuse.reply = PlistValue::array({});
     link.world.sim.addFault(refuse);
     LogCapture log;
     auto answer = start(link.model->currentLayout("A"));
@@ -277,11 +278,11 @@ TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
     // Exactly the codec's own text for that reply.
     std::string codecText;
     try {
-        tessellon::LayoutCodec::decode(PlistValue::string("not a layout"));
+        tessellon::LayoutCodec::decode(PlistValue::array({}));
     } catch (const tessellon::CodecError& e) {
         codecText = e.description();
     }
-    ASSERT_FALSE(codecText.empty());
+    EXPECT_EQ(codecText, "malformed top level: empty: no dock list");
     EXPECT_EQ(answer->value->detail().toStdString(), codecText);
     EXPECT_TRUE(link.model->connectionState().isConnected());
     EXPECT_TRUE(log.texts(connectionLog).isEmpty());
