@@ -7,6 +7,12 @@ option(QUORVANE_PCH "Precompile the heavy third-party headers once per group of 
 set(QUORVANE_PCH_STD <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
   <optional> <set> <string> <string_view> <unordered_map> <variant> <vector>)
 
+# Code inlined from a precompiled libstdc++ header no longer counts as a system header's, so
+# g++ 12 shows its known false positives about std::string copies there.
+if(QUORVANE_PCH AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
+endif()
+
 # quorvane_pch_group(<group> HEADERS <header>... LIBS <library>...)
 function(quorvane_pch_group group)
   cmake_parse_arguments(G "" "" "HEADERS;LIBS" ${ARGN})

@@ -180,7 +180,7 @@ TEST(SavedLayoutRecordTest, DecodingTableInOrderOfChecks) {
         {"line break inside", [](PlistValue& v) { setName(v, "Wo\nrk"); }, Expect::invalidName},
         {"format character inside", [](PlistValue& v) { setName(v, "Wo\u200Brk"); }, Expect::invalidName},
         {"201 characters", [](PlistValue& v) { setName(v, std::string(201, 'a')); }, Expect::invalidName},
-        {"200 characters with a flag emoji", [](PlistValue& v) { setName(v, std::string(199, 'a').append("🇫🇷")); }, Expect::ok},
+        {"200 characters with a flag emoji", [](PlistValue& v) { setName(v, std::string(199, 'a') + "🇫🇷"); }, Expect::ok},
         {"name beats payload",
          [](PlistValue& v) {
              setName(v, " x");
