@@ -66,6 +66,13 @@ bool wantsJson(const std::vector<std::string>& arguments) {
     return std::find(arguments.begin(), arguments.end(), "--json") != arguments.end();
 }
 
+int usageFailure(const UsageError& error, const std::vector<std::string>& arguments, Environment& environment) {
+    if (wantsJson(arguments))
+        *environment.output << Json{{"error", "usage"}, {"message", error.what()}}.dump(2) << '\n';
+    *environment.error << "quorvane-cli: " << error.what() << "\nTry 'quorvane-cli --help'.\n";
+    return exitUsage;
+}
+
 void print(const Outcome& outcome, const Options& options, Environment& environment) {
     if (options.json) {
         *environment.output << outcome.document.dump(2, ' ', false, Json::error_handler_t::replace) << '\n';
@@ -105,25 +112,20 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
         }
         if (options.command.empty()) throw UsageError("no command given");
     } catch (const UsageError& e) {
-        if (wantsJson(arguments))
-            *environment.output << Json{{"error", "usage"}, {"message", e.what()}}.dump(2) << '\n';
-        *environment.error << "quorvane-cli: " << e.what() << "\nTry 'quorvane-cli --help'.\n";
-        return exitUsage;
+        return usageFailure(e, arguments, environment);
     }
     Outcome outcome;
     try {
         outcome = runCommand(options, environment);
     } catch (const UsageError& e) {
-        options.json = false;
-        if (wantsJson(arguments))
-            *environment.output << Json{{"error", "usage"}, {"message", e.what()}}.dump(2) << '\n';
-        *environment.error << "quorvane-cli: " << e.what() << "\nTry 'quorvane-cli --help'.\n";
-        return exitUsage;
+        return usageFailure(e, arguments, environment);
     } catch (...) {
         const bool writing = environment.writing && environment.writing->load();
         outcome = failureOutcome(std::current_exception(), writing);
     }
     print(outcome, options, environment);
+    // Held until the report is out, so that Ctrl+C cannot cut it short.
+    if (environment.writing) environment.writing->store(false);
     return outcome.status;
 }
 

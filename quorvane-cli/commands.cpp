@@ -171,9 +171,6 @@ public:
         };
         context.beforeWrite = [this](const WritePlan& plan) { return confirm(plan); };
     }
-    ~WriteSession() {
-        if (environment_.writing) environment_.writing->store(false);
-    }
     WriteSession(const WriteSession&) = delete;
     WriteSession& operator=(const WriteSession&) = delete;
 

@@ -68,9 +68,11 @@ std::string issueLine(const Json& issue) {
     if (issue.contains("path")) line += field(issue, "path") + ": ";
     line += field(issue, "message", "");
     if (!code.empty()) line += " [" + code + "]";
+    // Only what the message does not already say.
     auto listed = [&](const char* key, const char* title) {
         auto it = issue.find(key);
         if (it == issue.end() || !it->is_array() || it->empty()) return;
+        if ((*it)[0].is_string() && line.find((*it)[0].get<std::string>()) != std::string::npos) return;
         line += std::string("; ") + title + " ";
         for (std::size_t i = 0; i < it->size(); ++i) line += (i ? ", " : "") + printable((*it)[i].dump());
     };
@@ -171,8 +173,9 @@ std::string issuesText(const Json& issues) {
 std::string planText(const Json& plan) {
     std::ostringstream out;
     const Json& summary = plan.contains("summary") ? plan.at("summary") : Json::array();
+    const bool refused = plan.contains("errors") && !plan.at("errors").empty();
     if (summary.empty()) {
-        out << "No changes: the device already has this layout.\n";
+        if (!refused) out << "No changes: the device already has this layout.\n";
     } else {
         out << "Changes (" << summary.size() << "):\n";
         for (const Json& sentence : summary) out << bullet << printable(sentence.get<std::string>()) << '\n';

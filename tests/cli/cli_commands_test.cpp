@@ -12,26 +12,18 @@ using namespace quorvane::testing;
 
 namespace {
 
-const std::string udid = "00008110-00000000000000C1";
-
-// The phone's page 1 with Safari and Messages swapped, in full.
-std::string swappedSpec(const std::string& spec) {
-    Json edited = Json::parse(spec);
-    Json& items = edited.at("pages")[0].at("items");
-    std::swap(items[0], items[1]);
-    return edited.dump();
-}
+const std::string phoneUdid = "00008110-00000000000000C1";
 
 struct CliCommands : ::testing::Test {
-    DeviceWorld world{{cliPhone(udid)}};
+    DeviceWorld world{{cliPhone(phoneUdid)}};
 
     std::string spec() {
         const CliRun show = runCli(world, {"show", "--format", "spec"});
         EXPECT_EQ(show.status, 0) << show.err;
         return show.out;
     }
-    int writes() { return world.simulator().iconStateWrites(udid); }
-    std::size_t snapshots() const { return world.snapshotFiles(udid).size(); }
+    int writes() { return world.simulator().iconStateWrites(phoneUdid); }
+    std::size_t snapshots() const { return world.snapshotFiles(phoneUdid).size(); }
 };
 
 } // namespace
@@ -41,13 +33,13 @@ TEST_F(CliCommands, DevicesListsNameIdentifierTransportAndJsonTheListedRows) {
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("NAME"), std::string::npos);
     EXPECT_NE(text.out.find("Phone 0000"), std::string::npos);
-    EXPECT_NE(text.out.find(udid), std::string::npos);
+    EXPECT_NE(text.out.find(phoneUdid), std::string::npos);
     EXPECT_NE(text.out.find("USB"), std::string::npos);
 
     const CliRun json = runCli(world, {"devices", "--json"});
     ASSERT_EQ(json.status, 0);
     EXPECT_EQ(json.json().at("count"), 1);
-    EXPECT_EQ(json.json().at("devices")[0].at("udid"), udid);
+    EXPECT_EQ(json.json().at("devices")[0].at("udid"), phoneUdid);
 }
 
 TEST_F(CliCommands, ShowInEveryFormat) {
@@ -67,7 +59,7 @@ TEST_F(CliCommands, ShowInEveryFormat) {
 
     const CliRun json = runCli(world, {"show", "--format", "json"});
     ASSERT_EQ(json.status, 0);
-    EXPECT_EQ(json.json().at("device").at("udid"), udid);
+    EXPECT_EQ(json.json().at("device").at("udid"), phoneUdid);
     EXPECT_EQ(json.json().at("baselineFingerprint").get<std::string>().size(), 64u);
     // --json gives the same document whatever the format says about text.
     EXPECT_EQ(runCli(world, {"show", "--json"}).json(), json.json());
@@ -97,7 +89,7 @@ TEST_F(CliCommands, ShownSpecAppliedUnchangedIsANoOp) {
 }
 
 TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
-    const std::string edited = swappedSpec(spec());
+    const std::string edited = swapFirstTwo(spec());
     const CliRun plan = runCli(world, {"plan", "-", "--json"}, edited);
     ASSERT_EQ(plan.status, 0) << plan.out;
     EXPECT_FALSE(plan.json().at("summary").empty());
@@ -110,7 +102,7 @@ TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
     EXPECT_NE(apply.out.find("-cli-apply.plist"), std::string::npos);
     EXPECT_EQ(writes(), 1);
     ASSERT_EQ(snapshots(), 1u);
-    EXPECT_NE(world.snapshotFiles(udid)[0].find("-cli-apply"), std::string::npos);
+    EXPECT_NE(world.snapshotFiles(phoneUdid)[0].find("-cli-apply"), std::string::npos);
 
     const CliRun history = runCli(world, {"history", "--json"});
     ASSERT_EQ(history.status, 0) << history.err;
@@ -129,7 +121,7 @@ TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
 }
 
 TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {
-    const std::string file = writeTextFile(world.dataHome(), "home.json", swappedSpec(spec()));
+    const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(spec()));
     struct Case {
         const char* name;
         Terminal terminal;
@@ -157,7 +149,7 @@ TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {
         }
     }
     // The spec on standard input leaves nothing to answer with, even on a terminal.
-    const CliRun piped = runCli(world, {"apply", "-", "--json"}, swappedSpec(spec()), {true, false});
+    const CliRun piped = runCli(world, {"apply", "-", "--json"}, swapFirstTwo(spec()), {true, false});
     EXPECT_EQ(piped.status, 2);
     EXPECT_EQ(piped.json().at("error"), "not_confirmed");
     EXPECT_EQ(writes(), written);
@@ -193,7 +185,7 @@ TEST_F(CliCommands, BadSpecsAreRefusedWithTheirIssuesAndNothingWritten) {
 }
 
 TEST_F(CliCommands, ExpectRefusesAStalePlan) {
-    const std::string edited = swappedSpec(spec());
+    const std::string edited = swapFirstTwo(spec());
     const std::string fingerprint = runCli(world, {"plan", "-", "--json"}, edited).json().at("baselineFingerprint");
     const CliRun stale = runCli(world, {"apply", "-", "--yes", "--expect", std::string(64, '0'), "--json"}, edited);
     EXPECT_EQ(stale.status, 2);
@@ -205,7 +197,7 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
 }
 
 TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
-    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swappedSpec(spec()), {false, true});
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec()), {false, true});
     ASSERT_EQ(apply.status, 0) << apply.err;
     std::size_t at = 0;
     for (const char* step : {"Taking a snapshot", "Writing the layout", "Waiting for the device to settle: 3 s",
@@ -220,18 +212,18 @@ TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
 }
 
 TEST(CliUnclean, AnUncleanWriteExitsOneAndNamesTheSnapshot) {
-    simdevice::DeviceScenario device = cliPhone(udid);
+    simdevice::DeviceScenario device = cliPhone(phoneUdid);
     device.perturbation.swap = simdevice::WritePerturbation::Swap{2, 0, 1};
     DeviceWorld world({device});
     const std::string shown = runCli(world, {"show", "--format", "spec"}).out;
-    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swappedSpec(shown));
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(shown));
     EXPECT_EQ(apply.status, 1) << apply.out << apply.err;
-    ASSERT_EQ(world.snapshotFiles(udid).size(), 1u);
-    const std::string snapshot = world.snapshotFiles(udid)[0];
+    ASSERT_EQ(world.snapshotFiles(phoneUdid).size(), 1u);
+    const std::string snapshot = world.snapshotFiles(phoneUdid)[0];
     EXPECT_NE(apply.out.find("Unexpected differences:"), std::string::npos) << apply.out;
     EXPECT_NE(apply.out.find("snapshots restore " + snapshot), std::string::npos) << apply.out;
 
-    const CliRun json = runCli(world, {"apply", "-", "--yes", "--json"}, swappedSpec(shown));
+    const CliRun json = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(shown));
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(json.json().at("verifiedClean"), false);
     EXPECT_FALSE(json.json().at("snapshot").get<std::string>().empty());
@@ -239,7 +231,7 @@ TEST(CliUnclean, AnUncleanWriteExitsOneAndNamesTheSnapshot) {
 
 TEST_F(CliCommands, SnapshotsListShowAndRestore) {
     const std::string original = spec();
-    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "-q"}, swappedSpec(original)).status, 0);
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "-q"}, swapFirstTwo(original)).status, 0);
     const CliRun list = runCli(world, {"snapshots", "--json"});
     ASSERT_EQ(list.status, 0);
     ASSERT_EQ(list.json().at("count"), 1);
@@ -278,7 +270,7 @@ TEST_F(CliCommands, SavedLayoutsSaveListRenameApplyDelete) {
     EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("layouts")[0].at("name"), "Home");
 
     // Apply after the phone moved on: the saved layout comes back.
-    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "-q"}, swappedSpec(spec())).status, 0);
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "-q"}, swapFirstTwo(spec())).status, 0);
     const CliRun apply = runCli(world, {"saved", "apply", id, "--yes", "--json"});
     ASSERT_EQ(apply.status, 0) << apply.out;
     EXPECT_EQ(apply.json().at("verifiedClean"), true);
@@ -293,7 +285,7 @@ TEST_F(CliCommands, SavedLayoutsSaveListRenameApplyDelete) {
 }
 
 TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
-    DeviceWorld world({cliPhone(udid), cliPhone("00008110-00000000000000C2")});
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone("00008110-00000000000000C2")});
     const CliRun several = runCli(world, {"show"});
     EXPECT_EQ(several.status, 3);
     EXPECT_NE(several.err.find("--device"), std::string::npos);

@@ -11,14 +11,7 @@ using namespace quorvane::testing;
 
 namespace {
 
-const std::string udid = "00008110-00000000000000E1";
-
-std::string swapFirstTwo(const std::string& spec) {
-    Json edited = Json::parse(spec);
-    Json& items = edited.at("pages")[0].at("items");
-    std::swap(items[0], items[1]);
-    return edited.dump(2);
-}
+const std::string programPhoneUdid = "00008110-00000000000000E1";
 
 // The program blocks SIGINT for its watcher thread first thing in main.
 bool waitUntilInterruptsAreWatched(int pid) {
@@ -38,27 +31,27 @@ bool waitUntilInterruptsAreWatched(int pid) {
 
 TEST(CliEndToEnd, ShowSpecThroughApplyIsANoOpAndAnEditAppliesAsACliWrite) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({cliPhone(udid)}, DeviceWorld::Servers::programs);
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
     const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
     ASSERT_EQ(show.status, 0) << show.err;
 
     const CliRun same = runCliProgram(world, {"apply", "-", "--yes"}, show.out);
     EXPECT_EQ(same.status, 0) << same.out << same.err;
-    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
 
     // A pipe without --yes: refused, nothing written, no snapshot.
     const CliRun refused = runCliProgram(world, {"apply", "-"}, swapFirstTwo(show.out));
     EXPECT_EQ(refused.status, 2) << refused.err;
     EXPECT_NE(refused.err.find("--yes"), std::string::npos);
-    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
-    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+    EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
 
     const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(show.out));
     const CliRun apply = runCliProgram(world, {"apply", file, "--yes"});
     EXPECT_EQ(apply.status, 0) << apply.out << apply.err;
     EXPECT_NE(apply.out.find("Verified clean"), std::string::npos) << apply.out;
     EXPECT_EQ(apply.err, "") << "a pipe shows no progress";
-    EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
 
     const CliRun history = runCliProgram(world, {"history", "--json"});
     ASSERT_EQ(history.status, 0) << history.err;
@@ -68,48 +61,48 @@ TEST(CliEndToEnd, ShowSpecThroughApplyIsANoOpAndAnEditAppliesAsACliWrite) {
 
 TEST(CliEndToEnd, UncleanWriteExitsOneNamingTheSnapshot) {
     REQUIRE_PRIVATE_RUN();
-    simdevice::DeviceScenario device = cliPhone(udid);
+    simdevice::DeviceScenario device = cliPhone(programPhoneUdid);
     device.perturbation.dropApp = "com.apple.mobilenotes";
     DeviceWorld world({device}, DeviceWorld::Servers::programs);
     const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
     const CliRun apply = runCliProgram(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(show.out));
     EXPECT_EQ(apply.status, 1) << apply.out << apply.err;
-    ASSERT_EQ(world.snapshotFiles(udid).size(), 1u);
-    EXPECT_EQ(apply.json().at("snapshot"), world.snapshotFiles(udid)[0]);
+    ASSERT_EQ(world.snapshotFiles(programPhoneUdid).size(), 1u);
+    EXPECT_EQ(apply.json().at("snapshot"), world.snapshotFiles(programPhoneUdid)[0]);
     EXPECT_EQ(apply.json().at("verifiedClean"), false);
 }
 
 TEST(CliEndToEnd, CtrlCDuringTheWriteLetsItFinishWithItsReport) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({cliPhone(udid)}, DeviceWorld::Servers::programs);
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
     const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
     ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
     process.write(swapFirstTwo(show.out));
     process.closeInput();
     // The write is sent; the program is settling when the interrupt comes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (world.simulator().iconStateWrites(udid) == 0 && std::chrono::steady_clock::now() < deadline)
+    while (world.simulator().iconStateWrites(programPhoneUdid) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(world.simulator().iconStateWrites(udid), 1);
+    ASSERT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
     ::kill(process.pid(), SIGINT);
     const std::string out = process.readRemainingOutput(std::chrono::seconds(60));
     const auto notice = process.readErrorLine(std::chrono::seconds(10));
     EXPECT_EQ(process.wait(), 0) << out;
     EXPECT_NE(out.find("Verified clean"), std::string::npos) << out;
-    ASSERT_EQ(world.snapshotFiles(udid).size(), 1u);
-    EXPECT_NE(out.find(world.snapshotFiles(udid)[0]), std::string::npos);
+    ASSERT_EQ(world.snapshotFiles(programPhoneUdid).size(), 1u);
+    EXPECT_NE(out.find(world.snapshotFiles(programPhoneUdid)[0]), std::string::npos);
     ASSERT_TRUE(notice.has_value());
 }
 
 TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({cliPhone(udid)}, DeviceWorld::Servers::programs);
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
     // Standard input held open: the program waits for the spec when the interrupt comes.
     ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
     ASSERT_TRUE(waitUntilInterruptsAreWatched(process.pid()));
     ::kill(process.pid(), SIGINT);
     EXPECT_EQ(process.wait(), 130);
-    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
 }
 
 TEST(CliEndToEnd, HelpAndVersionNeedNoDevice) {

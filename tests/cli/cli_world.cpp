@@ -67,6 +67,13 @@ simdevice::DeviceScenario cliPhone(const std::string& udid) {
                             {appEntry("com.apple.mobilenotes", "Notes"), appEntry("com.apple.Maps", "Maps")}}));
 }
 
+std::string swapFirstTwo(const std::string& spec) {
+    Json edited = Json::parse(spec);
+    Json& items = edited.at("pages")[0].at("items");
+    std::swap(items[0], items[1]);
+    return edited.dump(2);
+}
+
 std::string writeTextFile(const std::string& folder, const std::string& name, const std::string& text) {
     const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << text;

@@ -38,6 +38,9 @@ const std::string& cliPath();
 // A phone with a folder, a widget and a second page, all apps installed.
 simdevice::DeviceScenario cliPhone(const std::string& udid);
 
+// A spec with the first two items of its first page swapped.
+std::string swapFirstTwo(const std::string& spec);
+
 std::string writeTextFile(const std::string& folder, const std::string& name, const std::string& text);
 
 } // namespace quorvane::testing
