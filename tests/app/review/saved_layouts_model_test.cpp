@@ -137,7 +137,7 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
     // Saving there fails with a sentence, not the raw file-system text.
     std::exception_ptr failure;
     try {
-        SavedLayoutStore(library).save(state("com.a"), "Home", source("UDID-A"), Date(1), Date(1));
+        SavedLayoutStore(library).save(state("com.a"), "Home", modelSource("UDID-A"), Date(1), Date(1));
     } catch (...) {
         failure = std::current_exception();
     }
