@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server_context.h"
+#include "quorvane-mcp/server_context.h"
 
 #include <atomic>
 #include <istream>
@@ -24,7 +24,7 @@ enum ExitStatus : int {
 // real sleeps and the user's data folder, the standard streams.
 struct Environment {
     // Link, data folder and clock as the agent server's tools use them.
-    mcp::ServerContext server;
+    quorvane::mcp::ServerContext server;
     std::istream* input = nullptr;
     std::ostream* output = nullptr;
     std::ostream* error = nullptr;

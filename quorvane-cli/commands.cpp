@@ -2,11 +2,11 @@
 
 #include "write_progress.h"
 
-#include "device_session.h"
-#include "layout_tools.h"
-#include "line_reader.h"
-#include "result_builders.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/layout_tools.h"
+#include "quorvane-mcp/line_reader.h"
+#include "quorvane-mcp/result_builders.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"

@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "result_builders.h"
+#include "quorvane-mcp/result_builders.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_output.h"
+#include "quorvane-mcp/json_output.h"
 
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
@@ -11,6 +11,7 @@
 
 namespace tessellon::cli {
 
+namespace mcp = quorvane::mcp;
 using mcp::Json;
 
 // The text with every control character shown as U+FFFD and ill-formed UTF-8

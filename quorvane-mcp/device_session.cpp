@@ -1,8 +1,10 @@
-#include "device_session.h"
+#include "quorvane-mcp/device_session.h"
 
-#include "tool_catalogue.h"
+#include "quorvane-mcp/tool_catalogue.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 std::string transportText(TransportKind kind) { return kind.rawValue(); }
 
@@ -23,4 +25,4 @@ ToolResult withDeviceConnection(const ServerContext& context, const Json& argume
     }
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,9 +1,11 @@
-#include "json_output.h"
+#include "quorvane-mcp/json_output.h"
 
 #include <cstring>
 #include <memory>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 namespace {
 
@@ -107,4 +109,4 @@ bool appendSerializedStringBody(std::string& out, std::string_view text) {
     return true;
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

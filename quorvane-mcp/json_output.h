@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 using Json = nlohmann::json; // object keys kept sorted by character code
 
@@ -19,4 +19,4 @@ std::string serialize(const Json& value);
 // nothing is appended and the answer is false.
 bool appendSerializedStringBody(std::string& out, std::string_view text);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

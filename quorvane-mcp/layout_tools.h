@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server_context.h"
-#include "tool_result.h"
+#include "quorvane-mcp/server_context.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/state/device_context.h"
 #include "tessellon/transport/transport_error.h"
@@ -14,7 +14,7 @@ namespace tessellon {
 class VerifiedWriter;
 }
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 // The "layout" argument as compact JSON text; refuses anything but an object.
 std::string layoutData(const Json& arguments);
@@ -22,10 +22,12 @@ std::string layoutData(const Json& arguments);
 std::optional<std::string> optionalString(const Json& arguments, const char* key);
 
 // The tools' work on a device state already read.
-ToolResult runValidateLayout(const std::string& data, const DeviceContext& context);
-ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport);
+ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context);
+ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
+                            tessellon::TransportKind transport);
 // Writes as `server` records writes, after asking its beforeWrite.
-ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
-                          const std::optional<std::string>& expectedBaseline, const ServerContext& server);
+ToolResult runApplyLayout(const std::string& data, const tessellon::DeviceContext& context,
+                          const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
+                          const ServerContext& server);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

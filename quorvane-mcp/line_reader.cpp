@@ -1,4 +1,4 @@
-#include "line_reader.h"
+#include "quorvane-mcp/line_reader.h"
 
 #include "tessellon/dsl/spec_parser.h"
 
@@ -6,7 +6,9 @@
 #include <cstring>
 #include <unistd.h>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 LineReader::LineReader(int fd, std::size_t maximumLineBytes)
     : fd_(fd), maximumLineBytes_(maximumLineBytes), buffer_(std::size_t(1) << 16) {}
@@ -52,4 +54,4 @@ LineReader::Status LineReader::next(std::string& line) {
 
 bool nestsDeeperThan(std::string_view json, std::size_t limit) { return jsonNestsDeeperThan(json, limit); }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

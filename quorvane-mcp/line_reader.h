@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 // Reads standard input line by line in blocks. A line longer than the cap is read
 // to its end and thrown away, never held, so one hostile line cannot take the
@@ -37,4 +37,4 @@ private:
 // without decoding; brackets inside strings do not count.
 bool nestsDeeperThan(std::string_view json, std::size_t limit);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

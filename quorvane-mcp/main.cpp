@@ -1,4 +1,4 @@
-#include "mcp_server.h"
+#include "quorvane-mcp/mcp_server.h"
 
 #include <cerrno>
 #include <csignal>

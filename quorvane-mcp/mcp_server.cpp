@@ -1,11 +1,13 @@
-#include "mcp_server.h"
+#include "quorvane-mcp/mcp_server.h"
 
-#include "line_reader.h"
+#include "quorvane-mcp/line_reader.h"
 
 #include <cerrno>
 #include <unistd.h>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 namespace {
 
@@ -244,4 +246,4 @@ void MCPServer::writeLine(const std::optional<std::string>& body) {
     writeAll(outputFd_, "\n", 1);
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

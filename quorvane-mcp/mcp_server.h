@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tool_catalogue.h"
+#include "quorvane-mcp/tool_catalogue.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 inline constexpr const char* serverVersion = "0.1.5";
 inline constexpr const char* defaultProtocolVersion = "2025-06-18";
@@ -51,4 +51,4 @@ std::optional<std::string> toolCallReply(const Json& id, const ToolResult& resul
 // Removes tabs and Unicode space separators (Zs) from both ends.
 std::string trimSpacesAndTabs(const std::string& line);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,14 +1,16 @@
-#include "device_session.h"
-#include "result_builders.h"
-#include "json_output.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/json_output.h"
+#include "quorvane-mcp/result_builders.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 ToolResult listDevices(const ServerContext& context, const Json&) {
     Json devices = Json::array();
@@ -195,4 +197,4 @@ ToolResult getIcon(const ServerContext& context, const Json& arguments) {
     });
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

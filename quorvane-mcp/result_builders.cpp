@@ -1,6 +1,6 @@
-#include "result_builders.h"
+#include "quorvane-mcp/result_builders.h"
 
-#include "device_session.h"
+#include "quorvane-mcp/device_session.h"
 
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/state/baseline_fingerprint.h"
@@ -10,7 +10,9 @@
 
 #include <vector>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 Json toJson(const nlohmann::ordered_json& value) { return Json(value); }
 
@@ -128,4 +130,4 @@ ToolResult staleBaselineResult(const std::string& expected, const std::string& c
         true);
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tool_result.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/dsl/compile_issue.h"
 #include "tessellon/model/date.h"
@@ -15,37 +15,38 @@
 #include <string>
 #include <vector>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 // The library renders some objects with their own member order; the server sorts anyway.
 Json toJson(const nlohmann::ordered_json& value);
 
 // {"bundleID", "name" when present and not empty} per app.
-Json appObjects(const std::vector<App>& apps);
+Json appObjects(const std::vector<tessellon::App>& apps);
 // columns, rows, pageSlotCapacity, dockCapacity, maxPages, folderPageCapacity.
-Json metricsObject(const DeviceMetrics& metrics);
-Json diffObjects(const std::vector<LayoutDifference>& differences);
+Json metricsObject(const tessellon::DeviceMetrics& metrics);
+Json diffObjects(const std::vector<tessellon::LayoutDifference>& differences);
 // Validation issues in the compile-issue form, the rule's name as code.
-Json issueObjects(const std::vector<ValidationIssue>& issues);
-Json compileIssueObjects(const std::vector<CompileIssue>& issues);
+Json issueObjects(const std::vector<tessellon::ValidationIssue>& issues);
+Json compileIssueObjects(const std::vector<tessellon::CompileIssue>& issues);
 // The change sentences from baseline to target.
-Json summaryObject(const HomeScreenLayout& baseline, const HomeScreenLayout& target);
+Json summaryObject(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& target);
 
-Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
-                      const std::optional<AppIdentifierSet>& installed);
-Json planPreviewObject(const WritePlan& plan);
+Json predictionObject(const tessellon::HomeScreenLayout& target, const tessellon::HomeScreenLayout& baseline,
+                      const std::optional<tessellon::AppIdentifierSet>& installed);
+Json planPreviewObject(const tessellon::WritePlan& plan);
 // Members of `extra` never replace the report's own.
-Json writeReportObject(const WriteReport& report, const Json& extra);
+Json writeReportObject(const tessellon::WriteReport& report, const Json& extra);
 ToolResult staleBaselineResult(const std::string& expected, const std::string& current);
 // The refusal of a plan with validation errors, before anything is written; `extra` adds members.
-ToolResult validationFailedResult(const WritePlan& plan, const Json& extra = Json::object());
+ToolResult validationFailedResult(const tessellon::WritePlan& plan, const Json& extra = Json::object());
 
 // get_layout's answer: the layout in the spec vocabulary with fingerprint (BaselineFingerprint::of
 // the icon state it was decoded from), metrics and device.
-Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
-                  const std::string& udid, TransportKind transport);
+Json layoutObject(const tessellon::HomeScreenLayout& layout, std::string fingerprint,
+                  const tessellon::DeviceMetrics& metrics, const std::string& udid, tessellon::TransportKind transport);
 // serialize(layoutObject(...)) written straight from the layout.
-std::string layoutText(const HomeScreenLayout& layout, const std::string& fingerprint, const DeviceMetrics& metrics,
-                       const std::string& udid, TransportKind transport);
+std::string layoutText(const tessellon::HomeScreenLayout& layout, const std::string& fingerprint,
+                       const tessellon::DeviceMetrics& metrics, const std::string& udid,
+                       tessellon::TransportKind transport);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,8 +1,8 @@
-#include "device_session.h"
-#include "layout_tools.h"
-#include "result_builders.h"
-#include "tool_catalogue.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/layout_tools.h"
+#include "quorvane-mcp/result_builders.h"
+#include "quorvane-mcp/tool_catalogue.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/saved_layouts/saved_layout.h"
@@ -10,7 +10,9 @@
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/verification/verified_writer.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 std::optional<Json> savedLayoutErrorObject(std::exception_ptr error) {
     try {
@@ -311,4 +313,4 @@ ToolResult applySavedLayout(const ServerContext& context, const Json& arguments)
     });
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

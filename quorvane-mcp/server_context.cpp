@@ -1,8 +1,10 @@
-#include "server_context.h"
+#include "quorvane-mcp/server_context.h"
 
 #include "tessellon/transport/device_connection.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 std::shared_ptr<const SnapshotStore> ServerContext::snapshotStore() const {
     if (dataRoot.empty()) return std::make_shared<const SnapshotStore>();
@@ -26,4 +28,4 @@ std::optional<ToolResult> ServerContext::answerBeforeWrite(const WritePlan& plan
     return beforeWrite(plan);
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tool_result.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/model/timing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
@@ -15,35 +15,36 @@
 #include <optional>
 #include <string>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 // Everything the tools reach outside themselves, fixed when the catalogue is made:
 // where the multiplexer is and how the device link waits (its sleeper also settles
 // writes), where snapshots and saved layouts live, and the wall clock for new records.
 struct ServerContext {
-    DeviceLinkOptions link;
+    tessellon::DeviceLinkOptions link;
     // Holds "Snapshots" and "SavedLayouts"; empty: the stores' own default folders,
     // found at each use as before.
     std::filesystem::path dataRoot;
-    WallClock clock = Date::now;
+    tessellon::WallClock clock = tessellon::Date::now;
 
     // Who the writes are recorded as, and the labels of their snapshots.
-    SnapshotProvenance provenance = SnapshotProvenance::agent();
-    SnapshotProvenance restoreProvenance = SnapshotProvenance::agentRestore();
+    tessellon::SnapshotProvenance provenance = tessellon::SnapshotProvenance::agent();
+    tessellon::SnapshotProvenance restoreProvenance = tessellon::SnapshotProvenance::agentRestore();
     std::string applyLabel = "mcp-apply";
     std::string savedLayoutLabel = "mcp-apply-saved";
     // Asked with a plan that passed every check, just before it is executed; an answer
     // is returned instead of writing. Empty: every such plan is written.
-    std::function<std::optional<ToolResult>(const WritePlan&)> beforeWrite;
+    std::function<std::optional<ToolResult>(const tessellon::WritePlan&)> beforeWrite;
     // Wraps the SpringBoard session a writer works through. Empty: the connection's own.
-    std::function<std::shared_ptr<SpringBoardSession>(std::shared_ptr<SpringBoardSession>)> writeSession;
+    std::function<std::shared_ptr<tessellon::SpringBoardSession>(std::shared_ptr<tessellon::SpringBoardSession>)>
+        writeSession;
 
-    std::shared_ptr<const SnapshotStore> snapshotStore() const;
-    SavedLayoutStore savedLayoutStore() const;
-    VerifiedWriter writer(const std::shared_ptr<DeviceConnection>& device,
-                          std::shared_ptr<const SnapshotStore> snapshots) const;
+    std::shared_ptr<const tessellon::SnapshotStore> snapshotStore() const;
+    tessellon::SavedLayoutStore savedLayoutStore() const;
+    tessellon::VerifiedWriter writer(const std::shared_ptr<tessellon::DeviceConnection>& device,
+                                     std::shared_ptr<const tessellon::SnapshotStore> snapshots) const;
     // beforeWrite's answer for the plan, nothing when it may be written.
-    std::optional<ToolResult> answerBeforeWrite(const WritePlan& plan) const;
+    std::optional<ToolResult> answerBeforeWrite(const tessellon::WritePlan& plan) const;
 };
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

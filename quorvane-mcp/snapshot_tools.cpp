@@ -1,15 +1,17 @@
-#include "device_session.h"
-#include "layout_tools.h"
-#include "result_builders.h"
-#include "tool_catalogue.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/layout_tools.h"
+#include "quorvane-mcp/result_builders.h"
+#include "quorvane-mcp/tool_catalogue.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/usbmux.h"
 #include "tessellon/verification/verified_writer.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 namespace {
 
@@ -99,4 +101,4 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) 
     });
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,11 +1,13 @@
-#include "device_session.h"
-#include "result_builders.h"
-#include "tool_result.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/result_builders.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/verification/write_plan.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 // The saved-layout library's family; nothing for any other error.
 std::optional<Json> savedLayoutErrorObject(std::exception_ptr error);
@@ -81,4 +83,4 @@ ToolResult structuredError(std::exception_ptr error) {
     return ToolResult::json(object, true);
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

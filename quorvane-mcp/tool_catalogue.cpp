@@ -1,10 +1,12 @@
-#include "tool_catalogue.h"
+#include "quorvane-mcp/tool_catalogue.h"
 
-#include "tools.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/text/text.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 namespace {
 
@@ -288,4 +290,4 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
     };
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

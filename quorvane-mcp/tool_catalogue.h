@@ -1,7 +1,7 @@
 #pragma once
 
-#include "server_context.h"
-#include "tool_result.h"
+#include "quorvane-mcp/server_context.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/saved_layouts/uuid.h"
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 struct MCPTool {
     std::string name;
@@ -48,4 +48,4 @@ struct ConnectionArguments {
 };
 ConnectionArguments connectionArguments(const Json& arguments);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

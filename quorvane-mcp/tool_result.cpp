@@ -1,8 +1,10 @@
-#include "tool_result.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/model/base64.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
+
+using namespace tessellon;
 
 ToolResult ToolResult::json(const Json& object, bool isError) {
     std::string text;
@@ -36,4 +38,4 @@ Json ToolArgumentError::jsonObject() const {
     return object;
 }
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "json_output.h"
+#include "quorvane-mcp/json_output.h"
 
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 // What a tool handler returns: the "result" of a tools/call response.
 struct ToolResult {
@@ -44,4 +44,4 @@ ToolResult structuredError(std::exception_ptr error);
 
 std::string base64Encode(const std::string& bytes);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

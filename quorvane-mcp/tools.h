@@ -1,9 +1,9 @@
 #pragma once
 
-#include "server_context.h"
-#include "tool_result.h"
+#include "quorvane-mcp/server_context.h"
+#include "quorvane-mcp/tool_result.h"
 
-namespace tessellon::mcp {
+namespace quorvane::mcp {
 
 // Handlers of the sixteen tools.
 ToolResult listDevices(const ServerContext& context, const Json& arguments);
@@ -23,4 +23,4 @@ ToolResult applySavedLayout(const ServerContext& context, const Json& arguments)
 ToolResult renameSavedLayout(const ServerContext& context, const Json& arguments);
 ToolResult deleteSavedLayout(const ServerContext& context, const Json& arguments);
 
-} // namespace tessellon::mcp
+} // namespace quorvane::mcp

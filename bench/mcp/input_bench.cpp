@@ -1,6 +1,6 @@
 // How fast the server takes lines off its standard input: a pipe fed by another
 // thread, read the way the server reads it.
-#include "line_reader.h"
+#include "quorvane-mcp/line_reader.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-using tessellon::mcp::LineReader;
+using quorvane::mcp::LineReader;
 
 void writeAll(int fd, const std::string& data) {
     std::size_t done = 0;

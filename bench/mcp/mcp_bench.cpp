@@ -3,11 +3,11 @@
 // holds only what the server holds. Each tool is measured three ways: the device I/O the
 // tool does (connect, reads, close), the server's own work on data already read (decode,
 // compile, render, fingerprint, serialise), and the whole handler.
-#include "device_session.h"
-#include "json_output.h"
-#include "layout_tools.h"
-#include "result_builders.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/json_output.h"
+#include "quorvane-mcp/layout_tools.h"
+#include "quorvane-mcp/result_builders.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_compiler.h"
@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 using namespace tessellon;
+namespace mcp = quorvane::mcp;
 using Json = nlohmann::json;
 
 namespace {

@@ -3,11 +3,11 @@
 // running as its own process. CPU time is this process's, every thread included, so the
 // TLS work on the event loop counts and the simulator's does not. Instruction counts of
 // the same calls come from scripts/measure-instructions.
-#include "device_session.h"
-#include "layout_tools.h"
-#include "mcp_server.h"
-#include "tool_catalogue.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/layout_tools.h"
+#include "quorvane-mcp/mcp_server.h"
+#include "quorvane-mcp/tool_catalogue.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/transport/device_connection.h"
 
@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 using namespace tessellon;
+namespace mcp = quorvane::mcp;
 using Json = nlohmann::json;
 
 namespace {

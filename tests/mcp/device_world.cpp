@@ -1,8 +1,8 @@
 #include "device_world.h"
 
-#include "mcp_server.h"
-#include "server_context.h"
-#include "tool_catalogue.h"
+#include "quorvane-mcp/mcp_server.h"
+#include "quorvane-mcp/server_context.h"
+#include "quorvane-mcp/tool_catalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -57,15 +57,15 @@ public:
         inputWrite_ = input[1];
         outputRead_ = output[0];
         errors_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        auto context = std::make_shared<tessellon::mcp::ServerContext>();
+        auto context = std::make_shared<quorvane::mcp::ServerContext>();
         context->link.socketPath = socketPath;
         context->link.sleeper = [](double) {};
         context->dataRoot = std::filesystem::path(dataHome) / "Quorvane";
         std::FILE* in = ::fdopen(input[0], "r");
         const int out = output[1];
         thread_ = std::thread([this, context, in, out] {
-            tessellon::mcp::MCPServer server(tessellon::mcp::makeTools(context), tessellon::mcp::instructionsText(),
-                                             out, errors_);
+            quorvane::mcp::MCPServer server(quorvane::mcp::makeTools(context), quorvane::mcp::instructionsText(), out,
+                                            errors_);
             server.run(in);
             std::fclose(in);
             ::close(out);

@@ -1,8 +1,8 @@
 // get_layout's text, written straight from the layout, must be byte for byte what
 // serialising the layout object gives.
 #include "device_world.h"
-#include "json_output.h"
-#include "result_builders.h"
+#include "quorvane-mcp/json_output.h"
+#include "quorvane-mcp/result_builders.h"
 
 #include "tessellon/codec/layout_codec.h"
 
@@ -13,6 +13,7 @@
 
 using namespace quorvane::testing;
 using namespace tessellon;
+namespace mcp = quorvane::mcp;
 
 namespace {
 

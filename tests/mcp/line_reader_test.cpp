@@ -1,5 +1,5 @@
 // The server's line reader over a real pipe, with small caps so every edge is cheap.
-#include "line_reader.h"
+#include "quorvane-mcp/line_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-using tessellon::mcp::LineReader;
-using tessellon::mcp::nestsDeeperThan;
+using quorvane::mcp::LineReader;
+using quorvane::mcp::nestsDeeperThan;
 using Status = LineReader::Status;
 
 namespace {

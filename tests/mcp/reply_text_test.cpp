@@ -1,8 +1,8 @@
 // The reply line written in one pass must be, byte for byte, what serialising the whole
 // response as one JSON value gives.
-#include "json_output.h"
-#include "mcp_server.h"
-#include "tool_result.h"
+#include "quorvane-mcp/json_output.h"
+#include "quorvane-mcp/mcp_server.h"
+#include "quorvane-mcp/tool_result.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-using namespace tessellon::mcp;
+using namespace quorvane::mcp;
 
 namespace {
 

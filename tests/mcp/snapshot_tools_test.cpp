@@ -1,6 +1,6 @@
 // list_snapshots, preview_restore_snapshot and restore_snapshot, and failed writes.
 #include "device_world.h"
-#include "tools.h"
+#include "quorvane-mcp/tools.h"
 
 #include <gtest/gtest.h>
 
@@ -206,23 +206,22 @@ TEST(McpEndToEnd, LostReportIsWriteUnverifiedInTheRecordingPhase) {
 
 TEST(McpSnapshotTools, WrittenSnapshotsAreDatedByTheContextClock) {
     DeviceWorld world({snapshotPhone()});
-    tessellon::mcp::ServerContext context;
+    quorvane::mcp::ServerContext context;
     context.link.socketPath = world.simulator().socketPath();
     context.link.sleeper = [](double) {};
     context.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
     const auto fixed = tessellon::Date::fromUnixSeconds(1893456000.0);  // 2030-01-01T00:00:00Z
     context.clock = [fixed] { return fixed; };
-    auto body = [](const tessellon::mcp::ToolResult& result) {
+    auto body = [](const quorvane::mcp::ToolResult& result) {
         return Json::parse(result.content.at(0).at("text").get<std::string>());
     };
 
-    const Json applied = body(tessellon::mcp::applyLayout(context, {{"layout", snapshotReorderSpec}}));
+    const Json applied = body(quorvane::mcp::applyLayout(context, {{"layout", snapshotReorderSpec}}));
     ASSERT_EQ(applied.at("verifiedClean"), true) << applied.dump();
-    const Json restored =
-        body(tessellon::mcp::restoreSnapshot(context, {{"snapshot", applied.at("snapshot")}}));
+    const Json restored = body(quorvane::mcp::restoreSnapshot(context, {{"snapshot", applied.at("snapshot")}}));
     ASSERT_EQ(restored.at("verifiedClean"), true) << restored.dump();
 
-    const Json listed = body(tessellon::mcp::listSnapshots(context, Json::object()));
+    const Json listed = body(quorvane::mcp::listSnapshots(context, Json::object()));
     ASSERT_EQ(listed.at("count"), 2);
     for (const Json& entry : listed.at("snapshots")) EXPECT_EQ(entry.at("date"), "2030-01-01T00:00:00Z");
 }

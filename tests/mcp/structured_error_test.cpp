@@ -1,9 +1,9 @@
 // What a failing tool answers, family by family, and the per-call device session.
-#include "device_session.h"
 #include "device_world.h"
-#include "tool_catalogue.h"
-#include "tool_result.h"
-#include "tools.h"
+#include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/tool_catalogue.h"
+#include "quorvane-mcp/tool_result.h"
+#include "quorvane-mcp/tools.h"
 
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/verification/write_plan.h"
@@ -11,8 +11,9 @@
 #include <gtest/gtest.h>
 
 using namespace tessellon;
-using tessellon::mcp::structuredError;
-using tessellon::mcp::ToolArgumentError;
+namespace mcp = quorvane::mcp;
+using quorvane::mcp::structuredError;
+using quorvane::mcp::ToolArgumentError;
 using Json = nlohmann::json;
 
 namespace {
