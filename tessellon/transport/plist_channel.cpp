@@ -1,5 +1,6 @@
 #include "tessellon/transport/plist_channel.h"
 
+#include "tessellon/transport/recent_cache.h"
 #include "tessellon/transport/wire_limits.h"
 
 #include <asio/io_context.hpp>
@@ -18,7 +19,6 @@
 #include <atomic>
 #include <deque>
 #include <future>
-#include <mutex>
 #include <system_error>
 #include <unistd.h>
 
@@ -73,22 +73,9 @@ std::shared_ptr<asio::ssl::context> tlsClientContext(const PairRecord& record) {
     // Reading the PEM identity and setting up a context costs more than a handshake's
     // own signing, and a fresh key pays its blinding set-up again; every tool call opens
     // two TLS channels with the same record. Only identities that worked are kept.
-    struct Entry {
-        Bytes certificate;
-        Bytes key;
-        std::shared_ptr<asio::ssl::context> context;
-    };
-    static std::mutex mutex;
-    static std::deque<Entry> made;
-    constexpr std::size_t kept = 8;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (const Entry& entry : made)
-        if (entry.certificate == record.hostCertificatePEM && entry.key == record.hostPrivateKeyPEM)
-            return entry.context;
-    std::shared_ptr<asio::ssl::context> context = makeTlsContext(record);
-    if (made.size() == kept) made.pop_front();
-    made.push_back(Entry{record.hostCertificatePEM, record.hostPrivateKeyPEM, context});
-    return context;
+    static RecentCache<std::pair<Bytes, Bytes>, std::shared_ptr<asio::ssl::context>> made;
+    return made.get({record.hostCertificatePEM, record.hostPrivateKeyPEM},
+                    [&]() -> std::shared_ptr<asio::ssl::context> { return makeTlsContext(record); });
 }
 
 namespace {

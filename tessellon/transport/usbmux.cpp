@@ -1,10 +1,9 @@
 #include "tessellon/transport/usbmux.h"
 
+#include "tessellon/transport/recent_cache.h"
 #include "tessellon/transport/wire_limits.h"
 
 #include <cerrno>
-#include <deque>
-#include <mutex>
 #include <cstring>
 #include <poll.h>
 #include <stdexcept>
@@ -33,25 +32,13 @@ std::uint32_t getLE32(const Bytes& bytes) {
 // and keys as XML) costs more to parse than the rest of the set-up; it rarely changes,
 // so the last few records parsed are kept by their exact bytes.
 PlistDict parsedPairRecord(const Bytes& data) {
-    struct Entry {
-        Bytes data;
-        PlistDict record;
-    };
-    static std::mutex mutex;
-    static std::deque<Entry> parsed;
-    constexpr std::size_t kept = 8;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const Entry& entry : parsed)
-            if (entry.data == data) return entry.record;
-    }
-    PlistValue record = PlistValue::fromPlistData(data);
-    PlistDict* dict = record.asDict();
-    if (!dict) throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
-    std::lock_guard<std::mutex> lock(mutex);
-    if (parsed.size() == kept) parsed.pop_front();
-    parsed.push_back(Entry{data, *dict});
-    return std::move(*dict);
+    static RecentCache<Bytes, PlistDict> parsed;
+    return parsed.get(data, [&] {
+        PlistValue record = PlistValue::fromPlistData(data);
+        PlistDict* dict = record.asDict();
+        if (!dict) throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
+        return std::move(*dict);
+    });
 }
 
 } // namespace
