@@ -9,10 +9,10 @@
 
 namespace quorvane {
 
-using tessellon::DropTargeting;
+namespace DropTargeting = tessellon::DropTargeting;
 using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
-using tessellon::LayoutEdits;
+namespace LayoutEdits = tessellon::LayoutEdits;
 
 std::optional<std::function<void(HomeScreenLayout&)>> EditorModel::mergeAction(const EntryLocation& source,
                                                                                 const EntryLocation& destination) const {

@@ -13,19 +13,18 @@ namespace tessellon {
 
 // Turns a layout spec into a complete target layout for one device, with a report
 // of every problem. Pure: reads only its arguments, writes nothing to the device.
-class LayoutCompiler {
-public:
-    LayoutCompiler() = delete;
+namespace LayoutCompiler {
 
-    // Parses the spec's JSON text first; the parser's issues lead the report.
-    static CompileResult compileJson(std::string_view json, const DeviceContext& context);
-    static CompileResult compileJson(const Bytes& json, const DeviceContext& context);
+// Parses the spec's JSON text first; the parser's issues lead the report.
+CompileResult compileJson(std::string_view json, const DeviceContext& context);
+CompileResult compileJson(const Bytes& json, const DeviceContext& context);
 
-    // An already parsed spec.
-    static CompileResult compile(const LayoutSpec& spec, const DeviceContext& context);
+// An already parsed spec.
+CompileResult compile(const LayoutSpec& spec, const DeviceContext& context);
 
-    // Consecutive pieces of `size`; a size of 0 or less keeps everything in one piece.
-    static std::vector<std::vector<std::string>> chunk(const std::vector<std::string>& list, std::int64_t size);
-};
+// Consecutive pieces of `size`; a size of 0 or less keeps everything in one piece.
+std::vector<std::vector<std::string>> chunk(const std::vector<std::string>& list, std::int64_t size);
+
+} // namespace LayoutCompiler
 
 } // namespace tessellon

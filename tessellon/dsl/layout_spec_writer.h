@@ -21,14 +21,13 @@ struct WrittenLayoutSpec {
     bool dockOmitted = false;
 };
 
-class LayoutSpecWriter {
-public:
-    LayoutSpecWriter() = delete;
+namespace LayoutSpecWriter {
 
-    // Apps by bundle identifier, folders with their interior pages, widgets by UUID with
-    // their size. The whole home screen ("otherPages": "replace") when every page can be
-    // written, else a patch of the pages that can.
-    static WrittenLayoutSpec write(const HomeScreenLayout& layout);
-};
+// Apps by bundle identifier, folders with their interior pages, widgets by UUID with
+// their size. The whole home screen ("otherPages": "replace") when every page can be
+// written, else a patch of the pages that can.
+WrittenLayoutSpec write(const HomeScreenLayout& layout);
+
+} // namespace LayoutSpecWriter
 
 } // namespace tessellon

@@ -25,22 +25,21 @@ struct SpecParseResult {
 // A spec is untrusted input, so the reader is bounded: documents nested deeper than
 // maxNestingDepth are refused before they are decoded, at most maxEntries pages,
 // items and app refs are read in all, and an app ref holds at most maxReferenceBytes.
-class SpecParser {
-public:
-    SpecParser() = delete;
+namespace SpecParser {
 
-    static constexpr int maxNestingDepth = 64;
-    static constexpr std::size_t maxEntries = 10000;
-    static constexpr std::size_t maxReferenceBytes = 256;
+inline constexpr int maxNestingDepth = 64;
+inline constexpr std::size_t maxEntries = 10000;
+inline constexpr std::size_t maxReferenceBytes = 256;
 
-    // JSON text; only an object or an array counts as a JSON document.
-    static SpecParseResult parse(std::string_view data);
-    static SpecParseResult parse(const Bytes& data);
+// JSON text; only an object or an array counts as a JSON document.
+SpecParseResult parse(std::string_view data);
+SpecParseResult parse(const Bytes& data);
 
-    // An already decoded JSON value of any kind.
-    static SpecParseResult parseJsonObject(const nlohmann::json& value);
-    static SpecParseResult parseJsonObject(const nlohmann::ordered_json& value);
-};
+// An already decoded JSON value of any kind.
+SpecParseResult parseJsonObject(const nlohmann::json& value);
+SpecParseResult parseJsonObject(const nlohmann::ordered_json& value);
+
+} // namespace SpecParser
 
 // True when arrays and objects in the JSON text nest deeper than `limit`; brackets inside
 // strings do not count. Cheap enough to run before any recursive parse or copy.

@@ -9,13 +9,12 @@ namespace tessellon {
 
 // The readable list of changes that turn one layout into another: entries are
 // followed by identity, so an app moved to the front of a page is reported once.
-class LayoutChangeSummary {
-public:
-    LayoutChangeSummary() = delete;
+namespace LayoutChangeSummary {
 
-    // Removals first, then moves, additions, widget and key changes, folder
-    // renames, folder removals and folder creations, each group by place.
-    static std::vector<LayoutChange> summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target);
-};
+// Removals first, then moves, additions, widget and key changes, folder
+// renames, folder removals and folder creations, each group by place.
+std::vector<LayoutChange> summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target);
+
+} // namespace LayoutChangeSummary
 
 } // namespace tessellon

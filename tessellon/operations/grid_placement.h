@@ -21,17 +21,16 @@ struct PlacedEntry {
 
 // Lays a page out the way the device fills it: each entry in order takes the first
 // free block big enough for it, scanning rows from the top left.
-class GridPlacement {
-public:
-    GridPlacement() = delete;
+namespace GridPlacement {
 
-    // One record per entry, in entry order. The grid is `columns` wide (at least 1)
-    // and grows downward without limit. Widgets take the block of their "gridSize"
-    // ("small" when the size is unknown); everything else one cell.
-    static std::vector<PlacedEntry> place(const std::vector<LayoutEntry>& entries, const DeviceMetrics& metrics);
+// One record per entry, in entry order. The grid is `columns` wide (at least 1)
+// and grows downward without limit. Widgets take the block of their "gridSize"
+// ("small" when the size is unknown); everything else one cell.
+std::vector<PlacedEntry> place(const std::vector<LayoutEntry>& entries, const DeviceMetrics& metrics);
 
-    // The largest row + rowSpan, or 0 for no records.
-    static std::int64_t rowCount(const std::vector<PlacedEntry>& placed);
-};
+// The largest row + rowSpan, or 0 for no records.
+std::int64_t rowCount(const std::vector<PlacedEntry>& placed);
+
+} // namespace GridPlacement
 
 } // namespace tessellon

@@ -11,30 +11,29 @@ namespace tessellon {
 // The edits a person makes on the canvas. Each one completes or throws EditError;
 // a refused edit leaves the layout exactly as it was. Capacities are not checked
 // here: that is the validator's business before anything is written.
-class LayoutEdits {
-public:
-    LayoutEdits() = delete;
+namespace LayoutEdits {
 
-    // The entry at a location (an app inside a folder comes back as an app entry),
-    // or nothing when the location does not resolve.
-    static std::optional<LayoutEntry> entry(const HomeScreenLayout& layout, const EntryLocation& location);
+// The entry at a location (an app inside a folder comes back as an app entry),
+// or nothing when the location does not resolve.
+std::optional<LayoutEntry> entry(const HomeScreenLayout& layout, const EntryLocation& location);
 
-    // Moves the entry at `from` to `to`. A page or dock index counts positions after
-    // the source has been taken out; a page index beyond the last page lands on one
-    // new page at the end. Empty folder pages, folders and pages are pruned after.
-    static void move(HomeScreenLayout& layout, const EntryLocation& from, const EntryLocation& to);
+// Moves the entry at `from` to `to`. A page or dock index counts positions after
+// the source has been taken out; a page index beyond the last page lands on one
+// new page at the end. Empty folder pages, folders and pages are pruned after.
+void move(HomeScreenLayout& layout, const EntryLocation& from, const EntryLocation& to);
 
-    // Replaces the app at `onto` with a new folder named `name` holding
-    // [target app, source app], the source taken from `merging`.
-    static void makeFolder(HomeScreenLayout& layout, const std::string& name, const EntryLocation& merging,
-                           const EntryLocation& onto);
+// Replaces the app at `onto` with a new folder named `name` holding
+// [target app, source app], the source taken from `merging`.
+void makeFolder(HomeScreenLayout& layout, const std::string& name, const EntryLocation& merging,
+                const EntryLocation& onto);
 
-    static void renameFolder(HomeScreenLayout& layout, const EntryLocation& at, const std::string& name);
+void renameFolder(HomeScreenLayout& layout, const EntryLocation& at, const std::string& name);
 
-    static void removeWidget(HomeScreenLayout& layout, const EntryLocation& at);
+void removeWidget(HomeScreenLayout& layout, const EntryLocation& at);
 
-    // Sets the widget's "gridSize"; nothing is reflowed.
-    static void resizeWidget(HomeScreenLayout& layout, const EntryLocation& at, const std::string& gridSize);
-};
+// Sets the widget's "gridSize"; nothing is reflowed.
+void resizeWidget(HomeScreenLayout& layout, const EntryLocation& at, const std::string& gridSize);
+
+} // namespace LayoutEdits
 
 } // namespace tessellon

@@ -80,16 +80,15 @@ struct SearchResult {
 
 // Finds pages by number, apps by name or identifiers and folders by name or by
 // their apps. Pure: keeps no index of its own.
-class LayoutSearch {
-public:
-    LayoutSearch() = delete;
+namespace LayoutSearch {
 
-    using Naming = std::function<std::string(const App&)>;
+using Naming = std::function<std::string(const App&)>;
 
-    static SearchResult search(std::string_view query, const HomeScreenLayout& layout, const Naming& name);
+SearchResult search(std::string_view query, const HomeScreenLayout& layout, const Naming& name);
 
-    // The page number a text names, as typed (from 1): "page 3", "Page3", "p 3", "3".
-    static std::optional<std::int64_t> pageNumber(std::string_view text);
-};
+// The page number a text names, as typed (from 1): "page 3", "Page3", "p 3", "3".
+std::optional<std::int64_t> pageNumber(std::string_view text);
+
+} // namespace LayoutSearch
 
 } // namespace tessellon

@@ -36,14 +36,13 @@ struct LayoutRecommendation {
 std::string rawValue(LayoutRecommendation::Kind kind);
 std::optional<LayoutRecommendation::Kind> layoutRecommendationKindFromRawValue(std::string_view text);
 
-class LayoutRecommender {
-public:
-    LayoutRecommender() = delete;
+namespace LayoutRecommender {
 
-    // Ordered by the recommended app's bundle ID. Empty for a layout holding any
-    // entry of unknown shape.
-    static std::vector<LayoutRecommendation> recommend(const HomeScreenLayout& layout,
-                                                       const std::vector<InstalledApp>& installedApps);
-};
+// Ordered by the recommended app's bundle ID. Empty for a layout holding any
+// entry of unknown shape.
+std::vector<LayoutRecommendation> recommend(const HomeScreenLayout& layout,
+                                            const std::vector<InstalledApp>& installedApps);
+
+} // namespace LayoutRecommender
 
 } // namespace tessellon

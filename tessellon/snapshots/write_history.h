@@ -106,20 +106,19 @@ struct WriteHistoryEntry {
 };
 
 // Built on demand from a device's snapshots; keeps no state.
-class WriteHistory {
-public:
-    WriteHistory() = delete;
+namespace WriteHistory {
 
-    using Loader = std::function<HomeScreenLayout(const Snapshot&)>;
+using Loader = std::function<HomeScreenLayout(const Snapshot&)>;
 
-    // One entry per snapshot, newest first. Never throws: a failed load becomes
-    // an unreadable outcome.
-    static std::vector<WriteHistoryEntry> entries(std::vector<Snapshot> snapshots,
-                                                  const std::optional<HomeScreenLayout>& current, const Loader& load);
-    // Lists the device's snapshots (whose error it throws) and loads each with
-    // the store and the icon-state codec.
-    static std::vector<WriteHistoryEntry> entries(const SnapshotStore& store, const std::string& udid,
-                                                  const std::optional<HomeScreenLayout>& current);
-};
+// One entry per snapshot, newest first. Never throws: a failed load becomes
+// an unreadable outcome.
+std::vector<WriteHistoryEntry> entries(std::vector<Snapshot> snapshots, const std::optional<HomeScreenLayout>& current,
+                                       const Loader& load);
+// Lists the device's snapshots (whose error it throws) and loads each with
+// the store and the icon-state codec.
+std::vector<WriteHistoryEntry> entries(const SnapshotStore& store, const std::string& udid,
+                                       const std::optional<HomeScreenLayout>& current);
+
+} // namespace WriteHistory
 
 } // namespace tessellon

@@ -29,19 +29,7 @@ void appendSized(char tag, const std::string& text, std::string& into) {
     into += text;
 }
 
-} // namespace
-
-std::string BaselineFingerprint::of(const PlistValue& wireState) {
-    std::string canonical;
-    canonical.reserve(64 * 1024);
-    // render leaves the device-owned keys out itself, so no stripped copy is made.
-    render(wireState, canonical);
-    return sha256Hex(canonical);
-}
-
-std::string BaselineFingerprint::of(const HomeScreenLayout& layout) { return of(LayoutCodec::encode(layout)); }
-
-void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
+void appendCanonical(const PlistValue& value, std::string& into) {
     switch (value.type()) {
     case PlistValue::Type::string:
         appendSized('s', *value.asString(), into);
@@ -74,7 +62,7 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         return;
     case PlistValue::Type::array:
         into += '[';
-        for (const PlistValue& element : *value.asArray()) render(element, into);
+        for (const PlistValue& element : *value.asArray()) appendCanonical(element, into);
         into += ']';
         return;
     case PlistValue::Type::dict: {
@@ -90,7 +78,7 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
                 if (owned.count(entry.first)) continue;
                 appendSized('k', entry.first, into);
                 into += '=';
-                render(entry.second, into);
+                appendCanonical(entry.second, into);
             }
             into += '}';
             return;
@@ -107,12 +95,24 @@ void BaselineFingerprint::render(const PlistValue& value, std::string& into) {
         for (const PlistDict::value_type* entry : entries) {
             appendSized('k', entry->first, into);
             into += '=';
-            render(entry->second, into);
+            appendCanonical(entry->second, into);
         }
         into += '}';
         return;
     }
     }
 }
+
+} // namespace
+
+std::string BaselineFingerprint::of(const PlistValue& wireState) {
+    std::string canonical;
+    canonical.reserve(64 * 1024);
+    // appendCanonical leaves the device-owned keys out itself, so no stripped copy is made.
+    appendCanonical(wireState, canonical);
+    return sha256Hex(canonical);
+}
+
+std::string BaselineFingerprint::of(const HomeScreenLayout& layout) { return of(LayoutCodec::encode(layout)); }
 
 } // namespace tessellon

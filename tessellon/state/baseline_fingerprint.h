@@ -10,16 +10,12 @@ namespace tessellon {
 // A stable name for a device's home-screen state: SHA-256 (64 lowercase hex
 // characters) of a canonical rendering of the icon state without the
 // device-owned keys. An identity test only; nothing decodes it.
-class BaselineFingerprint {
-public:
-    BaselineFingerprint() = delete;
+namespace BaselineFingerprint {
 
-    static std::string of(const PlistValue& wireState);
-    // The fingerprint of the layout's encoding.
-    static std::string of(const HomeScreenLayout& layout);
+std::string of(const PlistValue& wireState);
+// The fingerprint of the layout's encoding.
+std::string of(const HomeScreenLayout& layout);
 
-private:
-    static void render(const PlistValue& value, std::string& into);
-};
+} // namespace BaselineFingerprint
 
 } // namespace tessellon

@@ -125,6 +125,71 @@ void from_json(const nlohmann::ordered_json& j, LayoutDifference& difference) {
 }
 void from_json(const nlohmann::json& j, LayoutDifference& difference) { difference = LayoutDifference::fromJson(j); }
 
+namespace {
+
+std::string renderDiffValue(const PlistValue& value) {
+    switch (value.type()) {
+    case PlistValue::Type::string: return "\"" + *value.asString() + "\"";
+    case PlistValue::Type::integer: return std::to_string(*value.asInteger());
+    case PlistValue::Type::real: return renderReal(*value.asReal());
+    case PlistValue::Type::boolean: return *value.asBoolean() ? "true" : "false";
+    case PlistValue::Type::date: return renderDate(*value.asDate());
+    case PlistValue::Type::data: return "<" + std::to_string(value.asData()->size()) + " bytes>";
+    case PlistValue::Type::array: return "<array of " + std::to_string(value.asArray()->size()) + ">";
+    case PlistValue::Type::dict: {
+        const PlistValue* identifier = value.find("displayIdentifier");
+        if (identifier && identifier->isString()) return "<entry " + *identifier->asString() + ">";
+        const PlistValue* name = value.find("displayName");
+        if (name && name->isString()) return "<entry \"" + *name->asString() + "\">";
+        return "<dict of " + std::to_string(unownedCount(*value.asDict())) + ">";
+    }
+    }
+    return {};
+}
+
+// Walks both trees as if stripped: device-owned keys are neither compared nor counted.
+void walkDifferences(const PlistValue& a, const PlistValue& b, std::string& path, std::vector<LayoutDifference>& into) {
+    const std::size_t mark = path.size();
+    if (a.isDict() && b.isDict()) {
+        const PlistDict& da = *a.asDict();
+        const PlistDict& db = *b.asDict();
+        for (const KeyPair& pair : sortedKeyUnion(da, db)) {
+            path.append(".").append(*pair.key);
+            if (!pair.a) {
+                into.push_back({path, "added (" + renderDiffValue(*pair.b) + ")"});
+            } else if (!pair.b) {
+                into.push_back({path, "removed (" + renderDiffValue(*pair.a) + ")"});
+            } else {
+                walkDifferences(*pair.a, *pair.b, path, into);
+            }
+            path.resize(mark);
+        }
+        return;
+    }
+    if (a.isArray() && b.isArray()) {
+        const PlistArray& xa = *a.asArray();
+        const PlistArray& xb = *b.asArray();
+        if (xa.size() != xb.size()) {
+            into.push_back({path, "length " + std::to_string(xa.size()) + " -> " + std::to_string(xb.size())});
+        }
+        const std::size_t common = std::min(xa.size(), xb.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            path.append("[").append(std::to_string(i)).append("]");
+            walkDifferences(xa[i], xb[i], path, into);
+            path.resize(mark);
+        }
+        return;
+    }
+    if (a.type() != b.type()) {
+        into.push_back({path, "type " + a.typeName() + " -> " + b.typeName()});
+        return;
+    }
+    if (a == b) return;
+    into.push_back({path, renderDiffValue(a) + " -> " + renderDiffValue(b)});
+}
+
+} // namespace
+
 const std::set<std::string>& LayoutDiff::deviceOwnedKeys() {
     static const std::set<std::string> keys{"iconModDate", "bundleVersion"};
     return keys;
@@ -138,8 +203,8 @@ std::vector<LayoutDifference> LayoutDiff::diff(const PlistValue& oldValue, const
                                                const std::string& path) {
     std::vector<LayoutDifference> result;
     std::string cursor = path;
-    // walk skips the device-owned keys itself, which spares two stripped copies.
-    walk(oldValue, newValue, cursor, result);
+    // walkDifferences skips the device-owned keys itself, which spares two stripped copies.
+    walkDifferences(oldValue, newValue, cursor, result);
     return result;
 }
 
@@ -159,68 +224,6 @@ PlistValue LayoutDiff::stripped(const PlistValue& value) {
         return PlistValue::dict(std::move(copy));
     }
     return value;
-}
-
-// Walks both trees as if stripped: device-owned keys are neither compared nor counted.
-void LayoutDiff::walk(const PlistValue& a, const PlistValue& b, std::string& path,
-                      std::vector<LayoutDifference>& into) {
-    const std::size_t mark = path.size();
-    if (a.isDict() && b.isDict()) {
-        const PlistDict& da = *a.asDict();
-        const PlistDict& db = *b.asDict();
-        for (const KeyPair& pair : sortedKeyUnion(da, db)) {
-            path.append(".").append(*pair.key);
-            if (!pair.a) {
-                into.push_back({path, "added (" + render(*pair.b) + ")"});
-            } else if (!pair.b) {
-                into.push_back({path, "removed (" + render(*pair.a) + ")"});
-            } else {
-                walk(*pair.a, *pair.b, path, into);
-            }
-            path.resize(mark);
-        }
-        return;
-    }
-    if (a.isArray() && b.isArray()) {
-        const PlistArray& xa = *a.asArray();
-        const PlistArray& xb = *b.asArray();
-        if (xa.size() != xb.size()) {
-            into.push_back({path, "length " + std::to_string(xa.size()) + " -> " + std::to_string(xb.size())});
-        }
-        const std::size_t common = std::min(xa.size(), xb.size());
-        for (std::size_t i = 0; i < common; ++i) {
-            path.append("[").append(std::to_string(i)).append("]");
-            walk(xa[i], xb[i], path, into);
-            path.resize(mark);
-        }
-        return;
-    }
-    if (a.type() != b.type()) {
-        into.push_back({path, "type " + a.typeName() + " -> " + b.typeName()});
-        return;
-    }
-    if (a == b) return;
-    into.push_back({path, render(a) + " -> " + render(b)});
-}
-
-std::string LayoutDiff::render(const PlistValue& value) {
-    switch (value.type()) {
-    case PlistValue::Type::string: return "\"" + *value.asString() + "\"";
-    case PlistValue::Type::integer: return std::to_string(*value.asInteger());
-    case PlistValue::Type::real: return renderReal(*value.asReal());
-    case PlistValue::Type::boolean: return *value.asBoolean() ? "true" : "false";
-    case PlistValue::Type::date: return renderDate(*value.asDate());
-    case PlistValue::Type::data: return "<" + std::to_string(value.asData()->size()) + " bytes>";
-    case PlistValue::Type::array: return "<array of " + std::to_string(value.asArray()->size()) + ">";
-    case PlistValue::Type::dict: {
-        const PlistValue* identifier = value.find("displayIdentifier");
-        if (identifier && identifier->isString()) return "<entry " + *identifier->asString() + ">";
-        const PlistValue* name = value.find("displayName");
-        if (name && name->isString()) return "<entry \"" + *name->asString() + "\">";
-        return "<dict of " + std::to_string(unownedCount(*value.asDict())) + ">";
-    }
-    }
-    return {};
 }
 
 } // namespace tessellon

@@ -38,26 +38,19 @@ void from_json(const nlohmann::json& j, LayoutDifference& difference);
 // Exhaustive comparison of two states in the device's property-list form, after
 // removing the keys the device rewrites on its own. The result is in depth-first
 // pre-order; callers rely on that order.
-class LayoutDiff {
-public:
-    LayoutDiff() = delete;
+namespace LayoutDiff {
 
-    // "iconModDate" and "bundleVersion".
-    static const std::set<std::string>& deviceOwnedKeys();
+// "iconModDate" and "bundleVersion".
+const std::set<std::string>& deviceOwnedKeys();
 
-    // Encodes both layouts and walks from "state"; old side first.
-    static std::vector<LayoutDifference> diff(const HomeScreenLayout& oldLayout, const HomeScreenLayout& newLayout);
-    // Strips both trees and walks from the given root path.
-    static std::vector<LayoutDifference> diff(const PlistValue& oldValue, const PlistValue& newValue,
-                                              const std::string& path);
+// Encodes both layouts and walks from "state"; old side first.
+std::vector<LayoutDifference> diff(const HomeScreenLayout& oldLayout, const HomeScreenLayout& newLayout);
+// Strips both trees and walks from the given root path.
+std::vector<LayoutDifference> diff(const PlistValue& oldValue, const PlistValue& newValue, const std::string& path);
 
-    // A copy without the device-owned keys in any dictionary at any depth.
-    static PlistValue stripped(const PlistValue& value);
+// A copy without the device-owned keys in any dictionary at any depth.
+PlistValue stripped(const PlistValue& value);
 
-private:
-    static void walk(const PlistValue& a, const PlistValue& b, std::string& path,
-                     std::vector<LayoutDifference>& into);
-    static std::string render(const PlistValue& value);
-};
+} // namespace LayoutDiff
 
 } // namespace tessellon

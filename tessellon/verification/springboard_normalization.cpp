@@ -56,37 +56,7 @@ bool holds(const std::vector<std::string_view>& sorted, std::string_view id) {
     return std::binary_search(sorted.begin(), sorted.end(), id);
 }
 
-} // namespace
-
-std::string PredictedNormalization::actionName() const { return action == Action::reinsert ? "reinsert" : "drop"; }
-
-ValidationRule PredictedNormalization::reason() const {
-    return action == Action::reinsert ? ValidationRule::omittedApp : ValidationRule::uninstalledApp;
-}
-
-std::string PredictedNormalization::message() const {
-    if (action == Action::reinsert) {
-        return "SpringBoard is predicted to re-insert " + bundleID +
-               " because it is on the current home screen but omitted from the requested layout.";
-    }
-    return "SpringBoard is predicted to drop " + bundleID +
-           " because it is no longer installed or on the current home screen.";
-}
-
-std::vector<PredictedNormalization> SpringBoardNormalization::normalizations(const HomeScreenLayout& sent,
-                                                                             const HomeScreenLayout& predicted) {
-    const std::vector<std::string_view> sentApps = sortedAppIDs(sent);
-    const std::vector<std::string_view> predictedApps = sortedAppIDs(predicted);
-    std::vector<PredictedNormalization> result;
-    for (const std::string_view id : predictedApps)
-        if (!holds(sentApps, id)) result.push_back({std::string(id), PredictedNormalization::Action::reinsert});
-    for (const std::string_view id : sentApps)
-        if (!holds(predictedApps, id)) result.push_back({std::string(id), PredictedNormalization::Action::drop});
-    return result;
-}
-
-void SpringBoardNormalization::collectAppIDs(const HomeScreenLayout& layout,
-                                             const std::function<void(const std::string&)>& body) {
+void collectAppIDs(const HomeScreenLayout& layout, const std::function<void(const std::string&)>& body) {
     auto visit = [&](const Page& page) {
         for (const auto& entry : page.entries) {
             if (const App* app = entry.app()) {
@@ -102,7 +72,7 @@ void SpringBoardNormalization::collectAppIDs(const HomeScreenLayout& layout,
     for (const auto& page : layout.pages) visit(page);
 }
 
-bool SpringBoardNormalization::reinsert(const App& app, const std::string& folderName, HomeScreenLayout& layout) {
+bool reinsert(const App& app, const std::string& folderName, HomeScreenLayout& layout) {
     for (auto& page : layout.pages) {
         for (auto& entry : page.entries) {
             Folder* folder = entry.folder();
@@ -116,8 +86,7 @@ bool SpringBoardNormalization::reinsert(const App& app, const std::string& folde
 }
 
 // The device drops apps it neither has installed nor already shows.
-void SpringBoardNormalization::dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous,
-                                               const AppIdentifierSet& installed) {
+void dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous, const AppIdentifierSet& installed) {
     std::unordered_set<std::string_view> known; // views into `previous`, which outlives it
     collectAppIDs(previous, [&](const std::string& id) { known.insert(id); });
     auto stays = [&](const std::string& id) { return installed.count(id) > 0 || known.count(id) > 0; };
@@ -142,7 +111,7 @@ void SpringBoardNormalization::dropUninstalled(HomeScreenLayout& result, const H
 
 // Apps the device held that the new state leaves out come back: dock apps to the dock,
 // loose apps to their former page, folder members to a folder of the same name.
-void SpringBoardNormalization::restoreOmitted(HomeScreenLayout& result, const HomeScreenLayout& previous) {
+void restoreOmitted(HomeScreenLayout& result, const HomeScreenLayout& previous) {
     std::unordered_set<std::string> present;
     collectAppIDs(result, [&](const std::string& id) { present.insert(id); });
 
@@ -176,16 +145,7 @@ void SpringBoardNormalization::restoreOmitted(HomeScreenLayout& result, const Ho
     }
 }
 
-HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLayout& sent,
-                                                             const HomeScreenLayout& previous,
-                                                             const std::optional<AppIdentifierSet>& installed) {
-    HomeScreenLayout result = sent;
-    if (installed) dropUninstalled(result, previous, *installed);
-    restoreOmitted(result, previous);
-    return result;
-}
-
-PlistValue SpringBoardNormalization::identityEntry(const LayoutEntry& entry) {
+PlistValue identityEntry(const LayoutEntry& entry) {
     if (const App* app = entry.app()) return identityApp(*app);
     if (const Folder* folder = entry.folder()) {
         PlistArray lists;
@@ -206,11 +166,49 @@ PlistValue SpringBoardNormalization::identityEntry(const LayoutEntry& entry) {
     return LayoutDiff::stripped(*entry.unknownValue());
 }
 
-PlistValue SpringBoardNormalization::identityPage(const Page& page) {
+PlistValue identityPage(const Page& page) {
     PlistArray items;
     items.reserve(page.entries.size());
     for (const auto& entry : page.entries) items.push_back(identityEntry(entry));
     return PlistValue::array(std::move(items));
+}
+
+} // namespace
+
+std::string PredictedNormalization::actionName() const { return action == Action::reinsert ? "reinsert" : "drop"; }
+
+ValidationRule PredictedNormalization::reason() const {
+    return action == Action::reinsert ? ValidationRule::omittedApp : ValidationRule::uninstalledApp;
+}
+
+std::string PredictedNormalization::message() const {
+    if (action == Action::reinsert) {
+        return "SpringBoard is predicted to re-insert " + bundleID +
+               " because it is on the current home screen but omitted from the requested layout.";
+    }
+    return "SpringBoard is predicted to drop " + bundleID +
+           " because it is no longer installed or on the current home screen.";
+}
+
+std::vector<PredictedNormalization> SpringBoardNormalization::normalizations(const HomeScreenLayout& sent,
+                                                                             const HomeScreenLayout& predicted) {
+    const std::vector<std::string_view> sentApps = sortedAppIDs(sent);
+    const std::vector<std::string_view> predictedApps = sortedAppIDs(predicted);
+    std::vector<PredictedNormalization> result;
+    for (const std::string_view id : predictedApps)
+        if (!holds(sentApps, id)) result.push_back({std::string(id), PredictedNormalization::Action::reinsert});
+    for (const std::string_view id : sentApps)
+        if (!holds(predictedApps, id)) result.push_back({std::string(id), PredictedNormalization::Action::drop});
+    return result;
+}
+
+HomeScreenLayout SpringBoardNormalization::predictedReadBack(const HomeScreenLayout& sent,
+                                                             const HomeScreenLayout& previous,
+                                                             const std::optional<AppIdentifierSet>& installed) {
+    HomeScreenLayout result = sent;
+    if (installed) dropUninstalled(result, previous, *installed);
+    restoreOmitted(result, previous);
+    return result;
 }
 
 PlistValue SpringBoardNormalization::identityForm(const HomeScreenLayout& layout) {

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 using tessellon::HomeScreenLayout;
-using tessellon::LayoutCodec;
+namespace LayoutCodec = tessellon::LayoutCodec;
 using tessellon::PlistFormat;
 using tessellon::PlistSerializationError;
 using tessellon::PlistValue;

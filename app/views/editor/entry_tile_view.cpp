@@ -22,7 +22,7 @@
 
 namespace quorvane {
 
-using tessellon::DropTargeting;
+namespace DropTargeting = tessellon::DropTargeting;
 using tessellon::EntryLocation;
 using tessellon::LayoutEntry;
 namespace paint = editorpaint;

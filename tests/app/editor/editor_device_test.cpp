@@ -22,7 +22,7 @@ using namespace tessellon::build;
 namespace b = tessellon::build;
 using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
-using tessellon::LayoutEdits;
+namespace LayoutEdits = tessellon::LayoutEdits;
 using tessellon::SavedLayout;
 
 // Runs a task of the session to its end and keeps what it gave.

@@ -13,10 +13,10 @@ namespace {
 
 using namespace tessellon::build;
 namespace b = tessellon::build;
-using tessellon::DropTargeting;
+namespace DropTargeting = tessellon::DropTargeting;
 using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
-using tessellon::LayoutEdits;
+namespace LayoutEdits = tessellon::LayoutEdits;
 
 // Every change signal of the session, counted together.
 class AnySignal {

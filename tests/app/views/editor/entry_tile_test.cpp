@@ -10,7 +10,7 @@
 using namespace quorvane;
 using namespace quorvane::testing;
 using namespace tessellon::build;
-using tessellon::DropTargeting;
+namespace DropTargeting = tessellon::DropTargeting;
 using tessellon::EntryLocation;
 
 namespace {

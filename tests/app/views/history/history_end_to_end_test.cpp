@@ -23,7 +23,7 @@ namespace quorvane {
 namespace {
 
 using namespace quorvane::testing;
-using tessellon::LayoutCodec;
+namespace LayoutCodec = tessellon::LayoutCodec;
 using tessellon::SnapshotProvenance;
 
 // Plans the editor's edits, applies the plan and waits for the report and the reload after it.

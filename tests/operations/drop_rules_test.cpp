@@ -1,19 +1,16 @@
-#include "app/editor/drop_rules.h"
+#include "tessellon/operations/drop_targeting.h"
+#include "tessellon/operations/layout_editing.h"
 
 #include "support/layout_builder.h"
-#include "tessellon/operations/layout_editing.h"
 
 #include <gtest/gtest.h>
 
-namespace quorvane {
+namespace tessellon {
 namespace {
 
-using namespace tessellon::build;
-using tessellon::EntryLocation;
-using tessellon::HomeScreenLayout;
-using tessellon::LayoutEdits;
+using namespace build;
 
-HomeScreenLayout sample() {
+HomeScreenLayout dropRulesLayout() {
     return layout(dock{app("com.d0"), app("com.d1")},
                   pages{{app("com.a"), app("com.b"), folder("Tools", {{app("com.f0")}, {app("com.f1"), app("com.f2")}}),
                          widget("small", "com.w"), app("com.c")},
@@ -21,32 +18,32 @@ HomeScreenLayout sample() {
 }
 
 TEST(DropRules, MergeActionOnlyForAnAppOntoAPageAppOrFolder) {
-    const auto l = sample();
+    const auto l = dropRulesLayout();
     struct Case {
         EntryLocation source;
         EntryLocation destination;
         bool mergeable;
     };
     const Case cases[] = {
-        {EntryLocation::page(0, 0), EntryLocation::page(0, 1), true},        // app onto app
-        {EntryLocation::dock(0), EntryLocation::page(0, 2), true},           // dock app onto folder
+        {EntryLocation::page(0, 0), EntryLocation::page(0, 1), true},          // app onto app
+        {EntryLocation::dock(0), EntryLocation::page(0, 2), true},             // dock app onto folder
         {EntryLocation::folder(0, 2, 0, 0), EntryLocation::page(1, 0), true},  // folder app onto app
-        {EntryLocation::page(0, 0), EntryLocation::dock(1), false},          // destination in the dock
-        {EntryLocation::page(0, 0), EntryLocation::folder(0, 2, 1, 0), false},  // destination inside a folder
-        {EntryLocation::page(0, 0), EntryLocation::page(0, 3), false},       // onto a widget
-        {EntryLocation::page(0, 3), EntryLocation::page(0, 0), false},       // a widget is dragged
-        {EntryLocation::page(0, 2), EntryLocation::page(0, 0), false},       // a folder is dragged
-        {EntryLocation::page(0, 9), EntryLocation::page(0, 0), false},       // no source entry
-        {EntryLocation::page(0, 0), EntryLocation::page(5, 0), false},       // no destination entry
+        {EntryLocation::page(0, 0), EntryLocation::dock(1), false},            // destination in the dock
+        {EntryLocation::page(0, 0), EntryLocation::folder(0, 2, 1, 0), false}, // destination inside a folder
+        {EntryLocation::page(0, 0), EntryLocation::page(0, 3), false},         // onto a widget
+        {EntryLocation::page(0, 3), EntryLocation::page(0, 0), false},         // a widget is dragged
+        {EntryLocation::page(0, 2), EntryLocation::page(0, 0), false},         // a folder is dragged
+        {EntryLocation::page(0, 9), EntryLocation::page(0, 0), false},         // no source entry
+        {EntryLocation::page(0, 0), EntryLocation::page(5, 0), false},         // no destination entry
     };
     for (const auto& c : cases)
-        EXPECT_EQ(drops::mergeAction(l, c.source, c.destination).has_value(), c.mergeable)
+        EXPECT_EQ(DropTargeting::mergeAction(l, c.source, c.destination).has_value(), c.mergeable)
             << c.source.description() << " -> " << c.destination.description();
 }
 
 TEST(DropRules, MergeOntoAnAppMakesNewFolderTargetFirst) {
-    auto l = sample();
-    auto action = drops::mergeAction(l, EntryLocation::page(1, 0), EntryLocation::page(0, 1));
+    auto l = dropRulesLayout();
+    auto action = DropTargeting::mergeAction(l, EntryLocation::page(1, 0), EntryLocation::page(0, 1));
     ASSERT_TRUE(action);
     (*action)(l);
     auto merged = LayoutEdits::entry(l, EntryLocation::page(0, 1));
@@ -56,12 +53,12 @@ TEST(DropRules, MergeOntoAnAppMakesNewFolderTargetFirst) {
     ASSERT_EQ(merged->folder()->pages[0].size(), 2u);
     EXPECT_EQ(merged->folder()->pages[0][0].displayIdentifier, "com.b");
     EXPECT_EQ(merged->folder()->pages[0][1].displayIdentifier, "com.e");
-    EXPECT_EQ(l.pages.size(), 1u);  // the emptied page is pruned
+    EXPECT_EQ(l.pages.size(), 1u); // the emptied page is pruned
 }
 
 TEST(DropRules, MergeOntoAFolderEndsOnItsLastPage) {
-    auto l = sample();
-    auto action = drops::mergeAction(l, EntryLocation::dock(0), EntryLocation::page(0, 2));
+    auto l = dropRulesLayout();
+    auto action = DropTargeting::mergeAction(l, EntryLocation::dock(0), EntryLocation::page(0, 2));
     ASSERT_TRUE(action);
     (*action)(l);
     const auto* tools = l.pages[0].entries[2].folder();
@@ -84,53 +81,53 @@ TEST(DropRules, TileDropIndexCountsAfterTheSourceLeaves) {
         {EntryLocation::page(0, 1), EntryLocation::page(0, 3), false, EntryLocation::page(0, 2)},
         {EntryLocation::page(0, 4), EntryLocation::page(0, 1), false, EntryLocation::page(0, 1)},
         {EntryLocation::page(0, 4), EntryLocation::page(0, 1), true, EntryLocation::page(0, 2)},
-        {EntryLocation::page(1, 0), EntryLocation::page(0, 3), true, EntryLocation::page(0, 4)},  // other page
+        {EntryLocation::page(1, 0), EntryLocation::page(0, 3), true, EntryLocation::page(0, 4)}, // other page
         {EntryLocation::dock(0), EntryLocation::dock(1), true, EntryLocation::dock(1)},
         {EntryLocation::page(0, 0), EntryLocation::dock(1), true, EntryLocation::dock(2)},
         {EntryLocation::folder(0, 2, 1, 0), EntryLocation::folder(0, 2, 1, 1), true, EntryLocation::folder(0, 2, 1, 1)},
         {EntryLocation::folder(0, 2, 0, 0), EntryLocation::folder(0, 2, 1, 1), true, EntryLocation::folder(0, 2, 1, 2)},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(drops::tileDropLocation(c.source, c.destination, c.after), c.expected)
+        EXPECT_EQ(DropTargeting::tileDropLocation(c.source, c.destination, c.after), c.expected)
             << c.source.description() << " -> " << c.destination.description() << (c.after ? " after" : " before");
 }
 
 TEST(DropRules, SameContainer) {
-    EXPECT_TRUE(drops::sameContainer(EntryLocation::dock(0), EntryLocation::dock(5)));
-    EXPECT_TRUE(drops::sameContainer(EntryLocation::page(2, 0), EntryLocation::page(2, 9)));
-    EXPECT_FALSE(drops::sameContainer(EntryLocation::page(2, 0), EntryLocation::page(1, 0)));
-    EXPECT_FALSE(drops::sameContainer(EntryLocation::page(0, 0), EntryLocation::dock(0)));
-    EXPECT_TRUE(drops::sameContainer(EntryLocation::folder(0, 1, 2, 0), EntryLocation::folder(0, 1, 2, 3)));
-    EXPECT_FALSE(drops::sameContainer(EntryLocation::folder(0, 1, 2, 0), EntryLocation::folder(0, 1, 1, 0)));
-    EXPECT_FALSE(drops::sameContainer(EntryLocation::folder(0, 1, 0, 0), EntryLocation::folder(0, 2, 0, 0)));
+    EXPECT_TRUE(DropTargeting::sameContainer(EntryLocation::dock(0), EntryLocation::dock(5)));
+    EXPECT_TRUE(DropTargeting::sameContainer(EntryLocation::page(2, 0), EntryLocation::page(2, 9)));
+    EXPECT_FALSE(DropTargeting::sameContainer(EntryLocation::page(2, 0), EntryLocation::page(1, 0)));
+    EXPECT_FALSE(DropTargeting::sameContainer(EntryLocation::page(0, 0), EntryLocation::dock(0)));
+    EXPECT_TRUE(DropTargeting::sameContainer(EntryLocation::folder(0, 1, 2, 0), EntryLocation::folder(0, 1, 2, 3)));
+    EXPECT_FALSE(DropTargeting::sameContainer(EntryLocation::folder(0, 1, 2, 0), EntryLocation::folder(0, 1, 1, 0)));
+    EXPECT_FALSE(DropTargeting::sameContainer(EntryLocation::folder(0, 1, 0, 0), EntryLocation::folder(0, 2, 0, 0)));
 }
 
 TEST(DropRules, MoveOutDestinations) {
-    const auto l = sample();  // page 0 has 5 entries, page 1 has 1
+    const auto l = dropRulesLayout(); // page 0 has 5 entries, page 1 has 1
     struct Case {
         EntryLocation destination;
         std::int64_t maxPages;
         bool valid;
     };
     const Case cases[] = {
-        {EntryLocation::page(0, drops::endIndex), 15, true},
+        {EntryLocation::page(0, DropTargeting::endIndex), 15, true},
         {EntryLocation::page(0, 5), 15, true},
         {EntryLocation::page(0, 6), 15, false},
         {EntryLocation::page(1, 0), 15, true},
-        {EntryLocation::page(2, 0), 15, true},   // a new page after the last
-        {EntryLocation::page(2, 1), 15, false},  // only slot 0 on a new page
-        {EntryLocation::page(2, drops::endIndex), 15, true},
+        {EntryLocation::page(2, 0), 15, true},  // a new page after the last
+        {EntryLocation::page(2, 1), 15, false}, // only slot 0 on a new page
+        {EntryLocation::page(2, DropTargeting::endIndex), 15, true},
         {EntryLocation::page(3, 0), 15, false},
-        {EntryLocation::page(2, 0), 2, false},   // beyond the page limit
+        {EntryLocation::page(2, 0), 2, false}, // beyond the page limit
         {EntryLocation::page(-1, 0), 15, false},
         {EntryLocation::page(0, -1), 15, false},
         {EntryLocation::dock(0), 15, false},
         {EntryLocation::folder(0, 2, 0, 0), 15, false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(drops::isMoveOutDestination(l, c.destination, c.maxPages), c.valid)
+        EXPECT_EQ(DropTargeting::isMoveOutDestination(l, c.destination, c.maxPages), c.valid)
             << c.destination.description() << " limit " << c.maxPages;
 }
 
-}  // namespace
-}  // namespace quorvane
+} // namespace
+} // namespace tessellon
