@@ -153,6 +153,9 @@ const std::vector<ParserCase> kCases = {
       invalid("$.pages[0].items[0]", "unrecognized item object; expected a \"folder\" or \"widget\" key (keys present: )")}},
 };
 
+// Test names show the case by its name.
+void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
+
 class ParserCases : public ::testing::TestWithParam<ParserCase> {};
 
 TEST_P(ParserCases, ReportsExactlyTheseIssues) {
@@ -167,12 +170,7 @@ TEST_P(ParserCases, ReportsExactlyTheseIssues) {
     for (std::size_t i = 0; i < c.issues.size(); ++i) EXPECT_EQ(result.issues[i], c.issues[i]) << result.issues[i].description();
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, ParserCases, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<ParserCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Documents, ParserCases, ::testing::ValuesIn(kCases));
 
 TEST(SpecParser, InvalidJsonGivesOneIssueWithTheReadersDescription) {
     for (const std::string& document : {std::string(), std::string("{\"version\": 1"), std::string("1"),
