@@ -5,6 +5,7 @@
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/connection_badge.h"
 #include "app/views/editor/dock_view.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
@@ -431,7 +432,9 @@ void EditorView::updateSheets() {
         const bool stale = !wants(sheetKind_) ||
                            (sheetKind_ == SheetKind::folder &&
                             static_cast<FolderSheet*>(sheet_.data())->location() != *editor_->openFolder());
-        if (stale) sheet_->done(QDialog::Rejected);
+        // A drop inside the sheet's own drag closes it only once the drag has returned.
+        if (stale && dragloop::running()) dragloop::afterDrag(this, [this] { updateSheets(); });
+        else if (stale) sheet_->done(QDialog::Rejected);
         return;
     }
     if (!isVisible()) return;
@@ -457,7 +460,7 @@ void EditorView::updateSheets() {
 
 void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
     if (sheet_ == sheet) sheet_ = nullptr;
-    sheet->deleteLater();
+    dragloop::retire(sheet);
     if (editor_) {
         switch (kind) {
         case SheetKind::plan:

@@ -3,6 +3,7 @@
 #include "app/editor/canvas_layout.h"
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 
@@ -268,18 +269,12 @@ void FolderSheet::refresh() {
 void FolderSheet::rebuildInterior() {
     const auto* f = folder();
     if (!f) return;
-    for (auto& t : tiles_) {
-        if (!t) continue;
-        t->hide();
-        t->deleteLater();
-    }
+    // The dragged tile may be among these: it outlives the drag.
+    for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
     captions_.clear();
     while (auto* item = interior_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        dragloop::retire(item->widget());
         delete item;
     }
     columns_ = int(folderGridColumns(editor_->metrics().folderColumns));
