@@ -7,6 +7,7 @@
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
@@ -23,7 +24,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -154,9 +155,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    toolbar_ = new QToolBar(this);
-    toolbar_->setMovable(false);
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_ = new EditorToolbar(this);
     column->addWidget(toolbar_);
 
     auto* undo = editor->undoStack();
@@ -262,65 +261,69 @@ EditorView::~EditorView() {
 QString EditorView::windowTitleText() const { return editor_ ? editor_->deviceName() : QString(); }
 
 void EditorView::buildToolbar() {
+    // Collapse levels: the lesser buttons' labels give way first, then Revert's, Preview's
+    // and Retry's; Apply Changes keeps its label.
     badge_ = new ConnectionBadge(editor_, model_, toolbar_);
     toolbar_->addWidget(badge_);
-    disconnect_ = toolbar_->addAction(paint::symbolIcon("eject"), "Disconnect");
+    disconnect_ = new QAction(paint::symbolIcon("eject"), "Disconnect", this);
+    toolbar_->addAction(disconnect_, 1);
     connect(disconnect_, &QAction::triggered, this, [this] {
         if (model_) model_->disconnect();
     });
-    subtitle_ = new QLabel(toolbar_);
+    subtitle_ = new ElidingLabel(toolbar_);
     subtitle_->setObjectName("subtitle");
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setContentsMargins(8, 0, 8, 0);
     toolbar_->addWidget(subtitle_);
 
-    auto* leftSpace = new QWidget(toolbar_);
-    leftSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(leftSpace);
+    toolbar_->addStretch();
     searchBar_ = new SearchBar(editor_, toolbar_);
     toolbar_->addWidget(searchBar_);
-    auto* rightSpace = new QWidget(toolbar_);
-    rightSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(rightSpace);
+    toolbar_->addStretch();
 
-    rotate_ = toolbar_->addAction(paint::symbolIcon("rotate.right"), QString());
+    rotate_ = new QAction(paint::symbolIcon("rotate.right"), QString(), this);
     rotate_->setObjectName("rotate-preview");
     rotate_->setToolTip("Rotate preview");
-    if (auto* button = toolbar_->widgetForAction(rotate_)) {
-        button->setObjectName("rotate-preview");
-        button->setAccessibleName("Rotate preview");
-        if (auto* tb = qobject_cast<QToolButton*>(button)) tb->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    }
+    auto* rotateButton = toolbar_->addAction(rotate_, 0);
+    rotateButton->setObjectName("rotate-preview");
+    rotateButton->setAccessibleName("Rotate preview");
+    rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->setCanvasOrientation(editor_->canvasOrientation() == CanvasOrientation::portrait
                                           ? CanvasOrientation::landscape
                                           : CanvasOrientation::portrait);
     });
-    snapshots_ = toolbar_->addAction(paint::symbolIcon("clock.arrow.circlepath"), "Snapshots");
+    snapshots_ = new QAction(paint::symbolIcon("clock.arrow.circlepath"), "Snapshots", this);
     snapshots_->setToolTip("Pre-write snapshots for this device; stage one to roll back");
+    toolbar_->addAction(snapshots_, 1);
     connect(snapshots_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->loadSnapshots();
         editor_->setShowSnapshots(true);
     });
-    history_ = toolbar_->addAction(paint::symbolIcon("clock.badge.checkmark"), "History");
+    history_ = new QAction(paint::symbolIcon("clock.badge.checkmark"), "History", this);
     history_->setToolTip("What changed on this device, when, and who did it: the app or an agent");
+    toolbar_->addAction(history_, 1);
     connect(history_, &QAction::triggered, this, [this] {
         if (model_) model_->setShowWriteHistory(true);
     });
-    revert_ = toolbar_->addAction(paint::symbolIcon("arrow.uturn.backward.circle"), "Revert");
+    revert_ = new QAction(paint::symbolIcon("arrow.uturn.backward.circle"), "Revert", this);
     revert_->setToolTip("Discard edits and re-read the device");
+    toolbar_->addAction(revert_, 2);
     connect(revert_, &QAction::triggered, this, [this] {
         if (editor_) editor_->revert();
     });
-    preview_ = toolbar_->addAction(paint::symbolIcon("doc.text.magnifyingglass"), "Preview");
+    preview_ = new QAction(paint::symbolIcon("doc.text.magnifyingglass"), "Preview", this);
     preview_->setToolTip("Inspect the exact diff without committing: same sheet, cancel writes nothing");
+    toolbar_->addAction(preview_, 2);
     connect(preview_, &QAction::triggered, this, [this] {
         if (editor_) editor_->makePlan();
     });
     retry_ = new RetryIconsButton(editor_, toolbar_);
-    retryAction_ = toolbar_->addWidget(retry_);
+    toolbar_->addCollapsible(
+        retry_, 2, [retry = retry_] { return retry->compactSaving(); },
+        [retry = retry_](bool compact) { retry->setCompact(compact); });
     apply_ = new ApplyChangesButton(toolbar_);
     toolbar_->addWidget(apply_);
     connect(apply_, &QPushButton::clicked, this, [this] {
@@ -343,7 +346,6 @@ void EditorView::refreshToolbar() {
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);
     preview_->setEnabled(edited && !busy);
-    retryAction_->setVisible(editor_->icons().tracker().missCount() >= 1);
     apply_->setEnabled(edited && !busy);
     paint::setPlainToolTip(apply_, edited ? "Review the exact diff, then apply to the device" : "No unapplied changes");
     // Recounted on every redraw; differing layouts may still summarise to nothing.

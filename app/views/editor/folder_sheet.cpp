@@ -56,9 +56,23 @@ RetryIconsButton::RetryIconsButton(EditorModel* editor, QWidget* parent) : QPush
 
 int RetryIconsButton::missCount() const { return editor_ ? editor_->icons().tracker().missCount() : 0; }
 
+QString RetryIconsButton::fullText() const { return "Retry Icons (" + QString::number(missCount()) + ")"; }
+
+void RetryIconsButton::setCompact(bool compact) {
+    if (compact_ == compact) return;
+    compact_ = compact;
+    refresh();
+}
+
+int RetryIconsButton::compactSaving() const {
+    const QFontMetrics fm(font());
+    return fm.horizontalAdvance(fullText()) - fm.horizontalAdvance(QString::number(missCount()));
+}
+
 void RetryIconsButton::refresh() {
     const int n = missCount();
-    setText("Retry Icons (" + QString::number(n) + ")");
+    setText(compact_ ? QString::number(n) : fullText());
+    setAccessibleName(fullText());
     paint::setPlainToolTip(this, QString::number(n) + " icon(s) could not be fetched from the device; fetch them again");
     setVisible(n >= 1);
 }
