@@ -14,7 +14,7 @@ int main() {
     // A closed standard output must not kill the server; replies are simply lost.
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    tessellon::mcp::MCPServer server(tessellon::mcp::makeTools(), tessellon::mcp::instructionsText());
+    quorvane::mcp::MCPServer server(quorvane::mcp::makeTools(), quorvane::mcp::instructionsText());
     server.run(stdin);
     return 0;
 }
