@@ -7,7 +7,7 @@ namespace {
 
 using namespace tessellon;
 using namespace tessellon::build;
-using SBN = SpringBoardNormalization;
+namespace SBN = SpringBoardNormalization;
 
 struct ReadBackCase {
     std::string name;
