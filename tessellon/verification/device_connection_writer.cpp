@@ -8,8 +8,10 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock) {
     VerifiedWriter::Sleeper sleeper = connection->linkOptions().sleeper;
     if (!sleeper) sleeper = VerifiedWriter::defaultSleeper;
-    return VerifiedWriter(connection->session(), std::move(snapshots), connection->udid(), connection,
+    VerifiedWriter writer(connection->session(), std::move(snapshots), connection->udid(), connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
+    writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
+    return writer;
 }
 
 } // namespace tessellon
