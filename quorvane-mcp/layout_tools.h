@@ -6,11 +6,14 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace tessellon {
 class VerifiedWriter;
+enum class WriteStep;
+using WriteProgress = std::function<void(WriteStep)>;
 }
 
 namespace tessellon::mcp {
@@ -24,6 +27,6 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 ToolResult runValidateLayout(const std::string& data, const DeviceContext& context);
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport);
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
-                          const std::optional<std::string>& expectedBaseline);
+                          const std::optional<std::string>& expectedBaseline, const WriteProgress& progress = {});
 
 } // namespace tessellon::mcp

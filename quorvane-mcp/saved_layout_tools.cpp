@@ -144,7 +144,8 @@ LoadedSavedLayout loadSavedLayout(const SavedLayoutStore& store, const Uuid& id,
 ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
                                const std::optional<std::string>& expectedChecksum,
                                const std::optional<std::string>& expectedBaseline, const SavedLayoutStore& store,
-                               const VerifiedWriter& writer, const std::string& deviceUDID) {
+                               const VerifiedWriter& writer, const std::string& deviceUDID,
+                               const WriteProgress& progress) {
     const Json notApplied = {{"applied", false}};
     const LoadedSavedLayout first = loadSavedLayout(store, id, expectedRevision, notApplied);
     if (first.refused) return *first.refused;
@@ -186,7 +187,8 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
     }
     if (again->payloadChanged) return checksumMismatch(record.payloadChecksum, again->current.payloadChecksum);
 
-    const WriteReport report = writer.execute(plan, std::string("mcp-apply-saved"), SnapshotProvenance::agent());
+    const WriteReport report =
+        writer.execute(plan, std::string("mcp-apply-saved"), SnapshotProvenance::agent(), progress);
     return ToolResult::json(writeReportObject(report, savedLayoutPlanObject(plan, record, deviceUDID)),
                             !report.verifiedClean());
 }
@@ -294,7 +296,7 @@ ToolResult previewSavedLayout(const ServerContext& context, const Json& argument
     });
 }
 
-ToolResult applySavedLayout(const ServerContext& context, const Json& arguments) {
+ToolResult applySavedLayout(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
@@ -302,7 +304,8 @@ ToolResult applySavedLayout(const ServerContext& context, const Json& arguments)
         const SavedLayoutStore store = context.savedLayoutStore();
         const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
         return runApplySavedLayout(id, revision, optionalString(arguments, "expectedChecksum"),
-                                   optionalString(arguments, "expectedBaseline"), store, writer, device->udid());
+                                   optionalString(arguments, "expectedBaseline"), store, writer, device->udid(),
+                                   progress);
     });
 }
 

@@ -79,7 +79,7 @@ ToolResult previewRestoreSnapshot(const ServerContext& context, const Json& argu
     });
 }
 
-ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) {
+ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
@@ -89,7 +89,8 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) 
         const std::string current = BaselineFingerprint::of(plan.baselineWire);
         if (expected && *expected != current) return staleBaselineResult(*expected, current);
         // The writer refuses a plan with errors itself (validation_failed).
-        const WriteReport report = writer.execute(plan, std::string("pre-restore"), SnapshotProvenance::agentRestore());
+        const WriteReport report =
+            writer.execute(plan, std::string("pre-restore"), SnapshotProvenance::agentRestore(), progress);
         const Json extra = {{"restored", setup.snapshot.filename()},
                             {"baselineFingerprint", current},
                             {"warnings", issueObjects(plan.warnings())}};

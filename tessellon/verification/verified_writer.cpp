@@ -103,12 +103,12 @@ WritePlan VerifiedWriter::restorePlan(const Snapshot& snapshot) const {
 
 std::string writeStepText(WriteStep step) {
     switch (step) {
-    case WriteStep::waitingForDevice: return "waiting for another write to finish";
-    case WriteStep::takingSnapshot: return "taking a snapshot";
-    case WriteStep::writing: return "writing";
-    case WriteStep::settling: return "waiting for the device to settle";
-    case WriteStep::readingBack: return "reading back";
-    case WriteStep::comparing: return "comparing";
+    case WriteStep::waitingForDevice: return "Waiting for another write to finish";
+    case WriteStep::takingSnapshot: return "Taking a snapshot";
+    case WriteStep::writing: return "Writing";
+    case WriteStep::settling: return "Waiting for the device to settle";
+    case WriteStep::readingBack: return "Reading back";
+    case WriteStep::comparing: return "Comparing";
     }
     return {};
 }

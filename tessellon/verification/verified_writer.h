@@ -27,7 +27,8 @@ class DeviceConnection;
 // The steps of an execution, announced as each begins so a long write can show where
 // it is. waitingForDevice comes only when another write holds the device.
 enum class WriteStep { waitingForDevice, takingSnapshot, writing, settling, readingBack, comparing };
-// "taking a snapshot", "writing", "waiting for the device to settle", ...
+inline constexpr int writeStepCount = 5;  // the steps after waitingForDevice
+// "Taking a snapshot", "Writing", "Waiting for the device to settle", ...
 std::string writeStepText(WriteStep step);
 // Called on the writing thread; must not throw.
 using WriteProgress = std::function<void(WriteStep)>;
