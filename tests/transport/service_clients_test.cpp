@@ -10,6 +10,7 @@
 #include <functional>
 
 using namespace tessellon;
+using namespace transport_test;
 using transport_test::transportErrorOf;
 
 namespace {
@@ -54,9 +55,8 @@ private:
     std::deque<std::function<Bytes()>> replies_;
 };
 
-PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
 // A non-owning handle for a transport that lives on the stack.
-std::shared_ptr<DeviceTransport> shared(DeviceTransport& transport) {
+std::shared_ptr<DeviceTransport> borrowedTransport(DeviceTransport& transport) {
     return std::shared_ptr<DeviceTransport>(&transport, [](DeviceTransport*) {});
 }
 PlistValue str(const char* text) { return PlistValue::string(text); }
@@ -173,14 +173,14 @@ TEST(BoundedRequests, ATimeOutClosesTheChannelAndNamesTheBound) {
         const char* command;
     };
     const std::vector<Case> cases = {
-        {"icon state", [](DeviceTransport& t) { SpringBoardClient(shared(t), TransportKind::usb, 2.5).getIconState(); },
+        {"icon state", [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).getIconState(); },
          "getIconState"},
-        {"write", [](DeviceTransport& t) { SpringBoardClient(shared(t), TransportKind::usb, 2.5).setIconState(PlistValue::array()); },
+        {"write", [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).setIconState(PlistValue::array()); },
          "setIconState"},
         {"metrics",
-         [](DeviceTransport& t) { SpringBoardClient(shared(t), TransportKind::usb, 2.5).getHomeScreenIconMetrics(); },
+         [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).getHomeScreenIconMetrics(); },
          "getHomeScreenIconMetrics"},
-        {"installed apps", [](DeviceTransport& t) { InstallationProxyClient(shared(t), 2.5).installedApps(); }, "Lookup"},
+        {"installed apps", [](DeviceTransport& t) { InstallationProxyClient(borrowedTransport(t), 2.5).installedApps(); }, "Lookup"},
     };
     for (const Case& c : cases) {
         FakeTransport transport;
@@ -194,7 +194,7 @@ TEST(BoundedRequests, ATimeOutClosesTheChannelAndNamesTheBound) {
     // Any other failure leaves the channel to its owner.
     FakeTransport transport;
     transport.failWith(std::make_exception_ptr(TransportError::connectionClosed()));
-    EXPECT_EQ(transportErrorOf([&] { SpringBoardClient(shared(transport), TransportKind::usb).getIconState(); }),
+    EXPECT_EQ(transportErrorOf([&] { SpringBoardClient(borrowedTransport(transport), TransportKind::usb).getIconState(); }),
               TransportError::connectionClosed());
     EXPECT_EQ(transport.closes, 0);
 }
