@@ -113,7 +113,7 @@ protected:
             // The snapshot is named and holds the state the write replaced.
             EXPECT_NE(failure.recoveryAdvice().find(failure.snapshot().url.string()), std::string::npos);
             EXPECT_EQ(SpringBoardNormalization::identityForm(LayoutCodec::decode(store->load(failure.snapshot()))),
-                      SpringBoardNormalization::identityForm(deviceLayout()));
+                      SpringBoardNormalization::identityForm(simulatedDeviceLayout()));
             EXPECT_EQ(failure.outcomeSummary(), WriteFailure(phase, plan, failure.snapshot(), nullptr, {}).outcomeSummary());
         }
         const std::vector<WriteStep> all = {WriteStep::takingSnapshot, WriteStep::writing, WriteStep::settling,

@@ -135,7 +135,7 @@ TEST(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsO
     TempFolder temp;
     const std::string udid = "00008101-000A";
     const std::filesystem::path deviceFile = temp.path() / "device.plist";
-    fileio::writeAtomically(deviceFile, LayoutCodec::encode(deviceLayout()).plistData(PlistFormat::binary));
+    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
     const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
     const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
     auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
