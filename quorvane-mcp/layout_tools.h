@@ -7,11 +7,14 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace tessellon {
 class VerifiedWriter;
+enum class WriteStep;
+using WriteProgress = std::function<void(WriteStep)>;
 }
 
 namespace quorvane::mcp {
@@ -28,6 +31,6 @@ ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceCont
 // Writes as `server` records writes, after asking its beforeWrite.
 ToolResult runApplyLayout(const std::string& data, const tessellon::DeviceContext& context,
                           const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
-                          const ServerContext& server);
+                          const ServerContext& server, const tessellon::WriteProgress& progress = {});
 
 } // namespace quorvane::mcp
