@@ -5,8 +5,6 @@
 
 namespace quorvane::mcp {
 
-using namespace tessellon;
-
 namespace {
 
 // Takes the serializer's output straight into the string, a slash as "\/": in compact
