@@ -4,6 +4,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
 #include "app/views/ui/symbols.h"
@@ -133,6 +134,7 @@ void DeviceRowView::refresh() {
 
 DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBackground(parent), model_(model) {
     setObjectName(QStringLiteral("device-picker"));
+    ui::returnPressesFocusedButton();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 32, 32, 32);
     outer->setSpacing(16);
@@ -234,6 +236,18 @@ void DevicePickerView::rebuildRows() {
             listLayout_->addWidget(view);
             rows_.push_back(view);
         }
+    }
+    // Reading order: the rows' Connect buttons, Refresh, then the two links.
+    QWidget* previous = nullptr;
+    for (auto* row : rows_) {
+        for (auto* button : row->findChildren<QPushButton*>()) {
+            if (previous) setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    for (QWidget* w : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(mcpLink_), static_cast<QWidget*>(historyLink_)}) {
+        if (previous) setTabOrder(previous, w);
+        previous = w;
     }
     updateEmptyState();
 }

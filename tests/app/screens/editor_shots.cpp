@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/views/editor/connection_badge.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/folder_sheet.h"
 #include "sim_world.h"
@@ -12,6 +13,7 @@
 #include "support/layout_builder.h"
 
 #include <QMessageBox>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -209,6 +211,40 @@ QUORVANE_SHOT("editor-write-not-verified") {
     screens::settle([&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeFailureAlert());
+}
+
+// Every toolbar item at once at the window's minimum size: the iPad's rotate button, an
+// edit, icons given up, the link lost with Reconnect, and search text.
+QUORVANE_SHOT("editor-minimum-size") {
+    const auto l = iPadLayout(4);
+    auto d = iPad(l);
+    d.iconPNGs.erase("com.apple.stocks");
+    d.iconPNGs.erase("com.apple.freeform");
+    auto& shot = open(d);
+    screens::settle([&] {
+        shot.clock.advance(60);
+        return shot.editor().icons().tracker().missCount() >= 2;
+    }, 10);
+    shot.editor().edit(shot.editor().undoStack(),
+                       [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
+    shot.model->noteConnectionLost("Studio iPad closed the connection");
+    shot.editor().setSearchQuery("ca");
+    shot.editor().setSearchDropdownDismissed(true);
+    shot.view->resize(1100, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
+}
+
+// A toolbar button reached with Tab shows its focus.
+QUORVANE_SHOT("editor-focused-button") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().edit(shot.editor().undoStack(),
+                       [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
+    shot.view->activateWindow();
+    screens::settle([&] { return shot.view->isActiveWindow(); }, 2);
+    shot.view->toolbar()->buttonFor(shot.view->historyAction())->setFocus(Qt::TabFocusReason);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
 }
 
 QUORVANE_SHOT("editor-badge-states") {
