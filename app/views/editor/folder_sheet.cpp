@@ -171,6 +171,8 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     auto* scroll = new QScrollArea(content_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: Tab goes to the first app, the arrows among the rest.
+    scroll->setFocusPolicy(Qt::NoFocus);
     interiorHost_ = new QWidget;
     interior_ = new QVBoxLayout(interiorHost_);
     interior_->setContentsMargins(0, 4, 0, 4);

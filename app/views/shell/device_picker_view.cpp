@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,8 +33,26 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
+// A flat button drawn as a link; a style draws no frame around a flat button, so the link
+// rings itself while it has the keyboard focus.
+class PickerLink : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::accent(palette()), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new PickerLink(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(ui::captionFont());
@@ -161,6 +180,8 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("device-list"));
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: Tab goes straight to the rows' buttons.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setMaximumSize(520, 260);
     scroll_->setMinimumWidth(520);

@@ -77,10 +77,10 @@ TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
         QKeyCombination key;
         int menu;
     };
-    const Case cases[] = {{"F10", Qt::Key_F10, 0},
-                          {"Alt+Q", Qt::AltModifier | Qt::Key_Q, 0},
+    const Case cases[] = {{"Alt+Q", Qt::AltModifier | Qt::Key_Q, 0},
                           {"Alt+E", Qt::AltModifier | Qt::Key_E, 1},
-                          {"Alt+H", Qt::AltModifier | Qt::Key_H, 2}};
+                          {"Alt+H", Qt::AltModifier | Qt::Key_H, 2},
+                          {"F10", Qt::Key_F10, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QTest::keyClick(w.window.get(), c.key.key(), c.key.keyboardModifiers());
