@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
@@ -16,6 +17,15 @@ namespace quorvane::testing {
 // runs on the queue's thread, so a model test waits for its result to come back this way.
 inline bool waitUntil(const std::function<bool()>& done, double seconds = 20.0) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+}
+
+// Activates `widget`'s window and waits until it is the application's active window, which
+// takes key shortcuts. Offscreen cannot report a platform activation, so QTest's own wait
+// returns once the window is exposed, before Qt has made it active.
+inline bool activateAndWait(QWidget* widget, double seconds = 5.0) {
+    QWidget* window = widget->window();
+    window->activateWindow();
+    return waitUntil([window] { return QApplication::activeWindow() == window; }, seconds);
 }
 
 // Collects the log lines of the app's categories while it lives.

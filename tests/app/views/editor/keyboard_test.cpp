@@ -220,6 +220,8 @@ TEST_F(KeyboardTest, InTheFolderSheetAltDMovesTheAppToTheChosenPlace) {
     auto* first = tileAt(sheet->tiles(), EntryLocation::folder(0, 2, 0, 0));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->focusPolicy(), Qt::StrongFocus);
+    // Offscreen activates a shown window later, and Tab before that walks the editor's chain.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == sheet; }, 5));
     // Rename is off until the name changes.
     sheet->nameField()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(sheet->nameField(), Qt::Key_Tab);

@@ -58,8 +58,7 @@ TEST(MainWindowTest, SizesAndMenusWithExplicitShortcuts) {
 TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
     WindowWorld w({});
     w.window->show();
-    w.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(activateAndWait(w.window.get()));
     const auto menus = w.window->menuBar()->actions();
     ASSERT_EQ(menus.size(), 3);
     // Every title and item has a mnemonic.
@@ -86,9 +85,12 @@ TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
         QTest::keyClick(w.window.get(), c.key.key(), c.key.keyboardModifiers());
         QMenu* open = menus[c.menu]->menu();
         EXPECT_TRUE(waitUntil([&] { return open->isVisible(); }, 2));
+        // Escape closes the menu, a second one leaves the menu bar; the next key needs the
+        // window active again.
         QTest::keyClick(open, Qt::Key_Escape);
-        QTest::keyClick(w.window.get(), Qt::Key_Escape);
-        waitUntil([&] { return !open->isVisible() && !w.window->menuBar()->activeAction(); }, 2);
+        waitUntil([&] { return !open->isVisible(); }, 2);
+        if (w.window->menuBar()->activeAction()) QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !w.window->menuBar()->activeAction() && QApplication::activeWindow() == w.window.get(); }, 2));
     }
     // An item by its mnemonic: Alt+Q, then S opens Settings.
     QTest::keyClick(w.window.get(), Qt::Key_Q, Qt::AltModifier);
@@ -100,8 +102,7 @@ TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
 TEST(MainWindowTest, CtrlCommaOpensSettings) {
     WindowWorld w({});
     w.window->show();
-    w.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(activateAndWait(w.window.get()));
     QTest::keyClick(w.window.get(), Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_TRUE(waitUntil([&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); }, 2));
 }
