@@ -1,5 +1,6 @@
 #include "app/review/library_pool.h"
 #include "app/review/saved_layouts_model.h"
+#include "app/review/saved_layouts_presentation.h"
 
 #include "app_test_support.h"
 #include "support/layout_builder.h"
@@ -23,7 +24,7 @@ using tessellon::SavedLayout;
 using tessellon::SavedLayoutEntry;
 using tessellon::SavedLayoutStore;
 
-tessellon::SavedLayoutSource source(const std::string& udid, std::optional<std::string> name = "Ann's iPhone") {
+tessellon::SavedLayoutSource modelSource(const std::string& udid, std::optional<std::string> name = "Ann's iPhone") {
     return {udid, std::move(name), "iPhone15,2", "17.4", {4, 6, 4, 15, 3, 3, 15}};
 }
 
@@ -43,7 +44,7 @@ protected:
     SavedLayoutStore store() const { return SavedLayoutStore(root()); }
 
     SavedLayout save(const std::string& name, double created, const std::string& udid = "UDID-A") {
-        return store().save(state("com." + name), name, source(udid), Date(created - 5), Date(created));
+        return store().save(state("com." + name), name, modelSource(udid), Date(created - 5), Date(created));
     }
 
     void refresh(SavedLayoutsModel& model) {
@@ -121,6 +122,31 @@ TEST_F(SavedLayoutsModelTest, FailedListingEmptiesTheEntriesAndSetsTheError) {
     EXPECT_EQ(names(model), std::vector<std::string>{"Back"});
 }
 
+TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) {
+    // The data folder itself is a file: the library folder cannot exist, which is not "none yet".
+    const fs::path data = temp.path() / "Quorvane";
+    { std::ofstream(data) << "in the way"; }
+    const fs::path library = data / "SavedLayouts";
+    SavedLayoutsModel model{SavedLayoutStore(library)};
+    refresh(model);
+    EXPECT_TRUE(model.entries().empty());
+    ASSERT_TRUE(model.loadError());
+    EXPECT_EQ(*model.loadError(),
+              "The saved layouts folder " + QString::fromStdString(library.string()) + " cannot be read (not a directory).");
+
+    // Saving there fails with a sentence, not the raw file-system text.
+    std::exception_ptr failure;
+    try {
+        SavedLayoutStore(library).save(state("com.a"), "Home", modelSource("UDID-A"), Date(1), Date(1));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(SavedLayoutsPresentation::message(failure, nullptr, QStringLiteral("Ann's iPhone")),
+              "The saved layouts folder " + QString::fromStdString(library.string()) +
+                  " cannot be used (not a directory). Nothing was changed.");
+}
+
 TEST_F(SavedLayoutsModelTest, RenameSucceedsAndTheListIsReadBeforeItReturns) {
     const SavedLayout layout = save("Morning", 10);
     SavedLayoutsModel model(store(), [] { return Date(777); });
@@ -192,8 +218,8 @@ TEST_F(SavedLayoutsModelTest, DeleteRemovesTheRecordAndClearsTheNotice) {
 TEST_F(SavedLayoutsModelTest, RefusedRenamesNameTheRecordsOwnDevice) {
     const SavedLayout first = save("Work", 10);
     const SavedLayout second = save("Play", 20);
-    const SavedLayout nameless = store().save(state("com.n"), "Quiet", source("UDID-N", ""), Date(1), Date(30));
-    store().save(state("com.m"), "Loud", source("UDID-N", ""), Date(1), Date(40));
+    const SavedLayout nameless = store().save(state("com.n"), "Quiet", modelSource("UDID-N", ""), Date(1), Date(30));
+    store().save(state("com.m"), "Loud", modelSource("UDID-N", ""), Date(1), Date(40));
     SavedLayoutsModel model(store());
     refresh(model);
 
