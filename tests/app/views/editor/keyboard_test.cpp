@@ -37,8 +37,7 @@ protected:
     std::unique_ptr<EditorView> showEditor() {
         auto view = shown(std::make_unique<EditorView>(&editor(), app.get(), [](const std::filesystem::path&) {}),
                           QSize(1100, 792));
-        view->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        EXPECT_TRUE(activateAndWait(view.get()));
         return view;
     }
     QWidget* buttonOf(EditorView& view, QAction* action) { return view.toolbar()->buttonFor(action); }

@@ -155,8 +155,7 @@ std::vector<QWidget*> tabWalk(QWidget* first, bool forward = true) {
 TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAndSpace) {
     WindowWorld w({simPhone("A", {Link::usb, Link::network})});
     w.window->show();
-    w.window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(activateAndWait(w.window.get()));
     auto* picker = pickerOf(*w.window);
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
