@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -26,6 +27,19 @@ inline bool activateAndWait(QWidget* widget, double seconds = 5.0) {
     QWidget* window = widget->window();
     window->activateWindow();
     return waitUntil([window] { return QApplication::activeWindow() == window; }, seconds);
+}
+
+// What Tab (or Shift+Tab) visits from `first` until the focus comes round to it again.
+inline std::vector<QWidget*> tabWalk(QWidget* first, bool forward = true) {
+    std::vector<QWidget*> seen;
+    first->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 60; ++i) {
+        QWidget* now = QApplication::focusWidget();
+        if (!now || (!seen.empty() && now == seen.front())) break;
+        seen.push_back(now);
+        QTest::keyClick(now, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
+    }
+    return seen;
 }
 
 // Collects the log lines of the app's categories while it lives.

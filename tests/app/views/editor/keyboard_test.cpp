@@ -55,19 +55,6 @@ protected:
     }
 };
 
-// What Tab (or Shift+Tab) visits from `first` until it comes round again.
-std::vector<QWidget*> tabWalk(QWidget* first, bool forward) {
-    std::vector<QWidget*> seen;
-    first->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 60; ++i) {
-        QWidget* now = QApplication::focusWidget();
-        if (!now || (!seen.empty() && now == seen.front())) break;
-        seen.push_back(now);
-        QTest::keyClick(now, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-    }
-    return seen;
-}
-
 QString accessibleName(QWidget* w) {
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
     return a ? a->text(QAccessible::Name) : QString();

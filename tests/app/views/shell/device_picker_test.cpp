@@ -139,19 +139,6 @@ TEST(RootViewTest, FollowsTheEditor) {
     EXPECT_TRUE(pickerOf(*w.window));
 }
 
-// What Tab visits from the first stop until it comes round again.
-std::vector<QWidget*> tabWalk(QWidget* first, bool forward = true) {
-    std::vector<QWidget*> seen;
-    first->setFocus(Qt::TabFocusReason);
-    for (int i = 0; i < 40; ++i) {
-        QWidget* now = QApplication::focusWidget();
-        if (!now || (!seen.empty() && now == seen.front())) break;
-        seen.push_back(now);
-        QTest::keyClick(now, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
-    }
-    return seen;
-}
-
 TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAndSpace) {
     WindowWorld w({simPhone("A", {Link::usb, Link::network})});
     w.window->show();

@@ -85,12 +85,14 @@ TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
         QTest::keyClick(w.window.get(), c.key.key(), c.key.keyboardModifiers());
         QMenu* open = menus[c.menu]->menu();
         EXPECT_TRUE(waitUntil([&] { return open->isVisible(); }, 2));
-        // Escape closes the menu, a second one leaves the menu bar; the next key needs the
-        // window active again.
+        // Escape closes the menu, a second one leaves the menu bar.
         QTest::keyClick(open, Qt::Key_Escape);
-        waitUntil([&] { return !open->isVisible(); }, 2);
+        ASSERT_TRUE(waitUntil([&] { return !open->isVisible(); }, 2));
         if (w.window->menuBar()->activeAction()) QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
-        ASSERT_TRUE(waitUntil([&] { return !w.window->menuBar()->activeAction() && QApplication::activeWindow() == w.window.get(); }, 2));
+        EXPECT_EQ(w.window->menuBar()->activeAction(), nullptr);
+        // Offscreen activates every window it shows, a menu too, and leaves the closed menu
+        // the active window; a window manager hands the activation back, as this does.
+        ASSERT_TRUE(activateAndWait(w.window.get()));
     }
     // An item by its mnemonic: Alt+Q, then S opens Settings.
     QTest::keyClick(w.window.get(), Qt::Key_Q, Qt::AltModifier);
