@@ -244,6 +244,23 @@ public:
     bool handleFolderDrop(const QString& token, const tessellon::EntryLocation& from,
                           const tessellon::EntryLocation& to, QUndoStack* undo);
 
+    // ---- keyboard moves: the drops a person makes without a mouse
+    enum class KeyMove {
+        previousSlot,  // one slot back in its page, dock or folder page
+        nextSlot,
+        previousPage,  // to the end of the page before (out of its folder if it is in one)
+        nextPage,      // to the end of the page after; past the last page, onto a new one
+        dockToggle,    // page entry into the dock, dock app onto the shown page, folder app out
+    };
+    // Performs the move as the matching drop would (one undo step) and returns where the
+    // entry is afterwards; nothing when the move does not apply or is refused. A folder app
+    // leaving by `dockToggle` goes to `moveOutTo` when given (the folder sheet's choice).
+    std::optional<tessellon::EntryLocation> keyboardMove(const tessellon::EntryLocation& from, KeyMove move,
+                                                         QUndoStack* undo,
+                                                         std::optional<tessellon::EntryLocation> moveOutTo = std::nullopt);
+    // Where an entry equal to `entry` sits in the edited layout (pages, dock, folders).
+    std::optional<tessellon::EntryLocation> locate(const tessellon::LayoutEntry& entry) const;
+
     AppModel* app() const;
     const std::shared_ptr<EditorConnection>& connection() const { return connection_; }
     const std::shared_ptr<tessellon::SnapshotStore>& snapshotStore() const { return snapshotStore_; }

@@ -8,9 +8,11 @@
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/editor_toolbar.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 
 #include "tessellon/operations/change_summary.h"
@@ -26,6 +28,8 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -66,6 +70,7 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     QColor fill = isEnabled() ? paint::accent() : paint::quaternary();
     if (isEnabled() && isDown()) fill = fill.darker(115);
     p.fillPath(paint::roundedRect(r, 6), fill);
+    if (hasFocus()) paint::paintFocusRing(p, r, 6);
     const QFont textFont = font();
     const QFont badgeFont = paint::font(10, QFont::DemiBold);
     const QFontMetricsF tm(textFont), bm(badgeFont);
@@ -153,6 +158,7 @@ QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) 
 EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, QWidget* parent)
     : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)) {
     setObjectName("editor");
+    ui::returnPressesFocusedButton();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -408,6 +414,53 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         limitTabLines();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- keyboard
+
+namespace {
+
+// The Tab stops at and under `w`, children in their creation order (which is the toolbar's
+// and the canvas's reading order).
+void collectTabStops(QWidget* w, std::vector<QWidget*>& out) {
+    if (!w->isVisible() || !w->isEnabled()) return;
+    if (w->focusPolicy() & Qt::TabFocus) {
+        out.push_back(w);
+        return;
+    }
+    for (auto* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) collectTabStops(child, out);
+}
+
+}  // namespace
+
+std::vector<QWidget*> EditorView::tabStops() const {
+    std::vector<QWidget*> out;
+    collectTabStops(toolbar_, out);
+    collectTabStops(previous_, out);
+    collectTabStops(grid_, out);
+    collectTabStops(next_, out);
+    collectTabStops(tabs_, out);
+    collectTabStops(dock_, out);
+    return out;
+}
+
+bool EditorView::focusNextPrevChild(bool next) {
+    const auto stops = tabStops();
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    QWidget* current = focusWidget();
+    // A tile reached by the arrows stands for its container's Tab stop.
+    auto at = std::find(stops.begin(), stops.end(), current);
+    if (at == stops.end() && current) {
+        at = std::find_if(stops.begin(), stops.end(), [&](QWidget* stop) {
+            return stop->parentWidget() == current->parentWidget() && qobject_cast<EntryTileView*>(current);
+        });
+    }
+    std::size_t index;
+    if (at == stops.end()) index = next ? 0 : stops.size() - 1;
+    else index = (std::size_t(at - stops.begin()) + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void EditorView::limitTabLines() {

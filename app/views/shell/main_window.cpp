@@ -8,6 +8,7 @@
 #include "app/views/shell/quit_guard.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
+#include "app/views/ui/keyboard_activation.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
@@ -22,6 +23,7 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent)
     setObjectName(QStringLiteral("main-window"));
     setWindowTitle(QStringLiteral("Quorvane"));
     setMinimumSize(1100, 560);
+    ui::returnPressesFocusedButton();
     // Edits land on the editing session's own stack, so the menu follows whichever session is
     // current; a session's steps go with it.
     undoGroup_ = new QUndoGroup(this);
@@ -53,18 +55,19 @@ void MainWindow::buildMenus() {
     updater_ = std::make_unique<AppUpdater>(std::move(backend));
 
     AppModel* model = services_.model;
-    QMenu* app = menuBar()->addMenu(QStringLiteral("Quorvane"));
-    QAction* check = app->addAction(QStringLiteral("Check for Updates…"));
+    QMenu* app = menuBar()->addMenu(QStringLiteral("&Quorvane"));
+    QAction* check = app->addAction(QStringLiteral("Check for &Updates…"));
     check->setObjectName(QStringLiteral("check-for-updates"));
     check->setEnabled(updater_->canCheckForUpdates());
     connect(updater_.get(), &AppUpdater::canCheckForUpdatesChanged, check,
             [check, this] { check->setEnabled(updater_->canCheckForUpdates()); });
     connect(check, &QAction::triggered, this, [this] { updater_->checkForUpdates(); });
-    QAction* settings = app->addAction(QStringLiteral("Settings…"));
+    QAction* settings = app->addAction(QStringLiteral("&Settings…"));
     settings->setObjectName(QStringLiteral("settings"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
     connect(settings, &QAction::triggered, this, &MainWindow::openSettings);
     app->addSeparator();
-    QAction* quit = app->addAction(QStringLiteral("Quit Quorvane"));
+    QAction* quit = app->addAction(QStringLiteral("&Quit Quorvane"));
     quit->setObjectName(QStringLiteral("quit"));
     quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit->setMenuRole(QAction::NoRole);
@@ -72,28 +75,36 @@ void MainWindow::buildMenus() {
         if (services_.guard) services_.guard->quit(QStringLiteral("Quit menu item"));
     });
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("Edit"));
-    QAction* undo = undoGroup_->createUndoAction(this, QStringLiteral("Undo"));
+    QMenu* edit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    QAction* undo = undoGroup_->createUndoAction(this, QStringLiteral("&Undo"));
     undo->setObjectName(QStringLiteral("undo"));
     undo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
-    QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("Redo"));
+    QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("&Redo"));
     redo->setObjectName(QStringLiteral("redo"));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     edit->addAction(undo);
     edit->addAction(redo);
 
-    QMenu* help = menuBar()->addMenu(QStringLiteral("Help"));
-    QAction* mcp = help->addAction(QStringLiteral("Set Up MCP Server…"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* mcp = help->addAction(QStringLiteral("Set Up &MCP Server…"));
     mcp->setObjectName(QStringLiteral("set-up-mcp"));
     connect(mcp, &QAction::triggered, model, [model] { model->setShowMCPSetup(true); });
-    QAction* history = help->addAction(QStringLiteral("Write History…"));
+    QAction* history = help->addAction(QStringLiteral("Write &History…"));
     history->setObjectName(QStringLiteral("write-history"));
     history->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
     connect(history, &QAction::triggered, model, [model] { model->setShowWriteHistory(true); });
-    QAction* layouts = help->addAction(QStringLiteral("Saved Layouts…"));
+    QAction* layouts = help->addAction(QStringLiteral("Saved &Layouts…"));
     layouts->setObjectName(QStringLiteral("saved-layouts"));
     layouts->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(layouts, &QAction::triggered, model, [model] { model->setShowSavedLayouts(true); });
+
+    // F10 opens the menu bar at its first menu, as on the other desktops here.
+    QAction* menus = new QAction(QStringLiteral("Open Menu Bar"), this);
+    menus->setObjectName(QStringLiteral("open-menu-bar"));
+    menus->setShortcut(QKeySequence(Qt::Key_F10));
+    menus->setShortcutContext(Qt::WindowShortcut);
+    addAction(menus);
+    connect(menus, &QAction::triggered, this, [this, app] { menuBar()->setActiveAction(app->menuAction()); });
 }
 
 void MainWindow::openSettings() {

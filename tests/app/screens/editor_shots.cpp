@@ -4,6 +4,7 @@
 #include "app/shell/app_model.h"
 #include "app/editor/drag_token.h"
 #include "app/views/editor/connection_badge.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/editor_view.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QMimeData>
 #include <QVBoxLayout>
 
@@ -253,6 +255,40 @@ QUORVANE_SHOT("editor-write-not-verified") {
     screens::settle([&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeFailureAlert());
+}
+
+// Every toolbar item at once at the window's minimum size: the iPad's rotate button, an
+// edit, icons given up, the link lost with Reconnect, and search text.
+QUORVANE_SHOT("editor-minimum-size") {
+    const auto l = iPadLayout(4);
+    auto d = iPad(l);
+    d.iconPNGs.erase("com.apple.stocks");
+    d.iconPNGs.erase("com.apple.freeform");
+    auto& shot = open(d);
+    screens::settle([&] {
+        shot.clock.advance(60);
+        return shot.editor().icons().tracker().missCount() >= 2;
+    }, 10);
+    shot.editor().edit(shot.editor().undoStack(),
+                       [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
+    shot.model->noteConnectionLost("Studio iPad closed the connection");
+    shot.editor().setSearchQuery("ca");
+    shot.editor().setSearchDropdownDismissed(true);
+    shot.view->resize(1100, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
+}
+
+// A toolbar button reached with Tab shows its focus.
+QUORVANE_SHOT("editor-focused-button") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().edit(shot.editor().undoStack(),
+                       [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
+    shot.view->activateWindow();
+    screens::settle([&] { return shot.view->isActiveWindow(); }, 2);
+    shot.view->toolbar()->buttonFor(shot.view->historyAction())->setFocus(Qt::TabFocusReason);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
 }
 
 QUORVANE_SHOT("editor-badge-states") {

@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QApplication>
+#include <QtTest/QTest>
 
 namespace quorvane {
 namespace {
@@ -135,6 +137,37 @@ TEST(RootViewTest, FollowsTheEditor) {
     view->disconnectAction()->trigger();
     EXPECT_EQ(w.model->editor(), nullptr);
     EXPECT_TRUE(pickerOf(*w.window));
+}
+
+TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAndSpace) {
+    WindowWorld w({simPhone("A", {Link::usb, Link::network})});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* picker = pickerOf(*w.window);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
+    auto rows = picker->rowViews();
+    const std::vector<QWidget*> order{rows[0]->connectButton(), rows[1]->connectButton(), picker->refreshButton(),
+                                      picker->mcpLink(), picker->historyLink()};
+    EXPECT_EQ(tabWalk(order.front()), order);
+    const auto back = tabWalk(order.back(), false);
+    EXPECT_EQ(back, std::vector<QWidget*>(order.rbegin(), order.rend()));
+
+    // A focused link looks focused.
+    QWidget* link = picker->mcpLink();
+    picker->refreshButton()->setFocus(Qt::TabFocusReason);
+    const QImage plain = link->grab().toImage();
+    link->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(link->grab().toImage(), plain);
+
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_TRUE(w.model->showMCPSetup());
+    w.model->setShowMCPSetup(false);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5));
+    w.window->activateWindow();
+    picker->historyLink()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker->historyLink(), Qt::Key_Space);
+    EXPECT_TRUE(w.model->showWriteHistory());
 }
 
 }  // namespace

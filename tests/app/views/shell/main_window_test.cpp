@@ -13,6 +13,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest/QTest>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUndoStack>
@@ -34,14 +37,14 @@ TEST(MainWindowTest, SizesAndMenusWithExplicitShortcuts) {
         QKeySequence shortcut;
     };
     const Case cases[] = {
-        {"check-for-updates", "Check for Updates…", QKeySequence()},
-        {"settings", "Settings…", QKeySequence()},
-        {"quit", "Quit Quorvane", QKeySequence("Ctrl+Q")},
-        {"undo", "Undo", QKeySequence("Ctrl+Z")},
-        {"redo", "Redo", QKeySequence("Ctrl+Shift+Z")},
-        {"set-up-mcp", "Set Up MCP Server…", QKeySequence()},
-        {"write-history", "Write History…", QKeySequence("Ctrl+Y")},
-        {"saved-layouts", "Saved Layouts…", QKeySequence("Ctrl+L")},
+        {"check-for-updates", "Check for &Updates…", QKeySequence()},
+        {"settings", "&Settings…", QKeySequence("Ctrl+,")},
+        {"quit", "&Quit Quorvane", QKeySequence("Ctrl+Q")},
+        {"undo", "&Undo", QKeySequence("Ctrl+Z")},
+        {"redo", "&Redo", QKeySequence("Ctrl+Shift+Z")},
+        {"set-up-mcp", "Set Up &MCP Server…", QKeySequence()},
+        {"write-history", "Write &History…", QKeySequence("Ctrl+Y")},
+        {"saved-layouts", "Saved &Layouts…", QKeySequence("Ctrl+L")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +53,60 @@ TEST(MainWindowTest, SizesAndMenusWithExplicitShortcuts) {
         EXPECT_EQ(action->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(action->shortcuts(), c.shortcut.isEmpty() ? QList<QKeySequence>{} : QList<QKeySequence>{c.shortcut});
     }
+}
+
+TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
+    WindowWorld w({});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    const auto menus = w.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    // Every title and item has a mnemonic.
+    for (QAction* title : menus) {
+        SCOPED_TRACE(title->text().toStdString());
+        EXPECT_TRUE(title->text().contains('&'));
+        for (QAction* item : title->menu()->actions()) {
+            if (!item->isSeparator()) {
+                EXPECT_TRUE(item->text().contains('&')) << item->text().toStdString();
+            }
+        }
+    }
+    struct Case {
+        const char* what;
+        QKeyCombination key;
+        int menu;
+    };
+    const Case cases[] = {{"Alt+Q", Qt::AltModifier | Qt::Key_Q, 0},
+                          {"Alt+E", Qt::AltModifier | Qt::Key_E, 1},
+                          {"Alt+H", Qt::AltModifier | Qt::Key_H, 2},
+                          {"F10", Qt::Key_F10, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::keyClick(w.window.get(), c.key.key(), c.key.keyboardModifiers());
+        QMenu* open = menus[c.menu]->menu();
+        EXPECT_TRUE(waitUntil([&] { return open->isVisible(); }, 2));
+        // Escape closes the menu, a second one leaves the menu bar.
+        QTest::keyClick(open, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !open->isVisible(); }, 2));
+        if (w.window->menuBar()->activeAction()) QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
+        EXPECT_EQ(w.window->menuBar()->activeAction(), nullptr);
+        // Offscreen activates every window it shows, a menu too, and leaves the closed menu
+        // the active window; a window manager hands the activation back, as this does.
+        ASSERT_TRUE(activateAndWait(w.window.get()));
+    }
+    // An item by its mnemonic: Alt+Q, then S opens Settings.
+    QTest::keyClick(w.window.get(), Qt::Key_Q, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return menus[0]->menu()->isVisible(); }, 2));
+    QTest::keyClick(menus[0]->menu(), Qt::Key_S);
+    EXPECT_TRUE(waitUntil([&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); }, 2));
+}
+
+TEST(MainWindowTest, CtrlCommaOpensSettings) {
+    WindowWorld w({});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); }, 2));
 }
 
 TEST(MainWindowTest, MenuCommandsSetTheirFlagsWithOrWithoutADevice) {
