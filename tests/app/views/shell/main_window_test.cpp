@@ -26,8 +26,9 @@ const QString appLog = QStringLiteral("com.fennimoor.quorvane.app");
 
 TEST(MainWindowTest, SizesAndMenusWithExplicitShortcuts) {
     WindowWorld w({});
-    EXPECT_EQ(w.window->minimumSize(), QSize(1100, 560));
-    EXPECT_EQ(w.window->size(), QSize(1100, 792));
+    const QRect available = w.window->screen()->availableGeometry();
+    EXPECT_EQ(w.window->minimumSize(), QSize(1100, 560).boundedTo(available.size()));
+    EXPECT_EQ(w.window->size(), QSize(1100, 792).boundedTo(available.size()));
     struct Case {
         const char* name;
         const char* text;
@@ -150,6 +151,74 @@ TEST(MainWindowTest, TheFrameIsSavedInTheTextForm) {
     ASSERT_EQ(pieces.size(), 8);
     EXPECT_EQ(pieces[2], "1200");
     EXPECT_EQ(pieces[3], "800");
+}
+
+// A 1600-pixel screen at scale 2 offers 800 logical pixels: the window must fit it.
+TEST(MainWindowTest, FitsAScreenNarrowerThanItsDesignedSize) {
+    WindowWorld w({});
+    const QRect available = w.window->screen()->availableGeometry();
+    ASSERT_EQ(available.width(), 800) << "the offscreen test screen is the small screen";
+    EXPECT_LE(w.window->minimumWidth(), available.width());
+    EXPECT_LE(w.window->minimumHeight(), available.height());
+    w.window->show();
+    const QRect g = w.window->geometry();
+    EXPECT_TRUE(available.contains(g)) << g.x() << " " << g.y() << " " << g.width() << " " << g.height() << " in "
+                                       << available.width() << " x " << available.height();
+    // Narrowed to the least size, the content still fits: nothing is pushed past the right edge.
+    w.window->resize(w.window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.window->width(), available.width());
+    EXPECT_LE(w.window->root()->geometry().right(), w.window->rect().right());
+}
+
+TEST(MainWindowTest, ASavedFrameOpensInsideTheScreen) {
+    struct Case {
+        const char* saved;
+        QSize size;  // before the screen cuts it
+    };
+    const Case cases[] = {
+        {"0 0 1100 792 0 0 1920 1080", {1100, 792}},
+        {"1500 900 1100 792 0 0 3840 2160", {1100, 792}},
+        {"600 300 500 400 0 0 1920 1080", {800, 560}},
+        {"-400 -200 700 580 0 0 1920 1080", {800, 580}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        WindowWorld w({});
+        const QRect available = w.window->screen()->availableGeometry();
+        ASSERT_EQ(available.width(), 800);
+        w.settings.setValue(savedFrameKey(), c.saved);
+        MainWindow window({w.model.get(), &w.world.clock, &w.settings, nullptr, nullptr,
+                           [](QWidget*) { return std::unique_ptr<UpdateBackend>(std::make_unique<QuietBackend>()); },
+                           w.programFolder});
+        EXPECT_TRUE(available.contains(window.geometry()));
+        EXPECT_EQ(window.size(), c.size.boundedTo(available.size()));
+    }
+}
+
+TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
+    const QRect small(0, 0, 800, 540);  // 1600 × 1080 at scale 2, less a panel
+    const QRect large(0, 0, 1920, 1050);
+    EXPECT_EQ(fittedMinimumSize({1100, 560}, small), QSize(800, 540));
+    EXPECT_EQ(fittedMinimumSize({1100, 560}, large), QSize(1100, 560));
+    EXPECT_EQ(fittedMinimumSize({1100, 560}, QRect()), QSize(1100, 560));
+
+    struct Case {
+        QRect frame;
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1100, 792}, small, {0, 0, 800, 540}},
+        {{100, 50, 1100, 792}, large, {100, 50, 1100, 792}},
+        {{1500, 900, 1100, 792}, large, {820, 258, 1100, 792}},
+        {{-50, -50, 300, 200}, large, {0, 0, 1100, 560}},
+        {{1700, 0, 900, 600}, QRect(1920, 0, 800, 540), {1920, 0, 800, 540}},  // a second screen to the right
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame.x());
+        EXPECT_EQ(fittedFrame(c.frame, fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
+    }
 }
 
 // ---- quit guard
