@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QTextDocument>
 #include <QString>
 #include <QStringList>
 #include <QtTest/QTest>
@@ -16,6 +18,17 @@ namespace quorvane::testing {
 // runs on the queue's thread, so a model test waits for its result to come back this way.
 inline bool waitUntil(const std::function<bool()>& done, double seconds = 20.0) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
+}
+
+// What a label puts on screen: its text as is when shown plainly, else what the markup
+// renders to. A test of "shown literally" compares this with the text it gave.
+inline QString displayedText(const QLabel* label) {
+    const Qt::TextFormat format = label->textFormat();
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (format == Qt::PlainText || !rich) return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
 }
 
 // Collects the log lines of the app's categories while it lives.

@@ -9,6 +9,7 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/alert.h"
 
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/write_plan.h"
@@ -483,14 +484,8 @@ void EditorView::updateAlerts() {
     if (!editor_ || !isVisible()) return;
     QWidget* host = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
     if (editor_->editError() && !editAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Edit refused");
-        box->setText("Edit refused");
-        box->setInformativeText(editor_->editError()->toHtmlEscaped());
+        auto* box = ui::alert(host, QMessageBox::NoIcon, "Edit refused", "Edit refused", *editor_->editError());
         box->setStandardButtons(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         editAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->setEditError(std::nullopt);
@@ -500,17 +495,12 @@ void EditorView::updateAlerts() {
         editAlert_->close();
     }
     if (editor_->writeFailure() && !failureAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Write not verified");
-        box->setText("Write not verified");
-        box->setInformativeText(writeFailureMessage(*editor_->writeFailure()).toHtmlEscaped().replace("\n", "<br>"));
+        auto* box = ui::alert(host, QMessageBox::NoIcon, "Write not verified", "Write not verified",
+                              writeFailureMessage(*editor_->writeFailure()));
         auto* reveal = box->addButton("Show Snapshot in File Manager", QMessageBox::AcceptRole);
         auto* ok = box->addButton("OK", QMessageBox::RejectRole);
         box->setDefaultButton(reveal);
         box->setEscapeButton(ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         failureAlert_ = box;
         const auto url = editor_->writeFailure()->snapshot().url;
         connect(reveal, &QPushButton::clicked, this, [this, url] {

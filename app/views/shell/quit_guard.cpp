@@ -4,6 +4,7 @@
 #include "app/core/logging.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
+#include "app/views/ui/alert.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -100,18 +101,15 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
             }
         }
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), name + QStringLiteral(" is still being written to"),
-                                  QMessageBox::Ok, window);
-    alert->setObjectName(QStringLiteral("quit-refused"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(
-        (refusal + QStringLiteral(" The result appears as soon as the write is confirmed; quit after you have seen "
-                                  "it. Quitting now would leave the write unverified."))
-            .toHtmlEscaped());
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    holdAlert_ = alert;
+    auto* box = ui::alert(
+        window, QMessageBox::Warning, QString(), name + QStringLiteral(" is still being written to"),
+        refusal + QStringLiteral(" The result appears as soon as the write is confirmed; quit after you have seen it. "
+                                 "Quitting now would leave the write unverified."));
+    box->setObjectName(QStringLiteral("quit-refused"));
+    box->setStandardButtons(QMessageBox::Ok);
+    holdAlert_ = box;
     if (window) {
-        alert->setWindowModality(Qt::WindowModal);
+        box->setWindowModality(Qt::WindowModal);
     } else {
         // No visible window: bring the first one that can be main to the front first.
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -122,9 +120,9 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
                 break;
             }
         }
-        alert->setWindowModality(Qt::ApplicationModal);
+        box->setWindowModality(Qt::ApplicationModal);
     }
-    alert->open();
+    box->open();
 }
 
 bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {

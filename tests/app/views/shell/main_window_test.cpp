@@ -4,6 +4,7 @@
 #include "app/shell/window_frame_migration.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
+#include "app/views/ui/alert.h"
 #include "app/views/ui/sheet_presenter.h"
 
 #include <gtest/gtest.h>
@@ -274,6 +275,26 @@ TEST(QuitGuardTest, ClosingTheWindowDuringAWriteIsRefused) {
     EXPECT_TRUE(w.guard->holdAlert());
     EXPECT_EQ(log.texts(appLog), QStringList{"quit via applicationShouldTerminate refused: " + w.refusal()});
     w.guard->holdAlert()->reject();
+    QTest::qWait(10);
+}
+
+TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
+    const std::string name = "<b>Tom & Jerry's</b> \"iPad\" &amp;";
+    auto device = simPhone("A");
+    device.name = name;
+    WindowWorld w({device});
+    w.window->show();
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    ASSERT_TRUE(w.model->editor());
+    w.model->editor()->setWriteInFlight(true);
+    w.guard->quit("Quit menu item");
+    QPointer<QMessageBox> alert = w.guard->holdAlert();
+    ASSERT_TRUE(alert);
+    const QString shown = QString::fromStdString(name);
+    EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), shown + " is still being written to");
+    EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
+                    .startsWith("Quorvane has sent a home screen layout to " + shown + " and is waiting"));
+    alert->reject();
     QTest::qWait(10);
 }
 
