@@ -352,7 +352,8 @@ void EditorView::refreshToolbar() {
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->currentPage() == 0);
     next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);
-    window()->setWindowTitle(name);
+    // A view already replaced (after Disconnect) must not name its device again.
+    if (isVisible()) window()->setWindowTitle(name);
 }
 
 void EditorView::refreshCanvasMode() {

@@ -9,6 +9,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QScreen>
@@ -199,7 +200,9 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (services_.guard && !services_.guard->applicationShouldTerminate()) {
+    const QString route = qApp->isSavingSession() ? QStringLiteral("the session ending")
+                                                  : QStringLiteral("the window's close button");
+    if (services_.guard && !services_.guard->applicationShouldTerminate(route)) {
         event->ignore();
         return;
     }

@@ -47,12 +47,12 @@ QuitGuard::QuitGuard(Clock& clock, QObject* parent) : QObject(parent), clock_(cl
     exitHook = [] { std::exit(0); };
 }
 
-bool QuitGuard::applicationShouldTerminate() {
+bool QuitGuard::applicationShouldTerminate(const QString& route) {
     if (!model_) return true;
     const auto answer = model_->askToTerminate();
     if (answer.allowed()) return true;
     vetoed_ = true;
-    explainRefusedQuit(answer.reason(), QStringLiteral("applicationShouldTerminate"));
+    explainRefusedQuit(answer.reason(), route);
     return false;
 }
 
@@ -108,6 +108,12 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
     box->setObjectName(QStringLiteral("quit-refused"));
     box->setStandardButtons(QMessageBox::Ok);
     holdAlert_ = box;
+    // Once the write is confirmed the report says the rest; the alert must not sit over it.
+    if (EditorModel* editor = model_ ? model_->editor() : nullptr) {
+        connect(editor, &EditorModel::writeInFlightChanged, box, [box, editor] {
+            if (!editor->writeInFlight()) box->close();
+        });
+    }
     if (window) {
         box->setWindowModality(Qt::WindowModal);
     } else {
@@ -136,7 +142,7 @@ bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (isPlainCtrlQ(key) && watched->isWidgetType()) {
-            quit(QStringLiteral("⌘Q key monitor"));
+            quit(QStringLiteral("Ctrl+Q"));
             return true;
         }
     }

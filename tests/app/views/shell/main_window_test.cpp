@@ -257,10 +257,10 @@ TEST(QuitGuardTest, ARefusedQuitShowsOneAlertAndLogsEachTry) {
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
-    w.guard->quit("⌘Q key monitor");
+    w.guard->quit("Ctrl+Q");
     EXPECT_EQ(w.guard->holdAlert(), alert.data());
     EXPECT_EQ(log.texts(appLog), (QStringList{"quit via Quit menu item refused: " + w.refusal(),
-                                              "quit via ⌘Q key monitor refused: " + w.refusal()}));
+                                              "quit via Ctrl+Q refused: " + w.refusal()}));
     alert->reject();
     EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
 }
@@ -273,9 +273,23 @@ TEST(QuitGuardTest, ClosingTheWindowDuringAWriteIsRefused) {
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_TRUE(w.guard->vetoed());
     EXPECT_TRUE(w.guard->holdAlert());
-    EXPECT_EQ(log.texts(appLog), QStringList{"quit via applicationShouldTerminate refused: " + w.refusal()});
+    EXPECT_EQ(log.texts(appLog), QStringList{"quit via the window's close button refused: " + w.refusal()});
     w.guard->holdAlert()->reject();
     QTest::qWait(10);
+}
+
+// The refusal explains a wait; once the write is confirmed it must not sit over the report.
+TEST(QuitGuardTest, TheRefusalAlertClosesWhenTheWriteEnds) {
+    WritingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    w.guard->quit("Quit menu item");
+    QPointer<QMessageBox> alert = w.guard->holdAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    w.model->editor()->setWriteInFlight(false);
+    EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
+    EXPECT_EQ(w.quits, 0);
 }
 
 TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
@@ -310,7 +324,7 @@ TEST(QuitGuardTest, PlainCtrlQGoesThroughTheGuardAndOtherModifiersPass) {
     EXPECT_EQ(w.quits, 1);
     qApp->removeEventFilter(w.guard.get());
     ASSERT_EQ(log.texts(appLog).size(), 1);
-    EXPECT_TRUE(log.texts(appLog)[0].startsWith("quit requested via ⌘Q key monitor; modalWindow=none keyWindow="));
+    EXPECT_TRUE(log.texts(appLog)[0].startsWith("quit requested via Ctrl+Q; modalWindow=none keyWindow="));
 }
 
 TEST(QuitGuardTest, AQuitClosesAnOpenSheetFirstAndTheFallbackExits) {
