@@ -156,15 +156,16 @@ QRect MainWindow::availableGeometry() const {
 }
 
 void MainWindow::fitToScreen() {
-    const QRect available = availableGeometry();
-    setMinimumSize(fittedMinimumSize(leastSize, available));
     // The frame of the window manager takes room too, once it is known.
+    const QRect available = availableGeometry();
     const QSize decoration = frameGeometry().size() - geometry().size();
     const QRect inner = available.isEmpty()
                             ? available
                             : available.adjusted(0, 0, -std::max(0, decoration.width()), -std::max(0, decoration.height()));
-    const QRect fitted = fittedFrame(geometry(), minimumSize(), inner);
-    if (fitted != geometry()) setGeometry(fitted);
+    setMinimumSize(fittedMinimumSize(leastSize, inner));
+    const QRect client = geometry().translated(-(geometry().topLeft() - frameGeometry().topLeft()));
+    const QRect fitted = fittedFrame(client, minimumSize(), inner);
+    if (fitted != client) setGeometry(fitted.translated(geometry().topLeft() - frameGeometry().topLeft()));
 }
 
 void MainWindow::saveFrame() {

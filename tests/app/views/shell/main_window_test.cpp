@@ -162,13 +162,15 @@ TEST(MainWindowTest, FitsAScreenNarrowerThanItsDesignedSize) {
     EXPECT_LE(w.window->minimumWidth(), available.width());
     EXPECT_LE(w.window->minimumHeight(), available.height());
     w.window->show();
-    const QRect g = w.window->geometry();
+    QCoreApplication::processEvents();
+    // The whole frame, decoration included, lies on the screen.
+    const QRect g = w.window->frameGeometry();
     EXPECT_TRUE(available.contains(g)) << g.x() << " " << g.y() << " " << g.width() << " " << g.height() << " in "
                                        << available.width() << " x " << available.height();
     // Narrowed to the least size, the content still fits: nothing is pushed past the right edge.
     w.window->resize(w.window->minimumSize());
     QCoreApplication::processEvents();
-    EXPECT_EQ(w.window->width(), available.width());
+    EXPECT_LE(w.window->frameGeometry().width(), available.width());
     EXPECT_LE(w.window->root()->geometry().right(), w.window->rect().right());
 }
 
