@@ -1,4 +1,5 @@
 // The Quorvane desktop application.
+#include "app/core/bundle.h"
 #include "app/core/clock.h"
 #include "app/shell/app_model.h"
 #include "app/shell/window_frame_migration.h"
@@ -21,14 +22,16 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    const auto names = quorvane::bundle::settingsNames();
+    QApplication::setOrganizationName(names.organizationName);
+    QApplication::setOrganizationDomain(names.organizationDomain);
     quorvane::ui::Symbols::installIconTheme();
     quorvane::installHistoryParts();
     quorvane::installReviewParts();
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);
-    QSettings settings;
+    QSettings settings(names.organizationName, names.applicationName);
     quorvane::WindowFrameMigration::run(settings);
 
     quorvane::QuitGuard guard(clock);
