@@ -55,7 +55,11 @@ struct ShotWindow {
             model.get(), &clock, settings.get(), guard.get(), &revealer,
             [](QWidget*) { return std::unique_ptr<UpdateBackend>(new StillBackend); },
             QString::fromStdString(programFolder.string())});
-        if (screen) window->setScreen(screen);
+        if (screen) {
+            // A window is shown on the screen its position lies on.
+            window->setScreen(screen);
+            window->move(screen->availableGeometry().topLeft());
+        }
         window->show();
     }
     ~ShotWindow() {
