@@ -9,8 +9,9 @@ namespace tessellon {
 // one, otherwise what(); "unknown error" for a null pointer or a non-standard error.
 std::string describe(std::exception_ptr error);
 
-// True for TransportError::connectionClosed, whether thrown directly or as the
-// cause of a failed write (WriteError of kind failed).
+// True for TransportError::connectionClosed and ::unanswered (whose channel was closed
+// on time-out), whether thrown directly or as the cause of a failed write (WriteError
+// of kind failed).
 bool isConnectionClosed(std::exception_ptr error);
 
 } // namespace tessellon
