@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QLabel>
+#include <QTextDocument>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -40,6 +42,17 @@ inline std::vector<QWidget*> tabWalk(QWidget* first, bool forward = true) {
         QTest::keyClick(now, Qt::Key_Tab, forward ? Qt::NoModifier : Qt::ShiftModifier);
     }
     return seen;
+}
+
+// What a label puts on screen: its text as is when shown plainly, else what the markup
+// renders to. A test of "shown literally" compares this with the text it gave.
+inline QString displayedText(const QLabel* label) {
+    const Qt::TextFormat format = label->textFormat();
+    const bool rich = format == Qt::RichText || (format == Qt::AutoText && Qt::mightBeRichText(label->text()));
+    if (format == Qt::PlainText || !rich) return label->text();
+    QTextDocument document;
+    document.setHtml(label->text());
+    return document.toPlainText();
 }
 
 // Collects the log lines of the app's categories while it lives.

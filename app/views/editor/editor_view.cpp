@@ -13,6 +13,7 @@
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
 #include "app/views/ui/keyboard_activation.h"
+#include "app/views/ui/alert.h"
 #include "app/views/ui/plain_text.h"
 
 #include "tessellon/operations/change_summary.h"
@@ -355,7 +356,8 @@ void EditorView::refreshToolbar() {
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->currentPage() == 0);
     next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);
-    window()->setWindowTitle(name);
+    // A view already replaced (after Disconnect) must not name its device again.
+    if (isVisible()) window()->setWindowTitle(name);
 }
 
 void EditorView::refreshCanvasMode() {
@@ -545,14 +547,8 @@ void EditorView::updateAlerts() {
     if (!editor_ || !isVisible()) return;
     QWidget* host = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
     if (editor_->editError() && !editAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Edit refused");
-        box->setText("Edit refused");
-        box->setInformativeText(editor_->editError()->toHtmlEscaped());
+        auto* box = ui::alert(host, QMessageBox::NoIcon, "Edit refused", "Edit refused", *editor_->editError());
         box->setStandardButtons(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         editAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->setEditError(std::nullopt);
@@ -562,17 +558,12 @@ void EditorView::updateAlerts() {
         editAlert_->close();
     }
     if (editor_->writeFailure() && !failureAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Write not verified");
-        box->setText("Write not verified");
-        box->setInformativeText(writeFailureMessage(*editor_->writeFailure()).toHtmlEscaped().replace("\n", "<br>"));
+        auto* box = ui::alert(host, QMessageBox::NoIcon, "Write not verified", "Write not verified",
+                              writeFailureMessage(*editor_->writeFailure()));
         auto* reveal = box->addButton("Show Snapshot in File Manager", QMessageBox::AcceptRole);
         auto* ok = box->addButton("OK", QMessageBox::RejectRole);
         box->setDefaultButton(reveal);
         box->setEscapeButton(ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         failureAlert_ = box;
         const auto url = editor_->writeFailure()->snapshot().url;
         connect(reveal, &QPushButton::clicked, this, [this, url] {

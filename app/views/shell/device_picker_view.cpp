@@ -51,6 +51,12 @@ protected:
     }
 };
 
+// A word-wrapped label of fixed width placed with an alignment gets its one-line size
+// hint from the layout; it must ask for the height its lines take.
+void fitHeightToLines(QLabel* label) {
+    label->setMinimumHeight(label->text().isEmpty() ? 0 : label->heightForWidth(label->minimumWidth()));
+}
+
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new PickerLink(text, parent);
     button->setFlat(true);
@@ -174,6 +180,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     intro->setAlignment(Qt::AlignCenter);
     intro->setFixedWidth(420);
     intro->setFont(ui::bodyFont());
+    fitHeightToLines(intro);
     setPickerTextColor(intro, ui::secondary(palette()));
     outer->addWidget(intro, 0, Qt::AlignHCenter);
 
@@ -288,6 +295,7 @@ void DevicePickerView::updateConnectError() {
     const bool shown = model_ && model_->connectError();
     connectError_->setVisible(shown);
     connectError_->setText(shown ? *model_->connectError() : QString());
+    fitHeightToLines(connectError_);
 }
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "app/views/shell/package_update_backend.h"
 
+#include "app/views/ui/alert.h"
+
 #include <QMessageBox>
 #include <QSettings>
 
@@ -27,13 +29,10 @@ void PackageUpdateBackend::start() {
 void PackageUpdateBackend::checkForUpdates() {
     if (!canCheckForUpdates()) return;
     QWidget* parent = dialogParent_ ? dialogParent_() : nullptr;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"),
-                                QStringLiteral("Quorvane is updated by your system's package manager."),
-                                QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("Use it to look for and install a newer version."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* box = ui::alert(parent, QMessageBox::Information, QStringLiteral("Check for Updates"),
+                          QStringLiteral("Quorvane is updated by your system's package manager."),
+                          QStringLiteral("Use it to look for and install a newer version."));
+    box->setStandardButtons(QMessageBox::Ok);
     dialog_ = box;
     emit canCheckForUpdatesChanged(false);
     QObject::connect(box, &QMessageBox::finished, this, [this] {

@@ -167,6 +167,17 @@ QUORVANE_SHOT("editor-plain") {
     return screens::grab(shot.view.get());
 }
 
+// A refusal quoting device data, shown as it is: quotes, ampersands, an arrow and a tag.
+QUORVANE_SHOT("alert-edit-refused") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().setEditError(QStringLiteral(
+        "the plan is stale: state[1][0].bundleIdentifier: \"com.apple.mobilenotes\" -> \"com.apple.reminders\"; "
+        "Tom & Jerry's <b>Kitchen</b> Timer moved. Plan again."));
+    screens::settle([&] { return shot.view->editAlert() != nullptr; }, 5);
+    if (!shot.view->editAlert()) return {};
+    return screens::grab(shot.view->editAlert());
+}
+
 QUORVANE_SHOT("editor-ipad-portrait") {
     auto& shot = open(iPad(iPadLayout(4, true)));
     return screens::grab(shot.view.get());

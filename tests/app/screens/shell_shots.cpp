@@ -10,6 +10,8 @@
 #include "app/views/ui/sheet_presenter.h"
 #include "sim_world.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 #include <filesystem>
@@ -35,7 +37,7 @@ public:
 
 // The main window over a simulated world, kept alive until the next shot replaces it.
 struct ShotWindow {
-    explicit ShotWindow(std::vector<DeviceScenario> devices, bool withServer = true)
+    explicit ShotWindow(std::vector<DeviceScenario> devices, bool withServer = true, QScreen* screen = nullptr)
         : world(std::move(devices)), clock(screens::fixedNow()) {
         model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
         programFolder = world.data.path() / "Quorvane" / "bin";
@@ -53,6 +55,11 @@ struct ShotWindow {
             model.get(), &clock, settings.get(), guard.get(), &revealer,
             [](QWidget*) { return std::unique_ptr<UpdateBackend>(new StillBackend); },
             QString::fromStdString(programFolder.string())});
+        if (screen) {
+            // A window is shown on the screen its position lies on.
+            window->setScreen(screen);
+            window->move(screen->availableGeometry().topLeft());
+        }
         window->show();
     }
     ~ShotWindow() {
@@ -128,6 +135,22 @@ QImage sheetShot(bool withServer) {
 QUORVANE_SHOT("mcp-setup-sheet") { return sheetShot(true); }
 
 QUORVANE_SHOT("mcp-setup-sheet-missing") { return sheetShot(false); }
+
+// The window on a 1600-pixel panel at scale 2: it fits the panel's 800 logical pixels.
+QUORVANE_SHOT("window-scale-2") {
+    QScreen* panel = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == "scale2") panel = s;
+    if (!panel) return {};
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{kitchenIPad()}, true, panel);
+    auto& w = *current;
+    screens::settle([&] { return w.model->rows().size() == 2 && w.model->info().size() == 1; });
+    w.model->connect(kitchenIPad().udid, false);
+    screens::settle([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); });
+    screens::settle([&] { return false; }, 1.5);
+    return screens::grab(w.window.get());
+}
 
 QUORVANE_SHOT("settings-updates") {
     current.reset();

@@ -8,6 +8,7 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/alert.h"
 
 #include "tessellon/verification/write_plan.h"
 
@@ -282,16 +283,30 @@ TEST_F(EditorViewTest, FolderSheetOpensWithTheValueAndClearsItOnClose) {
     EXPECT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }, 2));
 }
 
-TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAndClears) {
+// Refusals quote device data ("com.apple.mobilenotes" -> …); they were shown as &quot;… -&gt;.
+TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
     start();
     auto view = show();
-    editor().setEditError(QString("<b>no entry at pages[9][0]</b>"));
-    auto* box = view->editAlert();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "Edit refused");
-    EXPECT_EQ(box->informativeText(), QString("<b>no entry at pages[9][0]</b>").toHtmlEscaped());
-    box->button(QMessageBox::Ok)->click();
-    EXPECT_FALSE(editor().editError().has_value());
+    const QString texts[] = {
+        R"(state[1][0].bundleIdentifier: "com.apple.mobilenotes" -> "com.apple.reminders")",
+        "<b>no entry at pages[9][0]</b>",
+        "Tom & Jerry &amp; &lt;co&gt;",
+        QString::fromUtf8("\u05d1\u05d9\u05ea \"\u05e9\u05dc\u05d5\u05dd\" is not a folder\nsecond line"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        editor().setEditError(text);
+        ASSERT_TRUE(waitUntil([&] { return view->editAlert() != nullptr; }, 2));
+        auto* box = view->editAlert();
+        EXPECT_EQ(box->windowTitle(), "Edit refused");
+        EXPECT_EQ(displayedText(ui::alertTextLabel(box)), "Edit refused");
+        EXPECT_EQ(displayedText(ui::alertInformativeLabel(box)), text);
+        // Wide enough that a window manager keeps the title whole.
+        EXPECT_GE(box->width(), 360);
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_FALSE(editor().editError().has_value());
+        QTest::qWait(10);
+    }
 }
 
 TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
@@ -322,6 +337,9 @@ TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     auto* box = view->writeFailureAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Write not verified");
+    // Its lines are kept as lines, its path as it is.
+    EXPECT_EQ(displayedText(ui::alertInformativeLabel(box)),
+              EditorView::writeFailureMessage(failure(tessellon::WriteFailure::Phase::readBack)));
     QPushButton* reveal = nullptr;
     QPushButton* ok = nullptr;
     for (auto* b : box->buttons()) {

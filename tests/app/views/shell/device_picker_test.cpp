@@ -137,6 +137,30 @@ TEST(RootViewTest, FollowsTheEditor) {
     view->disconnectAction()->trigger();
     EXPECT_EQ(w.model->editor(), nullptr);
     EXPECT_TRUE(pickerOf(*w.window));
+    // Nothing is connected any more, so the title no longer names the device.
+    QTest::qWait(20);
+    EXPECT_EQ(w.window->windowTitle(), "Quorvane");
+}
+
+// Word-wrapped labels of fixed width were given one line of height and cut top and bottom.
+TEST(DevicePickerTest, WrappedSentencesGetTheHeightOfAllTheirLines) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
+    w.world.sim.setListed("A", false);
+    picker->rowViews()[0]->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }));
+    QCoreApplication::processEvents();
+    auto* intro = picker->findChild<QLabel*>("intro");
+    ASSERT_NE(intro, nullptr);
+    for (QLabel* label : {intro, picker->connectErrorLabel()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        ASSERT_TRUE(label->isVisible());
+        const int lines = label->heightForWidth(label->width());
+        EXPECT_GT(lines, label->fontMetrics().height() * 3 / 2);  // more than one line
+        EXPECT_GE(label->height(), lines);
+    }
 }
 
 TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAndSpace) {
