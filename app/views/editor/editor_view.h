@@ -100,6 +100,7 @@ public:
     QDialog* currentSheet() const { return sheet_; }
     QMessageBox* editAlert() const { return editAlert_; }
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
+    QMessageBox* writeRefusalAlert() const { return refusalAlert_; }
     // The screen outline drawn around grid and dock without a device geometry; empty when none.
     QRectF screenOutline() const;
 
@@ -160,6 +161,7 @@ private:
     SheetKind sheetKind_ = SheetKind::plan;
     QPointer<QMessageBox> editAlert_;
     QPointer<QMessageBox> failureAlert_;
+    QPointer<QMessageBox> refusalAlert_;
 };
 
 }  // namespace quorvane
