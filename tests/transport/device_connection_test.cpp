@@ -144,9 +144,11 @@ TEST(DeviceConnection, TheDeviceRefusesAForeignClientCertificate) {
     } catch (const TlsError& e) {
         error = e.what();
     } catch (const TransportError& e) {
-        error = e.what();  // the device may hang up before its alert is read
+        error = e.what();  // the device may hang up before its alert is read, or before our next write
     }
-    EXPECT_TRUE(error.find("certificate") != std::string::npos || error == "connection closed by peer") << error;
+    EXPECT_TRUE(error.find("certificate") != std::string::npos || error == "connection closed by peer" ||
+                error.rfind("write failed: ", 0) == 0)
+        << error;
     EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
     EXPECT_EQ(link.count(Channel::lockdown, "StartService"), 0u);  // nothing got through the refused handshake
 }
