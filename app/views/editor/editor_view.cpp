@@ -242,6 +242,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
         connect(editor, signal, this, &EditorView::updateSheets);
     connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
     connect(editor, &EditorModel::writeFailureChanged, this, &EditorView::updateAlerts);
+    connect(editor, &EditorModel::writeRefusalChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -575,6 +576,25 @@ void EditorView::updateAlerts() {
         box->open();
     } else if (!editor_->writeFailure() && failureAlert_) {
         failureAlert_->close();
+    }
+    if (editor_->writeRefusal() && !refusalAlert_) {
+        auto* box = new QMessageBox(host);
+        box->setWindowModality(Qt::WindowModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle("Write not started");
+        box->setText("Write not started");
+        // The sentence carries the device's name, which may look like markup.
+        box->setInformativeText(editor_->writeRefusal()->toHtmlEscaped() +
+                                QStringLiteral("<br><br>Apply again once the other write has finished."));
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        refusalAlert_ = box;
+        connect(box, &QMessageBox::finished, this, [this] {
+            if (editor_) editor_->setWriteRefusal(std::nullopt);
+        });
+        box->open();
+    } else if (!editor_->writeRefusal() && refusalAlert_) {
+        refusalAlert_->close();
     }
 }
 

@@ -101,6 +101,7 @@ public:
     QDialog* currentSheet() const { return sheet_; }
     QMessageBox* editAlert() const { return editAlert_; }
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
+    QMessageBox* writeRefusalAlert() const { return refusalAlert_; }
     // The screen outline drawn around grid and dock without a device geometry; empty when none.
     QRectF screenOutline() const;
     // Tab's stops in reading order: the toolbar, the page arrows and page, the page tabs, the dock.
@@ -163,6 +164,7 @@ private:
     SheetKind sheetKind_ = SheetKind::plan;
     QPointer<QMessageBox> editAlert_;
     QPointer<QMessageBox> failureAlert_;
+    QPointer<QMessageBox> refusalAlert_;
 };
 
 }  // namespace quorvane

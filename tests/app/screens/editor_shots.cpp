@@ -12,6 +12,8 @@
 #include "sim_world.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/snapshots/write_lock.h"
+#include "tessellon/verification/verified_writer.h"
 #include "tessellon/verification/write_plan.h"
 #include "support/layout_builder.h"
 
@@ -253,6 +255,26 @@ QUORVANE_SHOT("editor-busy") {
     shot.editor().setBusy(true);
     shot.editor().setBusyMessage(EditorModel::planningMessage);
     return screens::grab(shot.view.get());
+}
+
+// A write two seconds into its settle: the step it is in and the seconds it has taken.
+QUORVANE_SHOT("editor-busy-settling") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().setBusy(true);
+    shot.editor().setBusyMessage(
+        EditorModel::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2));
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-device-busy") {
+    auto& shot = open(phone(phoneLayout()));
+    const tessellon::WriteLockHolder holder{4242, tessellon::SnapshotProvenance::app(),
+                                            tessellon::Date::fromUnixSeconds(1797257001.0)};
+    const tessellon::DeviceBusyError refusal(shot.editor().udid(), holder, 90.0);
+    shot.editor().setWriteRefusal(QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
+    screens::settle([&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view->writeRefusalAlert());
 }
 
 QUORVANE_SHOT("editor-write-not-verified") {

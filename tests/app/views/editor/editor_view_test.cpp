@@ -330,6 +330,26 @@ TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
     for (const auto& c : cases) EXPECT_EQ(EditorView::writeFailureMessage(failure(c.phase)), c.first + tail);
 }
 
+// A device another write holds: the sentence, escaped (device names may look like markup),
+// in the write-failure alert, which clears the refusal when closed.
+TEST_F(EditorViewTest, ARefusedWriteShowsItsSentenceUntilClosed) {
+    start();
+    auto view = show();
+    const QString sentence =
+        "another write to <b>Kitchen</b> iPad has been in progress since 14:03:21 (the desktop app, process 4242); "
+        "nothing was written";
+    editor().setWriteRefusal(sentence);
+    auto* box = view->writeRefusalAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Write not started");
+    EXPECT_EQ(box->informativeText(),
+              sentence.toHtmlEscaped() + "<br><br>Apply again once the other write has finished.");
+    EXPECT_EQ(view->writeFailureAlert(), nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_FALSE(editor().writeRefusal().has_value());
+}
+
 TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     start();
     auto view = show();
