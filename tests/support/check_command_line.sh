@@ -8,8 +8,8 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
-# expect STATUS OUT_PATTERN ERR_PATTERN ARGS... (patterns are grep -x patterns on the first line;
-# "" means the stream stays empty)
+# expect STATUS OUT_PATTERN ERR_PATTERN ARGS... (patterns are grep -x patterns one line must match,
+# as Qt may warn on standard error first; "" means the stream stays empty)
 expect() {
   status="$1" outPattern="$2" errPattern="$3"
   shift 3
@@ -21,7 +21,7 @@ expect() {
     if [ -z "$pattern" ]; then
       [ ! -s "$work/$stream" ] || fail "$name $*: unexpected std$stream: $(cat "$work/$stream")"
     else
-      head -n 1 "$work/$stream" | grep -qx -- "$pattern" || fail "$name $*: std$stream was: $(cat "$work/$stream")"
+      grep -qx -- "$pattern" "$work/$stream" || fail "$name $*: std$stream was: $(cat "$work/$stream")"
     fi
   done
 }
