@@ -102,7 +102,7 @@ struct AdviceCase {
 
 } // namespace
 
-TEST(ErrorDescriptionTest, FirstRunFailuresSayWhatToDo) {
+TEST(ErrorDescription, FirstRunFailuresSayWhatToDo) {
     const AdviceCase cases[] = {
         {"no socket", ptr(TransportError::posix("connect(/var/run/usbmuxd)", ENOENT)), usbmuxdNotRunning},
         {"nothing listening", ptr(TransportError::posix("connect(/tmp/x/usbmuxd)", ECONNREFUSED)), usbmuxdNotRunning},

@@ -42,6 +42,10 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
     return button;
 }
 
+// A wrapped widget of fixed width, centred in the column, is measured at the column's width and
+// comes out too short for its lines; it is given the height its own width needs.
+void fitHeightToWidth(QWidget* widget) { widget->setMinimumHeight(widget->heightForWidth(widget->maximumWidth())); }
+
 }  // namespace
 
 DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget* parent)
@@ -154,6 +158,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     intro->setFixedWidth(420);
     intro->setFont(ui::bodyFont());
     setTextColor(intro, ui::secondary(palette()));
+    fitHeightToWidth(intro);
     outer->addWidget(intro, 0, Qt::AlignHCenter);
 
     scroll_ = new QScrollArea(this);
@@ -247,12 +252,14 @@ void DevicePickerView::updateEmptyState() {
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+    fitHeightToWidth(empty_);
 }
 
 void DevicePickerView::updateConnectError() {
     const bool shown = model_ && model_->connectError();
     connectError_->setVisible(shown);
     connectError_->setText(shown ? *model_->connectError() : QString());
+    fitHeightToWidth(connectError_);
 }
 
 }  // namespace quorvane

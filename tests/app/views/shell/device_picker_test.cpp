@@ -138,6 +138,11 @@ TEST(DevicePickerTest, FirstRunStatesTellWhatToDo) {
         ASSERT_TRUE(waitUntil([&] { return !w.model->connectingUDID(); }));
         EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(), c.sentence);
         EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
+        // Every wrapped line of the sentence shows.
+        w.window->layout()->activate();
+        picker->layout()->activate();
+        EXPECT_GE(picker->connectErrorLabel()->height(),
+                  picker->connectErrorLabel()->heightForWidth(picker->connectErrorLabel()->width()));
         // The device stays listed, with Refresh at hand.
         EXPECT_EQ(picker->rowViews().size(), 2u);
         EXPECT_TRUE(picker->refreshButton()->isVisibleTo(picker));
@@ -152,6 +157,8 @@ TEST(DevicePickerTest, FirstRunStatesTellWhatToDo) {
     EXPECT_EQ(picker->emptyState()->description(),
               "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the usbmuxd package "
               "(it starts when a device is plugged in), then plug the device in again.");
+    picker->layout()->activate();
+    EXPECT_GE(picker->emptyState()->height(), picker->emptyState()->heightForWidth(picker->emptyState()->width()));
 }
 
 TEST(DevicePickerTest, AnEmptyListShowsTheAttachHintAndShowingRefreshes) {
