@@ -1,4 +1,5 @@
 // The Quorvane desktop application.
+#include "app/core/bundle.h"
 #include "app/core/clock.h"
 #include "app/shell/app_model.h"
 #include "app/shell/window_frame_migration.h"
@@ -55,7 +56,9 @@ int main(int argc, char** argv) {
                                                          "quorvane", usage, std::cout, std::cerr))
         return *status;
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
-    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    const auto names = quorvane::bundle::settingsNames();
+    QApplication::setOrganizationName(names.organizationName);
+    QApplication::setOrganizationDomain(names.organizationDomain);
     QApplication::setApplicationVersion(QString::fromLatin1(tessellon::productVersion()));
     QGuiApplication::setDesktopFileName(quorvane::ui::AppIcon::desktopFileId());
     QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
@@ -65,7 +68,7 @@ int main(int argc, char** argv) {
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);
-    QSettings settings;
+    QSettings settings(names.organizationName, names.applicationName);
     quorvane::WindowFrameMigration::run(settings);
 
     quorvane::QuitGuard guard(clock);

@@ -49,13 +49,13 @@ ManualClock::~ManualClock() {
 
 std::chrono::system_clock::time_point ManualClock::now() const {
     return start_ + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                        std::chrono::duration<double>(elapsed_));
+                        std::chrono::duration<double>(elapsed_.load()));
 }
 
 int ManualClock::after(double seconds, QObject* context, std::function<void()> fn) {
     requested_.push_back(seconds);
     int id = ++next_;
-    timers_.push_back({elapsed_ + std::max(0.0, seconds), id, QPointer<QObject>(context), context != nullptr,
+    timers_.push_back({elapsed_.load() + std::max(0.0, seconds), id, QPointer<QObject>(context), context != nullptr,
                        std::move(fn)});
     return id;
 }
@@ -69,7 +69,7 @@ void ManualClock::cancel(int id) {
 }
 
 void ManualClock::advance(double seconds) {
-    double target = elapsed_ + std::max(0.0, seconds);
+    double target = elapsed_.load() + std::max(0.0, seconds);
     for (;;) {
         auto due = std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) {
             return a.due < b.due || (a.due == b.due && a.id < b.id);
@@ -77,7 +77,7 @@ void ManualClock::advance(double seconds) {
         if (due == timers_.end() || due->due > target) break;
         Timer timer = std::move(*due);
         timers_.erase(due);
-        elapsed_ = std::max(elapsed_, timer.due);
+        elapsed_ = std::max(elapsed_.load(), timer.due);
         if (!timer.hasContext || timer.context) timer.fn();
     }
     elapsed_ = target;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,7 +20,7 @@ public:
     virtual ~Clock() = default;
     // Monotonic seconds, for elapsed times.
     virtual double monotonicSeconds() const = 0;
-    // Wall-clock time, for stamps and relative dates.
+    // Wall-clock time, for stamps and relative dates. Safe from any thread.
     virtual std::chrono::system_clock::time_point now() const = 0;
     // Runs `fn` on the GUI thread after `seconds`, unless `context` is gone by then.
     // The returned id cancels it.
@@ -48,7 +49,7 @@ public:
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;
 
-    double monotonicSeconds() const override { return elapsed_; }
+    double monotonicSeconds() const override { return elapsed_.load(); }
     std::chrono::system_clock::time_point now() const override;
     int after(double seconds, QObject* context, std::function<void()> fn) override;
     void cancel(int id) override;
@@ -68,7 +69,8 @@ private:
     };
 
     std::chrono::system_clock::time_point start_;
-    double elapsed_ = 0;
+    // Read by device-queue jobs that stamp their work while the GUI thread advances it.
+    std::atomic<double> elapsed_ = 0;
     int next_ = 0;
     std::vector<Timer> timers_;
     std::vector<double> requested_;

@@ -5,6 +5,8 @@
 #include <deque>
 #include <mutex>
 
+#include <pthread.h>
+
 namespace quorvane {
 
 struct DeviceQueue::State {
@@ -23,15 +25,21 @@ std::atomic<int> workers{0};
 
 }  // namespace
 
-DeviceQueue::DeviceQueue() : state_(std::make_shared<State>()) {
+DeviceQueue::DeviceQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
     ++workers;
-    worker_ = std::thread([state = state_] {
+    worker_ = std::thread([state = state_, name = threadName(label_)] {
+        if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
         runJobs(state);
         --workers;
     });
 }
 
 int DeviceQueue::runningWorkers() { return workers.load(); }
+
+std::string DeviceQueue::threadName(const std::string& label) {
+    constexpr std::size_t limit = 15;
+    return label.size() <= limit ? label : label.substr(label.size() - limit);
+}
 
 DeviceQueue::~DeviceQueue() {
     bool idle;

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace quorvane {
@@ -10,7 +11,9 @@ namespace quorvane {
 // time in the order submitted. No time-out, no cancellation.
 class DeviceQueue {
 public:
-    DeviceQueue();
+    // The worker thread carries `label` as its name where debuggers and `top -H` show it
+    // (the kernel keeps 15 bytes: the label's end, where the distinguishing part is).
+    explicit DeviceQueue(std::string label = {});
     // Joins the worker only when it is idle: a job may block for minutes on a device that
     // stopped answering, and quitting must not hang on it (the worker is detached then and
     // owns what it still needs).
@@ -24,10 +27,14 @@ public:
     // Worker threads of all queues that have not finished yet, detached ones included; a test
     // harness waits for them so that nothing still runs when the process ends.
     static int runningWorkers();
+    const std::string& label() const { return label_; }
+    // The thread name a label gives.
+    static std::string threadName(const std::string& label);
 
     struct State;
 
 private:
+    std::string label_;
     std::shared_ptr<State> state_;
     std::thread worker_;
 };

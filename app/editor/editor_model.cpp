@@ -114,6 +114,11 @@ EditorModel::EditorModel(AppModel* app, std::shared_ptr<EditorConnection> connec
     }
     icons_ = new IconStore(app, connection_, app ? app->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
+    if (app)
+        connect(app, &AppModel::connectionStateChanged, this, [this] {
+            if (baselineStale_ && app_ && app_->connectionState().isConnected() && isCurrentSession())
+                refreshBaselineAfterLoss();
+        });
 }
 
 EditorModel::~EditorModel() = default;

@@ -317,6 +317,10 @@ private:
     Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);
     Task<void> stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Job runLoadSnapshots();
+    // After a write whose connection closed, the device may hold the write or not: once the
+    // connection is back the baseline is read again (the edits stay), so "edited" and the
+    // change count compare with what the device really holds.
+    Job refreshBaselineAfterLoss();
     tessellon::SavedLayoutSource savedLayoutSource(const std::optional<std::string>& osVersion) const;
     // A fresh store for one plan or write, over the session's snapshot folder.
     std::shared_ptr<const tessellon::SnapshotStore> freshSnapshotStore() const;
@@ -337,6 +341,7 @@ private:
     bool busy_ = false;
     QString busyMessage_;
     bool writeInFlight_ = false;
+    bool baselineStale_ = false;
     std::optional<tessellon::WritePlan> plan_;
     std::optional<tessellon::WriteReport> report_;
     std::optional<tessellon::WriteFailure> writeFailure_;

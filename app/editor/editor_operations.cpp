@@ -13,6 +13,8 @@
 
 #include <QUndoStack>
 
+#include <stdexcept>
+
 namespace quorvane {
 
 using tessellon::HomeScreenLayout;
@@ -139,6 +141,7 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     auto written = co_await app_->onQueue(this, work3);
     if (!written.ok()) {
         setWriteInFlight(false);
+        if (tessellon::isConnectionClosed(written.error())) baselineStale_ = true;
         std::rethrow_exception(written.error());
     }
     setReport(std::move(written).value());
@@ -186,6 +189,21 @@ Task<void> EditorModel::reload() {
     refreshSearch();
 }
 
+Job EditorModel::refreshBaselineAfterLoss() {
+    baselineStale_ = false;
+    auto connection = connection_;
+    auto work12 = [connection] { return connection->deviceContext(); };
+    auto read = co_await app_->onQueue(this, work12);
+    if (!read.ok()) {
+        // Lost again: the next reconnect tries once more.
+        baselineStale_ = true;
+        co_return;
+    }
+    // A write or a reload that finished meanwhile already brought the baseline up to date.
+    if (baselineStale_ || writeInFlight_) co_return;
+    setBaseline(std::move(read).value().baseline);
+}
+
 void EditorModel::revert() {
     if (busy_) return;
     run(reloadingMessage, reload());
@@ -227,10 +245,11 @@ Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
     auto source = savedLayoutSource(osVersion);
     auto connection = connection_;
     auto library = savedLayoutStore_;
-    Clock* clock = &app_->clock();
-    const auto now = tessellon::Date::fromTimePoint(clock->now());
-    auto work6 = [connection, library, source, now, name = name.toStdString()] {
+    const Clock* clock = &app_->clock();
+    auto work6 = [connection, library, source, clock, name = name.toStdString()] {
         auto state = connection->session()->getIconState();
+        // The capture is as old as the read, however long the job waited in the queue.
+        const auto now = tessellon::Date::fromTimePoint(clock->now());
         return library->save(state, name, source, now, now);
     };
     co_return co_await app_->onQueue(this, work6);
@@ -306,7 +325,18 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
     auto store = snapshotStore_;
     auto work10 = [store, snapshot] { return store->load(snapshot); };
     auto read = co_await app_->onQueue(this, work10);
-    auto staged = tessellon::LayoutCodec::decode(read.value());
+    std::optional<tessellon::HomeScreenLayout> decoded;
+    std::exception_ptr unreadable;
+    try {
+        decoded = tessellon::LayoutCodec::decode(read.value());
+    } catch (const std::exception&) {
+        unreadable = std::current_exception();
+    }
+    // The refusal names the file: the list may hold many snapshots of the same minute.
+    if (unreadable)
+        throw std::runtime_error("The snapshot " + snapshot.filename() + " cannot be staged: " +
+                                 tessellon::describe(unreadable));
+    auto staged = std::move(*decoded);
     setStagedSnapshotLayout(staged);
     replaceLayout(staged, undo.data());
     setShowSnapshots(false);

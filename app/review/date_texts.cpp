@@ -21,6 +21,13 @@ QString toQString(const icu::UnicodeString& text) {
 
 UDate toUDate(tessellon::Date date) { return date.unixSeconds() * 1000.0; }
 
+// The C (POSIX) locale, which Qt names "C", is English as the platform formats it; ICU would
+// otherwise take "C" for an unknown language and lose the English plural rules ("1 minutes ago").
+icu::Locale icuLocaleFor(const std::string& name) {
+    if (name == "C" || name == "POSIX" || name.rfind("C.", 0) == 0) return icu::Locale("en_US_POSIX");
+    return icu::Locale(name.c_str());
+}
+
 std::unique_ptr<icu::DateFormat> dateTimeFormat(icu::DateFormat::EStyle timeStyle, const icu::Locale& locale,
                                                 const icu::TimeZone& zone) {
     std::unique_ptr<icu::DateFormat> format(
@@ -44,7 +51,7 @@ struct DateTexts::Impl {
 DateTexts::DateTexts(const std::string& locale, const std::string& timeZone, Now now)
     : impl_(std::make_shared<Impl>()) {
     impl_->now = std::move(now);
-    const icu::Locale icuLocale(locale.c_str());
+    const icu::Locale icuLocale = icuLocaleFor(locale);
     std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(timeZone)));
     impl_->shortTime = dateTimeFormat(icu::DateFormat::kShort, icuLocale, *zone);
     impl_->standardTime = dateTimeFormat(icu::DateFormat::kMedium, icuLocale, *zone);

@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <filesystem>
+
 namespace quorvane {
 
 namespace {
@@ -13,6 +15,13 @@ QString text(const std::string& value) { return QString::fromStdString(value); }
 QString quoted(const QString& value) { return QLatin1Char('"') + value + QLatin1Char('"'); }
 
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
+
+// The cause of a file-system failure in the middle of a sentence: "not a directory".
+QString lowerCause(const std::error_code& code) {
+    QString cause = text(code.message());
+    if (!cause.isEmpty()) cause[0] = cause[0].toLower();
+    return cause;
+}
 
 }  // namespace
 
@@ -51,7 +60,16 @@ bool isCrossDevice(const tessellon::WritePlan& plan) {
     return false;
 }
 
-QString errorText(std::exception_ptr error) { return text(tessellon::describe(error)); }
+QString errorText(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
+               QStringLiteral(" cannot be read (") + lowerCause(e.code()) + QStringLiteral(").");
+    } catch (...) {
+    }
+    return text(tessellon::describe(error));
+}
 
 QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
                 const std::optional<QString>& deviceName) {
@@ -87,6 +105,9 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
             return text(e.description());
         }
         return text(e.description());
+    } catch (const std::filesystem::filesystem_error& e) {
+        return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) + QStringLiteral(" cannot be used (") +
+               lowerCause(e.code()) + QStringLiteral("). Nothing was changed.");
     } catch (...) {
         return errorText(std::current_exception());
     }

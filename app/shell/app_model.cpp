@@ -1,5 +1,6 @@
 #include "app/shell/app_model.h"
 
+#include "app/core/bundle.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_model.h"
@@ -65,7 +66,8 @@ struct AppModel::ProbeSleep : JobStep {
 };
 
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
-    : QObject(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock) {}
+    : QObject(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
+      queue_(bundle::deviceQueueLabel()) {}
 
 AppModel::AppModel(Clock& clock, QObject* parent)
     : AppModel(tessellon::DeviceLinkOptions{}, tessellon::fileio::applicationSupportFolder(), clock, parent) {}

@@ -171,6 +171,13 @@ bool entryExists(const fs::path& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool entryMissing(const fs::path& path) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) == 0) return false;
+    if (errno == ENOENT) return true;
+    throw fs::filesystem_error("cannot reach", path, std::error_code(errno, std::generic_category()));
+}
+
 void removeFile(const fs::path& path) {
     if (::unlink(path.c_str()) != 0) throwErrno("remove", path);
 }

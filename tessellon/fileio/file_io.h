@@ -40,6 +40,10 @@ void syncFolder(const std::filesystem::path& folder);
 
 // True when an entry of any kind exists under the name (symbolic links not followed).
 bool entryExists(const std::filesystem::path& path);
+// True when nothing exists under the name, so it may be created; throws a filesystem error
+// when the name cannot be reached (a file stands where one of its folders belongs, or a
+// folder on the way cannot be searched).
+bool entryMissing(const std::filesystem::path& path);
 // Removes a file; throws on failure.
 void removeFile(const std::filesystem::path& path);
 

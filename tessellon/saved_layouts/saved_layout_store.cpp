@@ -111,7 +111,8 @@ SavedLayout SavedLayoutStore::create(SavedLayout record) const {
 }
 
 std::vector<SavedLayoutEntry> SavedLayoutStore::list() const {
-    if (!fileio::entryExists(root_)) return {};
+    // Not made yet is an empty library; a folder that cannot be made is an error, not "none".
+    if (fileio::entryMissing(root_)) return {};
     fileio::FolderLock lock(root_);
     return readEntries();
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <limits>
 
 using namespace tessellon;
@@ -34,6 +35,21 @@ std::vector<std::string> folderNames(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+TEST(SavedLayoutStoreTest, AFileWhereAFolderBelongsIsAnErrorNotAnEmptyLibrary) {
+    TempFolder temp;
+    { std::ofstream(temp.path() / "Data") << "a file"; }
+    SavedLayoutStore store(temp.path() / "Data" / "Library");
+    try {
+        store.list();
+        ADD_FAILURE() << "listed an unreachable folder";
+    } catch (const fs::filesystem_error& e) {
+        EXPECT_EQ(e.code(), std::errc::not_a_directory);
+        EXPECT_EQ(e.path1(), temp.path() / "Data" / "Library");
+    }
+    EXPECT_THROW(store.list("UDID-A"), fs::filesystem_error);
+    EXPECT_THROW(store.save(snapshot_test::sampleState(), "Home", source(), Date(1), Date(1)), fs::filesystem_error);
 }
 
 TEST(SavedLayoutStoreTest, MissingFolder) {

@@ -6,6 +6,7 @@
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QStyleOptionButton>
@@ -149,9 +150,9 @@ void AddPageTab::dropEvent(QDropEvent* event) {
 // ---- tab row
 
 PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent)
-    : QWidget(parent), editor_(editor), undo_(undo), row_(new QHBoxLayout(this)) {
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(8);
+    : QWidget(parent), editor_(editor), undo_(undo), lines_(new QVBoxLayout(this)) {
+    lines_->setContentsMargins(0, 0, 0, 0);
+    lines_->setSpacing(6);
     auto redraw = [this] {
         for (auto& t : tabs_)
             if (t) t->update();
@@ -170,6 +171,14 @@ std::vector<PageTabButton*> PageTabsView::tabs() const {
     return out;
 }
 
+void PageTabsView::setLineWidthLimit(int limit) {
+    if (lineWidthLimit_ == limit) return;
+    lineWidthLimit_ = limit;
+    flow();
+}
+
+int PageTabsView::lineCount() const { return lines_->count(); }
+
 void PageTabsView::rebuild() {
     if (!editor_) return;
     const int pages = int(editor_->layout().pages.size());
@@ -178,26 +187,44 @@ void PageTabsView::rebuild() {
     // Tabs may be on the stack of a drop: hide now, delete later.
     for (auto& t : tabs_) {
         if (!t) continue;
-        row_->removeWidget(t);
         t->hide();
         t->deleteLater();
     }
     tabs_.clear();
     if (addPage_) {
-        row_->removeWidget(addPage_);
         addPage_->hide();
         addPage_->deleteLater();
         addPage_ = nullptr;
     }
-    for (int i = 0; i < pages; ++i) {
-        auto* tab = new PageTabButton(editor_, i, undo_, this);
-        row_->addWidget(tab);
-        tabs_.emplace_back(tab);
+    for (int i = 0; i < pages; ++i) tabs_.emplace_back(new PageTabButton(editor_, i, undo_, this));
+    if (wantAdd) addPage_ = new AddPageTab(editor_, undo_, this);
+    flow();
+}
+
+void PageTabsView::flow() {
+    while (auto* item = lines_->takeAt(0)) delete item;  // the lines only; the tabs stay children
+    std::vector<QWidget*> items;
+    for (auto* t : tabs()) items.push_back(t);
+    if (addPage_) items.push_back(addPage_);
+    constexpr int spacing = 8;
+    QHBoxLayout* line = nullptr;
+    int used = 0;
+    for (auto* item : items) {
+        const int width = item->sizeHint().width();
+        if (!line || (lineWidthLimit_ > 0 && used > 0 && used + spacing + width > lineWidthLimit_)) {
+            line = new QHBoxLayout;
+            line->setSpacing(spacing);
+            line->addStretch(1);
+            line->addStretch(1);
+            lines_->addLayout(line);
+            used = 0;
+        }
+        // Between the two stretches, so every line is centred.
+        line->insertWidget(line->count() - 1, item);
+        item->show();
+        used += (used > 0 ? spacing : 0) + width;
     }
-    if (wantAdd) {
-        addPage_ = new AddPageTab(editor_, undo_, this);
-        row_->addWidget(addPage_);
-    }
+    updateGeometry();
 }
 
 }  // namespace quorvane

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QVBoxLayout;
 class QUndoStack;
 
 namespace quorvane {
@@ -83,13 +84,20 @@ public:
     std::vector<PageTabButton*> tabs() const;
     // Null while the page limit is reached.
     AddPageTab* addPageTab() const { return addPage_; }
+    // The widest a line of tabs may be (0: no limit); tabs that do not fit go on to the next
+    // line, so the row stays inside the screen outline around it.
+    void setLineWidthLimit(int limit);
+    int lineCount() const;
 
 private:
     void rebuild();
+    // Puts the tabs and the add-page tab into lines within the limit.
+    void flow();
 
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
-    QHBoxLayout* row_;
+    QVBoxLayout* lines_;
+    int lineWidthLimit_ = 0;
     std::vector<QPointer<PageTabButton>> tabs_;
     AddPageTab* addPage_ = nullptr;
 };

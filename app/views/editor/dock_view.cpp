@@ -77,6 +77,7 @@ void DockView::rebuild() {
         frames = deviceDock_->tiles;
         tileSize = QSizeF(64, 54);
         style.deviceDockTiles = true;
+        style.deviceAlignedTiles = true;
         if (!appLibrary_) appLibrary_ = new AppLibraryAffordance(this);
         const QRectF lib = deviceDock_->appLibrary;
         appLibrary_->setGeometry(QRectF(lib.topLeft() * zoom_, lib.size() * zoom_).toRect());
@@ -93,8 +94,14 @@ void DockView::rebuild() {
         target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::nullopt);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        auto* tile = new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), tileSize, undo_, style, this);
-        const QRectF& f = frames[i];
+        QSizeF size = tileSize;
+        QRectF f = frames[i];
+        // Over the wallpaper a folder's name hangs below its 54-point box, on the dock itself.
+        if (geometry_ && entries[i].isFolder()) {
+            size.setHeight(76);
+            f.setHeight(f.height() * 76 / tileSize.height());
+        }
+        auto* tile = new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), size, undo_, style, this);
         tile->setGeometry(QRectF(f.topLeft() * zoom_, f.size() * zoom_).toRect());
         tile->show();
         tiles_.emplace_back(tile);

@@ -2,6 +2,7 @@
 
 #include "app/views/ui/colors.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -92,7 +93,7 @@ QString plainToolTip(const QWidget* widget) { return widget->property("plainTool
 
 void setPlainToolTip(QWidget* widget, const QString& text) {
     widget->setProperty("plainToolTip", text);
-    widget->setToolTip(text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal));
+    ui::setPlainToolTip(widget, text);
 }
 
 }  // namespace quorvane::editorpaint

@@ -9,12 +9,12 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/plain_text.h"
 
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <QAction>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -59,9 +59,10 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QColor fill = paint::accent();
-    if (!isEnabled()) fill.setAlphaF(0.35f);
-    else if (isDown()) fill = fill.darker(115);
+    // Disabled, the button drops its accent for a neutral grey with dimmed dark text, which
+    // stays readable; white on a faded accent does not.
+    QColor fill = isEnabled() ? paint::accent() : paint::quaternary();
+    if (isEnabled() && isDown()) fill = fill.darker(115);
     p.fillPath(paint::roundedRect(r, 6), fill);
     const QFont textFont = font();
     const QFont badgeFont = paint::font(10, QFont::DemiBold);
@@ -71,7 +72,7 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     const double total = tm.horizontalAdvance(text()) + (count_ > 0 ? 6 + badgeWidth : 0);
     double x = r.center().x() - total / 2;
     p.setFont(textFont);
-    p.setPen(isEnabled() ? Qt::white : QColor(255, 255, 255, 160));
+    p.setPen(isEnabled() ? QColor(Qt::white) : paint::secondary());
     p.drawText(QRectF(x, r.top(), tm.horizontalAdvance(text()) + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (count_ > 0) {
         x += tm.horizontalAdvance(text()) + 6;
@@ -186,11 +187,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     });
 
     overlay_ = new SearchResultsOverlay(editor, canvasArea_);
-    auto* shadow = new QGraphicsDropShadowEffect(overlay_);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setBlurRadius(20);
-    shadow->setOffset(0, 4);
-    overlay_->setGraphicsEffect(shadow);
+    overlay_->hide();
 
     busyBox_ = new BusyBox(this);
     auto* busyColumn = new QVBoxLayout(busyBox_);
@@ -239,6 +236,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
     connect(editor, &EditorModel::writeFailureChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
+    connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
     dock_->installEventFilter(this);
 
@@ -273,14 +271,8 @@ void EditorView::buildToolbar() {
     subtitle_->setContentsMargins(8, 0, 8, 0);
     toolbar_->addWidget(subtitle_);
 
-    auto* leftSpace = new QWidget(toolbar_);
-    leftSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(leftSpace);
     searchBar_ = new SearchBar(editor_, toolbar_);
-    toolbar_->addWidget(searchBar_);
-    auto* rightSpace = new QWidget(toolbar_);
-    rightSpace->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    toolbar_->addWidget(rightSpace);
+    toolbar_->addWidget(new CentredSearchSlot(searchBar_, toolbar_));
 
     rotate_ = toolbar_->addAction(paint::symbolIcon("rotate.right"), QString());
     rotate_->setObjectName("rotate-preview");
@@ -333,11 +325,10 @@ void EditorView::refreshToolbar() {
     const bool edited = !(editor_->layout() == editor_->baseline());
     const QString& name = editor_->deviceName();
     disconnect_->setEnabled(!busy);
-    disconnect_->setToolTip(Qt::convertFromPlainText(
-        busy ? "Wait for " + name + " to finish before disconnecting"
-             : "Disconnect from " + name + " and return to the device list"));
-    disconnect_->setProperty("plainToolTip", busy ? "Wait for " + name + " to finish before disconnecting"
-                                                  : "Disconnect from " + name + " and return to the device list");
+    const QString disconnectTip = busy ? "Wait for " + name + " to finish before disconnecting"
+                                       : "Disconnect from " + name + " and return to the device list";
+    disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
+    disconnect_->setProperty("plainToolTip", disconnectTip);
     rotate_->setVisible(editor_->portraitCanvas().has_value());
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);
@@ -369,7 +360,7 @@ void EditorView::refreshBusy() {
 
 void EditorView::refreshOverlay() {
     if (!editor_) return;
-    overlay_->setVisible(editor_->searchDropdownVisible());
+    overlay_->setShown(editor_->searchDropdownVisible());
     placeOverlays();
 }
 
@@ -405,9 +396,18 @@ void EditorView::resizeEvent(QResizeEvent* event) {
 }
 
 bool EditorView::eventFilter(QObject* watched, QEvent* event) {
-    if ((watched == grid_ || watched == dock_) && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    if ((watched == grid_ || watched == dock_) && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         canvasArea_->update();
+        limitTabLines();
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void EditorView::limitTabLines() {
+    if (!editor_ || !tabs_) return;
+    const QRectF outline = screenOutline();
+    // Inside the outline with its 8-point margin; with no outline, no wider than the page.
+    tabs_->setLineWidthLimit(outline.isEmpty() ? grid_->width() : int(outline.width()) - 16);
 }
 
 // ---- sheets

@@ -124,6 +124,8 @@ private:
     void sheetFinished(SheetKind kind, QDialog* sheet);
     void updateAlerts();
     void placeOverlays();
+    // Keeps the page tab lines inside the screen outline (plain) or the page area (device).
+    void limitTabLines();
 
     QPointer<EditorModel> editor_;
     QPointer<AppModel> model_;

@@ -34,7 +34,28 @@ constexpr double dockStackHeight = 54;
 constexpr double nameHeight = 12;
 constexpr double stackSpacing = 4;
 
+constexpr double indicatorWidth = 7;
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The insertion bar, drawn over the gap between tiles; it never takes a click or a drop.
+class InsertionIndicatorView : public QWidget {
+public:
+    explicit InsertionIndicatorView(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_TranslucentBackground);
+        setObjectName(QStringLiteral("insertionIndicator"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const double scale = width() / indicatorWidth;
+        if (scale <= 0) return;
+        p.scale(scale, scale);
+        paintInsertionIndicator(p, QRectF(0, 0, indicatorWidth, height() / scale));
+    }
+};
 }  // namespace
 
 // ---- drop delegate
@@ -79,6 +100,8 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
     });
     refreshToolTip();
 }
+
+EntryTileView::~EntryTileView() { delete indicator_.data(); }
 
 double EntryTileView::factor() const { return size_.width() > 0 ? width() / size_.width() : 1.0; }
 
@@ -128,10 +151,53 @@ void EntryTileView::refreshToolTip() {
 void EntryTileView::setHoverZone(std::optional<DropTargeting::Zone> zone) {
     if (hoverZone_ == zone) return;
     hoverZone_ = zone;
+    placeIndicator();
     update();
 }
 
+void EntryTileView::placeIndicator() {
+    const bool before = hoverZone_ == DropTargeting::Zone::before;
+    const bool after = hoverZone_ == DropTargeting::Zone::after;
+    if ((!before && !after) || !isVisible() || !parentWidget()) {
+        if (indicator_) indicator_->hide();
+        return;
+    }
+    if (!indicator_) indicator_ = new InsertionIndicatorView(parentWidget());
+    // Against the tile's edge and one bar's width further out: in the gap, not on the tile.
+    const double w = indicatorWidth * factor();
+    const QRectF frame(geometry());
+    const double x = before ? frame.left() - w : frame.left() + frame.width();
+    indicator_->setGeometry(QRectF(x, frame.top(), w, frame.height()).toAlignedRect());
+    indicator_->show();
+    indicator_->raise();
+}
+
+void EntryTileView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (indicator_ && indicator_->isVisible()) placeIndicator();
+}
+
+void EntryTileView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (indicator_ && indicator_->isVisible()) placeIndicator();
+}
+
+void EntryTileView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (indicator_) indicator_->hide();
+}
+
 // ---- drag source
+
+QPixmap EntryTileView::dragImage() {
+    // Only what the tile itself paints: a grab would lay the window's background under it.
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture((QSizeF(size()) * ratio).toSize());
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    render(&picture, QPoint(), QRegion(rect()), QWidget::DrawChildren);
+    return picture;
+}
 
 void EntryTileView::startDrag() {
     // Locals only after exec: the drop may rebuild the canvas and delete this tile.
@@ -143,7 +209,7 @@ void EntryTileView::startDrag() {
     auto* mime = new QMimeData;
     mime->setText(q(DragToken::encode(location)));
     drag->setMimeData(mime);
-    if (width() > 0 && height() > 0) drag->setPixmap(grab());
+    if (width() > 0 && height() > 0) drag->setPixmap(dragImage());
     drag->exec(Qt::MoveAction);
     // Whatever the drag became, the session must not keep it: a leftover source would let a
     // later plain-text drop move this entry.
@@ -253,12 +319,14 @@ void EntryTileView::answerDrag(QDragMoveEvent* event, bool entering) {
         d.dropEntered(event->position());
     else
         d.dropUpdated(event->position());
+    placeIndicator();
     update();
 }
 
 void EntryTileView::dragLeaveEvent(QDragLeaveEvent*) {
     auto d = delegate();
     d.dropExited();
+    placeIndicator();
     update();
 }
 
@@ -271,6 +339,7 @@ void EntryTileView::dropEvent(QDropEvent* event) {
         return;
     }
     const bool taken = d.performDrop(event->position());
+    placeIndicator();
     update();
     event->setDropAction(taken ? Qt::MoveAction : Qt::IgnoreAction);
     event->accept();
@@ -410,13 +479,8 @@ void EntryTileView::paintOverlays(QPainter& p) {
     case Ring::weak: paintSearchHighlight(p, frame, false); break;
     case Ring::none: break;
     }
-    if (!hoverZone_) return;
-    switch (*hoverZone_) {
-    case DropTargeting::Zone::center: paint::strokeInside(p, frame, 14, paint::accent(), 2); break;
-    // Drawn just inside the edge: the tile cannot paint into the gap beside it.
-    case DropTargeting::Zone::before: paintInsertionIndicator(p, QRectF(0, 0, 7, size_.height())); break;
-    case DropTargeting::Zone::after: paintInsertionIndicator(p, QRectF(size_.width() - 7, 0, 7, size_.height())); break;
-    }
+    // The insertion bar of the other zones is the indicator beside the tile.
+    if (hoverZone_ == DropTargeting::Zone::center) paint::strokeInside(p, frame, 14, paint::accent(), 2);
 }
 
 void paintSearchHighlight(QPainter& p, const QRectF& rect, bool strong) {

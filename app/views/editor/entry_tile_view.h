@@ -12,6 +12,7 @@
 #include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/entry_location.h"
 
+#include <QPixmap>
 #include <QPointer>
 #include <QUndoStack>
 #include <QSizeF>
@@ -61,12 +62,16 @@ class EntryTileView : public QWidget {
 public:
     EntryTileView(EditorModel* editor, tessellon::LayoutEntry entry, tessellon::EntryLocation location, QSizeF size,
                   QUndoStack* undo, TileStyle style, QWidget* parent = nullptr);
+    ~EntryTileView() override;
 
     const tessellon::LayoutEntry& entry() const { return entry_; }
     const tessellon::EntryLocation& location() const { return location_; }
     QSizeF logicalSize() const { return size_; }
     const TileStyle& style() const { return style_; }
     const std::optional<tessellon::DropTargeting::Zone>& hoverZone() const { return hoverZone_; }
+    // The insertion bar in the gap beside the tile while the zone is before or after it; a
+    // sibling over the container, as the tile cannot paint outside itself. Null until first shown.
+    QWidget* insertionIndicator() const { return indicator_; }
 
     // The ring shown now: absent, weak (a match) or strong (the focused entry).
     enum class Ring { none, weak, strong };
@@ -78,6 +83,8 @@ public:
     // Starts the drag of this tile and waits for the drag session to end; then the
     // session forgets the drag, whatever became of it.
     void startDrag();
+    // The picture that follows the pointer during a drag: the tile as drawn, clear around it.
+    QPixmap dragImage();
 
     // The tile's own menu (folder "Open", widget "Resize"/"Remove Widget") plus what the
     // container adds; null when there is nothing to offer. The caller owns it.
@@ -90,6 +97,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -105,6 +115,8 @@ private:
     void answerDrag(QDragMoveEvent* event, bool entering);
     void refreshToolTip();
     void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
+    // Shows, places or hides the insertion bar for the current zone.
+    void placeIndicator();
     double factor() const;
 
     void paintApp(QPainter& p, const tessellon::App& app);
@@ -122,6 +134,7 @@ private:
     TileStyle style_;
     std::optional<tessellon::DropTargeting::Zone> hoverZone_;
     std::function<void(QMenu&)> extraMenu_;
+    QPointer<QWidget> indicator_;
     QPoint pressPosition_;
     bool pressed_ = false;
     bool dragged_ = false;

@@ -21,7 +21,8 @@ using tessellon::EntryLocation;
 
 void paintEditorBackground(QPainter& p, const QRectF& rect, const QImage& wallpaper) {
     p.save();
-    p.setClipRect(rect);
+    // Intersect: a caller's clip (the rounded screen outline) must stay in force.
+    p.setClipRect(rect, Qt::IntersectClip);
     paint::paintNeutralBackground(p, rect);
     if (!wallpaper.isNull() && wallpaper.width() > 0 && wallpaper.height() > 0) {
         // Fill: keep proportions and let one side overflow, then cut.

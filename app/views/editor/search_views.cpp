@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,7 +13,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -178,8 +182,43 @@ void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- drop-down
 
+// The drop-down's shadow, drawn together with the drop-down at the fade's opacity: a widget
+// carries one graphics effect, and it needs both.
+class SearchResultsOverlay::FadingShadow : public QGraphicsDropShadowEffect {
+public:
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+    double fade() const { return fade_; }
+    void setFade(double fade) {
+        fade_ = fade;
+        update();
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (fade_ <= 0) return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * fade_);
+        QGraphicsDropShadowEffect::draw(painter);
+        painter->restore();
+    }
+
+private:
+    double fade_ = 1;
+};
+
 SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
-    : QWidget(parent), editor_(editor), column_(new QVBoxLayout(this)) {
+    : QWidget(parent), editor_(editor), shadow_(new FadingShadow(this)), fading_(new QVariantAnimation(this)),
+      column_(new QVBoxLayout(this)) {
+    shadow_->setColor(QColor(0, 0, 0, 46));
+    shadow_->setBlurRadius(20);
+    shadow_->setOffset(0, 4);
+    setGraphicsEffect(shadow_);
+    fading_->setDuration(fadeMilliseconds);
+    fading_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fading_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { shadow_->setFade(value.toDouble()); });
+    connect(fading_, &QVariantAnimation::finished, this, [this] {
+        if (!shown_) hide();
+    });
     column_->setContentsMargins(0, 4, 0, 4);
     column_->setSpacing(0);
     setFixedWidth(340);
@@ -193,6 +232,57 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
             if (r) r->update();
     });
     rebuild();
+}
+
+CentredSearchSlot::CentredSearchSlot(SearchBar* bar, QWidget* parent) : QWidget(parent), bar_(bar) {
+    bar_->setParent(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+QSize CentredSearchSlot::sizeHint() const {
+    return bar_->sizeHint().expandedTo(bar_->minimumSize()).boundedTo(bar_->maximumSize());
+}
+
+QSize CentredSearchSlot::minimumSizeHint() const { return bar_->minimumSizeHint(); }
+
+void CentredSearchSlot::place() {
+    const QSize hint = bar_->sizeHint().expandedTo(bar_->minimumSize()).boundedTo(bar_->maximumSize());
+    const QSize size = hint.boundedTo(this->size());
+    const int centre = window()->width() / 2 - mapTo(window(), QPoint(0, 0)).x();
+    const int x = std::clamp(centre - size.width() / 2, 0, std::max(0, width() - size.width()));
+    bar_->setGeometry(QRect(QPoint(x, (height() - size.height()) / 2), size));
+}
+
+void CentredSearchSlot::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    place();
+}
+
+void CentredSearchSlot::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+SearchResultsOverlay::~SearchResultsOverlay() { fading_->stop(); }
+
+double SearchResultsOverlay::fade() const { return shadow_->fade(); }
+
+void SearchResultsOverlay::setShown(bool shown) {
+    if (shown == shown_) return;
+    shown_ = shown;
+    fading_->stop();
+    if (!shown && shadow_->fade() <= 0) {
+        hide();
+        return;
+    }
+    if (shown && isHidden()) {
+        shadow_->setFade(0);
+        show();
+    }
+    // From wherever a fade that was cut short left it.
+    fading_->setStartValue(shadow_->fade());
+    fading_->setEndValue(shown ? 1.0 : 0.0);
+    fading_->start();
 }
 
 std::vector<SearchResultRow*> SearchResultsOverlay::rows() const {

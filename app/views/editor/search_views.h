@@ -17,6 +17,7 @@ class QLineEdit;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
+class QVariantAnimation;
 
 namespace quorvane {
 
@@ -44,6 +45,26 @@ private:
     QToolButton* clear_;
 };
 
+// The room the toolbar leaves between its leading and trailing items, with the search bar
+// centred on the window inside it (pushed aside only when the room is lopsided), so the
+// field stays put when the items beside it change width.
+class CentredSearchSlot : public QWidget {
+public:
+    CentredSearchSlot(SearchBar* bar, QWidget* parent = nullptr);
+    SearchBar* bar() const { return bar_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Places the bar; called on every move and resize of the slot.
+    void place();
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    SearchBar* bar_;
+};
+
 class SearchResultRow : public QWidget {
     Q_OBJECT
 public:
@@ -69,7 +90,13 @@ class SearchResultsOverlay : public QWidget {
     Q_OBJECT
 public:
     explicit SearchResultsOverlay(EditorModel* editor, QWidget* parent = nullptr);
+    ~SearchResultsOverlay() override;
     std::vector<SearchResultRow*> rows() const;
+    // Appears or disappears with a fade; hidden once it has faded out.
+    void setShown(bool shown);
+    // How far faded in: 0 clear, 1 fully drawn.
+    double fade() const;
+    static constexpr int fadeMilliseconds = 200;
     // "No matches" or the "N more… keep typing to narrow" footer; empty when neither shows.
     QString noteText() const;
 
@@ -79,7 +106,11 @@ protected:
 private:
     void rebuild();
 
+    class FadingShadow;
     QPointer<EditorModel> editor_;
+    FadingShadow* shadow_;
+    QVariantAnimation* fading_;
+    bool shown_ = false;
     QVBoxLayout* column_;
     std::vector<QPointer<SearchResultRow>> rows_;
     QLabel* note_ = nullptr;

@@ -252,6 +252,9 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     details->addWidget(fileName_);
     disclosure_ = new review::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
     disclosure_->toggle()->setFont(caption);
+    QPalette togglePalette = disclosure_->toggle()->palette();
+    togglePalette.setColor(QPalette::ButtonText, review::secondary(this));
+    disclosure_->toggle()->setPalette(togglePalette);
     disclosure_->toggle()->setChecked(inputs_.showDetail);
     QObject::connect(disclosure_->toggle(), &QAbstractButton::toggled, this, [this](bool open) {
         if (onDetailToggled) onDetailToggled(open);

@@ -72,11 +72,19 @@ ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change
     auto* column = new QVBoxLayout;
     column->setSpacing(3);
     const QPointer<ReviewEditor> naming(editor);
-    const std::string sentence = change.description([naming](const tessellon::ChangeSubject& subject) {
-        return naming ? naming->name(subject) : subject.label();
-    });
-    sentence_ = plainLabel(text(sentence), review::textFont(TextStyle::callout), std::nullopt, true, this);
+    auto sentence = [naming, change] {
+        return text(change.description([naming](const tessellon::ChangeSubject& subject) {
+            return naming ? naming->name(subject) : subject.label();
+        }));
+    };
+    sentence_ = plainLabel(sentence(), review::textFont(TextStyle::callout), std::nullopt, true, this);
     column->addWidget(sentence_);
+    // Names arrive with the device's app list, possibly after the sheet opened.
+    if (editor)
+        connect(editor, &ReviewEditor::changed, sentence_, [label = sentence_, sentence] {
+            const QString now = sentence();
+            if (label->text() != now) label->setText(now);
+        });
     if (const auto* created = change.as<tessellon::LayoutChange::FolderCreated>(); created && !created->contents.empty()) {
         auto* contents = new QHBoxLayout;
         contents->setSpacing(4);

@@ -1,9 +1,12 @@
 #include "app/views/review/review_rows.h"
 
+#include "app/review/review_editor.h"
 #include "app/views/review/review_style.h"
 #include "app/views/review/subject_icon.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace quorvane::review {
@@ -21,8 +24,17 @@ QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& i
     line->setSpacing(6);
     line->addWidget(new SubjectIcon(editor, tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName), 16, row),
                     0, Qt::AlignVCenter);
-    line->addWidget(plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier),
-                               textFont(TextStyle::caption), std::nullopt, true, row));
+    auto* name = plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier), textFont(TextStyle::caption),
+                            std::nullopt, true, row);
+    name->setObjectName(QStringLiteral("appName"));
+    line->addWidget(name);
+    // Names arrive with the device's app list, possibly after the row was built.
+    if (editor)
+        QObject::connect(editor, &ReviewEditor::changed, name, [name, naming = QPointer<ReviewEditor>(editor), app] {
+            if (!naming) return;
+            const QString now = naming->displayName(app);
+            if (name->text() != now) name->setText(now);
+        });
     line->addWidget(plainLabel(text(app.displayIdentifier), textFont(TextStyle::caption, QFont::Normal, true),
                                identifierColor, true, row));
     line->addStretch(1);

@@ -102,8 +102,8 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QFont
     row->addWidget(label_, 1);
 }
 
-TintedBox::TintedBox(QColor color, double opacity, QWidget* parent) : QWidget(parent), tint_(color) {
-    tint_.setAlphaF(opacity);
+TintedBox::TintedBox(QColor color, double opacity, QWidget* parent)
+    : QWidget(parent), tint_(ui::withOpacity(color, opacity)) {
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(8, 8, 8, 8);
 }

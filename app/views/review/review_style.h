@@ -70,7 +70,8 @@ private:
     QLabel* label_;
 };
 
-// A box tinted with a colour in a rounded rectangle of radius 8.
+// A box filled with a colour at an opacity (its own alpha kept in the product), in a rounded
+// rectangle of radius 8.
 class TintedBox : public QWidget {
 public:
     TintedBox(QColor color, double opacity, QWidget* parent = nullptr);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QSessionManager>
 #include <QWidget>
 
 #include <cstdlib>
@@ -44,6 +45,30 @@ bool isPlainCtrlQ(const QKeyEvent* key) {
 QuitGuard::QuitGuard(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
     quitHook = [] { QCoreApplication::quit(); };
     exitHook = [] { std::exit(0); };
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(app, &QGuiApplication::commitDataRequest, this, &QuitGuard::answerSessionEnd, Qt::DirectConnection);
+}
+
+void QuitGuard::answerSessionEnd(QSessionManager& manager) {
+    if (!model_ || !model_->writeInFlight()) return;
+    // Asking for interaction waits for the session's turn; only then may the end be cancelled.
+    const bool mayInteract = manager.allowsInteraction();
+    if (refuseSessionEnd(mayInteract)) manager.cancel();
+    if (mayInteract) manager.release();
+}
+
+bool QuitGuard::refuseSessionEnd(bool mayInteract) {
+    if (!model_) return false;
+    const auto answer = model_->askToTerminate();
+    if (answer.allowed()) return false;
+    if (mayInteract) {
+        vetoed_ = true;
+        explainRefusedQuit(answer.reason(), QStringLiteral("session log-out"));
+    } else {
+        qCCritical(lcApp, "%s",
+                   qUtf8Printable(QStringLiteral("session log-out during a write, not refusable: %1").arg(answer.reason())));
+    }
+    return mayInteract;
 }
 
 bool QuitGuard::applicationShouldTerminate() {

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QMessageBox;
+class QSessionManager;
 
 namespace quorvane {
 
@@ -32,6 +33,10 @@ public:
     // True when quitting may go ahead; a refusal is logged and explained.
     bool applicationShouldTerminate();
     void quit(const QString& reason);
+    // The desktop session is ending (log-out, shut-down): refused like a quit while a write
+    // waits, and when the session lets us talk to the user, the log-out is cancelled.
+    // Returns true when the end was refused.
+    bool refuseSessionEnd(bool mayInteract);
 
     // The application's quit and the process exit; tests replace both.
     std::function<void()> quitHook;
@@ -44,6 +49,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void answerSessionEnd(QSessionManager& manager);
     void explainRefusedQuit(const QString& refusal, const QString& route);
 
     Clock& clock_;

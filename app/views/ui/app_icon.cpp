@@ -9,7 +9,7 @@ static void registerAppIconResource() { Q_INIT_RESOURCE(app_icon); }
 
 namespace quorvane::ui {
 
-QString AppIcon::desktopFileId() { return QString::fromLatin1(quorvane::desktopFileId); }
+QString AppIcon::desktopFileId() { return QString::fromLatin1(quorvane::desktopFileId.data(), static_cast<qsizetype>(quorvane::desktopFileId.size())); }
 
 QIcon AppIcon::icon() {
     static const bool registered = (registerAppIconResource(), true);

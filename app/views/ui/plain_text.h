@@ -14,6 +14,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 void makePlain(QLabel* label);
 // A tooltip that shows `text` literally.
 void setPlainToolTip(QWidget* widget, const QString& text);
+// `text` as tooltip markup: literal, its own line breaks kept, and lines broken between words
+// only past `toolTipLineWidth` pixels of the tooltip font (the tooltip's own guess wraps
+// short texts after a few words).
+QString toolTipMarkup(const QString& text);
+inline constexpr int toolTipLineWidth = 420;
 // `text` escaped for a place that guesses between rich and plain text.
 QString escaped(const QString& text);
 

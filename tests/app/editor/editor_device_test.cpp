@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
 namespace quorvane::testing {
 namespace {
@@ -101,7 +102,15 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     editor().stageSavedLayout(record, editor().undoStack());
     ASSERT_TRUE(editor().stagedSnapshotLayout());
     editSomething(editor());
+    // The last app of the second page joins the first: the written layout has one page while
+    // the second stays shown (a page past the last is allowed), so the reload must clamp.
+    editor().edit(editor().undoStack(), [](HomeScreenLayout& l) {
+        LayoutEdits::move(l, EntryLocation::page(1, 0), EntryLocation::page(0, 1));
+    });
+    ASSERT_EQ(editor().layout().pages.size(), 1u);
+    const HomeScreenLayout target = editor().layout();
     editor().setCurrentPage(1);
+    ASSERT_EQ(editor().currentPage(), 1);
     auto plan = planEdits();
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->canExecute());
@@ -125,14 +134,14 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     EXPECT_TRUE(snapshots[0].record && snapshots[0].record->report);
     EXPECT_EQ(editor().snapshotStore()->load(snapshots[0]), tessellon::LayoutCodec::encode(deviceLayout()));
 
-    EXPECT_EQ(onDevice(), editedLayout());
+    EXPECT_EQ(onDevice(), target);
     EXPECT_EQ(editor().baseline(), onDevice());
     EXPECT_EQ(editor().layout(), onDevice());
     EXPECT_EQ(editor().stagedSnapshotLayout(), std::nullopt);
     EXPECT_EQ(editor().savedLayoutBinding(), std::nullopt);
     EXPECT_EQ(editor().editError(), std::nullopt);
-    EXPECT_LT(editor().currentPage(), static_cast<int>(editor().layout().pages.size()));
-    EXPECT_EQ(editor().undoStack()->count(), 2);  // the reload keeps the history
+    EXPECT_EQ(editor().currentPage(), 0);
+    EXPECT_EQ(editor().undoStack()->count(), 3);  // the reload keeps the history
 }
 
 TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
@@ -188,6 +197,17 @@ TEST_F(DeviceEditorTest, AChannelClosedAfterTheSnapshotIsAWriteFailureAndALoss) 
     EXPECT_TRUE(app->connectionState().isLost());
     EXPECT_EQ(app->connectionState().reason(),
               QString("Test Phone closed the connection during: Applying (snapshot → write → settle → verify)…"));
+
+    // The write had landed. Once the connection is back the baseline is read again: the editor
+    // is no longer "edited", and the change count follows, while the edits themselves stay.
+    duringSettle = nullptr;
+    ASSERT_EQ(onDevice(), editedLayout());
+    clock.advance(30);
+    ASSERT_TRUE(waitUntil([&] { return app->connectionState().isConnected(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor().baseline() == editedLayout(); }));
+    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(editor().undoStack()->count(), 1);
+    EXPECT_EQ(writes(), 1);
 }
 
 TEST_F(DeviceEditorTest, AReadBehindTheGateFailsWithTheLostText) {
@@ -328,6 +348,26 @@ TEST_F(DeviceEditorTest, SavingTheCurrentLayoutSavesTheDevicesLayout) {
     EXPECT_EQ(editor().savedLayoutStore()->list(kUdid).size(), 1u);
 }
 
+TEST_F(DeviceEditorTest, ASavedLayoutIsStampedWhenTheDeviceIsRead) {
+    start();
+    // An earlier job holds the queue; the save waits behind it while time passes.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    app->deviceQueue().submit([released] { released.wait(); });
+    const auto queuedAt = tessellon::Date::fromTimePoint(clock.now());
+    std::optional<Outcome<SavedLayout>> saved;
+    drive(editor().saveCurrentLayout("Stamped"), &saved);
+    QCoreApplication::processEvents();
+    clock.advance(90);
+    const auto readAt = tessellon::Date::fromTimePoint(clock.now());
+    release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return saved.has_value(); }));
+    ASSERT_TRUE(saved->ok());
+    EXPECT_EQ(saved->value().capturedAt, readAt);
+    EXPECT_EQ(saved->value().createdAt, readAt);
+    EXPECT_NE(saved->value().capturedAt, queuedAt);
+}
+
 TEST_F(DeviceEditorTest, SnapshotsWithoutTheDevice) {
     start();
     const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
@@ -390,9 +430,24 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     editor().setShowSnapshots(true);
     editor().stageSnapshot(broken, undo);
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(editor().editError());
+    ASSERT_TRUE(editor().editError());
+    const QString namedBroken = QString::fromStdString("The snapshot " + broken.filename() + " cannot be staged: ");
+    EXPECT_TRUE(editor().editError()->startsWith(namedBroken)) << editor().editError()->toStdString();
+    EXPECT_GT(editor().editError()->size(), namedBroken.size());
     EXPECT_EQ(editor().layout(), deviceLayout());
     EXPECT_TRUE(editor().showSnapshots());
+
+    // A file that is no property list at all: the refusal names it and says why.
+    const auto garbled = storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));
+    { std::ofstream(garbled.url, std::ios::binary | std::ios::trunc) << "\x01\x02 garbled"; }
+    editor().setEditError(std::nullopt);
+    editor().stageSnapshot(garbled, undo);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().editError());
+    EXPECT_TRUE(editor().editError()->startsWith(QString::fromStdString("The snapshot " + garbled.filename() + " cannot be staged: ")))
+        << editor().editError()->toStdString();
+    EXPECT_TRUE(editor().editError()->contains("not a property list")) << editor().editError()->toStdString();
+    EXPECT_EQ(editor().layout(), deviceLayout());
 
     // Another device's layout, also one whose UDID differs only in case, is refused.
     auto source = tessellon::SavedLayoutSource{};

@@ -1,5 +1,7 @@
 #include "app/review/date_texts.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -51,6 +53,28 @@ TEST(DateTextsTest, LocaleChoosesTheWording) {
     EXPECT_TRUE(german.contains("07.12.2026")) << german.toStdString();
     EXPECT_TRUE(german.contains("13:24:05")) << german.toStdString();
     EXPECT_EQ(fixed("de_DE", "UTC").relativeToNow(tessellon::Date::fromUnixSeconds(kAfternoonUnix - 86400)), "gestern");
+}
+
+TEST(DateTextsTest, TheCLocaleSpeaksEnglishWithItsPlurals) {
+    struct Case {
+        double offsetSeconds;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {-60, "1 minute ago"}, {-120, "2 minutes ago"}, {3600, "in 1 hour"}, {-86400, "yesterday"}, {-3 * 86400, "3 days ago"},
+    };
+    ManualClock clock(atUnix(kAfternoonUnix));
+    const QLocale pinned;
+    QLocale::setDefault(QLocale::c());
+    const DateTexts system = DateTexts::system(clock);
+    QLocale::setDefault(pinned);
+    for (const DateTexts& texts : {fixed("C", "UTC"), fixed("POSIX", "UTC"), system}) {
+        for (const auto& c : cases) {
+            EXPECT_EQ(texts.relativeToNow(tessellon::Date::fromUnixSeconds(kAfternoonUnix + c.offsetSeconds)).toStdString(),
+                      c.expected)
+                << "offset " << c.offsetSeconds;
+        }
+    }
 }
 
 TEST(DateTextsTest, RelativeDateUsesTheLargestUnitThatIsNotZero) {

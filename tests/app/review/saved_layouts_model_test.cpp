@@ -1,5 +1,6 @@
 #include "app/review/library_pool.h"
 #include "app/review/saved_layouts_model.h"
+#include "app/review/saved_layouts_presentation.h"
 
 #include "app_test_support.h"
 #include "support/layout_builder.h"
@@ -119,6 +120,31 @@ TEST_F(SavedLayoutsModelTest, FailedListingEmptiesTheEntriesAndSetsTheError) {
     refresh(model);
     EXPECT_FALSE(model.loadError());
     EXPECT_EQ(names(model), std::vector<std::string>{"Back"});
+}
+
+TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) {
+    // The data folder itself is a file: the library folder cannot exist, which is not "none yet".
+    const fs::path data = temp.path() / "Quorvane";
+    { std::ofstream(data) << "in the way"; }
+    const fs::path library = data / "SavedLayouts";
+    SavedLayoutsModel model{SavedLayoutStore(library)};
+    refresh(model);
+    EXPECT_TRUE(model.entries().empty());
+    ASSERT_TRUE(model.loadError());
+    EXPECT_EQ(*model.loadError(),
+              "The saved layouts folder " + QString::fromStdString(library.string()) + " cannot be read (not a directory).");
+
+    // Saving there fails with a sentence, not the raw file-system text.
+    std::exception_ptr failure;
+    try {
+        SavedLayoutStore(library).save(state("com.a"), "Home", source("UDID-A"), Date(1), Date(1));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(SavedLayoutsPresentation::message(failure, nullptr, QStringLiteral("Ann's iPhone")),
+              "The saved layouts folder " + QString::fromStdString(library.string()) +
+                  " cannot be used (not a directory). Nothing was changed.");
 }
 
 TEST_F(SavedLayoutsModelTest, RenameSucceedsAndTheListIsReadBeforeItReturns) {

@@ -2,7 +2,10 @@
 
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
+#include "app/editor/drag_token.h"
 #include "app/views/editor/connection_badge.h"
+#include "app/views/editor/entry_tile_view.h"
+#include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/folder_sheet.h"
 #include "sim_world.h"
@@ -11,7 +14,10 @@
 #include "tessellon/verification/write_plan.h"
 #include "support/layout_builder.h"
 
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -28,8 +34,12 @@ tessellon::App named(const std::string& id, const std::string& name) { return ap
 std::vector<simdevice::InstalledApp> installed(const tessellon::HomeScreenLayout& l) {
     std::vector<simdevice::InstalledApp> out;
     auto add = [&](const tessellon::App& a) { out.push_back({a.displayIdentifier, a.displayName, std::nullopt}); };
-    for (const auto& e : l.dock.entries)
+    for (const auto& e : l.dock.entries) {
         if (e.app()) add(*e.app());
+        if (e.folder())
+            for (const auto& fp : e.folder()->pages)
+                for (const auto& a : fp) add(a);
+    }
     for (const auto& p : l.pages)
         for (const auto& e : p.entries) {
             if (e.app()) add(*e.app());
@@ -72,11 +82,14 @@ tessellon::HomeScreenLayout phoneLayout() {
     return l;
 }
 
-tessellon::HomeScreenLayout iPadLayout(int dockCount) {
+tessellon::HomeScreenLayout iPadLayout(int dockCount, bool dockFolder = false) {
     std::vector<tessellon::LayoutEntry> dockApps;
     const char* dockNames[] = {"Safari", "Mail", "Messages", "Music", "Photos", "Camera", "Files", "Books", "Podcasts"};
     for (int i = 0; i < dockCount; ++i)
         dockApps.push_back(named("com.dock." + std::to_string(i), dockNames[i % 9]));
+    if (dockFolder)
+        dockApps.push_back(folder("Work", {{named("com.example.slides", "Slides"), named("com.example.sheets", "Sheets"),
+                                            named("com.example.docs", "Docs")}}));
     std::vector<tessellon::LayoutEntry> page{
         widget("large", "widget.weather", "com.apple.weather.widget", std::string("com.apple.weather")),
         named("com.apple.mobilenotes", "Notes"), named("com.apple.reminders", "Reminders"),
@@ -153,12 +166,12 @@ QUORVANE_SHOT("editor-plain") {
 }
 
 QUORVANE_SHOT("editor-ipad-portrait") {
-    auto& shot = open(iPad(iPadLayout(4)));
+    auto& shot = open(iPad(iPadLayout(4, true)));
     return screens::grab(shot.view.get());
 }
 
 QUORVANE_SHOT("editor-ipad-landscape") {
-    auto& shot = open(iPad(iPadLayout(4), true));
+    auto& shot = open(iPad(iPadLayout(4, true), true));
     return screens::grab(shot.view.get());
 }
 
@@ -188,6 +201,37 @@ QUORVANE_SHOT("editor-search") {
     auto& shot = open(phone(l));
     shot.editor().setSearchQuery("note");
     screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-insertion-indicator") {
+    auto& shot = open(phone(phoneLayout()));
+    // Notes is dragged; the pointer rests on the left edge of Maps: the bar stands in the gap.
+    const auto source = tessellon::EntryLocation::page(0, 1);
+    shot.editor().beginDrag(source);
+    EntryTileView* target = nullptr;
+    for (auto* tile : shot.view->pageGrid()->tiles())
+        if (tile->location() == tessellon::EntryLocation::page(0, 4)) target = tile;
+    if (!target) return {};
+    QMimeData mime;
+    mime.setText(QString::fromStdString(DragToken::encode(source)));
+    const QPoint at(target->width() / 10, target->height() / 2);
+    QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    const QImage picture = screens::grab(shot.view.get());
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(target, &leave);
+    shot.editor().endDrag();
+    return picture;
+}
+
+QUORVANE_SHOT("editor-nine-pages") {
+    auto l = phoneLayout();
+    for (int page = 2; page < 9; ++page)
+        l.pages.push_back(tessellon::Page{{named("com.example.page" + std::to_string(page), "Page " + std::to_string(page + 1))}});
+    auto& shot = open(phone(l));
     return screens::grab(shot.view.get());
 }
 

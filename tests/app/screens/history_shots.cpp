@@ -66,13 +66,15 @@ DeviceScenario kitchenPhone() {
 // 7 December 2026 at hh:mm UTC.
 Date at(int hours, int minutes) { return Date::fromUnixSeconds(1796601600.0 + hours * 3600 + minutes * 60 + 17.25); }
 
-// Five writes by four kinds of writer, the agent's read back with two surprises.
+// Five writes by four kinds of writer, one without a lasting change, the agent's read back
+// with two surprises.
 void fillHistory(const tessellon::SnapshotStore& store) {
     const auto s1 = store.save(state(0), kUdid, std::string("gui-apply"), at(9, 2), SnapshotProvenance::app());
     history_test::saveReport(store, s1, state(0), state(1));
     const auto s2 = store.save(state(1), kUdid, std::string("ladder"), at(10, 15), SnapshotProvenance::cli("ladder"));
     history_test::saveReport(store, s2, state(1), state(2));
-    store.save(state(2), kUdid, std::string("home-sync"), at(11, 48), SnapshotProvenance::unrecognized("home-sync"));
+    // The next write starts from the same state: this one left no lasting change.
+    store.save(state(3), kUdid, std::string("home-sync"), at(11, 48), SnapshotProvenance::unrecognized("home-sync"));
     const auto s4 = store.save(state(3), kUdid, std::string("mcp-apply"), at(12, 40), SnapshotProvenance::agent());
     history_test::saveReport(store, s4, state(3), state(4),
                              {{"buttonBar[1]", "expected com.apple.mobilesafari, found com.apple.mobilenotes"},

@@ -1,6 +1,7 @@
 #include "sim_world.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/codec_error.h"
 
 #include <gtest/gtest.h>
 
@@ -267,13 +268,22 @@ TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
     DroppedLink link;
     ASSERT_TRUE(link.connect());
     auto refuse = simFault(Channel::springboard, "getIconState", Fault::Action::replaceReply);
-    refuse.reply = PlistValue::string("not a layout");
+    // An array passes the link's own check; the codec refuses it.
+    refuse.reply = PlistValue::array({});
     link.world.sim.addFault(refuse);
     LogCapture log;
     auto answer = start(link.model->currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
     EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::readFailed);
-    EXPECT_FALSE(answer->value->detail().isEmpty());
+    // Exactly the codec's own text for that reply.
+    std::string codecText;
+    try {
+        tessellon::LayoutCodec::decode(PlistValue::array({}));
+    } catch (const tessellon::CodecError& e) {
+        codecText = e.description();
+    }
+    EXPECT_EQ(codecText, "malformed top level: empty: no dock list");
+    EXPECT_EQ(answer->value->detail().toStdString(), codecText);
     EXPECT_TRUE(link.model->connectionState().isConnected());
     EXPECT_TRUE(log.texts(connectionLog).isEmpty());
 }

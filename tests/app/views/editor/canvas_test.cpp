@@ -120,6 +120,45 @@ TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
     EXPECT_EQ(edited().pages[0].entries.size(), 3u);
 }
 
+TEST_F(CanvasTest, DeviceModeCutsTheWallpaperAtTheRoundedScreenAndAlignsTheDockTiles) {
+    start(measuredIPad());
+    setLayout(layout(dock{an("com.d1"), folder("Dock Folder", {{an("com.f")}})}, pages{{an("com.a")}}));
+    QImage red(40, 60, QImage::Format_RGB32);
+    red.fill(QColor(255, 0, 0));
+    editor().setWallpaper(red);
+    auto grid = showGrid(QSize(744, 1133));
+    const auto& c = grid->canvasLayout();
+    ASSERT_TRUE(c.deviceMode);
+    const QImage picture = grid->canvasWidget()->grab().toImage();
+    const double ratio = picture.devicePixelRatio();
+    auto isRed = [&](QPointF at) {
+        const QColor pixel = picture.pixelColor((at * ratio).toPoint());
+        return pixel.red() > 200 && pixel.green() < 60 && pixel.blue() < 60;
+    };
+    const QRectF screen(c.canvasOrigin(), c.canvas * c.zoom);
+    // The square corners outside the 12-point rounding show no wallpaper; inside it does.
+    EXPECT_FALSE(isRed(screen.topLeft() + QPointF(1, 1)));
+    EXPECT_FALSE(isRed(screen.topRight() + QPointF(-2, 1)));
+    EXPECT_FALSE(isRed(screen.bottomLeft() + QPointF(1, -2)));
+    EXPECT_TRUE(isRed(screen.topLeft() + QPointF(12, 12)));
+    EXPECT_TRUE(isRed(QPointF(screen.center().x(), screen.top() + 3)));
+
+    // Over the wallpaper the dock's tiles draw like the page's: white names, content at the top.
+    ASSERT_NE(grid->dockView(), nullptr);
+    const auto dockTiles = grid->dockView()->tiles();
+    ASSERT_EQ(dockTiles.size(), 2u);
+    for (auto* tile : dockTiles) {
+        EXPECT_TRUE(tile->style().deviceAlignedTiles);
+        EXPECT_TRUE(tile->style().deviceDockTiles);
+    }
+    EXPECT_TRUE(grid->tiles()[0]->style().deviceAlignedTiles);
+    // The folder's name hangs below its box as on the device; the app keeps its 54-point tile.
+    EXPECT_EQ(dockTiles[0]->logicalSize(), QSizeF(64, 54));
+    EXPECT_EQ(dockTiles[1]->logicalSize(), QSizeF(64, 76));
+    EXPECT_EQ(dockTiles[1]->geometry().top(), dockTiles[0]->geometry().top());
+    EXPECT_GT(dockTiles[1]->height(), dockTiles[0]->height());
+}
+
 TEST_F(CanvasTest, DeviceModeWithNoRoomHasZoomZero) {
     start(measuredIPad());
     setLayout(layout(dock{}, pages{{an("com.a")}}));

@@ -10,6 +10,8 @@
 
 #include "tessellon/verification/write_plan.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -164,12 +166,100 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     start();
     auto view = show();
     EXPECT_FALSE(view->searchOverlay()->isVisible());
+    auto* overlay = view->searchOverlay();
     editor().setSearchQuery("com");
-    EXPECT_TRUE(view->searchOverlay()->isVisible());
+    // It appears at once, from clear, and fades in.
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_LT(overlay->fade(), 0.5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
     // Tall enough for its rows.
-    EXPECT_GE(view->searchOverlay()->height(), 40 * int(view->searchOverlay()->rows().size()));
+    EXPECT_GE(overlay->height(), 40 * int(overlay->rows().size()));
+    // Dismissed, it fades out and only then goes away.
     editor().setSearchDropdownDismissed(true);
-    EXPECT_FALSE(view->searchOverlay()->isVisible());
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
+    EXPECT_EQ(overlay->fade(), 0.0);
+    // Brought back halfway through fading out, it turns round and stays.
+    editor().setSearchDropdownDismissed(false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
+    editor().setSearchDropdownDismissed(true);
+    QTest::qWait(SearchResultsOverlay::fadeMilliseconds / 2);
+    editor().setSearchDropdownDismissed(false);
+    QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->fade(), 1.0);
+}
+
+TEST_F(EditorViewTest, ManyPageTabsStayInsideTheScreenOutline) {
+    start();
+    std::vector<tessellon::Page> many;
+    for (int i = 0; i < 12; ++i) many.push_back(tessellon::Page{{an("com.page" + std::to_string(i))}});
+    editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l.pages = many; });
+    auto view = show();
+    QCoreApplication::processEvents();
+    const QRectF outline = view->screenOutline();
+    ASSERT_FALSE(outline.isEmpty());
+    auto* tabs = view->pageTabs();
+    ASSERT_EQ(tabs->tabs().size(), 12u);
+    EXPECT_GT(tabs->lineCount(), 1);
+    const auto pageTabs = tabs->tabs();
+    std::vector<QWidget*> all(pageTabs.begin(), pageTabs.end());
+    if (tabs->addPageTab()) all.push_back(tabs->addPageTab());
+    for (auto* tab : all) {
+        const QRectF at(tab->mapTo(view.get(), QPoint(0, 0)), QSizeF(tab->size()));
+        EXPECT_TRUE(outline.contains(at)) << tab->objectName().toStdString() << " " << at.x() << "+" << at.width()
+                                          << " outside " << outline.x() << "+" << outline.width();
+    }
+    // The lines keep the order of the pages.
+    for (std::size_t i = 1; i < 12; ++i) {
+        const QPoint a = pageTabs[i - 1]->mapTo(tabs, QPoint(0, 0)), b = pageTabs[i]->mapTo(tabs, QPoint(0, 0));
+        EXPECT_TRUE(b.y() > a.y() || (b.y() == a.y() && b.x() > a.x())) << i;
+    }
+}
+
+TEST_F(EditorViewTest, TheApplyButtonReadsWhenDisabledToo) {
+    // WCAG relative luminance and contrast of the lightest and darkest pixels drawn.
+    auto luminance = [](QColor c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    auto contrast = [&](ApplyChangesButton& button) {
+        const QImage picture = button.grab().toImage();
+        // The fill, away from the centred text, against the pixel that differs most from it.
+        const QColor fill = picture.pixelColor(picture.width() / 12, picture.height() / 2);
+        const double a = luminance(fill);
+        double best = 1;
+        for (int y = 3; y < picture.height() - 3; ++y)
+            for (int x = 3; x < picture.width() - 3; ++x) {
+                const double b = luminance(picture.pixelColor(x, y));
+                best = std::max(best, (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05));
+            }
+        return best;
+    };
+    ApplyChangesButton button;
+    button.resize(button.sizeHint());
+    button.setEnabled(true);
+    EXPECT_GE(contrast(button), 3.0);
+    button.setEnabled(false);
+    EXPECT_GE(contrast(button), 3.0);
+}
+
+TEST_F(EditorViewTest, TheSearchFieldIsCentredAndStaysPutWhenTheSubtitleChanges) {
+    start();
+    auto view = show();
+    // Wide enough that the leading items leave room on both sides.
+    view->resize(1500, view->height());
+    QCoreApplication::processEvents();
+    auto centre = [&] {
+        const QWidget* bar = view->searchBar();
+        return bar->mapTo(view.get(), QPoint(0, 0)).x() + bar->width() / 2;
+    };
+    ASSERT_TRUE(view->searchBar()->isVisible());
+    EXPECT_NEAR(centre(), view->width() / 2, 2);
+    const int before = centre();
+    view->subtitleLabel()->setText(QStringLiteral("4\u00D76 grid \u00B7 edited, not applied \u00B7 12 changes"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(centre(), before);
 }
 
 TEST_F(EditorViewTest, FolderSheetOpensWithTheValueAndClearsItOnClose) {

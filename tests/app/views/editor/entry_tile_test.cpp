@@ -242,3 +242,50 @@ TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {
     EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::strong);
     EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
 }
+
+TEST_F(TileTest, InsertionBarStandsInTheGapBesideTheTile) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
+    auto grid = showGrid();
+    auto* b = tile(*grid, 1);
+    ASSERT_NE(b, nullptr);
+    editor().beginDrag(EntryLocation::page(0, 0));
+    const QString token = tokenFor(EntryLocation::page(0, 0));
+    const double barWidth = 7.0 * b->width() / b->logicalSize().width();
+
+    hover(b, atFraction(b, 0.1), token);
+    ASSERT_NE(b->insertionIndicator(), nullptr);
+    QWidget* bar = b->insertionIndicator();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->parentWidget(), b->parentWidget());
+    EXPECT_NEAR(bar->geometry().right() + 1, b->geometry().left(), 1.0) << "before: ends where the tile begins";
+    EXPECT_NEAR(bar->width(), barWidth, 1.0);
+    EXPECT_EQ(bar->geometry().top(), b->geometry().top());
+    EXPECT_EQ(bar->height(), b->height());
+    EXPECT_TRUE(bar->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    hover(b, atFraction(b, 0.95), token);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_NEAR(bar->geometry().left(), b->geometry().right() + 1, 1.0) << "after: starts where the tile ends";
+
+    hover(b, atFraction(b, 0.5), token);
+    EXPECT_FALSE(bar->isVisible()) << "onto the tile: the ring, no bar";
+    hover(b, atFraction(b, 0.1), token);
+    leave(b);
+    EXPECT_FALSE(bar->isVisible());
+}
+
+TEST_F(TileTest, DragImageIsTheTileOnAClearGround) {
+    setLayout(layout(dock{}, pages{{an("com.a")}}));
+    auto grid = showGrid();
+    auto* a = tile(*grid, 0);
+    ASSERT_NE(a, nullptr);
+    const QImage picture = a->dragImage().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.deviceIndependentSize().toSize(), a->size());
+    EXPECT_TRUE(picture.hasAlphaChannel());
+    // Around the icon nothing is painted; the icon itself is.
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(picture.pixel(picture.width() - 1, picture.height() - 1)), 0);
+    const QPoint middle(picture.width() / 2, int(picture.height() * 0.4));
+    EXPECT_GT(qAlpha(picture.pixel(middle)), 0);
+}

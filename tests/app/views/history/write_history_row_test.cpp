@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -170,4 +171,22 @@ TEST(WriteHistoryRowTest, OtherWritersAreShownLiterally) {
         EXPECT_TRUE(row->changeLines().isEmpty());
         EXPECT_EQ(labelNamed(row.get(), "countLine"), QString());
     }
+}
+
+TEST(WriteHistoryRowTest, OutcomeBoxAndDisclosureTitleDrawInTheirFaintStyles) {
+    auto entry = handMade({});
+    auto row = rowFor(entry);
+    ASSERT_NE(row->outcomeLabel(), nullptr);
+    auto* box = dynamic_cast<quorvane::review::TintedBox*>(row->outcomeLabel()->parentWidget());
+    ASSERT_NE(box, nullptr);
+    // The quaternary style keeps its own faintness and is then drawn at 40 %.
+    const QColor quaternary = quorvane::review::quaternary(row.get());
+    ASSERT_LT(quaternary.alphaF(), 1.0);
+    EXPECT_NEAR(box->tint().alphaF(), quaternary.alphaF() * 0.4, 0.01);
+    EXPECT_EQ(box->tint().rgb(), quaternary.rgb());
+    EXPECT_LT(box->tint().alphaF(), 0.1);
+
+    const auto* toggle = row->disclosure()->toggle();
+    EXPECT_EQ(toggle->text(), "How this was determined");
+    EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), quorvane::review::secondary(row.get()));
 }

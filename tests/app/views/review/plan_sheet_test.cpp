@@ -98,6 +98,29 @@ TEST_F(PlanSheetTest, ChangesWithTheirSentencesCountAndExactDiff) {
     EXPECT_GE(sheet->minimumHeight(), 460);
 }
 
+TEST_F(PlanSheetTest, SentencesAndDroppedNamesFollowTheNameTableWhileOpen) {
+    auto p = plan();
+    p.target = layout(dock{app("com.dock")}, pages{{app("com.two"), app("com.one"), app("com.gone")}});
+    auto sheet = show(p);
+    const auto rows = childrenOf<ChangeRow>(sheet);
+    ASSERT_FALSE(rows.isEmpty());
+    auto sentences = [&] {
+        QStringList out;
+        for (auto* row : rows) out << row->sentence();
+        return out.join("\n");
+    };
+    EXPECT_TRUE(sentences().contains("Named com.")) << sentences().toStdString();
+    auto* drops = childOf<PredictedDropsList>(sheet, "predictedDrops");
+    ASSERT_NE(drops, nullptr);
+    EXPECT_TRUE(shownTexts(drops).contains("Shown com.gone"));
+
+    editor.rename("Called ", "Seen as ");
+    EXPECT_FALSE(sentences().contains("Named com.")) << sentences().toStdString();
+    EXPECT_TRUE(sentences().contains("Called com.")) << sentences().toStdString();
+    EXPECT_TRUE(shownTexts(drops).contains("Seen as com.gone"));
+    EXPECT_FALSE(shownTexts(drops).contains("Shown com.gone"));
+}
+
 TEST_F(PlanSheetTest, NothingToWrite) {
     auto p = plan();
     p.target = p.baseline;

@@ -33,13 +33,23 @@ public:
     std::vector<tessellon::WritePlan> executed;
     int executeCalls = 0;
 
+    // The name table: what an app is called when its record names nothing.
+    std::string namedPrefix = "Named ";
+    std::string shownPrefix = "Shown ";
+
     QString deviceName() const override { return device; }
     std::string name(const tessellon::ChangeSubject& subject) const override {
-        if (subject.kind() == tessellon::ChangeSubject::Kind::app) return "Named " + subject.displayIdentifier();
+        if (subject.kind() == tessellon::ChangeSubject::Kind::app) return namedPrefix + subject.displayIdentifier();
         return subject.label();
     }
     QString displayName(const tessellon::App& app) const override {
-        return QString::fromStdString(app.displayName.value_or("Shown " + app.displayIdentifier));
+        return QString::fromStdString(app.displayName.value_or(shownPrefix + app.displayIdentifier));
+    }
+    // A new name table arrives, as the device's app list does.
+    void rename(std::string named, std::string shown) {
+        namedPrefix = std::move(named);
+        shownPrefix = std::move(shown);
+        emit changed();
     }
     QImage icon(const std::string& id) override {
         requested.push_back(id);

@@ -12,6 +12,7 @@
 #include "app/views/review/review_parts.h"
 #include "app/views/review/saved_layouts_sheet.h"
 #include "app/views/shell/root_view.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/sheet_presenter.h"
 
 #include <QPushButton>
@@ -145,7 +146,7 @@ TEST_F(ReviewWiringTest, LibraryFollowsTheConnectedSession) {
     ASSERT_NE(library->saveButton(), nullptr);
     EXPECT_TRUE(library->saveButton()->isEnabled());
     EXPECT_EQ(library->saveButton()->toolTip(),
-              Qt::convertFromPlainText("Capture Phone A as it is right now, under a name", Qt::WhiteSpaceNormal));
+              ui::toolTipMarkup("Capture Phone A as it is right now, under a name"));
     // Edits that are not on the device bring the footer's note.
     EXPECT_FALSE(showsText(library, "Unapplied edits are not on the phone and are not captured. Apply them first if "
                                     "you want them in the layout."));

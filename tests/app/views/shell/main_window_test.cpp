@@ -261,5 +261,31 @@ TEST(QuitGuardTest, TheFallbackStaysQuietWhenTheGuardRefused) {
     QTest::qWait(10);
 }
 
+TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
+    WritingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    LogCapture log;
+    EXPECT_TRUE(w.guard->refuseSessionEnd(true));
+    EXPECT_TRUE(w.guard->vetoed());
+    QPointer<QMessageBox> alert = w.guard->holdAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Phone A is still being written to");
+    EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
+    EXPECT_EQ(log.texts(appLog), QStringList{"quit via session log-out refused: " + w.refusal()});
+    alert->reject();
+    EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
+
+    // A session that allows no questions cannot be stopped: it is logged, and nothing is shown.
+    EXPECT_FALSE(w.guard->refuseSessionEnd(false));
+    EXPECT_FALSE(w.guard->holdAlert());
+    ASSERT_EQ(log.texts(appLog).size(), 2);
+    EXPECT_EQ(log.texts(appLog)[1], "session log-out during a write, not refusable: " + w.refusal());
+
+    // With the write confirmed the session may end.
+    w.model->editor()->setWriteInFlight(false);
+    EXPECT_FALSE(w.guard->refuseSessionEnd(true));
+    EXPECT_FALSE(w.guard->holdAlert());
+}
+
 }  // namespace
 }  // namespace quorvane

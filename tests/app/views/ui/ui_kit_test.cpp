@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QToolTip>
 
 namespace quorvane::ui {
 namespace {
@@ -121,6 +122,41 @@ TEST(FileRevealerTest, TheRecordingRevealerKeepsThePaths) {
     FileRevealer& any = revealer;
     any.reveal("/tmp/a b/snapshot.plist");
     EXPECT_EQ(revealer.revealed, QStringList{"/tmp/a b/snapshot.plist"});
+}
+
+TEST(PlainTextTest, TooltipsBreakLinesOnlyWhereTheTextIsLong) {
+    // The tooltip as the platform shows it.
+    auto shownTip = [](const QString& text) -> QLabel* {
+        QToolTip::showText(QPoint(100, 100), toolTipMarkup(text));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "qtooltip_label" && w->isVisible()) return qobject_cast<QLabel*>(w);
+        return nullptr;
+    };
+    const QFontMetrics metrics(QToolTip::font());
+    const int line = metrics.lineSpacing();
+
+    const QString sentence = QStringLiteral("Disconnect from Kitchen iPhone and return to the device list");
+    ASSERT_LT(metrics.horizontalAdvance(sentence), toolTipLineWidth);
+    QLabel* tip = shownTip(sentence);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LT(tip->height(), 2 * line) << "a short sentence stays on one line";
+    EXPECT_GE(tip->width(), metrics.horizontalAdvance(sentence));
+
+    const QString lines = QStringLiteral("com.example.app\nIcon unavailable: <b>timed out</b>");
+    tip = shownTip(lines);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_GE(tip->height(), 2 * line);
+    EXPECT_LT(tip->height(), 3 * line);
+    EXPECT_TRUE(tip->text().contains("&lt;b&gt;timed out&lt;/b&gt;"));
+
+    QString paragraph;
+    for (int i = 0; i < 12; ++i) paragraph += QStringLiteral("contents preserved verbatim ");
+    paragraph = paragraph.trimmed();
+    tip = shownTip(paragraph);
+    ASSERT_NE(tip, nullptr);
+    EXPECT_LE(tip->width(), toolTipLineWidth + 40);
+    EXPECT_GE(tip->height(), 3 * line);
+    QToolTip::hideText();
 }
 
 }  // namespace
