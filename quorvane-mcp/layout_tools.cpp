@@ -44,7 +44,7 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
 }
 
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
-                          const std::optional<std::string>& expectedBaseline) {
+                          const std::optional<std::string>& expectedBaseline, const ServerContext& server) {
     const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
@@ -56,7 +56,8 @@ ToolResult runApplyLayout(const std::string& data, const DeviceContext& context,
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute()) return validationFailedResult(plan);
-    const WriteReport report = writer.execute(plan, std::string("mcp-apply"), SnapshotProvenance::agent());
+    if (auto answer = server.answerBeforeWrite(plan)) return *answer;
+    const WriteReport report = writer.execute(plan, server.applyLabel, server.provenance);
     const Json extra = {{"compileWarnings", compileIssueObjects(compiled.report.warnings())},
                         {"baselineFingerprint", current}};
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
@@ -91,8 +92,8 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments) {
     const std::string data = layoutData(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext state = device->deviceContext();
-        const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
-        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"));
+        const VerifiedWriter writer = context.writer(device, context.snapshotStore());
+        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"), context);
     });
 }
 

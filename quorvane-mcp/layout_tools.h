@@ -1,5 +1,6 @@
 #pragma once
 
+#include "server_context.h"
 #include "tool_result.h"
 
 #include "tessellon/state/device_context.h"
@@ -23,7 +24,8 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 // The tools' work on a device state already read.
 ToolResult runValidateLayout(const std::string& data, const DeviceContext& context);
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport);
+// Writes as `server` records writes, after asking its beforeWrite.
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
-                          const std::optional<std::string>& expectedBaseline);
+                          const std::optional<std::string>& expectedBaseline, const ServerContext& server);
 
 } // namespace tessellon::mcp

@@ -144,7 +144,8 @@ LoadedSavedLayout loadSavedLayout(const SavedLayoutStore& store, const Uuid& id,
 ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
                                const std::optional<std::string>& expectedChecksum,
                                const std::optional<std::string>& expectedBaseline, const SavedLayoutStore& store,
-                               const VerifiedWriter& writer, const std::string& deviceUDID) {
+                               const VerifiedWriter& writer, const std::string& deviceUDID,
+                               const ServerContext& server) {
     const Json notApplied = {{"applied", false}};
     const LoadedSavedLayout first = loadSavedLayout(store, id, expectedRevision, notApplied);
     if (first.refused) return *first.refused;
@@ -176,7 +177,10 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
         return validationFailedResult(
             plan, {{"layout", savedLayoutObject(record)}, {"crossDevice", record.source.udid != deviceUDID}});
 
-    // Another program may have renamed or replaced the record while the device was read.
+    if (auto answer = server.answerBeforeWrite(plan)) return *answer;
+
+    // Another program may have renamed or replaced the record while the device was read
+    // (or while the write was being confirmed).
     std::optional<SavedLayoutRecheck> again;
     try {
         again = store.recheck(id, expectedRevision, record.payloadChecksum);
@@ -186,7 +190,7 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
     }
     if (again->payloadChanged) return checksumMismatch(record.payloadChecksum, again->current.payloadChecksum);
 
-    const WriteReport report = writer.execute(plan, std::string("mcp-apply-saved"), SnapshotProvenance::agent());
+    const WriteReport report = writer.execute(plan, server.savedLayoutLabel, server.provenance);
     return ToolResult::json(writeReportObject(report, savedLayoutPlanObject(plan, record, deviceUDID)),
                             !report.verifiedClean());
 }
@@ -283,7 +287,7 @@ ToolResult previewSavedLayout(const ServerContext& context, const Json& argument
     const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const SavedLayoutStore store = context.savedLayoutStore();
-        const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
+        const VerifiedWriter writer = context.writer(device, context.snapshotStore());
         const LoadedSavedLayout loaded = loadSavedLayout(store, id, revision, Json::object());
         if (loaded.refused) return *loaded.refused;
         const WritePlan plan = writer.planSavedLayout(*loaded.record);
@@ -300,9 +304,10 @@ ToolResult applySavedLayout(const ServerContext& context, const Json& arguments)
     const Uuid revision = *uuidArgument(arguments, "revision", true);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const SavedLayoutStore store = context.savedLayoutStore();
-        const VerifiedWriter writer = writerFor(device, context.snapshotStore(), context.clock);
+        const VerifiedWriter writer = context.writer(device, context.snapshotStore());
         return runApplySavedLayout(id, revision, optionalString(arguments, "expectedChecksum"),
-                                   optionalString(arguments, "expectedBaseline"), store, writer, device->udid());
+                                   optionalString(arguments, "expectedBaseline"), store, writer, device->udid(),
+                                   context);
     });
 }
 

@@ -1,5 +1,7 @@
 #include "server_context.h"
 
+#include "tessellon/transport/device_connection.h"
+
 namespace tessellon::mcp {
 
 std::shared_ptr<const SnapshotStore> ServerContext::snapshotStore() const {
@@ -10,6 +12,18 @@ std::shared_ptr<const SnapshotStore> ServerContext::snapshotStore() const {
 SavedLayoutStore ServerContext::savedLayoutStore() const {
     if (dataRoot.empty()) return SavedLayoutStore();
     return SavedLayoutStore(dataRoot / "SavedLayouts");
+}
+
+VerifiedWriter ServerContext::writer(const std::shared_ptr<DeviceConnection>& device,
+                                     std::shared_ptr<const SnapshotStore> snapshots) const {
+    std::shared_ptr<SpringBoardSession> session;
+    if (writeSession) session = writeSession(device->session());
+    return writerFor(device, std::move(snapshots), clock, std::move(session));
+}
+
+std::optional<ToolResult> ServerContext::answerBeforeWrite(const WritePlan& plan) const {
+    if (!beforeWrite) return std::nullopt;
+    return beforeWrite(plan);
 }
 
 } // namespace tessellon::mcp

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "tool_result.h"
+
 #include "tessellon/model/timing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_provenance.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/device_listing.h"
+#include "tessellon/verification/verified_writer.h"
 
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace tessellon::mcp {
 
@@ -21,8 +27,23 @@ struct ServerContext {
     std::filesystem::path dataRoot;
     WallClock clock = Date::now;
 
+    // Who the writes are recorded as, and the labels of their snapshots.
+    SnapshotProvenance provenance = SnapshotProvenance::agent();
+    SnapshotProvenance restoreProvenance = SnapshotProvenance::agentRestore();
+    std::string applyLabel = "mcp-apply";
+    std::string savedLayoutLabel = "mcp-apply-saved";
+    // Asked with a plan that passed every check, just before it is executed; an answer
+    // is returned instead of writing. Empty: every such plan is written.
+    std::function<std::optional<ToolResult>(const WritePlan&)> beforeWrite;
+    // Wraps the SpringBoard session a writer works through. Empty: the connection's own.
+    std::function<std::shared_ptr<SpringBoardSession>(std::shared_ptr<SpringBoardSession>)> writeSession;
+
     std::shared_ptr<const SnapshotStore> snapshotStore() const;
     SavedLayoutStore savedLayoutStore() const;
+    VerifiedWriter writer(const std::shared_ptr<DeviceConnection>& device,
+                          std::shared_ptr<const SnapshotStore> snapshots) const;
+    // beforeWrite's answer for the plan, nothing when it may be written.
+    std::optional<ToolResult> answerBeforeWrite(const WritePlan& plan) const;
 };
 
 } // namespace tessellon::mcp

@@ -71,7 +71,7 @@ ToolResult previewRestoreSnapshot(const ServerContext& context, const Json& argu
     requireStringArguments(arguments, {"udid", "snapshot"});
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
-        const VerifiedWriter writer = writerFor(device, setup.store, context.clock);
+        const VerifiedWriter writer = context.writer(device, setup.store);
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         Json object = planPreviewObject(plan);
         object["snapshot"] = setup.snapshot.filename();
@@ -83,13 +83,15 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) 
     requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
-        const VerifiedWriter writer = writerFor(device, setup.store, context.clock);
+        const VerifiedWriter writer = context.writer(device, setup.store);
         const std::optional<std::string> expected = optionalString(arguments, "expectedBaseline");
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         const std::string current = BaselineFingerprint::of(plan.baselineWire);
         if (expected && *expected != current) return staleBaselineResult(*expected, current);
         // The writer refuses a plan with errors itself (validation_failed).
-        const WriteReport report = writer.execute(plan, std::string("pre-restore"), SnapshotProvenance::agentRestore());
+        if (plan.canExecute())
+            if (auto answer = context.answerBeforeWrite(plan)) return *answer;
+        const WriteReport report = writer.execute(plan, std::string("pre-restore"), context.restoreProvenance);
         const Json extra = {{"restored", setup.snapshot.filename()},
                             {"baselineFingerprint", current},
                             {"warnings", issueObjects(plan.warnings())}};

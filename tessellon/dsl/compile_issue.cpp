@@ -30,25 +30,20 @@ constexpr std::array<std::pair<CompileIssueCode, const char*>, 17> kCodes{{
     {CompileIssueCode::unrepresentableEntry, "unrepresentable_entry"},
 }};
 
-// Agents must always be able to read an issue, whatever bytes the spec held.
-std::string wellFormed(const std::string& text) {
-    return text::isValidUtf8(text) ? text : text::repairUtf8(text);
-}
-
 template <class Json>
 Json stringArray(const std::vector<std::string>& texts) {
     auto array = Json::array();
-    for (const auto& t : texts) array.push_back(wellFormed(t));
+    for (const auto& t : texts) array.push_back(text::repairUtf8(t));
     return array;
 }
 
 template <class Json>
 Json issueObject(const CompileIssue& issue) {
     Json object = Json::object();
-    object[issue.severity == ValidationSeverity::error ? "error" : "warning"] = wellFormed(issue.code);
-    object["message"] = wellFormed(issue.message);
-    if (issue.path) object["path"] = wellFormed(*issue.path);
-    if (issue.value) object["value"] = wellFormed(*issue.value);
+    object[issue.severity == ValidationSeverity::error ? "error" : "warning"] = text::repairUtf8(issue.code);
+    object["message"] = text::repairUtf8(issue.message);
+    if (issue.path) object["path"] = text::repairUtf8(*issue.path);
+    if (issue.value) object["value"] = text::repairUtf8(*issue.value);
     if (!issue.didYouMean.empty()) object["did_you_mean"] = stringArray<Json>(issue.didYouMean);
     if (!issue.candidates.empty()) object["candidates"] = stringArray<Json>(issue.candidates);
     return object;
@@ -67,13 +62,13 @@ Json reportObject(const CompileReport& report) {
     auto differences = Json::array();
     for (const auto& difference : report.diff) {
         Json entry = Json::object();
-        entry["path"] = wellFormed(difference.path);
-        entry["message"] = wellFormed(difference.message);
+        entry["path"] = text::repairUtf8(difference.path);
+        entry["message"] = text::repairUtf8(difference.message);
         differences.push_back(std::move(entry));
     }
     object["diff"] = std::move(differences);
     auto sentences = Json::array();
-    for (const auto& change : report.summary) sentences.push_back(wellFormed(change.description()));
+    for (const auto& change : report.summary) sentences.push_back(text::repairUtf8(change.description()));
     object["summary"] = std::move(sentences);
     return object;
 }

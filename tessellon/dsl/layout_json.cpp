@@ -9,16 +9,11 @@ namespace tessellon {
 
 namespace {
 
-// Device texts are not guaranteed UTF-8; the rendering must always serialise.
-std::string wellFormed(const std::string& text) {
-    return text::isValidUtf8(text) ? text : text::repairUtf8(text);
-}
-
 template <class Json>
 Json appObject(const App& app) {
     Json object = Json::object();
-    object["app"] = wellFormed(app.displayIdentifier);
-    if (app.displayName) object["name"] = wellFormed(*app.displayName);
+    object["app"] = text::repairUtf8(app.displayIdentifier);
+    if (app.displayName) object["name"] = text::repairUtf8(*app.displayName);
     return object;
 }
 
@@ -54,7 +49,7 @@ Json entryObject(const LayoutEntry& entry) {
     case LayoutEntry::Kind::folder: {
         const Folder& folder = *entry.folder();
         Json object = Json::object();
-        object["folder"] = wellFormed(folder.displayName);
+        object["folder"] = text::repairUtf8(folder.displayName);
         Json pages = Json::array();
         for (const auto& interior : folder.pages) {
             Json apps = Json::array();
@@ -67,9 +62,9 @@ Json entryObject(const LayoutEntry& entry) {
     case LayoutEntry::Kind::widget: {
         const Widget& widget = *entry.widget();
         Json object = Json::object();
-        object["widget"] = wellFormed(widget.id());
-        object["size"] = wellFormed(widget.gridSize());
-        object["contents"] = wellFormed(widget.elementSummary());
+        object["widget"] = text::repairUtf8(widget.id());
+        object["size"] = text::repairUtf8(widget.gridSize());
+        object["contents"] = text::repairUtf8(widget.elementSummary());
         return object;
     }
     case LayoutEntry::Kind::unknown: break;

@@ -584,7 +584,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Writer
+// BinaryWriter
 
 // Open-addressing table of the strings written so far, so that each distinct
 // string (dictionary keys above all) is stored once.
@@ -671,7 +671,7 @@ struct LayoutKeys {
 };
 const LayoutKeys layoutKeyTexts;
 
-class Writer {
+class BinaryWriter {
 public:
     // Ready for another value; the tables keep their capacity.
     void reset() {
@@ -690,7 +690,7 @@ public:
         constexpr std::size_t keep = std::size_t(16) << 20; // bytes
         const std::size_t held = objects_.capacity() * sizeof(Object) + refs_.capacity() * 4 +
                                  keyHints_.capacity() * sizeof(KeyHint) + offsets_.capacity() * 8 + strings_.bytes();
-        if (held > keep) *this = Writer();
+        if (held > keep) *this = BinaryWriter();
     }
 
     Bytes run(const PlistValue& top) {
@@ -1116,9 +1116,9 @@ Bytes writeWithScratch(const Top& top) {
     // The writer's tables stay with the thread between calls: for a large value
     // they would otherwise be allocated afresh each time and, once freed, handed
     // back to the system only to be faulted in again on the next call.
-    thread_local Writer scratch;
+    thread_local BinaryWriter scratch;
     thread_local bool busy = false;
-    if (busy) return Writer().run(top); // not expected: writing does not call back
+    if (busy) return BinaryWriter().run(top); // not expected: writing does not call back
     busy = true;
     struct Release {
         ~Release() {

@@ -190,11 +190,11 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth) {
 }
 
 // ---------------------------------------------------------------------------
-// Writer
+// XmlWriter
 
 constexpr std::size_t base64LineLength = 68;
 
-class Writer {
+class XmlWriter {
 public:
     Bytes run(const PlistValue& value) {
         out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -348,6 +348,6 @@ PlistValue readXml(const std::uint8_t* bytes, std::size_t size) {
     return readNode(value, 0);
 }
 
-Bytes writeXml(const PlistValue& value) { return Writer().run(value); }
+Bytes writeXml(const PlistValue& value) { return XmlWriter().run(value); }
 
 } // namespace tessellon::plist

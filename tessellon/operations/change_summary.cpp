@@ -210,19 +210,13 @@ std::vector<std::string> changedKeys(const PlistDict& before, const PlistDict& a
     return changed;
 }
 
-std::string gridSizeOf(const Widget& widget) {
-    auto it = widget.raw.find("gridSize");
-    const std::string* size = it == widget.raw.end() ? nullptr : it->second.asString();
-    return size ? *size : std::string();
-}
-
 void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<LayoutChange>& into) {
     if (!b.entry || !a.entry) return; // folder members carry nothing but their identifier
     if (const Widget* before = b.entry->widget()) {
         const Widget* after = a.entry->widget();
         if (!after) return;
-        const std::string oldSize = gridSizeOf(*before);
-        const std::string newSize = gridSizeOf(*after);
+        const std::string oldSize = before->gridSize();
+        const std::string newSize = after->gridSize();
         if (oldSize != newSize) into.push_back(LayoutChange::widgetResized(*after, a.location, oldSize, newSize));
         PlistDict oldRaw = before->raw;
         PlistDict newRaw = after->raw;

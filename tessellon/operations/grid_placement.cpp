@@ -26,12 +26,6 @@ struct CellHash {
     }
 };
 
-std::string gridSizeOf(const Widget& widget) {
-    auto it = widget.raw.find("gridSize");
-    const std::string* size = it == widget.raw.end() ? nullptr : it->second.asString();
-    return size ? *size : std::string();
-}
-
 } // namespace
 
 std::vector<PlacedEntry> GridPlacement::place(const std::vector<LayoutEntry>& entries, const DeviceMetrics& metrics) {
@@ -44,7 +38,7 @@ std::vector<PlacedEntry> GridPlacement::place(const std::vector<LayoutEntry>& en
         std::int64_t w = 1;
         std::int64_t h = 1;
         if (const Widget* widget = entries[index].widget()) {
-            auto footprint = metrics.widgetFootprint(gridSizeOf(*widget));
+            auto footprint = metrics.widgetFootprint(widget->gridSize());
             if (!footprint) footprint = metrics.widgetFootprint("small");
             if (footprint) {
                 w = footprint->columns;

@@ -52,7 +52,7 @@ bool newerFirst(const Snapshot& a, const Snapshot& b) {
     return text::compare(a.filename(), b.filename()) > 0;
 }
 
-std::string describe(const std::exception& error) {
+std::string describeReportError(const std::exception& error) {
     if (auto* snapshotError = dynamic_cast<const SnapshotError*>(&error)) return snapshotError->description();
     return error.what();
 }
@@ -290,7 +290,7 @@ Snapshot SnapshotStore::readRecord(const Snapshot& snapshot) {
         result.record = std::move(record);
     } catch (const std::exception& error) {
         result.recordError =
-            "Verification unknown: the saved report could not be read (" + text::repairUtf8(describe(error)) + ").";
+            "Verification unknown: the saved report could not be read (" + text::repairUtf8(describeReportError(error)) + ").";
     }
     return result;
 }

@@ -20,7 +20,7 @@ bool olderFirst(const Snapshot& a, const Snapshot& b) {
     return text::less(a.filename(), b.filename());
 }
 
-std::string describe(const std::exception& error) {
+std::string describeRecordError(const std::exception& error) {
     if (auto* codec = dynamic_cast<const CodecError*>(&error)) return codec->description();
     if (auto* snapshot = dynamic_cast<const SnapshotError*>(&error)) return snapshot->description();
     return text::repairUtf8(error.what());
@@ -69,7 +69,7 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
         try {
             loaded.emplace_back(load(snapshot));
         } catch (const std::exception& error) {
-            loaded.emplace_back(describe(error));
+            loaded.emplace_back(describeRecordError(error));
         } catch (...) {
             loaded.emplace_back(std::string("unknown error"));
         }

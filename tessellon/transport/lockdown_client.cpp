@@ -9,11 +9,6 @@ namespace tessellon {
 
 namespace {
 
-std::uint32_t readBE32(const Bytes& bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-           static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3]);
-}
-
 std::string requestName(const PlistDict& request) {
     const auto found = request.find("Request");
     if (found != request.end() && found->second.isString()) return *found->second.asString();
@@ -65,7 +60,7 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
             }
             return std::move(*bytes);
         };
-        const std::uint32_t replyLength = readBE32(read(4));
+        const std::uint32_t replyLength = readBE32(read(4).data());
         if (replyLength > maxWireMessageBytes) {
             plaintext_->closeSocket();
             plaintext_.reset();

@@ -111,11 +111,6 @@ std::exception_ptr errorFor(const std::error_code& ec, const char* operation) {
 
 std::exception_ptr closedError() { return std::make_exception_ptr(TransportError::connectionClosed()); }
 
-std::uint32_t readBE32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
-}
-
 std::string commandName(const PlistDict& request) {
     for (const char* key : {"command", "Request", "Command"}) {
         const auto found = request.find(key);

@@ -11,6 +11,12 @@ namespace tessellon {
 // make us allocate gigabytes.
 inline constexpr std::uint64_t maxWireMessageBytes = 64ull * 1024 * 1024;
 
+// A frame's 32-bit length prefix (big-endian) from its first four bytes.
+inline std::uint32_t readBE32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+           static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+
 // A time-out in seconds as whole milliseconds, truncated toward zero and saturated.
 std::int64_t timeoutMilliseconds(double seconds);
 // Milliseconds as nanoseconds, saturated at the 64-bit limits.

@@ -5,10 +5,12 @@
 namespace tessellon {
 
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
-                         std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock) {
+                         std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock,
+                         std::shared_ptr<SpringBoardSession> session) {
     VerifiedWriter::Sleeper sleeper = connection->linkOptions().sleeper;
     if (!sleeper) sleeper = VerifiedWriter::defaultSleeper;
-    return VerifiedWriter(connection->session(), std::move(snapshots), connection->udid(), connection,
+    if (!session) session = connection->session();
+    return VerifiedWriter(std::move(session), std::move(snapshots), connection->udid(), connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
 }
 

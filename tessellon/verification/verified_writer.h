@@ -104,8 +104,10 @@ private:
 
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle and the connection's sleeper (a real
-// sleep when the connection has none); its snapshots are dated by the clock.
+// sleep when the connection has none); its snapshots are dated by the clock. A given
+// session (one that wraps the connection's client) is used instead of the client.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
-                         std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now);
+                         std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now,
+                         std::shared_ptr<SpringBoardSession> session = nullptr);
 
 } // namespace tessellon

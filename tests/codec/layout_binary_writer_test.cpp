@@ -1,6 +1,7 @@
 // The binary writer reads a layout directly; its bytes must be exactly those of
 // writing the layout's property-list tree, and read back to the same layout.
 
+#include "support/file_bytes.h"
 #include "tessellon/codec/layout_codec.h"
 
 #include <gtest/gtest.h>
@@ -17,12 +18,6 @@ namespace {
 
 PlistValue s(const std::string& text) { return PlistValue::string(text); }
 
-Bytes readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // The benchmark's generated home screen at a scale (fixed seed).
 Bytes generatedScreen(int scale) {
     char pattern[] = "/tmp/qwriter-test-XXXXXX";
@@ -30,7 +25,7 @@ Bytes generatedScreen(int scale) {
     const std::string command = "python3 '" QUORVANE_SOURCE_DIR "/scripts/gen-bench-screen.py' " + std::to_string(scale) +
                                 " '" + folder.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
-    Bytes bytes = readFile(folder / "home.bplist");
+    Bytes bytes = test_support::fileBytes(folder / "home.bplist");
     std::filesystem::remove_all(folder);
     return bytes;
 }
@@ -102,7 +97,7 @@ TEST(LayoutBinaryWriter, WritesWhatTheTreeWriterWrites) {
     }
     {
         SCOPED_TRACE("large fixture");
-        const HomeScreenLayout layout = LayoutCodec::decodePlistData(readFile(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
+        const HomeScreenLayout layout = LayoutCodec::decodePlistData(test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
         expectSameAsTreeWriter(layout);
         EXPECT_EQ(LayoutCodec::decodePlistData(LayoutCodec::encodeData(layout, PlistFormat::binary)), layout);
     }

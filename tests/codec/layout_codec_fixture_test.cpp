@@ -2,6 +2,7 @@
 // (scripts/gen-iconstate-fixture.py), checked against the generator's own
 // description of what it wrote.
 
+#include "support/file_bytes.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/state/layout_diff.h"
@@ -18,14 +19,8 @@ using namespace tessellon;
 
 namespace {
 
-Bytes readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 const Bytes& fixtureBytes() {
-    static const Bytes bytes = readFile(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist");
+    static const Bytes bytes = test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist");
     return bytes;
 }
 

@@ -1,6 +1,7 @@
 // Damaged bytes must come back as a value or as one of the two documented
 // errors: never a crash, a hang or any other exception.
 
+#include "support/file_bytes.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/plist_binary.h"
 
@@ -18,11 +19,7 @@ using namespace plist_builders;
 
 namespace {
 
-Bytes readFixture() {
-    std::ifstream in(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist", std::ios::binary);
-    EXPECT_TRUE(in);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+Bytes largeFixture() { return test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"); }
 
 Bytes smallState(PlistFormat format) {
     const PlistValue state = a({
@@ -52,7 +49,7 @@ Outcome decode(const Bytes& bytes) {
 
 // One random edit: flip bits, overwrite with boundary bytes, cut, duplicate or
 // delete a run. Edits near the end hit a binary plist's trailer and offset table.
-void mutate(Bytes& bytes, std::mt19937& rng) {
+void mutateLayout(Bytes& bytes, std::mt19937& rng) {
     if (bytes.empty()) {
         bytes.push_back(static_cast<std::uint8_t>(rng()));
         return;
@@ -87,7 +84,7 @@ void runMutations(const Bytes& seed, unsigned seedNumber, int iterations) {
     for (int i = 0; i < iterations; ++i) {
         Bytes bytes = seed;
         const int edits = 1 + static_cast<int>(rng() % 4);
-        for (int e = 0; e < edits; ++e) mutate(bytes, rng);
+        for (int e = 0; e < edits; ++e) mutateLayout(bytes, rng);
         ++outcomes[static_cast<int>(decode(bytes))];
     }
     // The damage must reach the parser's error paths, not only harmless string bytes.
@@ -98,7 +95,7 @@ TEST(LayoutCodecMutationTest, SmallBinaryState) { runMutations(smallState(PlistF
 
 TEST(LayoutCodecMutationTest, SmallXmlState) { runMutations(smallState(PlistFormat::xml), 5678, 2000); }
 
-TEST(LayoutCodecMutationTest, LargeFixture) { runMutations(readFixture(), 20261213, 400); }
+TEST(LayoutCodecMutationTest, LargeFixture) { runMutations(largeFixture(), 20261213, 400); }
 
 TEST(LayoutCodecMutationTest, StructuralDamageGivesCodecErrors) {
     // Valid property lists of the wrong shape exercise the decoder's own errors.
@@ -130,7 +127,7 @@ Result resultOf(Read read) {
 // Binary bytes are read straight into the layout when they can be; the answer, value
 // or error, must be the general reading's (bytes to tree, tree to layout).
 TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
-    const std::vector<Bytes> seeds = {smallState(PlistFormat::binary), readFixture()};
+    const std::vector<Bytes> seeds = {smallState(PlistFormat::binary), largeFixture()};
     int direct = 0;
     for (std::size_t n = 0; n < seeds.size(); ++n) {
         ASSERT_TRUE(plist::readLayoutBinary(seeds[n].data(), seeds[n].size()).has_value()) << n;
@@ -138,7 +135,7 @@ TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
         for (int i = 0; i < (n == 0 ? 3000 : 300); ++i) {
             Bytes bytes = seeds[n];
             const int edits = 1 + static_cast<int>(rng() % 3);
-            for (int e = 0; e < edits; ++e) mutate(bytes, rng);
+            for (int e = 0; e < edits; ++e) mutateLayout(bytes, rng);
             if (plist::readLayoutBinary(bytes.data(), bytes.size())) ++direct;
             const Result general = resultOf([&] { return LayoutCodec::decode(PlistValue::fromPlistData(bytes)); });
             const Result ours = resultOf([&] { return LayoutCodec::decodePlistData(bytes); });

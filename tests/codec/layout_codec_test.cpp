@@ -18,7 +18,7 @@ PlistValue folder(PlistArray lists) {
 
 PlistValue widget() { return d({{"elementType", s("widget")}, {"gridSize", s("small")}}); }
 
-struct ErrorCase {
+struct LayoutErrorCase {
     const char* name;
     PlistValue state;
     CodecError error;
@@ -31,7 +31,7 @@ TEST(LayoutCodecTest, StructuralFaultsGiveTheirErrorAndPath) {
     const PlistValue page1Folder4DictLists = a(
         {a(), a({app("a"), app("b"), app("c"), app("d"),
                  d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", d({})}})})});
-    const std::vector<ErrorCase> cases = {
+    const std::vector<LayoutErrorCase> cases = {
         {"dictionary at the top", d({}), CodecError::malformedTopLevel("expected array, got dict"),
          "malformed top level: expected array, got dict"},
         {"integer at the top", PlistValue::integer(1), CodecError::malformedTopLevel("expected array, got int"),
@@ -67,7 +67,7 @@ TEST(LayoutCodecTest, StructuralFaultsGiveTheirErrorAndPath) {
         {"name checked before lists", a({a({d({{"listType", s("folder")}})})}),
          CodecError::malformedFolder("dock[0]", "missing displayName"), "dock[0]: malformed folder (missing displayName)"},
     };
-    for (const ErrorCase& c : cases) {
+    for (const LayoutErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         try {
             LayoutCodec::decode(c.state);

@@ -48,7 +48,7 @@ std::string nestedXmlArrays(std::size_t depth) {
     return xml + "</plist>";
 }
 
-struct ErrorCase {
+struct PlistErrorCase {
     std::string name;
     Bytes bytes;
 };
@@ -62,7 +62,7 @@ TEST(PlistErrors, MalformedBytesGiveSerializationErrors) {
     badTrailer.pop_back();
     const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
 
-    const std::vector<ErrorCase> cases = {
+    const std::vector<PlistErrorCase> cases = {
         {"empty input", {}},
         {"garbage", bytesOf("this is not a property list")},
         {"binary garbage", Bytes{0x00, 0xFF, 0x10, 0x20}},

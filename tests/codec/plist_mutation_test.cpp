@@ -31,7 +31,7 @@ std::vector<Bytes> seeds() {
             sample.plistData(PlistFormat::binary), sample.plistData(PlistFormat::xml)};
 }
 
-Bytes mutate(Bytes bytes, std::mt19937& random) {
+Bytes mutatePlist(Bytes bytes, std::mt19937& random) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     // Bytes that matter most to a parser: markers, small counts, XML syntax.
     static const std::uint8_t interesting[] = {0x00, 0x01, 0x0F, 0x10, 0x13, 0x14, 0x33, 0x4F, 0x5F, 0x6F, 0x80, 0xAF,
@@ -66,7 +66,7 @@ TEST(PlistMutation, DamagedInputNeverEscapesTheCodecErrors) {
     std::size_t parsed = 0;
     std::size_t refused = 0;
     for (int iteration = 0; iteration < 20000; ++iteration) {
-        const Bytes input = mutate(originals[static_cast<std::size_t>(iteration) % originals.size()], random);
+        const Bytes input = mutatePlist(originals[static_cast<std::size_t>(iteration) % originals.size()], random);
         PlistValue value;
         try {
             value = PlistValue::fromPlistData(input);

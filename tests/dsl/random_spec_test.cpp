@@ -17,7 +17,7 @@ using namespace tessellon;
 
 namespace {
 
-using Json = nlohmann::json;
+using PlainJson = nlohmann::json;
 
 class Generator {
 public:
@@ -27,40 +27,40 @@ public:
     bool chance(int percent) { return below(100) < percent; }
     template <typename T> const T& pick(const std::vector<T>& values) { return values[static_cast<std::size_t>(below(static_cast<int>(values.size())))]; }
 
-    Json ref() {
+    PlainJson ref() {
         static const std::vector<std::string> refs = {"a1", "a2", "Alpha", "alpha", "b1", "b2", "t1", "t2", "t3", "n1", "New",
                                                       "Twin", "com.x.y", "", "zz z", "Alph", "c1", "d1", "\xc3\xa9t\xc3\xa9"};
         if (chance(5)) return below(50);
         return pick(refs);
     }
 
-    Json refs(int max) {
-        Json list = Json::array();
+    PlainJson refs(int max) {
+        PlainJson list = PlainJson::array();
         for (int i = below(max + 1); i > 0; --i) list.push_back(chance(95) ? ref() : value());
         return list;
     }
 
-    Json value() {
+    PlainJson value() {
         switch (below(7)) {
         case 0: return nullptr;
         case 1: return chance(50);
         case 2: return below(5) - 1;
         case 3: return 1.5;
         case 4: return "x";
-        case 5: return Json::array({1});
-        default: return Json::object({{"k", 1}});
+        case 5: return PlainJson::array({1});
+        default: return PlainJson::object({{"k", 1}});
         }
     }
 
-    Json item() {
+    PlainJson item() {
         const int kind = below(10);
         if (kind < 5) return ref();
         if (kind < 7) {
-            Json folder = Json::object();
-            folder["folder"] = chance(90) ? Json("F" + std::to_string(below(3))) : value();
+            PlainJson folder = PlainJson::object();
+            folder["folder"] = chance(90) ? PlainJson("F" + std::to_string(below(3))) : value();
             if (chance(50)) folder["items"] = chance(90) ? refs(12) : value();
             if (chance(50)) {
-                Json pages = Json::array();
+                PlainJson pages = PlainJson::array();
                 for (int i = below(3); i > 0; --i) pages.push_back(chance(90) ? refs(4) : value());
                 folder["pages"] = pages;
             }
@@ -70,30 +70,30 @@ public:
         if (kind < 9) {
             static const std::vector<std::string> ids = {"W1", "W2", "", "W9"};
             static const std::vector<std::string> sizes = {"small", "medium", "large", "extraLarge", "Large"};
-            Json widget = Json::object();
-            widget["widget"] = chance(90) ? Json(pick(ids)) : value();
-            if (chance(40)) widget["size"] = chance(90) ? Json(pick(sizes)) : value();
+            PlainJson widget = PlainJson::object();
+            widget["widget"] = chance(90) ? PlainJson(pick(ids)) : value();
+            if (chance(40)) widget["size"] = chance(90) ? PlainJson(pick(sizes)) : value();
             return widget;
         }
         return value();
     }
 
-    Json spec() {
-        Json spec = Json::object();
-        if (chance(95)) spec["version"] = chance(90) ? Json(1) : value();
-        if (chance(40)) spec["otherPages"] = chance(90) ? Json(chance(50) ? "keep" : "replace") : value();
+    PlainJson spec() {
+        PlainJson spec = PlainJson::object();
+        if (chance(95)) spec["version"] = chance(90) ? PlainJson(1) : value();
+        if (chance(40)) spec["otherPages"] = chance(90) ? PlainJson(chance(50) ? "keep" : "replace") : value();
         if (chance(40)) {
             static const std::vector<std::string> policies = {"keep", "error", "drop"};
-            spec["unplacedWidgets"] = chance(90) ? Json(pick(policies)) : value();
+            spec["unplacedWidgets"] = chance(90) ? PlainJson(pick(policies)) : value();
         }
         if (chance(40)) spec["dock"] = chance(90) ? refs(4) : value();
         if (chance(90)) {
-            Json pages = Json::array();
+            PlainJson pages = PlainJson::array();
             for (int k = below(5); k > 0; --k) {
-                Json page = Json::object();
-                if (chance(70)) page["page"] = chance(90) ? Json(1 + below(6)) : value();
+                PlainJson page = PlainJson::object();
+                if (chance(70)) page["page"] = chance(90) ? PlainJson(1 + below(6)) : value();
                 if (chance(95)) {
-                    Json items = Json::array();
+                    PlainJson items = PlainJson::array();
                     for (int i = below(7); i > 0; --i) items.push_back(item());
                     page["items"] = items;
                 }

@@ -16,7 +16,7 @@ using namespace tessellon;
 
 namespace {
 
-const std::vector<std::string>& awkwardTexts() {
+const std::vector<std::string>& awkwardReplyTexts() {
     static const std::vector<std::string> texts = {
         "",
         "plain",
@@ -42,7 +42,7 @@ HomeScreenLayout awkwardLayout() {
     std::vector<PlistValue> dock;
     std::vector<PlistValue> page;
     std::size_t n = 0;
-    for (const std::string& text : awkwardTexts()) {
+    for (const std::string& text : awkwardReplyTexts()) {
         dock.push_back(appEntry("com.example." + std::to_string(n++), text));
         page.push_back(appEntry(text, "Name " + text));
         page.push_back(folderEntry(text, {appEntry("in." + text, text), appEntry("in.two", "Two")}));
@@ -75,7 +75,7 @@ TEST(LayoutReplyText, MatchesTheSerialisedLayoutObject) {
     const std::vector<DeviceMetrics> metrics = {DeviceMetrics{}, DeviceMetrics{4, 6, 4, 15, 3, 3, 15}};
     for (const HomeScreenLayout& layout : layouts) {
         for (const DeviceMetrics& m : metrics) {
-            for (const std::string& text : awkwardTexts()) {
+            for (const std::string& text : awkwardReplyTexts()) {
                 for (TransportKind transport : {TransportKind(TransportKind::usb), TransportKind(TransportKind::network)}) {
                     const std::string expected = mcp::serialize(mcp::layoutObject(layout, text, m, "udid/" + text, transport));
                     EXPECT_EQ(mcp::layoutText(layout, text, m, "udid/" + text, transport), expected);

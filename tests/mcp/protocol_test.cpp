@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::string serverPath = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
+const std::string serverExecutable = std::string(QUORVANE_BINARY_DIR) + "/bin/quorvane-mcp";
 
 struct Server {
     explicit Server(std::vector<std::string> env = {}) : process(start(dataHome, std::move(env))) {}
@@ -26,7 +26,7 @@ struct Server {
 
     static ChildProcess start(const test_support::TempFolder& dataHome, std::vector<std::string> env) {
         env.push_back("XDG_DATA_HOME=" + dataHome.path().string());
-        return ChildProcess({serverPath}, env);
+        return ChildProcess({serverExecutable}, env);
     }
 
     Json request(const std::string& line) {
@@ -285,7 +285,7 @@ TEST(McpProtocol, ClosedStandardOutputDoesNotKillTheServer) {
     // Standard output closed outright, and a pipe whose reader has gone (EPIPE, not SIGPIPE).
     const std::vector<std::string> commands = {"exec \"$0\" >&-", "set -o pipefail; \"$0\" | true"};
     for (const std::string& command : commands) {
-        ChildProcess process({"bash", "-c", command, serverPath}, {"XDG_DATA_HOME=" + dataHome.path().string()});
+        ChildProcess process({"bash", "-c", command, serverExecutable}, {"XDG_DATA_HOME=" + dataHome.path().string()});
         for (int i = 0; i < 50; ++i) process.writeLine(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
         process.closeInput();
         EXPECT_EQ(process.wait(), 0) << command;

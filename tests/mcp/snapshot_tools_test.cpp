@@ -12,10 +12,10 @@ using tessellon::PlistValue;
 
 namespace {
 
-const std::string udid = "00008120-00000000000000B2";
+const std::string snapshotUdid = "00008120-00000000000000B2";
 const std::string otherUdid = "00008120-00000000000000C3";
 
-simdevice::DeviceScenario homePhone(const std::string& id = udid) {
+simdevice::DeviceScenario snapshotPhone(const std::string& id = snapshotUdid) {
     return phone(id,
                  {{"com.apple.mobilesafari", "Safari"},
                   {"com.apple.MobileSMS", "Messages"},
@@ -26,7 +26,7 @@ simdevice::DeviceScenario homePhone(const std::string& id = udid) {
                              appEntry("com.apple.calculator", "Calculator")}}));
 }
 
-const Json reorderSpec =
+const Json snapshotReorderSpec =
     Json::parse(R"({"version":1,"pages":[{"page":1,"items":["Calculator","Messages","Notes"]}]})");
 
 Json firstPageApps(McpServer& server) {
@@ -40,14 +40,14 @@ Json firstPageApps(McpServer& server) {
 
 TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
     // The Wi-Fi-only device is listed first; list_snapshots picks the USB one.
-    auto wifiOnly = homePhone(otherUdid);
+    auto wifiOnly = snapshotPhone(otherUdid);
     wifiOnly.links = {simdevice::Link::network};
-    DeviceWorld world({wifiOnly, homePhone()});
+    DeviceWorld world({wifiOnly, snapshotPhone()});
     auto server = world.startServer();
 
     const ToolReply empty = server->call("list_snapshots");
     EXPECT_FALSE(empty.isError);
-    EXPECT_EQ(empty.body.at("udid"), udid);
+    EXPECT_EQ(empty.body.at("udid"), snapshotUdid);
     EXPECT_EQ(empty.body.at("count"), 0);
     EXPECT_EQ(empty.body.at("snapshots"), Json::array());
     const ToolReply never = server->call("list_snapshots", {{"udid", "never-written"}});
@@ -56,19 +56,19 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
 
     const ToolReply none = server->call("preview_restore_snapshot");
     EXPECT_TRUE(none.isError);
-    EXPECT_EQ(none.body, Json({{"error", "no_snapshots"}, {"message", "no snapshots exist for " + udid}}));
+    EXPECT_EQ(none.body, Json({{"error", "no_snapshots"}, {"message", "no snapshots exist for " + snapshotUdid}}));
     const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}});
     EXPECT_EQ(unknown.body, Json({{"error", "unknown_snapshot"},
-                                  {"message", "no snapshot with that filename for " + udid},
+                                  {"message", "no snapshot with that filename for " + snapshotUdid},
                                   {"value", "nope.plist"}}));
-    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    EXPECT_EQ(world.simulator().iconStateWrites(snapshotUdid), 0);
 }
 
 TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({snapshotPhone()});
     auto server = world.startServer();
     const Json original = firstPageApps(*server);
-    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+    const ToolReply apply = server->call("apply_layout", {{"layout", snapshotReorderSpec}});
     ASSERT_FALSE(apply.isError) << apply.rawText;
     const std::string applySnapshot = apply.body.at("snapshot");
     const Json applied = firstPageApps(*server);
@@ -82,13 +82,13 @@ TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
     EXPECT_TRUE(preview.body.contains("predicted"));
     EXPECT_TRUE(preview.body.contains("normalizations"));
     EXPECT_FALSE(preview.body.at("summary").empty());
-    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u) << "a preview takes no snapshot";
+    EXPECT_EQ(world.snapshotFiles(snapshotUdid).size(), 1u) << "a preview takes no snapshot";
 
     // A stale expected baseline writes nothing.
     const ToolReply stale = server->call("restore_snapshot", {{"expectedBaseline", std::string(64, '0')}});
     EXPECT_EQ(stale.body.at("error"), "stale_plan");
     EXPECT_EQ(stale.body.at("drift"), Json::array());
-    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
+    EXPECT_EQ(world.snapshotFiles(snapshotUdid).size(), 1u);
 
     const ToolReply restore = server->call(
         "restore_snapshot", {{"snapshot", applySnapshot}, {"expectedBaseline", preview.body.at("baselineFingerprint")}});
@@ -108,7 +108,7 @@ TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
     EXPECT_EQ(again.body.at("restored"), preRestore);
     EXPECT_EQ(firstPageApps(*server), applied);
 
-    const ToolReply list = server->call("list_snapshots", {{"udid", udid}});
+    const ToolReply list = server->call("list_snapshots", {{"udid", snapshotUdid}});
     ASSERT_EQ(list.body.at("count"), 3);
     std::vector<std::string> labels;
     for (const Json& entry : list.body.at("snapshots")) labels.push_back(entry.at("label"));
@@ -122,16 +122,16 @@ TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
 }
 
 TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({snapshotPhone()});
     auto server = world.startServer();
-    ASSERT_FALSE(server->call("apply_layout", {{"layout", reorderSpec}}).isError);
+    ASSERT_FALSE(server->call("apply_layout", {{"layout", snapshotReorderSpec}}).isError);
     // Notes is deleted from the phone after the snapshot was taken.
-    world.simulator().setInstalledApps(udid, {{"com.apple.mobilesafari", "Safari", std::nullopt},
+    world.simulator().setInstalledApps(snapshotUdid, {{"com.apple.mobilesafari", "Safari", std::nullopt},
                                               {"com.apple.MobileSMS", "Messages", std::nullopt},
                                               {"com.apple.calculator", "Calculator", std::nullopt}});
-    auto state = world.simulator().iconState(udid);
+    auto state = world.simulator().iconState(snapshotUdid);
     world.simulator().setIconState(
-        udid, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+        snapshotUdid, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
                          {appEntry("com.apple.calculator", "Calculator"), appEntry("com.apple.MobileSMS", "Messages")}}));
     const ToolReply preview = server->call("preview_restore_snapshot");
     ASSERT_FALSE(preview.isError) << preview.rawText;
@@ -148,14 +148,14 @@ TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
 }
 
 TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({snapshotPhone()});
     simdevice::Fault fault;
     fault.channel = simdevice::Channel::springboard;
     fault.request = "setIconState";
     fault.action = simdevice::Fault::Action::closeBeforeReply;
     world.simulator().addFault(fault);
     auto server = world.startServer();
-    const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+    const ToolReply apply = server->call("apply_layout", {{"layout", snapshotReorderSpec}});
     EXPECT_TRUE(apply.isError);
     const Json& body = apply.body;
     EXPECT_EQ(body.at("error"), "write_unverified");
@@ -165,7 +165,7 @@ TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
     EXPECT_EQ(body.at("transport"), "USB");
     EXPECT_EQ(body.at("wireless"), false);
     const std::string path = body.at("snapshotPath");
-    EXPECT_EQ(path, world.snapshotFolder(udid) + "/" + body.at("snapshot").get<std::string>());
+    EXPECT_EQ(path, world.snapshotFolder(snapshotUdid) + "/" + body.at("snapshot").get<std::string>());
     EXPECT_EQ(body.at("recoveryAdvice").get<std::string>().rfind(body.at("message").get<std::string>(), 0), 0u);
     EXPECT_FALSE(body.at("cause").get<std::string>().empty());
     EXPECT_EQ(body.size(), 10u);
@@ -175,19 +175,19 @@ TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
 
 TEST(McpEndToEnd, LostReportIsWriteUnverifiedInTheRecordingPhase) {
     REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
+    DeviceWorld world({snapshotPhone()}, DeviceWorld::Servers::programs);
     auto server = world.startServer();
-    server->send("apply_layout", {{"layout", reorderSpec}});
+    server->send("apply_layout", {{"layout", snapshotReorderSpec}});
     // Once the layout was sent, the writer settles for 3 s; meanwhile the snapshot's
     // sidecar is replaced by a folder, so the report cannot be attached.
     namespace fs = std::filesystem;
-    for (int i = 0; i < 5000 && world.simulator().iconStateWrites(udid) == 0; ++i)
+    for (int i = 0; i < 5000 && world.simulator().iconStateWrites(snapshotUdid) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(world.simulator().iconStateWrites(udid), 1);
+    ASSERT_EQ(world.simulator().iconStateWrites(snapshotUdid), 1);
     bool sabotaged = false;
     for (int i = 0; i < 100 && !sabotaged; ++i) {
-        for (const std::string& name : world.snapshotFiles(udid)) {
-            const fs::path sidecar = world.snapshotFolder(udid) + "/" + name + ".report.json";
+        for (const std::string& name : world.snapshotFiles(snapshotUdid)) {
+            const fs::path sidecar = world.snapshotFolder(snapshotUdid) + "/" + name + ".report.json";
             std::error_code error;
             if (!fs::exists(sidecar, error)) continue;
             fs::remove(sidecar, error);
@@ -205,7 +205,7 @@ TEST(McpEndToEnd, LostReportIsWriteUnverifiedInTheRecordingPhase) {
 }
 
 TEST(McpSnapshotTools, WrittenSnapshotsAreDatedByTheContextClock) {
-    DeviceWorld world({homePhone()});
+    DeviceWorld world({snapshotPhone()});
     tessellon::mcp::ServerContext context;
     context.link.socketPath = world.simulator().socketPath();
     context.link.sleeper = [](double) {};
@@ -216,7 +216,7 @@ TEST(McpSnapshotTools, WrittenSnapshotsAreDatedByTheContextClock) {
         return Json::parse(result.content.at(0).at("text").get<std::string>());
     };
 
-    const Json applied = body(tessellon::mcp::applyLayout(context, {{"layout", reorderSpec}}));
+    const Json applied = body(tessellon::mcp::applyLayout(context, {{"layout", snapshotReorderSpec}}));
     ASSERT_EQ(applied.at("verifiedClean"), true) << applied.dump();
     const Json restored =
         body(tessellon::mcp::restoreSnapshot(context, {{"snapshot", applied.at("snapshot")}}));

@@ -19,7 +19,7 @@ using namespace build;
 using Ref = FolderIdentity::Ref;
 using Occ = FolderIdentity::Occ;
 
-std::vector<App> members(std::vector<std::string> ids) {
+std::vector<App> folderMembers(std::vector<std::string> ids) {
     std::vector<App> result;
     for (auto& id : ids) result.push_back(app(id));
     return result;
@@ -30,8 +30,8 @@ Occ occ(std::int64_t entry, std::string name, std::set<std::string> contents) {
 }
 
 TEST(FolderIdentityTest, FoldersListsPageFoldersOnlyWithDistinctMembers) {
-    const auto l = layout(dock{folder("DockFolder", {members({"x"})})},
-                          pages{{app("a"), folder("One", {members({"p", "q"}), members({"p"})})},
+    const auto l = layout(dock{folder("DockFolder", {folderMembers({"x"})})},
+                          pages{{app("a"), folder("One", {folderMembers({"p", "q"}), folderMembers({"p"})})},
                                 {folder("Two", {})}});
     const std::vector<Occ> expected = {
         Occ{Ref{0, 1}, "One", {"p", "q"}},
@@ -84,20 +84,20 @@ struct IdentityCase {
 TEST(FolderIdentityTest, PairingCases) {
     const std::vector<IdentityCase> cases = {
         {"renamed with the same apps",
-         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}}),
-         layout(dock{}, pages{{folder("Office", {members({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Work", {folderMembers({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Office", {folderMembers({"a", "b", "c"})})}}),
          {{Ref{0, 0}, "folder:Work#1"}},
          {{Ref{0, 0}, "folder:Work#1"}},
          {{"folder:Work#1", "Work", "Office"}}},
         {"renamed at overlap one half",
-         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}}),
-         layout(dock{}, pages{{folder("Office", {members({"a", "b", "d"})})}}),
+         layout(dock{}, pages{{folder("Work", {folderMembers({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Office", {folderMembers({"a", "b", "d"})})}}),
          {{Ref{0, 0}, "folder:Work#1"}},
          {{Ref{0, 0}, "folder:Work#1"}},
          {{"folder:Work#1", "Work", "Office"}}},
         {"overlap one fifth stays unpaired",
-         layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}}),
-         layout(dock{}, pages{{folder("Office", {members({"a", "d", "e"})})}}),
+         layout(dock{}, pages{{folder("Work", {folderMembers({"a", "b", "c"})})}}),
+         layout(dock{}, pages{{folder("Office", {folderMembers({"a", "d", "e"})})}}),
          {{Ref{0, 0}, "folder:Work#1"}},
          {{Ref{0, 0}, "folder:Office#2"}},
          {}},
@@ -108,32 +108,32 @@ TEST(FolderIdentityTest, PairingCases) {
          {{Ref{0, 0}, "folder:Old#1"}},
          {{"folder:Old#1", "Old", "New"}}},
         {"same names pair even without common apps",
-         layout(dock{}, pages{{folder("Games", {members({"a"})})}}),
-         layout(dock{}, pages{{app("x"), folder("Games", {members({"b"})})}}),
+         layout(dock{}, pages{{folder("Games", {folderMembers({"a"})})}}),
+         layout(dock{}, pages{{app("x"), folder("Games", {folderMembers({"b"})})}}),
          {{Ref{0, 0}, "folder:Games#1"}},
          {{Ref{0, 1}, "folder:Games#1"}},
          {}},
         {"two baseline Games, one target Games; the other renames",
-         layout(dock{}, pages{{folder("Games", {members({"a", "b"})}), folder("Games", {members({"c", "d"})})}}),
-         layout(dock{}, pages{{folder("Games", {members({"c", "d"})}), folder("Play", {members({"a", "b"})})}}),
+         layout(dock{}, pages{{folder("Games", {folderMembers({"a", "b"})}), folder("Games", {folderMembers({"c", "d"})})}}),
+         layout(dock{}, pages{{folder("Games", {folderMembers({"c", "d"})}), folder("Play", {folderMembers({"a", "b"})})}}),
          {{Ref{0, 0}, "folder:Games#2"}, {Ref{0, 1}, "folder:Games#1"}},
          {{Ref{0, 0}, "folder:Games#1"}, {Ref{0, 1}, "folder:Games#2"}},
          {{"folder:Games#2", "Games", "Play"}}},
         {"equal overlaps: the first baseline folder pairs",
-         layout(dock{}, pages{{folder("Games", {members({"a"})}), folder("Games", {members({"a"})})}}),
-         layout(dock{}, pages{{folder("Games", {members({"a"})})}}),
+         layout(dock{}, pages{{folder("Games", {folderMembers({"a"})}), folder("Games", {folderMembers({"a"})})}}),
+         layout(dock{}, pages{{folder("Games", {folderMembers({"a"})})}}),
          {{Ref{0, 0}, "folder:Games#1"}, {Ref{0, 1}, "folder:Games#2"}},
          {{Ref{0, 0}, "folder:Games#1"}},
          {}},
         {"names are handled in ascending order; leftovers keyed baseline first",
-         layout(dock{}, pages{{folder("b", {members({"1"})}), folder("a", {members({"2"})}), folder("z", {members({"9"})})}}),
-         layout(dock{}, pages{{folder("a", {members({"2"})}), folder("b", {members({"1"})}), folder("y", {members({"8"})})}}),
+         layout(dock{}, pages{{folder("b", {folderMembers({"1"})}), folder("a", {folderMembers({"2"})}), folder("z", {folderMembers({"9"})})}}),
+         layout(dock{}, pages{{folder("a", {folderMembers({"2"})}), folder("b", {folderMembers({"1"})}), folder("y", {folderMembers({"8"})})}}),
          {{Ref{0, 0}, "folder:b#2"}, {Ref{0, 1}, "folder:a#1"}, {Ref{0, 2}, "folder:z#3"}},
          {{Ref{0, 0}, "folder:a#1"}, {Ref{0, 1}, "folder:b#2"}, {Ref{0, 2}, "folder:y#4"}},
          {}},
         {"dock folders take no part",
-         layout(dock{folder("D", {members({"a"})})}, pages{{app("x")}}),
-         layout(dock{folder("E", {members({"a"})})}, pages{{app("x")}}),
+         layout(dock{folder("D", {folderMembers({"a"})})}, pages{{app("x")}}),
+         layout(dock{folder("E", {folderMembers({"a"})})}, pages{{app("x")}}),
          {},
          {},
          {}},
@@ -147,8 +147,8 @@ TEST(FolderIdentityTest, PairingCases) {
 }
 
 TEST(FolderIdentityTest, KeysOfOneIdentityAreDistinctEvenWithRepeatedNames) {
-    const auto l = layout(dock{}, pages{{folder("F", {members({"a"})}), folder("F", {members({"b"})}), folder("F", {})},
-                                        {folder("F", {members({"c"})})}});
+    const auto l = layout(dock{}, pages{{folder("F", {folderMembers({"a"})}), folder("F", {folderMembers({"b"})}), folder("F", {})},
+                                        {folder("F", {folderMembers({"c"})})}});
     const auto identity = FolderIdentity::of(l, layout());
     std::set<std::string> keys;
     for (const auto& [ref, key] : identity.baselineKeys) keys.insert(key);

@@ -12,7 +12,7 @@ namespace tessellon {
 namespace {
 
 using namespace build;
-using L = EntryLocation;
+using Loc = EntryLocation;
 
 // The canvas shows the display name, else the identifier.
 std::string shownName(const App& a) { return a.displayName.value_or(a.displayIdentifier); }
@@ -77,9 +77,9 @@ TEST(LayoutSearchTest, PageHitComesFirst) {
     EXPECT_EQ(page.location(), std::nullopt);
     EXPECT_EQ(page.displayIdentifier, std::nullopt);
     // The folded query is matched against names as well.
-    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(L::page(0, 0), "page 2 notes"));
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(Loc::page(0, 0), "page 2 notes"));
     EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{0, 1}));
-    EXPECT_EQ(result.highlightedLocations, (std::unordered_set<EntryLocation>{L::page(0, 0)}));
+    EXPECT_EQ(result.highlightedLocations, (std::unordered_set<EntryLocation>{Loc::page(0, 0)}));
 }
 
 TEST(LayoutSearchTest, PageNumbersOutsideTheLayoutGiveNoPageHit) {
@@ -100,9 +100,9 @@ TEST(LayoutSearchTest, RanksOrderNameBeforeContainedBeforeIdentifier) {
                           pages{{appWithBundle("id.x", "Inbox", "mail.client"), app("com.apple.mobilemail", std::string("Mail"))}});
     const auto result = LayoutSearch::search("mail", l, shownName);
     ASSERT_EQ(result.hits.size(), 3u);
-    EXPECT_EQ(result.hits[0].target, SearchHit::Target::app(L::page(0, 1), "Mail")); // rank 0
-    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(L::dock(0), "Gmail"));  // rank 1
-    EXPECT_EQ(result.hits[2].target, SearchHit::Target::app(L::page(0, 0), "Inbox")); // rank 2 by bundle id
+    EXPECT_EQ(result.hits[0].target, SearchHit::Target::app(Loc::page(0, 1), "Mail")); // rank 0
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(Loc::dock(0), "Gmail"));  // rank 1
+    EXPECT_EQ(result.hits[2].target, SearchHit::Target::app(Loc::page(0, 0), "Inbox")); // rank 2 by bundle id
     EXPECT_EQ(result.hits[1].locationDescription(), "dock");
     EXPECT_EQ(result.hits[1].pageIndex, std::nullopt);
     EXPECT_EQ(result.hits[1].displayIdentifier, "com.google.gmail");
@@ -119,9 +119,9 @@ TEST(LayoutSearchTest, AnAppNamedByItsIdentifierIsFoundOnlyThroughIdentifiers) {
     // "mailbox" has no name, so it ranks 2 (prefix of its identifier); "Zmail" ranks 1 by name.
     const auto l = layout(dock{}, pages{{app("mailbox"), app("z", std::string("Zmail")), app("other.mail")}});
     const std::vector<Case> cases = {
-        {"mail", {L::page(0, 1), L::page(0, 0), L::page(0, 2)}},
-        {"MAILBOX", {L::page(0, 0)}},
-        {"box", {L::page(0, 0)}},
+        {"mail", {Loc::page(0, 1), Loc::page(0, 0), Loc::page(0, 2)}},
+        {"MAILBOX", {Loc::page(0, 0)}},
+        {"box", {Loc::page(0, 0)}},
     };
     for (const auto& c : cases) {
         const auto result = LayoutSearch::search(c.query, l, shownName);
@@ -141,9 +141,9 @@ TEST(LayoutSearchTest, IdentifierRankTakesTheBestIdentifier) {
     // Ranks show through the order against a reference app of known rank.
     const std::vector<Case> cases = {
         {"bundle prefix beats display contains", appWithBundle("com.x.mail", "com.x.mail", "mail.x"), "mail",
-         SearchHit::Target::app(L::page(0, 0), "com.x.mail")},
+         SearchHit::Target::app(Loc::page(0, 0), "com.x.mail")},
         {"name equal to the bundle identifier gives no name rank", appWithBundle("id", "zzz.mail", "zzz.mail"), "zzz",
-         SearchHit::Target::app(L::page(0, 0), "zzz.mail")},
+         SearchHit::Target::app(Loc::page(0, 0), "zzz.mail")},
         {"nothing matches", appWithBundle("id", "Name", "bundle"), "mail", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -160,9 +160,9 @@ TEST(LayoutSearchTest, IdentifierRankTakesTheBestIdentifier) {
     const auto l = layout(dock{app("a.mail")}, pages{{app("z", std::string("Gmail")), appWithBundle("y.y", "Y", "mail.y")}});
     const auto result = LayoutSearch::search("mail", l, shownName);
     ASSERT_EQ(result.hits.size(), 3u);
-    EXPECT_EQ(result.hits[0].location(), L::page(0, 0)); // rank 1
-    EXPECT_EQ(result.hits[1].location(), L::page(0, 1)); // rank 2
-    EXPECT_EQ(result.hits[2].location(), L::dock(0));    // rank 3
+    EXPECT_EQ(result.hits[0].location(), Loc::page(0, 0)); // rank 1
+    EXPECT_EQ(result.hits[1].location(), Loc::page(0, 1)); // rank 2
+    EXPECT_EQ(result.hits[2].location(), Loc::dock(0));    // rank 3
 }
 
 TEST(LayoutSearchTest, FoldingIgnoresCaseAndDiacritics) {
@@ -181,19 +181,19 @@ TEST(LayoutSearchTest, FolderFoundThroughItsApps) {
     const auto result = LayoutSearch::search("mes", l, shownName);
     ASSERT_EQ(result.hits.size(), 2u);
     const SearchHit& appHit = result.hits[0];
-    EXPECT_EQ(appHit.target, SearchHit::Target::app(L::folder(1, 0, 1, 0), "Messages"));
+    EXPECT_EQ(appHit.target, SearchHit::Target::app(Loc::folder(1, 0, 1, 0), "Messages"));
     EXPECT_EQ(appHit.locationDescription(), "page 2 \u00B7 folder Social");
-    EXPECT_EQ(appHit.folderLocation, L::page(1, 0));
+    EXPECT_EQ(appHit.folderLocation, Loc::page(1, 0));
     EXPECT_EQ(appHit.folderName, "Social");
     EXPECT_EQ(appHit.displayIdentifier, "msg");
     const SearchHit& folderHit = result.hits[1];
-    EXPECT_EQ(folderHit.target, SearchHit::Target::folder(L::page(1, 0), "Social", 1));
+    EXPECT_EQ(folderHit.target, SearchHit::Target::folder(Loc::page(1, 0), "Social", 1));
     EXPECT_EQ(folderHit.locationDescription(), "page 2");
     EXPECT_EQ(folderHit.folderLocation, std::nullopt);
     EXPECT_EQ(folderHit.folderName, std::nullopt);
     EXPECT_EQ(folderHit.displayIdentifier, std::nullopt);
     EXPECT_EQ(result.highlightedLocations,
-              (std::unordered_set<EntryLocation>{L::folder(1, 0, 1, 0), L::page(1, 0)}));
+              (std::unordered_set<EntryLocation>{Loc::folder(1, 0, 1, 0), Loc::page(1, 0)}));
     EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{1}));
 }
 
@@ -201,8 +201,8 @@ TEST(LayoutSearchTest, FolderAndItsAppAtEqualRankFolderFirst) {
     const auto l = layout(dock{}, pages{{folder("Games", {{app("gc", std::string("Game Center"))}})}});
     const auto result = LayoutSearch::search("game", l, shownName);
     ASSERT_EQ(result.hits.size(), 2u);
-    EXPECT_EQ(result.hits[0].target, SearchHit::Target::folder(L::page(0, 0), "Games", 1));
-    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(L::folder(0, 0, 0, 0), "Game Center"));
+    EXPECT_EQ(result.hits[0].target, SearchHit::Target::folder(Loc::page(0, 0), "Games", 1));
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(Loc::folder(0, 0, 0, 0), "Game Center"));
 }
 
 TEST(LayoutSearchTest, FolderRanksAndOrder) {
@@ -213,10 +213,10 @@ TEST(LayoutSearchTest, FolderRanksAndOrder) {
     std::vector<SearchHit::Target> targets;
     for (const auto& hit : result.hits) targets.push_back(hit.target);
     const std::vector<SearchHit::Target> expected = {
-        SearchHit::Target::app(L::folder(0, 0, 0, 0), "note pad"),  // rank 0, page 0
-        SearchHit::Target::app(L::page(1, 0), "Notes"),            // rank 0, page 1
-        SearchHit::Target::folder(L::page(1, 1), "Notebooks", 0),  // rank 0 by name, no matching apps
-        SearchHit::Target::folder(L::page(0, 0), "Box", 1),        // rank 4 through its app
+        SearchHit::Target::app(Loc::folder(0, 0, 0, 0), "note pad"),  // rank 0, page 0
+        SearchHit::Target::app(Loc::page(1, 0), "Notes"),            // rank 0, page 1
+        SearchHit::Target::folder(Loc::page(1, 1), "Notebooks", 0),  // rank 0 by name, no matching apps
+        SearchHit::Target::folder(Loc::page(0, 0), "Box", 1),        // rank 4 through its app
     };
     EXPECT_EQ(targets, expected);
 }

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SavedLayoutSource source(const std::string& udid = "UDID-A") {
+SavedLayoutSource racingSource(const std::string& udid = "UDID-A") {
     return {udid, std::nullopt, std::nullopt, std::nullopt, {4, 6, 4, 15, 3, 3, 15}};
 }
 
@@ -51,7 +51,7 @@ TEST(SavedLayoutConcurrencyTest, SameNameFromSeveralProcessesSavesOnce) {
     const fs::path library = temp.path() / "Library";
     const std::vector<std::string> variants = {"Focus", "focus", "FOCUS", " Focus ", "Fo\u0063us", "fOcUs"};
     const auto outcomes = race(static_cast<int>(variants.size()), [&](int i) {
-        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], source(), Date(1), Date(i));
+        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], racingSource(), Date(1), Date(i));
     });
     EXPECT_EQ(tally(outcomes), (std::map<std::string, int>{{"ok", 1},
                                                            {errorWord(SavedLayoutError::Kind::duplicateName), 5}}));
@@ -66,7 +66,7 @@ TEST(SavedLayoutConcurrencyTest, ComposedAndDecomposedNamesClashAcrossProcesses)
     const fs::path library = temp.path() / "Library";
     const std::vector<std::string> variants = {"Caf\u00E9", "Cafe\u0301", "CAF\u00C9", "cafe\u0301"};
     const auto outcomes = race(static_cast<int>(variants.size()), [&](int i) {
-        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], source(), Date(1), Date(i));
+        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], racingSource(), Date(1), Date(i));
     });
     EXPECT_EQ(tally(outcomes), (std::map<std::string, int>{{"ok", 1},
                                                            {errorWord(SavedLayoutError::Kind::duplicateName), 3}}));
@@ -75,7 +75,7 @@ TEST(SavedLayoutConcurrencyTest, ComposedAndDecomposedNamesClashAcrossProcesses)
 TEST(SavedLayoutConcurrencyTest, RenamesWithOneRevisionSucceedOnce) {
     TempFolder temp;
     const fs::path library = temp.path() / "Library";
-    const SavedLayout saved = SavedLayoutStore(library).save(sampleState(), "Start", source(), Date(1), Date(1));
+    const SavedLayout saved = SavedLayoutStore(library).save(sampleState(), "Start", racingSource(), Date(1), Date(1));
     constexpr int processes = 6;
     const auto outcomes = race(processes, [&](int i) {
         SavedLayoutStore(library).rename(saved.id, saved.revision, "Name " + std::to_string(i), Date(10 + i));
@@ -93,7 +93,7 @@ TEST(SavedLayoutConcurrencyTest, DeleteRacingRenameHasOneConsistentOutcome) {
         SCOPED_TRACE(round);
         TempFolder temp;
         const fs::path library = temp.path() / "Library";
-        const SavedLayout saved = SavedLayoutStore(library).save(sampleState(), "Target", source(), Date(1), Date(1));
+        const SavedLayout saved = SavedLayoutStore(library).save(sampleState(), "Target", racingSource(), Date(1), Date(1));
         const auto outcomes = race(2, [&](int i) {
             SavedLayoutStore store(library);
             if (i == 0) store.remove(saved.id, saved.revision);
@@ -123,8 +123,8 @@ TEST(SavedLayoutConcurrencyTest, EveryOperationWaitsForTheFolderLock) {
     SnapshotStore snapshots(temp.path() / "Snapshots");
     const Snapshot snapshot = snapshots.save(sampleState(), "UDID-A", "gui-apply", Date(5), SnapshotProvenance::app());
     SavedLayoutStore store(library);
-    const SavedLayout renameMe = store.save(sampleState(), "Rename me", source(), Date(1), Date(1));
-    const SavedLayout deleteMe = store.save(sampleState(), "Delete me", source(), Date(1), Date(2));
+    const SavedLayout renameMe = store.save(sampleState(), "Rename me", racingSource(), Date(1), Date(1));
+    const SavedLayout deleteMe = store.save(sampleState(), "Delete me", racingSource(), Date(1), Date(2));
     const std::string before = readFile(library / renameMe.filename());
 
     struct Operation {
@@ -135,8 +135,8 @@ TEST(SavedLayoutConcurrencyTest, EveryOperationWaitsForTheFolderLock) {
         {"list", [&] { SavedLayoutStore(library).list(); }},
         // No revision: the rename below may run first once the lock is free.
         {"load", [&] { SavedLayoutStore(library).load(renameMe.id); }},
-        {"save", [&] { SavedLayoutStore(library).save(sampleState(), "New", source(), Date(1), Date(3)); }},
-        {"copy", [&] { SavedLayoutStore(library).copy(snapshot, snapshots, "Copied", source(), Date(4)); }},
+        {"save", [&] { SavedLayoutStore(library).save(sampleState(), "New", racingSource(), Date(1), Date(3)); }},
+        {"copy", [&] { SavedLayoutStore(library).copy(snapshot, snapshots, "Copied", racingSource(), Date(4)); }},
         {"rename", [&] { SavedLayoutStore(library).rename(renameMe.id, renameMe.revision, "Renamed", Date(5)); }},
         {"delete", [&] { SavedLayoutStore(library).remove(deleteMe.id, deleteMe.revision); }},
     };

@@ -21,16 +21,16 @@ std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t cr
     return ~crc;
 }
 
-void putBE32(Bytes& out, std::uint32_t value) {
+void appendBigEndian32(Bytes& out, std::uint32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void chunk(Bytes& png, const char type[4], const Bytes& data) {
-    putBE32(png, static_cast<std::uint32_t>(data.size()));
+    appendBigEndian32(png, static_cast<std::uint32_t>(data.size()));
     const std::size_t start = png.size();
     png.insert(png.end(), type, type + 4);
     png.insert(png.end(), data.begin(), data.end());
-    putBE32(png, crc32(png.data() + start, png.size() - start));
+    appendBigEndian32(png, crc32(png.data() + start, png.size() - start));
 }
 
 }  // namespace
@@ -62,12 +62,12 @@ Bytes makePNG(std::uint32_t width, std::uint32_t height, std::uint32_t rgba) {
         a = (a + byte) % 65521;
         b = (b + a) % 65521;
     }
-    putBE32(zlib, (b << 16) | a);
+    appendBigEndian32(zlib, (b << 16) | a);
 
     Bytes png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
-    putBE32(header, width);
-    putBE32(header, height);
+    appendBigEndian32(header, width);
+    appendBigEndian32(header, height);
     header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", zlib);

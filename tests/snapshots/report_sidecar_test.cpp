@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const Date march4 = Date::fromUnixSeconds(1741064767.089);
+const Date sidecarDate = Date::fromUnixSeconds(1741064767.089);
 
 PlistValue baselineState() { return snapshot_test::iconState({{"com.a.dock"}, {"com.a.one", "com.a.two"}}); }
 PlistValue targetState() { return snapshot_test::iconState({{"com.a.dock"}, {"com.a.two", "com.a.one"}}); }
@@ -64,7 +64,7 @@ std::vector<std::string> fileKeyOrder(const std::string& text) {
 TEST(ReportSidecarTest, SaveWritesRecordWithoutReport) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "gui-apply", march4, SnapshotProvenance::app());
+    const auto saved = store.save(baselineState(), "UD-1", "gui-apply", sidecarDate, SnapshotProvenance::app());
     EXPECT_EQ(saved.reportURL().filename(), "20250304-050607.089-gui-apply.plist.report.json");
     const std::string text = snapshot_test::readFile(saved.reportURL());
     EXPECT_EQ(fileKeyOrder(text), (std::vector<std::string>{"provenance", "snapshotFilename", "udid", "version"}));
@@ -79,7 +79,7 @@ TEST(ReportSidecarTest, SaveWritesRecordWithoutReport) {
 TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "mcp-apply", march4, SnapshotProvenance::agent());
+    const auto saved = store.save(baselineState(), "UD-1", "mcp-apply", sidecarDate, SnapshotProvenance::agent());
     const WriteReport report = makeReport(saved);
     saveReport(store, report);
 
@@ -118,7 +118,7 @@ TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
 TEST(ReportSidecarTest, UncleanWifiReportWithoutInstalledApps) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
     saveReport(store, makeReport(saved, {{"state[1]", "moved"}}, std::nullopt, TransportKind::network));
     const json persisted = json::parse(snapshot_test::readFile(saved.reportURL()))["report"];
     EXPECT_EQ(persisted.size(), 10u);
@@ -135,7 +135,7 @@ TEST(ReportSidecarTest, UncleanWifiReportWithoutInstalledApps) {
 TEST(ReportSidecarTest, SecondReportReplacesFirstAndKeepsProvenance) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "pre-restore", march4, SnapshotProvenance::agentRestore());
+    const auto saved = store.save(baselineState(), "UD-1", "pre-restore", sidecarDate, SnapshotProvenance::agentRestore());
     saveReport(store, makeReport(saved, {{"a", "b"}}));
     saveReport(store, makeReport(saved));
     const auto listed = store.latest("UD-1");
@@ -148,7 +148,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
     TempFolder temp;
     SnapshotStore store(temp.path());
 
-    const auto withoutProvenance = store.save(baselineState(), "UD-1", "a", march4, std::nullopt);
+    const auto withoutProvenance = store.save(baselineState(), "UD-1", "a", sidecarDate, std::nullopt);
     try {
         saveReport(store, makeReport(withoutProvenance));
         ADD_FAILURE();
@@ -158,7 +158,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
     }
     EXPECT_FALSE(fs::exists(withoutProvenance.reportURL()));
 
-    const auto gone = store.save(baselineState(), "UD-1", "b", march4, SnapshotProvenance::app());
+    const auto gone = store.save(baselineState(), "UD-1", "b", sidecarDate, SnapshotProvenance::app());
     fs::remove(gone.url);
     try {
         saveReport(store, makeReport(gone));
@@ -169,7 +169,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
                                        "refusing to proceed without a rollback point");
     }
 
-    const auto broken = store.save(baselineState(), "UD-1", "c", march4, SnapshotProvenance::app());
+    const auto broken = store.save(baselineState(), "UD-1", "c", sidecarDate, SnapshotProvenance::app());
     snapshot_test::writeFile(broken.reportURL(), "not json");
     try {
         saveReport(store, makeReport(broken));
@@ -184,7 +184,7 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
 TEST(ReportSidecarTest, SidecarThatCannotBeReplacedFailsTheCall) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
     const std::string before = snapshot_test::readFile(saved.reportURL());
     // Between save and saveReport the sidecar becomes a folder.
     fs::remove(saved.reportURL());
@@ -229,7 +229,7 @@ TEST(ReportSidecarTest, ReadingTable) {
         SCOPED_TRACE(c.name);
         TempFolder temp;
         SnapshotStore store(temp.path());
-        const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+        const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
         saveReport(store, makeReport(saved));
         json record = json::parse(snapshot_test::readFile(saved.reportURL()));
         c.edit(record);
@@ -255,8 +255,8 @@ TEST(ReportSidecarTest, ReadingTable) {
 TEST(ReportSidecarTest, SidecarCopiedNextToAnotherSnapshotIsRefused) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto a = store.save(baselineState(), "UD-1", "a", march4, SnapshotProvenance::app());
-    const auto b = store.save(baselineState(), "UD-1", "b", march4, std::nullopt);
+    const auto a = store.save(baselineState(), "UD-1", "a", sidecarDate, SnapshotProvenance::app());
+    const auto b = store.save(baselineState(), "UD-1", "b", sidecarDate, std::nullopt);
     fs::copy_file(a.reportURL(), b.reportURL());
     const auto listed = store.snapshots("UD-1");
     const auto copied = std::find_if(listed.begin(), listed.end(), [&](const Snapshot& s) { return s.filename() == b.filename(); });
@@ -269,7 +269,7 @@ TEST(ReportSidecarTest, SidecarCopiedNextToAnotherSnapshotIsRefused) {
 TEST(ReportSidecarTest, InvalidUtf8InSidecarBecomesRecordError) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
     snapshot_test::writeFile(saved.reportURL(),
                              "{\"provenance\":{\"cli\":{\"_0\":\"\xff\"}},\"snapshotFilename\":\"" + saved.filename() +
                                  "\",\"udid\":\"UD-1\",\"version\":1}");
@@ -283,7 +283,7 @@ TEST(ReportSidecarTest, InvalidUtf8InSidecarBecomesRecordError) {
 TEST(ReportSidecarTest, InvalidUtf8InReportTextsIsRepairedBeforeWriting) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
     WriteReport report = makeReport(saved, {{"state[1]", "name \xc3 broken"}});
     saveReport(store, report);
     const auto listed = store.latest("UD-1");
@@ -294,7 +294,7 @@ TEST(ReportSidecarTest, InvalidUtf8InReportTextsIsRepairedBeforeWriting) {
 TEST(ReportSidecarTest, PersistedReportJsonRoundTrip) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::cli("ladder"));
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::cli("ladder"));
     for (const auto& installed : {std::optional<AppIdentifierSet>(AppIdentifierSet{"b", "a"}), std::optional<AppIdentifierSet>()}) {
         const PersistedWriteReport persisted = persistedWriteReport(makeReport(saved, {{"p", "m"}}, installed));
         EXPECT_EQ(PersistedWriteReport::fromJson(json::parse(persisted.toJson().dump())), persisted);
@@ -312,7 +312,7 @@ TEST(ReportSidecarTest, ProvenanceTextThatIsNotUtf8IsStoredRepaired) {
     // text reads back as the same Unicode text.
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::cli("bad \xff name"));
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::cli("bad \xff name"));
     const json parsed = json::parse(snapshot_test::readFile(saved.reportURL()));
     EXPECT_EQ(parsed["provenance"]["cli"]["_0"], "bad \uFFFD name");
     const auto listed = store.latest("UD-1");
@@ -327,7 +327,7 @@ namespace {
 TEST(ReportSidecarTest, EveryTruncationOfASidecarBecomesARecordError) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "x", march4, SnapshotProvenance::app());
+    const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
     saveReport(store, makeReport(saved));
     const std::string full = snapshot_test::readFile(saved.reportURL());
     for (std::size_t length = 0; length + 1 < full.size(); length += 7) {

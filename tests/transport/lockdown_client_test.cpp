@@ -24,7 +24,6 @@ struct Lockdown {
     }
 };
 
-PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
 
 } // namespace
 

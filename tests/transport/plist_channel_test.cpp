@@ -14,7 +14,6 @@ using namespace transport_test;
 
 namespace {
 
-PlistDict command(const char* name) { return PlistDict{{"command", PlistValue::string(name)}}; }
 PlistValue reply(std::int64_t n) { return PlistValue::dict({{"n", PlistValue::integer(n)}}); }
 
 // A plain channel over one end of a socket pair; the test plays the device on the other.

@@ -2,6 +2,7 @@
 
 using namespace tessellon;
 using namespace sim_test;
+using namespace transport_test;
 
 namespace {
 
@@ -32,7 +33,6 @@ struct ServiceChannel {
     }
 };
 
-PlistDict command(const char* name) { return PlistDict{{"command", PlistValue::string(name)}}; }
 const PlistValue orientation = PlistValue::dict({{"interfaceOrientation", PlistValue::integer(4)}});
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 
 using namespace tessellon;
+using namespace transport_test;
 using transport_test::transportErrorOf;
 
 namespace {
@@ -51,7 +52,6 @@ private:
     std::deque<std::function<Bytes()>> replies_;
 };
 
-PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
 PlistValue str(const char* text) { return PlistValue::string(text); }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "tessellon/transport/transport_error.h"
 
@@ -27,6 +28,11 @@ inline void PrintTo(const TransportError& error, std::ostream* out) { *out << "T
 } // namespace tessellon
 
 namespace transport_test {
+
+inline tessellon::PlistValue dict(tessellon::PlistDict entries) { return tessellon::PlistValue::dict(std::move(entries)); }
+inline tessellon::PlistDict command(const char* name) {
+    return tessellon::PlistDict{{"command", tessellon::PlistValue::string(name)}};
+}
 
 using tessellon::Bytes;
 using tessellon::PlistValue;

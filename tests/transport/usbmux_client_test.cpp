@@ -11,7 +11,6 @@ using namespace transport_test;
 
 namespace {
 
-PlistValue dict(PlistDict entries) { return PlistValue::dict(std::move(entries)); }
 PlistValue str(const std::string& text) { return PlistValue::string(text); }
 PlistValue num(std::int64_t n) { return PlistValue::integer(n); }
 

@@ -7,7 +7,7 @@ namespace {
 using namespace tessellon;
 using namespace tessellon::build;
 using namespace validation_test;
-using R = ValidationRule;
+using Rule = ValidationRule;
 
 std::string noProvenance(const std::string& id) {
     return id + " has no device-read provenance and the installed-app list is unavailable. Never invent a "
@@ -60,49 +60,49 @@ std::vector<ProvenanceCase> provenanceCases() {
 
     // App availability.
     cases.push_back({"no list, no provenance", one, std::nullopt, std::nullopt, {}, {},
-                     {W(R::installedListUnavailable, "state", unavailableText), E(R::unknownApp, "dock[0]", noProvenance("x"))}});
+                     {W(Rule::installedListUnavailable, "state", unavailableText), E(Rule::unknownApp, "dock[0]", noProvenance("x"))}});
     cases.push_back({"no list, app in the baseline", one, std::nullopt, one, {}, {},
-                     {W(R::installedListUnavailable, "state", unavailableText)}});
+                     {W(Rule::installedListUnavailable, "state", unavailableText)}});
     cases.push_back({"no list, app in a trusted source", one, std::nullopt, std::nullopt, {one}, {},
-                     {W(R::installedListUnavailable, "state", unavailableText)}});
+                     {W(Rule::installedListUnavailable, "state", unavailableText)}});
     cases.push_back({"no list, app in another device's layout", one, std::nullopt, std::nullopt, {}, {one},
-                     {W(R::installedListUnavailable, "state", unavailableText), W(R::crossDeviceLayout, "state", crossLayoutText)}});
+                     {W(Rule::installedListUnavailable, "state", unavailableText), W(Rule::crossDeviceLayout, "state", crossLayoutText)}});
     cases.push_back({"installed wins over every source", one, AppIdentifierSet{"x"}, std::nullopt, {}, {}, {}});
     cases.push_back({"not installed but inside a baseline folder", one, AppIdentifierSet{}, layout(dock{}, pages{{folder("F", {{app("x")}})}}),
                      {}, {}, {}});
     cases.push_back({"trusted source wins over another device", one, AppIdentifierSet{}, std::nullopt, {one}, {one},
-                     {W(R::uninstalledApp, "dock[0]", uninstalled("x")), W(R::crossDeviceLayout, "state", crossLayoutText),
-                      W(R::predictedAppDrops, "state", "1 layout app is not installed here: x" + dropTail)}});
+                     {W(Rule::uninstalledApp, "dock[0]", uninstalled("x")), W(Rule::crossDeviceLayout, "state", crossLayoutText),
+                      W(Rule::predictedAppDrops, "state", "1 layout app is not installed here: x" + dropTail)}});
     cases.push_back({"unknown app stands at its first occurrence (folder)",
                      layout(dock{app("a")}, pages{{app("b")}, {folder("F", {{app("ghost")}})}}), AppIdentifierSet{"a", "b"},
-                     std::nullopt, {}, {}, {E(R::unknownApp, "page[2][0].page[0][0]", notInstalled("ghost"))}});
+                     std::nullopt, {}, {}, {E(Rule::unknownApp, "page[2][0].page[0][0]", notInstalled("ghost"))}});
     cases.push_back({"unknown app stands at its first occurrence (loose)",
                      layout(dock{app("a")}, pages{{app("b"), app("c"), app("d"), app("ghost")}, {folder("F", {{app("ghost")}})}}),
                      AppIdentifierSet{"a", "b", "c", "d"}, std::nullopt, {}, {},
-                     {E(R::duplicateApp, "page[2][0].page[0][0]",
+                     {E(Rule::duplicateApp, "page[2][0].page[0][0]",
                         "ghost appears 2 times (page[1][3], page[2][0].page[0][0]); refusing to reproduce "
                         "Configurator's duplicate bug (§8)"),
-                      E(R::unknownApp, "page[1][3]", notInstalled("ghost"))}});
+                      E(Rule::unknownApp, "page[1][3]", notInstalled("ghost"))}});
     cases.push_back({"identifiers are judged in text order",
                      layout(dock{app("zeta"), app("alpha"), app("mid")}), AppIdentifierSet{}, std::nullopt, {layout(dock{app("mid")})}, {},
-                     {E(R::unknownApp, "dock[1]", notInstalled("alpha")), W(R::uninstalledApp, "dock[2]", uninstalled("mid")),
-                      E(R::unknownApp, "dock[0]", notInstalled("zeta"))}});
+                     {E(Rule::unknownApp, "dock[1]", notInstalled("alpha")), W(Rule::uninstalledApp, "dock[2]", uninstalled("mid")),
+                      E(Rule::unknownApp, "dock[0]", notInstalled("zeta"))}});
     // A decomposed "é" sorts after "f" in the standard text order (composed forms), not by its raw bytes.
     const std::string decomposed = std::string("e\xCC\x81") + "x";
     cases.push_back({"identifiers are judged in composed text order", layout(dock{app(decomposed), app("f")}),
                      AppIdentifierSet{}, std::nullopt, {}, {},
-                     {E(R::unknownApp, "dock[1]", notInstalled("f")), E(R::unknownApp, "dock[0]", notInstalled(decomposed))}});
+                     {E(Rule::unknownApp, "dock[1]", notInstalled("f")), E(Rule::unknownApp, "dock[0]", notInstalled(decomposed))}});
 
     // Cross-device layouts and predicted drops.
     cases.push_back({"app from another device not installed here", safari, AppIdentifierSet{"other"}, std::nullopt, {}, {safari},
-                     {W(R::crossDeviceApp, "dock[0]", crossDevice("com.apple.mobilesafari")),
-                      W(R::crossDeviceLayout, "state", crossLayoutText),
-                      W(R::predictedAppDrops, "state",
+                     {W(Rule::crossDeviceApp, "dock[0]", crossDevice("com.apple.mobilesafari")),
+                      W(Rule::crossDeviceLayout, "state", crossLayoutText),
+                      W(Rule::predictedAppDrops, "state",
                         "1 layout app is not installed here: Safari (com.apple.mobilesafari)" + dropTail)}});
     cases.push_back({"app from another device installed here", safari, AppIdentifierSet{"com.apple.mobilesafari"}, std::nullopt,
-                     {}, {safari}, {W(R::crossDeviceLayout, "state", crossLayoutText)}});
+                     {}, {safari}, {W(Rule::crossDeviceLayout, "state", crossLayoutText)}});
     cases.push_back({"trusted source alone raises no drop warning", one, AppIdentifierSet{}, std::nullopt, {one}, {},
-                     {W(R::uninstalledApp, "dock[0]", uninstalled("x"))}});
+                     {W(Rule::uninstalledApp, "dock[0]", uninstalled("x"))}});
 
     // Widgets against the device's copies.
     {
@@ -112,8 +112,8 @@ std::vector<ProvenanceCase> provenanceCases() {
                          device, {}, {}, {}});
         cases.push_back({"widget resized to an unknown size", layout(dock{app("a")}, pages{{widget("Large", "com.w")}}), installed,
                          device, {}, {},
-                         {W(R::widgetGridSize, "page[1][0]", "unrecognized gridSize \"Large\": slot cost unknown, counting as small (4)"),
-                          E(R::widgetGridSize, "page[1][0]",
+                         {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"Large\": slot cost unknown, counting as small (4)"),
+                          E(Rule::widgetGridSize, "page[1][0]",
                             "widget Large widget: com.w (com.w) resized to gridSize \"Large\", which the device does not "
                             "honour (it holds \"small\"). Use one of small, medium, large, extraLarge; a size "
                             "SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
@@ -121,17 +121,17 @@ std::vector<ProvenanceCase> provenanceCases() {
             layout(dock{app("a")}, pages{{widget("medium", "com.w"), widget("small", "com.w")}, {widget("", "com.w")}});
         cases.push_back({"held sizes are listed once each, in order", layout(dock{app("a")}, pages{{widget("tiny", "com.w")}}),
                          installed, twoCopies, {}, {},
-                         {W(R::widgetGridSize, "page[1][0]", "unrecognized gridSize \"tiny\": slot cost unknown, counting as small (4)"),
-                          E(R::widgetGridSize, "page[1][0]",
+                         {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"tiny\": slot cost unknown, counting as small (4)"),
+                          E(Rule::widgetGridSize, "page[1][0]",
                             "widget tiny widget: com.w (com.w) resized to gridSize \"tiny\", which the device does not "
                             "honour (it holds \"\" / \"medium\" / \"small\"). Use one of small, medium, large, extraLarge; a "
                             "size SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
         const HomeScreenLayout odd = layout(dock{app("a")}, pages{{widget("jumbo", "com.w")}});
         cases.push_back({"device's own odd size written back", odd, installed, odd, {}, {},
-                         {W(R::widgetGridSize, "page[1][0]", "unrecognized gridSize \"jumbo\": slot cost unknown, counting as small (4)")}});
+                         {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"jumbo\": slot cost unknown, counting as small (4)")}});
         Widget changed = widget("medium", "com.w", "com.other");
         cases.push_back({"widget changed beyond its size", layout(dock{app("a")}, pages{{changed}}), installed, device, {}, {},
-                         {E(R::widgetModified, "page[1][0]",
+                         {E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (widgetIdentifier); preserve widget "
                             "entries verbatim (invariant 7)")}});
         Widget extraKeys = widget("small", "com.w");
@@ -139,9 +139,9 @@ std::vector<ProvenanceCase> provenanceCases() {
         extraKeys.raw["zIndex"] = integer(2);
         cases.push_back({"changed keys are sorted and include one-sided keys", layout(dock{app("a")}, pages{{extraKeys}}), installed,
                          device, {}, {},
-                         {E(R::widgetShape, "page[1][0]",
+                         {E(Rule::widgetShape, "page[1][0]",
                             "widget entry missing iconType; it must retain the wire shape verbatim (§8, invariant 7)"),
-                          E(R::widgetModified, "page[1][0]",
+                          E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (iconType, zIndex); preserve widget "
                             "entries verbatim (invariant 7)")}});
         Widget keyed = widget("small", "com.w");
@@ -152,22 +152,22 @@ std::vector<ProvenanceCase> provenanceCases() {
         rekeyed.raw["f"] = integer(2);
         cases.push_back({"changed keys sort by their composed forms", layout(dock{app("a")}, pages{{rekeyed}}), installed,
                          layout(dock{app("a")}, pages{{keyed}}), {}, {},
-                         {E(R::widgetModified, "page[1][0]",
+                         {E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (f, " + decomposed +
                                 "); preserve widget entries verbatim (invariant 7)")}});
         const HomeScreenLayout oddSizes =
             layout(dock{app("a")}, pages{{widget(decomposed, "com.w")}, {widget("f", "com.w")}});
         cases.push_back({"held sizes sort by their composed forms", layout(dock{app("a")}, pages{{widget("g", "com.w")}}),
                          installed, oddSizes, {}, {},
-                         {W(R::widgetGridSize, "page[1][0]", "unrecognized gridSize \"g\": slot cost unknown, counting as small (4)"),
-                          E(R::widgetGridSize, "page[1][0]",
+                         {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"g\": slot cost unknown, counting as small (4)"),
+                          E(Rule::widgetGridSize, "page[1][0]",
                             "widget g widget: com.w (com.w) resized to gridSize \"g\", which the device does not honour "
                             "(it holds \"f\" / \"" + decomposed + "\"). Use one of small, medium, large, extraLarge; a "
                             "size SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
         const HomeScreenLayout stranger = layout(dock{app("a")}, pages{{widget("small", "com.stranger")}});
         cases.push_back({"widget read only from another device", stranger, AppIdentifierSet{"a"}, layout(dock{app("a")}), {}, {stranger},
-                         {W(R::crossDeviceLayout, "state", crossLayoutText),
-                          E(R::widgetProvenance, "page[1][0]",
+                         {W(Rule::crossDeviceLayout, "state", crossLayoutText),
+                          E(Rule::widgetProvenance, "page[1][0]",
                             "widget small widget: com.stranger (com.stranger) was not read from the device; a synthesized "
                             "widget is accepted but renders as a dead blank tile (§10 Q5)")}});
         cases.push_back({"widget vouched for by a trusted source", stranger, AppIdentifierSet{"a"}, layout(dock{app("a")}), {stranger}, {},
@@ -180,7 +180,7 @@ std::vector<ProvenanceCase> provenanceCases() {
         const HomeScreenLayout device = layout(dock{app("a")}, pages{{unknown(odd)}});
         cases.push_back({"each device entry vouches for one target entry", layout(dock{app("a")}, pages{{unknown(odd), unknown(odd)}}),
                          AppIdentifierSet{"a"}, device, {}, {},
-                         {E(R::unknownEntry, "page[1][1]",
+                         {E(Rule::unknownEntry, "page[1][1]",
                             "unrecognized entry shape that was not read verbatim from the device; refusing to write blind "
                             "(spec §12)")}});
         cases.push_back({"trusted sources add their entries", layout(dock{app("a")}, pages{{unknown(odd), unknown(odd)}}),
@@ -192,15 +192,15 @@ std::vector<ProvenanceCase> provenanceCases() {
                      layout(dock{app("a")}),
                      AppIdentifierSet{"a"},
                      layout(dock{app("a"), app("z")}, pages{{app("m"), folder("F", {{app("b")}})}, {app("m")}}), {}, {},
-                     {W(R::omittedApp, "page[1][1]", omitted("b")), W(R::omittedApp, "page[2][0]", omitted("m")),
-                      W(R::omittedApp, "dock[1]", omitted("z"))}});
+                     {W(Rule::omittedApp, "page[1][1]", omitted("b")), W(Rule::omittedApp, "page[2][0]", omitted("m")),
+                      W(Rule::omittedApp, "dock[1]", omitted("z"))}});
     cases.push_back({"omitted apps in composed text order", layout(dock{app("a")}), AppIdentifierSet{"a"},
                      layout(dock{app("a"), app(decomposed), app("f")}), {}, {},
-                     {W(R::omittedApp, "dock[2]", omitted("f")), W(R::omittedApp, "dock[1]", omitted(decomposed))}});
+                     {W(Rule::omittedApp, "dock[2]", omitted("f")), W(Rule::omittedApp, "dock[1]", omitted(decomposed))}});
 
     // Without a baseline.
     cases.push_back({"no baseline and a widget", layout(dock{app("a")}, pages{{widget("small", "w"), unknown(str("?"))}}),
-                     AppIdentifierSet{"a"}, std::nullopt, {}, {}, {W(R::provenanceUnchecked, "state", uncheckedText)}});
+                     AppIdentifierSet{"a"}, std::nullopt, {}, {}, {W(Rule::provenanceUnchecked, "state", uncheckedText)}});
     cases.push_back({"no baseline, apps and folders only", layout(dock{app("a")}, pages{{folder("F", {{app("b")}})}}),
                      AppIdentifierSet{"a", "b"}, std::nullopt, {}, {}, {}});
     return cases;

@@ -20,7 +20,7 @@ using namespace writer_test;
 
 const std::string udid = "00008110-00E2E0000000001E";
 
-HomeScreenLayout deviceLayout() {
+HomeScreenLayout simulatedDeviceLayout() {
     return layout(dock{app("com.apple.mobilesafari", "Safari"), app("com.apple.mobilemail", "Mail")},
                   pages{{app("com.a"), app("com.b"), folder("Tools", {{app("com.t1"), app("com.t2")}})},
                         {app("com.c"), app("com.d")}});
@@ -43,7 +43,7 @@ simdevice::DeviceScenario scenario() {
                            "com.t1", "com.t2"}) {
         device.installedApps.push_back({id, id, std::nullopt});
     }
-    device.iconState = LayoutCodec::encode(deviceLayout());
+    device.iconState = LayoutCodec::encode(simulatedDeviceLayout());
     device.changeIconModDateOnRead = true;
     return device;
 }
@@ -90,7 +90,7 @@ void expectReportBesideSnapshot(const SnapshotStore& store, const WriteReport& r
     EXPECT_EQ(saved[0].record->report->unexpectedDifferences, report.unexpectedDifferences);
     EXPECT_EQ(saved[0].record->report->expectedNormalizations, report.expectedNormalizations);
     EXPECT_EQ(SpringBoardNormalization::identityForm(LayoutCodec::decode(store.load(saved[0]))),
-              SpringBoardNormalization::identityForm(deviceLayout()));
+              SpringBoardNormalization::identityForm(simulatedDeviceLayout()));
 }
 
 TEST_F(VerifiedWriterDeviceTest, CleanWriteWithDropAndPutBack) {
@@ -147,7 +147,7 @@ TEST_F(VerifiedWriterDeviceTest, PerturbedWriteIsUnclean) {
 TEST_F(VerifiedWriterDeviceTest, ChangeOnTheDeviceBetweenPlanAndExecuteWritesNothing) {
     start();
     const WritePlan plan = writer().plan(targetLayout(), connection->deviceContext(), {earlierRead()}, {});
-    HomeScreenLayout changed = deviceLayout();
+    HomeScreenLayout changed = simulatedDeviceLayout();
     std::swap(changed.pages[1].entries[0], changed.pages[1].entries[1]);
     sim.setIconState(udid, LayoutCodec::encode(changed));
 

@@ -39,18 +39,18 @@ private:
     std::filesystem::path file_;
 };
 
-HomeScreenLayout deviceLayout() {
+HomeScreenLayout lockedDeviceLayout() {
     return layout(dock{app("com.a"), app("com.b")}, pages{{app("com.c"), app("com.d")}, {app("com.e")}});
 }
 
 // Two different edits of the device layout.
 HomeScreenLayout firstTarget() {
-    HomeScreenLayout l = deviceLayout();
+    HomeScreenLayout l = lockedDeviceLayout();
     std::swap(l.pages[0].entries[0], l.pages[1].entries[0]);
     return l;
 }
 HomeScreenLayout secondTarget() {
-    HomeScreenLayout l = deviceLayout();
+    HomeScreenLayout l = lockedDeviceLayout();
     std::swap(l.dock.entries[0], l.dock.entries[1]);
     return l;
 }
@@ -71,7 +71,7 @@ TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale)
     TempFolder temp;
     const std::string udid = "00008101-000A";
     const std::filesystem::path deviceFile = temp.path() / "device.plist";
-    fileio::writeAtomically(deviceFile, LayoutCodec::encode(deviceLayout()).plistData(PlistFormat::binary));
+    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
     const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
     const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
     auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
@@ -128,14 +128,14 @@ TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale)
     EXPECT_EQ(PlistValue::fromPlistData(fileio::readFile(deviceFile)), LayoutCodec::encode(firstTarget()));
     const auto snapshots = store->snapshots(udid);
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(store->load(snapshots[0]), LayoutCodec::encode(deviceLayout()));
+    EXPECT_EQ(store->load(snapshots[0]), LayoutCodec::encode(lockedDeviceLayout()));
 }
 
 TEST(VerifiedWriterLockTest, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice) {
     TempFolder temp;
     const auto store = std::make_shared<SnapshotStore>(temp.path());
     const std::filesystem::path lockFile = store->deviceFolder("DEV") / ".write-lock";
-    auto session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+    auto session = std::make_shared<FakeSession>(LayoutCodec::encode(lockedDeviceLayout()));
     // Whether another process could take the lock, asked from a child at each step.
     auto othersCanLock = [&](const std::filesystem::path& file) {
         const pid_t probe = spawn([&]() {

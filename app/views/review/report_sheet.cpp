@@ -17,7 +17,7 @@ namespace {
 using review::plainLabel;
 using review::TextStyle;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+using review::text;
 
 QColor toneColor(WriteOutcomePresentation::Tone tone) {
     switch (tone) {

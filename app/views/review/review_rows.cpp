@@ -13,7 +13,7 @@ namespace quorvane::review {
 
 namespace {
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+using review::text;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
 
 class QHBoxLayout;
 class QVBoxLayout;
@@ -16,6 +17,9 @@ class QVBoxLayout;
 // shorthands whose colours, fonts, plain labels, tooltips and symbols come from the shared UI
 // kit in app/views/ui.
 namespace quorvane::review {
+
+// Library texts are UTF-8.
+inline QString text(const std::string& value) { return QString::fromStdString(value); }
 
 enum class TextStyle { body, callout, caption, title3 };
 

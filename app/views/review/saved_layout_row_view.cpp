@@ -18,7 +18,7 @@ namespace {
 using review::plainLabel;
 using review::TextStyle;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+using review::text;
 
 void dim(QWidget* widget) {
     auto* effect = new QGraphicsOpacityEffect(widget);

@@ -24,7 +24,7 @@ namespace {
 using review::plainLabel;
 using review::TextStyle;
 
-QString text(const std::string& value) { return QString::fromStdString(value); }
+using review::text;
 QString quoted(const QString& value) { return QLatin1Char('"') + value + QLatin1Char('"'); }
 
 void clear(QLayout* layout) {

@@ -24,7 +24,7 @@ const QString attachHint = QStringLiteral(
     "Attach a device over USB, or pair with Wi-Fi visibility on. A locked phone's Wi-Fi listing comes and goes; "
     "after a reboot it can need one USB attach to reappear.");
 
-void setTextColor(QWidget* widget, const QColor& color) {
+void setPickerTextColor(QWidget* widget, const QColor& color) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::ButtonText, color);
@@ -37,7 +37,7 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(ui::captionFont());
     button->setAutoDefault(false);
-    setTextColor(button, ui::accent(button->palette()));
+    setPickerTextColor(button, ui::accent(button->palette()));
     ui::setPlainToolTip(button, tooltip);
     return button;
 }
@@ -123,7 +123,7 @@ void DeviceRowView::refresh() {
         for (const auto& part : parts) {
             auto* label = ui::plainLabel(part, details_);
             label->setFont(ui::captionFont());
-            setTextColor(label, ui::secondary(palette()));
+            setPickerTextColor(label, ui::secondary(palette()));
             details_->layout()->addWidget(label);
         }
         static_cast<QHBoxLayout*>(details_->layout())->addStretch(1);
@@ -157,7 +157,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     intro->setAlignment(Qt::AlignCenter);
     intro->setFixedWidth(420);
     intro->setFont(ui::bodyFont());
-    setTextColor(intro, ui::secondary(palette()));
+    setPickerTextColor(intro, ui::secondary(palette()));
     fitHeightToWidth(intro);
     outer->addWidget(intro, 0, Qt::AlignHCenter);
 
@@ -185,7 +185,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     connectError_->setWordWrap(true);
     connectError_->setFixedWidth(480);
     connectError_->setAlignment(Qt::AlignCenter);
-    setTextColor(connectError_, ui::red());
+    setPickerTextColor(connectError_, ui::red());
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);
 
     refresh_ = new QPushButton(ui::Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);

@@ -24,7 +24,7 @@ namespace quorvane {
 
 namespace {
 
-void setTextColor(QWidget* widget, const QColor& color) {
+void setSheetTextColor(QWidget* widget, const QColor& color) {
     QPalette pal = widget->palette();
     pal.setColor(QPalette::WindowText, color);
     widget->setPalette(pal);
@@ -87,7 +87,7 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
             this);
         intro->setObjectName(QStringLiteral("intro"));
         intro->setFont(ui::bodyFont());
-        setTextColor(intro, ui::secondary(palette()));
+        setSheetTextColor(intro, ui::secondary(palette()));
         layout->addWidget(intro);
 
         const struct {
@@ -108,7 +108,7 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
             auto* header = new QHBoxLayout;
             auto* heading = ui::plainLabel(s.title, this);
             heading->setFont(ui::weighted(ui::captionFont(), QFont::DemiBold));
-            setTextColor(heading, ui::secondary(palette()));
+            setSheetTextColor(heading, ui::secondary(palette()));
             header->addWidget(heading);
             header->addStretch(1);
             auto* button = new QPushButton(this);
@@ -147,7 +147,7 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
         closing->setObjectName(QStringLiteral("closing-note"));
         closing->setWordWrap(true);
         closing->setFont(ui::captionFont());
-        setTextColor(closing, ui::secondary(palette()));
+        setSheetTextColor(closing, ui::secondary(palette()));
         layout->addWidget(closing);
         setCopied(std::nullopt);
     } else {

@@ -24,7 +24,7 @@ using tessellon::SavedLayout;
 using tessellon::SavedLayoutEntry;
 using tessellon::SavedLayoutStore;
 
-tessellon::SavedLayoutSource source(const std::string& udid, std::optional<std::string> name = "Ann's iPhone") {
+tessellon::SavedLayoutSource modelSource(const std::string& udid, std::optional<std::string> name = "Ann's iPhone") {
     return {udid, std::move(name), "iPhone15,2", "17.4", {4, 6, 4, 15, 3, 3, 15}};
 }
 
@@ -44,7 +44,7 @@ protected:
     SavedLayoutStore store() const { return SavedLayoutStore(root()); }
 
     SavedLayout save(const std::string& name, double created, const std::string& udid = "UDID-A") {
-        return store().save(state("com." + name), name, source(udid), Date(created - 5), Date(created));
+        return store().save(state("com." + name), name, modelSource(udid), Date(created - 5), Date(created));
     }
 
     void refresh(SavedLayoutsModel& model) {
@@ -137,7 +137,7 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
     // Saving there fails with a sentence, not the raw file-system text.
     std::exception_ptr failure;
     try {
-        SavedLayoutStore(library).save(state("com.a"), "Home", source("UDID-A"), Date(1), Date(1));
+        SavedLayoutStore(library).save(state("com.a"), "Home", modelSource("UDID-A"), Date(1), Date(1));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -218,8 +218,8 @@ TEST_F(SavedLayoutsModelTest, DeleteRemovesTheRecordAndClearsTheNotice) {
 TEST_F(SavedLayoutsModelTest, RefusedRenamesNameTheRecordsOwnDevice) {
     const SavedLayout first = save("Work", 10);
     const SavedLayout second = save("Play", 20);
-    const SavedLayout nameless = store().save(state("com.n"), "Quiet", source("UDID-N", ""), Date(1), Date(30));
-    store().save(state("com.m"), "Loud", source("UDID-N", ""), Date(1), Date(40));
+    const SavedLayout nameless = store().save(state("com.n"), "Quiet", modelSource("UDID-N", ""), Date(1), Date(30));
+    store().save(state("com.m"), "Loud", modelSource("UDID-N", ""), Date(1), Date(40));
     SavedLayoutsModel model(store());
     refresh(model);
 

@@ -15,8 +15,8 @@ namespace {
 
 const std::string ideviceId = "/usr/bin/idevice_id";
 const std::string ideviceInfo = "/usr/bin/ideviceinfo";
-const std::string phone = "00008101-001E30A60E12001E";
-const std::string pad = "00008027-000A4D2C1E38802E";
+const std::string interopPhone = "00008101-001E30A60E12001E";
+const std::string interopPad = "00008027-000A4D2C1E38802E";
 
 class Interop : public ::testing::Test {
 protected:
@@ -24,11 +24,11 @@ protected:
         if (!executableExists(ideviceId) || !executableExists(ideviceInfo))
             GTEST_SKIP() << "libimobiledevice-utils (idevice_id, ideviceinfo) not installed";
         DeviceScenario a;
-        a.udid = phone;
+        a.udid = interopPhone;
         a.name = "Interop Phone";
         a.links = {Link::usb, Link::network};
         DeviceScenario b;
-        b.udid = pad;
+        b.udid = interopPad;
         b.name = "Interop iPad";
         b.productType = "iPad13,4";
         sim = std::make_unique<Simulator>(std::vector<DeviceScenario>{a, b});
@@ -53,7 +53,7 @@ std::set<std::string> lines(const std::string& text) {
 TEST_F(Interop, IdeviceIdListsTheScenariosDevices) {
     const ProcessResult result = run({ideviceId, "-l"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(lines(result.out), (std::set<std::string>{phone, pad}));
+    EXPECT_EQ(lines(result.out), (std::set<std::string>{interopPhone, interopPad}));
     ASSERT_FALSE(sim->recordedRequests(Channel::usbmux).empty());
     EXPECT_EQ(sim->recordedRequests(Channel::usbmux)[0].name, "ListDevices");
 }
@@ -65,7 +65,7 @@ TEST_F(Interop, IdeviceIdListsNothingWhenNothingIsAttached) {
 }
 
 TEST_F(Interop, IdeviceinfoReadsTheNameThroughATLSSession) {
-    for (const auto& [udid, name] : {std::pair{phone, "Interop Phone"}, std::pair{pad, "Interop iPad"}}) {
+    for (const auto& [udid, name] : {std::pair{interopPhone, "Interop Phone"}, std::pair{interopPad, "Interop iPad"}}) {
         sim->clearRecordedRequests();
         const ProcessResult result = run({ideviceInfo, "-u", udid, "-k", "DeviceName"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -101,21 +101,21 @@ TEST_F(Interop, IdeviceinfoWithAStrangersCertificateIsRefused) {
     // The tools get a record with the right identifiers but another pairing's
     // certificates; the device must not let that client into the TLS session.
     PairRecordMaterial forged = foreignIdentity();
-    forged.hostID = sim->pairRecordFor(phone).hostID;
-    forged.systemBUID = sim->pairRecordFor(phone).systemBUID;
-    sim->servePairRecord(phone, forged);
-    const ProcessResult result = run({ideviceInfo, "-u", phone, "-k", "DeviceName"});
+    forged.hostID = sim->pairRecordFor(interopPhone).hostID;
+    forged.systemBUID = sim->pairRecordFor(interopPhone).systemBUID;
+    sim->servePairRecord(interopPhone, forged);
+    const ProcessResult result = run({ideviceInfo, "-u", interopPhone, "-k", "DeviceName"});
     EXPECT_EQ(result.out.find("Interop Phone"), std::string::npos) << result.out;
     for (const RecordedRequest& r : sim->recordedRequests(Channel::lockdown)) EXPECT_FALSE(r.overTLS) << r.name;
 
     // With its own record back, the same tool gets in.
-    sim->servePairRecord(phone, std::nullopt);
-    EXPECT_EQ(run({ideviceInfo, "-u", phone, "-k", "DeviceName"}).out, "Interop Phone\n");
+    sim->servePairRecord(interopPhone, std::nullopt);
+    EXPECT_EQ(run({ideviceInfo, "-u", interopPhone, "-k", "DeviceName"}).out, "Interop Phone\n");
 }
 
 TEST_F(Interop, IdeviceinfoSeesAVanishedDeviceAsMissing) {
-    sim->setListed(pad, false);
-    const ProcessResult result = run({ideviceInfo, "-u", pad, "-k", "DeviceName"});
+    sim->setListed(interopPad, false);
+    const ProcessResult result = run({ideviceInfo, "-u", interopPad, "-k", "DeviceName"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_EQ(result.out.find("Interop iPad"), std::string::npos);
 }

@@ -5,25 +5,25 @@
 namespace simdevice::testing {
 namespace {
 
-const std::string udid = "00008110-0001020304050607";
+const std::string lockdownUdid = "00008110-0001020304050607";
 
-DeviceScenario scenario() {
+DeviceScenario lockdownScenario() {
     DeviceScenario d;
-    d.udid = udid;
+    d.udid = lockdownUdid;
     d.name = "Lockdown Phone";
     d.productType = "iPhone15,2";
     d.productVersion = "17.1";
     return d;
 }
 
-std::unique_ptr<Simulator> started(DeviceScenario d = scenario()) {
+std::unique_ptr<Simulator> startedLockdown(DeviceScenario d = lockdownScenario()) {
     auto sim = std::make_unique<Simulator>(std::vector<DeviceScenario>{std::move(d)});
     sim->start();
     return sim;
 }
 
 std::unique_ptr<RawPeer> lockdownTunnel(Simulator& sim) {
-    return tunnel(sim.socketPath(), sim.deviceIDs(udid).front(), 62078);
+    return tunnel(sim.socketPath(), sim.deviceIDs(lockdownUdid).front(), 62078);
 }
 
 PlistValue startSessionRequest(const PairRecordMaterial& pair) {
@@ -31,7 +31,7 @@ PlistValue startSessionRequest(const PairRecordMaterial& pair) {
 }
 
 TEST(Lockdown, AnswersQueryTypeAndValuesWithoutASession) {
-    auto sim = started();
+    auto sim = startedLockdown();
     auto peer = lockdownTunnel(*sim);
     const PlistValue type = peer->frameRequest(lockdownRequest("QueryType"));
     EXPECT_EQ(*type.find("Type"), str("com.apple.mobile.lockdown"));
@@ -51,8 +51,8 @@ TEST(Lockdown, AnswersQueryTypeAndValuesWithoutASession) {
 }
 
 TEST(Lockdown, SessionTurnsToTLSAndAcceptsTheHostOrRootCertificate) {
-    auto sim = started();
-    const PairRecordMaterial pair = sim->pairRecordFor(udid);
+    auto sim = startedLockdown();
+    const PairRecordMaterial pair = sim->pairRecordFor(lockdownUdid);
     struct Case {
         const char* what;
         Bytes certificate;
@@ -78,8 +78,8 @@ TEST(Lockdown, SessionTurnsToTLSAndAcceptsTheHostOrRootCertificate) {
 }
 
 TEST(Lockdown, RefusesACertificateOfAnotherPairingOrNone) {
-    auto sim = started();
-    const PairRecordMaterial pair = sim->pairRecordFor(udid);
+    auto sim = startedLockdown();
+    const PairRecordMaterial pair = sim->pairRecordFor(lockdownUdid);
     const PairRecordMaterial stranger = foreignIdentity();
     struct Case {
         const char* what;
@@ -110,29 +110,29 @@ TEST(Lockdown, RefusesACertificateOfAnotherPairingOrNone) {
 }
 
 TEST(Lockdown, SHA1SignedPairingWorksAtSecurityLevelZero) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = lockdownScenario();
     d.sha1Certificates = true;
-    auto sim = started(d);
-    auto peer = lockdownSession(*sim, udid);
+    auto sim = startedLockdown(d);
+    auto peer = lockdownSession(*sim, lockdownUdid);
     EXPECT_TRUE(peer->overTLS());
     const PlistValue reply = peer->frameRequest(lockdownRequest("QueryType"));
     EXPECT_EQ(*reply.find("Type"), str("com.apple.mobile.lockdown"));
 }
 
 TEST(Lockdown, SessionWithoutTLSStaysPlain) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = lockdownScenario();
     d.sessionTLS = false;
-    auto sim = started(d);
+    auto sim = startedLockdown(d);
     auto peer = lockdownTunnel(*sim);
-    const PlistValue reply = peer->frameRequest(startSessionRequest(sim->pairRecordFor(udid)));
+    const PlistValue reply = peer->frameRequest(startSessionRequest(sim->pairRecordFor(lockdownUdid)));
     EXPECT_EQ(*reply.find("EnableSessionSSL"), PlistValue::boolean(false));
     EXPECT_EQ(*peer->frameRequest(lockdownRequest("QueryType")).find("Type"), str("com.apple.mobile.lockdown"));
 }
 
 TEST(Lockdown, WrongHostIDIsRefused) {
-    auto sim = started();
+    auto sim = startedLockdown();
     auto peer = lockdownTunnel(*sim);
-    PairRecordMaterial pair = sim->pairRecordFor(udid);
+    PairRecordMaterial pair = sim->pairRecordFor(lockdownUdid);
     pair.hostID = "NOT-THE-HOST";
     const PlistValue reply = peer->frameRequest(startSessionRequest(pair));
     EXPECT_EQ(*reply.find("Error"), str("InvalidHostID"));
@@ -140,10 +140,10 @@ TEST(Lockdown, WrongHostIDIsRefused) {
 }
 
 TEST(Lockdown, StartServiceGivesAFreshPortPerStartAndRefusesUnknownServices) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = lockdownScenario();
     d.serviceTLS = true;
-    auto sim = started(d);
-    auto peer = lockdownSession(*sim, udid);
+    auto sim = startedLockdown(d);
+    auto peer = lockdownSession(*sim, lockdownUdid);
     const PlistValue first =
         peer->frameRequest(lockdownRequest("StartService", {{"Service", str("com.apple.springboardservices")}}));
     const PlistValue second = peer->frameRequest(
@@ -157,14 +157,14 @@ TEST(Lockdown, StartServiceGivesAFreshPortPerStartAndRefusesUnknownServices) {
 }
 
 TEST(Lockdown, ErrorFaultRefusesStartService) {
-    auto sim = started();
+    auto sim = startedLockdown();
     Fault f;
     f.channel = Channel::lockdown;
     f.request = "StartService";
     f.action = Fault::Action::errorReply;
     f.errorText = "ServiceProhibited";
     sim->addFault(f);
-    auto peer = lockdownSession(*sim, udid);
+    auto peer = lockdownSession(*sim, lockdownUdid);
     const PlistValue reply =
         peer->frameRequest(lockdownRequest("StartService", {{"Service", str("com.apple.springboardservices")}}));
     EXPECT_EQ(*reply.find("Error"), str("ServiceProhibited"));
@@ -172,13 +172,13 @@ TEST(Lockdown, ErrorFaultRefusesStartService) {
 }
 
 TEST(Lockdown, FailedHandshakeFaultAnswersTheSwitchWithGarbage) {
-    auto sim = started();
+    auto sim = startedLockdown();
     Fault f;
     f.channel = Channel::lockdown;
     f.request = "StartSession";
     f.action = Fault::Action::failTLSHandshake;
     sim->addFault(f);
-    const PairRecordMaterial pair = sim->pairRecordFor(udid);
+    const PairRecordMaterial pair = sim->pairRecordFor(lockdownUdid);
     auto peer = lockdownTunnel(*sim);
     const PlistValue reply = peer->frameRequest(startSessionRequest(pair));
     EXPECT_EQ(*reply.find("EnableSessionSSL"), PlistValue::boolean(true));
@@ -186,7 +186,7 @@ TEST(Lockdown, FailedHandshakeFaultAnswersTheSwitchWithGarbage) {
 }
 
 TEST(Lockdown, ReplaceFaultSendsANonDictReply) {
-    auto sim = started();
+    auto sim = startedLockdown();
     Fault f;
     f.channel = Channel::lockdown;
     f.request = "QueryType";
@@ -199,7 +199,7 @@ TEST(Lockdown, ReplaceFaultSendsANonDictReply) {
 }
 
 TEST(Lockdown, CloseBeforeReplyEndsTheTunnel) {
-    auto sim = started();
+    auto sim = startedLockdown();
     Fault f;
     f.channel = Channel::lockdown;
     f.action = Fault::Action::closeBeforeReply;
@@ -210,7 +210,7 @@ TEST(Lockdown, CloseBeforeReplyEndsTheTunnel) {
 }
 
 TEST(Lockdown, DelayedReplyArrivesAfterTheNextRequestWasSent) {
-    auto sim = started();
+    auto sim = startedLockdown();
     Fault f;
     f.channel = Channel::lockdown;
     f.request = "GetValue";
@@ -226,8 +226,8 @@ TEST(Lockdown, DelayedReplyArrivesAfterTheNextRequestWasSent) {
 }
 
 TEST(Lockdown, StopSessionAndATLSCloseReturnToPlaintext) {
-    auto sim = started();
-    const PairRecordMaterial pair = sim->pairRecordFor(udid);
+    auto sim = startedLockdown();
+    const PairRecordMaterial pair = sim->pairRecordFor(lockdownUdid);
     auto peer = lockdownTunnel(*sim);
     peer->frameRequest(startSessionRequest(pair));
     ASSERT_TRUE(peer->startTLS(pair.hostCertificate, pair.hostPrivateKey));

@@ -13,14 +13,14 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string dataDir = QUORVANE_SIMDEVICE_DATA_DIR;
-const std::string phone = "00008101-000A1B2C3D4E5F60";
-const std::string pad = "00008027-0011223344556677";
+const std::string scenarioPhone = "00008101-000A1B2C3D4E5F60";
+const std::string scenarioPad = "00008027-0011223344556677";
 
 TEST(Scenario, LoadsDevicesWithTheirFilesAndFaults) {
     const Scenario s = loadScenarioFile(dataDir + "/scenario.json");
     ASSERT_EQ(s.devices.size(), 2u);
     const DeviceScenario& a = s.devices[0];
-    EXPECT_EQ(a.udid, phone);
+    EXPECT_EQ(a.udid, scenarioPhone);
     EXPECT_EQ(a.links, (std::vector<Link>{Link::usb, Link::network}));
     EXPECT_EQ(a.name, "Scenario Phone");
     EXPECT_EQ(a.productType, "iPhone14,5");
@@ -186,17 +186,17 @@ TEST(ScenarioDevices, BehaveAsLoadedOverTheWire) {
     Simulator sim(s.devices);
     sim.start();
     // The iPad: plain lockdown session, SHA-1 pairing, XML replies, drops Maps after a write.
-    auto sb = service(sim, pad, "com.apple.springboardservices");
+    auto sb = service(sim, scenarioPad, "com.apple.springboardservices");
     EXPECT_FALSE(sb->overTLS());
     const PlistValue state = sb->frameRequest(dict({{"command", str("getIconState")}, {"formatVersion", str("2")}}),
                                               PlistFormat::binary);
     EXPECT_EQ(state, s.devices[1].iconState);
     sb->frameRequest(dict({{"command", str("setIconState")}, {"iconState", state}}), PlistFormat::binary);
-    const PlistValue after = sim.iconState(pad);
+    const PlistValue after = sim.iconState(scenarioPad);
     EXPECT_TRUE((*after.asArray())[1].asArray()->empty());
 
     // The phone: TLS service channel, binary replies.
-    auto phoneSb = service(sim, phone, "com.apple.springboardservices");
+    auto phoneSb = service(sim, scenarioPhone, "com.apple.springboardservices");
     EXPECT_TRUE(phoneSb->overTLS());
     phoneSb->sendFrame(dict({{"command", str("getHomeScreenWallpaperPNGData")}}), PlistFormat::binary);
     const Bytes reply = *phoneSb->readFrameBytes();

@@ -5,7 +5,7 @@
 namespace simdevice::testing {
 namespace {
 
-const std::string udid = "00008120-0A0B0C0D0E0F1011";
+const std::string servicesUdid = "00008120-0A0B0C0D0E0F1011";
 const char* const springboard = "com.apple.springboardservices";
 const char* const installationProxy = "com.apple.mobile.installation_proxy";
 
@@ -52,9 +52,9 @@ std::vector<std::vector<std::string>> shape(const PlistValue& state) {
     return lists;
 }
 
-DeviceScenario scenario() {
+DeviceScenario servicesScenario() {
     DeviceScenario d;
-    d.udid = udid;
+    d.udid = servicesUdid;
     for (const char* id : {"com.apple.mobilesafari", "com.apple.mobilenotes", "com.apple.calculator", "com.apple.Maps"})
         d.installedApps.push_back({id, std::string(id).substr(10), std::nullopt});
     d.installedApps.push_back({"com.example.nameless", std::nullopt, std::string("Nameless")});
@@ -70,7 +70,7 @@ DeviceScenario scenario() {
     return d;
 }
 
-std::unique_ptr<Simulator> started(DeviceScenario d = scenario()) {
+std::unique_ptr<Simulator> startedServices(DeviceScenario d = servicesScenario()) {
     auto sim = std::make_unique<Simulator>(std::vector<DeviceScenario>{std::move(d)});
     sim->start();
     return sim;
@@ -90,23 +90,23 @@ PlistValue setIconState(RawPeer& peer, PlistValue state) {
 }
 
 TEST(SpringBoard, ServesTheIconStateAndRecordsTheRequestAsSent) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
-    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
+    EXPECT_EQ(getIconState(*sb), servicesScenario().iconState);
     const auto recorded = sim->recordedRequests(Channel::springboard);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].name, "getIconState");
     EXPECT_EQ(recorded[0].format, PlistFormat::binary);
     EXPECT_EQ(*recorded[0].body.find("formatVersion"), str("2"));
-    EXPECT_EQ(recorded[0].udid, udid);
+    EXPECT_EQ(recorded[0].udid, servicesUdid);
 }
 
 TEST(SpringBoard, ReplyFormatFollowsTheScenarioAndRequestsMayBeXML) {
     for (ReplyFormat format : {ReplyFormat::xml, ReplyFormat::binary}) {
-        DeviceScenario d = scenario();
+        DeviceScenario d = servicesScenario();
         d.replyFormat = format;
-        auto sim = started(d);
-        auto sb = service(*sim, udid, springboard);
+        auto sim = startedServices(d);
+        auto sb = service(*sim, servicesUdid, springboard);
         sb->sendFrame(command("getInterfaceOrientation"), PlistFormat::xml);
         const Bytes reply = *sb->readFrameBytes();
         const bool binary = reply.size() > 8 && std::string(reply.begin(), reply.begin() + 8) == "bplist00";
@@ -117,8 +117,8 @@ TEST(SpringBoard, ReplyFormatFollowsTheScenarioAndRequestsMayBeXML) {
 }
 
 TEST(SpringBoard, AnswersMetricsImagesAndOrientation) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
     const PlistValue metrics = sb->frameRequest(command("getHomeScreenIconMetrics"), PlistFormat::binary);
     EXPECT_EQ(metrics, PlistValue::dict(defaultMetrics()));
     const PlistValue safari =
@@ -134,51 +134,51 @@ TEST(SpringBoard, AnswersMetricsImagesAndOrientation) {
 }
 
 TEST(SpringBoard, NoImageMeansNoPngData) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = servicesScenario();
     d.defaultIconPNG.clear();
     d.wallpaperPNG.clear();
-    auto sim = started(d);
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices(d);
+    auto sb = service(*sim, servicesUdid, springboard);
     EXPECT_EQ(sb->frameRequest(command("getIconPNGData", {{"bundleId", str("com.apple.Maps")}}), PlistFormat::binary),
               PlistValue::dict());
     EXPECT_EQ(sb->frameRequest(command("getHomeScreenWallpaperPNGData"), PlistFormat::binary), PlistValue::dict());
 }
 
 TEST(SpringBoard, ServiceTLSUsesThePairingIdentity) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = servicesScenario();
     d.serviceTLS = true;
-    auto sim = started(d);
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices(d);
+    auto sb = service(*sim, servicesUdid, springboard);
     EXPECT_TRUE(sb->overTLS());
-    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    EXPECT_EQ(getIconState(*sb), servicesScenario().iconState);
     EXPECT_TRUE(sim->recordedRequests(Channel::springboard)[0].overTLS);
 }
 
 TEST(SpringBoard, ServiceHandshakeFaultFailsTheTLSStart) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = servicesScenario();
     d.serviceTLS = true;
-    auto sim = started(d);
+    auto sim = startedServices(d);
     Fault f;
     f.channel = Channel::springboard;
     f.action = Fault::Action::failTLSHandshake;
     sim->addFault(f);
-    EXPECT_THROW(service(*sim, udid, springboard), std::runtime_error);
+    EXPECT_THROW(service(*sim, servicesUdid, springboard), std::runtime_error);
     // Only the one handshake was spoiled.
-    EXPECT_NO_THROW(service(*sim, udid, springboard));
+    EXPECT_NO_THROW(service(*sim, servicesUdid, springboard));
 }
 
 TEST(SpringBoard, ServicePortTakesOneConnection) {
-    auto sim = started();
-    auto lockdown = lockdownSession(*sim, udid);
+    auto sim = startedServices();
+    auto lockdown = lockdownSession(*sim, servicesUdid);
     const PlistValue reply = lockdown->frameRequest(lockdownRequest("StartService", {{"Service", str(springboard)}}));
     const auto port = static_cast<std::uint16_t>(*reply.find("Port")->asInteger());
-    auto first = tunnel(sim->socketPath(), sim->deviceIDs(udid)[0], port);
-    EXPECT_THROW(tunnel(sim->socketPath(), sim->deviceIDs(udid)[0], port), std::runtime_error);
+    auto first = tunnel(sim->socketPath(), sim->deviceIDs(servicesUdid)[0], port);
+    EXPECT_THROW(tunnel(sim->socketPath(), sim->deviceIDs(servicesUdid)[0], port), std::runtime_error);
 }
 
 TEST(SpringBoard, WriteKeepsInstalledAppsDropsOthersAndPutsBackOmittedOnes) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
     // Maps moves into the dock, Notes is left out, a stranger app is added.
     const PlistValue sent = PlistValue::array({
         PlistValue::array({app("com.apple.mobilesafari"), app("com.apple.Maps")}),
@@ -186,18 +186,18 @@ TEST(SpringBoard, WriteKeepsInstalledAppsDropsOthersAndPutsBackOmittedOnes) {
                            app("com.example.stranger")}),
     });
     EXPECT_EQ(setIconState(*sb, sent), PlistValue::dict());
-    EXPECT_EQ(sim->iconStateWrites(udid), 1);
+    EXPECT_EQ(sim->iconStateWrites(servicesUdid), 1);
     const std::vector<std::vector<std::string>> expected{
         {"com.apple.mobilesafari", "com.apple.Maps"},
         {"Tools[com.apple.calculator ]", "widget", "com.apple.mobilenotes"},
     };
     EXPECT_EQ(shape(getIconState(*sb)), expected);
-    EXPECT_EQ(shape(sim->iconState(udid)), expected);
+    EXPECT_EQ(shape(sim->iconState(servicesUdid)), expected);
 }
 
 TEST(SpringBoard, PutBackFollowsThePreviousPlace) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
     struct Case {
         const char* what;
         PlistValue sent;
@@ -226,49 +226,49 @@ TEST(SpringBoard, PutBackFollowsThePreviousPlace) {
          {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "com.apple.Maps", "com.apple.calculator"}}},
     };
     for (const Case& c : cases) {
-        sim->setIconState(udid, scenario().iconState);
+        sim->setIconState(servicesUdid, servicesScenario().iconState);
         setIconState(*sb, c.sent);
-        EXPECT_EQ(shape(sim->iconState(udid)), c.expected) << c.what;
+        EXPECT_EQ(shape(sim->iconState(servicesUdid)), c.expected) << c.what;
     }
 }
 
 TEST(SpringBoard, DeviceOwnedKeysAreTheDevicesOwn) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
-    PlistValue sent = scenario().iconState;
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
+    PlistValue sent = servicesScenario().iconState;
     PlistValue& safari = (*sent.asArray())[0].asArray()->front();
     (*safari.asDict())["bundleVersion"] = str("9.9");
     (*safari.asDict())["iconModDate"] = PlistValue::date(tessellon::Date(1.0));
     setIconState(*sb, sent);
-    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    EXPECT_EQ(getIconState(*sb), servicesScenario().iconState);
 }
 
 TEST(SpringBoard, AStateSetFromOutsideBringsItsOwnDeviceKeys) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
     const PlistValue newer = PlistValue::array({PlistValue::array({app("com.apple.mobilesafari", 710000000.0)})});
-    sim->setIconState(udid, newer);
-    setIconState(*sb, scenario().iconState);
-    const PlistValue after = sim->iconState(udid);
+    sim->setIconState(servicesUdid, newer);
+    setIconState(*sb, servicesScenario().iconState);
+    const PlistValue after = sim->iconState(servicesUdid);
     const PlistValue& safari = (*after.asArray())[0].asArray()->front();
     EXPECT_EQ(*safari.find("iconModDate"), PlistValue::date(tessellon::Date(710000000.0)));
 }
 
 TEST(SpringBoard, WriteOverAStateThatIsNoListKeepsWhatWasSent) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
-    sim->setIconState(udid, dict({{"odd", str("shape")}}));
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
+    sim->setIconState(servicesUdid, dict({{"odd", str("shape")}}));
     EXPECT_EQ(getIconState(*sb), dict({{"odd", str("shape")}}));
     const PlistValue sent = PlistValue::array({PlistValue::array({app("com.apple.Maps")})});
     setIconState(*sb, sent);
-    EXPECT_EQ(sim->iconState(udid), sent);
+    EXPECT_EQ(sim->iconState(servicesUdid), sent);
 }
 
 TEST(SpringBoard, IconModDateChangesBetweenReadsWhenConfigured) {
-    DeviceScenario d = scenario();
+    DeviceScenario d = servicesScenario();
     d.changeIconModDateOnRead = true;
-    auto sim = started(d);
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices(d);
+    auto sb = service(*sim, servicesUdid, springboard);
     const PlistValue first = getIconState(*sb);
     const PlistValue second = getIconState(*sb);
     EXPECT_NE(first, second);
@@ -296,26 +296,26 @@ TEST(SpringBoard, PerturbationMakesTheWriteReadBackUnclean) {
          {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "Tools[]", "widget"}, {"com.apple.Maps"}}},
     };
     for (const Case& c : cases) {
-        DeviceScenario d = scenario();
+        DeviceScenario d = servicesScenario();
         d.perturbation = *c.perturbation;
-        auto sim = started(d);
-        auto sb = service(*sim, udid, springboard);
-        setIconState(*sb, scenario().iconState);
+        auto sim = startedServices(d);
+        auto sb = service(*sim, servicesUdid, springboard);
+        setIconState(*sb, servicesScenario().iconState);
         EXPECT_EQ(shape(getIconState(*sb)), c.expected) << c.what;
     }
 }
 
 TEST(SpringBoard, MalformedWriteIsRefusedAndChangesNothing) {
-    auto sim = started();
-    auto sb = service(*sim, udid, springboard);
+    auto sim = startedServices();
+    auto sb = service(*sim, servicesUdid, springboard);
     const PlistValue reply = setIconState(*sb, dict({{"not", str("an array")}}));
     EXPECT_TRUE(reply.find("Error"));
-    EXPECT_EQ(sim->iconState(udid), scenario().iconState);
-    EXPECT_EQ(sim->iconStateWrites(udid), 0);
+    EXPECT_EQ(sim->iconState(servicesUdid), servicesScenario().iconState);
+    EXPECT_EQ(sim->iconStateWrites(servicesUdid), 0);
 }
 
 TEST(SpringBoard, IconStateChangesAfterAReadWhenScripted) {
-    auto sim = started();
+    auto sim = startedServices();
     const PlistValue changed = PlistValue::array({PlistValue::array({app("com.apple.Maps")})});
     Fault f;
     f.channel = Channel::springboard;
@@ -323,13 +323,13 @@ TEST(SpringBoard, IconStateChangesAfterAReadWhenScripted) {
     f.action = Fault::Action::changeIconStateAfterReply;
     f.reply = changed;
     sim->addFault(f);
-    auto sb = service(*sim, udid, springboard);
-    EXPECT_EQ(getIconState(*sb), scenario().iconState);
+    auto sb = service(*sim, servicesUdid, springboard);
+    EXPECT_EQ(getIconState(*sb), servicesScenario().iconState);
     EXPECT_EQ(getIconState(*sb), changed);
 }
 
 TEST(SpringBoard, WrongShapedAndDelayedRepliesAndFrameFaults) {
-    auto sim = started();
+    auto sim = startedServices();
     Fault wrongShape;
     wrongShape.channel = Channel::springboard;
     wrongShape.request = "getIconState";
@@ -341,7 +341,7 @@ TEST(SpringBoard, WrongShapedAndDelayedRepliesAndFrameFaults) {
     split.request = "getHomeScreenIconMetrics";
     split.action = Fault::Action::splitReply;
     sim->addFault(split);
-    auto sb = service(*sim, udid, springboard);
+    auto sb = service(*sim, servicesUdid, springboard);
     EXPECT_EQ(getIconState(*sb), dict({{"status", str("Failed")}}));
     EXPECT_EQ(sb->frameRequest(command("getHomeScreenIconMetrics"), PlistFormat::binary),
               PlistValue::dict(defaultMetrics()));
@@ -355,8 +355,8 @@ TEST(SpringBoard, WrongShapedAndDelayedRepliesAndFrameFaults) {
 }
 
 TEST(InstallationProxy, LookupReturnsTheAskedAttributes) {
-    auto sim = started();
-    auto proxy = service(*sim, udid, installationProxy);
+    auto sim = startedServices();
+    auto proxy = service(*sim, servicesUdid, installationProxy);
     const PlistValue full = proxy->frameRequest(
         dict({{"Command", str("Lookup")},
               {"ClientOptions",
@@ -370,7 +370,7 @@ TEST(InstallationProxy, LookupReturnsTheAskedAttributes) {
               dict({{"CFBundleIdentifier", str("com.example.nameless")}, {"CFBundleName", str("Nameless")}}));
     EXPECT_EQ(*full.find("Status"), str("Complete"));
 
-    auto again = service(*sim, udid, installationProxy);
+    auto again = service(*sim, servicesUdid, installationProxy);
     const PlistValue ids = again->frameRequest(
         dict({{"Command", str("Lookup")},
               {"ClientOptions", dict({{"ReturnAttributes", PlistValue::array({str("CFBundleIdentifier")})}})}}),
@@ -383,9 +383,9 @@ TEST(InstallationProxy, LookupReturnsTheAskedAttributes) {
 }
 
 TEST(InstallationProxy, InstalledAppsCanChange) {
-    auto sim = started();
-    sim->setInstalledApps(udid, {{"com.example.only", std::string("Only"), std::nullopt}});
-    auto proxy = service(*sim, udid, installationProxy);
+    auto sim = startedServices();
+    sim->setInstalledApps(servicesUdid, {{"com.example.only", std::string("Only"), std::nullopt}});
+    auto proxy = service(*sim, servicesUdid, installationProxy);
     const PlistValue reply = proxy->frameRequest(dict({{"Command", str("Lookup")}}), PlistFormat::binary);
     EXPECT_EQ(reply.find("LookupResult")->asDict()->size(), 1u);
 }
@@ -409,10 +409,10 @@ namespace simdevice::testing {
 namespace {
 
 TEST(Connections, DeviceSideCloseDropsOnlyTheNamedChannel) {
-    auto sim = started();
-    auto lockdown = lockdownSession(*sim, udid);
-    auto sb = service(*sim, udid, springboard);
-    sim->closeConnections(Channel::springboard, udid);
+    auto sim = startedServices();
+    auto lockdown = lockdownSession(*sim, servicesUdid);
+    auto sb = service(*sim, servicesUdid, springboard);
+    sim->closeConnections(Channel::springboard, servicesUdid);
     std::uint8_t byte;
     EXPECT_FALSE(sb->readExact(&byte, 1));
     EXPECT_EQ(*lockdown->frameRequest(lockdownRequest("QueryType")).find("Type"), str("com.apple.mobile.lockdown"));

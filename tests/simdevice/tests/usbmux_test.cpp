@@ -5,17 +5,17 @@
 namespace simdevice::testing {
 namespace {
 
-const std::string phone = "00008101-00AA11BB22CC33DD";
-const std::string pad = "00008027-0011223344556677";
+const std::string usbmuxPhone = "00008101-00AA11BB22CC33DD";
+const std::string usbmuxPad = "00008027-0011223344556677";
 
 class UsbmuxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         DeviceScenario a;
-        a.udid = phone;
+        a.udid = usbmuxPhone;
         a.links = {Link::usb, Link::network};
         DeviceScenario b;
-        b.udid = pad;
+        b.udid = usbmuxPad;
         b.links = {Link::network};
         b.productType = "iPad13,4";
         sim = std::make_unique<Simulator>(std::vector<DeviceScenario>{a, b});
@@ -45,14 +45,14 @@ protected:
 TEST_F(UsbmuxTest, ListsEveryLinkOfEveryDeviceWithItsOwnDeviceID) {
     const auto entries = list();
     ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[0].udid, phone);
+    EXPECT_EQ(entries[0].udid, usbmuxPhone);
     EXPECT_EQ(entries[0].type, "USB");
-    EXPECT_EQ(entries[1].udid, phone);
+    EXPECT_EQ(entries[1].udid, usbmuxPhone);
     EXPECT_EQ(entries[1].type, "Network");
-    EXPECT_EQ(entries[2].udid, pad);
+    EXPECT_EQ(entries[2].udid, usbmuxPad);
     EXPECT_EQ(entries[2].type, "Network");
     EXPECT_NE(entries[0].id, entries[1].id);
-    EXPECT_EQ(sim->deviceIDs(phone), (std::vector<std::int64_t>{entries[0].id, entries[1].id}));
+    EXPECT_EQ(sim->deviceIDs(usbmuxPhone), (std::vector<std::int64_t>{entries[0].id, entries[1].id}));
 }
 
 TEST_F(UsbmuxTest, ReplyHeaderEchoesTheTagWithVersionOneAndPlistType) {
@@ -82,25 +82,25 @@ TEST_F(UsbmuxTest, RecordsRequestsWithHeaderFieldsAndExtraKeys) {
 }
 
 TEST_F(UsbmuxTest, VanishedDeviceLeavesTheListAndComesBack) {
-    sim->setListed(phone, false);
+    sim->setListed(usbmuxPhone, false);
     auto entries = list();
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].udid, pad);
+    EXPECT_EQ(entries[0].udid, usbmuxPad);
     // An unlisted device cannot be reached either.
     RawPeer peer(sim->socketPath());
     EXPECT_EQ(resultNumber(peer.muxRequest(dict({{"MessageType", str("Connect")},
-                                                 {"DeviceID", num(sim->deviceIDs(phone)[0])},
+                                                 {"DeviceID", num(sim->deviceIDs(usbmuxPhone)[0])},
                                                  {"PortNumber", num(swapPort(62078))}}))),
               2);
-    sim->setListed(phone, true);
+    sim->setListed(usbmuxPhone, true);
     EXPECT_EQ(list().size(), 3u);
 }
 
 TEST_F(UsbmuxTest, EveryLinkReachesTheSameDevice) {
-    for (std::int64_t id : sim->deviceIDs(phone)) {
+    for (std::int64_t id : sim->deviceIDs(usbmuxPhone)) {
         auto lockdown = tunnel(sim->socketPath(), id, 62078);
         const PlistValue reply = lockdown->frameRequest(lockdownRequest("GetValue", {{"Key", str("UniqueDeviceID")}}));
-        EXPECT_EQ(*reply.find("Value"), str(phone)) << id;
+        EXPECT_EQ(*reply.find("Value"), str(usbmuxPhone)) << id;
     }
 }
 
@@ -112,11 +112,11 @@ TEST_F(UsbmuxTest, ListNothingGivesAnEmptyDeviceList) {
 TEST_F(UsbmuxTest, ReadPairRecordServesTheDevicesRecordAndRefusesUnknownDevices) {
     RawPeer peer(sim->socketPath());
     const PlistValue reply =
-        peer.muxRequest(dict({{"MessageType", str("ReadPairRecord")}, {"PairRecordID", str(phone)}})).plist();
+        peer.muxRequest(dict({{"MessageType", str("ReadPairRecord")}, {"PairRecordID", str(usbmuxPhone)}})).plist();
     const PlistValue* data = reply.find("PairRecordData");
     ASSERT_TRUE(data && data->asData());
     const PlistValue record = PlistValue::fromPlistData(*data->asData());
-    EXPECT_EQ(record, sim->pairRecordFor(phone).asPlist());
+    EXPECT_EQ(record, sim->pairRecordFor(usbmuxPhone).asPlist());
     for (const char* key : {"HostCertificate", "HostPrivateKey", "RootCertificate"}) {
         const PlistValue* pem = record.find(key);
         ASSERT_TRUE(pem && pem->asData()) << key;
@@ -131,7 +131,7 @@ TEST_F(UsbmuxTest, ReadPairRecordServesTheDevicesRecordAndRefusesUnknownDevices)
 }
 
 TEST_F(UsbmuxTest, ConnectTakesTheByteSwappedPortAndRefusesUnknownOnes) {
-    const std::int64_t id = sim->deviceIDs(phone)[0];
+    const std::int64_t id = sim->deviceIDs(usbmuxPhone)[0];
     struct Case {
         std::int64_t deviceID;
         std::int64_t portNumber;
@@ -151,7 +151,7 @@ TEST_F(UsbmuxTest, ConnectTakesTheByteSwappedPortAndRefusesUnknownOnes) {
     const auto connects = sim->recordedRequests(Channel::usbmux);
     ASSERT_EQ(connects.size(), 4u);
     EXPECT_EQ(*connects[0].body.find("PortNumber"), num(32498));
-    EXPECT_EQ(connects[0].udid, phone);
+    EXPECT_EQ(connects[0].udid, usbmuxPhone);
 }
 
 TEST_F(UsbmuxTest, UnknownOrUnparsableRequestsGetBadCommand) {
@@ -178,7 +178,7 @@ TEST_F(UsbmuxTest, RefusedConnectCarriesTheFaultsResultCode) {
     sim->addFault(f);
     RawPeer first(sim->socketPath());
     const auto connect = dict({{"MessageType", str("Connect")},
-                               {"DeviceID", num(sim->deviceIDs(phone)[0])},
+                               {"DeviceID", num(sim->deviceIDs(usbmuxPhone)[0])},
                                {"PortNumber", num(swapPort(62078))}});
     EXPECT_EQ(resultNumber(first.muxRequest(connect)), 3);
     // The fault was armed for one request only.
@@ -195,7 +195,7 @@ TEST_F(UsbmuxTest, ConnectFaultCanTargetOnePort) {
     sim->addFault(f);
     RawPeer peer(sim->socketPath());
     EXPECT_EQ(resultNumber(peer.muxRequest(dict({{"MessageType", str("Connect")},
-                                                {"DeviceID", num(sim->deviceIDs(phone)[0])},
+                                                {"DeviceID", num(sim->deviceIDs(usbmuxPhone)[0])},
                                                 {"PortNumber", num(swapPort(62078))}}))),
               0);
 }

@@ -34,7 +34,7 @@ using tessellon::Date;
 using tessellon::SavedLayout;
 using tessellon::SavedLayoutStore;
 
-const char* const kLayouts = "com.fennimoor.quorvane.layouts";
+const char* const kLayoutsCategory = "com.fennimoor.quorvane.layouts";
 
 tessellon::SavedLayoutSource source(const std::string& udid, std::optional<std::string> name) {
     return {udid, std::move(name), "iPhone15,2", "17.4", {4, 6, 4, 15, 3, 3, 15}};
@@ -148,9 +148,9 @@ TEST_F(SavedLayoutsSheetTest, OpensWithTheLibraryAndLogsTheCounts) {
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), "Reading the library\u2026");
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
-    ASSERT_TRUE(waitUntil([&] { return log.texts(kLayouts).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return log.texts(kLayoutsCategory).size() == 1; }));
     QCoreApplication::processEvents();
-    EXPECT_EQ(log.texts(kLayouts), QStringList{"opened: 3 record(s), 1 for the connected device"});
+    EXPECT_EQ(log.texts(kLayoutsCategory), QStringList{"opened: 3 record(s), 1 for the connected device"});
     EXPECT_TRUE(showsText(sheet.get(), "Saved layouts"));
     EXPECT_EQ(rows(*sheet).size(), 3u);
     // A later read keeps the list on screen.
@@ -166,8 +166,8 @@ TEST_F(SavedLayoutsSheetTest, WithoutADevice) {
     save("Mine", 10);
     LogCapture log;
     auto sheet = openAndRead();
-    ASSERT_TRUE(waitUntil([&] { return log.texts(kLayouts).size() == 1; }));
-    EXPECT_EQ(log.texts(kLayouts).front(), "opened: 1 record(s), 0 for the connected device");
+    ASSERT_TRUE(waitUntil([&] { return log.texts(kLayoutsCategory).size() == 1; }));
+    EXPECT_EQ(log.texts(kLayoutsCategory).front(), "opened: 1 record(s), 0 for the connected device");
     EXPECT_EQ(sheet->saveButton(), nullptr);
     EXPECT_TRUE(showsText(sheet->findChild<QWidget*>("footer"), "Connect to a device to save its layout or apply one."));
     auto* r = row(*sheet, "Mine");
@@ -308,7 +308,7 @@ TEST_F(SavedLayoutsSheetTest, SavePromptCommitsTheNameAsTypedAndLogs) {
     ASSERT_TRUE(waitUntil([&] { return sheet->library().records().size() == 1 && settled(*sheet); }));
     EXPECT_EQ(host.calls, std::vector<QString>{"save:  Evening  "});
     EXPECT_EQ(sheet->library().records().front().name, "Evening");
-    EXPECT_EQ(log.texts(kLayouts).back(), "saved \"Evening\" for UDID-A");
+    EXPECT_EQ(log.texts(kLayoutsCategory).back(), "saved \"Evening\" for UDID-A");
     EXPECT_FALSE(sheet->library().notice());
     EXPECT_TRUE(sheet->isVisible());
 }

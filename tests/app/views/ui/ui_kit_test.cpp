@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
 #include <QToolTip>
@@ -105,7 +106,17 @@ TEST(FontsTest, UsePixelSizes) {
     EXPECT_EQ(title3Font().pixelSize(), 15);
     EXPECT_EQ(title2Font().pixelSize(), 17);
     EXPECT_EQ(largeTitleFont().pixelSize(), 26);
-    EXPECT_TRUE(QFontInfo(monospacedFont(12)).fixedPitch());
+}
+
+// Qt guesses the pitch from the font file, and some monospace families (Noto Sans Mono) read
+// as proportional, so the check is against the family the system names for fixed text.
+TEST(FontsTest, MonospacedIsTheSystemFixedFamilyAtTheAskedSize) {
+    const QString fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    for (const int size : {9, 12, 20}) {
+        const QFont font = monospacedFont(size);
+        EXPECT_EQ(font.family(), fixed) << size;
+        EXPECT_EQ(font.pixelSize(), size);
+    }
 }
 
 TEST(ColorsTest, TextStylesFadeThePaletteText) {

@@ -1,0 +1,530 @@
+#include "commands.h"
+
+#include "write_progress.h"
+
+#include "device_session.h"
+#include "layout_tools.h"
+#include "line_reader.h"
+#include "result_builders.h"
+#include "tools.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/diagnostics/error_description.h"
+#include "tessellon/dsl/layout_json.h"
+#include "tessellon/dsl/layout_spec_writer.h"
+#include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/snapshots/write_history.h"
+#include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/text/text.h"
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/verification/verified_writer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+namespace tessellon::cli {
+
+namespace {
+
+const char* const cliName = "quorvane-cli";
+
+Json toolDocument(const mcp::ToolResult& result) {
+    if (result.content.empty() || !result.content[0].contains("text")) return Json::object();
+    return Json::parse(result.content[0].at("text").get<std::string>());
+}
+
+Outcome fromTool(const mcp::ToolResult& result, std::string (*render)(const Json&), bool isData) {
+    Outcome outcome;
+    outcome.document = toolDocument(result);
+    outcome.status = statusOf(outcome.document, result.isError);
+    const bool report = outcome.document.value("applied", false);
+    outcome.failed = outcome.status != exitSuccess && !report;
+    if (!outcome.failed) outcome.text = render(outcome.document);
+    outcome.isData = isData;
+    return outcome;
+}
+
+std::string stringFrom(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The listed devices, one object per identifier, its transports joined.
+Json mergedDevices(const Json& rows) {
+    Json merged = Json::array();
+    std::map<std::string, std::size_t> index;
+    for (const Json& row : rows) {
+        const std::string udid = row.at("udid");
+        auto it = index.find(udid);
+        if (it == index.end()) {
+            index[udid] = merged.size();
+            merged.push_back(row);
+        } else {
+            Json& device = merged[it->second];
+            device["transport"] = device.at("transport").get<std::string>() + ", " + row.at("transport").get<std::string>();
+            for (auto member = row.begin(); member != row.end(); ++member)
+                if (!device.contains(member.key())) device[member.key()] = member.value();
+        }
+    }
+    return merged;
+}
+
+Json listedDevices(const Environment& environment) {
+    return toolDocument(mcp::listDevices(environment.server, Json::object())).at("devices");
+}
+
+struct ChosenDevice {
+    std::string udid;
+    std::string name;
+};
+
+// The device named, or the only one attached; never one of several picked silently.
+ChosenDevice chooseDevice(const Environment& environment, const Options& options) {
+    const Json devices = mergedDevices(listedDevices(environment));
+    const auto named = [](const Json& device) { return device.value("name", device.at("udid").get<std::string>()); };
+    if (options.device) {
+        Json matching = Json::array();
+        for (const Json& device : devices)
+            if (device.at("udid") == *options.device) return {device.at("udid"), named(device)};
+        for (const Json& device : devices)
+            if (device.value("name", "") == *options.device) matching.push_back(device);
+        if (matching.size() == 1) return {matching[0].at("udid"), named(matching[0])};
+        if (matching.size() > 1)
+            throw CommandFailure{exitUsage,
+                                 {{"error", "several_devices"},
+                                  {"message", "several devices are named \"" + *options.device +
+                                                  "\"; name one by its identifier:"},
+                                  {"devices", matching}}};
+        throw CommandFailure{exitDevice,
+                             {{"error", "unknown_device"},
+                              {"message", devices.empty() ? "no device \"" + *options.device + "\": usbmuxd lists none"
+                                                          : "no listed device is \"" + *options.device + "\"; these are:"},
+                              {"devices", devices}}};
+    }
+    if (devices.empty())
+        throw CommandFailure{exitDevice,
+                             {{"error", "no_device"},
+                              {"message", "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it."},
+                              {"devices", devices}}};
+    if (devices.size() > 1)
+        throw CommandFailure{exitUsage,
+                             {{"error", "several_devices"},
+                              {"message", "several devices are attached; name one with --device:"},
+                              {"devices", devices}}};
+    return {devices[0].at("udid"), named(devices[0])};
+}
+
+Json deviceArguments(const ChosenDevice& device) { return Json{{"udid", device.udid}}; }
+
+// A layout-spec file, or standard input for "-", read no further than the agent
+// server reads one message.
+std::string readSpec(const std::string& path, Environment& environment) {
+    const std::size_t limit = mcp::LineReader::defaultMaximumLineBytes;
+    std::string data;
+    auto take = [&](std::istream& in) {
+        char chunk[65536];
+        while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+            data.append(chunk, static_cast<std::size_t>(in.gcount()));
+            if (data.size() > limit) break;
+        }
+    };
+    if (path == "-") {
+        take(*environment.input);
+    } else {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
+        take(file);
+        if (file.bad()) throw UsageError("cannot read " + path + ": " + std::strerror(errno));
+    }
+    if (data.size() > limit) {
+        const std::string message = "the layout spec is larger than " + std::to_string(limit >> 20) + " MiB";
+        throw CommandFailure{exitRefused,
+                             {{"applied", false},
+                              {"message", message + "; nothing was written"},
+                              {"errors", Json::array({{{"error", "invalid_spec"}, {"message", message}}})}}};
+    }
+    return data;
+}
+
+bool isYes(std::string answer) {
+    answer = text::trimWhiteSpace(answer);
+    for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return answer == "y" || answer == "yes";
+}
+
+// The agent server's tool logic, as this program writes: recorded as the CLI's writes,
+// confirmed before they start, their steps shown, Ctrl+C held off while they run.
+class WriteSession {
+public:
+    WriteSession(Environment& environment, const Options& options, const ChosenDevice& device, bool inputTaken)
+        : environment_(environment), options_(options), device_(device), inputTaken_(inputTaken),
+          progress_(environment.showProgress && !options.quiet && !options.json ? environment.error : nullptr,
+                    environment.server.link.sleeper) {
+        context = environment.server;
+        context.provenance = SnapshotProvenance::cli(cliName);
+        context.restoreProvenance = SnapshotProvenance::cli(cliName);
+        context.applyLabel = "cli-apply";
+        context.savedLayoutLabel = "cli-apply-saved";
+        context.link.sleeper = [this](double seconds) { progress_.sleep(seconds); };
+        context.writeSession = [this](std::shared_ptr<SpringBoardSession> session) {
+            return progress_.wrap(std::move(session));
+        };
+        context.beforeWrite = [this](const WritePlan& plan) { return confirm(plan); };
+    }
+    WriteSession(const WriteSession&) = delete;
+    WriteSession& operator=(const WriteSession&) = delete;
+
+    mcp::ServerContext context;
+
+    Outcome outcome(const mcp::ToolResult& result) const {
+        Outcome done = fromTool(result, reportText, false);
+        if (done.document.contains("applied") && !done.document.at("applied").get<bool>() && !result.isError) {
+            done.text = planText(done.document) + "Nothing was written.\n";
+            done.isData = false;
+        }
+        return done;
+    }
+
+private:
+    static mcp::ToolResult notConfirmed(const std::string& message) {
+        return mcp::ToolResult::json(Json{{"applied", false}, {"error", "not_confirmed"}, {"message", message}}, true);
+    }
+
+    std::optional<mcp::ToolResult> confirm(const WritePlan& plan) {
+        Json preview = mcp::planPreviewObject(plan);
+        if (plan.changes.empty()) {
+            preview["applied"] = false;
+            preview["message"] = "nothing to change: the device already has this layout; nothing was written";
+            return mcp::ToolResult::json(preview);
+        }
+        if (!options_.json && !options_.quiet) *environment_.output << planText(preview) << std::flush;
+        if (!options_.yes) {
+            if (!environment_.interactive || inputTaken_)
+                return notConfirmed("nothing was written: without a terminal to confirm on, a write needs --yes");
+            *environment_.error << "Write " << preview.at("summary").size() << " change(s) to " << printable(device_.name)
+                                << "? [y/N] " << std::flush;
+            std::string answer;
+            if (!std::getline(*environment_.input, answer) || !isYes(answer))
+                return notConfirmed("not confirmed; nothing was written");
+        }
+        if (environment_.writing) environment_.writing->store(true);
+        progress_.arm();
+        return std::nullopt;
+    }
+
+    Environment& environment_;
+    const Options& options_;
+    const ChosenDevice& device_;
+    bool inputTaken_;
+    WriteProgress progress_;
+};
+
+// The layout in the asked form; `metrics` and `fingerprint` when known.
+Outcome layoutOutcome(const Options& options, const PlistValue& state, const std::optional<DeviceMetrics>& metrics,
+                      const std::function<Json(const HomeScreenLayout&)>& jsonForm) {
+    const std::string format = options.format.value_or("text");
+    Outcome outcome;
+    outcome.isData = true;
+    if (format == "plist") {
+        outcome.text = stringFrom(state.plistData(PlistFormat::xml));
+        outcome.document = Json{{"plist", outcome.text}};
+        return outcome;
+    }
+    const HomeScreenLayout layout = LayoutCodec::decode(state);
+    if (format == "spec") {
+        const WrittenLayoutSpec written = LayoutSpecWriter::write(layout);
+        outcome.text = written.spec.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+        outcome.document = Json(written.spec);
+        for (std::int64_t page : written.omittedPages)
+            outcome.notes.push_back("page " + std::to_string(page) +
+                                    " holds an entry a layout spec cannot express; it is left out and stays as it is");
+        if (written.dockOmitted)
+            outcome.notes.push_back("the dock holds more than apps; it is left out and stays as it is");
+        return outcome;
+    }
+    outcome.document = jsonForm(layout);
+    outcome.text = format == "json" ? outcome.document.dump(2, ' ', false, Json::error_handler_t::replace) + "\n"
+                                    : layoutTree(layout, metrics);
+    return outcome;
+}
+
+void requireFormat(const Options& options) {
+    const std::string format = options.format.value_or("text");
+    if (format != "text" && format != "spec" && format != "json" && format != "plist")
+        throw UsageError("unknown format \"" + format + "\"; use text, spec, json or plist");
+}
+
+Outcome devicesCommand(const Options& options, Environment& environment) {
+    options.allowOnly({});
+    options.requireWords(0, 0, "devices");
+    Outcome outcome = fromTool(mcp::listDevices(environment.server, Json::object()), [](const Json& document) {
+        const Json devices = mergedDevices(document.at("devices"));
+        return devices.empty() ? std::string("No devices: usbmuxd lists none.\n") : devicesText(devices);
+    }, true);
+    return outcome;
+}
+
+Outcome showCommand(const Options& options, Environment& environment) {
+    options.allowOnly({"--device", "--format"});
+    options.requireWords(0, 0, "show [--device ID] [--format text|spec|json|plist]");
+    requireFormat(options);
+    const ChosenDevice device = chooseDevice(environment, options);
+    Outcome outcome;
+    mcp::withDeviceConnection(environment.server, deviceArguments(device),
+                              [&](const std::shared_ptr<DeviceConnection>& connection) {
+        const auto session = connection->session();
+        const PlistValue state = session->getIconState();
+        const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
+        outcome = layoutOutcome(options, state, metrics, [&](const HomeScreenLayout& layout) {
+            return Json::parse(mcp::layoutText(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
+                                               connection->kind()));
+        });
+        return mcp::ToolResult{};
+    });
+    return outcome;
+}
+
+Outcome planCommand(const Options& options, Environment& environment) {
+    options.allowOnly({"--device"});
+    options.requireWords(1, 1, "plan FILE");
+    const std::string data = readSpec(options.words[0], environment);
+    const ChosenDevice device = chooseDevice(environment, options);
+    const mcp::ToolResult result = mcp::withDeviceConnection(
+        environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+            return mcp::runPreviewLayout(data, connection->deviceContext(), connection->kind());
+        });
+    Outcome outcome;
+    outcome.document = toolDocument(result);
+    outcome.status = result.isError ? exitRefused : exitSuccess;
+    outcome.text = planText(outcome.document);
+    outcome.isData = true;
+    return outcome;
+}
+
+Outcome applyCommand(const Options& options, Environment& environment) {
+    options.allowOnly({"--device", "--yes", "--expect"});
+    options.requireWords(1, 1, "apply FILE [--yes] [--expect FINGERPRINT]");
+    const std::string data = readSpec(options.words[0], environment);
+    const ChosenDevice device = chooseDevice(environment, options);
+    WriteSession write(environment, options, device, options.words[0] == "-");
+    const mcp::ToolResult result = mcp::withDeviceConnection(
+        write.context, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+            const DeviceContext state = connection->deviceContext();
+            const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
+            return mcp::runApplyLayout(data, state, writer, options.expect, write.context);
+        });
+    return write.outcome(result);
+}
+
+std::optional<Snapshot> findSnapshot(const SnapshotStore& store, const std::string& udid, const std::string& name) {
+    for (const Snapshot& snapshot : store.snapshots(udid))
+        if (snapshot.filename() == name) return snapshot;
+    return std::nullopt;
+}
+
+Outcome snapshotsCommand(const Options& options, Environment& environment) {
+    const std::string action = options.words.empty() ? "list" : options.words[0];
+    if (action == "list") {
+        options.allowOnly({"--device"});
+        options.requireWords(0, 1, "snapshots [list]");
+        const ChosenDevice device = chooseDevice(environment, options);
+        return fromTool(mcp::listSnapshots(environment.server, deviceArguments(device)), snapshotsText, true);
+    }
+    if (action == "show") {
+        options.allowOnly({"--device", "--format"});
+        options.requireWords(2, 2, "snapshots show NAME [--format text|spec|json|plist]");
+        requireFormat(options);
+        const ChosenDevice device = chooseDevice(environment, options);
+        const auto store = environment.server.snapshotStore();
+        const std::optional<Snapshot> snapshot = findSnapshot(*store, device.udid, options.words[1]);
+        if (!snapshot) throw mcp::ToolArgumentError("unknown_snapshot", "no snapshot with that filename for " + device.udid, options.words[1]);
+        const PlistValue state = store->load(*snapshot);
+        const SnapshotProvenance provenance =
+            snapshot->record ? snapshot->record->provenance : SnapshotProvenance::fromLabel(snapshot->label);
+        Outcome outcome = layoutOutcome(options, state, std::nullopt, [&](const HomeScreenLayout& layout) {
+            return Json{{"snapshot", snapshot->filename()},
+                        {"date", isoDateText(snapshot->date)},
+                        {"headline", provenance.headline()},
+                        {"baselineFingerprint", BaselineFingerprint::of(state)},
+                        {"layout", LayoutJSON::sortedJsonObject(layout)}};
+        });
+        if (options.format.value_or("text") == "text")
+            outcome.text = printable(snapshot->filename()) + ", taken " + isoDateText(snapshot->date) + " before: " +
+                           printable(provenance.headline()) + "\n" + outcome.text;
+        return outcome;
+    }
+    if (action == "restore") {
+        options.allowOnly({"--device", "--yes", "--expect"});
+        options.requireWords(2, 2, "snapshots restore NAME [--yes] [--expect FINGERPRINT]");
+        const ChosenDevice device = chooseDevice(environment, options);
+        WriteSession write(environment, options, device, false);
+        Json arguments = deviceArguments(device);
+        arguments["snapshot"] = options.words[1];
+        if (options.expect) arguments["expectedBaseline"] = *options.expect;
+        return write.outcome(mcp::restoreSnapshot(write.context, arguments));
+    }
+    throw UsageError("unknown snapshots action \"" + action + "\"; use list, show or restore");
+}
+
+Uuid savedLayoutID(const std::string& text) {
+    if (auto id = Uuid::parse(text)) return *id;
+    throw UsageError("\"" + text + "\" is not a saved layout's ID (saved list shows them)");
+}
+
+Outcome savedCommand(const Options& options, Environment& environment) {
+    const std::string action = options.words.empty() ? "list" : options.words[0];
+    const mcp::ServerContext& server = environment.server;
+    if (action == "list") {
+        options.allowOnly({"--device"});
+        options.requireWords(0, 1, "saved [list] [--device ID]");
+        Json arguments = Json::object();
+        if (options.device) arguments["udid"] = chooseDevice(environment, options).udid;
+        return fromTool(mcp::listSavedLayouts(server, arguments), savedLayoutsText, true);
+    }
+    if (action == "save") {
+        options.allowOnly({"--device"});
+        options.requireWords(2, 2, "saved save NAME");
+        Json arguments = deviceArguments(chooseDevice(environment, options));
+        arguments["name"] = options.words[1];
+        return fromTool(mcp::saveLayout(server, arguments), [](const Json& document) {
+            const Json& layout = document.at("layout");
+            return "Saved \"" + printable(layout.at("name").get<std::string>()) + "\" as " +
+                   layout.at("id").get<std::string>() + ".\n";
+        }, false);
+    }
+    // The record as it is now: the command names it by ID alone.
+    const auto current = [&](const std::string& text) {
+        const Uuid id = savedLayoutID(text);
+        return Json{{"id", id.uuidString()}, {"revision", server.savedLayoutStore().load(id).revision.uuidString()}};
+    };
+    if (action == "apply") {
+        options.allowOnly({"--device", "--yes", "--expect"});
+        options.requireWords(2, 2, "saved apply ID [--yes] [--expect FINGERPRINT]");
+        Json arguments = current(options.words[1]);
+        const ChosenDevice device = chooseDevice(environment, options);
+        arguments["udid"] = device.udid;
+        if (options.expect) arguments["expectedBaseline"] = *options.expect;
+        WriteSession write(environment, options, device, false);
+        return write.outcome(mcp::applySavedLayout(write.context, arguments));
+    }
+    if (action == "rename") {
+        options.allowOnly({});
+        options.requireWords(3, 3, "saved rename ID NAME");
+        Json arguments = current(options.words[1]);
+        arguments["name"] = options.words[2];
+        return fromTool(mcp::renameSavedLayout(server, arguments), [](const Json& document) {
+            return "Renamed to \"" + printable(document.at("layout").at("name").get<std::string>()) + "\".\n";
+        }, false);
+    }
+    if (action == "delete") {
+        options.allowOnly({});
+        options.requireWords(2, 2, "saved delete ID");
+        return fromTool(mcp::deleteSavedLayout(server, current(options.words[1])), [](const Json& document) {
+            return "Deleted " + document.at("id").get<std::string>() + ".\n";
+        }, false);
+    }
+    throw UsageError("unknown saved action \"" + action + "\"; use list, save, apply, rename or delete");
+}
+
+const char* verificationText(const WriteVerification& verification) {
+    switch (verification.kind()) {
+    case WriteVerification::Kind::clean: return "verified clean";
+    case WriteVerification::Kind::unclean: return "not verified clean";
+    case WriteVerification::Kind::unknown: break;
+    }
+    return "verification unknown";
+}
+
+Outcome historyCommand(const Options& options, Environment& environment) {
+    options.allowOnly({"--device"});
+    options.requireWords(0, 0, "history");
+    const ChosenDevice device = chooseDevice(environment, options);
+    std::optional<HomeScreenLayout> current;
+    mcp::withDeviceConnection(environment.server, deviceArguments(device),
+                              [&](const std::shared_ptr<DeviceConnection>& connection) {
+        current = LayoutCodec::decode(connection->session()->getIconState());
+        return mcp::ToolResult{};
+    });
+    Json writes = Json::array();
+    for (const WriteHistoryEntry& entry : WriteHistory::entries(*environment.server.snapshotStore(), device.udid, current)) {
+        const WriteVerification verification = entry.verification();
+        Json object = {{"snapshot", entry.snapshot.filename()},
+                       {"date", isoDateText(entry.snapshot.date)},
+                       {"actor", entry.provenance.actor()},
+                       {"headline", entry.provenance.headline()},
+                       {"verification", verificationText(verification)},
+                       {"changes", entry.sentences()}};
+        if (verification.kind() == WriteVerification::Kind::unclean) object["unexpectedDifferences"] = verification.count();
+        if (verification.kind() == WriteVerification::Kind::unknown) object["reason"] = verification.reason();
+        writes.push_back(std::move(object));
+    }
+    Outcome outcome;
+    outcome.document = Json{{"udid", device.udid}, {"writes", std::move(writes)}};
+    outcome.text = historyText(outcome.document);
+    outcome.isData = true;
+    return outcome;
+}
+
+Outcome diffCommand(const Options& options, Environment& environment) {
+    options.allowOnly({});
+    options.requireWords(2, 2, "diff A B");
+    const std::string first = readSpec(options.words[0], environment);
+    const std::string second = readSpec(options.words[1], environment);
+    Outcome outcome;
+    outcome.document = diffDocument(first, options.words[0], second, options.words[1]);
+    outcome.text = sentencesText(outcome.document.at("summary"));
+    outcome.isData = true;
+    return outcome;
+}
+
+} // namespace
+
+int statusOf(const Json& document, bool isError) {
+    if (!isError) return exitSuccess;
+    if (document.value("applied", false)) return document.value("verifiedClean", false) ? exitSuccess : exitUnverified;
+    const std::string code = document.value("error", "");
+    if (code == "write_unverified") return exitUnverified;
+    if (code == "device_unavailable") return exitDevice;
+    return exitRefused;
+}
+
+Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay) {
+    Outcome outcome;
+    outcome.failed = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const CommandFailure& failure) {
+        outcome.status = failure.status;
+        outcome.document = failure.document;
+        return outcome;
+    } catch (const DeviceConnectionError&) {
+        outcome.status = exitDevice;
+    } catch (const TransportError&) {
+        outcome.status = writeUnderWay ? exitUnverified : exitDevice;
+    } catch (const TlsError&) {
+        outcome.status = writeUnderWay ? exitUnverified : exitDevice;
+    } catch (const WriteError& e) {
+        outcome.status = e.kind() == WriteError::Kind::failed ? exitUnverified : exitRefused;
+    } catch (...) {
+        outcome.status = writeUnderWay ? exitUnverified : exitRefused;
+    }
+    outcome.document = toolDocument(mcp::structuredError(error));
+    if (outcome.document.value("error", "") == "internal_error" && outcome.status == exitDevice)
+        outcome.document["error"] = "device_unavailable";
+    return outcome;
+}
+
+Outcome runCommand(const Options& options, Environment& environment) {
+    const std::string& command = options.command;
+    if (command == "devices") return devicesCommand(options, environment);
+    if (command == "show") return showCommand(options, environment);
+    if (command == "plan") return planCommand(options, environment);
+    if (command == "apply") return applyCommand(options, environment);
+    if (command == "snapshots") return snapshotsCommand(options, environment);
+    if (command == "saved") return savedCommand(options, environment);
+    if (command == "history") return historyCommand(options, environment);
+    if (command == "diff") return diffCommand(options, environment);
+    throw UsageError("unknown command \"" + command + "\"");
+}
+
+} // namespace tessellon::cli

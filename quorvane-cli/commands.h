@@ -1,0 +1,46 @@
+#pragma once
+
+#include "cli.h"
+#include "options.h"
+#include "text_views.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace tessellon::cli {
+
+// What a command produced: the JSON document (--json), the text for people, the status.
+struct Outcome {
+    int status = exitSuccess;
+    Json document = Json::object();
+    // On standard output unless the document is an error.
+    std::string text;
+    // The document is an error; its text goes to standard error.
+    bool failed = false;
+    // The text is what the command was asked for, so --quiet keeps it.
+    bool isData = false;
+    // Remarks for standard error.
+    std::vector<std::string> notes;
+};
+
+// A command stopped with this status and error document.
+struct CommandFailure {
+    int status;
+    Json document;
+};
+
+Outcome runCommand(const Options& options, Environment& environment);
+// The outcome of whatever a command threw (never a UsageError).
+Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay);
+
+// The exit status a tool's answer means: a clean report or a read is 0, an unclean
+// report or an unverified write 1, the device gone 4, any other refusal 2.
+int statusOf(const Json& document, bool isError);
+
+// The layouts of two files (layout spec or icon-state property list) and the change
+// sentences from the first to the second. No device is involved.
+Json diffDocument(const std::string& first, const std::string& firstName, const std::string& second,
+                  const std::string& secondName);
+
+} // namespace tessellon::cli

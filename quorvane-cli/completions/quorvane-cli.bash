@@ -1,0 +1,44 @@
+# bash completion for quorvane-cli
+_quorvane_cli() {
+    local cur prev words cword
+    _init_completion || return
+
+    case $prev in
+        --format)
+            COMPREPLY=($(compgen -W 'text spec json plist' -- "$cur"))
+            return ;;
+        --device)
+            COMPREPLY=($(compgen -W "$(quorvane-cli devices --json 2>/dev/null |
+                sed -n 's/^ *"udid": "\(.*\)",\{0,1\}$/\1/p')" -- "$cur"))
+            return ;;
+        --expect)
+            return ;;
+    esac
+
+    local command='' action='' i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            --device | --expect | --format) ((i++)) ;;
+            -*) ;;
+            *)
+                if [[ -z $command ]]; then command=${words[i]}
+                elif [[ -z $action ]]; then action=${words[i]}; fi ;;
+        esac
+    done
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--device --yes --expect --format --json --quiet --help --version' -- "$cur"))
+        return
+    fi
+    case $command in
+        '')
+            COMPREPLY=($(compgen -W 'devices show plan apply snapshots saved history diff' -- "$cur")) ;;
+        plan | apply | diff)
+            _filedir ;;
+        snapshots)
+            [[ -z $action ]] && COMPREPLY=($(compgen -W 'list show restore' -- "$cur")) ;;
+        saved)
+            [[ -z $action ]] && COMPREPLY=($(compgen -W 'list save apply rename delete' -- "$cur")) ;;
+    esac
+}
+complete -F _quorvane_cli quorvane-cli

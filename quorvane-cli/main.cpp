@@ -1,0 +1,62 @@
+#include "cli.h"
+
+#include <atomic>
+#include <csignal>
+#include <cerrno>
+#include <fcntl.h>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool> writing{false};
+
+// Ctrl+C ends the program at once unless a write is under way: then the write runs to
+// its report, which names the snapshot that undoes it.
+void watchInterrupts(sigset_t set) {
+    bool told = false;
+    for (;;) {
+        int signal = 0;
+        if (::sigwait(&set, &signal) != 0) continue;
+        if (!writing.load()) {
+            static const char line[] = "\n";
+            (void)!::write(2, line, sizeof line - 1);
+            ::_exit(tessellon::cli::exitInterrupted);
+        }
+        if (!told) {
+            static const char text[] =
+                "\nquorvane-cli: the write is under way and finishes with its report; it is not stopped half-way.\n";
+            (void)!::write(2, text, sizeof text - 1);
+            told = true;
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // A standard stream started closed would hand its number to the next file opened.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Blocked before any thread starts, so only the watcher ever takes it.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
+    std::thread(watchInterrupts, interrupts).detach();
+
+    tessellon::cli::Environment environment;
+    environment.input = &std::cin;
+    environment.output = &std::cout;
+    environment.error = &std::cerr;
+    environment.interactive = ::isatty(0) && ::isatty(2);
+    environment.showProgress = ::isatty(2);
+    environment.writing = &writing;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    const int status = tessellon::cli::run(arguments, environment);
+    std::cout.flush();
+    return status;
+}

@@ -1,0 +1,58 @@
+#include "options.h"
+
+#include <algorithm>
+
+namespace tessellon::cli {
+
+Options Options::parse(const std::vector<std::string>& arguments) {
+    Options options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto value = [&](const std::string& name) {
+            if (i + 1 >= arguments.size()) throw UsageError(name + " needs a value");
+            return arguments[++i];
+        };
+        if (optionsEnded || argument == "-" || argument.empty() || argument[0] != '-') {
+            if (options.command.empty()) options.command = argument;
+            else options.words.push_back(argument);
+            continue;
+        }
+        // "--name=value" is read as "--name value".
+        std::string name = argument;
+        std::optional<std::string> inlineValue;
+        if (auto equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            name = argument.substr(0, equals);
+            inlineValue = argument.substr(equals + 1);
+        }
+        const auto takeValue = [&]() { return inlineValue ? *inlineValue : value(name); };
+        if (inlineValue && name != "--device" && name != "--expect" && name != "--format")
+            throw UsageError(name + " takes no value");
+        if (name == "--") optionsEnded = true;
+        else if (name == "--json") options.json = true;
+        else if (name == "-q" || name == "--quiet") options.quiet = true;
+        else if (name == "-y" || name == "--yes") options.yes = true;
+        else if (name == "-h" || name == "--help") options.help = true;
+        else if (name == "--version") options.version = true;
+        else if (name == "--device") options.device = takeValue();
+        else if (name == "--expect") options.expect = takeValue();
+        else if (name == "--format") options.format = takeValue();
+        else throw UsageError("unknown option " + argument);
+        if (name != "--") options.given_.push_back(name == "-q" ? "--quiet" : name == "-y" ? "--yes" : name);
+    }
+    return options;
+}
+
+void Options::requireWords(std::size_t least, std::size_t most, const char* usage) const {
+    if (words.size() < least || words.size() > most) throw UsageError(std::string("usage: quorvane-cli ") + usage);
+}
+
+void Options::allowOnly(std::initializer_list<const char*> allowed) const {
+    for (const std::string& name : given_) {
+        if (name == "--json" || name == "--quiet" || name == "--help" || name == "--version") continue;
+        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }))
+            throw UsageError(command + (words.empty() ? "" : " " + words.front()) + " does not take " + name);
+    }
+}
+
+} // namespace tessellon::cli

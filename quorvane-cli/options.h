@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessellon::cli {
+
+// A command line that cannot be run as written.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One command line, read: the command, its words and the options.
+struct Options {
+    std::string command;
+    std::vector<std::string> words;
+    bool json = false;
+    bool quiet = false;
+    bool yes = false;
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> device;
+    std::optional<std::string> expect;
+    std::optional<std::string> format;
+
+    // Options go before or after the words; "--" ends them; "-" is a word (standard input).
+    static Options parse(const std::vector<std::string>& arguments);
+    // Throws UsageError unless the words number between `least` and `most`.
+    void requireWords(std::size_t least, std::size_t most, const char* usage) const;
+    // Throws UsageError for an option given that the command does not take.
+    void allowOnly(std::initializer_list<const char*> allowed) const;
+
+private:
+    std::vector<std::string> given_;
+};
+
+} // namespace tessellon::cli

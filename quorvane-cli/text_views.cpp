@@ -1,0 +1,267 @@
+#include "text_views.h"
+
+#include "tessellon/text/text.h"
+
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+namespace tessellon::cli {
+
+namespace {
+
+const char* const bullet = "  \xE2\x80\xA2 ";
+
+std::string field(const Json& object, const char* key, const std::string& fallback = "-") {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return fallback;
+    if (it->is_string()) return printable(it->get<std::string>());
+    return it->dump();
+}
+
+std::string appLine(const App& app) {
+    std::string line = printable(app.displayName && !app.displayName->empty() ? *app.displayName : app.displayIdentifier);
+    if (app.displayName && !app.displayName->empty()) line += "  (" + printable(app.displayIdentifier) + ")";
+    return line;
+}
+
+std::int64_t slotCost(const LayoutEntry& entry, const DeviceMetrics& metrics) {
+    if (const Widget* widget = entry.widget()) return metrics.widgetSlotCost(widget->gridSize()).value_or(1);
+    return 1;
+}
+
+void appendEntries(std::ostringstream& out, const std::vector<LayoutEntry>& entries, const std::string& indent) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const LayoutEntry& entry = entries[i];
+        out << indent << std::setw(2) << (i + 1) << ". ";
+        switch (entry.kind()) {
+        case LayoutEntry::Kind::app: out << appLine(*entry.app()) << '\n'; break;
+        case LayoutEntry::Kind::folder: {
+            const Folder& folder = *entry.folder();
+            out << "Folder \"" << printable(folder.displayName) << "\"\n";
+            for (std::size_t p = 0; p < folder.pages.size(); ++p) {
+                out << indent << "      Folder page " << (p + 1) << '\n';
+                for (std::size_t a = 0; a < folder.pages[p].size(); ++a)
+                    out << indent << "        " << std::setw(2) << (a + 1) << ". " << appLine(folder.pages[p][a]) << '\n';
+            }
+            break;
+        }
+        case LayoutEntry::Kind::widget: {
+            const Widget& widget = *entry.widget();
+            out << (widget.isStack() ? "Smart Stack" : "Widget") << " (" << printable(widget.gridSize()) << ") "
+                << printable(widget.elementSummary()) << "  [" << printable(widget.id()) << "]\n";
+            break;
+        }
+        case LayoutEntry::Kind::unknown: out << "(an entry of an unrecognised kind, kept as it is)\n"; break;
+        }
+    }
+}
+
+std::string issueLine(const Json& issue) {
+    std::string code = field(issue, "error", "");
+    std::string kind = "error";
+    if (code.empty()) {
+        code = field(issue, "warning", "");
+        kind = "warning";
+    }
+    std::string line = kind + ": ";
+    if (issue.contains("path")) line += field(issue, "path") + ": ";
+    line += field(issue, "message", "");
+    if (!code.empty()) line += " [" + code + "]";
+    // Only what the message does not already say.
+    auto listed = [&](const char* key, const char* title) {
+        auto it = issue.find(key);
+        if (it == issue.end() || !it->is_array() || it->empty()) return;
+        if ((*it)[0].is_string() && line.find((*it)[0].get<std::string>()) != std::string::npos) return;
+        line += std::string("; ") + title + " ";
+        for (std::size_t i = 0; i < it->size(); ++i) line += (i ? ", " : "") + printable((*it)[i].dump());
+    };
+    listed("did_you_mean", "did you mean");
+    listed("candidates", "candidates:");
+    return line;
+}
+
+void appendList(std::ostringstream& out, const Json& object, const char* key, const std::string& title) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array() || it->empty()) return;
+    out << title << '\n';
+    for (const Json& item : *it) {
+        if (item.is_string()) out << bullet << printable(item.get<std::string>()) << '\n';
+        else if (item.contains("message") && item.contains("path") && item.size() == 2)
+            out << bullet << field(item, "path") << ": " << field(item, "message") << '\n';
+        else if (item.contains("message") && !item.contains("error") && !item.contains("warning"))
+            out << bullet << field(item, "message") << '\n';
+        else out << bullet << issueLine(item) << '\n';
+    }
+}
+
+} // namespace
+
+std::string printable(std::string_view raw) {
+    const std::string text = text::isValidUtf8(raw) ? std::string(raw) : text::repairUtf8(std::string(raw));
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += "\xEF\xBF\xBD";
+        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            out += "\xEF\xBF\xBD"; // C1 controls
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+std::string layoutTree(const HomeScreenLayout& layout, const std::optional<DeviceMetrics>& metrics) {
+    std::ostringstream out;
+    for (std::size_t i = 0; i < layout.pages.size(); ++i) {
+        const Page& page = layout.pages[i];
+        out << "Page " << (i + 1);
+        if (metrics) {
+            std::int64_t used = 0;
+            for (const LayoutEntry& entry : page.entries) used += slotCost(entry, *metrics);
+            out << " (" << used << " of " << metrics->pageCapacity() << " slots)";
+        }
+        out << '\n';
+        if (page.entries.empty()) out << "    (empty)\n";
+        appendEntries(out, page.entries, "  ");
+    }
+    out << "Dock";
+    if (metrics) out << " (" << layout.dock.entries.size() << " of " << metrics->dockCapacity << ")";
+    out << '\n';
+    if (layout.dock.entries.empty()) out << "    (empty)\n";
+    appendEntries(out, layout.dock.entries, "  ");
+    return out.str();
+}
+
+std::string devicesText(const Json& devices) {
+    const std::vector<std::string> titles = {"NAME", "IDENTIFIER", "TRANSPORT", "MODEL", "SYSTEM"};
+    std::vector<std::vector<std::string>> rows;
+    for (const Json& device : devices)
+        rows.push_back({field(device, "name"), field(device, "udid"), field(device, "transport"),
+                        field(device, "model"), field(device, "iosVersion")});
+    std::vector<std::size_t> widths(titles.size());
+    auto measure = [&](const std::vector<std::string>& row) {
+        for (std::size_t c = 0; c < row.size(); ++c)
+            widths[c] = std::max(widths[c], text::graphemeCount(row[c]));
+    };
+    measure(titles);
+    for (const auto& row : rows) measure(row);
+    std::ostringstream out;
+    auto write = [&](const std::vector<std::string>& row) {
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            out << row[c];
+            if (c + 1 < row.size()) out << std::string(widths[c] - text::graphemeCount(row[c]) + 2, ' ');
+        }
+        out << '\n';
+    };
+    write(titles);
+    for (const auto& row : rows) write(row);
+    return out.str();
+}
+
+std::string issuesText(const Json& issues) {
+    std::ostringstream out;
+    for (const Json& issue : issues) out << bullet << issueLine(issue) << '\n';
+    return out.str();
+}
+
+std::string planText(const Json& plan) {
+    std::ostringstream out;
+    const Json& summary = plan.contains("summary") ? plan.at("summary") : Json::array();
+    const bool refused = plan.contains("errors") && !plan.at("errors").empty();
+    if (summary.empty()) {
+        if (!refused) out << "No changes: the device already has this layout.\n";
+    } else {
+        out << "Changes (" << summary.size() << "):\n";
+        for (const Json& sentence : summary) out << bullet << printable(sentence.get<std::string>()) << '\n';
+    }
+    appendList(out, plan, "errors", "Errors (nothing can be written):");
+    appendList(out, plan, "warnings", "Warnings:");
+    appendList(out, plan, "normalizations", "Predicted by SpringBoard after the write:");
+    if (plan.contains("baselineFingerprint"))
+        out << "Device state: " << field(plan, "baselineFingerprint") << " (pass as --expect to write only onto it)\n";
+    return out.str();
+}
+
+std::string reportText(const Json& report) {
+    std::ostringstream out;
+    out << field(report, "outcomeSummary", "") << '\n';
+    if (!report.value("verifiedClean", false)) {
+        appendList(out, report, "unexpectedDifferences", "Unexpected differences:");
+        appendList(out, report, "observedAppDrops", "Apps the device dropped:");
+        if (report.contains("recoveryAdvice")) out << field(report, "recoveryAdvice") << '\n';
+    }
+    out << "Snapshot before the write: " << field(report, "snapshot")
+        << " (quorvane-cli snapshots restore " << field(report, "snapshot") << " rolls it back)\n";
+    return out.str();
+}
+
+std::string snapshotsText(const Json& list) {
+    std::ostringstream out;
+    const Json& snapshots = list.at("snapshots");
+    if (snapshots.empty()) out << "No snapshots of " << field(list, "udid") << ".\n";
+    for (const Json& snapshot : snapshots)
+        out << field(snapshot, "snapshot") << "  " << field(snapshot, "date") << "  " << field(snapshot, "label", "")
+            << '\n';
+    return out.str();
+}
+
+std::string savedLayoutsText(const Json& list) {
+    std::ostringstream out;
+    const Json& layouts = list.at("layouts");
+    if (layouts.empty()) out << "No saved layouts.\n";
+    for (const Json& layout : layouts) {
+        const Json& source = layout.at("source");
+        out << field(layout, "id") << "  \"" << field(layout, "name") << "\"  from "
+            << field(source, "name", field(source, "udid")) << "  captured " << field(layout, "capturedAt") << '\n';
+    }
+    for (const Json& file : list.value("unavailable", Json::array()))
+        out << "Unreadable: " << field(file, "file") << ": " << field(file, "reason") << '\n';
+    return out.str();
+}
+
+std::string historyText(const Json& history) {
+    std::ostringstream out;
+    const Json& entries = history.at("writes");
+    if (entries.empty()) out << "No writes recorded for " << field(history, "udid") << ".\n";
+    for (const Json& entry : entries) {
+        out << field(entry, "date") << "  " << field(entry, "actor") << "  " << field(entry, "headline") << "  ("
+            << field(entry, "verification") << ")\n";
+        out << "    snapshot " << field(entry, "snapshot") << '\n';
+        for (const Json& sentence : entry.at("changes")) out << "  " << bullet << printable(sentence.get<std::string>()) << '\n';
+    }
+    return out.str();
+}
+
+std::string sentencesText(const Json& sentences) {
+    if (sentences.empty()) return "No differences.\n";
+    std::ostringstream out;
+    for (const Json& sentence : sentences) out << bullet << printable(sentence.get<std::string>()) << '\n';
+    return out.str();
+}
+
+std::string errorText(const Json& error) {
+    std::ostringstream out;
+    std::string message = field(error, "message", "");
+    if (message.empty()) message = error.contains("errors") ? "the layout spec has errors; nothing was written" : "failed";
+    out << "quorvane-cli: " << message << '\n';
+    if (error.contains("issues")) out << issuesText(error.at("issues"));
+    if (error.contains("errors")) out << issuesText(error.at("errors"));
+    if (error.contains("drift")) appendList(out, error, "drift", "What changed on the device:");
+    if (error.contains("devices") && !error.at("devices").empty()) out << devicesText(error.at("devices"));
+    if (error.contains("candidates")) {
+        out << "Known:";
+        for (const Json& candidate : error.at("candidates")) out << ' ' << field(Json{{"c", candidate}}, "c");
+        out << '\n';
+    }
+    if (error.contains("snapshot")) out << "Snapshot before the write: " << field(error, "snapshot") << '\n';
+    if (error.contains("recoveryAdvice")) out << field(error, "recoveryAdvice") << '\n';
+    return out.str();
+}
+
+} // namespace tessellon::cli

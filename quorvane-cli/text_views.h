@@ -1,0 +1,38 @@
+#pragma once
+
+#include "json_output.h"
+
+#include "tessellon/model/device_metrics.h"
+#include "tessellon/model/layout.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessellon::cli {
+
+using mcp::Json;
+
+// The text with every control character shown as U+FFFD and ill-formed UTF-8
+// repaired, so that names from a device or a file cannot drive the terminal.
+std::string printable(std::string_view text);
+
+// Pages with their entries (slots used of the page's capacity when the metrics are
+// known), folders with their pages, widgets with their sizes, then the dock.
+std::string layoutTree(const HomeScreenLayout& layout, const std::optional<DeviceMetrics>& metrics);
+
+// The readable forms of the commands' JSON documents.
+std::string devicesText(const Json& devices);
+std::string issuesText(const Json& issues);
+// Change sentences, validation issues and predicted normalizations of a plan.
+std::string planText(const Json& plan);
+// The verified writer's report: clean, or the unexpected differences and the snapshot.
+std::string reportText(const Json& report);
+std::string snapshotsText(const Json& list);
+std::string savedLayoutsText(const Json& list);
+std::string historyText(const Json& history);
+std::string sentencesText(const Json& sentences);
+// An error document: its message, then what it lists (issues, devices, candidates).
+std::string errorText(const Json& error);
+
+} // namespace tessellon::cli

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "tessellon/model/timing.h"
+#include "tessellon/transport/springboard_client.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+
+namespace tessellon::cli {
+
+// Names the steps of a verified write on a terminal as they happen: snapshot, write,
+// the settle as a countdown, read back, compare. Silent until armed, so the reads that
+// plan a write are not taken for its steps.
+class WriteProgress {
+public:
+    // `out` null: nothing is shown, the settle still sleeps through `sleeper`.
+    WriteProgress(std::ostream* out, Sleeper sleeper);
+
+    // From now on the session's requests are the write's own.
+    void arm();
+    // The session a writer works through, reporting to this object.
+    std::shared_ptr<SpringBoardSession> wrap(std::shared_ptr<SpringBoardSession> inner);
+    // The writer's sleeper: the settle of an armed write counts down second by second.
+    void sleep(double seconds);
+
+    enum class Step { idle, staleCheck, snapshot, writing, settling, readBack, compare };
+    Step step() const;
+
+private:
+    class Session;
+    void enter(Step step, const char* text);
+
+    std::ostream* out_;
+    Sleeper sleeper_;
+    mutable std::mutex lock_;
+    Step step_ = Step::idle;
+    bool armed_ = false;
+};
+
+} // namespace tessellon::cli

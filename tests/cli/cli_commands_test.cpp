@@ -1,0 +1,319 @@
+// quorvane-cli's commands run in process against a simulated phone.
+#include "cli_world.h"
+
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+using namespace quorvane::testing;
+
+namespace {
+
+const std::string phoneUdid = "00008110-00000000000000C1";
+
+struct CliCommands : ::testing::Test {
+    DeviceWorld world{{cliPhone(phoneUdid)}};
+
+    std::string spec() {
+        const CliRun show = runCli(world, {"show", "--format", "spec"});
+        EXPECT_EQ(show.status, 0) << show.err;
+        return show.out;
+    }
+    int writes() { return world.simulator().iconStateWrites(phoneUdid); }
+    std::size_t snapshots() const { return world.snapshotFiles(phoneUdid).size(); }
+};
+
+} // namespace
+
+TEST_F(CliCommands, DevicesListsNameIdentifierTransportAndJsonTheListedRows) {
+    const CliRun text = runCli(world, {"devices"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("NAME"), std::string::npos);
+    EXPECT_NE(text.out.find("Phone 0000"), std::string::npos);
+    EXPECT_NE(text.out.find(phoneUdid), std::string::npos);
+    EXPECT_NE(text.out.find("USB"), std::string::npos);
+
+    const CliRun json = runCli(world, {"devices", "--json"});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(json.json().at("count"), 1);
+    EXPECT_EQ(json.json().at("devices")[0].at("udid"), phoneUdid);
+}
+
+TEST_F(CliCommands, ShowInEveryFormat) {
+    const CliRun tree = runCli(world, {"show"});
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    for (const char* expected : {"Page 1 (", "of 24 slots)", "Safari  (com.apple.mobilesafari)", "Folder \"Tools\"",
+                                 "Folder page 1", "Calculator", "Widget (medium)", "Page 2", "Dock (1 of 4)", "Phone"})
+        EXPECT_NE(tree.out.find(expected), std::string::npos) << expected << " in\n" << tree.out;
+    EXPECT_LT(tree.out.find("Page 2"), tree.out.find("Dock"));
+
+    const Json written = Json::parse(spec());
+    EXPECT_EQ(written.at("otherPages"), "replace");
+    EXPECT_EQ(written.at("dock"), Json::array({"com.apple.mobilephone"}));
+    EXPECT_EQ(written.at("pages")[0].at("items")[2],
+              Json({{"folder", "Tools"}, {"pages", Json::array({Json::array({"com.apple.calculator"})})}}));
+    EXPECT_EQ(written.at("pages")[0].at("items")[3].at("size"), "medium");
+
+    const CliRun json = runCli(world, {"show", "--format", "json"});
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(json.json().at("device").at("udid"), phoneUdid);
+    EXPECT_EQ(json.json().at("baselineFingerprint").get<std::string>().size(), 64u);
+    // --json gives the same document whatever the format says about text.
+    EXPECT_EQ(runCli(world, {"show", "--json"}).json(), json.json());
+
+    const CliRun plist = runCli(world, {"show", "--format", "plist"});
+    ASSERT_EQ(plist.status, 0);
+    EXPECT_EQ(plist.out.rfind("<?xml", 0), 0u);
+    EXPECT_NE(plist.out.find("<string>com.apple.calculator</string>"), std::string::npos);
+    EXPECT_EQ(writes(), 0);
+}
+
+TEST_F(CliCommands, ShownSpecAppliedUnchangedIsANoOp) {
+    const std::string shown = spec();
+    const CliRun plan = runCli(world, {"plan", "-"}, shown);
+    EXPECT_EQ(plan.status, 0) << plan.out;
+    EXPECT_NE(plan.out.find("No changes"), std::string::npos);
+
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, shown);
+    EXPECT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_NE(apply.out.find("Nothing was written."), std::string::npos);
+    const CliRun json = runCli(world, {"apply", "-", "--json"}, shown);
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.json().at("applied"), false);
+    EXPECT_EQ(json.json().at("summary"), Json::array());
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(snapshots(), 0u);
+}
+
+TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
+    const std::string edited = swapFirstTwo(spec());
+    const CliRun plan = runCli(world, {"plan", "-", "--json"}, edited);
+    ASSERT_EQ(plan.status, 0) << plan.out;
+    EXPECT_FALSE(plan.json().at("summary").empty());
+
+    const std::string file = writeTextFile(world.dataHome(), "home.json", edited);
+    const CliRun apply = runCli(world, {"apply", file, "--yes"});
+    ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_NE(apply.out.find("Changes (1):"), std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find("Verified clean"), std::string::npos);
+    EXPECT_NE(apply.out.find("-cli-apply.plist"), std::string::npos);
+    EXPECT_EQ(writes(), 1);
+    ASSERT_EQ(snapshots(), 1u);
+    EXPECT_NE(world.snapshotFiles(phoneUdid)[0].find("-cli-apply"), std::string::npos);
+
+    const CliRun history = runCli(world, {"history", "--json"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    const Json document = history.json();
+    const Json& entry = document.at("writes")[0];
+    EXPECT_EQ(entry.at("actor"), "CLI");
+    EXPECT_EQ(entry.at("headline"), "The quorvane CLI wrote (quorvane-cli)");
+    EXPECT_EQ(entry.at("verification"), "verified clean");
+    EXPECT_FALSE(entry.at("changes").empty());
+    const CliRun text = runCli(world, {"history"});
+    EXPECT_NE(text.out.find("The quorvane CLI wrote (quorvane-cli)  (verified clean)"), std::string::npos) << text.out;
+
+    // Applied again, the same file changes nothing.
+    EXPECT_EQ(runCli(world, {"apply", file, "--yes", "-q"}).status, 0);
+    EXPECT_EQ(writes(), 1);
+}
+
+TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {
+    const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(spec()));
+    struct Case {
+        const char* name;
+        Terminal terminal;
+        std::string answer;
+        int status;
+    };
+    const Case cases[] = {
+        {"a pipe without --yes", {}, "y\n", 2},
+        {"a terminal answering no", {true, false}, "n\n", 2},
+        {"a terminal closing its input", {true, false}, "", 2},
+        {"a terminal answering yes", {true, false}, " Yes \n", 0},
+    };
+    int written = 0;
+    for (const Case& c : cases) {
+        const CliRun apply = runCli(world, {"apply", file}, c.answer, c.terminal);
+        EXPECT_EQ(apply.status, c.status) << c.name << "\n" << apply.out << apply.err;
+        if (c.status == 0) ++written;
+        EXPECT_EQ(writes(), written) << c.name;
+        EXPECT_EQ(snapshots(), static_cast<std::size_t>(written)) << c.name;
+        if (c.status == 2) {
+            EXPECT_NE(apply.err.find("nothing was written"), std::string::npos) << c.name << apply.err;
+        }
+        if (c.terminal.interactive) {
+            EXPECT_NE(apply.err.find("[y/N]"), std::string::npos) << c.name;
+        }
+    }
+    // The spec on standard input leaves nothing to answer with, even on a terminal.
+    const CliRun piped = runCli(world, {"apply", "-", "--json"}, swapFirstTwo(spec()), {true, false});
+    EXPECT_EQ(piped.status, 2);
+    EXPECT_EQ(piped.json().at("error"), "not_confirmed");
+    EXPECT_EQ(writes(), written);
+}
+
+TEST_F(CliCommands, BadSpecsAreRefusedWithTheirIssuesAndNothingWritten) {
+    std::string deep;
+    for (int i = 0; i < 80; ++i) deep += "[";
+    struct Case {
+        const char* name;
+        std::string spec;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"version\": 1,", "invalid_spec"},
+        {"too deep", deep, "invalid_spec"},
+        {"an unknown app", R"({"version":1,"pages":[{"page":1,"items":["com.example.nothere"]}]})", "unknown_bundle_id"},
+    };
+    for (const Case& c : cases) {
+        const CliRun plan = runCli(world, {"plan", "-", "--json"}, c.spec);
+        EXPECT_EQ(plan.status, 2) << c.name;
+        const CliRun apply = runCli(world, {"apply", "-", "--yes", "--json"}, c.spec);
+        EXPECT_EQ(apply.status, 2) << c.name;
+        ASSERT_FALSE(apply.json().at("errors").empty()) << c.name;
+        EXPECT_EQ(apply.json().at("errors")[0].at("error"), c.code) << c.name;
+        const CliRun text = runCli(world, {"apply", "-", "--yes"}, c.spec);
+        EXPECT_NE(text.err.find(std::string("[") + c.code + "]"), std::string::npos) << c.name << text.err;
+    }
+    const CliRun unknown = runCli(world, {"apply", "-", "--yes", "--json"}, cases[2].spec);
+    EXPECT_EQ(unknown.json().at("errors")[0].at("path"), "$.pages[0].items[0]");
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(snapshots(), 0u);
+}
+
+TEST_F(CliCommands, ExpectRefusesAStalePlan) {
+    const std::string edited = swapFirstTwo(spec());
+    const std::string fingerprint = runCli(world, {"plan", "-", "--json"}, edited).json().at("baselineFingerprint");
+    const CliRun stale = runCli(world, {"apply", "-", "--yes", "--expect", std::string(64, '0'), "--json"}, edited);
+    EXPECT_EQ(stale.status, 2);
+    EXPECT_EQ(stale.json().at("error"), "stale_plan");
+    EXPECT_EQ(writes(), 0);
+    const CliRun current = runCli(world, {"apply", "-", "--yes", "--expect=" + fingerprint}, edited);
+    EXPECT_EQ(current.status, 0) << current.err;
+    EXPECT_EQ(writes(), 1);
+}
+
+TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec()), {false, true});
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    std::size_t at = 0;
+    for (const char* step : {"Taking a snapshot", "Writing the layout", "Waiting for the device to settle: 3 s",
+                             "settle: 2 s", "settle: 1 s", "settle: done", "Reading the home screen back",
+                             "Comparing it with the prediction"}) {
+        const std::size_t found = apply.err.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << " after " << at << " in\n" << apply.err;
+        at = found;
+    }
+    // Without a terminal nothing but the result.
+    EXPECT_EQ(runCli(world, {"apply", "-", "--yes"}, spec()).err, "");
+}
+
+TEST(CliUnclean, AnUncleanWriteExitsOneAndNamesTheSnapshot) {
+    simdevice::DeviceScenario device = cliPhone(phoneUdid);
+    device.perturbation.swap = simdevice::WritePerturbation::Swap{2, 0, 1};
+    DeviceWorld world({device});
+    const std::string shown = runCli(world, {"show", "--format", "spec"}).out;
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(shown));
+    EXPECT_EQ(apply.status, 1) << apply.out << apply.err;
+    ASSERT_EQ(world.snapshotFiles(phoneUdid).size(), 1u);
+    const std::string snapshot = world.snapshotFiles(phoneUdid)[0];
+    EXPECT_NE(apply.out.find("Unexpected differences:"), std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find("snapshots restore " + snapshot), std::string::npos) << apply.out;
+
+    const CliRun json = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(shown));
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.json().at("verifiedClean"), false);
+    EXPECT_FALSE(json.json().at("snapshot").get<std::string>().empty());
+}
+
+TEST_F(CliCommands, SnapshotsListShowAndRestore) {
+    const std::string original = spec();
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "-q"}, swapFirstTwo(original)).status, 0);
+    const CliRun list = runCli(world, {"snapshots", "--json"});
+    ASSERT_EQ(list.status, 0);
+    ASSERT_EQ(list.json().at("count"), 1);
+    const std::string name = list.json().at("snapshots")[0].at("snapshot");
+    EXPECT_NE(runCli(world, {"snapshots", "list"}).out.find(name), std::string::npos);
+
+    const CliRun shown = runCli(world, {"snapshots", "show", name});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("The quorvane CLI wrote (quorvane-cli)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("Folder \"Tools\""), std::string::npos);
+    // The snapshot holds the layout from before the write.
+    EXPECT_EQ(Json::parse(runCli(world, {"snapshots", "show", name, "--format", "spec"}).out), Json::parse(original));
+    EXPECT_EQ(runCli(world, {"snapshots", "show", "nothing.plist"}).status, 2);
+
+    const CliRun restore = runCli(world, {"snapshots", "restore", name, "--yes"});
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    EXPECT_NE(restore.out.find("Verified clean"), std::string::npos);
+    EXPECT_EQ(Json::parse(spec()), Json::parse(original));
+    const Json history = runCli(world, {"history", "--json"}).json().at("writes");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].at("headline"), "The quorvane CLI wrote (quorvane-cli)");
+    EXPECT_NE(history[0].at("snapshot").get<std::string>().find("pre-restore"), std::string::npos);
+}
+
+TEST_F(CliCommands, SavedLayoutsSaveListRenameApplyDelete) {
+    const CliRun save = runCli(world, {"saved", "save", "Work", "--json"});
+    ASSERT_EQ(save.status, 0) << save.out << save.err;
+    const std::string id = save.json().at("layout").at("id");
+    EXPECT_EQ(runCli(world, {"saved", "save", "Work"}).status, 2) << "a duplicate name";
+
+    const CliRun list = runCli(world, {"saved"});
+    EXPECT_NE(list.out.find(id + "  \"Work\""), std::string::npos) << list.out;
+    EXPECT_EQ(runCli(world, {"saved", "list", "--json"}).json().at("count"), 1);
+
+    EXPECT_EQ(runCli(world, {"saved", "rename", id, "Home"}).status, 0);
+    EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("layouts")[0].at("name"), "Home");
+
+    // Apply after the phone moved on: the saved layout comes back.
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "-q"}, swapFirstTwo(spec())).status, 0);
+    const CliRun apply = runCli(world, {"saved", "apply", id, "--yes", "--json"});
+    ASSERT_EQ(apply.status, 0) << apply.out;
+    EXPECT_EQ(apply.json().at("verifiedClean"), true);
+    EXPECT_NE(apply.json().at("snapshot").get<std::string>().find("cli-apply-saved"), std::string::npos);
+    EXPECT_EQ(writes(), 2);
+
+    EXPECT_EQ(runCli(world, {"saved", "delete", id}).status, 0);
+    EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("count"), 0);
+    const CliRun gone = runCli(world, {"saved", "delete", id, "--json"});
+    EXPECT_EQ(gone.status, 2);
+    EXPECT_EQ(gone.json().at("error"), "saved_layout_not_found");
+}
+
+TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone("00008110-00000000000000C2")});
+    const CliRun several = runCli(world, {"show"});
+    EXPECT_EQ(several.status, 3);
+    EXPECT_NE(several.err.find("--device"), std::string::npos);
+    EXPECT_NE(several.err.find("00008110-00000000000000C2"), std::string::npos) << several.err;
+
+    const CliRun unknown = runCli(world, {"show", "--device", "nothing", "--json"});
+    EXPECT_EQ(unknown.status, 4);
+    EXPECT_EQ(unknown.json().at("error"), "unknown_device");
+    EXPECT_EQ(unknown.json().at("devices").size(), 2u);
+
+    EXPECT_EQ(runCli(world, {"show", "--device", "00008110-00000000000000C2"}).status, 0);
+    EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 3) << "two devices share the name";
+}
+
+TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
+    DeviceWorld empty({});
+    const CliRun none = runCli(empty, {"show"});
+    EXPECT_EQ(none.status, 4);
+    EXPECT_NE(none.err.find("no device"), std::string::npos);
+    EXPECT_EQ(runCli(empty, {"devices"}).status, 0);
+
+    tessellon::cli::Environment environment;
+    environment.server.link.socketPath = empty.dataHome() + "/no-socket";
+    std::istringstream in;
+    std::ostringstream out, err;
+    environment.input = &in;
+    environment.output = &out;
+    environment.error = &err;
+    EXPECT_EQ(tessellon::cli::run({"devices"}, environment), 4) << err.str();
+    EXPECT_NE(err.str().find("no-socket"), std::string::npos) << err.str();
+}

@@ -1,0 +1,115 @@
+// The real quorvane-cli program against a simulated phone behind a private "/var/run/usbmuxd".
+#include "cli_world.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+using namespace quorvane::testing;
+
+namespace {
+
+const std::string programPhoneUdid = "00008110-00000000000000E1";
+
+// The program blocks SIGINT for its watcher thread first thing in main.
+bool waitUntilInterruptsAreWatched(int pid) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("SigBlk:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGINT - 1))))
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(CliEndToEnd, ShowSpecThroughApplyIsANoOpAndAnEditAppliesAsACliWrite) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+    ASSERT_EQ(show.status, 0) << show.err;
+
+    const CliRun same = runCliProgram(world, {"apply", "-", "--yes"}, show.out);
+    EXPECT_EQ(same.status, 0) << same.out << same.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+
+    // A pipe without --yes: refused, nothing written, no snapshot.
+    const CliRun refused = runCliProgram(world, {"apply", "-"}, swapFirstTwo(show.out));
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--yes"), std::string::npos);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+    EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
+
+    const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(show.out));
+    const CliRun apply = runCliProgram(world, {"apply", file, "--yes"});
+    EXPECT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_NE(apply.out.find("Verified clean"), std::string::npos) << apply.out;
+    EXPECT_EQ(apply.err, "") << "a pipe shows no progress";
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
+
+    const CliRun history = runCliProgram(world, {"history", "--json"});
+    ASSERT_EQ(history.status, 0) << history.err;
+    EXPECT_EQ(history.json().at("writes")[0].at("headline"), "The quorvane CLI wrote (quorvane-cli)");
+    EXPECT_EQ(history.json().at("writes")[0].at("verification"), "verified clean");
+}
+
+TEST(CliEndToEnd, UncleanWriteExitsOneNamingTheSnapshot) {
+    REQUIRE_PRIVATE_RUN();
+    simdevice::DeviceScenario device = cliPhone(programPhoneUdid);
+    device.perturbation.dropApp = "com.apple.mobilenotes";
+    DeviceWorld world({device}, DeviceWorld::Servers::programs);
+    const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+    const CliRun apply = runCliProgram(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(show.out));
+    EXPECT_EQ(apply.status, 1) << apply.out << apply.err;
+    ASSERT_EQ(world.snapshotFiles(programPhoneUdid).size(), 1u);
+    EXPECT_EQ(apply.json().at("snapshot"), world.snapshotFiles(programPhoneUdid)[0]);
+    EXPECT_EQ(apply.json().at("verifiedClean"), false);
+}
+
+TEST(CliEndToEnd, CtrlCDuringTheWriteLetsItFinishWithItsReport) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+    ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+    process.write(swapFirstTwo(show.out));
+    process.closeInput();
+    // The write is sent; the program is settling when the interrupt comes.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (world.simulator().iconStateWrites(programPhoneUdid) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
+    ::kill(process.pid(), SIGINT);
+    const std::string out = process.readRemainingOutput(std::chrono::seconds(60));
+    const auto notice = process.readErrorLine(std::chrono::seconds(10));
+    EXPECT_EQ(process.wait(), 0) << out;
+    EXPECT_NE(out.find("Verified clean"), std::string::npos) << out;
+    ASSERT_EQ(world.snapshotFiles(programPhoneUdid).size(), 1u);
+    EXPECT_NE(out.find(world.snapshotFiles(programPhoneUdid)[0]), std::string::npos);
+    ASSERT_TRUE(notice.has_value());
+}
+
+TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    // Standard input held open: the program waits for the spec when the interrupt comes.
+    ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+    ASSERT_TRUE(waitUntilInterruptsAreWatched(process.pid()));
+    ::kill(process.pid(), SIGINT);
+    EXPECT_EQ(process.wait(), 130);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+}
+
+TEST(CliEndToEnd, HelpAndVersionNeedNoDevice) {
+    ChildProcess help({cliPath(), "--help"});
+    EXPECT_NE(help.readRemainingOutput().find("Exit status:"), std::string::npos);
+    EXPECT_EQ(help.wait(), 0);
+    ChildProcess bad({cliPath(), "--bogus"});
+    EXPECT_EQ(bad.readRemainingOutput(), "");
+    EXPECT_EQ(bad.wait(), 3);
+}

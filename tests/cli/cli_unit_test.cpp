@@ -1,0 +1,175 @@
+// quorvane-cli's parts that need no device: the command line, exit statuses, the
+// terminal-safe text and the diff of two layout files.
+#include "cli_world.h"
+
+#include "cli.h"
+#include "commands.h"
+#include "options.h"
+#include "text_views.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace quorvane::testing;
+using tessellon::cli::Options;
+using tessellon::cli::UsageError;
+
+namespace {
+
+int runWithoutDevice(const std::vector<std::string>& arguments, std::string* out = nullptr, std::string* err = nullptr) {
+    tessellon::cli::Environment environment;
+    environment.server.link.socketPath = "/nonexistent/usbmuxd";
+    std::istringstream in;
+    std::ostringstream output, error;
+    environment.input = &in;
+    environment.output = &output;
+    environment.error = &error;
+    const int status = tessellon::cli::run(arguments, environment);
+    if (out) *out = output.str();
+    if (err) *err = error.str();
+    return status;
+}
+
+std::string plistText(const tessellon::PlistValue& state) {
+    const tessellon::Bytes bytes = state.plistData(tessellon::PlistFormat::xml);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+TEST(CliUnit, OptionsGoAnywhereAndTakeTheirValues) {
+    const Options options =
+        Options::parse({"--json", "apply", "-q", "home.json", "--expect=abc", "--device", "Phone", "-y"});
+    EXPECT_EQ(options.command, "apply");
+    EXPECT_EQ(options.words, std::vector<std::string>({"home.json"}));
+    EXPECT_TRUE(options.json && options.quiet && options.yes);
+    EXPECT_EQ(options.expect, "abc");
+    EXPECT_EQ(options.device, "Phone");
+
+    const Options dashes = Options::parse({"diff", "-", "--", "--odd-name"});
+    EXPECT_EQ(dashes.words, std::vector<std::string>({"-", "--odd-name"}));
+}
+
+TEST(CliUnit, UsageErrorsExitThree) {
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"frobnicate"},
+        {"devices", "--bogus"},
+        {"devices", "--yes"},
+        {"show", "--format"},
+        {"show", "--format", "yaml"},
+        {"show", "extra"},
+        {"apply"},
+        {"apply", "a.json", "b.json"},
+        {"plan", "--yes", "a.json"},
+        {"snapshots", "forget"},
+        {"saved", "apply", "not-a-uuid"},
+        {"diff", "only-one"},
+        {"--json=1", "devices"},
+        {"diff", "/nonexistent/a.json", "/nonexistent/b.json"},
+    };
+    for (const auto& line : lines) {
+        std::string out, err;
+        std::string shown;
+        for (const auto& word : line) shown += word + " ";
+        EXPECT_EQ(runWithoutDevice(line, &out, &err), 3) << shown;
+        EXPECT_NE(err.find("quorvane-cli: "), std::string::npos) << shown;
+        EXPECT_NE(err.find("--help"), std::string::npos) << shown;
+    }
+    std::string out;
+    EXPECT_EQ(runWithoutDevice({"apply", "--json"}, &out), 3);
+    EXPECT_EQ(Json::parse(out).at("error"), "usage");
+}
+
+TEST(CliUnit, HelpAndVersion) {
+    std::string out;
+    EXPECT_EQ(runWithoutDevice({"--help"}, &out), 0);
+    EXPECT_EQ(out, tessellon::cli::usageText());
+    for (const char* text : {"Usage: quorvane-cli COMMAND", "Exit status:", "  4  no device", "snapshots restore NAME",
+                             "saved rename ID NAME", "diff A B"})
+        EXPECT_NE(out.find(text), std::string::npos) << text;
+    EXPECT_EQ(runWithoutDevice({"apply", "-h"}, &out), 0);
+    EXPECT_EQ(runWithoutDevice({"--version"}, &out), 0);
+    EXPECT_EQ(out.rfind("quorvane-cli ", 0), 0u);
+    EXPECT_EQ(out.back(), '\n');
+}
+
+TEST(CliUnit, ExitStatusOfEveryKindOfAnswer) {
+    struct Case {
+        Json document;
+        bool isError;
+        int status;
+    };
+    const Case cases[] = {
+        {{{"devices", Json::array()}}, false, 0},
+        {{{"applied", true}, {"verifiedClean", true}}, false, 0},
+        {{{"applied", true}, {"verifiedClean", false}}, true, 1},
+        {{{"error", "write_unverified"}}, true, 1},
+        {{{"error", "device_unavailable"}}, true, 4},
+        {{{"applied", false}, {"error", "stale_plan"}}, true, 2},
+        {{{"applied", false}, {"error", "not_confirmed"}}, true, 2},
+        {{{"error", "device_busy"}}, true, 2},
+        {{{"applied", false}, {"errors", Json::array()}}, true, 2},
+        {{{"error", "stale_revision"}}, true, 2},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tessellon::cli::statusOf(c.document, c.isError), c.status) << c.document;
+}
+
+TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {
+    using tessellon::cli::printable;
+    EXPECT_EQ(printable("Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"),
+              "Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
+    EXPECT_EQ(printable("a\x1B[2Jb"), "a\xEF\xBF\xBD[2Jb");
+    EXPECT_EQ(printable("line\nbreak\ttab\x7F"), "line\xEF\xBF\xBD" "break\xEF\xBF\xBD" "tab\xEF\xBF\xBD");
+    EXPECT_EQ(printable("c1\xC2\x9B" "31m"), "c1\xEF\xBF\xBD" "31m");
+    EXPECT_EQ(printable("bad\xFF"), "bad\xEF\xBF\xBD");
+}
+
+TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
+    test_support::TempFolder folder("qcli-diff");
+    const std::string dir = folder.path().string();
+    const tessellon::PlistValue state = cliPhone("x").iconState;
+    const std::string before = writeTextFile(dir, "before.plist", plistText(state));
+    const std::string same = writeTextFile(
+        dir, "same.json",
+        R"({"version":1,"dock":["com.apple.mobilephone"],"otherPages":"replace","pages":[
+            {"items":["com.apple.mobilesafari","com.apple.MobileSMS",{"folder":"Tools","pages":[["com.apple.calculator"]]},
+                      {"widget":"5B1E4C1A-2D7F-4B55-9C3E-0A1B2C3D4E5F","size":"medium"}]},
+            {"items":["com.apple.mobilenotes","com.apple.Maps"]}]})");
+    const std::string moved = writeTextFile(
+        dir, "moved.json",
+        R"({"version":1,"pages":[{"page":2,"items":["Maps","Notes","com.example.new"]}]})");
+
+    std::string out;
+    EXPECT_EQ(runWithoutDevice({"diff", before, same}, &out), 0);
+    EXPECT_EQ(out, "No differences.\n");
+    EXPECT_EQ(runWithoutDevice({"diff", same, before}, &out), 0);
+    EXPECT_EQ(out, "No differences.\n");
+
+    // A patch read against the property list: names resolve through it, a new identifier is taken as is.
+    EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--json"}, &out), 0);
+    const Json document = Json::parse(out);
+    ASSERT_EQ(document.at("summary").size(), 2u) << document.dump(2);
+    EXPECT_NE(document.at("summary")[0].get<std::string>().find("moves from page 2"), std::string::npos);
+    EXPECT_EQ(document.at("summary")[1], "Com.example.new is added at page 2 slot 3.");
+    EXPECT_FALSE(document.at("diff").empty());
+
+    // Two specs: the second read against the first, by identifiers (a spec carries no names).
+    const std::string movedByIdentifier = writeTextFile(
+        dir, "moved-ids.json", R"({"version":1,"pages":[{"page":2,"items":["com.apple.Maps","com.apple.mobilenotes"]}]})");
+    EXPECT_EQ(runWithoutDevice({"diff", same, movedByIdentifier, "--json"}, &out), 0);
+    ASSERT_EQ(Json::parse(out).at("summary").size(), 1u) << out;
+    EXPECT_NE(out.find("moves from page 2"), std::string::npos) << out;
+
+    const std::string broken = writeTextFile(dir, "broken.json", "{\"version\":");
+    const std::string junk = writeTextFile(dir, "junk.plist", "<plist><dict><key>a</key></plist>");
+    std::string err;
+    EXPECT_EQ(runWithoutDevice({"diff", before, broken}, &out, &err), 2);
+    EXPECT_NE(err.find("[invalid_spec]"), std::string::npos) << err;
+    EXPECT_EQ(runWithoutDevice({"diff", junk, before}, &out, &err), 2);
+    EXPECT_NE(err.find("junk.plist is not an icon-state property list"), std::string::npos) << err;
+}
