@@ -16,6 +16,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -44,7 +46,10 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
 
 // A wrapped widget of fixed width, centred in the column, is measured at the column's width and
 // comes out too short for its lines; it is given the height its own width needs.
-void fitHeightToWidth(QWidget* widget) { widget->setMinimumHeight(widget->heightForWidth(widget->maximumWidth())); }
+// An empty label has no height for any width (-1): it then needs none.
+void fitHeightToWidth(QWidget* widget) {
+    widget->setMinimumHeight(std::max(0, widget->heightForWidth(widget->maximumWidth())));
+}
 
 }  // namespace
 
