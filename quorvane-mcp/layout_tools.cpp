@@ -44,7 +44,8 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
 }
 
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
-                          const std::optional<std::string>& expectedBaseline, const ServerContext& server) {
+                          const std::optional<std::string>& expectedBaseline, const ServerContext& server,
+                          const WriteProgress& progress) {
     const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
@@ -57,7 +58,7 @@ ToolResult runApplyLayout(const std::string& data, const DeviceContext& context,
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute()) return validationFailedResult(plan);
     if (auto answer = server.answerBeforeWrite(plan)) return *answer;
-    const WriteReport report = writer.execute(plan, server.applyLabel, server.provenance);
+    const WriteReport report = writer.execute(plan, server.applyLabel, server.provenance, progress);
     const Json extra = {{"compileWarnings", compileIssueObjects(compiled.report.warnings())},
                         {"baselineFingerprint", current}};
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
@@ -87,13 +88,14 @@ ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     });
 }
 
-ToolResult applyLayout(const ServerContext& context, const Json& arguments) {
+ToolResult applyLayout(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const std::string data = layoutData(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext state = device->deviceContext();
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
-        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"), context);
+        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"), context,
+                              progress);
     });
 }
 

@@ -7,11 +7,14 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
 namespace tessellon {
 class VerifiedWriter;
+enum class WriteStep;
+using WriteProgress = std::function<void(WriteStep)>;
 }
 
 namespace tessellon::mcp {
@@ -26,6 +29,7 @@ ToolResult runValidateLayout(const std::string& data, const DeviceContext& conte
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport);
 // Writes as `server` records writes, after asking its beforeWrite.
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
-                          const std::optional<std::string>& expectedBaseline, const ServerContext& server);
+                          const std::optional<std::string>& expectedBaseline, const ServerContext& server,
+                          const WriteProgress& progress = {});
 
 } // namespace tessellon::mcp

@@ -172,12 +172,29 @@ ToolResult MCPServer::callTool(const Json& params) {
         Json arguments = Json::object();
         if (auto it = params.find("arguments"); it != params.end() && it->is_object()) arguments = *it;
         try {
-            result = tool->handler(arguments);
+            result = tool->handler(arguments, progressFor(params));
         } catch (...) {
             result = structuredError(std::current_exception());
         }
     }
     return result;
+}
+
+WriteProgress MCPServer::progressFor(const Json& params) {
+    const auto meta = params.find("_meta");
+    if (meta == params.end() || !meta->is_object()) return {};
+    const auto token = meta->find("progressToken");
+    if (token == meta->end()) return {};
+    return [this, token = *token](WriteStep step) {
+        // Waiting for the device (0) comes first when it comes at all, so the count still rises.
+        const int done = static_cast<int>(step);
+        write(Json{{"jsonrpc", "2.0"},
+                   {"method", "notifications/progress"},
+                   {"params", Json{{"progressToken", token},
+                                   {"progress", done},
+                                   {"total", writeStepCount},
+                                   {"message", writeStepText(step)}}}});
+    };
 }
 
 namespace {

@@ -33,6 +33,9 @@ public:
 
 private:
     ToolResult callTool(const Json& params);
+    // A "notifications/progress" per write step, for a request whose "_meta" carried a
+    // "progressToken"; empty otherwise.
+    WriteProgress progressFor(const Json& params);
     void write(const Json& response);
     // Writes the line and a line feed; none means the reply could not be written.
     void writeLine(const std::optional<std::string>& body);

@@ -145,7 +145,7 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
                                const std::optional<std::string>& expectedChecksum,
                                const std::optional<std::string>& expectedBaseline, const SavedLayoutStore& store,
                                const VerifiedWriter& writer, const std::string& deviceUDID,
-                               const ServerContext& server) {
+                               const ServerContext& server, const WriteProgress& progress) {
     const Json notApplied = {{"applied", false}};
     const LoadedSavedLayout first = loadSavedLayout(store, id, expectedRevision, notApplied);
     if (first.refused) return *first.refused;
@@ -190,7 +190,7 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
     }
     if (again->payloadChanged) return checksumMismatch(record.payloadChecksum, again->current.payloadChecksum);
 
-    const WriteReport report = writer.execute(plan, server.savedLayoutLabel, server.provenance);
+    const WriteReport report = writer.execute(plan, server.savedLayoutLabel, server.provenance, progress);
     return ToolResult::json(writeReportObject(report, savedLayoutPlanObject(plan, record, deviceUDID)),
                             !report.verifiedClean());
 }
@@ -298,7 +298,7 @@ ToolResult previewSavedLayout(const ServerContext& context, const Json& argument
     });
 }
 
-ToolResult applySavedLayout(const ServerContext& context, const Json& arguments) {
+ToolResult applySavedLayout(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
@@ -307,7 +307,7 @@ ToolResult applySavedLayout(const ServerContext& context, const Json& arguments)
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
         return runApplySavedLayout(id, revision, optionalString(arguments, "expectedChecksum"),
                                    optionalString(arguments, "expectedBaseline"), store, writer, device->udid(),
-                                   context);
+                                   context, progress);
     });
 }
 

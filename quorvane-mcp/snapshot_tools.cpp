@@ -79,7 +79,7 @@ ToolResult previewRestoreSnapshot(const ServerContext& context, const Json& argu
     });
 }
 
-ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) {
+ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "snapshot", "expectedBaseline"});
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const RestoreSetup setup = chooseSnapshot(context, arguments, *device);
@@ -91,7 +91,8 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments) 
         // The writer refuses a plan with errors itself (validation_failed).
         if (plan.canExecute())
             if (auto answer = context.answerBeforeWrite(plan)) return *answer;
-        const WriteReport report = writer.execute(plan, std::string("pre-restore"), context.restoreProvenance);
+        const WriteReport report =
+            writer.execute(plan, std::string("pre-restore"), context.restoreProvenance, progress);
         const Json extra = {{"restored", setup.snapshot.filename()},
                             {"baselineFingerprint", current},
                             {"warnings", issueObjects(plan.warnings())}};

@@ -3,6 +3,7 @@
 #include "tool_result.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
 namespace tessellon::mcp {
@@ -61,6 +62,14 @@ Json errorObject(std::exception_ptr error) {
         return Json{{"error", "device_unavailable"}, {"message", describe(error)}};
     } catch (const WriteError& e) {
         return writeErrorObject(e);
+    } catch (const DeviceBusyError& e) {
+        Json object{{"error", "device_busy"}, {"message", e.sentence(e.udid())}, {"udid", e.udid()}};
+        if (const auto& holder = e.holder()) {
+            object["holder"] = Json{{"processID", holder->processID},
+                                    {"writer", holder->writerText()},
+                                    {"since", isoDateText(holder->since)}};
+        }
+        return object;
     } catch (const ToolArgumentError& e) {
         return e.jsonObject();
     } catch (const AdvisedDeviceFailure& e) {

@@ -225,11 +225,24 @@ ConnectionArguments connectionArguments(const Json& arguments) {
 }
 
 std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
-    const auto tool = [&context](const std::string& name, std::string description, Json inputSchema,
-                                 ToolResult (*handler)(const ServerContext&, const Json&)) {
-        return MCPTool{name, std::move(description), std::move(inputSchema),
-                       [context, handler](const Json& arguments) { return handler(*context, arguments); }};
-    };
+    struct {
+        const std::shared_ptr<const ServerContext>& context;
+        MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
+                           ToolResult (*handler)(const ServerContext&, const Json&)) const {
+            return MCPTool{name, std::move(description), std::move(inputSchema),
+                           [context = context, handler](const Json& arguments, const WriteProgress&) {
+                               return handler(*context, arguments);
+                           }};
+        }
+        // The writing tools report the steps of their write.
+        MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
+                           ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
+            return MCPTool{name, std::move(description), std::move(inputSchema),
+                           [context = context, handler](const Json& arguments, const WriteProgress& progress) {
+                               return handler(*context, arguments, progress);
+                           }};
+        }
+    } tool{context};
     const Json noProperties = Json::object();
     const Json& baseline = expectedBaselineProperty();
     return {

@@ -4,6 +4,7 @@
 #include "tool_result.h"
 
 #include "tessellon/saved_layouts/uuid.h"
+#include "tessellon/verification/verified_writer.h"
 
 #include <functional>
 #include <initializer_list>
@@ -18,7 +19,8 @@ struct MCPTool {
     std::string name;
     std::string description;
     Json inputSchema;
-    std::function<ToolResult(const Json& arguments)> handler;
+    // `progress` hears the steps of a write; empty when the caller asked for no progress.
+    std::function<ToolResult(const Json& arguments, const WriteProgress& progress)> handler;
 };
 
 // The sixteen tools in their fixed order, all working through the one context. The

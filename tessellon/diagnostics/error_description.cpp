@@ -6,6 +6,7 @@
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/decoding_error.h"
 #include "tessellon/snapshots/snapshot.h"
+#include "tessellon/snapshots/write_lock.h"
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
@@ -17,6 +18,11 @@ namespace tessellon {
 namespace {
 
 const char* const unknownError = "unknown error";
+
+// An unanswered write-path request closed its channel, which loses the link as surely.
+bool isLinkLost(const TransportError& error) {
+    return error.kind() == TransportError::Kind::connectionClosed || error.kind() == TransportError::Kind::unanswered;
+}
 
 template <class First, class... Rest>
 std::string describeAs(const std::exception& error) {
@@ -36,7 +42,7 @@ std::string describe(std::exception_ptr error) {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return describeAs<WriteError, WriteFailure, DeviceConnectionError, TransportError, SnapshotError,
-                          DecodingError, SavedLayoutError, EditError, CodecError, MetricsError>(e);
+                          DecodingError, SavedLayoutError, EditError, CodecError, MetricsError, DeviceBusyError>(e);
     } catch (...) {
         return unknownError;
     }
@@ -82,7 +88,7 @@ bool isConnectionClosed(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& e) {
-        return e.kind() == TransportError::Kind::connectionClosed;
+        return isLinkLost(e);
     } catch (const WriteError& e) {
         if (e.kind() != WriteError::Kind::failed) return false;
         std::exception_ptr cause = e.underlyingError();
@@ -90,7 +96,7 @@ bool isConnectionClosed(std::exception_ptr error) {
         try {
             std::rethrow_exception(cause);
         } catch (const TransportError& inner) {
-            return inner.kind() == TransportError::Kind::connectionClosed;
+            return isLinkLost(inner);
         } catch (...) {
             return false;
         }

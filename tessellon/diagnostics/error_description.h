@@ -20,8 +20,9 @@ std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_
 // firstRunAdvice where it has a sentence, describe otherwise.
 std::string describeForPerson(std::exception_ptr error, std::string_view deviceName);
 
-// True for TransportError::connectionClosed, whether thrown directly or as the
-// cause of a failed write (WriteError of kind failed).
+// True for TransportError::connectionClosed and ::unanswered (whose channel was closed
+// on time-out), whether thrown directly or as the cause of a failed write (WriteError
+// of kind failed).
 bool isConnectionClosed(std::exception_ptr error);
 
 } // namespace tessellon

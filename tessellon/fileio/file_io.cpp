@@ -1,7 +1,13 @@
 #include "tessellon/fileio/file_io.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <random>
 #include <cstdlib>
 #include <system_error>
@@ -242,7 +248,80 @@ FolderLock::~FolderLock() { unlockAndClose(fd_); }
 
 FileLock::FileLock(const fs::path& file) : fd_(openLocked(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
 
-FileLock::~FileLock() { unlockAndClose(fd_); }
+std::optional<FileLock> FileLock::tryLock(const fs::path& file) {
+    errno = 0;
+    Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (fd.get() < 0) throwErrno("open", file);
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EWOULDBLOCK) return std::nullopt;
+        throwErrno("flock", file);
+    }
+    return FileLock(fd.release());
+}
+
+std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double seconds) {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool finished = false;
+        bool abandoned = false;
+        int fd = -1;
+        std::exception_ptr error;
+    };
+    auto wait = std::make_shared<Wait>();
+    // A blocking flock cannot be given a deadline, so it waits on a thread that can be
+    // left behind; a stuck holder then costs one parked thread, not a stuck caller.
+    std::thread([wait, file] {
+        int fd = -1;
+        std::exception_ptr error;
+        try {
+            fd = openLocked(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        std::lock_guard guard(wait->mutex);
+        if (wait->abandoned) {
+            unlockAndClose(fd);
+            return;
+        }
+        wait->fd = fd;
+        wait->error = error;
+        wait->finished = true;
+        wait->changed.notify_all();
+    }).detach();
+
+    std::unique_lock guard(wait->mutex);
+    // Beyond a year is as good as forever, and keeps the deadline arithmetic finite.
+    const double bounded = std::isnan(seconds) || seconds < 0 ? 0.0 : std::min(seconds, 365.0 * 86400.0);
+    const auto limit = std::chrono::duration<double>(bounded);
+    if (!wait->changed.wait_for(guard, limit, [&] { return wait->finished; })) {
+        wait->abandoned = true;
+        return std::nullopt;
+    }
+    if (wait->error) std::rethrow_exception(wait->error);
+    return FileLock(wait->fd);
+}
+
+void FileLock::record(std::string_view text) {
+    if (::ftruncate(fd_, 0) != 0) throwErrno("truncate", "lock file");
+    recorded_ = true;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("write", "lock file");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+FileLock::~FileLock() {
+    // The record names this holder only while it holds the lock.
+    if (fd_ >= 0 && recorded_) (void)::ftruncate(fd_, 0);
+    unlockAndClose(fd_);
+}
 
 fs::path applicationSupportFolder() {
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg);

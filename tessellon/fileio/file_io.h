@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,14 +76,26 @@ private:
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& file);
+    // The lock when no one else holds it, nothing at once otherwise.
+    static std::optional<FileLock> tryLock(const std::filesystem::path& file);
+    // Waits at most `seconds` in the kernel's queue for the lock; nothing when they pass.
+    // The wait runs on a thread of its own that lets go of a lock it gets too late.
+    static std::optional<FileLock> lockWithin(const std::filesystem::path& file, double seconds);
     ~FileLock();
-    FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    FileLock(FileLock&& other) noexcept : fd_(other.fd_), recorded_(other.recorded_) { other.fd_ = -1; }
     FileLock& operator=(FileLock&&) = delete;
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    // Replaces the lock file's contents, for others to read while the lock is held;
+    // emptied again before the lock is released. Throws on failure.
+    void record(std::string_view text);
+
 private:
+    explicit FileLock(int fd) : fd_(fd) {}
+
     int fd_ = -1;
+    bool recorded_ = false;
 };
 
 // $XDG_DATA_HOME when absolute, else the home folder's ".local/share".

@@ -138,10 +138,11 @@ fs::path SnapshotStore::deviceFolder(const std::string& udid) const {
     return root_ / name;
 }
 
-fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid) const {
+fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder,
+                                                     double waitSeconds, const std::function<void()>& onWaiting) const {
     const fs::path folder = deviceFolder(udid);
     fs::create_directories(folder);
-    return fileio::FileLock(folder / ".write-lock");
+    return lockForWriting(folder / ".write-lock", udid, holder, waitSeconds, onWaiting);
 }
 
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,

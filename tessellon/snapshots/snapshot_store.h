@@ -5,9 +5,11 @@
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/snapshots/write_lock.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,9 +62,11 @@ public:
 
     // The device's write lock: ".write-lock" in its folder, which is created when
     // missing. A writer holds it from its stale check through its read-back, so
-    // writers to one device, in any process, take turns. Waits without limit.
-    // Independent of the folder lock that save and saveReport take.
-    fileio::FileLock lockDeviceForWriting(const std::string& udid) const;
+    // writers to one device, in any process, take turns; the holder is recorded in
+    // the file. Waits at most `waitSeconds` (see lockForWriting), then throws
+    // DeviceBusyError. Independent of the folder lock that save and saveReport take.
+    fileio::FileLock lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder, double waitSeconds,
+                                          const std::function<void()>& onWaiting = {}) const;
 
     // Letters and numbers of any script, "-" and "." are kept; every other
     // user-perceived character becomes one "-".

@@ -96,11 +96,12 @@ std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<
     std::rethrow_exception(lastError);
 }
 
-std::vector<InstalledApp> DeviceConnection::fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord) {
+std::vector<InstalledApp> DeviceConnection::fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord,
+                                                               double requestTimeout) {
     const LockdownClient::ServiceDescriptor service = lockdown.startService(InstallationProxyClient::serviceName);
     const std::shared_ptr<PlistChannel> channel = lockdown.connect(service, pairRecord);
     try {
-        std::vector<InstalledApp> apps = InstallationProxyClient(channel).installedApps();
+        std::vector<InstalledApp> apps = InstallationProxyClient(channel, requestTimeout).installedApps();
         channel->close();
         return apps;
     } catch (...) {
@@ -133,11 +134,11 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& ent
         shutDownQuietly(group);
         throw;
     }
-    auto session = std::make_shared<SpringBoardClient>(sbChannel, kind);
+    auto session = std::make_shared<SpringBoardClient>(sbChannel, kind, options.requestTimeout);
 
     std::vector<InstalledApp> apps;
     try {
-        apps = fetchInstalledApps(*lockdown, pairRecord);
+        apps = fetchInstalledApps(*lockdown, pairRecord, options.requestTimeout);
     } catch (...) {
         // Closes the SpringBoard channel and the session's TLS channel; a plaintext
         // tunnel closes as the client is released.
@@ -177,7 +178,7 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
         if (closed_) throw TransportError::connectionClosed();
         lockdown = link_.lockdown;
     }
-    std::vector<InstalledApp> apps = fetchInstalledApps(*lockdown, pairRecord_);
+    std::vector<InstalledApp> apps = fetchInstalledApps(*lockdown, pairRecord_, options_.requestTimeout);
     std::lock_guard guard(lock_);
     lastInstalledApps_ = apps;
     return apps;
@@ -228,7 +229,7 @@ bool DeviceConnection::tryFastReconnect(const Link& link, const std::function<vo
         return false;
     }
     closeQuietly(link.sbChannel);
-    auto session = std::make_shared<SpringBoardClient>(channel, kind_);
+    auto session = std::make_shared<SpringBoardClient>(channel, kind_, options_.requestTimeout);
     install(Link{link.device, link.lockdown, channel, session});
     return true;
 }
@@ -279,7 +280,7 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
                     closeQuietly(lockdown);
                 }
                 if (channel) {
-                    auto session = std::make_shared<SpringBoardClient>(channel, kind_);
+                    auto session = std::make_shared<SpringBoardClient>(channel, kind_, options_.requestTimeout);
                     install(Link{*entry, lockdown, channel, session});
                     return;
                 }

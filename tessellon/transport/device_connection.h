@@ -85,8 +85,9 @@ public:
     void reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt = {});
     // The one way to abort: safe from any thread, also while another thread waits on a
     // request. Every pending and later request (SpringBoard, installation proxy, lockdown,
-    // a reconnect) fails with TransportError::connectionClosed; waits have no time-out of
-    // their own. Idempotent; concurrent calls close once.
+    // a reconnect) fails with TransportError::connectionClosed. Only the write path's
+    // requests have a bound of their own (linkOptions().requestTimeout). Idempotent;
+    // concurrent calls close once.
     void close();
 
     // Listing, without a session.
@@ -113,7 +114,8 @@ private:
     static USBMuxDevice selectEntry(const std::optional<std::string>& udid, bool preferNetwork,
                                     const DeviceLinkOptions& options);
     static std::shared_ptr<DeviceConnection> open(const USBMuxDevice& entry, const DeviceLinkOptions& options);
-    static std::vector<InstalledApp> fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord);
+    static std::vector<InstalledApp> fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord,
+                                                        double requestTimeout);
     bool tryFastReconnect(const Link& link, const std::function<void(int)>& onAttempt);
     void install(Link link);
 

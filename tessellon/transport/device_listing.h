@@ -18,6 +18,11 @@ struct DeviceLinkOptions {
     Sleeper sleeper;
     // The time-out of the probe that tells whether a lockdown session is still alive.
     double probeTimeout = 5.0;
+    // The bound of each write-path request (icon state, metrics, installed apps).
+    double requestTimeout = defaultDeviceRequestTimeout;
+    // How long a writer waits for another write to the same device before refusing
+    // (longer than a whole write with its request bounds).
+    double writeLockWait = 90.0;
     // Deadlines of listing waits and of the plaintext lockdown probe; empty: the steady clock.
     MonotonicClock clock;
 

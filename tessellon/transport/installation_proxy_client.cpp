@@ -11,7 +11,7 @@ PlistDict InstallationProxyClient::lookup(std::vector<std::string> attributes) {
     for (std::string& attribute : attributes) list.push_back(PlistValue::string(std::move(attribute)));
     PlistDict options{{"ReturnAttributes", PlistValue::array(std::move(list))}};
     PlistDict request{{"Command", PlistValue::string("Lookup")}, {"ClientOptions", PlistValue::dict(std::move(options))}};
-    PlistValue reply = channel_->request(request, PlistFormat::binary);
+    PlistValue reply = boundedRequest(*channel_, request, requestTimeout_);
     PlistValue* result = nullptr;
     if (PlistDict* dict = reply.asDict()) {
         const auto found = dict->find("LookupResult");

@@ -17,13 +17,15 @@ public:
     virtual std::set<std::string> installedAppIdentifiers() = 0;
 };
 
-// The device's "com.apple.mobile.installation_proxy": one "Lookup", one reply frame.
-// Never closes its channel; its creator does.
+// The device's "com.apple.mobile.installation_proxy": one "Lookup", one reply frame,
+// bounded by the request time-out (see boundedRequest, which closes the channel when it
+// passes). Otherwise never closes its channel; its creator does.
 class InstallationProxyClient : public InstalledAppsProvider {
 public:
     static constexpr const char* serviceName = "com.apple.mobile.installation_proxy";
 
-    explicit InstallationProxyClient(std::shared_ptr<DeviceTransport> channel) : channel_(std::move(channel)) {}
+    explicit InstallationProxyClient(std::shared_ptr<DeviceTransport> channel, double requestTimeout = defaultDeviceRequestTimeout)
+        : channel_(std::move(channel)), requestTimeout_(requestTimeout) {}
 
     // Sorted by bundle identifier.
     std::vector<InstalledApp> installedApps();
@@ -33,6 +35,7 @@ private:
     PlistDict lookup(std::vector<std::string> attributes);
 
     std::shared_ptr<DeviceTransport> channel_;
+    double requestTimeout_;
 };
 
 } // namespace tessellon

@@ -48,7 +48,7 @@ public:
     // Does not close the channel; its holder does.
     ~PlistChannel() override;
 
-    Bytes requestRaw(const PlistDict& request, PlistFormat format, std::optional<double> timeout);
+    Bytes requestRaw(const PlistDict& request, PlistFormat format, std::optional<double> timeout) override;
     Bytes requestRaw(const PlistDict& request, PlistFormat format) override {
         return requestRaw(request, format, std::nullopt);
     }

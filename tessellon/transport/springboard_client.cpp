@@ -28,7 +28,7 @@ std::string item(const std::string& key, const PlistValue& value) {
 PlistValue SpringBoardClient::getIconState() {
     PlistDict request = command("getIconState");
     request["formatVersion"] = PlistValue::string("2");
-    PlistValue reply = channel_->request(request, PlistFormat::binary);
+    PlistValue reply = boundedRequest(*channel_, request, requestTimeout_);
     if (!reply.isArray()) {
         throw TransportError::protocolError("getIconState: expected array of icon lists, got " + reply.typeName());
     }
@@ -38,11 +38,11 @@ PlistValue SpringBoardClient::getIconState() {
 void SpringBoardClient::setIconState(const PlistValue& state) {
     PlistDict request = command("setIconState");
     request["iconState"] = state;
-    (void)channel_->requestRaw(request, PlistFormat::binary);
+    (void)boundedRequestRaw(*channel_, request, requestTimeout_);
 }
 
 PlistValue SpringBoardClient::getHomeScreenIconMetrics() {
-    PlistValue reply = channel_->request(command("getHomeScreenIconMetrics"), PlistFormat::binary);
+    PlistValue reply = boundedRequest(*channel_, command("getHomeScreenIconMetrics"), requestTimeout_);
     if (!reply.isDict()) {
         throw TransportError::protocolError("getHomeScreenIconMetrics: expected dict, got " + reply.typeName());
     }

@@ -25,17 +25,21 @@ public:
 };
 
 // The device's "com.apple.springboardservices": one request, one reply frame, no state.
-// Never closes its channel; the device connection does.
+// Closes its channel only when a bounded request (icon state, metrics) times out;
+// otherwise the device connection does.
 class SpringBoardClient : public SpringBoardSession {
 public:
     static constexpr const char* serviceName = "com.apple.springboardservices";
-
-    SpringBoardClient(std::shared_ptr<DeviceTransport> channel, TransportKind kind)
-        : channel_(std::move(channel)), transport_(kind) {}
+    SpringBoardClient(std::shared_ptr<DeviceTransport> channel, TransportKind kind,
+                      double requestTimeout = defaultDeviceRequestTimeout)
+        : channel_(std::move(channel)), transport_(kind), requestTimeout_(requestTimeout) {}
 
     TransportKind transport() const override { return transport_; }
     const std::shared_ptr<DeviceTransport>& channel() const { return channel_; }
 
+    double requestTimeout() const { return requestTimeout_; }
+
+    // These three are bounded by the request time-out.
     PlistValue getIconState() override;
     // Awaits exactly one reply frame and drops it unread.
     void setIconState(const PlistValue& state) override;
@@ -54,6 +58,7 @@ public:
 private:
     std::shared_ptr<DeviceTransport> channel_;
     TransportKind transport_;
+    double requestTimeout_;
 };
 
 } // namespace tessellon

@@ -33,6 +33,7 @@ void TransportError::composeDescription() {
     case Kind::timeout: text_ = command_ + ": no reply within " + wholeSecondsText(seconds_) + " s"; break;
     case Kind::missingReplyField: text_ = command_ + ": reply has no `" + field_ + "`; reply was " + reply_; break;
     case Kind::connectionClosed: text_ = "connection closed by peer"; break;
+    case Kind::unanswered: text_ = "The device did not answer within " + wholeSecondsText(seconds_) + " s"; break;
     }
 }
 
@@ -82,6 +83,38 @@ TransportError TransportError::connectionClosed() {
     TransportError error(Kind::connectionClosed);
     error.composeDescription();
     return error;
+}
+
+TransportError TransportError::unanswered(std::string command, double seconds) {
+    TransportError error(Kind::unanswered);
+    error.command_ = std::move(command);
+    error.seconds_ = seconds;
+    error.composeDescription();
+    return error;
+}
+
+namespace {
+
+template <class Send> auto sendBounded(DeviceTransport& channel, double seconds, Send send) {
+    try {
+        return send(std::optional<double>(seconds));
+    } catch (const TransportError& error) {
+        if (error.kind() != TransportError::Kind::timeout) throw;
+        channel.close();
+        throw TransportError::unanswered(error.command(), seconds);
+    }
+}
+
+} // namespace
+
+PlistValue boundedRequest(DeviceTransport& channel, const PlistDict& request, double seconds) {
+    return sendBounded(channel, seconds,
+                       [&](std::optional<double> t) { return channel.request(request, PlistFormat::binary, t); });
+}
+
+Bytes boundedRequestRaw(DeviceTransport& channel, const PlistDict& request, double seconds) {
+    return sendBounded(channel, seconds,
+                       [&](std::optional<double> t) { return channel.requestRaw(request, PlistFormat::binary, t); });
 }
 
 bool operator==(const TransportError& a, const TransportError& b) {

@@ -14,7 +14,16 @@ namespace tessellon {
 // Every failure of the device link below the service clients.
 class TransportError : public std::exception {
 public:
-    enum class Kind { posix = 0, protocolError, muxError, lockdownError, timeout, missingReplyField, connectionClosed };
+    enum class Kind {
+        posix = 0,
+        protocolError,
+        muxError,
+        lockdownError,
+        timeout,
+        missingReplyField,
+        connectionClosed,
+        unanswered
+    };
 
     static TransportError posix(std::string operation, std::int32_t errorNumber);
     static TransportError protocolError(std::string message);
@@ -23,20 +32,23 @@ public:
     static TransportError timeout(std::string command, double seconds);
     static TransportError missingReplyField(std::string command, std::string field, std::string reply);
     static TransportError connectionClosed();
+    // A bounded request of the write path got no reply in time; its channel was closed
+    // with it, so the link counts as lost.
+    static TransportError unanswered(std::string command, double seconds);
 
     Kind kind() const { return kind_; }
     // Each text belongs to the kinds named beside it and is empty for the others.
     const std::string& operation() const { return operation_; } // posix, muxError
     const std::string& message() const { return message_; }     // protocolError
     const std::string& request() const { return request_; }     // lockdownError
-    const std::string& command() const { return command_; }     // timeout, missingReplyField
+    const std::string& command() const { return command_; }     // timeout, missingReplyField, unanswered
     const std::string& error() const { return error_; }         // lockdownError
     const std::string& field() const { return field_; }         // missingReplyField
     const std::string& reply() const { return reply_; }         // missingReplyField: the reply's description
     // posix: errno; muxError: the result code.
     std::int64_t code() const { return code_; }
     std::int32_t errorNumber() const { return static_cast<std::int32_t>(code_); }
-    double seconds() const { return seconds_; } // timeout
+    double seconds() const { return seconds_; } // timeout, unanswered
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
@@ -100,14 +112,27 @@ public:
     virtual PlistValue request(const PlistDict& request, PlistFormat format) = 0;
     // The same, returning the reply frame's bytes undecoded.
     virtual Bytes requestRaw(const PlistDict& request, PlistFormat format) = 0;
-    // With a time-out, a missing reply ends in TransportError::timeout. The default ignores it.
+    // With a time-out, a missing reply ends in TransportError::timeout. The defaults ignore it.
     virtual PlistValue request(const PlistDict& request, PlistFormat format, std::optional<double> timeout) {
         (void)timeout;
         return this->request(request, format);
     }
+    virtual Bytes requestRaw(const PlistDict& request, PlistFormat format, std::optional<double> timeout) {
+        (void)timeout;
+        return this->requestRaw(request, format);
+    }
     // Never fails.
     virtual void close() = 0;
 };
+
+// The bound of the write path's requests (icon state, metrics, installed apps). A real
+// SpringBoard answers in well under two seconds, even for large home screens.
+inline constexpr double defaultDeviceRequestTimeout = 60.0;
+
+// A write-path request bounded by `seconds`. When they pass, the channel is closed, so a
+// late reply can never answer a later request, and TransportError::unanswered is thrown.
+PlistValue boundedRequest(DeviceTransport& channel, const PlistDict& request, double seconds);
+Bytes boundedRequestRaw(DeviceTransport& channel, const PlistDict& request, double seconds);
 
 } // namespace tessellon
 

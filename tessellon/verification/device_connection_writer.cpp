@@ -10,8 +10,10 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
     VerifiedWriter::Sleeper sleeper = connection->linkOptions().sleeper;
     if (!sleeper) sleeper = VerifiedWriter::defaultSleeper;
     if (!session) session = connection->session();
-    return VerifiedWriter(std::move(session), std::move(snapshots), connection->udid(), connection,
+    VerifiedWriter writer(std::move(session), std::move(snapshots), connection->udid(), connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
+    writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
+    return writer;
 }
 
 } // namespace tessellon

@@ -13,6 +13,8 @@
 
 #include <unordered_set>
 
+#include <unistd.h>
+
 namespace tessellon {
 
 void VerifiedWriter::defaultSleeper(double seconds) { sleepFor(seconds); }
@@ -99,13 +101,33 @@ WritePlan VerifiedWriter::restorePlan(const Snapshot& snapshot) const {
     return plan(layout, {layout}, {});
 }
 
+std::string writeStepText(WriteStep step) {
+    switch (step) {
+    case WriteStep::waitingForDevice: return "Waiting for another write to finish";
+    case WriteStep::takingSnapshot: return "Taking a snapshot";
+    case WriteStep::writing: return "Writing";
+    case WriteStep::settling: return "Waiting for the device to settle";
+    case WriteStep::readingBack: return "Reading back";
+    case WriteStep::comparing: return "Comparing";
+    }
+    return {};
+}
+
 WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<std::string>& label,
-                                    const SnapshotProvenance& provenance) const {
+                                    const SnapshotProvenance& provenance, const WriteProgress& progress) const {
     if (!plan.canExecute()) throw WriteError::validationFailed(plan.issues);
+    auto step = [&](WriteStep next) {
+        if (progress) progress(next);
+    };
 
-    // A second writer to this device waits here, then finds its plan stale.
-    std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(udid_));
+    // A second writer to this device waits here, then finds its plan stale, or gives up
+    // with the holder named when the first does not finish in time.
+    // Stamped with the real time: it is read by people, unlike the snapshot's date.
+    const WriteLockHolder holder{static_cast<std::int64_t>(::getpid()), provenance, Date::now()};
+    std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(
+        udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
 
+    step(WriteStep::takingSnapshot);
     PlistValue current = session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
@@ -116,14 +138,17 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
         return WriteError::failed(WriteFailure(phase, plan, snapshot, std::current_exception(), session_->transport()));
     };
 
+    step(WriteStep::writing);
     try {
         session_->setIconState(LayoutCodec::encode(plan.target));
     } catch (...) {
         throw fail(WriteFailure::Phase::sending);
     }
 
+    step(WriteStep::settling);
     sleeper_(settleSeconds_);
 
+    step(WriteStep::readingBack);
     PlistValue readBackWire;
     try {
         readBackWire = session_->getIconState();
@@ -132,6 +157,7 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
     }
     writeLock.reset();
 
+    step(WriteStep::comparing);
     HomeScreenLayout readBack;
     try {
         readBack = LayoutCodec::decode(readBackWire);

@@ -24,6 +24,15 @@ class InstalledAppsProvider;
 class SnapshotStore;
 class DeviceConnection;
 
+// The steps of an execution, announced as each begins so a long write can show where
+// it is. waitingForDevice comes only when another write holds the device.
+enum class WriteStep { waitingForDevice, takingSnapshot, writing, settling, readingBack, comparing };
+inline constexpr int writeStepCount = 5;  // the steps after waitingForDevice
+// "Taking a snapshot", "Writing", "Waiting for the device to settle", ...
+std::string writeStepText(WriteStep step);
+// Called on the writing thread; must not throw.
+using WriteProgress = std::function<void(WriteStep)>;
+
 // The only path by which a device's home screen is changed: plan (read, validate,
 // diff), then execute (refuse errors, stale check, snapshot, send, settle, read
 // back, verify, report). Holds no mutable state; every call blocks the caller.
@@ -34,6 +43,10 @@ public:
     using Clock = WallClock;
 
     static constexpr double defaultSettleSeconds = 3.0;
+    // A write ends at its first unanswered request, so a stuck holder lets go within
+    // one 60 s request bound plus the settle and a few quick requests; 90 s waits that
+    // out and refuses only when the holder is wedged beyond its own bounds.
+    static constexpr double defaultLockWaitSeconds = 90.0;
     // Blocks the calling thread for the given number of seconds.
     static void defaultSleeper(double seconds);
 
@@ -49,6 +62,9 @@ public:
 
     const std::string& udid() const { return udid_; }
     double settleSeconds() const { return settleSeconds_; }
+    // How long execute waits for another write to the same device before it refuses.
+    double lockWaitSeconds() const { return lockWaitSeconds_; }
+    void setLockWaitSeconds(double seconds) { lockWaitSeconds_ = seconds; }
 
     // Planning reads the device but never writes; the first failing step's error
     // reaches the caller unchanged.
@@ -73,10 +89,12 @@ public:
     WritePlan restorePlan(const Snapshot& snapshot) const;
 
     // Holds the device's write lock (SnapshotStore::lockDeviceForWriting) from the
-    // stale check through the read-back. Throws WriteError, the re-read's error or
-    // the snapshot store's error.
+    // stale check through the read-back, recorded as held by this process for the
+    // provenance's writer. Throws WriteError, DeviceBusyError (nothing read or written)
+    // when the lock stays taken past lockWaitSeconds, the re-read's error or the
+    // snapshot store's error. `progress` hears each step as it begins.
     WriteReport execute(const WritePlan& plan, const std::optional<std::string>& label,
-                        const SnapshotProvenance& provenance) const;
+                        const SnapshotProvenance& provenance, const WriteProgress& progress = {}) const;
     // plan(target, trusting, {}) then execute.
     WriteReport write(const HomeScreenLayout& target, const std::optional<std::string>& label,
                       const std::vector<HomeScreenLayout>& trusting, const SnapshotProvenance& provenance) const;
@@ -98,14 +116,15 @@ private:
     std::string udid_;
     InstalledAppsSource installedApps_;
     double settleSeconds_;
+    double lockWaitSeconds_ = defaultLockWaitSeconds;
     Sleeper sleeper_;
     Clock clock_;
 };
 
 // A writer bound to the connection's current SpringBoard client, with the connection as
-// its installed-apps source, the 3.0 s settle and the connection's sleeper (a real
-// sleep when the connection has none); its snapshots are dated by the clock. A given
-// session (one that wraps the connection's client) is used instead of the client.
+// its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
+// when the connection has none) and its write-lock wait; its snapshots are dated by the clock.
+// A given session (one that wraps the connection's client) is used instead of the client.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now,
                          std::shared_ptr<SpringBoardSession> session = nullptr);

@@ -75,9 +75,11 @@ TEST(ErrorDescription, ConnectionClosedDirectOrBehindAFailedWrite) {
     const Case cases[] = {
         {"closed", ptr(TransportError::connectionClosed()), true},
         {"timeout", ptr(TransportError::timeout("Ping", 1.0)), false},
+        {"unanswered", ptr(TransportError::unanswered("getIconState", 60.0)), true},
         {"posix", ptr(TransportError::posix("read", 104)), false},
         {"write failed on close", ptr(failedWrite(ptr(TransportError::connectionClosed()))), true},
         {"write failed on timeout", ptr(failedWrite(ptr(TransportError::timeout("Ping", 1.0)))), false},
+        {"write failed unanswered", ptr(failedWrite(ptr(TransportError::unanswered("setIconState", 60.0)))), true},
         {"write failed on other error", ptr(failedWrite(ptr(std::runtime_error("x")))), false},
         {"write failed without cause", ptr(failedWrite(nullptr)), false},
         {"validation refused", ptr(WriteError::validationFailed({issue})), false},

@@ -51,7 +51,7 @@ bool enterPrivateRun(std::string& why) {
 // The tools on a thread of their own, reading requests from one pipe and answering on another.
 class InProcessServer {
 public:
-    InProcessServer(const std::string& dataHome, const std::string& socketPath) {
+    InProcessServer(const std::string& dataHome, const std::string& socketPath, const ServerBounds& bounds) {
         int input[2], output[2];
         if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         inputWrite_ = input[1];
@@ -60,6 +60,8 @@ public:
         auto context = std::make_shared<tessellon::mcp::ServerContext>();
         context->link.socketPath = socketPath;
         context->link.sleeper = [](double) {};
+        if (bounds.requestTimeout) context->link.requestTimeout = *bounds.requestTimeout;
+        if (bounds.writeLockWait) context->link.writeLockWait = *bounds.writeLockWait;
         context->dataRoot = std::filesystem::path(dataHome) / "Quorvane";
         std::FILE* in = ::fdopen(input[0], "r");
         const int out = output[1];
@@ -125,8 +127,8 @@ McpServer::McpServer(const std::string& dataHome)
     EXPECT_TRUE(banner.has_value());
 }
 
-McpServer::McpServer(const std::string& dataHome, const std::string& socketPath)
-    : inProcess_(std::make_unique<InProcessServer>(dataHome, socketPath)) {}
+McpServer::McpServer(const std::string& dataHome, const std::string& socketPath, const ServerBounds& bounds)
+    : inProcess_(std::make_unique<InProcessServer>(dataHome, socketPath, bounds)) {}
 
 McpServer::~McpServer() = default;
 
@@ -192,6 +194,10 @@ DeviceWorld::~DeviceWorld() { simulator_->stop(); }
 std::unique_ptr<McpServer> DeviceWorld::startServer() const {
     if (servers_ == Servers::programs) return std::make_unique<McpServer>(dataHome_);
     return std::make_unique<McpServer>(dataHome_, simulator_->socketPath());
+}
+
+std::unique_ptr<McpServer> DeviceWorld::startInProcessServer(const ServerBounds& bounds) const {
+    return std::make_unique<McpServer>(dataHome_, simulator_->socketPath(), bounds);
 }
 
 std::string DeviceWorld::snapshotFolder(const std::string& udid) const {

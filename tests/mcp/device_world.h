@@ -32,6 +32,12 @@ struct ToolReply {
 
 class InProcessServer;
 
+// The device-link bounds of an in-process server; unset ones keep the program's.
+struct ServerBounds {
+    std::optional<double> requestTimeout;
+    std::optional<double> writeLockWait;
+};
+
 // One running server: the real quorvane-mcp program, or the same tools run in this
 // process on their own thread over pipes. Both keep one reply per request, in order.
 class McpServer {
@@ -40,7 +46,7 @@ public:
     explicit McpServer(const std::string& dataHome);
     // In process: the tools' context points at the data folder and the simulator's socket,
     // with instant sleeps (the settle included).
-    McpServer(const std::string& dataHome, const std::string& socketPath);
+    McpServer(const std::string& dataHome, const std::string& socketPath, const ServerBounds& bounds = {});
     ~McpServer();
 
     ToolReply call(const std::string& tool, const Json& arguments = Json::object());
@@ -50,9 +56,11 @@ public:
     // The program only.
     ChildProcess& process();
 
-private:
+    // Any message, as a line, and the next line as sent (notifications included).
     void writeLine(const std::string& line);
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
+
+private:
 
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<InProcessServer> inProcess_;
@@ -76,6 +84,8 @@ public:
     // The snapshot files (not their sidecars) in a device's folder.
     std::vector<std::string> snapshotFiles(const std::string& udid) const;
     std::unique_ptr<McpServer> startServer() const;
+    // A server in this process, whatever the world's kind, beside any programs.
+    std::unique_ptr<McpServer> startInProcessServer(const ServerBounds& bounds) const;
 
 private:
     test_support::TempFolder folder_{"qmcp-e2e"};

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 using namespace quorvane::testing;
 using tessellon::PlistValue;
@@ -331,4 +334,137 @@ TEST(McpLayoutTools, ConcurrentAppliesFromSeveralServersAreCleanOrStaleNeverUncl
     EXPECT_GE(clean, 2);
     EXPECT_EQ(world.simulator().iconStateWrites(udid), clean);
     EXPECT_EQ(static_cast<int>(world.snapshotFiles(udid).size()), clean);
+}
+
+namespace {
+
+// One tools/call line for apply_layout with the given "params" extras.
+std::string applyRequest(int id, const Json& spec, const Json& extras) {
+    Json params = {{"name", "apply_layout"}, {"arguments", {{"layout", spec}}}};
+    params.update(extras);
+    return Json({{"jsonrpc", "2.0"}, {"id", id}, {"method", "tools/call"}, {"params", params}}).dump();
+}
+
+// The lines a request produces, up to and including its response.
+std::vector<Json> linesUntilResponse(McpServer& server) {
+    std::vector<Json> lines;
+    while (auto line = server.readLine(std::chrono::seconds(60))) {
+        lines.push_back(Json::parse(*line));
+        if (lines.back().contains("id")) break;
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST(McpLayoutTools, ApplyWithAProgressTokenReportsEveryStepInOrderBeforeItsReply) {
+    const std::vector<Json> tokens = {"apply-1", 7, -2.5, Json::object({{"run", Json::array({1, "a"})}}), nullptr};
+    for (const Json& token : tokens) {
+        SCOPED_TRACE(token.dump());
+        DeviceWorld world({homePhone()});
+        auto server = world.startServer();
+        server->writeLine(applyRequest(1, reorderSpec, {{"_meta", {{"progressToken", token}}}}));
+        const std::vector<Json> lines = linesUntilResponse(*server);
+        ASSERT_EQ(lines.size(), 6u);
+        const std::vector<std::string> messages = {"Taking a snapshot", "Writing", "Waiting for the device to settle",
+                                                   "Reading back", "Comparing"};
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(lines[i], Json({{"jsonrpc", "2.0"},
+                                      {"method", "notifications/progress"},
+                                      {"params",
+                                       {{"progressToken", token},
+                                        {"progress", i + 1},
+                                        {"total", 5},
+                                        {"message", messages[i]}}}}));
+        }
+        const Json& reply = lines.back();
+        EXPECT_EQ(reply.at("id"), 1);
+        EXPECT_EQ(reply.at("result").at("isError"), false) << reply.dump();
+    }
+}
+
+TEST(McpLayoutTools, ApplyWithoutAProgressTokenSendsOnlyItsReply) {
+    const std::vector<Json> extras = {Json::object(), {{"_meta", Json::object()}}, {{"_meta", "progressToken"}},
+                                      {{"progressToken", "outside _meta"}}};
+    for (const Json& extra : extras) {
+        SCOPED_TRACE(extra.dump());
+        DeviceWorld world({homePhone()});
+        auto server = world.startServer();
+        server->writeLine(applyRequest(3, reorderSpec, extra));
+        const std::vector<Json> lines = linesUntilResponse(*server);
+        ASSERT_EQ(lines.size(), 1u) << lines.front().dump();
+        EXPECT_EQ(lines[0].at("id"), 3);
+        EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+    }
+}
+
+TEST(McpLayoutTools, AWriteTheDeviceNeverAnswersEndsUnverifiedWithItsSnapshot) {
+    DeviceWorld world({homePhone()});
+    auto server = world.startInProcessServer({.requestTimeout = 1.0, .writeLockWait = std::nullopt});
+    simdevice::Fault withhold;
+    withhold.channel = simdevice::Channel::springboard;
+    withhold.request = "setIconState";
+    withhold.action = simdevice::Fault::Action::withholdReply;
+    world.simulator().addFault(withhold);
+
+    const ToolReply reply = server->call("apply_layout", {{"layout", reorderSpec}});
+    EXPECT_TRUE(reply.isError);
+    EXPECT_EQ(reply.body.at("error"), "write_unverified") << reply.rawText;
+    EXPECT_EQ(reply.body.at("phase"), "sending");
+    EXPECT_EQ(reply.body.at("cause"), "The device did not answer within 1 s");
+    ASSERT_EQ(world.snapshotFiles(udid).size(), 1u);
+    EXPECT_NE(reply.body.at("snapshotPath").get<std::string>().find(reply.body.at("snapshot").get<std::string>()),
+              std::string::npos);
+    EXPECT_EQ(std::filesystem::path(reply.body.at("snapshotPath").get<std::string>()).filename().string(),
+              world.snapshotFiles(udid)[0]);
+}
+
+// Two processes write to one phone: the agent server program, slowed by the device, and
+// a second server in this process that waits only half a second for it.
+TEST(McpEndToEnd, ASecondServerIsRefusedAsDeviceBusyNamingTheFirstThenSucceedsOnRetry) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
+    simdevice::Fault slow;
+    slow.channel = simdevice::Channel::springboard;
+    slow.request = "setIconState";
+    slow.action = simdevice::Fault::Action::delayReply;
+    slow.delay = std::chrono::milliseconds(3000);
+    world.simulator().addFault(slow);
+    auto first = world.startServer();
+    const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(udid)) / ".write-lock";
+
+    first->send("apply_layout", {{"layout", reorderSpec}});
+    // The holder names itself in the lock file once it has the lock.
+    const std::string firstPid = std::to_string(first->process().pid());
+    bool held = false;
+    for (int i = 0; i < 2000 && !held; ++i) {
+        std::ifstream record(lockFile);
+        std::string text((std::istreambuf_iterator<char>(record)), std::istreambuf_iterator<char>());
+        held = text.find("\"processID\":" + firstPid) != std::string::npos;
+        if (!held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(held);
+
+    auto second = world.startInProcessServer({.requestTimeout = std::nullopt, .writeLockWait = 0.5});
+    const Json retrySpec = Json::parse(
+        R"({"version":1,"pages":[{"page":1,"items":["Calculator","com.apple.mobilenotes","Messages"]}]})");
+    const ToolReply refused = second->call("apply_layout", {{"layout", retrySpec}});
+    EXPECT_TRUE(refused.isError);
+    EXPECT_EQ(refused.body.at("error"), "device_busy") << refused.rawText;
+    const std::string message = refused.body.at("message");
+    EXPECT_EQ(message.rfind("another write to " + udid + " has been in progress since ", 0), 0u) << message;
+    EXPECT_NE(message.find("(the agent server, process " + firstPid + "); nothing was written"), std::string::npos)
+        << message;
+    EXPECT_EQ(refused.body.at("holder").at("processID"), first->process().pid());
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);  // the first write's alone
+
+    const ToolReply firstReply = first->receive();
+    EXPECT_EQ(firstReply.body.at("verifiedClean"), true) << firstReply.rawText;
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+
+    const ToolReply retried = second->call("apply_layout", {{"layout", retrySpec}});
+    EXPECT_FALSE(retried.isError) << retried.rawText;
+    EXPECT_EQ(retried.body.at("verifiedClean"), true);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 2);
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 2u);
 }

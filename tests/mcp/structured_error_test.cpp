@@ -6,6 +6,7 @@
 #include "tools.h"
 
 #include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,22 @@ TEST(McpStructuredError, WriteErrorsByCase) {
         EXPECT_EQ(body.at("recoveryAdvice").get<std::string>().rfind(body.at("message").get<std::string>(), 0), 0u);
         EXPECT_NE(text.find("\\/Quorvane\\/Snapshots\\/"), std::string::npos) << "slashes are escaped";
     }
+}
+
+TEST(McpStructuredError, ABusyDeviceIsDeviceBusyWithItsHolderWhenKnown) {
+    const WriteLockHolder holder{4242, SnapshotProvenance::app(), Date::fromUnixSeconds(1797257001.0)};
+    const DeviceBusyError named("UDID", holder, 90.0);
+    const Json busy = answer(named);
+    EXPECT_EQ(busy.at("error"), "device_busy");
+    EXPECT_EQ(busy.at("message"), named.sentence("UDID"));
+    EXPECT_EQ(busy.at("udid"), "UDID");
+    EXPECT_EQ(busy.at("holder"),
+              Json({{"processID", 4242}, {"writer", "the desktop app"}, {"since", "2026-12-14T14:03:21Z"}}));
+
+    EXPECT_EQ(answer(DeviceBusyError("UDID", std::nullopt, 90.0)),
+              Json({{"error", "device_busy"},
+                    {"message", "another write to UDID is in progress; nothing was written"},
+                    {"udid", "UDID"}}));
 }
 
 TEST(McpStructuredError, ArgumentErrorsCarryOnlyWhatIsPresent) {

@@ -144,9 +144,11 @@ TEST(DeviceConnection, TheDeviceRefusesAForeignClientCertificate) {
     } catch (const TlsError& e) {
         error = e.what();
     } catch (const TransportError& e) {
-        error = e.what();  // the device may hang up before its alert is read
+        error = e.what();  // the device may hang up before its alert is read, or before our next write
     }
-    EXPECT_TRUE(error.find("certificate") != std::string::npos || error == "connection closed by peer") << error;
+    EXPECT_TRUE(error.find("certificate") != std::string::npos || error == "connection closed by peer" ||
+                error.rfind("write failed: ", 0) == 0)
+        << error;
     EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
     EXPECT_EQ(link.count(Channel::lockdown, "StartService"), 0u);  // nothing got through the refused handshake
 }
@@ -237,6 +239,32 @@ TEST(DeviceConnection, InstalledAppsRefreshAndFailureKeepsTheLastList) {
     EXPECT_EQ(errorText([&] { connection->deviceContext(); }),
               "protocol error: installation_proxy Lookup: no LookupResult in reply");
     EXPECT_EQ(link.count(Channel::springboard, "getIconState"), 0u);
+}
+
+// A late reply arrives on a channel that is already gone: after the reconnect the next
+// read gets its own answer, never the metrics reply that came too late.
+TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) {
+    SimLink link({phone("A")});
+    link.options.requestTimeout = 0.2;
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    Fault late = fault(Channel::springboard, "getHomeScreenIconMetrics", Fault::Action::delayReply);
+    late.delay = std::chrono::milliseconds(600);
+    link.sim->addFault(late);
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorText([&] { connection->session()->getHomeScreenIconMetrics(); }),
+              "The device did not answer within 0 s");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(550));
+    EXPECT_FALSE(connection->isAlive());
+    EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the late reply is sent meanwhile
+    connection->reconnect(1, 0);
+    EXPECT_EQ(connection->session()->getIconState(), homeScreen());
+
+    // The installed-apps read of an editing session is bounded the same way.
+    link.sim->addFault(fault(Channel::installationProxy, "Lookup", Fault::Action::withholdReply));
+    EXPECT_EQ(errorText([&] { connection->deviceContext(); }), "The device did not answer within 0 s");
 }
 
 TEST(DeviceConnection, ReconnectFastPathKeepsTheLockdownSession) {

@@ -36,6 +36,9 @@ public:
         return PlistValue::fromPlistData(take(request, format, timeout, false));
     }
     Bytes requestRaw(const PlistDict& request, PlistFormat format) override { return take(request, format, std::nullopt, true); }
+    Bytes requestRaw(const PlistDict& request, PlistFormat format, std::optional<double> timeout) override {
+        return take(request, format, timeout, true);
+    }
     void close() override { ++closes; }
 
     std::vector<Sent> sent;
@@ -52,6 +55,10 @@ private:
     std::deque<std::function<Bytes()>> replies_;
 };
 
+// A non-owning handle for a transport that lives on the stack.
+std::shared_ptr<DeviceTransport> borrowedTransport(DeviceTransport& transport) {
+    return std::shared_ptr<DeviceTransport>(&transport, [](DeviceTransport*) {});
+}
 PlistValue str(const char* text) { return PlistValue::string(text); }
 
 } // namespace
@@ -89,6 +96,8 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
         EXPECT_EQ(transport->sent[i].format, PlistFormat::binary) << i;
     }
     EXPECT_TRUE(transport->sent[1].raw);  // the write's reply is never decoded
+    // The write path's requests are bounded; the image fetches keep the caller's bounds.
+    for (std::size_t i : {0, 1, 2}) EXPECT_EQ(transport->sent[i].timeout, defaultDeviceRequestTimeout) << i;
     EXPECT_EQ(transport->sent[3].timeout, 20.0);
     EXPECT_EQ(transport->sent[4].timeout, std::nullopt);
     EXPECT_EQ(transport->closes, 0);
@@ -153,6 +162,41 @@ TEST(SpringBoardClient, ChannelErrorsPassThroughUnchanged) {
     EXPECT_EQ(transportErrorOf([&] { client.getIconPNGData("a", 20.0); }), TransportError::timeout("getIconPNGData", 20));
     transport->failWith(std::make_exception_ptr(CodecError::unsupportedType("UID")));
     EXPECT_THROW(client.getIconState(), CodecError);
+}
+
+// A write-path request that times out closes its channel, so the late reply can never
+// be read as the answer to a later request, and says the device did not answer.
+TEST(BoundedRequests, ATimeOutClosesTheChannelAndNamesTheBound) {
+    struct Case {
+        const char* name;
+        std::function<void(DeviceTransport&)> call;
+        const char* command;
+    };
+    const std::vector<Case> cases = {
+        {"icon state", [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).getIconState(); },
+         "getIconState"},
+        {"write", [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).setIconState(PlistValue::array()); },
+         "setIconState"},
+        {"metrics",
+         [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).getHomeScreenIconMetrics(); },
+         "getHomeScreenIconMetrics"},
+        {"installed apps", [](DeviceTransport& t) { InstallationProxyClient(borrowedTransport(t), 2.5).installedApps(); }, "Lookup"},
+    };
+    for (const Case& c : cases) {
+        FakeTransport transport;
+        transport.failWith(std::make_exception_ptr(TransportError::timeout(c.command, 2.5)));
+        EXPECT_EQ(transportErrorOf([&] { c.call(transport); }), TransportError::unanswered(c.command, 2.5)) << c.name;
+        ASSERT_EQ(transport.sent.size(), 1u) << c.name;
+        EXPECT_EQ(transport.sent[0].timeout, 2.5) << c.name;
+        EXPECT_EQ(transport.closes, 1) << c.name;
+    }
+
+    // Any other failure leaves the channel to its owner.
+    FakeTransport transport;
+    transport.failWith(std::make_exception_ptr(TransportError::connectionClosed()));
+    EXPECT_EQ(transportErrorOf([&] { SpringBoardClient(borrowedTransport(transport), TransportKind::usb).getIconState(); }),
+              TransportError::connectionClosed());
+    EXPECT_EQ(transport.closes, 0);
 }
 
 TEST(SpringBoardClient, Shape) {

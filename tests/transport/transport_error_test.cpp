@@ -33,6 +33,8 @@ TEST(TransportError, Descriptions) {
         {TransportError::missingReplyField("getIconPNGData(com.example.Notes)", "pngData", "an empty dict"),
          "getIconPNGData(com.example.Notes): reply has no `pngData`; reply was an empty dict"},
         {TransportError::connectionClosed(), "connection closed by peer"},
+        {TransportError::unanswered("setIconState", 60.0), "The device did not answer within 60 s"},
+        {TransportError::unanswered("getIconState", 0.25), "The device did not answer within 0 s"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);

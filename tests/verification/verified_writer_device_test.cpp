@@ -59,6 +59,7 @@ protected:
         DeviceLinkOptions options;
         options.socketPath = sim.socketPath();
         options.sleeper = std::move(linkSleeper);
+        options.requestTimeout = requestTimeout;
         connection = DeviceConnection::connect(udid, false, 1, 0, options);
     }
     void TearDown() override {
@@ -77,6 +78,56 @@ protected:
     std::shared_ptr<DeviceConnection> connection;
     std::vector<double> sleeps;
     std::vector<double> linkSleeps; // the connection's own sleeper
+    double requestTimeout = defaultDeviceRequestTimeout;
+
+    // A write whose `request` the device never answers: armed from the start, or only once
+    // the write settles (so the read-back goes unanswered, not the stale check).
+    void expectUnansweredWriteEndsIn(const std::string& request, bool armWhenSettling, WriteFailure::Phase phase) {
+        requestTimeout = 1.0;
+        start();
+        const WritePlan plan = writer().plan(targetLayout(), connection->deviceContext(), {earlierRead()}, {});
+        ASSERT_TRUE(plan.canExecute());
+        simdevice::Fault withhold;
+        withhold.channel = simdevice::Channel::springboard;
+        withhold.request = request;
+        withhold.action = simdevice::Fault::Action::withholdReply;
+        if (!armWhenSettling) sim.addFault(withhold);
+        std::vector<WriteStep> steps;
+        auto progress = [&](WriteStep step) {
+            steps.push_back(step);
+            if (armWhenSettling && step == WriteStep::settling) sim.addFault(withhold);
+        };
+
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            writer().execute(plan, "mcp-apply", SnapshotProvenance::agent(), progress);
+            ADD_FAILURE() << "the write verified without an answer";
+            return;
+        } catch (const WriteError& error) {
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+            ASSERT_EQ(error.kind(), WriteError::Kind::failed);
+            const WriteFailure& failure = *error.failure();
+            EXPECT_EQ(failure.phase(), phase);
+            EXPECT_EQ(failure.causeDescription(), "The device did not answer within 1 s");
+            EXPECT_NE(error.description().find("The device did not answer within 1 s"), std::string::npos);
+            // The snapshot is named and holds the state the write replaced.
+            EXPECT_NE(failure.recoveryAdvice().find(failure.snapshot().url.string()), std::string::npos);
+            EXPECT_EQ(SpringBoardNormalization::identityForm(LayoutCodec::decode(store->load(failure.snapshot()))),
+                      SpringBoardNormalization::identityForm(simulatedDeviceLayout()));
+            EXPECT_EQ(failure.outcomeSummary(), WriteFailure(phase, plan, failure.snapshot(), nullptr, {}).outcomeSummary());
+        }
+        const std::vector<WriteStep> all = {WriteStep::takingSnapshot, WriteStep::writing, WriteStep::settling,
+                                            WriteStep::readingBack};
+        EXPECT_EQ(steps, std::vector<WriteStep>(all.begin(), all.begin() + (phase == WriteFailure::Phase::sending ? 2 : 4)));
+        // The channel went with the time-out: the link counts as lost.
+        EXPECT_FALSE(connection->isAlive());
+        // The device took the write before it fell silent, which both reports allow for
+        // ("may or may not have received it"; "sent and acknowledged").
+        EXPECT_EQ(sim.iconStateWrites(udid), 1);
+        EXPECT_EQ(SpringBoardNormalization::identityForm(LayoutCodec::decode(sim.iconState(udid))),
+                  SpringBoardNormalization::identityForm(
+                      SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps)));
+    }
 };
 
 void expectReportBesideSnapshot(const SnapshotStore& store, const WriteReport& report) {
@@ -103,8 +154,12 @@ TEST_F(VerifiedWriterDeviceTest, CleanWriteWithDropAndPutBack) {
     EXPECT_EQ(rules, (std::vector<ValidationRule>{ValidationRule::uninstalledApp, ValidationRule::omittedApp}));
     ASSERT_EQ(plan.predictedAppDrops().size(), 1u);
 
-    const WriteReport report = writer().execute(plan, "mcp-apply", SnapshotProvenance::agent());
+    std::vector<WriteStep> steps;
+    const WriteReport report =
+        writer().execute(plan, "mcp-apply", SnapshotProvenance::agent(), [&](WriteStep step) { steps.push_back(step); });
     EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
+    EXPECT_EQ(steps, (std::vector<WriteStep>{WriteStep::takingSnapshot, WriteStep::writing, WriteStep::settling,
+                                             WriteStep::readingBack, WriteStep::comparing}));
     EXPECT_FALSE(report.expectedNormalizations.empty());
     ASSERT_EQ(report.observedAppDrops.size(), 1u);
     EXPECT_EQ(report.observedAppDrops[0].displayIdentifier, "com.gone");
@@ -125,6 +180,14 @@ TEST_F(VerifiedWriterDeviceTest, CleanWriteWithDropAndPutBack) {
                                {app("com.apple.mobilemail"), app("com.d")}})));
     expectReportBesideSnapshot(*store, report);
     EXPECT_EQ(store->snapshots(udid)[0].record->provenance, SnapshotProvenance::agent());
+}
+
+TEST_F(VerifiedWriterDeviceTest, AWriteTheDeviceNeverAnswersEndsUnverifiedInSending) {
+    expectUnansweredWriteEndsIn("setIconState", false, WriteFailure::Phase::sending);
+}
+
+TEST_F(VerifiedWriterDeviceTest, AReadBackTheDeviceNeverAnswersEndsUnverifiedInReadBack) {
+    expectUnansweredWriteEndsIn("getIconState", true, WriteFailure::Phase::readBack);
 }
 
 TEST_F(VerifiedWriterDeviceTest, PerturbedWriteIsUnclean) {

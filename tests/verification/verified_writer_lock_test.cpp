@@ -131,6 +131,73 @@ TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale)
     EXPECT_EQ(store->load(snapshots[0]), LayoutCodec::encode(lockedDeviceLayout()));
 }
 
+TEST(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsOnceItIsDone) {
+    TempFolder temp;
+    const std::string udid = "00008101-000A";
+    const std::filesystem::path deviceFile = temp.path() / "device.plist";
+    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
+    const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
+    const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
+    auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
+        VerifiedWriter writer(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
+        writer.setLockWaitSeconds(0.3);
+        return writer;
+    };
+    const auto planner = std::make_shared<FileBackedSession>(deviceFile);
+    const WritePlan firstPlan = makeWriter(planner).plan(firstTarget(), {}, {});
+
+    // The desktop app's write, in a process of its own, stops just before it sends.
+    Pipe sending, proceed, firstResult;
+    const pid_t first = spawn([&]() {
+        sending.closeRead();
+        proceed.closeWrite();
+        firstResult.closeRead();
+        auto session = std::make_shared<FileBackedSession>(deviceFile);
+        session->beforeSend = [&] {
+            sending.send("sending");
+            proceed.waitByte();
+        };
+        const bool clean = makeWriter(session).execute(firstPlan, std::string("gui-apply"), SnapshotProvenance::app())
+                               .verifiedClean();
+        firstResult.send(clean ? "clean" : "unclean");
+        return 0;
+    });
+    sending.closeWrite();
+    proceed.closeRead();
+    firstResult.closeWrite();
+    ASSERT_TRUE(sending.waitByte());
+
+    const auto session = std::make_shared<FileBackedSession>(deviceFile);
+    const WritePlan secondPlan = makeWriter(session).plan(secondTarget(), {}, {});
+    std::vector<WriteStep> steps;
+    try {
+        makeWriter(session).execute(secondPlan, std::string("mcp-apply"), SnapshotProvenance::agent(),
+                                    [&](WriteStep step) { steps.push_back(step); });
+        ADD_FAILURE() << "the second write ran while the first held the device";
+    } catch (const DeviceBusyError& error) {
+        ASSERT_TRUE(error.holder().has_value());
+        EXPECT_EQ(error.holder()->processID, first);
+        EXPECT_EQ(error.holder()->writer, SnapshotProvenance::app());
+        const std::string named = "(the desktop app, process " + std::to_string(first) + "); nothing was written";
+        EXPECT_NE(error.sentence("iPhone").find(named), std::string::npos) << error.sentence("iPhone");
+        EXPECT_EQ(error.sentence("iPhone").rfind("another write to iPhone has been in progress since ", 0), 0u);
+    }
+    // It only waited: nothing read for a stale check, no snapshot, nothing sent.
+    EXPECT_EQ(steps, std::vector<WriteStep>{WriteStep::waitingForDevice});
+    EXPECT_EQ(snapshotFiles(*store, udid).size(), 1u);
+
+    proceed.send("go");
+    EXPECT_EQ(waitExit(first), 0);
+    EXPECT_EQ(firstResult.readAll(), "clean\n");
+
+    // Retried after the first is done, against the device as it now is, it goes through.
+    const WriteReport retried = makeWriter(session).execute(makeWriter(session).plan(secondTarget(), {}, {}),
+                                                            std::string("mcp-apply"), SnapshotProvenance::agent());
+    EXPECT_TRUE(retried.verifiedClean()) << retried.outcomeSummary();
+    EXPECT_EQ(snapshotFiles(*store, udid).size(), 2u);
+    EXPECT_EQ(LayoutCodec::decode(store->load(retried.snapshot)), firstTarget());
+}
+
 TEST(VerifiedWriterLockTest, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice) {
     TempFolder temp;
     const auto store = std::make_shared<SnapshotStore>(temp.path());

@@ -2,6 +2,7 @@
 
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 
@@ -60,11 +61,8 @@ QSize DockView::sizeHint() const {
 
 void DockView::rebuild() {
     if (!editor_) return;
-    for (auto& t : tiles_) {
-        if (!t) continue;
-        t->hide();
-        t->deleteLater();
-    }
+    // The dragged tile may be among these: it outlives the drag.
+    for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
     const auto& entries = editor_->layout().dock.entries;
     const auto count = std::int64_t(entries.size());

@@ -5,7 +5,9 @@
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/connection_badge.h"
 #include "app/views/editor/dock_view.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
@@ -22,7 +24,7 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QShowEvent>
-#include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -154,9 +156,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    toolbar_ = new QToolBar(this);
-    toolbar_->setMovable(false);
-    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar_ = new EditorToolbar(this);
     column->addWidget(toolbar_);
 
     auto* undo = editor->undoStack();
@@ -259,13 +259,16 @@ EditorView::~EditorView() {
 QString EditorView::windowTitleText() const { return editor_ ? editor_->deviceName() : QString(); }
 
 void EditorView::buildToolbar() {
+    // Collapse levels: the lesser buttons' labels give way first, then Revert's, Preview's
+    // and Retry's; Apply Changes keeps its label.
     badge_ = new ConnectionBadge(editor_, model_, toolbar_);
     toolbar_->addWidget(badge_);
-    disconnect_ = toolbar_->addAction(paint::symbolIcon("eject"), "Disconnect");
+    disconnect_ = new QAction(paint::symbolIcon("eject"), "Disconnect", this);
+    toolbar_->addAction(disconnect_, 1);
     connect(disconnect_, &QAction::triggered, this, [this] {
         if (model_) model_->disconnect();
     });
-    subtitle_ = new QLabel(toolbar_);
+    subtitle_ = new ElidingLabel(toolbar_);
     subtitle_->setObjectName("subtitle");
     subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setContentsMargins(8, 0, 8, 0);
@@ -274,44 +277,49 @@ void EditorView::buildToolbar() {
     searchBar_ = new SearchBar(editor_, toolbar_);
     toolbar_->addWidget(new CentredSearchSlot(searchBar_, toolbar_));
 
-    rotate_ = toolbar_->addAction(paint::symbolIcon("rotate.right"), QString());
+    rotate_ = new QAction(paint::symbolIcon("rotate.right"), QString(), this);
     rotate_->setObjectName("rotate-preview");
     rotate_->setToolTip("Rotate preview");
-    if (auto* button = toolbar_->widgetForAction(rotate_)) {
-        button->setObjectName("rotate-preview");
-        button->setAccessibleName("Rotate preview");
-        if (auto* tb = qobject_cast<QToolButton*>(button)) tb->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    }
+    auto* rotateButton = toolbar_->addAction(rotate_, 0);
+    rotateButton->setObjectName("rotate-preview");
+    rotateButton->setAccessibleName("Rotate preview");
+    rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->setCanvasOrientation(editor_->canvasOrientation() == CanvasOrientation::portrait
                                           ? CanvasOrientation::landscape
                                           : CanvasOrientation::portrait);
     });
-    snapshots_ = toolbar_->addAction(paint::symbolIcon("clock.arrow.circlepath"), "Snapshots");
+    snapshots_ = new QAction(paint::symbolIcon("clock.arrow.circlepath"), "Snapshots", this);
     snapshots_->setToolTip("Pre-write snapshots for this device; stage one to roll back");
+    toolbar_->addAction(snapshots_, 1);
     connect(snapshots_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->loadSnapshots();
         editor_->setShowSnapshots(true);
     });
-    history_ = toolbar_->addAction(paint::symbolIcon("clock.badge.checkmark"), "History");
+    history_ = new QAction(paint::symbolIcon("clock.badge.checkmark"), "History", this);
     history_->setToolTip("What changed on this device, when, and who did it: the app or an agent");
+    toolbar_->addAction(history_, 1);
     connect(history_, &QAction::triggered, this, [this] {
         if (model_) model_->setShowWriteHistory(true);
     });
-    revert_ = toolbar_->addAction(paint::symbolIcon("arrow.uturn.backward.circle"), "Revert");
+    revert_ = new QAction(paint::symbolIcon("arrow.uturn.backward.circle"), "Revert", this);
     revert_->setToolTip("Discard edits and re-read the device");
+    toolbar_->addAction(revert_, 2);
     connect(revert_, &QAction::triggered, this, [this] {
         if (editor_) editor_->revert();
     });
-    preview_ = toolbar_->addAction(paint::symbolIcon("doc.text.magnifyingglass"), "Preview");
+    preview_ = new QAction(paint::symbolIcon("doc.text.magnifyingglass"), "Preview", this);
     preview_->setToolTip("Inspect the exact diff without committing: same sheet, cancel writes nothing");
+    toolbar_->addAction(preview_, 2);
     connect(preview_, &QAction::triggered, this, [this] {
         if (editor_) editor_->makePlan();
     });
     retry_ = new RetryIconsButton(editor_, toolbar_);
-    retryAction_ = toolbar_->addWidget(retry_);
+    toolbar_->addCollapsible(
+        retry_, 2, [retry = retry_] { return retry->compactSaving(); },
+        [retry = retry_](bool compact) { retry->setCompact(compact); });
     apply_ = new ApplyChangesButton(toolbar_);
     toolbar_->addWidget(apply_);
     connect(apply_, &QPushButton::clicked, this, [this] {
@@ -333,7 +341,6 @@ void EditorView::refreshToolbar() {
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);
     preview_->setEnabled(edited && !busy);
-    retryAction_->setVisible(editor_->icons().tracker().missCount() >= 1);
     apply_->setEnabled(edited && !busy);
     paint::setPlainToolTip(apply_, edited ? "Review the exact diff, then apply to the device" : "No unapplied changes");
     // Recounted on every redraw; differing layouts may still summarise to nothing.
@@ -431,7 +438,9 @@ void EditorView::updateSheets() {
         const bool stale = !wants(sheetKind_) ||
                            (sheetKind_ == SheetKind::folder &&
                             static_cast<FolderSheet*>(sheet_.data())->location() != *editor_->openFolder());
-        if (stale) sheet_->done(QDialog::Rejected);
+        // A drop inside the sheet's own drag closes it only once the drag has returned.
+        if (stale && dragloop::running()) dragloop::afterDrag(this, [this] { updateSheets(); });
+        else if (stale) sheet_->done(QDialog::Rejected);
         return;
     }
     if (!isVisible()) return;
@@ -457,7 +466,7 @@ void EditorView::updateSheets() {
 
 void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
     if (sheet_ == sheet) sheet_ = nullptr;
-    sheet->deleteLater();
+    dragloop::retire(sheet);
     if (editor_) {
         switch (kind) {
         case SheetKind::plan:

@@ -21,7 +21,6 @@
 class QAction;
 class QLabel;
 class QMessageBox;
-class QToolBar;
 
 namespace tessellon {
 class WriteFailure;
@@ -32,6 +31,7 @@ namespace quorvane {
 class AppModel;
 class ConnectionBadge;
 class DockView;
+class EditorToolbar;
 class EditorModel;
 class PageArrowButton;
 class PageGridView;
@@ -75,7 +75,7 @@ public:
     ~EditorView() override;
 
     EditorModel* editor() const { return editor_; }
-    QToolBar* toolbar() const { return toolbar_; }
+    EditorToolbar* toolbar() const { return toolbar_; }
     QLabel* subtitleLabel() const { return subtitle_; }
     QString windowTitleText() const;
     ConnectionBadge* badge() const { return badge_; }
@@ -131,7 +131,7 @@ private:
     QPointer<AppModel> model_;
     RevealFile reveal_;
 
-    QToolBar* toolbar_ = nullptr;
+    EditorToolbar* toolbar_ = nullptr;
     ConnectionBadge* badge_ = nullptr;
     QLabel* subtitle_ = nullptr;
     SearchBar* searchBar_ = nullptr;
@@ -141,7 +141,6 @@ private:
     QAction* history_ = nullptr;
     QAction* revert_ = nullptr;
     QAction* preview_ = nullptr;
-    QAction* retryAction_ = nullptr;
     QAction* find_ = nullptr;
     RetryIconsButton* retry_ = nullptr;
     ApplyChangesButton* apply_ = nullptr;

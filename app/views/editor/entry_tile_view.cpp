@@ -3,6 +3,7 @@
 #include "app/editor/canvas_layout.h"
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 
 #include "tessellon/operations/layout_editing.h"
@@ -210,7 +211,7 @@ void EntryTileView::startDrag() {
     mime->setText(q(DragToken::encode(location)));
     drag->setMimeData(mime);
     if (width() > 0 && height() > 0) drag->setPixmap(dragImage());
-    drag->exec(Qt::MoveAction);
+    dragloop::exec(*drag, Qt::MoveAction);
     // Whatever the drag became, the session must not keep it: a leftover source would let a
     // later plain-text drop move this entry.
     if (editor) editor->endDrag();

@@ -3,6 +3,7 @@
 #include "app/editor/canvas_layout.h"
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 
@@ -55,9 +56,23 @@ RetryIconsButton::RetryIconsButton(EditorModel* editor, QWidget* parent) : QPush
 
 int RetryIconsButton::missCount() const { return editor_ ? editor_->icons().tracker().missCount() : 0; }
 
+QString RetryIconsButton::fullText() const { return "Retry Icons (" + QString::number(missCount()) + ")"; }
+
+void RetryIconsButton::setCompact(bool compact) {
+    if (compact_ == compact) return;
+    compact_ = compact;
+    refresh();
+}
+
+int RetryIconsButton::compactSaving() const {
+    const QFontMetrics fm(font());
+    return fm.horizontalAdvance(fullText()) - fm.horizontalAdvance(QString::number(missCount()));
+}
+
 void RetryIconsButton::refresh() {
     const int n = missCount();
-    setText("Retry Icons (" + QString::number(n) + ")");
+    setText(compact_ ? QString::number(n) : fullText());
+    setAccessibleName(fullText());
     paint::setPlainToolTip(this, QString::number(n) + " icon(s) could not be fetched from the device; fetch them again");
     setVisible(n >= 1);
 }
@@ -268,18 +283,12 @@ void FolderSheet::refresh() {
 void FolderSheet::rebuildInterior() {
     const auto* f = folder();
     if (!f) return;
-    for (auto& t : tiles_) {
-        if (!t) continue;
-        t->hide();
-        t->deleteLater();
-    }
+    // The dragged tile may be among these: it outlives the drag.
+    for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
     captions_.clear();
     while (auto* item = interior_->takeAt(0)) {
-        if (auto* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        dragloop::retire(item->widget());
         delete item;
     }
     columns_ = int(folderGridColumns(editor_->metrics().folderColumns));

@@ -40,10 +40,17 @@ class RetryIconsButton : public QPushButton {
 public:
     explicit RetryIconsButton(EditorModel* editor, QWidget* parent = nullptr);
     int missCount() const;
+    // The count alone beside the icon (the toolbar short of room); the whole text stays the
+    // tooltip and the accessible name.
+    void setCompact(bool compact);
+    // Width the compact form saves.
+    int compactSaving() const;
 
 private:
     void refresh();
+    QString fullText() const;
     QPointer<EditorModel> editor_;
+    bool compact_ = false;
 };
 
 // The area a dragged folder app is dropped on to leave the folder.

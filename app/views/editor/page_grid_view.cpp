@@ -2,6 +2,7 @@
 
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
@@ -134,6 +135,12 @@ void PageGridView::resizeEvent(QResizeEvent* event) {
     relayout();
 }
 
+void PageGridView::retireDock() {
+    // The dock's tiles may hold the running drag.
+    if (dragloop::running()) dragloop::retire(dock_);
+    else delete dock_;
+}
+
 void PageGridView::relayout() {
     if (!editor_ || relayingOut_) return;
     relayingOut_ = true;
@@ -158,11 +165,8 @@ void PageGridView::relayout() {
     widget()->resize(std::max(viewportSize.width(), int(std::ceil(occupied.width()))),
                      std::max(viewportSize.height(), int(std::ceil(occupied.height()))));
 
-    for (auto& t : tiles_) {
-        if (!t) continue;
-        t->hide();
-        t->deleteLater();
-    }
+    // The dragged tile may be among these: it outlives the drag.
+    for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
     TileStyle style;
     style.deviceAlignedTiles = canvas_.deviceMode;
@@ -179,7 +183,7 @@ void PageGridView::relayout() {
     const auto geometry = editor_->canvasGeometry();
     if (canvas_.deviceMode) {
         if (!dock_ || dockGeometry_ != geometry) {
-            delete dock_;
+            retireDock();
             dock_ = new DockView(editor_, geometry, canvas_.scale, undo_, widget());
             dockGeometry_ = geometry;
         }
@@ -188,7 +192,7 @@ void PageGridView::relayout() {
         dock_->show();
         dock_->raise();
     } else if (dock_) {
-        delete dock_;
+        retireDock();
         dock_ = nullptr;
         dockGeometry_.reset();
     }

@@ -69,6 +69,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void retireDock();
     class Canvas;
     friend class Canvas;
 

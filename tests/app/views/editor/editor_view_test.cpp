@@ -3,6 +3,7 @@
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/connection_badge.h"
 #include "app/views/editor/dock_view.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 using namespace quorvane;
@@ -391,4 +393,71 @@ TEST_F(EditorViewTest, BadgeFollowsTheAppsConnectionState) {
     badge->reconnectButton()->click();
     EXPECT_TRUE(waitUntil([&] { return app->connectionState().isConnected(); }, 20));
     EXPECT_EQ(badge->title(), "USB");
+}
+
+namespace {
+
+// The widget that carries a toolbar action (a tool button whose default action it is).
+QWidget* carrierOf(QWidget* view, QAction* action) {
+    for (auto* b : view->findChildren<QToolButton*>())
+        if (b->defaultAction() == action) return b;
+    return nullptr;
+}
+
+// On screen, inside the window, and the widget a click at its centre reaches.
+::testing::AssertionResult atHand(QWidget* view, QWidget* w, const char* what) {
+    if (!w) return ::testing::AssertionFailure() << what << ": no widget";
+    if (!w->isVisible()) return ::testing::AssertionFailure() << what << ": hidden";
+    const QRect r(w->mapTo(view, QPoint(0, 0)), w->size());
+    if (r.width() < 8 || !view->rect().contains(r))
+        return ::testing::AssertionFailure() << what << ": outside the window at " << r.x() << "," << r.y() << " "
+                                             << r.width() << "x" << r.height();
+    QWidget* hit = view->childAt(r.center());
+    if (hit != w && !w->isAncestorOf(hit)) return ::testing::AssertionFailure() << what << ": covered";
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
+    iconSettings.requestTimeout = 0.05;
+    auto d = measuredIPad();
+    d.defaultIconPNG = {};  // every icon fetch fails: "Retry Icons (n)"
+    start(d);
+    auto view = show();
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(60);
+            return editor().icons().tracker().missCount() >= 1;
+        },
+        30));
+    app->noteConnectionLost("cable pulled");
+    editor().setSearchQuery("com");
+    editor().setSearchDropdownDismissed(true);
+    // The main window's minimum size.
+    EXPECT_LE(view->minimumSizeHint().width(), 1100);
+    view->resize(1100, 560);
+    QTest::qWait(50);
+    ASSERT_EQ(view->size(), QSize(1100, 560));
+
+    auto* reconnect = view->badge()->findChild<QPushButton*>();
+    ASSERT_NE(reconnect, nullptr);
+    EXPECT_EQ(reconnect->text(), "Reconnect");
+    EXPECT_TRUE(atHand(view.get(), reconnect, "Reconnect"));
+    EXPECT_TRUE(atHand(view.get(), view->subtitleLabel(), "subtitle"));
+    EXPECT_TRUE(atHand(view.get(), view->searchBar()->field(), "search"));
+    const std::pair<QAction*, const char*> actions[] = {
+        {view->disconnectAction(), "Disconnect"}, {view->rotateAction(), "Rotate"},
+        {view->snapshotsAction(), "Snapshots"},   {view->historyAction(), "History"},
+        {view->revertAction(), "Revert"},         {view->previewAction(), "Preview"}};
+    for (const auto& [action, name] : actions) EXPECT_TRUE(atHand(view.get(), carrierOf(view.get(), action), name));
+    EXPECT_TRUE(atHand(view.get(), view->retryButton(), "Retry Icons"));
+    EXPECT_TRUE(atHand(view.get(), view->applyButton(), "Apply Changes"));
+    EXPECT_EQ(view->applyButton()->text(), "Apply Changes");
+
+    // The primary action works from where it is.
+    QTest::mouseClick(view->applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(editor().busy() || editor().plan().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !editor().busy(); }, 10));
 }

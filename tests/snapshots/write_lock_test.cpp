@@ -1,0 +1,127 @@
+// The device's write lock as a refused writer sees it: who holds it, read from the
+// record its holder wrote, and a wait that ends. The holder is always another process.
+#include "snapshot_test_support.h"
+
+#include "tessellon/fileio/file_io.h"
+#include "tessellon/snapshots/write_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <thread>
+
+namespace {
+
+using namespace tessellon;
+using snapshot_test::LockHolder;
+using snapshot_test::TempFolder;
+using snapshot_test::spawn;
+using snapshot_test::waitExit;
+
+// Times in these sentences read in UTC.
+class WriteLockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+        ::setenv("TZ", "UTC", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (savedZone_) ::setenv("TZ", savedZone_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+
+    // 2026-12-14 14:03:21 UTC.
+    static Date sinceTime() { return Date::fromUnixSeconds(1797257001.5); }
+
+    TempFolder temp;
+    std::filesystem::path lockFile = temp.path() / ".write-lock";
+
+private:
+    std::optional<std::string> savedZone_;
+};
+
+pid_t goneProcess() {
+    const pid_t pid = spawn([] { return 0; });
+    waitExit(pid);
+    return pid;
+}
+
+TEST_F(WriteLockTest, TheRefusalNamesALivingHolderAndIgnoresAnythingElse) {
+    const std::int64_t living = ::getpid();
+    const WriteLockHolder app{living, SnapshotProvenance::app(), sinceTime()};
+    struct Case {
+        const char* name;
+        std::string record;
+        std::string sentence;
+    };
+    const std::string unnamed = "another write to iPad is in progress; nothing was written";
+    const std::vector<Case> cases = {
+        {"the desktop app", app.recordText(),
+         "another write to iPad has been in progress since 14:03:21 (the desktop app, process " +
+             std::to_string(living) + "); nothing was written"},
+        {"the agent server", WriteLockHolder{living, SnapshotProvenance::agent(), sinceTime()}.recordText(),
+         "another write to iPad has been in progress since 14:03:21 (the agent server, process " +
+             std::to_string(living) + "); nothing was written"},
+        {"a restore", WriteLockHolder{living, SnapshotProvenance::restore(), sinceTime()}.recordText(),
+         "another write to iPad has been in progress since 14:03:21 (a restore, process " + std::to_string(living) +
+             "); nothing was written"},
+        {"empty record", "", unnamed},
+        {"garbage", "\x01\xff{not json", unnamed},
+        {"an object without the holder", R"({"since": 1})", unnamed},
+        {"a process id of the wrong type", R"({"processID": "42", "writer": {"app": {}}, "since": 1})", unnamed},
+        {"a process that is gone", WriteLockHolder{goneProcess(), SnapshotProvenance::app(), sinceTime()}.recordText(),
+         unnamed},
+        {"process id zero", WriteLockHolder{0, SnapshotProvenance::app(), sinceTime()}.recordText(), unnamed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fileio::writeAtomically(lockFile, c.record);
+        LockHolder fileHolder(lockFile);
+        bool waited = false;
+        try {
+            lockForWriting(lockFile, "UDID", app, 0.05, [&] { waited = true; });
+            ADD_FAILURE() << "the lock was taken while held";
+        } catch (const DeviceBusyError& error) {
+            EXPECT_EQ(error.sentence("iPad"), c.sentence);
+            EXPECT_EQ(error.udid(), "UDID");
+            EXPECT_NE(error.description().find("another write to UDID "), std::string::npos);
+        }
+        EXPECT_TRUE(waited);
+        EXPECT_EQ(fileHolder.release(), 0);
+    }
+}
+
+TEST_F(WriteLockTest, TheHolderIsRecordedWhileHeldAndClearedOnRelease) {
+    const WriteLockHolder me{::getpid(), SnapshotProvenance::agent(), sinceTime()};
+    bool waited = false;
+    {
+        fileio::FileLock lock = lockForWriting(lockFile, "UDID", me, 0.05, [&] { waited = true; });
+        EXPECT_FALSE(waited);  // a free lock is taken without waiting
+        EXPECT_EQ(WriteLockHolder::parse(fileio::readText(lockFile)), me);
+    }
+    EXPECT_EQ(fileio::readText(lockFile), "");
+    EXPECT_EQ(WriteLockHolder::parse(""), std::nullopt);
+}
+
+TEST_F(WriteLockTest, AWaiterGetsTheLockAsSoonAsItIsReleased) {
+    fileio::writeAtomically(lockFile, "");
+    LockHolder holder(lockFile);
+    bool waited = false;
+    const auto started = std::chrono::steady_clock::now();
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        holder.release();
+    });
+    const WriteLockHolder me{::getpid(), SnapshotProvenance::app(), sinceTime()};
+    fileio::FileLock lock = lockForWriting(lockFile, "UDID", me, 30.0, [&] { waited = true; });
+    release.join();
+    EXPECT_TRUE(waited);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    EXPECT_EQ(WriteLockHolder::parse(fileio::readText(lockFile)), me);
+}
+
+} // namespace
