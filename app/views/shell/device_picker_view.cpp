@@ -18,6 +18,8 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace quorvane {
 
 namespace {
@@ -51,12 +53,6 @@ protected:
     }
 };
 
-// A word-wrapped label of fixed width placed with an alignment gets its one-line size
-// hint from the layout; it must ask for the height its lines take.
-void fitHeightToLines(QLabel* label) {
-    label->setMinimumHeight(label->text().isEmpty() ? 0 : label->heightForWidth(label->minimumWidth()));
-}
-
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
     auto* button = new PickerLink(text, parent);
     button->setFlat(true);
@@ -66,6 +62,13 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
     setPickerTextColor(button, ui::accent(button->palette()));
     ui::setPlainToolTip(button, tooltip);
     return button;
+}
+
+// A wrapped widget of fixed width, centred in the column, is measured at the column's width and
+// comes out too short for its lines; it is given the height its own width needs.
+// An empty label has no height for any width (-1): it then needs none.
+void fitHeightToWidth(QWidget* widget) {
+    widget->setMinimumHeight(std::max(0, widget->heightForWidth(widget->maximumWidth())));
 }
 
 }  // namespace
@@ -180,8 +183,8 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     intro->setAlignment(Qt::AlignCenter);
     intro->setFixedWidth(420);
     intro->setFont(ui::bodyFont());
-    fitHeightToLines(intro);
     setPickerTextColor(intro, ui::secondary(palette()));
+    fitHeightToWidth(intro);
     outer->addWidget(intro, 0, Qt::AlignHCenter);
 
     scroll_ = new QScrollArea(this);
@@ -289,13 +292,14 @@ void DevicePickerView::updateEmptyState() {
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+    fitHeightToWidth(empty_);
 }
 
 void DevicePickerView::updateConnectError() {
     const bool shown = model_ && model_->connectError();
     connectError_->setVisible(shown);
     connectError_->setText(shown ? *model_->connectError() : QString());
-    fitHeightToLines(connectError_);
+    fitHeightToWidth(connectError_);
 }
 
 }  // namespace quorvane

@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/shell/app_updater.h"
+#include "app/shell/install_location.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/shell/package_update_backend.h"
 #include "app/views/shell/quit_guard.h"
@@ -73,10 +74,10 @@ QAction* MainWindow::action(const QString& objectName) const { return findChild<
 void MainWindow::buildMenus() {
     auto backend = services_.updateBackend
                        ? services_.updateBackend(this)
-                       : std::make_unique<PackageUpdateBackend>(*services_.settings,
-                                                                [self = QPointer<MainWindow>(this)]() -> QWidget* {
-                                                                    return self.data();
-                                                                });
+                       : std::make_unique<PackageUpdateBackend>(
+                             *services_.settings,
+                             [self = QPointer<MainWindow>(this)]() -> QWidget* { return self.data(); },
+                             isInstalledCopy(services_.programFolder));
     updater_ = std::make_unique<AppUpdater>(std::move(backend));
 
     AppModel* model = services_.model;

@@ -7,8 +7,9 @@
 
 namespace quorvane {
 
-PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent)
-    : settings_(settings), dialogParent_(std::move(dialogParent)) {}
+PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent,
+                                           bool installed)
+    : settings_(settings), dialogParent_(std::move(dialogParent)), installed_(installed) {}
 
 bool PackageUpdateBackend::automaticallyChecksForUpdates() const {
     return settings_.value(QString::fromLatin1(automaticKey), true).toBool();
@@ -30,8 +31,12 @@ void PackageUpdateBackend::checkForUpdates() {
     if (!canCheckForUpdates()) return;
     QWidget* parent = dialogParent_ ? dialogParent_() : nullptr;
     auto* box = ui::alert(parent, QMessageBox::Information, QStringLiteral("Check for Updates"),
-                          QStringLiteral("Quorvane is updated by your system's package manager."),
-                          QStringLiteral("Use it to look for and install a newer version."));
+                          installed_ ? QStringLiteral("Quorvane is updated by your system's package manager.")
+                                     : QStringLiteral("This copy of Quorvane runs from a build folder."),
+                          installed_ ? QStringLiteral("Install a newer quorvane package with it, then start "
+                                                      "Quorvane again.")
+                                     : QStringLiteral("Update the source and build it again to get a newer "
+                                                      "version."));
     box->setStandardButtons(QMessageBox::Ok);
     dialog_ = box;
     emit canCheckForUpdatesChanged(false);

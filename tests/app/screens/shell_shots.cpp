@@ -15,6 +15,7 @@
 #include <QSettings>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -118,6 +119,48 @@ QUORVANE_SHOT("device-picker-list-error") {
     w.world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply, -1));
     screens::settle([&] { return w.model->listError().has_value(); });
     return screens::grab(w.window.get());
+}
+
+// The first states a real setup meets, as the picker words them.
+QUORVANE_SHOT("first-run-no-usbmuxd") {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
+    auto& w = *current;
+    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    w.world.sim.stop();
+    w.model->refreshDevices();
+    screens::settle([&] { return w.model->listError().has_value(); });
+    return screens::grab(w.window.get());
+}
+
+QImage refusedConnectShot(const std::function<void(SimWorld&, const std::string&)>& refuse) {
+    current.reset();
+    const DeviceScenario phone = pocketPhone();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{phone});
+    auto& w = *current;
+    refuse(w.world, phone.udid);
+    screens::settle([&] { return w.model->rows().size() == 1 && w.model->info().size() == 1; });
+    w.model->connect(phone.udid, false);
+    screens::settle([&] { return w.model->connectError().has_value(); });
+    return screens::grab(w.window.get());
+}
+
+QUORVANE_SHOT("first-run-not-trusted") {
+    return refusedConnectShot([](SimWorld& world, const std::string& udid) {
+        auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
+        untrusted.udid = udid;
+        untrusted.resultCode = 2;  // what usbmuxd answers for a device it holds no record of
+        world.sim.addFault(untrusted);
+    });
+}
+
+QUORVANE_SHOT("first-run-trust-refused") {
+    return refusedConnectShot([](SimWorld& world, const std::string& udid) {
+        auto refused = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+        refused.udid = udid;
+        refused.errorText = "InvalidHostID";
+        world.sim.addFault(refused);
+    });
 }
 
 QImage sheetShot(bool withServer) {

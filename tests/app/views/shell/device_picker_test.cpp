@@ -111,6 +111,58 @@ TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     EXPECT_EQ(picker->emptyState()->description(), *w.model->listError());
 }
 
+TEST(DevicePickerTest, FirstRunStatesTellWhatToDo) {
+    // B was never trusted (usbmuxd has no pairing record); C refuses the record it was given.
+    WindowWorld w({simPhone("B"), simPhone("C")});
+    auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
+    untrusted.udid = "B";
+    untrusted.resultCode = 2;
+    w.world.sim.addFault(untrusted);
+    auto refused = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+    refused.udid = "C";
+    refused.errorText = "InvalidHostID";
+    w.world.sim.addFault(refused);
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2 && w.model->info().size() == 2; }));
+
+    const struct {
+        const char* udid;
+        const char* sentence;
+    } cases[] = {
+        {"B", "Phone B has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
+        {"C", "Phone C no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.udid);
+        for (auto* row : picker->rowViews())
+            if (row->row().udid == c.udid) row->connectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !w.model->connectingUDID(); }));
+        EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(), c.sentence);
+        EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
+        // Every wrapped line of the sentence shows.
+        w.window->layout()->activate();
+        picker->layout()->activate();
+        EXPECT_GE(picker->connectErrorLabel()->height(),
+                  picker->connectErrorLabel()->heightForWidth(picker->connectErrorLabel()->width()));
+        // The device stays listed, with Refresh at hand.
+        EXPECT_EQ(picker->rowViews().size(), 2u);
+        EXPECT_TRUE(picker->refreshButton()->isVisibleTo(picker));
+        EXPECT_EQ(w.model->editor(), nullptr);
+    }
+
+    // usbmuxd goes away: its socket is gone.
+    w.world.sim.stop();
+    picker->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->listError().has_value(); }));
+    EXPECT_TRUE(picker->rowViews().empty());
+    EXPECT_EQ(picker->emptyState()->description(),
+              "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the usbmuxd package "
+              "(it starts when a device is plugged in), then plug the device in again.");
+    picker->layout()->activate();
+    EXPECT_GE(picker->emptyState()->height(), picker->emptyState()->heightForWidth(picker->emptyState()->width()));
+}
+
 TEST(DevicePickerTest, AnEmptyListShowsTheAttachHintAndShowingRefreshes) {
     WindowWorld w({});
     EXPECT_EQ(w.world.count(Channel::usbmux, "ListDevices"), 0u);
