@@ -8,8 +8,10 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/shell/quit_guard.h"
 #include "app/views/ui/alert.h"
 
+#include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <cmath>
@@ -348,6 +350,75 @@ TEST_F(EditorViewTest, ARefusedWriteShowsItsSentenceUntilClosed) {
     ASSERT_EQ(box->buttons().size(), 1);
     box->buttons().front()->click();
     EXPECT_FALSE(editor().writeRefusal().has_value());
+}
+
+// A device that stops answering: the alert gives the bound as the error and names the
+// snapshot taken before the write.
+TEST_F(EditorViewTest, AnUnansweredWriteNamesTheBoundAndTheSnapshot) {
+    tessellon::Snapshot snapshot;
+    snapshot.url = "/data/Quorvane/Snapshots/ABC/snap-1.plist";
+    const tessellon::WriteFailure unanswered(
+        tessellon::WriteFailure::Phase::sending, tessellon::WritePlan{}, snapshot,
+        std::make_exception_ptr(tessellon::TransportError::unanswered("setIconState", 60.0)),
+        tessellon::TransportKind::usb);
+    const QString text = EditorView::writeFailureMessage(unanswered);
+    EXPECT_TRUE(text.startsWith("The write could not be sent; the device may or may not have received it.\n\n"
+                                "Error: The device did not answer within 60 s\n\n"
+                                "Pre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\n"))
+        << text.toStdString();
+}
+
+// A write the device never answers, as the person sees it: the step it hangs in with its
+// seconds, Disconnect and quitting held back while it runs; then, within the bound, the
+// not-verified alert with the snapshot, the link shown lost with Reconnect, and Disconnect
+// and quitting free again.
+TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit) {
+    requestTimeout = 2.0;
+    start();
+    auto view = show();
+    QuitGuard guard(clock);
+    guard.setModel(app.get());
+    int quits = 0;
+    guard.quitHook = [&] { ++quits; };
+    guard.exitHook = [] {};
+
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().makePlan();
+    ASSERT_TRUE(waitUntil([&] { return editor().plan().has_value() && !editor().busy(); }));
+    const auto plan = *editor().plan();
+    simdevice::Fault withhold;
+    withhold.channel = simdevice::Channel::springboard;
+    withhold.request = "setIconState";
+    withhold.action = simdevice::Fault::Action::withholdReply;
+    sim.addFault(withhold);
+    editor().execute(plan);
+
+    ASSERT_TRUE(waitUntil([&] { return view->busyLabel()->text() == QStringLiteral("Writing\u2026 0 s"); }));
+    EXPECT_TRUE(view->busyBox()->isVisible());
+    clock.advance(1.0);
+    EXPECT_EQ(view->busyLabel()->text(), QStringLiteral("Writing\u2026 1 s"));
+    EXPECT_FALSE(view->disconnectAction()->isEnabled());
+    guard.quit("test");
+    EXPECT_EQ(quits, 0);
+    ASSERT_NE(guard.holdAlert(), nullptr);
+    guard.holdAlert()->close();
+
+    ASSERT_TRUE(waitUntil([&] { return view->writeFailureAlert() != nullptr; }, 10.0));
+    const QString shown = view->writeFailureAlert()->informativeText();
+    EXPECT_TRUE(shown.contains("Error: The device did not answer within 2 s")) << shown.toStdString();
+    const auto snapshots = editor().snapshotStore()->snapshots(kUdid);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_TRUE(shown.contains(QString::fromStdString("Pre-write snapshot: " + snapshots.front().url.string())))
+        << shown.toStdString();
+    EXPECT_FALSE(view->busyBox()->isVisible());
+    EXPECT_TRUE(view->badge()->reconnectButton()->isVisibleTo(view.get()));
+    EXPECT_EQ(view->badge()->title(), "Lost");
+    EXPECT_TRUE(view->disconnectAction()->isEnabled());
+    guard.quit("test");
+    EXPECT_EQ(quits, 1);
+
+    view->disconnectAction()->trigger();
+    EXPECT_EQ(app->editor(), nullptr);
 }
 
 TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
