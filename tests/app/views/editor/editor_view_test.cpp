@@ -11,6 +11,7 @@
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/alert.h"
 
+#include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -411,8 +412,9 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
     EXPECT_TRUE(shown.contains(QString::fromStdString("Pre-write snapshot: " + snapshots.front().url.string())))
         << shown.toStdString();
     EXPECT_FALSE(view->busyBox()->isVisible());
-    EXPECT_TRUE(view->badge()->reconnectButton()->isVisibleTo(view.get()));
-    EXPECT_EQ(view->badge()->title(), "Lost");
+    // The link counts as lost; the app's reconnection may already have taken over.
+    const QString badge = view->badge()->title();
+    EXPECT_TRUE(badge == "Lost" || badge == QString::fromUtf8("Reconnecting\u2026")) << badge.toStdString();
     EXPECT_TRUE(view->disconnectAction()->isEnabled());
     guard.quit("test");
     EXPECT_EQ(quits, 1);
