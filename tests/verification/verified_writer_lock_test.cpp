@@ -67,16 +67,26 @@ std::string outcome(const VerifiedWriter& writer, const WritePlan& plan) {
     }
 }
 
-TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale) {
+// A device kept in a file that several processes write through their own writers.
+class VerifiedWriterLockTest : public ::testing::Test {
+protected:
+    VerifiedWriterLockTest() {
+        fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
+    }
+
+    VerifiedWriter writer(std::shared_ptr<FileBackedSession> session) const {
+        return VerifiedWriter(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
+    }
+
     TempFolder temp;
     const std::string udid = "00008101-000A";
     const std::filesystem::path deviceFile = temp.path() / "device.plist";
-    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
-    const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
+    const std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
     const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
-    auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
-        return VerifiedWriter(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
-    };
+};
+
+TEST_F(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale) {
+    auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) { return writer(session); };
 
     // Both plans are made against the same state, as two agents previewing at once.
     const auto planner = std::make_shared<FileBackedSession>(deviceFile);
@@ -131,17 +141,11 @@ TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale)
     EXPECT_EQ(store->load(snapshots[0]), LayoutCodec::encode(lockedDeviceLayout()));
 }
 
-TEST(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsOnceItIsDone) {
-    TempFolder temp;
-    const std::string udid = "00008101-000A";
-    const std::filesystem::path deviceFile = temp.path() / "device.plist";
-    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
-    const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
-    const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
+TEST_F(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsOnceItIsDone) {
     auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
-        VerifiedWriter writer(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
-        writer.setLockWaitSeconds(0.3);
-        return writer;
+        VerifiedWriter made = writer(session);
+        made.setLockWaitSeconds(0.3);
+        return made;
     };
     const auto planner = std::make_shared<FileBackedSession>(deviceFile);
     const WritePlan firstPlan = makeWriter(planner).plan(firstTarget(), {}, {});
@@ -198,7 +202,7 @@ TEST(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsO
     EXPECT_EQ(LayoutCodec::decode(store->load(retried.snapshot)), firstTarget());
 }
 
-TEST(VerifiedWriterLockTest, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice) {
+TEST(VerifiedWriterLockFile, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice) {
     TempFolder temp;
     const auto store = std::make_shared<SnapshotStore>(temp.path());
     const std::filesystem::path lockFile = store->deviceFolder("DEV") / ".write-lock";
