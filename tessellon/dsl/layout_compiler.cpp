@@ -197,7 +197,7 @@ private:
         const std::string onDevice = descriptions.empty() ? "none" : text::joined(descriptions, "; ");
         issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unknownWidget, location, ref.uuid,
                                 "no widget with UUID " + ref.uuid +
-                                    " on the device; widgets are referenced from get_layout, never authored (§10 Q5: a "
+                                    " on the device; widgets are referenced from get_layout, never authored (a "
                                     "synthesized widget renders as a dead blank tile). On device: " +
                                     onDevice,
                                 std::move(ids)));
@@ -314,7 +314,7 @@ private:
                                         std::nullopt,
                                         label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
                                                 "format). Full mode would silently drop it; use patch mode and leave that "
-                                                "page untouched (spec §12)"));
+                                                "page untouched"));
             }
         }
         return pages;
@@ -407,7 +407,7 @@ private:
                                         std::nullopt,
                                         label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
                                                 "format). Leave that page untouched (otherPages: keep, patch mode) rather "
-                                                "than writing blind (spec §12)"));
+                                                "than writing blind"));
                 continue;
             }
             const Widget* widget = entry.widget();

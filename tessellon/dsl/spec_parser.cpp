@@ -124,7 +124,7 @@ public:
                         if (acceptableRef(element, path)) dock->push_back(element.template get<std::string>());
                     } else {
                         issues_.push_back(invalidSpec(
-                            path, "dock holds app refs only (bundle ID or display name strings): no folders, no widgets (§8)"));
+                            path, "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"));
                     }
                 }
             }

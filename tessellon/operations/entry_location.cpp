@@ -47,9 +47,9 @@ EditError::EditError(Kind kind, std::string payload) : kind_(kind), payload_(std
     case Kind::unknownGridSize:
         text_ = "unknown widget gridSize \"" + payload_ + "\"; use small | medium | large | extraLarge";
         break;
-    case Kind::dockAppsOnly: text_ = "the dock holds apps only: no folders, no widgets (§8)"; break;
-    case Kind::folderAppsOnly: text_ = "folders hold apps only (§8)"; break;
-    case Kind::emptyFolderName: text_ = "a folder needs a non-empty name (§8: the thing Configurator can't persist)"; break;
+    case Kind::dockAppsOnly: text_ = "the dock holds apps only: no folders, no widgets"; break;
+    case Kind::folderAppsOnly: text_ = "folders hold apps only"; break;
+    case Kind::emptyFolderName: text_ = "a folder needs a non-empty name (the thing Configurator can't persist)"; break;
     }
 }
 

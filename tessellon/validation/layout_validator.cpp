@@ -137,13 +137,13 @@ constexpr std::int64_t unknownWidgetSlotCost = 4;
 
 void folderIssues(const Folder& folder, const std::string& path, const DeviceMetrics& metrics, Issues& into) {
     if (folder.displayName.empty()) {
-        addError(into, ValidationRule::folderName, path, "folder has an empty displayName (§8)");
+        addError(into, ValidationRule::folderName, path, "folder has an empty displayName");
     }
     bool holdsApp = false;
     for (const auto& folderPage : folder.pages) holdsApp = holdsApp || !folderPage.empty();
     if (!holdsApp) {
         addError(into, ValidationRule::folderEmpty, path,
-                 "folder " + std::string(1, DQ) + folder.displayName + DQ + " has no non-empty page (§8)");
+                 "folder " + std::string(1, DQ) + folder.displayName + DQ + " has no non-empty page");
     }
     if (static_cast<std::int64_t>(folder.pages.size()) > metrics.folderMaxPages) {
         addError(into, ValidationRule::folderPageCount, path,
@@ -176,7 +176,7 @@ void widgetShapeIssues(const Widget& widget, const std::string& path, Issues& in
     if (!missing.empty()) {
         addError(into, ValidationRule::widgetShape, path,
                  "widget entry missing " + text::joined(missing, ", ") +
-                     "; it must retain the wire shape verbatim (§8, invariant 7)");
+                     "; it must retain the wire shape verbatim");
     }
 }
 
@@ -189,7 +189,7 @@ void dockIssues(const Page& dock, const DeviceMetrics& metrics, Issues& into) {
     for (std::size_t i = 0; i < dock.entries.size(); ++i) {
         if (!dock.entries[i].isApp()) {
             addError(into, ValidationRule::dockAppsOnly, "dock[" + dec(i) + "]",
-                     "dock holds apps only: no folders, no widgets (§8)");
+                     "dock holds apps only: no folders, no widgets");
         }
     }
 }
@@ -199,7 +199,7 @@ void pageCountIssues(const HomeScreenLayout& layout, const DeviceMetrics& metric
     if (pageCount > metrics.maxPages) {
         addError(into, ValidationRule::pageCount, "pages",
                  dec(pageCount) + " pages exceeds the device ceiling of " + dec(metrics.maxPages) +
-                     "; SpringBoard would re-pack them densely (§10 Q6) and the write would not verify");
+                     "; SpringBoard would re-pack them densely and the write would not verify");
     }
 }
 
@@ -241,8 +241,7 @@ void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetri
     if (slots > capacity) {
         addError(into, ValidationRule::pageCapacity, pagePath,
                  dec(slots) + " slots used; page capacity is " + dec(capacity) + " (" + grid +
-                     "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page "
-                     "(§10 Q3/Q6)");
+                     "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page");
         return;
     }
     const auto rowsUsed = static_cast<std::int64_t>(GridPlacement::rowCount(GridPlacement::place(entries, metrics)));
@@ -251,7 +250,7 @@ void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetri
                  dec(slots) + " slots used fits the " + dec(capacity) + "-slot budget, but the entries pack to " +
                      dec(rowsUsed) + " rows on a " + grid +
                      " grid. Widget blocks leave cells later entries cannot fill in this order. Reorder or move "
-                     "entries; overflow ripples onto the next page (§10 Q3/Q6)");
+                     "entries; overflow ripples onto the next page");
     }
 }
 
@@ -290,7 +289,7 @@ void duplicateIssues(const Occurrences& occurrences, Issues& into) {
         if (paths.size() < 2) continue;
         addError(into, ValidationRule::duplicateApp, paths[1],
                  id + " appears " + dec(paths.size()) + " times (" + text::joined(paths, ", ") +
-                     "); refusing to reproduce Configurator's duplicate bug (§8)");
+                     "); refusing to reproduce Configurator's duplicate bug");
     }
 }
 
@@ -310,7 +309,7 @@ void installedAppIssues(const AppIdentifierSet& installed, const ValidationConte
             addWarning(into, ValidationRule::uninstalledApp, first,
                        id + " is no longer installed. It was read from this device earlier (a snapshot), so "
                             "it is not invented, but SpringBoard will drop the entry and close the gap around "
-                            "it (§10 Q3); the restored layout will not match the snapshot exactly");
+                            "it; the restored layout will not match the snapshot exactly");
         } else if (otherIDs.count(id)) {
             addWarning(into, ValidationRule::crossDeviceApp, first,
                        id + " is not installed here. It was read from another device, so the identifier is "
@@ -318,7 +317,7 @@ void installedAppIssues(const AppIdentifierSet& installed, const ValidationConte
         } else {
             addError(into, ValidationRule::unknownApp, first,
                      id + " is not installed: SpringBoard would silently drop it AND perturb the layout around "
-                          "it (§10 Q3). Never invent a displayIdentifier (invariant 5)");
+                          "it. Never invent a displayIdentifier");
         }
     }
 }
@@ -401,7 +400,7 @@ void uncheckedProvenanceIssues(const HomeScreenLayout& layout, Issues& into) {
     });
     if (unchecked) {
         addWarning(into, ValidationRule::provenanceUnchecked, "state",
-                   "no baseline state provided; widget provenance (§10 Q5) and .unknown verbatim-ness "
+                   "no baseline state provided; widget provenance and .unknown verbatim-ness "
                    "unchecked");
     }
 }
@@ -415,7 +414,7 @@ void widgetProvenanceIssues(const Widget& widget, const std::string& path, const
         addError(into, ValidationRule::widgetProvenance, path,
                  "widget " + widget.elementSummary() + " (" + widget.id() +
                      ") was not read from the device; a synthesized widget is accepted but renders as a "
-                     "dead blank tile (§10 Q5)");
+                     "dead blank tile");
         return;
     }
     const auto& candidates = found->second;
@@ -426,7 +425,7 @@ void widgetProvenanceIssues(const Widget& widget, const std::string& path, const
         addError(into, ValidationRule::widgetModified, path,
                  "widget " + widget.id() + " differs from the device's copy beyond gridSize (" +
                      text::joined(beyondGridSize(candidates.front(), widget), ", ") +
-                     "); preserve widget entries verbatim (invariant 7)");
+                     "); preserve widget entries verbatim");
         return;
     }
     const std::string size = widget.gridSize();
@@ -454,8 +453,7 @@ void unknownEntryIssues(const PlistValue& raw, const std::string& path, std::vec
         return;
     }
     addError(into, ValidationRule::unknownEntry, path,
-             "unrecognized entry shape that was not read verbatim from the device; refusing to write blind "
-             "(spec §12)");
+             "unrecognized entry shape that was not read verbatim from the device; refusing to write blind");
 }
 
 // Apps on the device's home screen that the layout leaves out, in identifier order.
@@ -470,7 +468,7 @@ void omittedAppIssues(const DeviceCatalogue& device, const std::unordered_set<st
         const std::string& path = entry->second;
         addWarning(into, ValidationRule::omittedApp, path,
                    id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
-                        "it at the end of its former page (§10 Q2); " +
+                        "it at the end of its former page; " +
                        DQ + "remove from home screen" + DQ + " is not expressible");
     }
 }

@@ -257,13 +257,13 @@ const std::vector<MessageCase> kMessages = {
     {"unknown widget", {"", "@W1:small", "@W0:large"},
      R"({"version": 1, "pages": [{"page": 1, "items": [{"widget": "W9"}]}]})",
      issue(E, CompileIssueCode::unknownWidget, "$.pages[0].items[0]", "W9",
-           "no widget with UUID W9 on the device; widgets are referenced from get_layout, never authored (§10 Q5: a "
+           "no widget with UUID W9 on the device; widgets are referenced from get_layout, never authored (a "
            "synthesized widget renders as a dead blank tile). On device: W0 (large widget: W0); W1 (small widget: W1)",
            {"W0", "W1"})},
     {"unknown widget on a device without widgets", {"", "a1"},
      R"({"version": 1, "pages": [{"page": 1, "items": [{"widget": "W9"}]}]})",
      issue(E, CompileIssueCode::unknownWidget, "$.pages[0].items[0]", "W9",
-           "no widget with UUID W9 on the device; widgets are referenced from get_layout, never authored (§10 Q5: a "
+           "no widget with UUID W9 on the device; widgets are referenced from get_layout, never authored (a "
            "synthesized widget renders as a dead blank tile). On device: none")},
     {"duplicate app", {"d1", "a1"}, R"({"version": 1, "dock": ["a1"], "pages": [{"page": 1, "items": ["a1"]}]})",
      issue(E, CompileIssueCode::duplicateRef, "$.pages[0].items[0]", "a1",
@@ -293,11 +293,11 @@ const std::vector<MessageCase> kMessages = {
     {"unrepresentable entry, patch", {"", "a1 ?"}, R"({"version": 1, "pages": [{"page": 1, "items": ["a1"]}]})",
      issue(E, CompileIssueCode::unrepresentableEntry, "page 1", std::nullopt,
            "page 1 holds an entry shape this DSL cannot express (an unrecognized iOS format). Leave that page untouched "
-           "(otherPages: keep, patch mode) rather than writing blind (spec §12)")},
+           "(otherPages: keep, patch mode) rather than writing blind")},
     {"unrepresentable entry, full", {"", "a1", "?"}, R"({"version": 1, "otherPages": "replace", "pages": [{"items": ["a1"]}]})",
      issue(E, CompileIssueCode::unrepresentableEntry, "page 2", std::nullopt,
            "page 2 holds an entry shape this DSL cannot express (an unrecognized iOS format). Full mode would silently "
-           "drop it; use patch mode and leave that page untouched (spec §12)")},
+           "drop it; use patch mode and leave that page untouched")},
     {"widget re-anchored, patch", {"", "a1 @W1:small"}, R"({"version": 1, "pages": [{"page": 1, "items": ["a1"]}]})",
      issue(W, CompileIssueCode::widgetReanchored, "page 1", "W1",
            "widget small widget: W1 (W1) was not placed by the spec, so it is kept at the end of page 1 (unplacedWidgets: "

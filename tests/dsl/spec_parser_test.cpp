@@ -76,8 +76,8 @@ const std::vector<ParserCase> kCases = {
     {"dock not an array", R"({"version": 1, "dock": "Mail"})", false,
      {invalid("$.dock", "\"dock\" must be an array of app refs, got a string")}},
     {"dock holds refs only, every bad element", R"({"version": 1, "dock": ["Mail", 3, {"folder": "x"}]})", false,
-     {invalid("$.dock[1]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets (§8)"),
-      invalid("$.dock[2]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets (§8)")}},
+     {invalid("$.dock[1]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"),
+      invalid("$.dock[2]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets")}},
     {"pages not an array", R"({"version": 1, "pages": {}})", false,
      {invalid("$.pages", "\"pages\" must be an array, got an object")}},
     {"page not an object", R"({"version": 1, "pages": [true]})", false,
@@ -149,7 +149,7 @@ const std::vector<ParserCase> kCases = {
       invalid("$.version", "unsupported spec version 2; this compiler speaks version 1", "2"),
       invalid("$.otherPages", "\"otherPages\" must be \"keep\" (patch mode, default) or \"replace\" (full mode)", "x",
               {"keep", "replace"}),
-      invalid("$.dock[0]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets (§8)"),
+      invalid("$.dock[0]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"),
       invalid("$.pages[0].items[0]", "unrecognized item object; expected a \"folder\" or \"widget\" key (keys present: )")}},
 };
 

@@ -29,12 +29,12 @@ Widget widgetWithout(std::initializer_list<const char*> keys, Widget w = widget(
     return w;
 }
 
-const std::string budgetTail = "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page (§10 Q3/Q6)";
+const std::string budgetTail = "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page";
 const std::string emptyPageText =
     "empty page: SpringBoard re-packs pages densely and will likely drop it (untested; expect an unclean verify)";
-const std::string dockAppsOnlyText = "dock holds apps only: no folders, no widgets (§8)";
-const std::string shapeTail = "; it must retain the wire shape verbatim (§8, invariant 7)";
-const std::string duplicateTail = "); refusing to reproduce Configurator's duplicate bug (§8)";
+const std::string dockAppsOnlyText = "dock holds apps only: no folders, no widgets";
+const std::string shapeTail = "; it must retain the wire shape verbatim";
+const std::string duplicateTail = "); refusing to reproduce Configurator's duplicate bug";
 
 struct StructuralCase {
     std::string name;
@@ -54,7 +54,7 @@ std::vector<StructuralCase> structuralCases() {
                      layout(dock{app("a"), folder("", {{app("c")}}), widget("small", "com.w")}, pages{{app("b")}}),
                      phone(),
                      {E(R::dockAppsOnly, "dock[1]", dockAppsOnlyText), E(R::dockAppsOnly, "dock[2]", dockAppsOnlyText),
-                      E(R::folderName, "dock[1]", "folder has an empty displayName (§8)")}});
+                      E(R::folderName, "dock[1]", "folder has an empty displayName")}});
     {
         auto entries = apps("p", 20);
         entries.emplace_back(widget("medium", "com.w"));
@@ -68,7 +68,7 @@ std::vector<StructuralCase> structuralCases() {
          {E(R::pageCapacity, "page[1]",
             "21 slots used fits the 24-slot budget, but the entries pack to 7 rows on a 4×6 grid. Widget blocks "
             "leave cells later entries cannot fill in this order. Reorder or move entries; overflow ripples onto "
-            "the next page (§10 Q3/Q6)")}});
+            "the next page")}});
     cases.push_back({"unknown size counts four slots", layout(dock{app("a")}, pages{{widget("Small", "com.w")}}), phone(),
                      {W(R::widgetGridSize, "page[1][0]",
                         "unrecognized gridSize \"Small\": slot cost unknown, counting as small (4)")}});
@@ -99,13 +99,13 @@ std::vector<StructuralCase> structuralCases() {
         DeviceMetrics onePage{4, 6, 4, 15, 3, 3, 1};
         cases.push_back({"empty nameless folder with too many pages",
                          layout(dock{app("a")}, pages{{app("b"), folder("", {{}, {}})}}), onePage,
-                         {E(R::folderName, "page[1][1]", "folder has an empty displayName (§8)"),
-                          E(R::folderEmpty, "page[1][1]", "folder \"\" has no non-empty page (§8)"),
+                         {E(R::folderName, "page[1][1]", "folder has an empty displayName"),
+                          E(R::folderEmpty, "page[1][1]", "folder \"\" has no non-empty page"),
                           E(R::folderPageCount, "page[1][1]", "folder \"\" has 2 pages; device allows 1")}});
     }
     cases.push_back({"folder without pages is empty; blank name is a name",
                      layout(dock{app("a")}, pages{{folder(" ", {})}}), phone(),
-                     {E(R::folderEmpty, "page[1][0]", "folder \" \" has no non-empty page (§8)")}});
+                     {E(R::folderEmpty, "page[1][0]", "folder \" \" has no non-empty page")}});
     cases.push_back({"folder page over capacity",
                      layout(dock{app("a")}, pages{{folder("Games", {folderApps("g", 10), folderApps("h", 9)})}}), phone(),
                      {E(R::folderPageCapacity, "page[1][0].page[0]", "10 apps; folder page capacity is 9 (3×3)")}});
@@ -156,8 +156,8 @@ TEST(LayoutValidator, PageCountDoesNotStopThePageChecks) {
     const auto issues = LayoutValidator::validate(l, selfContext(l));
     ASSERT_EQ(issues.size(), 41u) << describe(issues);
     EXPECT_EQ(issues[0], E(R::pageCount, "pages",
-                           "40 pages exceeds the device ceiling of 15; SpringBoard would re-pack them densely (§10 "
-                           "Q6) and the write would not verify"));
+                           "40 pages exceeds the device ceiling of 15; SpringBoard would re-pack them densely and the write "
+                           "would not verify"));
     EXPECT_EQ(issues[1], W(R::emptyPage, "page[1]", emptyPageText));
     EXPECT_EQ(issues[40], W(R::emptyPage, "page[40]", emptyPageText));
 }
@@ -180,25 +180,25 @@ TEST(LayoutValidator, ManyFaultsAtOnceComeInCheckOrder) {
             E(R::dockAppsOnly, "dock[0]", dockAppsOnlyText),
             E(R::dockAppsOnly, "dock[1]", dockAppsOnlyText),
             E(R::pageCount, "pages",
-              "3 pages exceeds the device ceiling of 2; SpringBoard would re-pack them densely (§10 Q6) and the write "
+              "3 pages exceeds the device ceiling of 2; SpringBoard would re-pack them densely and the write "
               "would not verify"),
             W(R::emptyPage, "page[1]", emptyPageText),
             E(R::widgetShape, "dock[1]", shapeMissing),
-            E(R::folderName, "page[2][1]", "folder has an empty displayName (§8)"),
+            E(R::folderName, "page[2][1]", "folder has an empty displayName"),
             E(R::folderPageCapacity, "page[2][1].page[0]", "10 apps; folder page capacity is 9 (3×3)"),
             E(R::duplicateApp, "page[3][0]", "dup appears 2 times (page[2][0], page[3][0]" + duplicateTail),
             E(R::unknownApp, "page[3][1]",
-              "ghost is not installed: SpringBoard would silently drop it AND perturb the layout around it (§10 "
-              "Q3). Never invent a displayIdentifier (invariant 5)"),
+              "ghost is not installed: SpringBoard would silently drop it AND perturb the layout around it. "
+              "Never invent a displayIdentifier"),
             E(R::widgetProvenance, "dock[1]",
               "widget widget: com.dockwidget (com.dockwidget) was not read from the device; a synthesized widget is "
-              "accepted but renders as a dead blank tile (§10 Q5)"),
+              "accepted but renders as a dead blank tile"),
             E(R::widgetProvenance, "page[2][2]",
               "widget small widget: com.new (com.new) was not read from the device; a synthesized widget is "
-              "accepted but renders as a dead blank tile (§10 Q5)"),
+              "accepted but renders as a dead blank tile"),
             W(R::omittedApp, "dock[0]",
               "kept is on the device's home screen but absent from this layout. SpringBoard will re-insert it at "
-              "the end of its former page (§10 Q2); \"remove from home screen\" is not expressible"),
+              "the end of its former page; \"remove from home screen\" is not expressible"),
         });
 }
 

@@ -14,12 +14,12 @@ std::string noProvenance(const std::string& id) {
                 "displayIdentifier.";
 }
 std::string notInstalled(const std::string& id) {
-    return id + " is not installed: SpringBoard would silently drop it AND perturb the layout around it (§10 Q3). "
-                "Never invent a displayIdentifier (invariant 5)";
+    return id + " is not installed: SpringBoard would silently drop it AND perturb the layout around it. "
+                "Never invent a displayIdentifier";
 }
 std::string uninstalled(const std::string& id) {
     return id + " is no longer installed. It was read from this device earlier (a snapshot), so it is not invented, "
-                "but SpringBoard will drop the entry and close the gap around it (§10 Q3); the restored layout will "
+                "but SpringBoard will drop the entry and close the gap around it; the restored layout will "
                 "not match the snapshot exactly";
 }
 std::string crossDevice(const std::string& id) {
@@ -28,7 +28,7 @@ std::string crossDevice(const std::string& id) {
 }
 std::string omitted(const std::string& id) {
     return id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert it at the "
-                "end of its former page (§10 Q2); \"remove from home screen\" is not expressible";
+                "end of its former page; \"remove from home screen\" is not expressible";
 }
 const std::string unavailableText =
     "installed-app list unavailable; app availability cannot be predicted. Identifiers without device-read "
@@ -37,7 +37,7 @@ const std::string crossLayoutText =
     "This layout uses app provenance from another device. It will be validated against this device and read back "
     "after applying; predicted app drops and any additional drift will be reported separately.";
 const std::string uncheckedText =
-    "no baseline state provided; widget provenance (§10 Q5) and .unknown verbatim-ness unchecked";
+    "no baseline state provided; widget provenance and .unknown verbatim-ness unchecked";
 const std::string dropTail =
     ". SpringBoard will drop these entries, leaving no blank spaces; everything after each dropped entry shifts up "
     "within its page or container. The result will differ from the saved layout. Any changes beyond the predicted "
@@ -81,7 +81,7 @@ std::vector<ProvenanceCase> provenanceCases() {
                      AppIdentifierSet{"a", "b", "c", "d"}, std::nullopt, {}, {},
                      {E(Rule::duplicateApp, "page[2][0].page[0][0]",
                         "ghost appears 2 times (page[1][3], page[2][0].page[0][0]); refusing to reproduce "
-                        "Configurator's duplicate bug (§8)"),
+                        "Configurator's duplicate bug"),
                       E(Rule::unknownApp, "page[1][3]", notInstalled("ghost"))}});
     cases.push_back({"identifiers are judged in text order",
                      layout(dock{app("zeta"), app("alpha"), app("mid")}), AppIdentifierSet{}, std::nullopt, {layout(dock{app("mid")})}, {},
@@ -133,17 +133,17 @@ std::vector<ProvenanceCase> provenanceCases() {
         cases.push_back({"widget changed beyond its size", layout(dock{app("a")}, pages{{changed}}), installed, device, {}, {},
                          {E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (widgetIdentifier); preserve widget "
-                            "entries verbatim (invariant 7)")}});
+                            "entries verbatim")}});
         Widget extraKeys = widget("small", "com.w");
         extraKeys.raw.erase("iconType");
         extraKeys.raw["zIndex"] = integer(2);
         cases.push_back({"changed keys are sorted and include one-sided keys", layout(dock{app("a")}, pages{{extraKeys}}), installed,
                          device, {}, {},
                          {E(Rule::widgetShape, "page[1][0]",
-                            "widget entry missing iconType; it must retain the wire shape verbatim (§8, invariant 7)"),
+                            "widget entry missing iconType; it must retain the wire shape verbatim"),
                           E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (iconType, zIndex); preserve widget "
-                            "entries verbatim (invariant 7)")}});
+                            "entries verbatim")}});
         Widget keyed = widget("small", "com.w");
         keyed.raw[decomposed] = integer(1);
         keyed.raw["f"] = integer(1);
@@ -154,7 +154,7 @@ std::vector<ProvenanceCase> provenanceCases() {
                          layout(dock{app("a")}, pages{{keyed}}), {}, {},
                          {E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (f, " + decomposed +
-                                "); preserve widget entries verbatim (invariant 7)")}});
+                                "); preserve widget entries verbatim")}});
         const HomeScreenLayout oddSizes =
             layout(dock{app("a")}, pages{{widget(decomposed, "com.w")}, {widget("f", "com.w")}});
         cases.push_back({"held sizes sort by their composed forms", layout(dock{app("a")}, pages{{widget("g", "com.w")}}),
@@ -169,7 +169,7 @@ std::vector<ProvenanceCase> provenanceCases() {
                          {W(Rule::crossDeviceLayout, "state", crossLayoutText),
                           E(Rule::widgetProvenance, "page[1][0]",
                             "widget small widget: com.stranger (com.stranger) was not read from the device; a synthesized "
-                            "widget is accepted but renders as a dead blank tile (§10 Q5)")}});
+                            "widget is accepted but renders as a dead blank tile")}});
         cases.push_back({"widget vouched for by a trusted source", stranger, AppIdentifierSet{"a"}, layout(dock{app("a")}), {stranger}, {},
                          {}});
     }
@@ -181,8 +181,7 @@ std::vector<ProvenanceCase> provenanceCases() {
         cases.push_back({"each device entry vouches for one target entry", layout(dock{app("a")}, pages{{unknown(odd), unknown(odd)}}),
                          AppIdentifierSet{"a"}, device, {}, {},
                          {E(Rule::unknownEntry, "page[1][1]",
-                            "unrecognized entry shape that was not read verbatim from the device; refusing to write blind "
-                            "(spec §12)")}});
+                            "unrecognized entry shape that was not read verbatim from the device; refusing to write blind")}});
         cases.push_back({"trusted sources add their entries", layout(dock{app("a")}, pages{{unknown(odd), unknown(odd)}}),
                          AppIdentifierSet{"a"}, device, {device}, {}, {}});
     }

@@ -146,7 +146,7 @@ void EntryTileView::refreshToolTip() {
         break;
     }
     case LayoutEntry::Kind::unknown:
-        text = "Unrecognized layout shape: preserved verbatim, not editable (spec §12)";
+        text = "Unrecognized layout shape: preserved verbatim, not editable";
         break;
     }
     paint::setPlainToolTip(this, text);

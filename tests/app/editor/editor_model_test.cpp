@@ -59,7 +59,7 @@ TEST_F(EditorTest, AnEditThatChangesNothingMakesNoStepAndNoSignal) {
 TEST_F(EditorTest, RefusedEditShowsItsTextAndChangesNothing) {
     start();
     editor().edit(editor().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0)));
-    EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets (§8)"));
+    EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets"));
     EXPECT_EQ(editor().layout(), deviceLayout());
     EXPECT_EQ(editor().undoStack()->count(), 0);
 }
@@ -365,7 +365,7 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
 TEST_F(DropTest, ARefusedTileDropIsTakenAndShowsTheRefusal) {
     editor().beginDrag(EntryLocation::page(0, 4));  // a folder cannot go into the dock
     EXPECT_TRUE(editor().handleTileDrop(EntryLocation::dock(0), 0.1, undo()));
-    EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets (§8)"));
+    EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets"));
     EXPECT_EQ(editor().layout(), dropLayout());
 }
 

@@ -190,7 +190,7 @@ TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
     EXPECT_TRUE(r.taken());
     EXPECT_EQ(edited().dock.entries.size(), 1u);
     ASSERT_TRUE(editor().editError().has_value());
-    EXPECT_EQ(editor().editError()->toStdString(), "the dock holds apps only: no folders, no widgets (§8)");
+    EXPECT_EQ(editor().editError()->toStdString(), "the dock holds apps only: no folders, no widgets");
 }
 
 TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {

@@ -226,7 +226,7 @@ TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
     EXPECT_EQ(tile(*grid, 2)->helpText(), "0 apps; click to open");
     EXPECT_EQ(tile(*grid, 3)->helpText(),
               "small widget: com.example.widget (w.id); contents preserved verbatim: move, resize or remove only");
-    EXPECT_EQ(tile(*grid, 4)->helpText(), "Unrecognized layout shape: preserved verbatim, not editable (spec §12)");
+    EXPECT_EQ(tile(*grid, 4)->helpText(), "Unrecognized layout shape: preserved verbatim, not editable");
     EXPECT_FALSE(tile(*grid, 4)->buildContextMenu(nullptr));
     // Shown as rich text only through an escaped form.
     EXPECT_FALSE(tile(*grid, 0)->toolTip().contains("<b>"));
