@@ -43,9 +43,9 @@ TEST(EditErrorTest, Texts) {
         {EditError::notAFolder("pages[0][2]"), "pages[0][2] is not a folder"},
         {EditError::notAWidget("pages[2][5]"), "pages[2][5] is not a widget"},
         {EditError::unknownGridSize("huge"), "unknown widget gridSize \"huge\"; use small | medium | large | extraLarge"},
-        {EditError::dockAppsOnly(), "the dock holds apps only: no folders, no widgets (\u00A78)"},
-        {EditError::folderAppsOnly(), "folders hold apps only (\u00A78)"},
-        {EditError::emptyFolderName(), "a folder needs a non-empty name (\u00A78: the thing Configurator can't persist)"},
+        {EditError::dockAppsOnly(), "the dock holds apps only: no folders, no widgets"},
+        {EditError::folderAppsOnly(), "folders hold apps only"},
+        {EditError::emptyFolderName(), "a folder needs a non-empty name (the thing Configurator can't persist)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
