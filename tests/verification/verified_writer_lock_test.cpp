@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace tessellon;
@@ -78,6 +80,28 @@ protected:
         return VerifiedWriter(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
     }
 
+    // A writer in a child process that stops just before it sends, until `proceed` says go;
+    // `act` runs it, and what it returns reaches `result`.
+    pid_t spawnStoppedBeforeSend(Pipe& sending, Pipe& proceed, Pipe& result,
+                                 const std::function<std::string(const VerifiedWriter&)>& act) const {
+        const pid_t child = spawn([&]() {
+            sending.closeRead();
+            proceed.closeWrite();
+            result.closeRead();
+            auto session = std::make_shared<FileBackedSession>(deviceFile);
+            session->beforeSend = [&] {
+                sending.send("sending");
+                proceed.waitByte();
+            };
+            result.send(act(writer(session)));
+            return 0;
+        });
+        sending.closeWrite();
+        proceed.closeRead();
+        result.closeWrite();
+        return child;
+    }
+
     TempFolder temp;
     const std::string udid = "00008101-000A";
     const std::filesystem::path deviceFile = temp.path() / "device.plist";
@@ -96,21 +120,9 @@ TEST_F(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStal
 
     // The first writer stops just before it sends, after its stale check and snapshot.
     Pipe sending, proceed, firstResult;
-    const pid_t first = spawn([&]() {
-        sending.closeRead();
-        proceed.closeWrite();
-        firstResult.closeRead();
-        auto session = std::make_shared<FileBackedSession>(deviceFile);
-        session->beforeSend = [&] {
-            sending.send("sending");
-            proceed.waitByte();
-        };
-        firstResult.send(outcome(makeWriter(session), firstPlan));
-        return 0;
+    const pid_t first = spawnStoppedBeforeSend(sending, proceed, firstResult, [&](const VerifiedWriter& writer) {
+        return outcome(writer, firstPlan);
     });
-    sending.closeWrite();
-    proceed.closeRead();
-    firstResult.closeWrite();
     ASSERT_TRUE(sending.waitByte());
 
     Pipe secondResult;
@@ -152,23 +164,11 @@ TEST_F(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceed
 
     // The desktop app's write, in a process of its own, stops just before it sends.
     Pipe sending, proceed, firstResult;
-    const pid_t first = spawn([&]() {
-        sending.closeRead();
-        proceed.closeWrite();
-        firstResult.closeRead();
-        auto session = std::make_shared<FileBackedSession>(deviceFile);
-        session->beforeSend = [&] {
-            sending.send("sending");
-            proceed.waitByte();
-        };
-        const bool clean = makeWriter(session).execute(firstPlan, std::string("gui-apply"), SnapshotProvenance::app())
-                               .verifiedClean();
-        firstResult.send(clean ? "clean" : "unclean");
-        return 0;
+    const pid_t first = spawnStoppedBeforeSend(sending, proceed, firstResult, [&](const VerifiedWriter& writer) {
+        return std::string(
+            writer.execute(firstPlan, std::string("gui-apply"), SnapshotProvenance::app()).verifiedClean() ? "clean"
+                                                                                                            : "unclean");
     });
-    sending.closeWrite();
-    proceed.closeRead();
-    firstResult.closeWrite();
     ASSERT_TRUE(sending.waitByte());
 
     const auto session = std::make_shared<FileBackedSession>(deviceFile);
