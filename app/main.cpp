@@ -7,24 +7,61 @@
 #include "app/views/review/review_parts.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
+#include "app/views/ui/app_icon.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/symbols.h"
+
+#include "tessellon/diagnostics/command_line.h"
 
 #include <QApplication>
 #include <QSettings>
 
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <unistd.h>
 
+namespace {
+
+constexpr std::string_view usage =
+    "Usage: quorvane [--help | --version] [Qt options]\n"
+    "\n"
+    "Rearrange the home screen of an iPhone or iPad from this computer. The device is reached\n"
+    "through usbmuxd: plug it in, unlock it and tap Trust, then pick it in the window.\n"
+    "\n"
+    "  -h, --help     show this help and exit\n"
+    "      --version  print the version and exit\n"
+    "\n"
+    "Qt's own options, such as -platform or -style, are accepted as well.\n";
+
+std::vector<std::string> argumentsAfterProgram(int argc, char** argv) {
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
+    // Help and version need no display, so they are answered before Qt starts; anything Qt
+    // does not take as its own option is refused once it has.
+    const auto early = tessellon::readCommandLine(argumentsAfterProgram(argc, argv));
+    if (early.request != tessellon::CommandLine::Request::usageError) {
+        if (const auto status = tessellon::answerCommandLine(early, "quorvane", usage, std::cout, std::cerr))
+            return *status;
+    }
     // A device that drops its link must not end the program while we write to it.
     std::signal(SIGPIPE, SIG_IGN);
+    // Qt takes its own options out of argc and argv.
     QApplication app(argc, argv);
+    if (const auto status = tessellon::answerCommandLine(tessellon::readCommandLine(argumentsAfterProgram(argc, argv)),
+                                                         "quorvane", usage, std::cout, std::cerr))
+        return *status;
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     const auto names = quorvane::bundle::settingsNames();
     QApplication::setOrganizationName(names.organizationName);
     QApplication::setOrganizationDomain(names.organizationDomain);
+    QApplication::setApplicationVersion(QString::fromLatin1(tessellon::productVersion()));
+    QGuiApplication::setDesktopFileName(quorvane::ui::AppIcon::desktopFileId());
+    QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
     quorvane::ui::Symbols::installIconTheme();
     quorvane::installHistoryParts();
     quorvane::installReviewParts();

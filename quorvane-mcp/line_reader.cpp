@@ -2,6 +2,7 @@
 
 #include "tessellon/dsl/spec_parser.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -39,6 +40,9 @@ LineReader::Status LineReader::next(std::string& line) {
                 tooLong = true;
                 std::string().swap(line); // give the memory back at once
             } else {
+                // Grown by hand so that a line near the cap never holds twice the cap.
+                if (line.size() + length > line.capacity())
+                    line.reserve(std::min(std::max(line.size() + length, 2 * line.capacity()), maximumLineBytes_));
                 line.append(start, length);
             }
         }

@@ -1,6 +1,7 @@
 #include "quorvane-mcp/mcp_server.h"
 
 #include "quorvane-mcp/line_reader.h"
+#include "tessellon/diagnostics/command_line.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -84,7 +85,7 @@ MCPServer::MCPServer(std::vector<MCPTool> tools, std::string instructions, int o
 
 void MCPServer::run(std::FILE* input) {
     const std::string banner =
-        std::string("quorvane-mcp ") + serverVersion + ": " + std::to_string(tools_.size()) + " tools, stdio\n";
+        std::string("quorvane-mcp ") + tessellon::productVersion() + ": " + std::to_string(tools_.size()) + " tools, stdio\n";
     writeAll(errorFd_, banner.data(), banner.size());
 
     LineReader reader(::fileno(input));
@@ -132,7 +133,7 @@ void MCPServer::handle(const std::string& line) {
         if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string()) version = *it;
         result = Json{{"protocolVersion", version},
                       {"capabilities", Json{{"tools", Json::object()}}},
-                      {"serverInfo", Json{{"name", "quorvane"}, {"version", serverVersion}}},
+                      {"serverInfo", Json{{"name", "quorvane"}, {"version", tessellon::productVersion()}}},
                       {"instructions", instructions_}};
     } else if (method == "ping") {
         result = Json::object();

@@ -10,7 +10,6 @@
 
 namespace quorvane::mcp {
 
-inline constexpr const char* serverVersion = "0.1.5";
 inline constexpr const char* defaultProtocolVersion = "2025-06-18";
 // Deepest nesting of arrays and objects a message may have, itself included.
 inline constexpr std::size_t maximumNesting = 512;

@@ -74,10 +74,15 @@ Json errorObject(std::exception_ptr error) {
         return object;
     } catch (const ToolArgumentError& e) {
         return e.jsonObject();
+    } catch (const AdvisedDeviceFailure& e) {
+        Json object = errorObject(e.cause());
+        object["message"] = e.advice();
+        return object;
     } catch (...) {
     }
     if (auto object = savedLayoutErrorObject(error)) return *object;
-    return Json{{"error", "internal_error"}, {"message", describe(error)}};
+    // usbmuxd not running reaches list_devices here, without a device to name.
+    return Json{{"error", "internal_error"}, {"message", describeForPerson(error, "The device")}};
 }
 
 } // namespace

@@ -32,7 +32,8 @@ public:
 };
 
 // The one real conformer: a library device connection. Writers settle through `sleeper`
-// (the real 3.0 s sleep unless a test passes its own).
+// (the real 3.0 s sleep unless a test passes its own) and wait for another writer as long
+// as the connection's options say.
 class DeviceEditorConnection final : public EditorConnection {
 public:
     explicit DeviceEditorConnection(std::shared_ptr<tessellon::DeviceConnection> connection,
@@ -45,10 +46,12 @@ public:
     std::shared_ptr<tessellon::SpringBoardClient> session() const override { return connection_->session(); }
     tessellon::DeviceContext deviceContext() override { return connection_->deviceContext(); }
     tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) override {
-        return tessellon::VerifiedWriter(connection_->session(), std::move(snapshots), connection_->udid(), connection_,
+        tessellon::VerifiedWriter writer(connection_->session(), std::move(snapshots), connection_->udid(), connection_,
                                          tessellon::VerifiedWriter::defaultSettleSeconds,
                                          sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(
                                                                    tessellon::VerifiedWriter::defaultSleeper));
+        writer.setLockWaitSeconds(connection_->linkOptions().writeLockWait);
+        return writer;
     }
     const void* identity() const override { return connection_.get(); }
 

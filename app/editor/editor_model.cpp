@@ -202,6 +202,12 @@ void EditorModel::setWriteFailure(std::optional<tessellon::WriteFailure> failure
     emit writeFailureChanged();
 }
 
+void EditorModel::setWriteRefusal(const std::optional<QString>& text) {
+    if (text == writeRefusal_) return;
+    writeRefusal_ = text;
+    emit writeRefusalChanged();
+}
+
 void EditorModel::setSnapshots(std::vector<tessellon::Snapshot> snapshots) {
     if (snapshots == snapshots_) return;
     snapshots_ = std::move(snapshots);

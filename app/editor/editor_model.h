@@ -146,6 +146,16 @@ public:
     void setReport(std::optional<tessellon::WriteReport> report);
     const std::optional<tessellon::WriteFailure>& writeFailure() const { return writeFailure_; }
     void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
+    // Why a write was refused before it began, with nothing written: another write held the
+    // device for too long. Shown by the write-failure alert; cleared by it.
+    const std::optional<QString>& writeRefusal() const { return writeRefusal_; }
+    void setWriteRefusal(const std::optional<QString>& text);
+
+    // The step the running write is in, while it runs; its busy text counts the seconds
+    // the step has taken so far.
+    const std::optional<tessellon::WriteStep>& writeStep() const { return writeStep_; }
+    // "Waiting for the device to settle… 2 s"; the wait for another writer names the device.
+    static QString writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds);
 
     // This device's snapshots as last listed, newest first.
     const std::vector<tessellon::Snapshot>& snapshots() const { return snapshots_; }
@@ -244,6 +254,23 @@ public:
     bool handleFolderDrop(const QString& token, const tessellon::EntryLocation& from,
                           const tessellon::EntryLocation& to, QUndoStack* undo);
 
+    // ---- keyboard moves: the drops a person makes without a mouse
+    enum class KeyMove {
+        previousSlot,  // one slot back in its page, dock or folder page
+        nextSlot,
+        previousPage,  // to the end of the page before (out of its folder if it is in one)
+        nextPage,      // to the end of the page after; past the last page, onto a new one
+        dockToggle,    // page entry into the dock, dock app onto the shown page, folder app out
+    };
+    // Performs the move as the matching drop would (one undo step) and returns where the
+    // entry is afterwards; nothing when the move does not apply or is refused. A folder app
+    // leaving by `dockToggle` goes to `moveOutTo` when given (the folder sheet's choice).
+    std::optional<tessellon::EntryLocation> keyboardMove(const tessellon::EntryLocation& from, KeyMove move,
+                                                         QUndoStack* undo,
+                                                         std::optional<tessellon::EntryLocation> moveOutTo = std::nullopt);
+    // Where an entry equal to `entry` sits in the edited layout (pages, dock, folders).
+    std::optional<tessellon::EntryLocation> locate(const tessellon::LayoutEntry& entry) const;
+
     AppModel* app() const;
     const std::shared_ptr<EditorConnection>& connection() const { return connection_; }
     const std::shared_ptr<tessellon::SnapshotStore>& snapshotStore() const { return snapshotStore_; }
@@ -269,6 +296,7 @@ signals:
     void planChanged();
     void reportChanged();
     void writeFailureChanged();
+    void writeRefusalChanged();
     void snapshotsChanged();
     void snapshotsErrorChanged();
     void showSnapshotsChanged();
@@ -306,6 +334,10 @@ private:
     std::optional<std::function<void(tessellon::HomeScreenLayout&)>> mergeAction(
         const tessellon::EntryLocation& source, const tessellon::EntryLocation& destination) const;
     void moveEntry(const tessellon::EntryLocation& from, const tessellon::EntryLocation& to, QUndoStack* undo);
+
+    void showWriteStep(tessellon::WriteStep step);
+    void showWriteStepTime();
+    void endWriteSteps();
 
     // The busy wrapper: runs one device operation as a main-thread job and routes its failure.
     Job run(QString message, Task<void> operation);
@@ -345,6 +377,10 @@ private:
     std::optional<tessellon::WritePlan> plan_;
     std::optional<tessellon::WriteReport> report_;
     std::optional<tessellon::WriteFailure> writeFailure_;
+    std::optional<QString> writeRefusal_;
+    std::optional<tessellon::WriteStep> writeStep_;
+    double writeStepStarted_ = 0;
+    std::optional<int> writeStepTick_;
     std::vector<tessellon::Snapshot> snapshots_;
     std::optional<QString> snapshotsError_;
     bool showSnapshots_ = false;

@@ -10,6 +10,9 @@
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/verification/verified_writer.h"
+#include "tessellon/snapshots/write_lock.h"
+
+#include <cmath>
 
 #include <QUndoStack>
 
@@ -20,6 +23,23 @@ namespace quorvane {
 using tessellon::HomeScreenLayout;
 using tessellon::SavedLayout;
 using tessellon::SavedLayoutError;
+
+namespace {
+
+// The bound a request went unanswered for, itself or as the cause of a failed write.
+std::optional<double> unansweredSeconds(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const tessellon::TransportError& e) {
+        if (e.kind() == tessellon::TransportError::Kind::unanswered) return std::floor(e.seconds());
+    } catch (const tessellon::WriteError& e) {
+        if (e.underlyingError()) return unansweredSeconds(e.underlyingError());
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 // ---- busy wrapper and gate
 
@@ -45,14 +65,27 @@ Job EditorModel::run(QString message, Task<void> operation) {
         } catch (const std::exception&) {
             // every other failure shows as text
         }
+        std::optional<QString> refusal;
+        try {
+            std::rethrow_exception(failure);
+        } catch (const tessellon::DeviceBusyError& e) {
+            refusal = QString::fromStdString(e.sentence(deviceName_.toStdString()));
+        } catch (...) {
+        }
         if (writeFailure)
             setWriteFailure(std::move(writeFailure));
+        else if (refusal)
+            setWriteRefusal(refusal);
         else
             setEditError(QString::fromStdString(tessellon::describe(failure)));
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.
-        if (tessellon::isConnectionClosed(failure) && isCurrentSession())
-            app_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+        if (tessellon::isConnectionClosed(failure) && isCurrentSession()) {
+            const std::optional<double> silence = unansweredSeconds(failure);
+            app_->noteConnectionLost(
+                silence ? deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(*silence) + message
+                        : deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+        }
     }
 
     std::erase_if(running_, [id](const auto& op) { return op.first == id; });
@@ -135,10 +168,17 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     }
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work3 = [connection, store, plan] {
-        return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app());
+    QPointer<EditorModel> self(this);
+    tessellon::WriteProgress progress = [self](tessellon::WriteStep step) {
+        postToGui(nullptr, [self, step] {
+            if (self) self->showWriteStep(step);
+        });
+    };
+    auto work3 = [connection, store, plan, progress] {
+        return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app(), progress);
     };
     auto written = co_await app_->onQueue(this, work3);
+    endWriteSteps();
     if (!written.ok()) {
         setWriteInFlight(false);
         if (tessellon::isConnectionClosed(written.error())) baselineStale_ = true;
@@ -147,6 +187,44 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     setReport(std::move(written).value());
     setWriteInFlight(false);
     co_await reload();
+}
+
+// ---- the running write's steps
+
+QString EditorModel::writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds) {
+    if (step == tessellon::WriteStep::waitingForDevice)
+        return QStringLiteral("Waiting for another write to %1 to finish\u2026").arg(deviceName);
+    return QString::fromStdString(tessellon::writeStepText(step)) + QStringLiteral("\u2026 %1 s").arg(seconds);
+}
+
+void EditorModel::showWriteStep(tessellon::WriteStep step) {
+    // A step posted by a write that has already ended is old news.
+    if (!writeInFlight_ || !app_) return;
+    writeStep_ = step;
+    writeStepStarted_ = app_->clock().monotonicSeconds();
+    showWriteStepTime();
+}
+
+void EditorModel::showWriteStepTime() {
+    if (!writeStep_ || !app_) return;
+    Clock& clock = app_->clock();
+    if (writeStepTick_) clock.cancel(*writeStepTick_);
+    const double elapsed = clock.monotonicSeconds() - writeStepStarted_;
+    setBusyMessage(writeStepMessage(*writeStep_, deviceName_, static_cast<int>(std::floor(elapsed))));
+    // Next when the count of whole seconds goes up.
+    const double untilNext = std::floor(elapsed) + 1.0 - elapsed;
+    writeStepTick_ = clock.after(untilNext, this, [this] {
+        writeStepTick_.reset();
+        showWriteStepTime();
+    });
+}
+
+void EditorModel::endWriteSteps() {
+    if (writeStepTick_ && app_) app_->clock().cancel(*writeStepTick_);
+    writeStepTick_.reset();
+    if (!writeStep_) return;
+    writeStep_.reset();
+    setBusyMessage(applyingMessage);
 }
 
 Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan plan) {

@@ -194,7 +194,7 @@ Job AppModel::runRefresh() {
     auto listed = co_await onQueue(this, list);
     if (!listed) {
         setRows({});
-        setListError(failureText(listed.error()));
+        setListError(setupFailureText(listed.error(), {}));
         co_return;
     }
     auto rows = std::move(listed).value();
@@ -262,7 +262,10 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
     };
     auto opened = co_await onQueue(this, open);
     if (!opened) {
-        setConnectError(failureText(opened.error()));
+        // Named as its row names it.
+        const auto known = info_.find(udid);
+        setConnectError(setupFailureText(
+            opened.error(), known != info_.end() && known->second.name ? *known->second.name : udid));
         setConnectingUDID(std::nullopt);
         co_return;
     }

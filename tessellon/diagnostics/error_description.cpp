@@ -11,6 +11,8 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
+#include <cerrno>
+
 namespace tessellon {
 
 namespace {
@@ -44,6 +46,41 @@ std::string describe(std::exception_ptr error) {
     } catch (...) {
         return unknownError;
     }
+}
+
+std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const TransportError& e) {
+        const std::string name(deviceName);
+        switch (e.kind()) {
+        case TransportError::Kind::posix:
+            // Only the multiplexer's own socket is reached with connect(<path>).
+            if (e.operation().starts_with("connect(") && (e.errorNumber() == ENOENT || e.errorNumber() == ECONNREFUSED))
+                return "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the "
+                       "usbmuxd package (it starts when a device is plugged in), then plug the device in again.";
+            break;
+        case TransportError::Kind::muxError:
+            if (e.operation() == "ReadPairRecord" && e.code() == 2)
+                return name + " has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect "
+                              "again.";
+            break;
+        case TransportError::Kind::lockdownError:
+            if (e.request() == "StartSession" && e.error() == "InvalidHostID")
+                return name + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust.";
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+std::string describeForPerson(std::exception_ptr error, std::string_view deviceName) {
+    if (auto advice = firstRunAdvice(error, deviceName)) return *advice;
+    return describe(error);
 }
 
 bool isConnectionClosed(std::exception_ptr error) {

@@ -315,5 +315,5 @@ TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     environment.output = &out;
     environment.error = &err;
     EXPECT_EQ(tessellon::cli::run({"devices"}, environment), 4) << err.str();
-    EXPECT_NE(err.str().find("no-socket"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("usbmuxd, which is not running"), std::string::npos) << err.str();
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <optional>
 #include <stdexcept>
 
 using namespace tessellon;
@@ -86,4 +88,43 @@ TEST(ErrorDescription, ConnectionClosedDirectOrBehindAFailedWrite) {
         {"none", nullptr, false},
     };
     for (const Case& c : cases) EXPECT_EQ(isConnectionClosed(c.error), c.closed) << c.name;
+}
+
+namespace {
+
+const char* const usbmuxdNotRunning =
+    "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the usbmuxd package (it "
+    "starts when a device is plugged in), then plug the device in again.";
+
+struct AdviceCase {
+    const char* name;
+    std::exception_ptr error;
+    std::optional<std::string> advice;
+};
+
+} // namespace
+
+TEST(ErrorDescription, FirstRunFailuresSayWhatToDo) {
+    const AdviceCase cases[] = {
+        {"no socket", ptr(TransportError::posix("connect(/var/run/usbmuxd)", ENOENT)), usbmuxdNotRunning},
+        {"nothing listening", ptr(TransportError::posix("connect(/tmp/x/usbmuxd)", ECONNREFUSED)), usbmuxdNotRunning},
+        {"socket not allowed", ptr(TransportError::posix("connect(/var/run/usbmuxd)", EACCES)), std::nullopt},
+        {"read, not connect", ptr(TransportError::posix("read", ECONNREFUSED)), std::nullopt},
+        {"no pairing record", ptr(TransportError::muxError("ReadPairRecord", 2)),
+         "Kitchen iPad has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
+        {"pairing record, other code", ptr(TransportError::muxError("ReadPairRecord", 1)), std::nullopt},
+        {"connect refused by usbmuxd", ptr(TransportError::muxError("Connect", 2)), std::nullopt},
+        {"pairing record refused", ptr(TransportError::lockdownError("StartSession", "InvalidHostID")),
+         "Kitchen iPad no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
+        {"session, other error", ptr(TransportError::lockdownError("StartSession", "PasswordProtected")), std::nullopt},
+        {"host id refused elsewhere", ptr(TransportError::lockdownError("StartService", "InvalidHostID")), std::nullopt},
+        {"device gone", ptr(DeviceConnectionError::notFound("UDID")), std::nullopt},
+        {"connection closed", ptr(TransportError::connectionClosed()), std::nullopt},
+        {"no error", nullptr, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(firstRunAdvice(c.error, "Kitchen iPad"), c.advice);
+        EXPECT_EQ(describeForPerson(c.error, "Kitchen iPad"), c.advice.value_or(describe(c.error)));
+    }
 }

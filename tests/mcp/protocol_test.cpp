@@ -354,9 +354,13 @@ TEST(McpProtocol, LinesOverTheCapAreDiscardedAndTheNextLineIsServed) {
     // Valid JSON at every length, so only the cap can refuse it.
     auto pingOfLength = [&](std::size_t length) { return head + std::string(length - head.size() - 1, ' ') + "}"; };
     {
-        // A far longer line is never held whole: the peak memory of a fresh server
-        // stays well below the line's size.
+        // A far longer line is never held whole: what a fresh server takes beyond its
+        // start-up memory (which a sanitizer build inflates) stays well below the line's size.
         Server fresh(ownMemoryOnly());
+        EXPECT_EQ(fresh.request(R"({"jsonrpc":"2.0","id":2,"method":"ping"})"),
+                  Json::parse(R"({"id":2,"jsonrpc":"2.0","result":{}})"));
+        const long startPeak = peakResidentKiB(fresh.process.pid());
+        ASSERT_GT(startPeak, 0);
         const std::size_t huge = std::size_t(320) << 20;
         const std::string block(std::size_t(1) << 20, ' ');
         fresh.process.write(head);
@@ -364,8 +368,7 @@ TEST(McpProtocol, LinesOverTheCapAreDiscardedAndTheNextLineIsServed) {
         fresh.process.writeLine("}");
         EXPECT_EQ(fresh.process.readLine(), parseError);
         const long peak = peakResidentKiB(fresh.process.pid());
-        ASSERT_GT(peak, 0);
-        EXPECT_LT(peak, 200L * 1024) << "KiB after a line of " << (huge >> 20) << " MiB";
+        EXPECT_LT(peak - startPeak, 160L * 1024) << "KiB more after a line of " << (huge >> 20) << " MiB";
     }
 
     Server server;

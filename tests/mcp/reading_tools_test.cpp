@@ -132,6 +132,61 @@ TEST(McpReadingTools, NoDeviceAttached) {
     }
 }
 
+TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
+    // The first phone was never trusted; the second refuses the pairing record it was given.
+    const std::string refusingUdid = "00008101-0000000000000002";
+    auto refusing = standardPhone();
+    refusing.udid = refusingUdid;
+    refusing.name = "Kitchen iPhone";
+    refusing.links = {simdevice::Link::usb};
+    DeviceWorld world({standardPhone(), refusing});
+    simdevice::Fault untrusted;
+    untrusted.channel = simdevice::Channel::usbmux;
+    untrusted.request = "ReadPairRecord";
+    untrusted.action = simdevice::Fault::Action::refuse;
+    untrusted.resultCode = 2;
+    untrusted.udid = phoneUdid;
+    untrusted.times = -1;
+    world.simulator().addFault(untrusted);
+    simdevice::Fault refused;
+    refused.channel = simdevice::Channel::lockdown;
+    refused.request = "StartSession";
+    refused.action = simdevice::Fault::Action::errorReply;
+    refused.errorText = "InvalidHostID";
+    refused.udid = refusingUdid;
+    refused.times = -1;
+    world.simulator().addFault(refused);
+    auto server = world.startServer();
+
+    const struct {
+        Json arguments;
+        std::string message;
+    } cases[] = {
+        {{{"udid", phoneUdid}},
+         "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
+        {Json::object(),  // the first listed device, as the connection picks it
+         "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
+        {{{"udid", refusingUdid}},
+         "Kitchen iPhone no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.dump());
+        const ToolReply reply = server->call("get_layout", c.arguments);
+        EXPECT_TRUE(reply.isError);
+        EXPECT_EQ(reply.body, Json({{"error", "internal_error"}, {"message", c.message}}));
+    }
+
+    world.simulator().stop();  // usbmuxd is gone with its socket
+    const std::string notRunning =
+        "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the usbmuxd package (it "
+        "starts when a device is plugged in), then plug the device in again.";
+    for (const char* tool : {"list_devices", "get_layout"}) {
+        const ToolReply reply = server->call(tool);
+        EXPECT_TRUE(reply.isError) << tool;
+        EXPECT_EQ(reply.body, Json({{"error", "internal_error"}, {"message", notRunning}})) << tool;
+    }
+}
+
 TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClosed) {
     auto device = standardPhone();
     device.metrics = simdevice::defaultMetrics();

@@ -53,6 +53,18 @@ TEST(RawSocket, PathLengthAndConnectFailures) {
               TransportError::posix("connect(" + path103 + ")", ENOENT));
     EXPECT_EQ(transportErrorOf([&] { RawSocket::connectUnix(path104); }),
               TransportError::protocolError("socket path too long: " + path104));
+
+    // A daemon that died leaves its socket file with nothing listening behind it.
+    const std::string stale = base + "stale";
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, stale.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    EXPECT_EQ(transportErrorOf([&] { RawSocket::connectUnix(stale); }),
+              TransportError::posix("connect(" + stale + ")", ECONNREFUSED));
 }
 
 TEST(RawSocket, DeadlineFollowsTheGivenClock) {

@@ -2,6 +2,7 @@
 // fixed path "/var/run/usbmuxd", so the test runs it, and itself again, inside a private
 // mount namespace whose /run is a fresh tmpfs; nothing outside sees either.
 
+#include "tessellon/diagnostics/error_description.h"
 #include "tessellon/transport/device_connection.h"
 
 #include "transport/transport_test_support.h"
@@ -50,6 +51,10 @@ void runAgainstTheDaemon(const std::string& resultPath) {
     } catch (const TransportError& error) {
         EXPECT_EQ(error, TransportError::muxError("ReadPairRecord", 2));
         EXPECT_EQ(error.description(), "usbmuxd ReadPairRecord failed: BadDevice");
+        // What a device plugged in but never trusted gives: the person is told to tap Trust.
+        EXPECT_EQ(firstRunAdvice(std::current_exception(), "Demo iPhone"),
+                  "Demo iPhone has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect "
+                  "again.");
     }
     EXPECT_EQ(client.tag(), 2u);
     // The library's own entry points use the same default path.

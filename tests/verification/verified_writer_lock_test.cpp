@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 using namespace tessellon;
@@ -67,16 +69,48 @@ std::string outcome(const VerifiedWriter& writer, const WritePlan& plan) {
     }
 }
 
-TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale) {
+// A device kept in a file that several processes write through their own writers.
+class VerifiedWriterLockTest : public ::testing::Test {
+protected:
+    VerifiedWriterLockTest() {
+        fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
+    }
+
+    VerifiedWriter writer(std::shared_ptr<FileBackedSession> session) const {
+        return VerifiedWriter(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
+    }
+
+    // A writer in a child process that stops just before it sends, until `proceed` says go;
+    // `act` runs it, and what it returns reaches `result`.
+    pid_t spawnStoppedBeforeSend(Pipe& sending, Pipe& proceed, Pipe& result,
+                                 const std::function<std::string(const VerifiedWriter&)>& act) const {
+        const pid_t child = spawn([&]() {
+            sending.closeRead();
+            proceed.closeWrite();
+            result.closeRead();
+            auto session = std::make_shared<FileBackedSession>(deviceFile);
+            session->beforeSend = [&] {
+                sending.send("sending");
+                proceed.waitByte();
+            };
+            result.send(act(writer(session)));
+            return 0;
+        });
+        sending.closeWrite();
+        proceed.closeRead();
+        result.closeWrite();
+        return child;
+    }
+
     TempFolder temp;
     const std::string udid = "00008101-000A";
     const std::filesystem::path deviceFile = temp.path() / "device.plist";
-    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
-    const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
+    const std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
     const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
-    auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
-        return VerifiedWriter(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
-    };
+};
+
+TEST_F(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale) {
+    auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) { return writer(session); };
 
     // Both plans are made against the same state, as two agents previewing at once.
     const auto planner = std::make_shared<FileBackedSession>(deviceFile);
@@ -86,21 +120,9 @@ TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale)
 
     // The first writer stops just before it sends, after its stale check and snapshot.
     Pipe sending, proceed, firstResult;
-    const pid_t first = spawn([&]() {
-        sending.closeRead();
-        proceed.closeWrite();
-        firstResult.closeRead();
-        auto session = std::make_shared<FileBackedSession>(deviceFile);
-        session->beforeSend = [&] {
-            sending.send("sending");
-            proceed.waitByte();
-        };
-        firstResult.send(outcome(makeWriter(session), firstPlan));
-        return 0;
+    const pid_t first = spawnStoppedBeforeSend(sending, proceed, firstResult, [&](const VerifiedWriter& writer) {
+        return outcome(writer, firstPlan);
     });
-    sending.closeWrite();
-    proceed.closeRead();
-    firstResult.closeWrite();
     ASSERT_TRUE(sending.waitByte());
 
     Pipe secondResult;
@@ -131,40 +153,22 @@ TEST(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStale)
     EXPECT_EQ(store->load(snapshots[0]), LayoutCodec::encode(lockedDeviceLayout()));
 }
 
-TEST(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsOnceItIsDone) {
-    TempFolder temp;
-    const std::string udid = "00008101-000A";
-    const std::filesystem::path deviceFile = temp.path() / "device.plist";
-    fileio::writeAtomically(deviceFile, LayoutCodec::encode(lockedDeviceLayout()).plistData(PlistFormat::binary));
-    const auto store = std::make_shared<SnapshotStore>(temp.path() / "Snapshots");
-    const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
+TEST_F(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsOnceItIsDone) {
     auto makeWriter = [&](std::shared_ptr<FileBackedSession> session) {
-        VerifiedWriter writer(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
-        writer.setLockWaitSeconds(0.3);
-        return writer;
+        VerifiedWriter made = writer(session);
+        made.setLockWaitSeconds(0.3);
+        return made;
     };
     const auto planner = std::make_shared<FileBackedSession>(deviceFile);
     const WritePlan firstPlan = makeWriter(planner).plan(firstTarget(), {}, {});
 
     // The desktop app's write, in a process of its own, stops just before it sends.
     Pipe sending, proceed, firstResult;
-    const pid_t first = spawn([&]() {
-        sending.closeRead();
-        proceed.closeWrite();
-        firstResult.closeRead();
-        auto session = std::make_shared<FileBackedSession>(deviceFile);
-        session->beforeSend = [&] {
-            sending.send("sending");
-            proceed.waitByte();
-        };
-        const bool clean = makeWriter(session).execute(firstPlan, std::string("gui-apply"), SnapshotProvenance::app())
-                               .verifiedClean();
-        firstResult.send(clean ? "clean" : "unclean");
-        return 0;
+    const pid_t first = spawnStoppedBeforeSend(sending, proceed, firstResult, [&](const VerifiedWriter& writer) {
+        return std::string(
+            writer.execute(firstPlan, std::string("gui-apply"), SnapshotProvenance::app()).verifiedClean() ? "clean"
+                                                                                                            : "unclean");
     });
-    sending.closeWrite();
-    proceed.closeRead();
-    firstResult.closeWrite();
     ASSERT_TRUE(sending.waitByte());
 
     const auto session = std::make_shared<FileBackedSession>(deviceFile);
@@ -198,7 +202,7 @@ TEST(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceedsO
     EXPECT_EQ(LayoutCodec::decode(store->load(retried.snapshot)), firstTarget());
 }
 
-TEST(VerifiedWriterLockTest, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice) {
+TEST(VerifiedWriterLockFile, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice) {
     TempFolder temp;
     const auto store = std::make_shared<SnapshotStore>(temp.path());
     const std::filesystem::path lockFile = store->deviceFolder("DEV") / ".write-lock";

@@ -23,7 +23,7 @@ PageArrowButton::PageArrowButton(QString systemImage, QString help, QWidget* par
     : QToolButton(parent), systemImage_(std::move(systemImage)) {
     setFixedSize(28, 44);
     setAutoRaise(true);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     paint::setPlainToolTip(this, help);
     setAccessibleName(help);
 }
@@ -37,6 +37,7 @@ void PageArrowButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     paint::paintSymbol(p, QRectF(4, 12, 20, 20), systemImage_, isEnabled() ? paint::secondary() : paint::tertiary());
+    if (hasFocus()) paint::paintFocusRing(p, QRectF(rect()), 6);
 }
 
 // ---- page tab
@@ -45,7 +46,8 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
     : QPushButton(QLocale().toString(page + 1), parent), editor_(editor), page_(page), undo_(undo) {
     setAcceptDrops(true);
     setAutoDefault(false);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName("Page " + QLocale().toString(page + 1));
     setMinimumWidth(32);
     connect(this, &QPushButton::clicked, this, [this] {
         if (editor_ && editor_->currentPage() != page_) editor_->setCurrentPage(page_);
@@ -72,6 +74,7 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     p.setPen(current ? paint::accent() : paint::primary());
     p.drawText(r, Qt::AlignCenter, text());
     if (highlight_.on()) paint::strokeInside(p, r, 6, paint::accent(), 1.5);
+    if (hasFocus()) paint::paintFocusRing(p, r, 6);
     if (showsSearchMarker()) {
         p.setPen(Qt::NoPen);
         p.setBrush(paint::accent());
@@ -95,7 +98,8 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     : QPushButton(QStringLiteral("\uFF0B page"), parent), editor_(editor), undo_(undo) {
     setAcceptDrops(true);
     setAutoDefault(false);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName("Add a page");
     setFont(paint::captionFont());
     paint::setPlainToolTip(this, "Add a page: click, or drop an entry here to start one");
     const QFontMetrics fm(font());
@@ -127,6 +131,7 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     p.drawLine(c - QPointF(0, plus / 2 - 1), c + QPointF(0, plus / 2 - 1));
     p.setPen(paint::primary());
     p.drawText(QRectF(x + plus, r.top(), total - plus + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, rest);
+    if (hasFocus()) paint::paintFocusRing(p, r, r.height() / 2);
 }
 
 void AddPageTab::dragEnterEvent(QDragEnterEvent* event) { highlight_.enter(event); }

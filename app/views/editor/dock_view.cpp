@@ -104,6 +104,7 @@ void DockView::rebuild() {
         tile->show();
         tiles_.emplace_back(tile);
     }
+    EntryTileView::makeTabStop(tiles());
     if (!geometry_) setFixedSize(sizeHint());
     paint::setPlainToolTip(this, "Dock: apps only, up to " + QString::number(editor_->metrics().dockCapacity));
     updateGeometry();

@@ -63,6 +63,11 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QC
     painter.restore();
 }
 
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius) {
+    strokeInside(painter, rect, radius, accent().darker(125), 2.5);
+    strokeInside(painter, rect.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2.5), QColor(255, 255, 255, 210), 1);
+}
+
 void paintSymbol(QPainter& painter, const QRectF& square, const QString& name, const QColor& color) {
     const int side = std::max(1, int(std::ceil(std::min(square.width(), square.height()))));
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;

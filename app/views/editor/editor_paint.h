@@ -34,6 +34,9 @@ QFont caption2Font();
 QPainterPath roundedRect(const QRectF& rect, double radius);
 // A rounded border whose stroke lies wholly inside `rect`.
 void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QColor& color, double width);
+// The keyboard focus ring of the canvas's own controls: an accent border with a light inner
+// line, so it shows on the accent fill too.
+void paintFocusRing(QPainter& painter, const QRectF& rect, double radius);
 
 // A system symbol by its name, tinted; `side` is the square it is fitted into.
 void paintSymbol(QPainter& painter, const QRectF& square, const QString& name, const QColor& color);

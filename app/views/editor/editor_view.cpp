@@ -8,9 +8,12 @@
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/editor_toolbar.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/keyboard_activation.h"
+#include "app/views/ui/alert.h"
 #include "app/views/ui/plain_text.h"
 
 #include "tessellon/operations/change_summary.h"
@@ -26,6 +29,8 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -66,6 +71,7 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     QColor fill = isEnabled() ? paint::accent() : paint::quaternary();
     if (isEnabled() && isDown()) fill = fill.darker(115);
     p.fillPath(paint::roundedRect(r, 6), fill);
+    if (hasFocus()) paint::paintFocusRing(p, r, 6);
     const QFont textFont = font();
     const QFont badgeFont = paint::font(10, QFont::DemiBold);
     const QFontMetricsF tm(textFont), bm(badgeFont);
@@ -153,6 +159,7 @@ QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) 
 EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, QWidget* parent)
     : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)) {
     setObjectName("editor");
+    ui::returnPressesFocusedButton();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -235,6 +242,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
         connect(editor, signal, this, &EditorView::updateSheets);
     connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
     connect(editor, &EditorModel::writeFailureChanged, this, &EditorView::updateAlerts);
+    connect(editor, &EditorModel::writeRefusalChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -349,7 +357,8 @@ void EditorView::refreshToolbar() {
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->currentPage() == 0);
     next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);
-    window()->setWindowTitle(name);
+    // A view already replaced (after Disconnect) must not name its device again.
+    if (isVisible()) window()->setWindowTitle(name);
 }
 
 void EditorView::refreshCanvasMode() {
@@ -408,6 +417,53 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         limitTabLines();
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- keyboard
+
+namespace {
+
+// The Tab stops at and under `w`, children in their creation order (which is the toolbar's
+// and the canvas's reading order).
+void collectTabStops(QWidget* w, std::vector<QWidget*>& out) {
+    if (!w->isVisible() || !w->isEnabled()) return;
+    if (w->focusPolicy() & Qt::TabFocus) {
+        out.push_back(w);
+        return;
+    }
+    for (auto* child : w->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!child->isWindow()) collectTabStops(child, out);
+}
+
+}  // namespace
+
+std::vector<QWidget*> EditorView::tabStops() const {
+    std::vector<QWidget*> out;
+    collectTabStops(toolbar_, out);
+    collectTabStops(previous_, out);
+    collectTabStops(grid_, out);
+    collectTabStops(next_, out);
+    collectTabStops(tabs_, out);
+    collectTabStops(dock_, out);
+    return out;
+}
+
+bool EditorView::focusNextPrevChild(bool next) {
+    const auto stops = tabStops();
+    if (stops.empty()) return QWidget::focusNextPrevChild(next);
+    QWidget* current = focusWidget();
+    // A tile reached by the arrows stands for its container's Tab stop.
+    auto at = std::find(stops.begin(), stops.end(), current);
+    if (at == stops.end() && current) {
+        at = std::find_if(stops.begin(), stops.end(), [&](QWidget* stop) {
+            return stop->parentWidget() == current->parentWidget() && qobject_cast<EntryTileView*>(current);
+        });
+    }
+    std::size_t index;
+    if (at == stops.end()) index = next ? 0 : stops.size() - 1;
+    else index = (std::size_t(at - stops.begin()) + (next ? 1 : stops.size() - 1)) % stops.size();
+    stops[index]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void EditorView::limitTabLines() {
@@ -492,14 +548,8 @@ void EditorView::updateAlerts() {
     if (!editor_ || !isVisible()) return;
     QWidget* host = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
     if (editor_->editError() && !editAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Edit refused");
-        box->setText("Edit refused");
-        box->setInformativeText(editor_->editError()->toHtmlEscaped());
+        auto* box = ui::alert(host, QMessageBox::NoIcon, "Edit refused", "Edit refused", *editor_->editError());
         box->setStandardButtons(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         editAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->setEditError(std::nullopt);
@@ -509,17 +559,12 @@ void EditorView::updateAlerts() {
         editAlert_->close();
     }
     if (editor_->writeFailure() && !failureAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Write not verified");
-        box->setText("Write not verified");
-        box->setInformativeText(writeFailureMessage(*editor_->writeFailure()).toHtmlEscaped().replace("\n", "<br>"));
+        auto* box = ui::alert(host, QMessageBox::NoIcon, "Write not verified", "Write not verified",
+                              writeFailureMessage(*editor_->writeFailure()));
         auto* reveal = box->addButton("Show Snapshot in File Manager", QMessageBox::AcceptRole);
         auto* ok = box->addButton("OK", QMessageBox::RejectRole);
         box->setDefaultButton(reveal);
         box->setEscapeButton(ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
         failureAlert_ = box;
         const auto url = editor_->writeFailure()->snapshot().url;
         connect(reveal, &QPushButton::clicked, this, [this, url] {
@@ -531,6 +576,25 @@ void EditorView::updateAlerts() {
         box->open();
     } else if (!editor_->writeFailure() && failureAlert_) {
         failureAlert_->close();
+    }
+    if (editor_->writeRefusal() && !refusalAlert_) {
+        auto* box = new QMessageBox(host);
+        box->setWindowModality(Qt::WindowModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setWindowTitle("Write not started");
+        box->setText("Write not started");
+        // The sentence carries the device's name, which may look like markup.
+        box->setInformativeText(editor_->writeRefusal()->toHtmlEscaped() +
+                                QStringLiteral("<br><br>Apply again once the other write has finished."));
+        box->setStandardButtons(QMessageBox::Ok);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        refusalAlert_ = box;
+        connect(box, &QMessageBox::finished, this, [this] {
+            if (editor_) editor_->setWriteRefusal(std::nullopt);
+        });
+        box->open();
+    } else if (!editor_->writeRefusal() && refusalAlert_) {
+        refusalAlert_->close();
     }
 }
 

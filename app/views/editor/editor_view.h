@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAction;
 class QLabel;
@@ -100,8 +101,11 @@ public:
     QDialog* currentSheet() const { return sheet_; }
     QMessageBox* editAlert() const { return editAlert_; }
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
+    QMessageBox* writeRefusalAlert() const { return refusalAlert_; }
     // The screen outline drawn around grid and dock without a device geometry; empty when none.
     QRectF screenOutline() const;
+    // Tab's stops in reading order: the toolbar, the page arrows and page, the page tabs, the dock.
+    std::vector<QWidget*> tabStops() const;
 
     static QString subtitle(const EditorModel& editor);
     static QString writeFailureMessage(const tessellon::WriteFailure& failure);
@@ -110,6 +114,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     enum class SheetKind { plan, report, snapshots, folder };
@@ -159,6 +164,7 @@ private:
     SheetKind sheetKind_ = SheetKind::plan;
     QPointer<QMessageBox> editAlert_;
     QPointer<QMessageBox> failureAlert_;
+    QPointer<QMessageBox> refusalAlert_;
 };
 
 }  // namespace quorvane

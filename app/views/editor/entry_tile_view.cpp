@@ -13,6 +13,7 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -90,7 +91,9 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
       style_(style) {
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(q(location_.description()));
+    // Reached by Tab (the container's first tile) or by the arrows from a neighbour.
+    setFocusPolicy(Qt::ClickFocus);
+    refreshAccessibleText();
     auto repaint = [this] { update(); };
     connect(editor, &EditorModel::focusedLocationChanged, this, repaint);
     connect(editor, &EditorModel::searchResultChanged, this, repaint);
@@ -147,6 +150,156 @@ void EntryTileView::refreshToolTip() {
         break;
     }
     paint::setPlainToolTip(this, text);
+}
+
+QString EntryTileView::keyHelp() {
+    return QStringLiteral("Arrow keys go to the next tile; Return opens a folder; Alt+Left or Alt+Right moves the "
+                          "entry one slot; Alt+Page Up or Alt+Page Down moves it to the previous or next page; "
+                          "Alt+D moves it into or out of the dock, or out of its folder; the Menu key shows its "
+                          "commands");
+}
+
+void EntryTileView::refreshAccessibleText() {
+    QString name;
+    switch (entry_.kind()) {
+    case LayoutEntry::Kind::app:
+        name = editor_ ? editor_->displayName(*entry_.app()) : q(entry_.app()->displayIdentifier);
+        break;
+    case LayoutEntry::Kind::folder: {
+        qint64 count = 0;
+        for (const auto& page : entry_.folder()->pages) count += qint64(page.size());
+        name = "Folder " + q(entry_.folder()->displayName) + ", " + QString::number(count) + (count == 1 ? " app" : " apps");
+        break;
+    }
+    case LayoutEntry::Kind::widget: {
+        const auto* w = entry_.widget();
+        QString size = q(w->gridSize());
+        if (!size.isEmpty()) size[0] = size[0].toUpper();
+        const QString title = editor_ ? editor_->widgetLabel(*w).title : q(w->id());
+        name = (size.isEmpty() ? QStringLiteral("Widget ") : size + " widget ") + title;
+        break;
+    }
+    case LayoutEntry::Kind::unknown: name = "Unrecognized entry"; break;
+    }
+    setAccessibleName(name);
+    setAccessibleDescription(q(location_.description()) + ". " + keyHelp());
+}
+
+void EntryTileView::makeTabStop(const std::vector<EntryTileView*>& tiles) {
+    for (std::size_t i = 0; i < tiles.size(); ++i) tiles[i]->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+bool EntryTileView::focusTile(const EditorModel* editor, const EntryLocation& location) {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible()) continue;
+        for (auto* tile : top->findChildren<EntryTileView*>()) {
+            if (tile->editor_ != editor || tile->location_ != location || !tile->isVisible()) continue;
+            tile->setFocus(Qt::OtherFocusReason);
+            return true;
+        }
+    }
+    return false;
+}
+
+namespace {
+
+// Tiles of one page, the dock, or one folder.
+bool sameContainer(const EntryLocation& a, const EntryLocation& b) {
+    if (a.isDock() || b.isDock()) return a.isDock() && b.isDock();
+    if (a.isPage() || b.isPage()) return a.isPage() && b.isPage() && a.page() == b.page();
+    return a.page() == b.page() && a.entry() == b.entry();
+}
+
+// Reading order inside a container.
+bool readsBefore(const EntryLocation& a, const EntryLocation& b) {
+    if (a.isFolder() && a.folderPage() != b.folderPage()) return a.folderPage() < b.folderPage();
+    return a.index() < b.index();
+}
+
+}  // namespace
+
+bool EntryTileView::focusNeighbour(int key) {
+    EntryTileView* best = nullptr;
+    const QRect mine(mapTo(window(), QPoint(0, 0)), size());
+    double bestScore = 0;
+    for (auto* t : window()->findChildren<EntryTileView*>()) {
+        if (t == this || !t->isVisible() || !sameContainer(t->location_, location_)) continue;
+        const QRect r(t->mapTo(window(), QPoint(0, 0)), t->size());
+        double score = 0;
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            // Reading order, so Right after a row's end goes on to the next row.
+            const bool forward = key == Qt::Key_Right;
+            if (forward ? !readsBefore(location_, t->location_) : !readsBefore(t->location_, location_)) continue;
+            const bool closer = !best || (forward ? readsBefore(t->location_, best->location_)
+                                                  : readsBefore(best->location_, t->location_));
+            if (closer) best = t;
+            continue;
+        }
+        const int dy = r.center().y() - mine.center().y();
+        if (key == Qt::Key_Up ? dy >= -mine.height() / 2 : dy <= mine.height() / 2) continue;
+        score = std::abs(dy) * 4.0 + std::abs(r.center().x() - mine.center().x());
+        if (!best || score < bestScore) {
+            best = t;
+            bestScore = score;
+        }
+    }
+    if (!best) return false;
+    best->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void EntryTileView::moveByKey(EditorModel::KeyMove move) {
+    // Locals only after the move: it rebuilds the container and retires this tile.
+    QPointer<EditorModel> editor = editor_;
+    if (!editor) return;
+    std::optional<EntryLocation> moveOut;
+    if (moveOutDestination_ && location_.isFolder()) moveOut = moveOutDestination_();
+    const auto now = editor->keyboardMove(location_, move, undo_, moveOut);
+    if (now && editor) focusTile(editor, *now);
+}
+
+void EntryTileView::keyPressEvent(QKeyEvent* event) {
+    const auto mods = event->modifiers() & ~Qt::KeypadModifier;
+    const int key = event->key();
+    if (mods == Qt::AltModifier) {
+        switch (key) {
+        case Qt::Key_Left: moveByKey(EditorModel::KeyMove::previousSlot); return;
+        case Qt::Key_Right: moveByKey(EditorModel::KeyMove::nextSlot); return;
+        case Qt::Key_PageUp: moveByKey(EditorModel::KeyMove::previousPage); return;
+        case Qt::Key_PageDown: moveByKey(EditorModel::KeyMove::nextPage); return;
+        case Qt::Key_D: moveByKey(EditorModel::KeyMove::dockToggle); return;
+        default: break;
+        }
+    } else if (mods == Qt::NoModifier) {
+        switch (key) {
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            focusNeighbour(key);
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            if (entry_.isFolder()) {
+                openFolder();
+                return;
+            }
+            break;
+        default: break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EntryTileView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void EntryTileView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void EntryTileView::setHoverZone(std::optional<DropTargeting::Zone> zone) {
@@ -475,6 +628,7 @@ void EntryTileView::paintUnknown(QPainter& p) {
 
 void EntryTileView::paintOverlays(QPainter& p) {
     const QRectF frame(0, 0, size_.width(), size_.height());
+    if (hasFocus()) paint::paintFocusRing(p, frame, 14);
     switch (searchRing()) {
     case Ring::strong: paintSearchHighlight(p, frame, true); break;
     case Ring::weak: paintSearchHighlight(p, frame, false); break;

@@ -20,6 +20,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QMenu;
 class QUndoStack;
@@ -95,6 +96,18 @@ public:
     // Opens the folder's sheet (page folders only).
     void openFolder();
 
+    // Where a folder app goes when moved out by key (the folder sheet's choice); without
+    // it, the end of the page shown.
+    void setMoveOutDestination(std::function<tessellon::EntryLocation()> destination) {
+        moveOutDestination_ = std::move(destination);
+    }
+    // The keys, as the tile's accessible description tells them.
+    static QString keyHelp();
+    // Of a container's tiles, the first is its one Tab stop; arrows move among the rest.
+    static void makeTabStop(const std::vector<EntryTileView*>& tiles);
+    // Gives keyboard focus to the shown tile of `editor` at `location`, in any window.
+    static bool focusTile(const EditorModel* editor, const tessellon::EntryLocation& location);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -104,6 +117,9 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -114,6 +130,10 @@ private:
     // Accepts a drag over the tile (entering or moving) and shows where it would land.
     void answerDrag(QDragMoveEvent* event, bool entering);
     void refreshToolTip();
+    void refreshAccessibleText();
+    // Moves focus to the neighbouring tile of the same page, dock or folder.
+    bool focusNeighbour(int key);
+    void moveByKey(EditorModel::KeyMove move);
     void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
     // Shows, places or hides the insertion bar for the current zone.
     void placeIndicator();
@@ -134,6 +154,7 @@ private:
     TileStyle style_;
     std::optional<tessellon::DropTargeting::Zone> hoverZone_;
     std::function<void(QMenu&)> extraMenu_;
+    std::function<tessellon::EntryLocation()> moveOutDestination_;
     QPointer<QWidget> indicator_;
     QPoint pressPosition_;
     bool pressed_ = false;

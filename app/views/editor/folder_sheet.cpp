@@ -153,6 +153,7 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     auto* header = new QHBoxLayout;
     nameField_ = new QLineEdit(content_);
     nameField_->setPlaceholderText("Folder name");
+    nameField_->setAccessibleName("Folder name");
     nameField_->setMaximumWidth(260);
     renameButton_ = new QPushButton("Rename", content_);
     renameButton_->setAutoDefault(false);
@@ -170,6 +171,8 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     auto* scroll = new QScrollArea(content_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: Tab goes to the first app, the arrows among the rest.
+    scroll->setFocusPolicy(Qt::NoFocus);
     interiorHost_ = new QWidget;
     interior_ = new QVBoxLayout(interiorHost_);
     interior_->setContentsMargins(0, 4, 0, 4);
@@ -186,11 +189,16 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     auto* moveOut = new QVBoxLayout;
     moveOut->setSpacing(8);
     auto* pickers = new QHBoxLayout;
-    pickers->addWidget(new QLabel("Move out", content_));
+    // Each picker's label is its buddy: screen readers name a combo box by its label here.
+    auto* pageLabel = new QLabel("Move out", content_);
+    pickers->addWidget(pageLabel);
     pagePicker_ = new QComboBox(content_);
+    pageLabel->setBuddy(pagePicker_);
     pickers->addWidget(pagePicker_);
-    pickers->addWidget(new QLabel("Position", content_));
+    auto* positionLabel = new QLabel("Position", content_);
+    pickers->addWidget(positionLabel);
     positionPicker_ = new QComboBox(content_);
+    positionLabel->setBuddy(positionPicker_);
     positionPicker_->setMaximumWidth(300);
     pickers->addWidget(positionPicker_);
     pickers->addStretch(1);
@@ -317,6 +325,10 @@ void FolderSheet::rebuildInterior() {
                     if (editor) editor->moveOutOfFolder(at, EntryLocation::page(currentPage, drops::endIndex), undo);
                 });
             });
+            tile->setMoveOutDestination([sheet = QPointer<FolderSheet>(this), currentPage] {
+                return sheet ? EntryLocation::page(sheet->moveOutPage_, sheet->moveOutIndex_)
+                             : EntryLocation::page(currentPage, drops::endIndex);
+            });
             grid->addWidget(tile, int(i) / columns_, int(i) % columns_);
             tiles_.emplace_back(tile);
         }
@@ -325,6 +337,14 @@ void FolderSheet::rebuildInterior() {
         interior_->addWidget(pageBox);
     }
     interior_->addStretch(1);
+    EntryTileView::makeTabStop(tiles());
+    // Reading order: the name, the apps, then the move-out controls.
+    QWidget* previous = renameButton_;
+    for (auto* tile : tiles()) {
+        setTabOrder(previous, tile);
+        previous = tile;
+    }
+    setTabOrder(previous, pagePicker_);
 }
 
 void FolderSheet::rebuildPositions() {

@@ -88,6 +88,8 @@ PageGridView::PageGridView(EditorModel* editor, QUndoStack* undo, double cellWid
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(false);
+    // Not a Tab stop of its own: its first tile is, and the arrows go on from there.
+    setFocusPolicy(Qt::NoFocus);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     auto* canvas = new Canvas(this);
@@ -179,6 +181,7 @@ void PageGridView::relayout() {
         tile->show();
         tiles_.emplace_back(tile);
     }
+    EntryTileView::makeTabStop(tiles());
 
     const auto geometry = editor_->canvasGeometry();
     if (canvas_.deviceMode) {

@@ -34,6 +34,7 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     row->addWidget(glass);
     field_->setFrame(false);
     field_->setPlaceholderText("Find app, folder or page");
+    field_->setAccessibleName("Find app, folder or page");
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
     field_->setStyleSheet("QLineEdit { background: transparent; }");
     field_->installEventFilter(this);

@@ -14,8 +14,6 @@ namespace quorvane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 QPushButton* plainButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setAutoDefault(false);
@@ -152,7 +150,7 @@ void SnapshotsSheet::rebuild() {
         // A listing that failed is not an empty store: say so, and where the files are.
         auto* view = review::unavailableView(QStringLiteral("exclamationmark.triangle"),
                                              QStringLiteral("Snapshots could not be read"),
-                                             *error + QStringLiteral("\n") + qs(host_->snapshotFolder().string()),
+                                             *error + QStringLiteral("\n") + review::text(host_->snapshotFolder().string()),
                                              content);
         view->setObjectName(QStringLiteral("failed"));
         column->addWidget(view);
@@ -190,13 +188,13 @@ void SnapshotsSheet::rebuild() {
         auto* sub = new QHBoxLayout;
         sub->setSpacing(6);
         if (snapshot.label) {
-            auto* label = review::plainLabel(qs(*snapshot.label), review::textFont(review::TextStyle::caption),
+            auto* label = review::plainLabel(review::text(*snapshot.label), review::textFont(review::TextStyle::caption),
                                              review::secondary(row), false, row);
             label->setObjectName(QStringLiteral("label"));
             label->setWordWrap(false);
             sub->addWidget(label);
         }
-        auto* file = review::plainLabel(qs(snapshot.filename()),
+        auto* file = review::plainLabel(review::text(snapshot.filename()),
                                         review::textFont(review::TextStyle::caption, QFont::Normal, true),
                                         review::tertiary(row), false, row);
         file->setObjectName(QStringLiteral("fileName"));
@@ -258,7 +256,7 @@ Job SnapshotsSheet::runPromote(tessellon::Snapshot snapshot, QString name) {
     auto saved = co_await saving;
     if (!self) co_return;
     if (saved) {
-        setNotice(QStringLiteral("Saved as \"") + qs(saved.value().name) +
+        setNotice(QStringLiteral("Saved as \"") + review::text(saved.value().name) +
                   QStringLiteral("\". Find it under Saved Layouts."));
     } else {
         setNotice(SavedLayoutsPresentation::message(saved.error(), nullptr, deviceName));

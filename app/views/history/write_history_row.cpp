@@ -17,7 +17,7 @@ namespace quorvane {
 using tessellon::ChangeSubject;
 using tessellon::SnapshotProvenance;
 using tessellon::WriteVerification;
-using Outcome = tessellon::WriteHistoryEntry::Outcome;
+using EntryOutcome = tessellon::WriteHistoryEntry::Outcome;
 namespace P = WriteHistoryPresentation;
 
 namespace {
@@ -37,7 +37,6 @@ QColor tintOf(P::ActorTint tint) {
     return gray();
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
 
 QString symbolFor(const ChangeSubject& subject) {
     switch (subject.kind()) {
@@ -82,7 +81,7 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     auto* words = review::plainLabel(badge_.text, font, tint_, false, this);
     words->setAlignment(Qt::AlignHCenter);
     column->addWidget(words);
-    review::setPlainToolTip(this, qs(provenance.detail()));
+    review::setPlainToolTip(this, review::text(provenance.detail()));
 }
 
 void ActorBadge::paintEvent(QPaintEvent*) {
@@ -121,7 +120,7 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
     row->addWidget(icon_, 0, Qt::AlignTop);
     const std::string text = editor ? change.description([editor](const ChangeSubject& s) { return editor->name(s); })
                                     : change.description();
-    sentence_ = review::plainLabel(qs(text), review::textFont(review::TextStyle::callout), std::nullopt, true, this);
+    sentence_ = review::plainLabel(review::text(text), review::textFont(review::TextStyle::callout), std::nullopt, true, this);
     sentence_->setWordWrap(true);
     row->addWidget(sentence_, 1, Qt::AlignTop);
 }
@@ -170,7 +169,7 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     }
     column->addLayout(header);
 
-    auto* headline = review::plainLabel(qs(entry.provenance.headline()), review::textFont(review::TextStyle::callout),
+    auto* headline = review::plainLabel(review::text(entry.provenance.headline()), review::textFont(review::TextStyle::callout),
                                         std::nullopt, false, this);
     headline->setObjectName(QStringLiteral("headline"));
     headline->setWordWrap(true);
@@ -198,7 +197,7 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     column->addWidget(verdictLabel, 0, Qt::AlignLeft);
 
     // What the write changed, or why that cannot be listed.
-    if (entry.outcome.kind() == Outcome::Kind::changes && !entry.outcome.changeList().empty()) {
+    if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
         auto* lines = new QWidget(this);
         lines->setObjectName(QStringLiteral("changeLines"));
         auto* stack = new QVBoxLayout(lines);
@@ -230,22 +229,22 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
         details->addWidget(label);
         return label;
     };
-    addDetail(qs(entry.provenance.detail()));
+    addDetail(review::text(entry.provenance.detail()));
     if (verification.kind() == WriteVerification::Kind::unknown) {
-        addDetail(qs(verification.reason()));
+        addDetail(review::text(verification.reason()));
     } else {
         addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "
                                  "from the later comparison below."));
     }
     if (const auto report = entry.report(); report && !report->verifiedClean) {
-        for (const auto& difference : report->unexpectedDifferences) addDetail(qs(difference.description()));
+        for (const auto& difference : report->unexpectedDifferences) addDetail(review::text(difference.description()));
     }
     if (const auto note = P::comparandNote(entry.outcome, [&dates](tessellon::Date d) {
             return dates.abbreviatedDateShortTime(d);
         })) {
         addDetail(*note);
     }
-    fileName_ = review::plainLabel(qs(entry.snapshot.filename()),
+    fileName_ = review::plainLabel(review::text(entry.snapshot.filename()),
                                    review::textFont(review::TextStyle::caption, QFont::Normal, true),
                                    review::secondary(this), true, detailBody_);
     fileName_->setObjectName(QStringLiteral("detailLine"));

@@ -22,8 +22,6 @@ namespace quorvane {
 
 namespace {
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
-
 Task<CurrentLayout> readThrough(QPointer<WriteHistoryHost> host, std::string udid) {
     if (!host) co_return CurrentLayout::notConnected();
     auto read = host->currentLayout(std::move(udid));
@@ -128,7 +126,7 @@ QString WriteHistorySheet::name(const std::string& udid) const {
         if (auto own = host_->lockdownName(udid)) return *own;
         if (host_->editorUDID() == udid) return host_->editorDeviceName();
     }
-    return qs(udid);
+    return review::text(udid);
 }
 
 QString WriteHistorySheet::selectedName() const {
@@ -181,7 +179,7 @@ Job WriteHistorySheet::runOpening() {
     const QString line =
         QStringLiteral("opened: %1 device folder(s), showing %2: %3 write(s), %4 by agents; newest measured against ")
             .arg(static_cast<qlonglong>(history_->deviceIdentifiers().size()))
-            .arg(history_->selectedUDID() ? qs(*history_->selectedUDID()) : QStringLiteral("none"))
+            .arg(history_->selectedUDID() ? review::text(*history_->selectedUDID()) : QStringLiteral("none"))
             .arg(static_cast<qlonglong>(entries.size()))
             .arg(static_cast<qlonglong>(byAgents)) +
         WriteHistoryPresentation::describe(history_->current());
@@ -199,9 +197,9 @@ void WriteHistorySheet::rebuildHeader() {
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
     picker_->clear();
-    for (const auto& id : ids) picker_->addItem(name(id), qs(id));
+    for (const auto& id : ids) picker_->addItem(name(id), review::text(id));
     const auto& selected = history_->selectedUDID();
-    picker_->setCurrentIndex(selected ? picker_->findData(qs(*selected)) : -1);
+    picker_->setCurrentIndex(selected ? picker_->findData(review::text(*selected)) : -1);
 }
 
 void WriteHistorySheet::refreshFooter() {
@@ -262,7 +260,7 @@ void WriteHistorySheet::rebuildMain() {
         stack->addStretch(1);
         column->addWidget(reading);
     } else if (const auto& error = history_->loadError()) {
-        unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"), qs(*error),
+        unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"), review::text(*error),
                     QStringLiteral("failed"));
     } else if (!history_->selectedUDID()) {
         unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),

@@ -4,6 +4,7 @@
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/review_style.h"
 #include "app/views/review/saved_layout_row_view.h"
+#include "app/views/ui/alert.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/plain_text.h"
 
@@ -36,19 +37,6 @@ void clear(QLayout* layout) {
         if (QLayout* inner = item->layout()) clear(inner);
         delete item;
     }
-}
-
-// An alert over the window: its title as plain text, its message escaped.
-QMessageBox* alert(QWidget* parent, const QString& title, const QString& message) {
-    auto* box = new QMessageBox(parent);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setIcon(QMessageBox::NoIcon);
-    box->setWindowTitle(title);
-    box->setTextFormat(Qt::PlainText);
-    box->setText(title);
-    box->setInformativeText(Qt::convertFromPlainText(message, Qt::WhiteSpaceNormal));
-    return box;
 }
 
 }  // namespace
@@ -365,7 +353,7 @@ Job SavedLayoutsSheet::deleteRecord(tessellon::SavedLayout layout) { co_await li
 
 void SavedLayoutsSheet::confirmDelete(const tessellon::SavedLayout& layout) {
     pendingDelete_ = layout;
-    auto* box = alert(this, "Delete saved layout?",
+    auto* box = ui::alert(this, QMessageBox::NoIcon, "Delete saved layout?", "Delete saved layout?",
                       quoted(text(layout.name)) + QStringLiteral(" (") + SavedLayoutsPresentation::deviceLabel(layout.source) +
                           QStringLiteral(") will be removed from the library. The device is not touched. This cannot be "
                                          "undone."));
@@ -389,7 +377,8 @@ void SavedLayoutsSheet::confirmDelete(const tessellon::SavedLayout& layout) {
 void SavedLayoutsSheet::confirmCrossDevice(const tessellon::SavedLayout& layout) {
     pendingCrossDeviceApply_ = layout;
     const QString device = host_ && host_->hasEditor() ? host_->deviceName() : QStringLiteral("this device");
-    auto* box = alert(this, "Apply a layout from another device?",
+    auto* box = ui::alert(this, QMessageBox::NoIcon, "Apply a layout from another device?",
+                          "Apply a layout from another device?",
                       SavedLayoutsPresentation::crossDeviceWarning(
                           text(layout.name), SavedLayoutsPresentation::deviceLabel(layout.source), device));
     box->setObjectName("crossDeviceAlert");

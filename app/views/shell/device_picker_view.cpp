@@ -4,17 +4,21 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
 #include "app/views/ui/symbols.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -31,8 +35,26 @@ void setPickerTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(pal);
 }
 
+// A flat button drawn as a link; a style draws no frame around a flat button, so the link
+// rings itself while it has the keyboard focus.
+class PickerLink : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QPushButton::paintEvent(event);
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(ui::accent(palette()), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+    }
+};
+
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new PickerLink(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(ui::captionFont());
@@ -40,6 +62,13 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
     setPickerTextColor(button, ui::accent(button->palette()));
     ui::setPlainToolTip(button, tooltip);
     return button;
+}
+
+// A wrapped widget of fixed width, centred in the column, is measured at the column's width and
+// comes out too short for its lines; it is given the height its own width needs.
+// An empty label has no height for any width (-1): it then needs none.
+void fitHeightToWidth(QWidget* widget) {
+    widget->setMinimumHeight(std::max(0, widget->heightForWidth(widget->maximumWidth())));
 }
 
 }  // namespace
@@ -133,6 +162,7 @@ void DeviceRowView::refresh() {
 
 DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBackground(parent), model_(model) {
     setObjectName(QStringLiteral("device-picker"));
+    ui::returnPressesFocusedButton();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(32, 32, 32, 32);
     outer->setSpacing(16);
@@ -154,11 +184,14 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     intro->setFixedWidth(420);
     intro->setFont(ui::bodyFont());
     setPickerTextColor(intro, ui::secondary(palette()));
+    fitHeightToWidth(intro);
     outer->addWidget(intro, 0, Qt::AlignHCenter);
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("device-list"));
     scroll_->setFrameShape(QFrame::NoFrame);
+    // Not a Tab stop of its own: Tab goes straight to the rows' buttons.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
     scroll_->setMaximumSize(520, 260);
     scroll_->setMinimumWidth(520);
@@ -235,6 +268,18 @@ void DevicePickerView::rebuildRows() {
             rows_.push_back(view);
         }
     }
+    // Reading order: the rows' Connect buttons, Refresh, then the two links.
+    QWidget* previous = nullptr;
+    for (auto* row : rows_) {
+        for (auto* button : row->findChildren<QPushButton*>()) {
+            if (previous) setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    for (QWidget* w : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(mcpLink_), static_cast<QWidget*>(historyLink_)}) {
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    }
     updateEmptyState();
 }
 
@@ -247,12 +292,14 @@ void DevicePickerView::updateEmptyState() {
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+    fitHeightToWidth(empty_);
 }
 
 void DevicePickerView::updateConnectError() {
     const bool shown = model_ && model_->connectError();
     connectError_->setVisible(shown);
     connectError_->setText(shown ? *model_->connectError() : QString());
+    fitHeightToWidth(connectError_);
 }
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "app/core/clock.h"
 #include "app/shell/app_model.h"
+#include "app/shell/install_location.h"
 #include "app/shell/mcp_registration.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -72,11 +73,17 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
     const auto registration = MCPRegistration::bundled(programFolder);
     found_ = registration.has_value();
     if (registration) {
+        // Installed from the package, the package manager updates both programs; in a build
+        // folder, building again does.
+        const QString origin =
+            isInstalledCopy(programFolder)
+                ? QStringLiteral("`quorvane-mcp` is installed with Quorvane, in the same folder, so it is updated "
+                                 "with the app. ")
+                : QStringLiteral("`quorvane-mcp` is built with this copy of Quorvane, in the same folder, so "
+                                 "building again updates both. ");
         auto* intro = richFixedLabel(
-            inlineCode(QStringLiteral(
-                "`quorvane-mcp` ships inside this copy of Quorvane, so it is signed and updated with the app. "
-                "Register it with your agent by absolute path; this is the path for the copy you are running. It "
-                "works with the app closed.")),
+            inlineCode(origin + QStringLiteral("Register it with your agent by absolute path; this is the path for "
+                                               "the copy you are running. It works with the app closed.")),
             this);
         intro->setObjectName(QStringLiteral("intro"));
         intro->setFont(ui::bodyFont());
@@ -133,7 +140,7 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
         }
 
         auto* closing = ui::plainLabel(
-            QStringLiteral("Moving or renaming the app changes the path; come back here and copy it again. Sixteen "
+            QStringLiteral("Running Quorvane from another folder changes the path; come back here and copy it again. Sixteen "
                            "tools, stdio, nothing else. Every write snapshots first and is read back and verified, the "
                            "same as Apply Changes."),
             this);

@@ -1,12 +1,15 @@
 #include "app/views/shell/package_update_backend.h"
 
+#include "app/views/ui/alert.h"
+
 #include <QMessageBox>
 #include <QSettings>
 
 namespace quorvane {
 
-PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent)
-    : settings_(settings), dialogParent_(std::move(dialogParent)) {}
+PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent,
+                                           bool installed)
+    : settings_(settings), dialogParent_(std::move(dialogParent)), installed_(installed) {}
 
 bool PackageUpdateBackend::automaticallyChecksForUpdates() const {
     return settings_.value(QString::fromLatin1(automaticKey), true).toBool();
@@ -27,13 +30,14 @@ void PackageUpdateBackend::start() {
 void PackageUpdateBackend::checkForUpdates() {
     if (!canCheckForUpdates()) return;
     QWidget* parent = dialogParent_ ? dialogParent_() : nullptr;
-    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Check for Updates"),
-                                QStringLiteral("Quorvane is updated by your system's package manager."),
-                                QMessageBox::Ok, parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setInformativeText(QStringLiteral("Use it to look for and install a newer version."));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    auto* box = ui::alert(parent, QMessageBox::Information, QStringLiteral("Check for Updates"),
+                          installed_ ? QStringLiteral("Quorvane is updated by your system's package manager.")
+                                     : QStringLiteral("This copy of Quorvane runs from a build folder."),
+                          installed_ ? QStringLiteral("Install a newer quorvane package with it, then start "
+                                                      "Quorvane again.")
+                                     : QStringLiteral("Update the source and build it again to get a newer "
+                                                      "version."));
+    box->setStandardButtons(QMessageBox::Ok);
     dialog_ = box;
     emit canCheckForUpdatesChanged(false);
     QObject::connect(box, &QMessageBox::finished, this, [this] {

@@ -4,6 +4,7 @@
 #include "app/core/logging.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
+#include "app/views/ui/alert.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -71,12 +72,12 @@ bool QuitGuard::refuseSessionEnd(bool mayInteract) {
     return mayInteract;
 }
 
-bool QuitGuard::applicationShouldTerminate() {
+bool QuitGuard::applicationShouldTerminate(const QString& route) {
     if (!model_) return true;
     const auto answer = model_->askToTerminate();
     if (answer.allowed()) return true;
     vetoed_ = true;
-    explainRefusedQuit(answer.reason(), QStringLiteral("applicationShouldTerminate"));
+    explainRefusedQuit(answer.reason(), route);
     return false;
 }
 
@@ -125,18 +126,21 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
             }
         }
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, QString(), name + QStringLiteral(" is still being written to"),
-                                  QMessageBox::Ok, window);
-    alert->setObjectName(QStringLiteral("quit-refused"));
-    alert->setTextFormat(Qt::PlainText);
-    alert->setInformativeText(
-        (refusal + QStringLiteral(" The result appears as soon as the write is confirmed; quit after you have seen "
-                                  "it. Quitting now would leave the write unverified."))
-            .toHtmlEscaped());
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    holdAlert_ = alert;
+    auto* box = ui::alert(
+        window, QMessageBox::Warning, QString(), name + QStringLiteral(" is still being written to"),
+        refusal + QStringLiteral(" The result appears as soon as the write is confirmed; quit after you have seen it. "
+                                 "Quitting now would leave the write unverified."));
+    box->setObjectName(QStringLiteral("quit-refused"));
+    box->setStandardButtons(QMessageBox::Ok);
+    holdAlert_ = box;
+    // Once the write is confirmed the report says the rest; the alert must not sit over it.
+    if (EditorModel* editor = model_ ? model_->editor() : nullptr) {
+        connect(editor, &EditorModel::writeInFlightChanged, box, [box, editor] {
+            if (!editor->writeInFlight()) box->close();
+        });
+    }
     if (window) {
-        alert->setWindowModality(Qt::WindowModal);
+        box->setWindowModality(Qt::WindowModal);
     } else {
         // No visible window: bring the first one that can be main to the front first.
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -147,9 +151,9 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
                 break;
             }
         }
-        alert->setWindowModality(Qt::ApplicationModal);
+        box->setWindowModality(Qt::ApplicationModal);
     }
-    alert->open();
+    box->open();
 }
 
 bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
@@ -163,7 +167,7 @@ bool QuitGuard::eventFilter(QObject* watched, QEvent* event) {
     } else if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (isPlainCtrlQ(key) && watched->isWidgetType()) {
-            quit(QStringLiteral("⌘Q key monitor"));
+            quit(QStringLiteral("Ctrl+Q"));
             return true;
         }
     }

@@ -18,8 +18,10 @@ class AppModel;
 class Clock;
 
 // Guards every way of quitting while a verified write waits to be confirmed: the main
-// window's close event asks applicationShouldTerminate(); the Quit command and plain Ctrl+Q
-// go through quit(reason). Installed as an application event filter for the key.
+// window's close event (its close button, or the session ending) asks
+// applicationShouldTerminate(route); the Quit command and plain Ctrl+Q go through
+// quit(reason). Installed as an application event filter for the key. A refusal's alert
+// closes by itself once the write is no longer in flight.
 class QuitGuard : public QObject {
     Q_OBJECT
 
@@ -30,8 +32,8 @@ public:
     void setModel(AppModel* model) { model_ = model; }
     AppModel* model() const { return model_; }
 
-    // True when quitting may go ahead; a refusal is logged and explained.
-    bool applicationShouldTerminate();
+    // True when quitting may go ahead; a refusal is logged, naming `route`, and explained.
+    bool applicationShouldTerminate(const QString& route = QStringLiteral("the window's close button"));
     void quit(const QString& reason);
     // The desktop session is ending (log-out, shut-down): refused like a quit while a write
     // waits, and when the session lets us talk to the user, the log-out is cancelled.

@@ -48,11 +48,14 @@ RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWid
 void RootView::showContent() {
     if (content_) {
         stack_->removeWidget(content_);
+        content_->hide();
         content_->deleteLater();
     }
     EditorModel* editor = env_.model->editor();
     QWidget* next = nullptr;
     if (!editor) {
+        // The editor names its device in the title; without one the window is the app's again.
+        window()->setWindowTitle(QStringLiteral("Quorvane"));
         next = new DevicePickerView(env_.model, this);
     } else if (RootViewParts::installed().editorView) {
         next = RootViewParts::installed().editorView(editor, env_, this);

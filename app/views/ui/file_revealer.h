@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace quorvane::ui {
 
 // Shows a file in the desktop's file manager (selected where the file manager can), never
@@ -13,11 +15,22 @@ public:
     virtual void reveal(const QString& path) = 0;
 };
 
-// The file manager's D-Bus interface (org.freedesktop.FileManager1.ShowItems); without a
-// session bus, the containing folder opened by the desktop.
+// The file manager's D-Bus interface (org.freedesktop.FileManager1.ShowItems); without one,
+// the containing folder opened by the desktop. When nothing can show it, an alert says so and
+// gives the path to copy.
 class DesktopFileRevealer final : public FileRevealer {
 public:
+    // Opens `folder` and reports, perhaps later, whether anything did.
+    using FolderOpener = std::function<void(const QString& folder, std::function<void(bool opened)> done)>;
+
+    // Defaults: the session bus, and xdg-open for the folder.
+    DesktopFileRevealer();
+    DesktopFileRevealer(bool useBus, FolderOpener openFolder);
     void reveal(const QString& path) override;
+
+private:
+    bool useBus_ = true;
+    FolderOpener openFolder_;
 };
 
 // Remembers what it was asked to reveal.

@@ -7,13 +7,19 @@
 #include "tessellon/operations/layout_editing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/snapshots/write_lock.h"
 
 #include <QSignalSpy>
 #include <QUndoStack>
 
 #include <chrono>
+#include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace quorvane::testing {
 namespace {
@@ -72,6 +78,9 @@ protected:
         EXPECT_TRUE(waitUntil([&] { return saved.has_value(); }));
         return saved->value();
     }
+
+    void expectUnansweredWriteEndsIn(const std::string& request, bool armWhenSettling,
+                                     tessellon::WriteFailure::Phase phase);
 
     tessellon::Snapshot storedSnapshot(const tessellon::PlistValue& state) {
         return editor().snapshotStore()->save(state, kUdid, std::string("test"), tessellon::Date(800000000.0),
@@ -207,6 +216,135 @@ TEST_F(DeviceEditorTest, AChannelClosedAfterTheSnapshotIsAWriteFailureAndALoss) 
     ASSERT_TRUE(waitUntil([&] { return editor().baseline() == editedLayout(); }));
     EXPECT_EQ(editor().layout(), editedLayout());
     EXPECT_EQ(editor().undoStack()->count(), 1);
+    EXPECT_EQ(writes(), 1);
+}
+
+// The device never answers the write, or its read-back: the write ends within the bound,
+// not verified, with its snapshot; the editor leaves busy and the connection is lost, with
+// Reconnect (ensureConnected) bringing it back.
+void DeviceEditorTest::expectUnansweredWriteEndsIn(const std::string& request, bool armWhenSettling,
+                                                   tessellon::WriteFailure::Phase phase) {
+    requestTimeout = 1.0;
+    start();
+    simdevice::Fault withhold;
+    withhold.channel = simdevice::Channel::springboard;
+    withhold.request = request;
+    withhold.action = simdevice::Fault::Action::withholdReply;
+    duringSettle = [this, withhold, armWhenSettling] {
+        if (armWhenSettling) sim.addFault(withhold);
+    };
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    if (!armWhenSettling) sim.addFault(withhold);
+    const auto started = std::chrono::steady_clock::now();
+    editor().execute(*plan);
+    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }, 15.0));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_TRUE(editor().writeFailure());
+    EXPECT_EQ(editor().writeFailure()->phase(), phase);
+    EXPECT_EQ(editor().writeFailure()->causeDescription(), "The device did not answer within 1 s");
+    EXPECT_TRUE(std::filesystem::exists(editor().writeFailure()->snapshot().url));
+    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_EQ(editor().layout(), editedLayout());  // the edits stay
+    EXPECT_EQ(writes(), 1);
+    EXPECT_TRUE(app->connectionState().isLost());
+    EXPECT_EQ(app->connectionState().reason(),
+              QString("Test Phone did not answer within 1 s during: Applying (snapshot → write → settle → verify)…"));
+
+    std::optional<bool> back;
+    drive(app->ensureConnected(), &back);
+    ASSERT_TRUE(waitUntil([&] { return back.has_value(); }));
+    EXPECT_EQ(back, true);
+    EXPECT_TRUE(app->connectionState().isConnected());
+    EXPECT_TRUE(editor().connection()->isAlive());
+}
+
+TEST_F(DeviceEditorTest, AWriteTheDeviceNeverAnswersEndsUnverifiedAndTheLinkIsLost) {
+    expectUnansweredWriteEndsIn("setIconState", false, tessellon::WriteFailure::Phase::sending);
+}
+
+TEST_F(DeviceEditorTest, AReadBackTheDeviceNeverAnswersEndsUnverifiedAndTheLinkIsLost) {
+    expectUnansweredWriteEndsIn("getIconState", true, tessellon::WriteFailure::Phase::readBack);
+}
+
+// The running write names its step in the busy text and counts the step's seconds.
+TEST_F(DeviceEditorTest, TheBusyTextFollowsTheWritesStepsWithTheirSeconds) {
+    start();
+    std::mutex gate;
+    std::condition_variable released;
+    bool settling = false, release = false;
+    duringSettle = [&] {
+        std::unique_lock lock(gate);
+        settling = true;
+        released.wait(lock, [&] { return release; });
+    };
+    QStringList messages;
+    QObject::connect(&editor(), &EditorModel::busyMessageChanged, [&] { messages << editor().busyMessage(); });
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    messages.clear();
+    editor().execute(*plan);
+    const QString settle0 = "Waiting for the device to settle\u2026 0 s";
+    ASSERT_TRUE(waitUntil([&] { return editor().busyMessage() == settle0; }));
+    clock.advance(2.5);
+    EXPECT_EQ(editor().busyMessage(), "Waiting for the device to settle\u2026 2 s");
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(settling);
+    EXPECT_TRUE(editor().report());
+    const QStringList expected = {EditorModel::applyingMessage,
+                                  "Taking a snapshot\u2026 0 s",
+                                  "Writing\u2026 0 s",
+                                  settle0,
+                                  "Waiting for the device to settle\u2026 1 s",
+                                  "Waiting for the device to settle\u2026 2 s",
+                                  "Reading back\u2026 0 s",
+                                  "Comparing\u2026 0 s",
+                                  EditorModel::applyingMessage};
+    ASSERT_GE(messages.size(), expected.size());
+    EXPECT_EQ(messages.mid(0, expected.size()), expected);
+    EXPECT_EQ(editor().busyMessage(), QString());
+}
+
+// Another program holds the device's write lock: the editor waits, names the wait, and
+// then refuses in the write-failure alert with the holder named and nothing written.
+TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
+    writeLockWait = 0.5;
+    start();
+    editSomething(editor());
+    auto plan = planEdits();
+    ASSERT_TRUE(plan);
+    const tessellon::WriteLockHolder agent{::getpid(), tessellon::SnapshotProvenance::agent(), tessellon::Date::now()};
+    std::optional<tessellon::fileio::FileLock> held(editor().snapshotStore()->lockDeviceForWriting(kUdid, agent, 1.0));
+    QStringList messages;
+    QObject::connect(&editor(), &EditorModel::busyMessageChanged, [&] { messages << editor().busyMessage(); });
+
+    editor().execute(*plan);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(messages.contains("Waiting for another write to Test Phone to finish\u2026")) << messages.join(" | ").toStdString();
+    ASSERT_TRUE(editor().writeRefusal());
+    EXPECT_EQ(*editor().writeRefusal(),
+              QString::fromStdString(tessellon::DeviceBusyError(kUdid, agent, 0.5).sentence("Test Phone")));
+    EXPECT_TRUE(editor().writeRefusal()->contains(QString("(the agent server, process %1); nothing was written").arg(::getpid())));
+    EXPECT_FALSE(editor().writeFailure());
+    EXPECT_FALSE(editor().editError());
+    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_EQ(writes(), 0);
+    EXPECT_TRUE(editor().snapshotStore()->snapshots(kUdid).empty());
+    EXPECT_TRUE(app->connectionState().isConnected());
+
+    // Once the other write is done, applying again goes through.
+    held.reset();
+    editor().setWriteRefusal(std::nullopt);
+    editor().execute(*plan);
+    ASSERT_TRUE(idle());
+    EXPECT_TRUE(editor().report());
     EXPECT_EQ(writes(), 1);
 }
 

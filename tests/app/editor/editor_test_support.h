@@ -53,6 +53,8 @@ protected:
         tessellon::DeviceLinkOptions options;
         options.socketPath = sim.socketPath();
         options.sleeper = [](double) {};
+        options.requestTimeout = requestTimeout;
+        options.writeLockWait = writeLockWait;
         app = std::make_unique<AppModel>(options, data.path(), clock);
         if (recordSettles) {
             app->setWriterSleeper([this](double seconds) {
@@ -91,6 +93,9 @@ protected:
     std::vector<double> settles;
     // Runs on the device queue in the middle of a write, between sending and reading back.
     std::function<void()> duringSettle;
+    // The link's bounds, as start() passes them.
+    double requestTimeout = tessellon::defaultDeviceRequestTimeout;
+    double writeLockWait = tessellon::VerifiedWriter::defaultLockWaitSeconds;
 };
 
 }  // namespace quorvane::testing

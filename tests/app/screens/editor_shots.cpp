@@ -4,6 +4,7 @@
 #include "app/shell/app_model.h"
 #include "app/editor/drag_token.h"
 #include "app/views/editor/connection_badge.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/editor_view.h"
@@ -11,12 +12,15 @@
 #include "sim_world.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/snapshots/write_lock.h"
+#include "tessellon/verification/verified_writer.h"
 #include "tessellon/verification/write_plan.h"
 #include "support/layout_builder.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMessageBox>
+#include <QToolButton>
 #include <QMimeData>
 #include <QVBoxLayout>
 
@@ -165,6 +169,17 @@ QUORVANE_SHOT("editor-plain") {
     return screens::grab(shot.view.get());
 }
 
+// A refusal quoting device data, shown as it is: quotes, ampersands, an arrow and a tag.
+QUORVANE_SHOT("alert-edit-refused") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().setEditError(QStringLiteral(
+        "the plan is stale: state[1][0].bundleIdentifier: \"com.apple.mobilenotes\" -> \"com.apple.reminders\"; "
+        "Tom & Jerry's <b>Kitchen</b> Timer moved. Plan again."));
+    screens::settle([&] { return shot.view->editAlert() != nullptr; }, 5);
+    if (!shot.view->editAlert()) return {};
+    return screens::grab(shot.view->editAlert());
+}
+
 QUORVANE_SHOT("editor-ipad-portrait") {
     auto& shot = open(iPad(iPadLayout(4, true)));
     return screens::grab(shot.view.get());
@@ -242,6 +257,26 @@ QUORVANE_SHOT("editor-busy") {
     return screens::grab(shot.view.get());
 }
 
+// A write two seconds into its settle: the step it is in and the seconds it has taken.
+QUORVANE_SHOT("editor-busy-settling") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().setBusy(true);
+    shot.editor().setBusyMessage(
+        EditorModel::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2));
+    return screens::grab(shot.view.get());
+}
+
+QUORVANE_SHOT("editor-device-busy") {
+    auto& shot = open(phone(phoneLayout()));
+    const tessellon::WriteLockHolder holder{4242, tessellon::SnapshotProvenance::app(),
+                                            tessellon::Date::fromUnixSeconds(1797257001.0)};
+    const tessellon::DeviceBusyError refusal(shot.editor().udid(), holder, 90.0);
+    shot.editor().setWriteRefusal(QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
+    screens::settle([&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view->writeRefusalAlert());
+}
+
 QUORVANE_SHOT("editor-write-not-verified") {
     auto& shot = open(phone(phoneLayout()));
     tessellon::Snapshot snapshot;
@@ -253,6 +288,40 @@ QUORVANE_SHOT("editor-write-not-verified") {
     screens::settle([&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeFailureAlert());
+}
+
+// Every toolbar item at once at the window's minimum size: the iPad's rotate button, an
+// edit, icons given up, the link lost with Reconnect, and search text.
+QUORVANE_SHOT("editor-minimum-size") {
+    const auto l = iPadLayout(4);
+    auto d = iPad(l);
+    d.iconPNGs.erase("com.apple.stocks");
+    d.iconPNGs.erase("com.apple.freeform");
+    auto& shot = open(d);
+    screens::settle([&] {
+        shot.clock.advance(60);
+        return shot.editor().icons().tracker().missCount() >= 2;
+    }, 10);
+    shot.editor().edit(shot.editor().undoStack(),
+                       [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
+    shot.model->noteConnectionLost("Studio iPad closed the connection");
+    shot.editor().setSearchQuery("ca");
+    shot.editor().setSearchDropdownDismissed(true);
+    shot.view->resize(1100, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
+}
+
+// A toolbar button reached with Tab shows its focus.
+QUORVANE_SHOT("editor-focused-button") {
+    auto& shot = open(phone(phoneLayout()));
+    shot.editor().edit(shot.editor().undoStack(),
+                       [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
+    shot.view->activateWindow();
+    screens::settle([&] { return shot.view->isActiveWindow(); }, 2);
+    shot.view->toolbar()->buttonFor(shot.view->historyAction())->setFocus(Qt::TabFocusReason);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(shot.view.get());
 }
 
 QUORVANE_SHOT("editor-badge-states") {

@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
     {
         QFile f(configFile);
         if (!f.open(QIODevice::WriteOnly)) return 1;
+        // The second screen is a 1600 × 1080 laptop panel at scale 2: 800 × 540 logical pixels.
         f.write(R"({"screens":[{"name":"shot","x":0,"y":0,"width":1400,"height":1100,)"
+                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2},)"
+                R"({"name":"scale2","x":1400,"y":0,"width":800,"height":540,)"
                 R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})");
     }
     const QByteArray platform = "offscreen:configfile=" + configFile.toLocal8Bit();

@@ -10,9 +10,12 @@
 #include "app/views/ui/sheet_presenter.h"
 #include "sim_world.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 
@@ -35,7 +38,7 @@ public:
 
 // The main window over a simulated world, kept alive until the next shot replaces it.
 struct ShotWindow {
-    explicit ShotWindow(std::vector<DeviceScenario> devices, bool withServer = true)
+    explicit ShotWindow(std::vector<DeviceScenario> devices, bool withServer = true, QScreen* screen = nullptr)
         : world(std::move(devices)), clock(screens::fixedNow()) {
         model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
         programFolder = world.data.path() / "Quorvane" / "bin";
@@ -53,6 +56,11 @@ struct ShotWindow {
             model.get(), &clock, settings.get(), guard.get(), &revealer,
             [](QWidget*) { return std::unique_ptr<UpdateBackend>(new StillBackend); },
             QString::fromStdString(programFolder.string())});
+        if (screen) {
+            // A window is shown on the screen its position lies on.
+            window->setScreen(screen);
+            window->move(screen->availableGeometry().topLeft());
+        }
         window->show();
     }
     ~ShotWindow() {
@@ -113,6 +121,48 @@ QUORVANE_SHOT("device-picker-list-error") {
     return screens::grab(w.window.get());
 }
 
+// The first states a real setup meets, as the picker words them.
+QUORVANE_SHOT("first-run-no-usbmuxd") {
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
+    auto& w = *current;
+    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    w.world.sim.stop();
+    w.model->refreshDevices();
+    screens::settle([&] { return w.model->listError().has_value(); });
+    return screens::grab(w.window.get());
+}
+
+QImage refusedConnectShot(const std::function<void(SimWorld&, const std::string&)>& refuse) {
+    current.reset();
+    const DeviceScenario phone = pocketPhone();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{phone});
+    auto& w = *current;
+    refuse(w.world, phone.udid);
+    screens::settle([&] { return w.model->rows().size() == 1 && w.model->info().size() == 1; });
+    w.model->connect(phone.udid, false);
+    screens::settle([&] { return w.model->connectError().has_value(); });
+    return screens::grab(w.window.get());
+}
+
+QUORVANE_SHOT("first-run-not-trusted") {
+    return refusedConnectShot([](SimWorld& world, const std::string& udid) {
+        auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
+        untrusted.udid = udid;
+        untrusted.resultCode = 2;  // what usbmuxd answers for a device it holds no record of
+        world.sim.addFault(untrusted);
+    });
+}
+
+QUORVANE_SHOT("first-run-trust-refused") {
+    return refusedConnectShot([](SimWorld& world, const std::string& udid) {
+        auto refused = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+        refused.udid = udid;
+        refused.errorText = "InvalidHostID";
+        world.sim.addFault(refused);
+    });
+}
+
 QImage sheetShot(bool withServer) {
     current.reset();
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{}, withServer);
@@ -128,6 +178,22 @@ QImage sheetShot(bool withServer) {
 QUORVANE_SHOT("mcp-setup-sheet") { return sheetShot(true); }
 
 QUORVANE_SHOT("mcp-setup-sheet-missing") { return sheetShot(false); }
+
+// The window on a 1600-pixel panel at scale 2: it fits the panel's 800 logical pixels.
+QUORVANE_SHOT("window-scale-2") {
+    QScreen* panel = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name() == "scale2") panel = s;
+    if (!panel) return {};
+    current.reset();
+    current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{kitchenIPad()}, true, panel);
+    auto& w = *current;
+    screens::settle([&] { return w.model->rows().size() == 2 && w.model->info().size() == 1; });
+    w.model->connect(kitchenIPad().udid, false);
+    screens::settle([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); });
+    screens::settle([&] { return false; }, 1.5);
+    return screens::grab(w.window.get());
+}
 
 QUORVANE_SHOT("settings-updates") {
     current.reset();

@@ -8,7 +8,11 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/shell/quit_guard.h"
+#include "app/views/ui/alert.h"
 
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <cmath>
@@ -282,16 +286,30 @@ TEST_F(EditorViewTest, FolderSheetOpensWithTheValueAndClearsItOnClose) {
     EXPECT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }, 2));
 }
 
-TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAndClears) {
+// Refusals quote device data ("com.apple.mobilenotes" -> …); they were shown as &quot;… -&gt;.
+TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
     start();
     auto view = show();
-    editor().setEditError(QString("<b>no entry at pages[9][0]</b>"));
-    auto* box = view->editAlert();
-    ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->text(), "Edit refused");
-    EXPECT_EQ(box->informativeText(), QString("<b>no entry at pages[9][0]</b>").toHtmlEscaped());
-    box->button(QMessageBox::Ok)->click();
-    EXPECT_FALSE(editor().editError().has_value());
+    const QString texts[] = {
+        R"(state[1][0].bundleIdentifier: "com.apple.mobilenotes" -> "com.apple.reminders")",
+        "<b>no entry at pages[9][0]</b>",
+        "Tom & Jerry &amp; &lt;co&gt;",
+        QString::fromUtf8("\u05d1\u05d9\u05ea \"\u05e9\u05dc\u05d5\u05dd\" is not a folder\nsecond line"),
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        editor().setEditError(text);
+        ASSERT_TRUE(waitUntil([&] { return view->editAlert() != nullptr; }, 2));
+        auto* box = view->editAlert();
+        EXPECT_EQ(box->windowTitle(), "Edit refused");
+        EXPECT_EQ(displayedText(ui::alertTextLabel(box)), "Edit refused");
+        EXPECT_EQ(displayedText(ui::alertInformativeLabel(box)), text);
+        // Wide enough that a window manager keeps the title whole.
+        EXPECT_GE(box->width(), 360);
+        box->button(QMessageBox::Ok)->click();
+        EXPECT_FALSE(editor().editError().has_value());
+        QTest::qWait(10);
+    }
 }
 
 TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
@@ -315,6 +333,96 @@ TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
     for (const auto& c : cases) EXPECT_EQ(EditorView::writeFailureMessage(failure(c.phase)), c.first + tail);
 }
 
+// A device another write holds: the sentence, escaped (device names may look like markup),
+// in the write-failure alert, which clears the refusal when closed.
+TEST_F(EditorViewTest, ARefusedWriteShowsItsSentenceUntilClosed) {
+    start();
+    auto view = show();
+    const QString sentence =
+        "another write to <b>Kitchen</b> iPad has been in progress since 14:03:21 (the desktop app, process 4242); "
+        "nothing was written";
+    editor().setWriteRefusal(sentence);
+    auto* box = view->writeRefusalAlert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "Write not started");
+    EXPECT_EQ(box->informativeText(),
+              sentence.toHtmlEscaped() + "<br><br>Apply again once the other write has finished.");
+    EXPECT_EQ(view->writeFailureAlert(), nullptr);
+    ASSERT_EQ(box->buttons().size(), 1);
+    box->buttons().front()->click();
+    EXPECT_FALSE(editor().writeRefusal().has_value());
+}
+
+// A device that stops answering: the alert gives the bound as the error and names the
+// snapshot taken before the write.
+TEST_F(EditorViewTest, AnUnansweredWriteNamesTheBoundAndTheSnapshot) {
+    tessellon::Snapshot snapshot;
+    snapshot.url = "/data/Quorvane/Snapshots/ABC/snap-1.plist";
+    const tessellon::WriteFailure unanswered(
+        tessellon::WriteFailure::Phase::sending, tessellon::WritePlan{}, snapshot,
+        std::make_exception_ptr(tessellon::TransportError::unanswered("setIconState", 60.0)),
+        tessellon::TransportKind::usb);
+    const QString text = EditorView::writeFailureMessage(unanswered);
+    EXPECT_TRUE(text.startsWith("The write could not be sent; the device may or may not have received it.\n\n"
+                                "Error: The device did not answer within 60 s\n\n"
+                                "Pre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\n"))
+        << text.toStdString();
+}
+
+// A write the device never answers, as the person sees it: the step it hangs in with its
+// seconds, Disconnect and quitting held back while it runs; then, within the bound, the
+// not-verified alert with the snapshot, the link shown lost with Reconnect, and Disconnect
+// and quitting free again.
+TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit) {
+    requestTimeout = 2.0;
+    start();
+    auto view = show();
+    QuitGuard guard(clock);
+    guard.setModel(app.get());
+    int quits = 0;
+    guard.quitHook = [&] { ++quits; };
+    guard.exitHook = [] {};
+
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().makePlan();
+    ASSERT_TRUE(waitUntil([&] { return editor().plan().has_value() && !editor().busy(); }));
+    const auto plan = *editor().plan();
+    simdevice::Fault withhold;
+    withhold.channel = simdevice::Channel::springboard;
+    withhold.request = "setIconState";
+    withhold.action = simdevice::Fault::Action::withholdReply;
+    sim.addFault(withhold);
+    editor().execute(plan);
+
+    ASSERT_TRUE(waitUntil([&] { return view->busyLabel()->text() == QStringLiteral("Writing\u2026 0 s"); }));
+    EXPECT_TRUE(view->busyBox()->isVisible());
+    clock.advance(1.0);
+    EXPECT_EQ(view->busyLabel()->text(), QStringLiteral("Writing\u2026 1 s"));
+    EXPECT_FALSE(view->disconnectAction()->isEnabled());
+    guard.quit("test");
+    EXPECT_EQ(quits, 0);
+    ASSERT_NE(guard.holdAlert(), nullptr);
+    guard.holdAlert()->close();
+
+    ASSERT_TRUE(waitUntil([&] { return view->writeFailureAlert() != nullptr; }, 10.0));
+    const QString shown = view->writeFailureAlert()->informativeText();
+    EXPECT_TRUE(shown.contains("Error: The device did not answer within 2 s")) << shown.toStdString();
+    const auto snapshots = editor().snapshotStore()->snapshots(kUdid);
+    ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_TRUE(shown.contains(QString::fromStdString("Pre-write snapshot: " + snapshots.front().url.string())))
+        << shown.toStdString();
+    EXPECT_FALSE(view->busyBox()->isVisible());
+    // The link counts as lost; the app's reconnection may already have taken over.
+    const QString badge = view->badge()->title();
+    EXPECT_TRUE(badge == "Lost" || badge == QString::fromUtf8("Reconnecting\u2026")) << badge.toStdString();
+    EXPECT_TRUE(view->disconnectAction()->isEnabled());
+    guard.quit("test");
+    EXPECT_EQ(quits, 1);
+
+    view->disconnectAction()->trigger();
+    EXPECT_EQ(app->editor(), nullptr);
+}
+
 TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     start();
     auto view = show();
@@ -322,6 +430,9 @@ TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     auto* box = view->writeFailureAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Write not verified");
+    // Its lines are kept as lines, its path as it is.
+    EXPECT_EQ(displayedText(ui::alertInformativeLabel(box)),
+              EditorView::writeFailureMessage(failure(tessellon::WriteFailure::Phase::readBack)));
     QPushButton* reveal = nullptr;
     QPushButton* ok = nullptr;
     for (auto* b : box->buttons()) {

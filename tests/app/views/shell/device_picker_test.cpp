@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QApplication>
+#include <QtTest/QTest>
 
 namespace quorvane {
 namespace {
@@ -109,6 +111,58 @@ TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     EXPECT_EQ(picker->emptyState()->description(), *w.model->listError());
 }
 
+TEST(DevicePickerTest, FirstRunStatesTellWhatToDo) {
+    // B was never trusted (usbmuxd has no pairing record); C refuses the record it was given.
+    WindowWorld w({simPhone("B"), simPhone("C")});
+    auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
+    untrusted.udid = "B";
+    untrusted.resultCode = 2;
+    w.world.sim.addFault(untrusted);
+    auto refused = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+    refused.udid = "C";
+    refused.errorText = "InvalidHostID";
+    w.world.sim.addFault(refused);
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2 && w.model->info().size() == 2; }));
+
+    const struct {
+        const char* udid;
+        const char* sentence;
+    } cases[] = {
+        {"B", "Phone B has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
+        {"C", "Phone C no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.udid);
+        for (auto* row : picker->rowViews())
+            if (row->row().udid == c.udid) row->connectButton()->click();
+        ASSERT_TRUE(waitUntil([&] { return !w.model->connectingUDID(); }));
+        EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(), c.sentence);
+        EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
+        // Every wrapped line of the sentence shows.
+        w.window->layout()->activate();
+        picker->layout()->activate();
+        EXPECT_GE(picker->connectErrorLabel()->height(),
+                  picker->connectErrorLabel()->heightForWidth(picker->connectErrorLabel()->width()));
+        // The device stays listed, with Refresh at hand.
+        EXPECT_EQ(picker->rowViews().size(), 2u);
+        EXPECT_TRUE(picker->refreshButton()->isVisibleTo(picker));
+        EXPECT_EQ(w.model->editor(), nullptr);
+    }
+
+    // usbmuxd goes away: its socket is gone.
+    w.world.sim.stop();
+    picker->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->listError().has_value(); }));
+    EXPECT_TRUE(picker->rowViews().empty());
+    EXPECT_EQ(picker->emptyState()->description(),
+              "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the usbmuxd package "
+              "(it starts when a device is plugged in), then plug the device in again.");
+    picker->layout()->activate();
+    EXPECT_GE(picker->emptyState()->height(), picker->emptyState()->heightForWidth(picker->emptyState()->width()));
+}
+
 TEST(DevicePickerTest, AnEmptyListShowsTheAttachHintAndShowingRefreshes) {
     WindowWorld w({});
     EXPECT_EQ(w.world.count(Channel::usbmux, "ListDevices"), 0u);
@@ -135,6 +189,61 @@ TEST(RootViewTest, FollowsTheEditor) {
     view->disconnectAction()->trigger();
     EXPECT_EQ(w.model->editor(), nullptr);
     EXPECT_TRUE(pickerOf(*w.window));
+    // Nothing is connected any more, so the title no longer names the device.
+    QTest::qWait(20);
+    EXPECT_EQ(w.window->windowTitle(), "Quorvane");
+}
+
+// Word-wrapped labels of fixed width were given one line of height and cut top and bottom.
+TEST(DevicePickerTest, WrappedSentencesGetTheHeightOfAllTheirLines) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
+    w.world.sim.setListed("A", false);
+    picker->rowViews()[0]->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }));
+    QCoreApplication::processEvents();
+    auto* intro = picker->findChild<QLabel*>("intro");
+    ASSERT_NE(intro, nullptr);
+    for (QLabel* label : {intro, picker->connectErrorLabel()}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        ASSERT_TRUE(label->isVisible());
+        const int lines = label->heightForWidth(label->width());
+        EXPECT_GT(lines, label->fontMetrics().height() * 3 / 2);  // more than one line
+        EXPECT_GE(label->height(), lines);
+    }
+}
+
+TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAndSpace) {
+    WindowWorld w({simPhone("A", {Link::usb, Link::network})});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* picker = pickerOf(*w.window);
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
+    auto rows = picker->rowViews();
+    const std::vector<QWidget*> order{rows[0]->connectButton(), rows[1]->connectButton(), picker->refreshButton(),
+                                      picker->mcpLink(), picker->historyLink()};
+    EXPECT_EQ(tabWalk(order.front()), order);
+    const auto back = tabWalk(order.back(), false);
+    EXPECT_EQ(back, std::vector<QWidget*>(order.rbegin(), order.rend()));
+
+    // A focused link looks focused.
+    QWidget* link = picker->mcpLink();
+    picker->refreshButton()->setFocus(Qt::TabFocusReason);
+    const QImage plain = link->grab().toImage();
+    link->setFocus(Qt::TabFocusReason);
+    EXPECT_NE(link->grab().toImage(), plain);
+
+    QTest::keyClick(link, Qt::Key_Return);
+    EXPECT_TRUE(w.model->showMCPSetup());
+    w.model->setShowMCPSetup(false);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeModalWidget() == nullptr; }, 5));
+    w.window->activateWindow();
+    picker->historyLink()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker->historyLink(), Qt::Key_Space);
+    EXPECT_TRUE(w.model->showWriteHistory());
 }
 
 }  // namespace

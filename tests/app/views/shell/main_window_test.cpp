@@ -4,6 +4,7 @@
 #include "app/shell/window_frame_migration.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
+#include "app/views/ui/alert.h"
 #include "app/views/ui/sheet_presenter.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QtTest/QTest>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUndoStack>
@@ -26,22 +30,23 @@ const QString appLog = QStringLiteral("com.fennimoor.quorvane.app");
 
 TEST(MainWindowTest, SizesAndMenusWithExplicitShortcuts) {
     WindowWorld w({});
-    EXPECT_EQ(w.window->minimumSize(), QSize(1100, 560));
-    EXPECT_EQ(w.window->size(), QSize(1100, 792));
+    const QRect available = w.window->screen()->availableGeometry();
+    EXPECT_EQ(w.window->minimumSize(), QSize(1100, 560).boundedTo(available.size()));
+    EXPECT_EQ(w.window->size(), QSize(1100, 792).boundedTo(available.size()));
     struct Case {
         const char* name;
         const char* text;
         QKeySequence shortcut;
     };
     const Case cases[] = {
-        {"check-for-updates", "Check for Updates…", QKeySequence()},
-        {"settings", "Settings…", QKeySequence()},
-        {"quit", "Quit Quorvane", QKeySequence("Ctrl+Q")},
-        {"undo", "Undo", QKeySequence("Ctrl+Z")},
-        {"redo", "Redo", QKeySequence("Ctrl+Shift+Z")},
-        {"set-up-mcp", "Set Up MCP Server…", QKeySequence()},
-        {"write-history", "Write History…", QKeySequence("Ctrl+Y")},
-        {"saved-layouts", "Saved Layouts…", QKeySequence("Ctrl+L")},
+        {"check-for-updates", "Check for &Updates…", QKeySequence()},
+        {"settings", "&Settings…", QKeySequence("Ctrl+,")},
+        {"quit", "&Quit Quorvane", QKeySequence("Ctrl+Q")},
+        {"undo", "&Undo", QKeySequence("Ctrl+Z")},
+        {"redo", "&Redo", QKeySequence("Ctrl+Shift+Z")},
+        {"set-up-mcp", "Set Up &MCP Server…", QKeySequence()},
+        {"write-history", "Write &History…", QKeySequence("Ctrl+Y")},
+        {"saved-layouts", "Saved &Layouts…", QKeySequence("Ctrl+L")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,6 +55,60 @@ TEST(MainWindowTest, SizesAndMenusWithExplicitShortcuts) {
         EXPECT_EQ(action->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(action->shortcuts(), c.shortcut.isEmpty() ? QList<QKeySequence>{} : QList<QKeySequence>{c.shortcut});
     }
+}
+
+TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
+    WindowWorld w({});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    const auto menus = w.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    // Every title and item has a mnemonic.
+    for (QAction* title : menus) {
+        SCOPED_TRACE(title->text().toStdString());
+        EXPECT_TRUE(title->text().contains('&'));
+        for (QAction* item : title->menu()->actions()) {
+            if (!item->isSeparator()) {
+                EXPECT_TRUE(item->text().contains('&')) << item->text().toStdString();
+            }
+        }
+    }
+    struct Case {
+        const char* what;
+        QKeyCombination key;
+        int menu;
+    };
+    const Case cases[] = {{"Alt+Q", Qt::AltModifier | Qt::Key_Q, 0},
+                          {"Alt+E", Qt::AltModifier | Qt::Key_E, 1},
+                          {"Alt+H", Qt::AltModifier | Qt::Key_H, 2},
+                          {"F10", Qt::Key_F10, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::keyClick(w.window.get(), c.key.key(), c.key.keyboardModifiers());
+        QMenu* open = menus[c.menu]->menu();
+        EXPECT_TRUE(waitUntil([&] { return open->isVisible(); }, 2));
+        // Escape closes the menu, a second one leaves the menu bar.
+        QTest::keyClick(open, Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return !open->isVisible(); }, 2));
+        if (w.window->menuBar()->activeAction()) QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
+        EXPECT_EQ(w.window->menuBar()->activeAction(), nullptr);
+        // Offscreen activates every window it shows, a menu too, and leaves the closed menu
+        // the active window; a window manager hands the activation back, as this does.
+        ASSERT_TRUE(activateAndWait(w.window.get()));
+    }
+    // An item by its mnemonic: Alt+Q, then S opens Settings.
+    QTest::keyClick(w.window.get(), Qt::Key_Q, Qt::AltModifier);
+    ASSERT_TRUE(waitUntil([&] { return menus[0]->menu()->isVisible(); }, 2));
+    QTest::keyClick(menus[0]->menu(), Qt::Key_S);
+    EXPECT_TRUE(waitUntil([&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); }, 2));
+}
+
+TEST(MainWindowTest, CtrlCommaOpensSettings) {
+    WindowWorld w({});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    QTest::keyClick(w.window.get(), Qt::Key_Comma, Qt::ControlModifier);
+    EXPECT_TRUE(waitUntil([&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); }, 2));
 }
 
 TEST(MainWindowTest, MenuCommandsSetTheirFlagsWithOrWithoutADevice) {
@@ -152,6 +211,76 @@ TEST(MainWindowTest, TheFrameIsSavedInTheTextForm) {
     EXPECT_EQ(pieces[3], "800");
 }
 
+// A 1600-pixel screen at scale 2 offers 800 logical pixels: the window must fit it.
+TEST(MainWindowTest, FitsAScreenNarrowerThanItsDesignedSize) {
+    WindowWorld w({});
+    const QRect available = w.window->screen()->availableGeometry();
+    ASSERT_EQ(available.width(), 800) << "the offscreen test screen is the small screen";
+    EXPECT_LE(w.window->minimumWidth(), available.width());
+    EXPECT_LE(w.window->minimumHeight(), available.height());
+    w.window->show();
+    QCoreApplication::processEvents();
+    // The whole frame, decoration included, lies on the screen.
+    const QRect g = w.window->frameGeometry();
+    EXPECT_TRUE(available.contains(g)) << g.x() << " " << g.y() << " " << g.width() << " " << g.height() << " in "
+                                       << available.width() << " x " << available.height();
+    // Narrowed to the least size, the content still fits: nothing is pushed past the right edge.
+    w.window->resize(w.window->minimumSize());
+    QCoreApplication::processEvents();
+    EXPECT_LE(w.window->frameGeometry().width(), available.width());
+    EXPECT_LE(w.window->root()->geometry().right(), w.window->rect().right());
+}
+
+TEST(MainWindowTest, ASavedFrameOpensInsideTheScreen) {
+    struct Case {
+        const char* saved;
+        QSize size;  // before the screen cuts it
+    };
+    const Case cases[] = {
+        {"0 0 1100 792 0 0 1920 1080", {1100, 792}},
+        {"1500 900 1100 792 0 0 3840 2160", {1100, 792}},
+        {"600 300 500 400 0 0 1920 1080", {800, 560}},
+        {"-400 -200 700 580 0 0 1920 1080", {800, 580}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.saved);
+        WindowWorld w({});
+        const QRect available = w.window->screen()->availableGeometry();
+        ASSERT_EQ(available.width(), 800);
+        w.settings.setValue(savedFrameKey(), c.saved);
+        MainWindow window({w.model.get(), &w.world.clock, &w.settings, nullptr, nullptr,
+                           [](QWidget*) { return std::unique_ptr<UpdateBackend>(std::make_unique<QuietBackend>()); },
+                           w.programFolder});
+        EXPECT_TRUE(available.contains(window.geometry()));
+        EXPECT_EQ(window.size(), c.size.boundedTo(available.size()));
+    }
+}
+
+TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
+    const QRect small(0, 0, 800, 540);  // 1600 × 1080 at scale 2, less a panel
+    const QRect large(0, 0, 1920, 1050);
+    EXPECT_EQ(fittedMinimumSize({1100, 560}, small), QSize(800, 540));
+    EXPECT_EQ(fittedMinimumSize({1100, 560}, large), QSize(1100, 560));
+    EXPECT_EQ(fittedMinimumSize({1100, 560}, QRect()), QSize(1100, 560));
+
+    struct Case {
+        QRect frame;
+        QRect available;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {{0, 0, 1100, 792}, small, {0, 0, 800, 540}},
+        {{100, 50, 1100, 792}, large, {100, 50, 1100, 792}},
+        {{1500, 900, 1100, 792}, large, {820, 258, 1100, 792}},
+        {{-50, -50, 300, 200}, large, {0, 0, 1100, 560}},
+        {{1700, 0, 900, 600}, QRect(1920, 0, 800, 540), {1920, 0, 800, 540}},  // a second screen to the right
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame.x());
+        EXPECT_EQ(fittedFrame(c.frame, fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
+    }
+}
+
 // ---- quit guard
 
 struct WritingWorld : WindowWorld {
@@ -187,10 +316,10 @@ TEST(QuitGuardTest, ARefusedQuitShowsOneAlertAndLogsEachTry) {
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
-    w.guard->quit("⌘Q key monitor");
+    w.guard->quit("Ctrl+Q");
     EXPECT_EQ(w.guard->holdAlert(), alert.data());
     EXPECT_EQ(log.texts(appLog), (QStringList{"quit via Quit menu item refused: " + w.refusal(),
-                                              "quit via ⌘Q key monitor refused: " + w.refusal()}));
+                                              "quit via Ctrl+Q refused: " + w.refusal()}));
     alert->reject();
     EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
 }
@@ -203,8 +332,42 @@ TEST(QuitGuardTest, ClosingTheWindowDuringAWriteIsRefused) {
     EXPECT_TRUE(w.window->isVisible());
     EXPECT_TRUE(w.guard->vetoed());
     EXPECT_TRUE(w.guard->holdAlert());
-    EXPECT_EQ(log.texts(appLog), QStringList{"quit via applicationShouldTerminate refused: " + w.refusal()});
+    EXPECT_EQ(log.texts(appLog), QStringList{"quit via the window's close button refused: " + w.refusal()});
     w.guard->holdAlert()->reject();
+    QTest::qWait(10);
+}
+
+// The refusal explains a wait; once the write is confirmed it must not sit over the report.
+TEST(QuitGuardTest, TheRefusalAlertClosesWhenTheWriteEnds) {
+    WritingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    w.guard->quit("Quit menu item");
+    QPointer<QMessageBox> alert = w.guard->holdAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_TRUE(alert->isVisible());
+    w.model->editor()->setWriteInFlight(false);
+    EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
+    EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
+    EXPECT_EQ(w.quits, 0);
+}
+
+TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
+    const std::string name = "<b>Tom & Jerry's</b> \"iPad\" &amp;";
+    auto device = simPhone("A");
+    device.name = name;
+    WindowWorld w({device});
+    w.window->show();
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    ASSERT_TRUE(w.model->editor());
+    w.model->editor()->setWriteInFlight(true);
+    w.guard->quit("Quit menu item");
+    QPointer<QMessageBox> alert = w.guard->holdAlert();
+    ASSERT_TRUE(alert);
+    const QString shown = QString::fromStdString(name);
+    EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), shown + " is still being written to");
+    EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
+                    .startsWith("Quorvane has sent a home screen layout to " + shown + " and is waiting"));
+    alert->reject();
     QTest::qWait(10);
 }
 
@@ -220,7 +383,7 @@ TEST(QuitGuardTest, PlainCtrlQGoesThroughTheGuardAndOtherModifiersPass) {
     EXPECT_EQ(w.quits, 1);
     qApp->removeEventFilter(w.guard.get());
     ASSERT_EQ(log.texts(appLog).size(), 1);
-    EXPECT_TRUE(log.texts(appLog)[0].startsWith("quit requested via ⌘Q key monitor; modalWindow=none keyWindow="));
+    EXPECT_TRUE(log.texts(appLog)[0].startsWith("quit requested via Ctrl+Q; modalWindow=none keyWindow="));
 }
 
 TEST(QuitGuardTest, AQuitClosesAnOpenSheetFirstAndTheFallbackExits) {

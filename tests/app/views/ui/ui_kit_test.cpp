@@ -1,9 +1,11 @@
+#include "app/views/ui/alert.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
+#include "app_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
+#include <QMessageBox>
 #include <QToolTip>
 
 namespace quorvane::ui {
@@ -133,6 +136,35 @@ TEST(FileRevealerTest, TheRecordingRevealerKeepsThePaths) {
     FileRevealer& any = revealer;
     any.reveal("/tmp/a b/snapshot.plist");
     EXPECT_EQ(revealer.revealed, QStringList{"/tmp/a b/snapshot.plist"});
+}
+
+// With no file manager on the bus and nothing to open the folder, the click did nothing.
+TEST(FileRevealerTest, WhenNothingCanShowTheFileItsPathIsGivenToCopy) {
+    for (const bool opened : {true, false}) {
+        SCOPED_TRACE(opened);
+        QStringList folders;
+        DesktopFileRevealer revealer(false, [&](const QString& folder, std::function<void(bool)> done) {
+            folders << folder;
+            done(opened);
+        });
+        revealer.reveal("/tmp/a <b> & c/20261213-110000.000-gui-apply.plist");
+        EXPECT_EQ(folders, QStringList{"/tmp/a <b> & c"});
+        QMessageBox* notice = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "reveal-failed" && w->isVisible()) notice = qobject_cast<QMessageBox*>(w);
+        if (opened) {
+            EXPECT_EQ(notice, nullptr);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        QLabel* path = alertInformativeLabel(notice);
+        ASSERT_NE(path, nullptr);
+        EXPECT_EQ(quorvane::testing::displayedText(path), "/tmp/a <b> & c/20261213-110000.000-gui-apply.plist");
+        EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByMouse);
+        EXPECT_TRUE(path->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+        notice->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST(PlainTextTest, TooltipsBreakLinesOnlyWhereTheTextIsLong) {

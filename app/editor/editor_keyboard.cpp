@@ -1,0 +1,92 @@
+// Keyboard moves: each one is the edit a drop onto the matching target makes.
+#include "app/editor/editor_model.h"
+
+#include "app/editor/drop_rules.h"
+
+#include "tessellon/operations/layout_editing.h"
+
+namespace quorvane {
+
+using tessellon::EntryLocation;
+using tessellon::LayoutEdits;
+using tessellon::LayoutEntry;
+
+std::optional<EntryLocation> EditorModel::locate(const LayoutEntry& entry) const {
+    const auto& pages = layout_.pages;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const auto& entries = pages[p].entries;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i] == entry) return EntryLocation::page(std::int64_t(p), std::int64_t(i));
+            const auto* folder = entries[i].folder();
+            if (!folder || !entry.isApp()) continue;
+            for (std::size_t fp = 0; fp < folder->pages.size(); ++fp)
+                for (std::size_t k = 0; k < folder->pages[fp].size(); ++k)
+                    if (folder->pages[fp][k] == *entry.app())
+                        return EntryLocation::folder(std::int64_t(p), std::int64_t(i), std::int64_t(fp), std::int64_t(k));
+        }
+    }
+    const auto& dock = layout_.dock.entries;
+    for (std::size_t i = 0; i < dock.size(); ++i)
+        if (dock[i] == entry) return EntryLocation::dock(std::int64_t(i));
+    return std::nullopt;
+}
+
+std::optional<EntryLocation> EditorModel::keyboardMove(const EntryLocation& from, KeyMove move, QUndoStack* undo,
+                                                       std::optional<EntryLocation> moveOutTo) {
+    if (busy_) return std::nullopt;
+    const auto entry = LayoutEdits::entry(layout_, from);
+    if (!entry) return std::nullopt;
+    const auto pageCount = std::int64_t(layout_.pages.size());
+
+    // How many entries share the entry's container.
+    std::int64_t siblings = 0;
+    if (from.isDock()) {
+        siblings = std::int64_t(layout_.dock.entries.size());
+    } else if (from.isPage()) {
+        siblings = std::int64_t(layout_.pages[std::size_t(from.page())].entries.size());
+    } else if (const auto folder = LayoutEdits::entry(layout_, EntryLocation::page(from.page(), from.entry()));
+               folder && folder->folder()) {
+        siblings = std::int64_t(folder->folder()->pages[std::size_t(from.folderPage())].size());
+    }
+
+    std::optional<EntryLocation> to;
+    switch (move) {
+    case KeyMove::previousSlot:
+    case KeyMove::nextSlot: {
+        const std::int64_t index = from.index() + (move == KeyMove::nextSlot ? 1 : -1);
+        if (index < 0 || index >= siblings) return std::nullopt;
+        if (from.isDock()) to = EntryLocation::dock(index);
+        else if (from.isPage()) to = EntryLocation::page(from.page(), index);
+        else to = EntryLocation::folder(from.page(), from.entry(), from.folderPage(), index);
+        break;
+    }
+    case KeyMove::previousPage:
+    case KeyMove::nextPage: {
+        if (from.isDock()) return std::nullopt;
+        const std::int64_t page = from.page() + (move == KeyMove::nextPage ? 1 : -1);
+        if (page < 0) return std::nullopt;
+        // Past the last page the add-page tab's drop: a new page, if one may be added.
+        if (page >= pageCount && pageCount >= metrics_.maxPages) return std::nullopt;
+        to = page >= pageCount ? EntryLocation::page(pageCount, 0) : EntryLocation::page(page, drops::endIndex);
+        break;
+    }
+    case KeyMove::dockToggle:
+        if (from.isFolder()) to = moveOutTo.value_or(EntryLocation::page(currentPage_, drops::endIndex));
+        else if (from.isPage()) to = EntryLocation::dock(drops::endIndex);
+        else to = EntryLocation::page(currentPage_, drops::endIndex);
+        break;
+    }
+
+    const auto before = layout_;
+    if (from.isFolder() && to->isPage()) {
+        if (!moveOutOfFolder(from, *to, undo)) return std::nullopt;
+    } else {
+        moveEntry(from, *to, undo);
+    }
+    if (layout_ == before) return std::nullopt;
+    const auto now = locate(*entry);
+    if (now && !now->isDock() && now->page() != currentPage_) setCurrentPage(int(now->page()));
+    return now;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,272 @@
+// The editor without a mouse: Tab's stops in reading order, a visible focus, the arrows
+// among tiles, the move keys doing what the drops do, and the names screen readers read.
+
+#include "view_test_support.h"
+
+#include "app/editor/drop_rules.h"
+#include "app/views/editor/canvas_chrome.h"
+#include "app/views/editor/dock_view.h"
+#include "app/views/editor/editor_toolbar.h"
+#include "app/views/editor/editor_view.h"
+#include "app/views/editor/folder_sheet.h"
+#include "app/views/editor/page_grid_view.h"
+#include "app/views/editor/search_views.h"
+
+#include "tessellon/operations/layout_editing.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QtTest/QTest>
+
+using namespace quorvane;
+using namespace quorvane::testing;
+using namespace tessellon::build;
+using tessellon::EntryLocation;
+using tessellon::LayoutEdits;
+using KeyMove = EditorModel::KeyMove;
+
+namespace {
+
+class KeyboardTest : public ViewTest {
+protected:
+    std::unique_ptr<EditorView> showEditor() {
+        auto view = shown(std::make_unique<EditorView>(&editor(), app.get(), [](const std::filesystem::path&) {}),
+                          QSize(1100, 792));
+        EXPECT_TRUE(activateAndWait(view.get()));
+        return view;
+    }
+    QWidget* buttonOf(EditorView& view, QAction* action) { return view.toolbar()->buttonFor(action); }
+    EntryTileView* focusedTile() { return qobject_cast<EntryTileView*>(QApplication::focusWidget()); }
+    // The library's own result of the same move.
+    tessellon::HomeScreenLayout libraryMove(const EntryLocation& from, const EntryLocation& to) {
+        auto l = edited();
+        LayoutEdits::move(l, from, to);
+        return l;
+    }
+    void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = QApplication::focusWidget();
+        ASSERT_NE(target, nullptr);
+        QTest::keyClick(target, key, mods);
+    }
+};
+
+QString accessibleName(QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(QAccessible::Name) : QString();
+}
+
+}  // namespace
+
+TEST_F(KeyboardTest, TabVisitsTheToolbarThenTheCanvasInReadingOrderBothWays) {
+    start();
+    auto view = showEditor();
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    auto tabs = view->pageTabs()->tabs();
+    ASSERT_EQ(tabs.size(), 2u);
+    auto* addPage = view->pageTabs()->findChild<AddPageTab*>();
+    ASSERT_NE(addPage, nullptr);
+    const std::vector<QWidget*> expected{
+        buttonOf(*view, view->disconnectAction()),
+        view->searchBar()->field(),
+        buttonOf(*view, view->snapshotsAction()),
+        buttonOf(*view, view->historyAction()),
+        buttonOf(*view, view->revertAction()),
+        buttonOf(*view, view->previewAction()),
+        view->applyButton(),
+        // The previous-page arrow is off on the first page.
+        tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 0)),
+        view->nextArrow(),
+        tabs[0],
+        tabs[1],
+        addPage,
+        tileAt(view->dockStrip()->tiles(), EntryLocation::dock(0)),
+    };
+    for (auto* w : expected) ASSERT_NE(w, nullptr);
+    EXPECT_EQ(tabWalk(expected.front(), true), expected);
+    std::vector<QWidget*> backwards{expected.front()};
+    backwards.insert(backwards.end(), expected.rbegin(), expected.rend() - 1);
+    EXPECT_EQ(tabWalk(expected.front(), false), backwards);
+
+    // Each stop shows that it has the focus.
+    for (QWidget* w : {expected[0], expected[6], expected[7], expected[8], expected[9]}) {
+        SCOPED_TRACE(accessibleName(w).toStdString());
+        view->searchBar()->field()->setFocus(Qt::TabFocusReason);
+        const QImage plain = w->grab().toImage();
+        w->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(w->grab().toImage(), plain);
+    }
+}
+
+TEST_F(KeyboardTest, ReturnAndSpacePressTheFocusedToolbarButton) {
+    start();
+    auto view = showEditor();
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    auto* history = buttonOf(*view, view->historyAction());
+    history->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(history, Qt::Key_Return);
+    EXPECT_TRUE(app->showWriteHistory());
+    app->setShowWriteHistory(false);
+    auto* snapshots = buttonOf(*view, view->snapshotsAction());
+    snapshots->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(snapshots, Qt::Key_Space);
+    EXPECT_TRUE(editor().showSnapshots());
+    editor().setShowSnapshots(false);
+    view->applyButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(view->applyButton(), Qt::Key_Return);
+    EXPECT_TRUE(editor().busy() || editor().plan().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !editor().busy(); }, 10));
+}
+
+TEST_F(KeyboardTest, ArrowsWalkTheTilesAndReturnOpensAFolder) {
+    start();
+    auto view = showEditor();
+    auto tiles = view->pageGrid()->tiles();
+    tileAt(tiles, EntryLocation::page(0, 0))->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Right);
+    ASSERT_NE(focusedTile(), nullptr);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
+    press(Qt::Key_Right);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 2));
+    // No tile past the last: the focus stays.
+    press(Qt::Key_Right);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 2));
+    press(Qt::Key_Left);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
+    press(Qt::Key_Right);
+    press(Qt::Key_Return);
+    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 2));
+}
+
+TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEntry) {
+    start();
+    auto view = showEditor();
+    const auto original = edited();
+    struct Case {
+        const char* what;
+        EntryLocation from;
+        Qt::Key key;
+        EntryLocation libraryTo;
+        EntryLocation after;
+        int page;
+    };
+    const Case cases[] = {
+        {"Alt+Right", EntryLocation::page(0, 0), Qt::Key_Right, EntryLocation::page(0, 1), EntryLocation::page(0, 1), 0},
+        {"Alt+Left", EntryLocation::page(0, 1), Qt::Key_Left, EntryLocation::page(0, 0), EntryLocation::page(0, 0), 0},
+        {"Alt+Page Down", EntryLocation::page(0, 0), Qt::Key_PageDown, EntryLocation::page(1, drops::endIndex),
+         EntryLocation::page(1, 2), 1},
+        {"Alt+Page Up", EntryLocation::page(1, 0), Qt::Key_PageUp, EntryLocation::page(0, drops::endIndex),
+         EntryLocation::page(0, 3), 0},
+        {"Alt+D into the dock", EntryLocation::page(0, 1), Qt::Key_D, EntryLocation::dock(drops::endIndex),
+         EntryLocation::dock(2), 0},
+        {"Alt+D out of the dock", EntryLocation::dock(0), Qt::Key_D, EntryLocation::page(0, drops::endIndex),
+         EntryLocation::page(0, 3), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor().setCurrentPage(c.from.isDock() ? 0 : int(c.from.page()));
+        const auto expected = libraryMove(c.from, c.libraryTo);
+        const int steps = undo()->index();
+        auto* tile = tileAt(c.from.isDock() ? view->dockStrip()->tiles() : view->pageGrid()->tiles(), c.from);
+        ASSERT_NE(tile, nullptr);
+        tile->setFocus(Qt::TabFocusReason);
+        press(c.key, Qt::AltModifier);
+        EXPECT_EQ(edited(), expected);
+        EXPECT_EQ(undo()->index(), steps + 1);
+        EXPECT_EQ(editor().currentPage(), c.page);
+        ASSERT_NE(focusedTile(), nullptr);
+        EXPECT_EQ(focusedTile()->location(), c.after);
+        undo()->undo();
+        EXPECT_EQ(edited(), original);
+    }
+    // Nothing before the first slot or the first page: no edit.
+    editor().setCurrentPage(0);
+    tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 0))->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Left, Qt::AltModifier);
+    press(Qt::Key_PageUp, Qt::AltModifier);
+    EXPECT_EQ(edited(), original);
+    EXPECT_EQ(undo()->index(), 0);
+}
+
+TEST_F(KeyboardTest, InTheFolderSheetAltDMovesTheAppToTheChosenPlace) {
+    start();
+    auto view = showEditor();
+    editor().setOpenFolder(EntryLocation::page(0, 2));
+    FolderSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
+    sheet->setMoveOutPage(1);
+    sheet->setMoveOutIndex(0);
+    const auto from = EntryLocation::folder(0, 2, 0, 1);
+    const auto expected = libraryMove(from, EntryLocation::page(1, 0));
+    // Tab order inside the sheet: the name field, Rename, the first app, then the pickers.
+    auto* first = tileAt(sheet->tiles(), EntryLocation::folder(0, 2, 0, 0));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->focusPolicy(), Qt::StrongFocus);
+    // Offscreen activates a shown window later, and Tab before that walks the editor's chain.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == sheet; }, 5));
+    // Rename is off until the name changes.
+    sheet->nameField()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sheet->nameField(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), first);
+    press(Qt::Key_Right);
+    ASSERT_NE(focusedTile(), nullptr);
+    EXPECT_EQ(focusedTile()->location(), from);
+    press(Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(edited(), expected);
+    EXPECT_FALSE(editor().openFolder().has_value());
+    EXPECT_EQ(editor().currentPage(), 1);
+    undo()->undo();
+    EXPECT_EQ(edited(), deviceLayout());
+}
+
+TEST_F(KeyboardTest, TilesAndControlsHaveAccessibleNames) {
+    start();
+    setLayout(layout(dock{an("com.apple.mobilesafari", "Safari")},
+                     pages{{an("com.a", "Alpha"), folder("Games", {{an("com.g1"), an("com.g2")}, {an("com.g3")}}),
+                            widget("medium", "w", "w", std::string("com.apple.weather"))}}));
+    auto view = showEditor();
+    auto tiles = view->pageGrid()->tiles();
+    const auto& w = *edited().pages[0].entries[2].widget();
+    const std::pair<EntryLocation, QString> cases[] = {
+        {EntryLocation::page(0, 0), "Alpha"},
+        {EntryLocation::page(0, 1), "Folder Games, 3 apps"},
+        {EntryLocation::page(0, 2), "Medium widget " + editor().widgetLabel(w).title},
+    };
+    for (const auto& [at, name] : cases) {
+        auto* tile = tileAt(tiles, at);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(accessibleName(tile), name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
+        EXPECT_TRUE(a->text(QAccessible::Description).contains("Alt+D"));
+    }
+    EXPECT_EQ(accessibleName(tileAt(view->dockStrip()->tiles(), EntryLocation::dock(0))), "Safari");
+    const std::pair<QWidget*, QString> controls[] = {
+        {buttonOf(*view, view->disconnectAction()), "Disconnect"},
+        {buttonOf(*view, view->snapshotsAction()), "Snapshots"},
+        {buttonOf(*view, view->historyAction()), "History"},
+        {buttonOf(*view, view->revertAction()), "Revert"},
+        {buttonOf(*view, view->previewAction()), "Preview"},
+        {view->applyButton(), "Apply Changes"},
+        {view->searchBar()->field(), "Find app, folder or page"},
+        {view->nextArrow(), "Next page"},
+        {view->pageTabs()->tabs()[0], "Page 1"},
+    };
+    for (const auto& [control, name] : controls) EXPECT_EQ(accessibleName(control), name);
+
+    editor().setOpenFolder(EntryLocation::page(0, 1));
+    FolderSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
+    EXPECT_EQ(accessibleName(sheet->nameField()), "Folder name");
+    // A combo box is named by the label it is the buddy of.
+    for (const auto& [combo, label] : {std::pair<QWidget*, QString>{sheet->moveOutPicker(), "Move out"},
+                                       std::pair<QWidget*, QString>{sheet->positionPicker(), "Position"}}) {
+        const auto labels = QAccessible::queryAccessibleInterface(combo)->relations(QAccessible::Label);
+        ASSERT_EQ(labels.size(), 1);
+        EXPECT_EQ(labels.front().first->text(QAccessible::Name), label);
+    }
+    EXPECT_EQ(accessibleName(sheet->closeButton()), "Close");
+}

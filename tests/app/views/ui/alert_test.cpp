@@ -1,0 +1,94 @@
+#include "app/views/ui/alert.h"
+
+#include "app_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+namespace quorvane::ui {
+namespace {
+
+using quorvane::testing::displayedText;
+
+// Texts that come from devices, files and error messages, each to be shown as it is.
+struct Hostile {
+    const char* name;
+    QString text;
+};
+
+std::vector<Hostile> hostileTexts() {
+    return {
+        {"quotes and arrow", R"(state[1][0].bundleIdentifier: "com.apple.mobilenotes" -> "com.apple.reminders")"},
+        {"ampersands", "Tom & Jerry's && friends & co"},
+        {"markup", "<b>Kitchen</b> <i>iPad</i> <a href=\"x\">link</a>"},
+        {"entities", "&lt;b&gt; stays &amp;lt; and &quot;"},
+        {"right to left", QString::fromUtf8("שלום \"בית\" & مرحبا ٣ <b>")},
+        {"newlines", "first line\nsecond <line>\n\nthird & last"},
+        {"plain", "Nothing special here."},
+    };
+}
+
+TEST(AlertTest, ShowsTextAndInformativeTextExactlyAsGiven) {
+    QWidget parent;
+    parent.resize(800, 500);
+    parent.show();
+    for (const auto& c : hostileTexts()) {
+        SCOPED_TRACE(c.name);
+        QMessageBox* box = alert(&parent, QMessageBox::NoIcon, "Edit refused", c.text, c.text);
+        box->open();
+        QCoreApplication::processEvents();
+        QLabel* text = alertTextLabel(box);
+        QLabel* informative = alertInformativeLabel(box);
+        ASSERT_NE(text, nullptr);
+        ASSERT_NE(informative, nullptr);
+        EXPECT_EQ(displayedText(text), c.text);
+        EXPECT_EQ(displayedText(informative), c.text);
+        EXPECT_EQ(box->windowTitle(), "Edit refused");
+        box->close();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(AlertTest, IsModalOverItsParentAndDeletesItself) {
+    QWidget parent;
+    parent.show();
+    QPointer<QMessageBox> box = alert(&parent, QMessageBox::Warning, "Title", "Text");
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(alertInformativeLabel(box), nullptr);
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    box->open();
+    box->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(box.isNull());
+
+    QPointer<QMessageBox> orphan = alert(nullptr, QMessageBox::NoIcon, "Title", "Text");
+    EXPECT_EQ(orphan->windowModality(), Qt::ApplicationModal);
+    delete orphan.data();
+}
+
+// A short text and title once made a 131 pixel wide box whose title the window manager cut.
+TEST(AlertTest, IsWideEnoughForItsTitleAndStaysOnTheScreen) {
+    QWidget parent;
+    parent.show();
+    QMessageBox* box = alert(&parent, QMessageBox::NoIcon, "Edit refused", "Edit refused", "no entry at page 9");
+    box->open();
+    QCoreApplication::processEvents();
+    EXPECT_GE(box->width(), 360);
+    box->close();
+
+    const QString longWord(300, QLatin1Char('W'));
+    QMessageBox* wide = alert(&parent, QMessageBox::NoIcon, "Title", longWord, longWord);
+    wide->open();
+    QCoreApplication::processEvents();
+    EXPECT_LE(wide->width(), parent.screen()->availableGeometry().width());
+    wide->close();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+}  // namespace quorvane::ui

@@ -1,0 +1,110 @@
+// The application icon, its installed renderings and the id the desktop files share.
+#include "app/shell/install_location.h"
+#include "app/views/ui/app_icon.h"
+
+#include "app_icon_rendering.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace quorvane::ui {
+namespace {
+
+using testing::appIconPngPath;
+using testing::appIconSizes;
+using testing::renderAppIcon;
+
+// The largest difference of any channel of any pixel; -1 when the sizes differ.
+int largestChannelDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    int largest = 0;
+    for (int row = 0; row < x.height(); ++row)
+        for (int column = 0; column < x.width(); ++column) {
+            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+QString sourceText(const QString& relative) {
+    QFile file(QStringLiteral(QUORVANE_SOURCE_DIR "/") + relative);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+TEST(AppIconTest, TheCommittedRenderingsAreTheSvgsAtEachSize) {
+    for (int side : appIconSizes) {
+        SCOPED_TRACE(side);
+        const QImage committed(appIconPngPath(side));
+        ASSERT_FALSE(committed.isNull()) << "run scripts/render-icon";
+        const QImage fresh = renderAppIcon(side);
+        ASSERT_FALSE(fresh.isNull());
+        EXPECT_LE(largestChannelDifference(committed, fresh), 2) << "the SVG changed: run scripts/render-icon";
+        // Drawn, not blank: the corners are clear and the middle is not.
+        EXPECT_EQ(qAlpha(committed.pixel(0, 0)), 0);
+        EXPECT_EQ(qAlpha(committed.pixel(side / 2, side / 2)), 255);
+    }
+}
+
+TEST(AppIconTest, TheWindowIconCarriesEveryRendering) {
+    const QIcon icon = AppIcon::icon();
+    ASSERT_FALSE(icon.isNull());
+    QList<QSize> expected;
+    for (int side : appIconSizes) expected << QSize(side, side);
+    QList<QSize> available = icon.availableSizes();
+    std::sort(available.begin(), available.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
+    EXPECT_EQ(available, expected);
+    EXPECT_EQ(largestChannelDifference(icon.pixmap(QSize(64, 64), 1.0).toImage(), QImage(appIconPngPath(64))), 0);
+}
+
+TEST(AppIconTest, DesktopEntryMetadataAndIconShareTheId) {
+    const QString id = AppIcon::desktopFileId();
+    EXPECT_EQ(id, "com.fennimoor.quorvane");
+    const QString desktop = sourceText("data/" + id + ".desktop");
+    ASSERT_FALSE(desktop.isEmpty());
+    EXPECT_TRUE(desktop.contains(QRegularExpression("^Icon=" + QRegularExpression::escape(id) + "$",
+                                                    QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(desktop.contains(QRegularExpression("^Exec=quorvane$", QRegularExpression::MultilineOption)));
+    // The X11 window class Qt gives the window is the application name.
+    EXPECT_TRUE(desktop.contains(QRegularExpression("^StartupWMClass=Quorvane$", QRegularExpression::MultilineOption)));
+    const QString metainfo = sourceText("data/" + id + ".metainfo.xml.in");
+    EXPECT_TRUE(metainfo.contains("<id>" + id + "</id>"));
+    EXPECT_TRUE(metainfo.contains("<launchable type=\"desktop-id\">" + id + ".desktop</launchable>"));
+    EXPECT_TRUE(QFile::exists(QStringLiteral(QUORVANE_SOURCE_DIR "/data/icons/") + id + ".svg"));
+    // Every screenshot the metadata names is one of docs/screenshots.
+    const QRegularExpression image("/([a-z0-9-]+\\.png)</image>");
+    int named = 0;
+    for (auto match = image.globalMatch(metainfo); match.hasNext(); ++named) {
+        const QString file = match.next().captured(1);
+        EXPECT_TRUE(QFile::exists(QStringLiteral(QUORVANE_SOURCE_DIR "/docs/screenshots/") + file)) << file.toStdString();
+    }
+    EXPECT_GT(named, 0);
+}
+
+TEST(AppIconTest, AnInstalledCopyIsToldFromABuildFolder) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath("usr/bin");
+    ASSERT_TRUE(QDir().mkpath(bin));
+    EXPECT_FALSE(isInstalledCopy(bin));
+    EXPECT_FALSE(isInstalledCopy(QString()));
+    ASSERT_TRUE(QDir().mkpath(root.filePath("usr/share/applications")));
+    QFile entry(root.filePath("usr/share/applications/com.fennimoor.quorvane.desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    entry.close();
+    EXPECT_TRUE(isInstalledCopy(bin));
+    EXPECT_TRUE(isInstalledCopy(bin + "/"));
+}
+
+}  // namespace
+}  // namespace quorvane::ui
