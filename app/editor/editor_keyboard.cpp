@@ -8,7 +8,7 @@
 namespace quorvane {
 
 using tessellon::EntryLocation;
-using tessellon::LayoutEdits;
+namespace LayoutEdits = tessellon::LayoutEdits;
 using tessellon::LayoutEntry;
 
 std::optional<EntryLocation> EditorModel::locate(const LayoutEntry& entry) const {

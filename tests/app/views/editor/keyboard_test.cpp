@@ -27,7 +27,7 @@ using namespace quorvane;
 using namespace quorvane::testing;
 using namespace tessellon::build;
 using tessellon::EntryLocation;
-using tessellon::LayoutEdits;
+namespace LayoutEdits = tessellon::LayoutEdits;
 using KeyMove = EditorModel::KeyMove;
 
 namespace {
@@ -35,7 +35,7 @@ namespace {
 class KeyboardTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> showEditor() {
-        auto view = shown(std::make_unique<EditorView>(&editor(), app.get(), [](const std::filesystem::path&) {}),
+        auto view = shown(std::make_unique<EditorView>(&editor(), app.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{}),
                           QSize(1100, 792));
         EXPECT_TRUE(activateAndWait(view.get()));
         return view;
