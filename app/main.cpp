@@ -63,8 +63,6 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(quorvane::ui::AppIcon::desktopFileId());
     QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
     quorvane::ui::Symbols::installIconTheme();
-    quorvane::installHistoryParts();
-    quorvane::installReviewParts();
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);
@@ -74,8 +72,12 @@ int main(int argc, char** argv) {
     quorvane::QuitGuard guard(clock);
     app.installEventFilter(&guard);
     quorvane::ui::DesktopFileRevealer revealer;
+    // Every sheet named here: leaving one out does not compile.
+    quorvane::RootViewParts parts{quorvane::writeHistorySheetFactory(), quorvane::savedLayoutsSheetFactory(),
+                                  {quorvane::planSheetFactory(), quorvane::reportSheetFactory(),
+                                   quorvane::snapshotsSheetFactory()}};
     quorvane::MainWindow window({&model, &clock, &settings, &guard, &revealer, {},
-                                 QCoreApplication::applicationDirPath()});
+                                 QCoreApplication::applicationDirPath(), std::move(parts)});
     window.show();
     const int status = app.exec();
 

@@ -131,11 +131,6 @@ protected:
 
 // ---- view
 
-EditorView::SheetFactories& EditorView::sheetFactories() {
-    static SheetFactories factories;
-    return factories;
-}
-
 QString EditorView::subtitle(const EditorModel& editor) {
     qint64 columns = editor.metrics().columns, rows = editor.metrics().rows;
     if (const auto g = editor.canvasGeometry()) {
@@ -156,8 +151,9 @@ QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) 
                           "\u2192 Transfer or Reset iPhone \u2192 Reset \u2192 Reset Home Screen Layout.");
 }
 
-EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, QWidget* parent)
-    : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)) {
+EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, EditorSheetFactories sheets,
+                       QWidget* parent)
+    : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)), sheetFactories_(std::move(sheets)) {
     setObjectName("editor");
     ui::returnPressesFocusedButton();
     auto* column = new QVBoxLayout(this);
@@ -263,8 +259,6 @@ EditorView::~EditorView() {
         delete sheet_;
     }
 }
-
-QString EditorView::windowTitleText() const { return editor_ ? editor_->deviceName() : QString(); }
 
 void EditorView::buildToolbar() {
     // Collapse levels: the lesser buttons' labels give way first, then Revert's, Preview's
@@ -477,7 +471,7 @@ void EditorView::limitTabLines() {
 
 bool EditorView::wants(SheetKind kind) const {
     if (!editor_) return false;
-    auto& f = sheetFactories();
+    const auto& f = sheetFactories_;
     switch (kind) {
     case SheetKind::plan: return editor_->plan().has_value() && bool(f.plan);
     case SheetKind::report: return editor_->report().has_value() && bool(f.report);
@@ -502,7 +496,7 @@ void EditorView::updateSheets() {
     if (!isVisible()) return;
     for (auto kind : {SheetKind::plan, SheetKind::report, SheetKind::snapshots, SheetKind::folder}) {
         if (!wants(kind)) continue;
-        auto& f = sheetFactories();
+        const auto& f = sheetFactories_;
         QDialog* sheet = nullptr;
         switch (kind) {
         case SheetKind::plan: sheet = f.plan(*editor_, window()); break;

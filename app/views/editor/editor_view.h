@@ -8,6 +8,7 @@
 #include "app/editor/editor_model.h"
 
 #include "app/shell/app_model.h"
+#include "app/views/editor/editor_sheets.h"
 
 #include <QMessageBox>
 #include <QPointer>
@@ -63,22 +64,14 @@ class EditorView : public QWidget {
 public:
     // Shows a file selected in the file manager; never opens it.
     using RevealFile = std::function<void(const std::filesystem::path&)>;
-    // Sheets that other windows of the app provide; each builds a window-modal dialog for
-    // the session (null while that window is not built).
-    struct SheetFactories {
-        std::function<QDialog*(EditorModel&, QWidget* parent)> plan;
-        std::function<QDialog*(EditorModel&, QWidget* parent)> report;
-        std::function<QDialog*(EditorModel&, QWidget* parent)> snapshots;
-    };
-    static SheetFactories& sheetFactories();
 
-    EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, QWidget* parent = nullptr);
+    EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, EditorSheetFactories sheets,
+               QWidget* parent = nullptr);
     ~EditorView() override;
 
     EditorModel* editor() const { return editor_; }
     EditorToolbar* toolbar() const { return toolbar_; }
     QLabel* subtitleLabel() const { return subtitle_; }
-    QString windowTitleText() const;
     ConnectionBadge* badge() const { return badge_; }
     SearchBar* searchBar() const { return searchBar_; }
     SearchResultsOverlay* searchOverlay() const { return overlay_; }
@@ -93,7 +86,6 @@ public:
     QAction* historyAction() const { return history_; }
     QAction* revertAction() const { return revert_; }
     QAction* previewAction() const { return preview_; }
-    QAction* findAction() const { return find_; }
     RetryIconsButton* retryButton() const { return retry_; }
     ApplyChangesButton* applyButton() const { return apply_; }
     QWidget* busyBox() const { return busyBox_; }
@@ -135,6 +127,7 @@ private:
     QPointer<EditorModel> editor_;
     QPointer<AppModel> model_;
     RevealFile reveal_;
+    EditorSheetFactories sheetFactories_;
 
     EditorToolbar* toolbar_ = nullptr;
     ConnectionBadge* badge_ = nullptr;

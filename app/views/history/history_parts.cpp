@@ -3,18 +3,16 @@
 #include "app/editor/editor_model.h"
 #include "app/history/app_history_hosts.h"
 #include "app/shell/app_model.h"
-#include "app/views/editor/editor_view.h"
 #include "app/views/history/snapshots_sheet.h"
 #include "app/views/history/write_history_sheet.h"
-#include "app/views/shell/root_view.h"
 #include "app/views/ui/file_revealer.h"
 
 #include "tessellon/snapshots/snapshot_store.h"
 
 namespace quorvane {
 
-void installHistoryParts() {
-    RootViewParts::installed().writeHistorySheet = [](const RootEnvironment& env, QWidget* window) -> QDialog* {
+RootSheetFactory writeHistorySheetFactory() {
+    return [](const RootEnvironment& env, QWidget* window) -> QDialog* {
         ui::FileRevealer* revealer = env.revealer;
         auto* host = new AppWriteHistoryHost(env.model, [revealer](const std::filesystem::path& file) {
             if (revealer) revealer->reveal(QString::fromStdString(file.string()));
@@ -25,7 +23,10 @@ void installHistoryParts() {
         host->setParent(sheet);
         return sheet;
     };
-    EditorView::sheetFactories().snapshots = [](EditorModel& editor, QWidget* parent) -> QDialog* {
+}
+
+EditorSheetFactory snapshotsSheetFactory() {
+    return [](EditorModel& editor, QWidget* parent) -> QDialog* {
         auto* host = new EditorSnapshotsHost(&editor);
         AppModel* app = editor.app();
         if (!app) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "app/views/editor/editor_sheets.h"
+#include "app/views/shell/root_view.h"
+
 namespace quorvane {
 
-// Registers the write history window with the root view and the snapshots sheet with the
-// editor window.
-void installHistoryParts();
+// The write history window, for the root view.
+RootSheetFactory writeHistorySheetFactory();
+// The snapshots sheet, for the editor window.
+EditorSheetFactory snapshotsSheetFactory();
 
 }  // namespace quorvane

@@ -1,9 +1,15 @@
 #pragma once
 
+#include "app/views/editor/editor_sheets.h"
+#include "app/views/shell/root_view.h"
+
 namespace quorvane {
 
-// Registers the review sheet and the report sheet with the editor window, and the saved
-// layouts window with the root view. Call once, before the main window is built.
-void installReviewParts();
+// The review sheet and the report sheet, for the editor window. Each presentation gets its
+// own sheet and its own adapter, owned by the sheet.
+EditorSheetFactory planSheetFactory();
+EditorSheetFactory reportSheetFactory();
+// The saved layouts window, for the root view.
+RootSheetFactory savedLayoutsSheetFactory();
 
 }  // namespace quorvane

@@ -60,7 +60,7 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent)
         undoGroup_->setActiveStack(stack);
     });
     root_ = new RootView(RootEnvironment{services_.model, services_.clock, services_.revealer,
-                                         services_.programFolder},
+                                         services_.programFolder, services_.parts},
                          this, this);
     setCentralWidget(root_);
     buildMenus();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 
 #include <QMainWindow>
@@ -17,7 +18,6 @@ class AppModel;
 class AppUpdater;
 class Clock;
 class QuitGuard;
-class RootView;
 class SettingsWindow;
 class UpdateBackend;
 namespace ui {
@@ -44,6 +44,8 @@ public:
         // Made when the menus are first built; the package backend when empty.
         std::function<std::unique_ptr<UpdateBackend>(QWidget* window)> updateBackend;
         QString programFolder;
+        // The sheets the root view shows for the other parts of the app.
+        RootViewParts parts;
     };
 
     explicit MainWindow(Services services, QWidget* parent = nullptr);

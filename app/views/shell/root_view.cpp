@@ -13,11 +13,6 @@
 
 namespace quorvane {
 
-RootViewParts& RootViewParts::installed() {
-    static RootViewParts parts;
-    return parts;
-}
-
 RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
     setObjectName(QStringLiteral("root"));
     stack_ = new QStackedLayout(this);
@@ -30,12 +25,12 @@ RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWid
                        },
                        [model] { model->setShowMCPSetup(false); }});
     sheets_->addSheet({QStringLiteral("write-history"),
-                       [model] { return model->showWriteHistory() && RootViewParts::installed().writeHistorySheet; },
-                       [this](QWidget* w) { return RootViewParts::installed().writeHistorySheet(env_, w); },
+                       [this] { return env_.model->showWriteHistory() && bool(env_.parts.writeHistorySheet); },
+                       [this](QWidget* w) { return env_.parts.writeHistorySheet(env_, w); },
                        [model] { model->setShowWriteHistory(false); }});
     sheets_->addSheet({QStringLiteral("saved-layouts"),
-                       [model] { return model->showSavedLayouts() && RootViewParts::installed().savedLayoutsSheet; },
-                       [this](QWidget* w) { return RootViewParts::installed().savedLayoutsSheet(env_, w); },
+                       [this] { return env_.model->showSavedLayouts() && bool(env_.parts.savedLayoutsSheet); },
+                       [this](QWidget* w) { return env_.parts.savedLayoutsSheet(env_, w); },
                        [model] { model->setShowSavedLayouts(false); }});
     connect(model, &AppModel::showMCPSetupChanged, sheets_, &ui::SheetPresenter::update);
     connect(model, &AppModel::showWriteHistoryChanged, sheets_, &ui::SheetPresenter::update);
@@ -57,8 +52,6 @@ void RootView::showContent() {
         // The editor names its device in the title; without one the window is the app's again.
         window()->setWindowTitle(QStringLiteral("Quorvane"));
         next = new DevicePickerView(env_.model, this);
-    } else if (RootViewParts::installed().editorView) {
-        next = RootViewParts::installed().editorView(editor, env_, this);
     } else {
         ui::FileRevealer* revealer = env_.revealer;
         next = new EditorView(
@@ -66,7 +59,7 @@ void RootView::showContent() {
             [revealer](const std::filesystem::path& file) {
                 if (revealer) revealer->reveal(QString::fromStdString(file.string()));
             },
-            this);
+            env_.parts.editorSheets, this);
     }
     content_ = next;
     stack_->addWidget(next);

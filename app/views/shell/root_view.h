@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/views/editor/editor_sheets.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -12,11 +14,23 @@ namespace quorvane {
 
 class AppModel;
 class Clock;
-class EditorModel;
 namespace ui {
 class FileRevealer;
 class SheetPresenter;
 }  // namespace ui
+
+struct RootEnvironment;
+
+// Builds one of the application model's sheets, window-modal over `window`.
+using RootSheetFactory = std::function<QDialog*(const RootEnvironment& env, QWidget* window)>;
+
+// The sheets that other parts of the app provide, handed in by whoever builds the window so
+// that each is named there. An empty one is never shown.
+struct RootViewParts {
+    RootSheetFactory writeHistorySheet;
+    RootSheetFactory savedLayoutsSheet;
+    EditorSheetFactories editorSheets;
+};
 
 // What the root view needs of the window around it.
 struct RootEnvironment {
@@ -25,16 +39,7 @@ struct RootEnvironment {
     ui::FileRevealer* revealer = nullptr;
     // Where this program and the agent server are installed side by side.
     QString programFolder;
-};
-
-// Builders for the editor and the application-model sheets that live in other parts of the
-// app; each part sets its own. Left empty, the root view uses its plain stand-ins.
-struct RootViewParts {
-    std::function<QWidget*(EditorModel* editor, const RootEnvironment& env, QWidget* parent)> editorView;
-    std::function<QDialog*(const RootEnvironment& env, QWidget* window)> writeHistorySheet;
-    std::function<QDialog*(const RootEnvironment& env, QWidget* window)> savedLayoutsSheet;
-
-    static RootViewParts& installed();
+    RootViewParts parts;
 };
 
 // The main window's root: the device picker until a device is connected, then the editor;

@@ -133,7 +133,8 @@ struct EditorShot {
         model->setWallpaperTimeout(5);
         model->connect(device.udid, false);
         screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
-        view = std::make_unique<EditorView>(model->editor(), model.get(), [](const std::filesystem::path&) {});
+        view = std::make_unique<EditorView>(model->editor(), model.get(), [](const std::filesystem::path&) {},
+                                            EditorSheetFactories{});
         view->resize(1100, 792);
         view->show();
         // Let the icons arrive (and the placeholders be recognised).

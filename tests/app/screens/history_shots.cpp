@@ -3,7 +3,6 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/views/editor/editor_view.h"
-#include "app/views/history/history_parts.h"
 #include "app/views/history/snapshots_sheet.h"
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
@@ -13,6 +12,7 @@
 #include "app/views/ui/sheet_presenter.h"
 #include "history/history_test_support.h"
 #include "sim_world.h"
+#include "views/shell/shell_views_support.h"
 
 #include "tessellon/snapshots/snapshot_store.h"
 
@@ -86,7 +86,7 @@ void fillHistory(const tessellon::SnapshotStore& store) {
 // The root view with the history sheets, kept until the next shot.
 struct HistoryShot : screens::RootShot {
     explicit HistoryShot(std::vector<DeviceScenario> devices)
-        : RootShot(std::move(devices), installHistoryParts, 1.0) {}
+        : RootShot(std::move(devices), historyParts(), 1.0) {}
 
     WriteHistorySheet* openHistory() {
         model->setShowWriteHistory(true);

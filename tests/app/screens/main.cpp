@@ -48,17 +48,15 @@ QImage grab(QWidget* window) {
     return window->grab().toImage();
 }
 
-RootShot::RootShot(std::vector<testing::DeviceScenario> devices, const std::function<void()>& installParts,
-                   double settleSeconds)
+RootShot::RootShot(std::vector<testing::DeviceScenario> devices, RootViewParts parts, double settleSeconds)
     : world(std::move(devices)), clock(fixedNow()) {
-    installParts();
     model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
     model->setWriterSleeper([](double) {});
     model->setWallpaperTimeout(5);
     window = std::make_unique<QWidget>();
     auto* column = new QVBoxLayout(window.get());
     column->setContentsMargins(0, 0, 0, 0);
-    root = new RootView({model.get(), &clock, &revealer, QString()}, window.get(), window.get());
+    root = new RootView({model.get(), &clock, &revealer, QString(), std::move(parts)}, window.get(), window.get());
     column->addWidget(root);
     window->resize(1100, 792);
     window->show();

@@ -5,12 +5,12 @@
 #include "app/views/editor/editor_view.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
-#include "app/views/review/review_parts.h"
 #include "app/views/review/saved_layouts_sheet.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "sim_world.h"
+#include "views/shell/shell_views_support.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
@@ -96,7 +96,7 @@ tessellon::SavedLayoutSource source(const DeviceScenario& d) {
 // The root view with the review sheets, kept until the next shot.
 struct ReviewShot : screens::RootShot {
     explicit ReviewShot(std::vector<DeviceScenario> devices)
-        : RootShot(std::move(devices), installReviewParts, 0.5) {}
+        : RootShot(std::move(devices), reviewParts(), 0.5) {}
 
     bool connect(const std::string& udid) {
         model->connect(udid, false);

@@ -55,7 +55,7 @@ struct ShotWindow {
         window = std::make_unique<MainWindow>(MainWindow::Services{
             model.get(), &clock, settings.get(), guard.get(), &revealer,
             [](QWidget*) { return std::unique_ptr<UpdateBackend>(new StillBackend); },
-            QString::fromStdString(programFolder.string())});
+            QString::fromStdString(programFolder.string()), {}});
         if (screen) {
             // A window is shown on the screen its position lies on.
             window->setScreen(screen);

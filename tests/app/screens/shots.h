@@ -7,6 +7,7 @@
 // The tool runs every shot (or the ones named on its command line) on the offscreen platform
 // at device pixel ratio 2 with Fusion, en_US, UTC and a fixed "now", and saves <name>.png.
 
+#include "app/views/shell/root_view.h"
 #include "app/views/ui/file_revealer.h"
 #include "sim_world.h"
 
@@ -21,10 +22,6 @@
 #include <vector>
 
 class QWidget;
-
-namespace quorvane {
-class RootView;
-}
 
 namespace quorvane::screens {
 
@@ -51,11 +48,10 @@ QImage grab(QWidget* window);
 // Runs the event loop until `done` holds or `seconds` pass.
 bool settle(const std::function<bool()>& done, double seconds = 20.0);
 
-// The root view in a bare window over a simulated world. `installParts` hands the root view
-// the sheets of the subsystem being shown; `settleSeconds` is the time the shown window gets.
+// The root view in a bare window over a simulated world, showing the sheets of `parts`;
+// `settleSeconds` is the time the shown window gets.
 struct RootShot {
-    RootShot(std::vector<testing::DeviceScenario> devices, const std::function<void()>& installParts,
-             double settleSeconds);
+    RootShot(std::vector<testing::DeviceScenario> devices, RootViewParts parts, double settleSeconds);
 
     testing::SimWorld world;
     ManualClock clock;

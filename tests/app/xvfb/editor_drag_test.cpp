@@ -119,7 +119,7 @@ protected:
 TEST_F(RealFolderDragTest, DroppingOnTheSheetsDropZoneMovesTheAppOutClosesTheSheetAndUndoes) {
     start();
     setLayout(folderLayout());
-    EditorView view(&editor(), app.get(), {});
+    EditorView view(&editor(), app.get(), {}, {});
     auto* sheet = openSheet(view);
     ASSERT_TRUE(sheet);
     // Page 2, before its second entry.
@@ -147,7 +147,7 @@ TEST_F(RealFolderDragTest, DroppingOnTheSheetsDropZoneMovesTheAppOutClosesTheShe
 TEST_F(RealFolderDragTest, ReorderingInsideTheSheetRebuildsItsTilesSafely) {
     start();
     setLayout(folderLayout());
-    EditorView view(&editor(), app.get(), {});
+    EditorView view(&editor(), app.get(), {}, {});
     auto* sheet = openSheet(view);
     ASSERT_TRUE(sheet);
     auto* g1 = tileAt(sheet->tiles(), EntryLocation::folder(0, 1, 0, 0));

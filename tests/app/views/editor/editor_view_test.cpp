@@ -37,7 +37,8 @@ class EditorViewTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> show() {
         return shown(std::make_unique<EditorView>(&editor(), app.get(),
-                                                  [this](const std::filesystem::path& p) { revealed.push_back(p); }),
+                                                  [this](const std::filesystem::path& p) { revealed.push_back(p); },
+                                                  EditorSheetFactories{}),
                      QSize(1100, 792));
     }
     static QString tip(QAction* a) { return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip(); }

@@ -43,8 +43,7 @@ using tessellon::SnapshotProvenance;
 }
 
 TEST(HistoryEndToEndTest, AppAndAgentWritesAreListedAndTheOldestIsAppliedBack) {
-    installHistoryParts();
-    WindowWorld w({simPhone("A")});
+    WindowWorld w({simPhone("A")}, historyParts());
     w.window->show();
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
     EditorModel& editor = *w.model->editor();

@@ -31,17 +31,12 @@ QString unavailableText(QWidget* area, const char* name) {
     return label ? label->text() : QString();
 }
 
-class HistoryWiringTest : public ::testing::Test {
-protected:
-    void SetUp() override { installHistoryParts(); }
-};
-
 WriteHistorySheet* historySheet(MainWindow& window) {
     return qobject_cast<WriteHistorySheet*>(window.root()->sheets()->current());
 }
 
-TEST_F(HistoryWiringTest, TheRootViewPresentsAFreshHistoryWhileTheFlagIsSet) {
-    WindowWorld w({simPhone("A")});
+TEST(HistoryWiringTest, TheRootViewPresentsAFreshHistoryWhileTheFlagIsSet) {
+    WindowWorld w({simPhone("A")}, historyParts());
     w.window->show();
     const tessellon::SnapshotStore writer(w.model->snapshotsFolder());
     const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "B", std::nullopt,
@@ -80,8 +75,8 @@ TEST_F(HistoryWiringTest, TheRootViewPresentsAFreshHistoryWhileTheFlagIsSet) {
     ASSERT_TRUE(waitUntil([&] { return w.window->root()->sheets()->current() == nullptr; }));
 }
 
-TEST_F(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
-    WindowWorld w({simPhone("A")});
+TEST(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
+    WindowWorld w({simPhone("A")}, historyParts());
     w.window->show();
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
     EditorModel* editor = w.model->editor();
@@ -135,8 +130,7 @@ TEST_F(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
 class SnapshotsWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        installHistoryParts();
-        w = std::make_unique<WindowWorld>(std::vector<DeviceScenario>{simPhone("A")});
+        w = std::make_unique<WindowWorld>(std::vector<DeviceScenario>{simPhone("A")}, historyParts());
         w->window->show();
         ASSERT_TRUE(SimWorld::connectAndWait(*w->model, "A"));
         view = qobject_cast<EditorView*>(w->window->root()->content());

@@ -51,10 +51,8 @@ DeviceScenario withOwnApp(const std::string& udid) {
 
 class ReviewEndToEndTest : public ::testing::Test {
 protected:
-    void SetUp() override { installReviewParts(); }
-
     void open(std::vector<DeviceScenario> devices) {
-        w = std::make_unique<WindowWorld>(std::move(devices));
+        w = std::make_unique<WindowWorld>(std::move(devices), reviewParts());
         w->window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w->window.get()));
     }

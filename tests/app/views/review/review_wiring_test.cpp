@@ -27,8 +27,6 @@ using namespace quorvane::testing;
 
 class ReviewWiringTest : public ::testing::Test {
 protected:
-    void SetUp() override { installReviewParts(); }
-
     // The main window, shown and connected to device "A".
     void connect() {
         w.window->show();
@@ -50,7 +48,7 @@ protected:
         return dynamic_cast<PlanSheet*>(editorSheet());
     }
 
-    WindowWorld w{{simPhone("A")}};
+    WindowWorld w{{simPhone("A")}, reviewParts()};
 };
 
 TEST_F(ReviewWiringTest, PlanSheetFollowsThePlanAndEveryDismissalDropsIt) {

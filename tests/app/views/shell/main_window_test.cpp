@@ -250,7 +250,7 @@ TEST(MainWindowTest, ASavedFrameOpensInsideTheScreen) {
         w.settings.setValue(savedFrameKey(), c.saved);
         MainWindow window({w.model.get(), &w.world.clock, &w.settings, nullptr, nullptr,
                            [](QWidget*) { return std::unique_ptr<UpdateBackend>(std::make_unique<QuietBackend>()); },
-                           w.programFolder});
+                           w.programFolder, {}});
         EXPECT_TRUE(available.contains(window.geometry()));
         EXPECT_EQ(window.size(), c.size.boundedTo(available.size()));
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/shell/app_updater.h"
+#include "app/views/history/history_parts.h"
+#include "app/views/review/review_parts.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/file_revealer.h"
@@ -31,9 +33,20 @@ public:
     void checkForUpdates() override { ++checks; }
 };
 
-// The main window over a simulated world, with the quit and exit hooks recorded.
+// The sheets of the history part alone: the write history window and the snapshots sheet.
+inline RootViewParts historyParts() {
+    return {writeHistorySheetFactory(), {}, {{}, {}, snapshotsSheetFactory()}};
+}
+
+// The sheets of the review part alone: review, report and saved layouts.
+inline RootViewParts reviewParts() {
+    return {{}, savedLayoutsSheetFactory(), {planSheetFactory(), reportSheetFactory(), {}}};
+}
+
+// The main window over a simulated world, with the quit and exit hooks recorded; it shows
+// the sheets of `parts` only.
 struct WindowWorld {
-    explicit WindowWorld(std::vector<DeviceScenario> devices) : world(std::move(devices)) {
+    explicit WindowWorld(std::vector<DeviceScenario> devices, RootViewParts parts = {}) : world(std::move(devices)) {
         model = world.makeModel();
         guard = std::make_unique<QuitGuard>(world.clock);
         guard->quitHook = [this] { ++quits; };
@@ -44,7 +57,7 @@ struct WindowWorld {
                                           backend = b.get();
                                           return std::unique_ptr<UpdateBackend>(std::move(b));
                                       },
-                                      programFolder};
+                                      programFolder, std::move(parts)};
         window = std::make_unique<MainWindow>(services);
     }
     ~WindowWorld() {
