@@ -75,8 +75,6 @@ struct PageCanvas {
     QRectF tileViewRect(std::size_t i) const;
     // The dock frame in the grid's own coordinates (device mode).
     QRectF dockViewRect() const;
-    // How much a tile is drawn smaller than its points (fit × zoom).
-    double tileDrawFactor() const { return fit * zoom; }
     // Device mode: every tile block, then the dock; plain mode: none (nothing excluded).
     std::optional<std::vector<QRectF>> excludedRects() const;
 };

@@ -229,13 +229,11 @@ void EditorModel::setShowSnapshots(bool show) {
 void EditorModel::setStagedSnapshotLayout(const std::optional<HomeScreenLayout>& layout) {
     if (layout == stagedSnapshotLayout_) return;
     stagedSnapshotLayout_ = layout;
-    emit stagedSnapshotLayoutChanged();
 }
 
 void EditorModel::setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding) {
     if (binding == savedLayoutBinding_) return;
     savedLayoutBinding_ = binding;
-    emit savedLayoutBindingChanged();
 }
 
 void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {
@@ -253,7 +251,6 @@ void EditorModel::setDraggingSource(const std::optional<EntryLocation>& location
 void EditorModel::setDraggingLayout(const std::optional<HomeScreenLayout>& layout) {
     if (layout == draggingLayout_) return;
     draggingLayout_ = layout;
-    emit draggingLayoutChanged();
 }
 
 void EditorModel::beginDrag(const EntryLocation& source) {

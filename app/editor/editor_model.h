@@ -300,11 +300,8 @@ signals:
     void snapshotsChanged();
     void snapshotsErrorChanged();
     void showSnapshotsChanged();
-    void stagedSnapshotLayoutChanged();
-    void savedLayoutBindingChanged();
     void openFolderChanged();
     void draggingSourceChanged();
-    void draggingLayoutChanged();
     void searchQueryChanged();
     void searchResultChanged();
     void selectedHitIndexChanged();

@@ -295,8 +295,7 @@ void IconStore::sweepDiskCache() {
     // The copy knows only the fingerprints given at start; nothing is learned yet.
     IconPlaceholderDetector detector = detector_;
     std::filesystem::path folder = diskDirectory_;
-    QPointer<IconStore> self(this);
-    QThreadPool::globalInstance()->start([detector, folder, self] {
+    QThreadPool::globalInstance()->start([detector, folder] {
         const QByteArray path = QByteArray::fromStdString(folder.string());
         try {
             auto removed = detector.purgeKnownPlaceholders(folder);
@@ -314,9 +313,6 @@ void IconStore::sweepDiskCache() {
             qCCritical(lcIcons, "%s",
                        line("placeholder sweep of %s failed: %s", path.constData(), e.what()).constData());
         }
-        postToGui(nullptr, [self] {
-            if (self) emit self->sweepFinished();
-        });
     });
 }
 

@@ -55,15 +55,12 @@ public:
     void resumeParked();
 
     const tessellon::IconLoadTracker& tracker() const { return tracker_; }
-    const std::filesystem::path& diskDirectory() const { return diskDirectory_; }
     // The cache file of an identifier: every "/" becomes "_", then ".png".
     std::filesystem::path cacheFile(const std::string& identifier) const;
 
 signals:
     void memoryChanged();
     void trackerChanged();
-    // The start-up sweep of the cache folder has ended.
-    void sweepFinished();
 
 private:
     Job load(std::string identifier);

@@ -95,7 +95,6 @@ public:
     int columnCount() const { return columns_; }
     bool folderMissing() const { return missing_; }
 
-    std::int64_t moveOutPage() const { return moveOutPage_; }
     std::int64_t moveOutIndex() const { return moveOutIndex_; }
     void setMoveOutPage(std::int64_t page);
     void setMoveOutIndex(std::int64_t index);

@@ -47,7 +47,6 @@ public:
     QDialog* promptDialog() const { return promptDialog_; }
     QMessageBox* deleteAlert() const { return deleteAlert_; }
     QMessageBox* crossDeviceAlert() const { return crossDeviceAlert_; }
-    const QString& nameDraft() const { return nameDraft_; }
 
     void done(int result) override;
 

@@ -43,8 +43,6 @@ ContentUnavailableView::ContentUnavailableView(const QString& symbol, const QStr
     layout->addStretch(1);
 }
 
-void ContentUnavailableView::setLabel(const QString& label) { label_->setText(label); }
-
 void ContentUnavailableView::setRichDescription(const QString& html) {
     description_->setTextFormat(Qt::RichText);
     description_->setText(html);

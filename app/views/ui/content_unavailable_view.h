@@ -16,7 +16,6 @@ public:
     ContentUnavailableView(const QString& symbol, const QString& label, const QString& description,
                            QWidget* parent = nullptr);
 
-    void setLabel(const QString& label);
     void setDescription(const QString& description);
     // A description built by the caller as rich text (fixed words styled, data escaped).
     void setRichDescription(const QString& html);
