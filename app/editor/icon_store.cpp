@@ -295,7 +295,7 @@ void IconStore::sweepDiskCache() {
     // The copy knows only the fingerprints given at start; nothing is learned yet.
     IconPlaceholderDetector detector = detector_;
     std::filesystem::path folder = diskDirectory_;
-    QThreadPool::globalInstance()->start([detector, folder] {
+    app_->executors().store().start([detector, folder] {
         const QByteArray path = QByteArray::fromStdString(folder.string());
         try {
             auto removed = detector.purgeKnownPlaceholders(folder);

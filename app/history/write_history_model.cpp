@@ -4,32 +4,14 @@
 
 #include "tessellon/diagnostics/error_description.h"
 
-#include <QCoreApplication>
-#include <QPointer>
-#include <QThreadPool>
-
 #include <algorithm>
 #include <exception>
 
 namespace quorvane {
 
-namespace {
-
-// The history's own pool: store reads never wait behind device work. It belongs to the
-// application object, so no static owns a thread.
-QThreadPool& historyPool() {
-    static QPointer<QThreadPool> pool;
-    if (!pool) {
-        pool = new QThreadPool(QCoreApplication::instance());
-        pool->setObjectName(QStringLiteral("write-history"));
-    }
-    return *pool;
-}
-
-}  // namespace
-
-WriteHistoryModel::WriteHistoryModel(std::shared_ptr<const tessellon::SnapshotStore> store, QObject* parent)
-    : QObject(parent), store_(std::move(store)) {
+WriteHistoryModel::WriteHistoryModel(QThreadPool& storePool, std::shared_ptr<const tessellon::SnapshotStore> store,
+                                     QObject* parent)
+    : QObject(parent), storePool_(storePool), store_(std::move(store)) {
     loader_ = [](const tessellon::SnapshotStore& s, const std::string& udid,
                  const std::optional<tessellon::HomeScreenLayout>& current) {
         return tessellon::WriteHistory::entries(s, udid, current);
@@ -78,7 +60,7 @@ void WriteHistoryModel::setCurrent(std::optional<CurrentLayout> current) {
 
 Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader reader) {
     reader_ = std::move(reader);
-    auto listing = onPool(historyPool(), this, [store = store_] { return store->deviceIdentifiers(); });
+    auto listing = onPool(storePool_, this, [store = store_] { return store->deviceIdentifiers(); });
     auto listed = co_await listing;
     std::vector<std::string> ids;
     std::optional<std::string> listingError;
@@ -104,7 +86,7 @@ Task<Outcome<WriteHistoryModel::Entries>> WriteHistoryModel::load(std::string ud
                                                                   std::optional<tessellon::HomeScreenLayout> current) {
     // Named steps rather than temporaries inside the co_await expression: the compiler's
     // handling of those has been unreliable.
-    auto step = onPool(historyPool(), this, [store = store_, loader = loader_, udid = std::move(udid),
+    auto step = onPool(storePool_, this, [store = store_, loader = loader_, udid = std::move(udid),
                                      current = std::move(current)] { return loader(*store, udid, current); });
     auto result = co_await step;
     co_return result;

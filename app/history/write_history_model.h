@@ -2,8 +2,8 @@
 
 // The recorded writes of one device at a time, read from the snapshot store, newest first.
 // Loads in two phases: from the snapshots alone, then, when the device can be read, once more
-// against its current layout. Every store read runs on a thread pool of the history's own (never
-// the device queue); a counter drops the results of loads that a later reload superseded.
+// against its current layout. Every store read runs on the app's store pool (never the device
+// queue); a counter drops the results of loads that a later reload superseded.
 
 #include "app/core/job.h"
 #include "app/history/current_layout_equality.h"
@@ -12,6 +12,7 @@
 #include "tessellon/snapshots/write_history.h"
 
 #include <QObject>
+#include <QThreadPool>
 
 #include <cstdint>
 #include <filesystem>
@@ -36,7 +37,8 @@ public:
                                                 const std::optional<tessellon::HomeScreenLayout>& current)>;
     using Revealer = std::function<void(const std::filesystem::path&)>;
 
-    explicit WriteHistoryModel(std::shared_ptr<const tessellon::SnapshotStore> store, QObject* parent = nullptr);
+    WriteHistoryModel(QThreadPool& storePool, std::shared_ptr<const tessellon::SnapshotStore> store,
+                      QObject* parent = nullptr);
 
     // Tests replace how entries are built (the library's history by default).
     void setEntriesLoader(EntriesLoader loader) { loader_ = std::move(loader); }
@@ -80,6 +82,7 @@ private:
     void setLoadError(std::optional<std::string> error);
     void setCurrent(std::optional<CurrentLayout> current);
 
+    QThreadPool& storePool_;
     std::shared_ptr<const tessellon::SnapshotStore> store_;
     std::vector<std::string> deviceIdentifiers_;
     std::optional<std::string> selectedUDID_;

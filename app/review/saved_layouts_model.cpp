@@ -1,12 +1,13 @@
 #include "app/review/saved_layouts_model.h"
 
-#include "app/review/library_pool.h"
+#include "app/core/pool_step.h"
 #include "app/review/saved_layouts_presentation.h"
 
 namespace quorvane {
 
-SavedLayoutsModel::SavedLayoutsModel(tessellon::SavedLayoutStore store, Now now, QObject* parent)
-    : QObject(parent), store_(std::move(store)), now_(now ? std::move(now) : Now([] { return tessellon::Date::now(); })) {}
+SavedLayoutsModel::SavedLayoutsModel(QThreadPool& storePool, tessellon::SavedLayoutStore store, Now now,
+                                     QObject* parent)
+    : QObject(parent), storePool_(storePool), store_(std::move(store)), now_(now ? std::move(now) : Now([] { return tessellon::Date::now(); })) {}
 
 std::vector<tessellon::SavedLayout> SavedLayoutsModel::records() const {
     std::vector<tessellon::SavedLayout> out;
@@ -44,7 +45,7 @@ Task<> SavedLayoutsModel::refresh() {
     // the order they come back.
     setLoading(true);
     // Named steps: g++ 12 destroys some temporaries of a co_await expression twice.
-    auto step = onLibraryPool(this, [store = store_] { return store.list(); });
+    auto step = onPool(storePool_, this, [store = store_] { return store.list(); });
     auto outcome = co_await step;
     if (outcome) {
         setEntries(std::move(outcome).value());
@@ -58,8 +59,8 @@ Task<> SavedLayoutsModel::refresh() {
 
 Task<bool> SavedLayoutsModel::rename(tessellon::SavedLayout layout, QString name) {
     setNotice(std::nullopt);
-    auto step = onLibraryPool(
-        this, [store = store_, id = layout.id, revision = layout.revision, name = name.toStdString(), date = now_()] {
+    auto step = onPool(
+        storePool_, this, [store = store_, id = layout.id, revision = layout.revision, name = name.toStdString(), date = now_()] {
             store.rename(id, revision, name, date);
         });
     auto outcome = co_await step;
@@ -73,8 +74,8 @@ Task<bool> SavedLayoutsModel::rename(tessellon::SavedLayout layout, QString name
 
 Task<bool> SavedLayoutsModel::remove(tessellon::SavedLayout layout) {
     setNotice(std::nullopt);
-    auto step = onLibraryPool(
-        this, [store = store_, id = layout.id, revision = layout.revision] { store.remove(id, revision); });
+    auto step = onPool(
+        storePool_, this, [store = store_, id = layout.id, revision = layout.revision] { store.remove(id, revision); });
     auto outcome = co_await step;
     co_await refresh();
     if (!outcome) {

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -15,14 +16,15 @@ namespace quorvane {
 
 // The saved layouts window's view of the library: the entries as last listed, whether a
 // listing runs, why the last one failed, and a sentence about the last failed rename or
-// delete. Lives on the GUI thread; every store call runs on the library pool, and every
+// delete. Lives on the GUI thread; every store call runs on the app's store pool, and every
 // change is followed by a fresh listing, because the agent server shares the library.
 class SavedLayoutsModel : public QObject {
     Q_OBJECT
 public:
     using Now = std::function<tessellon::Date()>;
 
-    explicit SavedLayoutsModel(tessellon::SavedLayoutStore store, Now now = {}, QObject* parent = nullptr);
+    SavedLayoutsModel(QThreadPool& storePool, tessellon::SavedLayoutStore store, Now now = {},
+                      QObject* parent = nullptr);
 
     const tessellon::SavedLayoutStore& store() const { return store_; }
     const std::vector<tessellon::SavedLayoutEntry>& entries() const { return entries_; }
@@ -50,6 +52,7 @@ private:
     void setLoading(bool loading);
     void setLoadError(std::optional<QString> error);
 
+    QThreadPool& storePool_;
     tessellon::SavedLayoutStore store_;
     Now now_;
     std::vector<tessellon::SavedLayoutEntry> entries_;

@@ -67,7 +67,7 @@ struct AppModel::ProbeSleep : JobStep {
 
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
     : QObject(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
-      queue_(bundle::deviceQueueLabel()) {}
+      executors_(bundle::deviceQueueLabel()) {}
 
 AppModel::AppModel(Clock& clock, QObject* parent)
     : AppModel(tessellon::DeviceLinkOptions{}, tessellon::fileio::applicationSupportFolder(), clock, parent) {}
@@ -176,7 +176,7 @@ std::shared_ptr<tessellon::SavedLayoutStore> AppModel::makeSavedLayoutStore() co
 
 void AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {
     // Closing blocks (it joins the connection's event loop): never on the GUI thread.
-    queue_.submit([connection = std::move(connection)] { connection->close(); });
+    executors_.device().submit([connection = std::move(connection)] { connection->close(); });
 }
 
 bool AppModel::isIPad(const std::string& udid) const {

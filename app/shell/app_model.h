@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/core/clock.h"
-#include "app/core/device_queue.h"
+#include "app/core/executors.h"
 #include "app/core/job.h"
 #include "app/editor/icon_store.h"
 #include "app/shell/connection_state.h"
@@ -91,7 +91,8 @@ public:
     bool probeRunning() const { return probe_ != nullptr; }
 
     // --- services for the sessions and windows
-    DeviceQueue& deviceQueue() { return queue_; }
+    Executors& executors() { return executors_; }
+    DeviceQueue& deviceQueue() { return executors_.device(); }
     Clock& clock() const { return clock_; }
     const tessellon::DeviceLinkOptions& linkOptions() const { return options_; }
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
@@ -106,7 +107,7 @@ public:
     // the GUI thread. The closure must be a named variable (see onQueue in core/job.h).
     template <class F>
     auto onQueue(QObject* context, F& fn) {
-        return quorvane::onQueue(queue_, context, fn);
+        return quorvane::onQueue(executors_.device(), context, fn);
     }
     template <class F>
     void onQueue(QObject*, F&&) = delete;
@@ -189,7 +190,7 @@ private:
     IconStore::Settings iconSettings_;
 
     // Last member: destroyed first, so no queued job outlives what it was given.
-    DeviceQueue queue_;
+    Executors executors_;
 };
 
 }  // namespace quorvane

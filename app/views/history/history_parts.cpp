@@ -19,7 +19,8 @@ RootSheetFactory writeHistorySheetFactory() {
         });
         // A new store each time: the window sees the folders as they are when it opens.
         auto store = std::make_shared<const tessellon::SnapshotStore>(env.model->snapshotsFolder(), 20);
-        auto* sheet = new WriteHistorySheet(host, std::move(store), DateTexts::system(*env.clock), window);
+        auto* sheet = new WriteHistorySheet(host, env.model->executors().store(), std::move(store),
+                                            DateTexts::system(*env.clock), window);
         host->setParent(sheet);
         return sheet;
     };

@@ -31,9 +31,13 @@ Task<CurrentLayout> readThrough(QPointer<WriteHistoryHost> host, std::string udi
 
 }  // namespace
 
-WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, std::shared_ptr<const tessellon::SnapshotStore> store,
-                                     DateTexts dates, QWidget* parent)
-    : QDialog(parent), host_(host), history_(new WriteHistoryModel(std::move(store), this)), dates_(std::move(dates)) {
+WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
+                                     std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
+                                     QWidget* parent)
+    : QDialog(parent),
+      host_(host),
+      history_(new WriteHistoryModel(storePool, std::move(store), this)),
+      dates_(std::move(dates)) {
     setObjectName(QStringLiteral("writeHistorySheet"));
     setWindowTitle(QStringLiteral("Write History"));
     setWindowModality(Qt::WindowModal);

@@ -30,8 +30,9 @@ class WriteHistorySheet : public QDialog {
 public:
     // A new model over `store` for this presentation; `host` outlives the sheet or is deleted
     // with it.
-    WriteHistorySheet(WriteHistoryHost* host, std::shared_ptr<const tessellon::SnapshotStore> store,
-                      DateTexts dates, QWidget* parent = nullptr);
+    WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
+                      std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
+                      QWidget* parent = nullptr);
 
     WriteHistoryModel* history() const { return history_; }
     // True once the opening load has ended.

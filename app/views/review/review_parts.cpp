@@ -34,7 +34,8 @@ RootSheetFactory savedLayoutsSheetFactory() {
     return [](const RootEnvironment& env, QWidget* window) -> QDialog* {
         auto* host = new AppSavedLayoutsHost(env.model);
         ui::FileRevealer* revealer = env.revealer;
-        auto* sheet = new SavedLayoutsSheet(host, tessellon::SavedLayoutStore(env.model->savedLayoutsFolder()),
+        auto* sheet = new SavedLayoutsSheet(host, env.model->executors().store(),
+                                            tessellon::SavedLayoutStore(env.model->savedLayoutsFolder()),
                                             DateTexts::system(*env.clock),
                                             [revealer](const std::filesystem::path& path) {
                                                 if (revealer) revealer->reveal(QString::fromStdString(path.string()));

@@ -46,11 +46,11 @@ QString SavedLayoutsSheet::NamePrompt::id() const {
     return QStringLiteral("rename-") + text(renaming->id.uuidString());
 }
 
-SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, tessellon::SavedLayoutStore store, DateTexts dates,
-                                     Revealer reveal, QWidget* parent)
+SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storePool, tessellon::SavedLayoutStore store,
+                                     DateTexts dates, Revealer reveal, QWidget* parent)
     : QDialog(parent),
       host_(host),
-      library_(new SavedLayoutsModel(std::move(store), {}, this)),
+      library_(new SavedLayoutsModel(storePool, std::move(store), {}, this)),
       dates_(std::move(dates)),
       reveal_(std::move(reveal)) {
     setObjectName("savedLayoutsSheet");

@@ -24,11 +24,12 @@ struct Fixture {
     std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(root);
     RecordingLoader loader;
     GatedReader reader;
+    QThreadPool pool;
     std::unique_ptr<WriteHistoryModel> model;
 
     Fixture() { makeModel(); }
     void makeModel() {
-        model = std::make_unique<WriteHistoryModel>(store);
+        model = std::make_unique<WriteHistoryModel>(pool, store);
         model->setEntriesLoader(loader.loader());
         reader.loadingProbe = [this] { return model->loading(); };
     }

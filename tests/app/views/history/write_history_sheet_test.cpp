@@ -54,10 +54,11 @@ struct SheetFixture {
     std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(root);
     FakeHistoryHost host;
     RecordingLoader loader;
+    QThreadPool pool;
     std::unique_ptr<WriteHistorySheet> sheet;
 
     void makeSheet() {
-        sheet = std::make_unique<WriteHistorySheet>(&host, store, dateTexts());
+        sheet = std::make_unique<WriteHistorySheet>(&host, pool, store, dateTexts());
         sheet->history()->setEntriesLoader(loader.loader());
     }
     // Shows the sheet and waits for its opening load.

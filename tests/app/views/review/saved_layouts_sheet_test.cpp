@@ -97,7 +97,7 @@ protected:
     }
 
     std::unique_ptr<SavedLayoutsSheet> make() {
-        return std::make_unique<SavedLayoutsSheet>(&host, SavedLayoutStore(root()), dates(),
+        return std::make_unique<SavedLayoutsSheet>(&host, pool, SavedLayoutStore(root()), dates(),
                                                    [this](const fs::path& path) { revealed.push_back(path); });
     }
     std::unique_ptr<SavedLayoutsSheet> open() { return opened(make()); }
@@ -129,6 +129,7 @@ protected:
 
     test_support::TempFolder temp;
     FakeHost host{temp.path() / "Library"};
+    QThreadPool pool;
     std::vector<fs::path> revealed;
 };
 
