@@ -1,5 +1,6 @@
 #include "app/views/history/snapshots_sheet.h"
 
+#include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/review_style.h"
 
@@ -66,7 +67,7 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
 
     auto* titleLabel = new review::SymbolLabel(
         QStringLiteral("clock.arrow.circlepath"),
-        QStringLiteral("Snapshots for ") + (host_ ? host_->deviceName() : QString()),
+        QStringLiteral("Snapshots for ") + (host_ ? isolated(host_->deviceName()) : QString()),
         review::textFont(review::TextStyle::title3, QFont::DemiBold), std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
@@ -256,7 +257,7 @@ Job SnapshotsSheet::runPromote(tessellon::Snapshot snapshot, QString name) {
     auto saved = co_await saving;
     if (!self) co_return;
     if (saved) {
-        setNotice(QStringLiteral("Saved as \"") + review::text(saved.value().name) +
+        setNotice(QStringLiteral("Saved as \"") + isolated(review::text(saved.value().name)) +
                   QStringLiteral("\". Find it under Saved Layouts."));
     } else {
         setNotice(SavedLayoutsPresentation::message(saved.error(), nullptr, deviceName));

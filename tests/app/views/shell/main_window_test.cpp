@@ -290,7 +290,7 @@ struct WritingWorld : WindowWorld {
         if (SimWorld::connectAndWait(*model, "A") && model->editor()) model->editor()->setWriteInFlight(true);
     }
     QString refusal() const {
-        return "Quorvane has sent a home screen layout to Phone A and is waiting to confirm it worked.";
+        return "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.";
     }
 };
 
@@ -312,7 +312,7 @@ TEST(QuitGuardTest, ARefusedQuitShowsOneAlertAndLogsEachTry) {
     EXPECT_EQ(w.quits, 0);
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Phone A is still being written to");
+    EXPECT_EQ(alert->text(), "\u2068Phone A\u2069 is still being written to");
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
@@ -364,9 +364,9 @@ TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
     const QString shown = QString::fromStdString(name);
-    EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), shown + " is still being written to");
+    EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), isolatedName(shown) + " is still being written to");
     EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
-                    .startsWith("Quorvane has sent a home screen layout to " + shown + " and is waiting"));
+                    .startsWith("Quorvane has sent a home screen layout to " + isolatedName(shown) + " and is waiting"));
     alert->reject();
     QTest::qWait(10);
 }
@@ -432,7 +432,7 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     EXPECT_TRUE(w.guard->vetoed());
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Phone A is still being written to");
+    EXPECT_EQ(alert->text(), "\u2068Phone A\u2069 is still being written to");
     EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(log.texts(appLog), QStringList{"quit via session log-out refused: " + w.refusal()});
     alert->reject();
