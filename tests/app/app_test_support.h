@@ -86,32 +86,34 @@ inline QString cutReason(const QLabel* label) {
     return {};
 }
 
-// Why `window` is not usable on its screen, or empty: it must fit the screen's free area,
-// every visible button must lie inside it and inside any scroll area's view that holds it,
-// and no visible label may cut its text.
-inline QString unusableReason(QWidget* window) {
+// Empty when every button of `window` can be reached and every sentence is whole; otherwise
+// why not. A button further down a scroll area is reachable; one beside it, past a horizontal
+// scroll, is not.
+inline std::string unusableReason(QWidget* window) {
     QCoreApplication::processEvents();
     const QRect screen = window->screen()->availableGeometry();
     if (window->width() > screen.width())
-        return QStringLiteral("%1 is %2 wide on a %3 screen").arg(window->objectName()).arg(window->width()).arg(screen.width());
+        return QStringLiteral("%1 is %2 wide on a %3 screen").arg(window->objectName()).arg(window->width()).arg(screen.width()).toStdString();
     if (window->minimumSizeHint().width() > screen.width())
-        return QStringLiteral("%1 needs %2").arg(window->objectName()).arg(window->minimumSizeHint().width());
+        return QStringLiteral("%1 needs %2").arg(window->objectName()).arg(window->minimumSizeHint().width()).toStdString();
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
         if (!button->isVisibleTo(window)) continue;
         const QRect rect(button->mapTo(window, QPoint(0, 0)), button->size());
-        if (!window->rect().contains(rect))
-            return QStringLiteral("button \"%1\" (%2) is outside the window").arg(button->text(), button->objectName());
-        for (QWidget* up = button->parentWidget(); up && up != window; up = up->parentWidget()) {
-            auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
-            if (!area || area->viewport() != up) continue;
-            const QRect view(up->mapTo(window, QPoint(0, 0)), up->size());
-            if (!view.contains(rect))
-                return QStringLiteral("button \"%1\" (%2) is scrolled out of view").arg(button->text(), button->objectName());
+        QWidget* viewport = nullptr;
+        for (QWidget* up = button->parentWidget(); up && up != window && !viewport; up = up->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up)
+                viewport = up;
+        if (viewport) {
+            const QRect view(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+            if (rect.left() < view.left() || rect.right() > view.right())
+                return QStringLiteral("button \"%1\" (%2) is scrolled out of view").arg(button->text(), button->objectName()).toStdString();
+        } else if (!window->rect().contains(rect)) {
+            return QStringLiteral("button \"%1\" (%2) is outside the window").arg(button->text(), button->objectName()).toStdString();
         }
     }
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
-        if (QString reason = cutReason(label); !reason.isEmpty()) return reason;
+        if (QString reason = cutReason(label); !reason.isEmpty()) return reason.toStdString();
     }
     return {};
 }

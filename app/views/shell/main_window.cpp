@@ -171,6 +171,7 @@ void MainWindow::fitToScreen() {
     // The frame of the window manager takes room too, once it is known.
     const QRect available = availableGeometry();
     const QSize decoration = frameGeometry().size() - geometry().size();
+    fittedDecoration_ = decoration;
     const QRect inner = available.isEmpty()
                             ? available
                             : available.adjusted(0, 0, -std::max(0, decoration.width()), -std::max(0, decoration.height()));
@@ -225,12 +226,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 void MainWindow::moveEvent(QMoveEvent* event) {
     QMainWindow::moveEvent(event);
+    refitForNewFrame();
     saveFrame();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    refitForNewFrame();
     saveFrame();
+}
+
+void MainWindow::refitForNewFrame() {
+    // A window manager adds its frame after the first show (reparenting moves the window).
+    if (shownOnce_ && isVisible() && frameGeometry().size() - geometry().size() != fittedDecoration_) fitToScreen();
 }
 
 }  // namespace quorvane

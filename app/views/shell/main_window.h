@@ -68,6 +68,7 @@ private:
     void saveFrame();
     // The least size and the frame kept within the current screen's free area.
     void fitToScreen();
+    void refitForNewFrame();
     QRect availableGeometry() const;
 
     Services services_;
@@ -76,6 +77,8 @@ private:
     std::unique_ptr<AppUpdater> updater_;
     QPointer<SettingsWindow> settingsWindow_;
     bool shownOnce_ = false;
+    // The window manager's frame as last fitted; it is known only some time after the first show.
+    QSize fittedDecoration_;
     bool restoring_ = false;
 };
 

@@ -82,9 +82,9 @@ TEST(WriteOutcomePresentationTest, ReportTexts) {
 TEST(PlanReviewPresentationTest, Texts) {
     using namespace PlanReviewPresentation;
     EXPECT_EQ(title(std::nullopt), "Review changes: nothing has been written yet");
-    EXPECT_EQ(title(std::string("Morning")), "Review saved layout \"Morning\": nothing has been written yet");
+    EXPECT_EQ(title(std::string("Morning")), "Review saved layout \"\u2068Morning\u2069\": nothing has been written yet");
     EXPECT_EQ(title(std::string("50% <b>off</b> %1")),
-              "Review saved layout \"50% <b>off</b> %1\": nothing has been written yet");
+              "Review saved layout \"\u206850% <b>off</b> %1\u2069\": nothing has been written yet");
 
     struct Transport {
         TransportKind kind;
@@ -149,12 +149,12 @@ TEST(SavedLayoutsPresentationTest, ClassifyAgainstTheConnectedDevice) {
 
     EXPECT_EQ(SavedLayoutsPresentation::classify(available, QString("UDID-A")), SavedLayoutRow::thisDevice(mine));
     const auto other = SavedLayoutsPresentation::classify(available, QString("UDID-B"));
-    EXPECT_EQ(other, SavedLayoutRow::otherDevice(mine, "Ann (iPhone15,2, iOS 17.4)"));
+    EXPECT_EQ(other, SavedLayoutRow::otherDevice(mine, "\u2068Ann\u2069 (iPhone15,2, iOS 17.4)"));
     // The UDID must match exactly.
     EXPECT_EQ(SavedLayoutsPresentation::classify(available, QString("udid-a")).kind(), Kind::otherDevice);
     // With nothing connected even the last device's records are "no device".
     const auto none = SavedLayoutsPresentation::classify(available, std::nullopt);
-    EXPECT_EQ(none, SavedLayoutRow::noDevice(mine, "Ann (iPhone15,2, iOS 17.4)"));
+    EXPECT_EQ(none, SavedLayoutRow::noDevice(mine, "\u2068Ann\u2069 (iPhone15,2, iOS 17.4)"));
     ASSERT_NE(none.layout(), nullptr);
     EXPECT_EQ(*none.layout(), mine);
 

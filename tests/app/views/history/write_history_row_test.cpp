@@ -213,7 +213,7 @@ TEST(WriteHistoryRowTest, HostileNamesKeepTheRowWithinItsWindow) {
         window.show();
         QCoreApplication::processEvents();
         EXPECT_LE(window.minimumSizeHint().width(), 700);
-        EXPECT_EQ(quorvane::testing::unusableReason(&window), QString());
+        EXPECT_EQ(quorvane::testing::unusableReason(&window), "");
         ASSERT_NE(row->outcomeLabel(), nullptr);
         EXPECT_TRUE(row->outcomeLabel()->text().endsWith(
             "Connect to " + quorvane::testing::isolatedName(name) +

@@ -261,7 +261,7 @@ TEST_F(PlanSheetTest, HostileNamesKeepTheSheetUsableAndItsSentencesWhole) {
         p.target = layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.two"), app("com.gone", name.toStdString())}});
         p.savedLayoutName = name.toStdString();
         auto sheet = show(p);
-        EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), QString());
+        EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), "");
         EXPECT_TRUE(showsText(sheet.get(), PlanReviewPresentation::crossDeviceExplanation(name)));
         EXPECT_TRUE(PlanReviewPresentation::crossDeviceExplanation(name).contains(
             "not installed on " + quorvane::testing::isolatedName(name) + " will be dropped"));

@@ -132,7 +132,7 @@ TEST_F(ReportSheetTest, HostileNamesKeepTheSheetUsable) {
         auto r = report(1, 1);
         r.observedAppDrops = {app("com.gone", name.toStdString())};
         auto sheet = show(r);
-        EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), QString());
+        EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), "");
         EXPECT_TRUE(sheet->closeButton()->isVisible());
     }
 }

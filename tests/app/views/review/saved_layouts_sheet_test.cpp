@@ -179,7 +179,7 @@ TEST_F(SavedLayoutsSheetTest, WithoutADevice) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->row().kind(), SavedLayoutRow::Kind::noDevice);
     EXPECT_TRUE(showsText(r, "Connect to apply"));
-    EXPECT_TRUE(showsText(r, "Ann's iPhone (iPhone15,2, iOS 17.4)"));
+    EXPECT_TRUE(showsText(r, "\u2068Ann's iPhone\u2069 (iPhone15,2, iOS 17.4)"));
     EXPECT_EQ(r->findChild<QPushButton*>("stage"), nullptr);
     EXPECT_EQ(r->findChild<QPushButton*>("apply"), nullptr);
     EXPECT_NE(r->findChild<QToolButton*>("recordMenu"), nullptr);
@@ -202,8 +202,8 @@ TEST_F(SavedLayoutsSheetTest, EmptyLibraryWithADeviceAndTheFooter) {
     ASSERT_NE(sheet->saveButton(), nullptr);
     EXPECT_EQ(sheet->saveButton()->text(), "Save Current Layout\u2026");
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
-    EXPECT_TRUE(sheet->saveButton()->toolTip().contains("Capture Ann&#39;s iPhone as it is right now, under a name") ||
-                sheet->saveButton()->toolTip().contains("Capture Ann's iPhone as it is right now, under a name"));
+    EXPECT_TRUE(sheet->saveButton()->toolTip().contains("Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
+                sheet->saveButton()->toolTip().contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
     EXPECT_EQ(sheet->findChild<QLabel*>("unappliedNote"), nullptr);
 
     host.set([](FakeHost& h) { h.edits = true; });
@@ -247,10 +247,10 @@ TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
 
     auto* other = row(*sheet, "Theirs");
     EXPECT_EQ(other->row().kind(), SavedLayoutRow::Kind::otherDevice);
-    EXPECT_TRUE(showsText(other, "Bob's iPad (iPhone15,2, iOS 17.4)"));
+    EXPECT_TRUE(showsText(other, "\u2068Bob's iPad\u2069 (iPhone15,2, iOS 17.4)"));
     auto* status = other->findChild<QLabel*>("status");
     EXPECT_EQ(status->text(), "Another device");
-    EXPECT_TRUE(status->toolTip().contains("Captured on Bob"));
+    EXPECT_TRUE(status->toolTip().contains("Captured on \u2068Bob"));
     EXPECT_EQ(other->findChild<QPushButton*>("stage"), nullptr);
     EXPECT_EQ(other->findChild<QPushButton*>("applyAnyway")->text(), "Apply Anyway\u2026");
     EXPECT_NE(other->findChild<QWidget*>("details")->graphicsEffect(), nullptr);
@@ -446,12 +446,13 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         for (const auto& entry : fs::directory_iterator(temp.path())) fs::remove_all(entry.path());
         host.device = name;
         host.calls.clear();
-        // The library takes names of up to 200 characters; devices send what they like.
-        const QString layout = name.left(190);
+        // The library takes layout names of up to 200 characters and without format characters
+        // (the emoji's joiners); devices send what they like.
+        const QString layout = name.left(190).remove(QChar(0x200D));
         save(layout.toStdString(), 10, "UDID-A", name.toStdString());
         save("Theirs " + layout.toStdString(), 20, "UDID-B", name.toStdString());
         auto sheet = openAndRead();
-        EXPECT_EQ(unusableReason(sheet.get()), QString());
+        EXPECT_EQ(unusableReason(sheet.get()), "");
         ASSERT_EQ(rows(*sheet).size(), 2u);
         for (const char* button : {"stage", "apply", "applyAnyway"}) {
             QPushButton* found = nullptr;
@@ -464,7 +465,7 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         sheet->saveButton()->click();
         QDialog* prompt = sheet->promptDialog();
         ASSERT_NE(prompt, nullptr);
-        EXPECT_EQ(unusableReason(prompt), QString());
+        EXPECT_EQ(unusableReason(prompt), "");
         EXPECT_TRUE(showsText(prompt, "Reads " + isolatedName(name) +
                                           " as it is right now and keeps the exact layout under this name. Names are "
                                           "unique per device."));
@@ -479,13 +480,13 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         EXPECT_EQ(notice->text(), "A layout named \"" + isolatedName(layout) + "\" already exists on " + isolatedName(name) +
                                       ". Names only need to be unique per device, so pick another name for this one.");
         EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
-        EXPECT_EQ(unusableReason(sheet.get()), QString());
+        EXPECT_EQ(unusableReason(sheet.get()), "");
 
         // The rename prompt.
         menuItem(row(*sheet, layout.toStdString()), "rename")->trigger();
         prompt = sheet->promptDialog();
         ASSERT_NE(prompt, nullptr);
-        EXPECT_EQ(unusableReason(prompt), QString());
+        EXPECT_EQ(unusableReason(prompt), "");
         EXPECT_TRUE(showsText(prompt, "Renaming \"" + isolatedName(layout) + "\" on " + isolatedName(name) +
                                           " (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
         prompt->reject();
@@ -495,7 +496,7 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         menuItem(row(*sheet, layout.toStdString()), "delete")->trigger();
         QMessageBox* alert = sheet->deleteAlert();
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(unusableReason(alert), QString());
+        EXPECT_EQ(unusableReason(alert), "");
         EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert)).endsWith("This cannot be undone."));
         EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert)).startsWith("\"" + isolatedName(layout) + "\" ("));
         alert->findChild<QPushButton*>("cancel")->click();
@@ -503,7 +504,7 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         row(*sheet, "Theirs " + layout.toStdString())->findChild<QPushButton*>("applyAnyway")->click();
         alert = sheet->crossDeviceAlert();
         ASSERT_NE(alert, nullptr);
-        EXPECT_EQ(unusableReason(alert), QString());
+        EXPECT_EQ(unusableReason(alert), "");
         EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert)).contains(", not on " + isolatedName(name) + ". "));
         alert->findChild<QPushButton*>("cancel")->click();
         QCoreApplication::processEvents();

@@ -207,7 +207,7 @@ TEST(DevicePickerTest, HostileNamesKeepTheConnectButtonsInView) {
         QCoreApplication::processEvents();
         EXPECT_EQ(picker->rowViews()[0]->nameText(), name);
         EXPECT_TRUE(picker->rowViews()[0]->connectButton()->isVisible());
-        EXPECT_EQ(unusableReason(w.window.get()), QString());
+        EXPECT_EQ(unusableReason(w.window.get()), "");
     }
 }
 

@@ -96,7 +96,7 @@ TEST(AlertTest, IsWideEnoughForItsTitleAndStaysOnTheScreen) {
         EXPECT_LE(wide->width(), parent.screen()->availableGeometry().width());
         EXPECT_EQ(cutReason(alertTextLabel(wide)), QString());
         EXPECT_EQ(cutReason(alertInformativeLabel(wide)), QString());
-        EXPECT_EQ(unusableReason(wide), QString());
+        EXPECT_EQ(unusableReason(wide), "");
         EXPECT_EQ(wide->informativeText(), text);
         wide->close();
         QCoreApplication::processEvents();
