@@ -3,6 +3,7 @@
 #include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/review_style.h"
+#include "app/views/ui/screen_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -242,6 +243,7 @@ void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {
     connect(prompt, &QDialog::accepted, this, [this, snapshot] { promote(snapshot); });
     connect(prompt, &QDialog::finished, this, [this] { promoting_.reset(); });
     prompt_ = prompt;
+    ui::keepOnScreen(prompt);
     prompt->open();
 }
 

@@ -8,6 +8,7 @@
 #include "app/views/ui/alert.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/screen_fit.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -313,6 +314,7 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
         if (result == QDialog::Accepted) commit(prompt);
     });
     promptDialog_ = dialog;
+    ui::keepOnScreen(dialog);
     dialog->open();
     field->setFocus();
 }

@@ -85,7 +85,9 @@ QSize WrappingLabel::minimumSizeHint() const {
     const QMargins m = contentsMargins();
     const int cap = fontMetrics().averageCharWidth() * longestUnbrokenWord + m.left() + m.right() + 2 * margin();
     hint.setWidth(std::min(hint.width(), cap));
-    hint.setHeight(heightForWidth(hint.width()));
+    // One line, as QLabel says: layouts ask heightForWidth at the width they give. The height at
+    // the narrowest width would make a long name's dialog taller than the screen.
+    hint.setHeight(heightForWidth(QWIDGETSIZE_MAX));
     return hint;
 }
 

@@ -5,6 +5,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
 
 #include <gtest/gtest.h>
@@ -259,9 +260,9 @@ TEST(MainWindowTest, ASavedFrameOpensInsideTheScreen) {
 TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
     const QRect small(0, 0, 800, 540);  // 1600 × 1080 at scale 2, less a panel
     const QRect large(0, 0, 1920, 1050);
-    EXPECT_EQ(fittedMinimumSize({1100, 560}, small), QSize(800, 540));
-    EXPECT_EQ(fittedMinimumSize({1100, 560}, large), QSize(1100, 560));
-    EXPECT_EQ(fittedMinimumSize({1100, 560}, QRect()), QSize(1100, 560));
+    EXPECT_EQ(ui::fittedMinimumSize({1100, 560}, small), QSize(800, 540));
+    EXPECT_EQ(ui::fittedMinimumSize({1100, 560}, large), QSize(1100, 560));
+    EXPECT_EQ(ui::fittedMinimumSize({1100, 560}, QRect()), QSize(1100, 560));
 
     struct Case {
         QRect frame;
@@ -277,7 +278,7 @@ TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame.x());
-        EXPECT_EQ(fittedFrame(c.frame, fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
+        EXPECT_EQ(ui::fittedFrame(c.frame, ui::fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
     }
 }
 
