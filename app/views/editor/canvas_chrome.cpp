@@ -8,8 +8,15 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QUndoStack>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace quorvane {
 
@@ -148,10 +155,44 @@ void AddPageTab::dropEvent(QDropEvent* event) {
 
 // ---- tab row
 
+namespace {
+
+// Scrolls sideways for either wheel direction: the strip has no vertical extent to scroll.
+class TabStripScrollArea : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        const QPoint delta = event->angleDelta();
+        const int step = std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+        QScrollBar* bar = horizontalScrollBar();
+        bar->setValue(bar->value() - step / 2);
+        event->accept();
+    }
+};
+
+}  // namespace
+
 PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent)
-    : QWidget(parent), editor_(editor), undo_(undo), row_(new QHBoxLayout(this)) {
+    : QWidget(parent), editor_(editor), undo_(undo), outer_(new QHBoxLayout(this)),
+      strip_(new TabStripScrollArea(this)), rowWidget_(new QWidget), row_(new QHBoxLayout(rowWidget_)) {
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(8);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(8);
+    row_->setSizeConstraint(QLayout::SetFixedSize);
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setWidgetResizable(false);
+    strip_->setAlignment(Qt::AlignCenter);
+    strip_->setWidget(rowWidget_);
+    strip_->setAutoFillBackground(false);
+    strip_->viewport()->setAutoFillBackground(false);
+    rowWidget_->setAutoFillBackground(false);
+    outer_->addWidget(strip_, 1);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto redraw = [this] {
         for (auto& t : tabs_)
             if (t) t->update();
@@ -159,6 +200,7 @@ PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* paren
     connect(editor, &EditorModel::layoutChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::metricsChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::currentPageChanged, this, redraw);
+    connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::revealCurrentTab);
     connect(editor, &EditorModel::searchResultChanged, this, redraw);
     rebuild();
 }
@@ -168,6 +210,35 @@ std::vector<PageTabButton*> PageTabsView::tabs() const {
     for (const auto& t : tabs_)
         if (t) out.push_back(t);
     return out;
+}
+
+bool PageTabsView::overflows() const { return strip_->viewport()->width() < rowWidget_->width(); }
+
+QSize PageTabsView::sizeHint() const {
+    QSize row = rowWidget_->sizeHint();
+    if (addPage_) row.rwidth() += outer_->spacing() + addPage_->sizeHint().width();
+    if (overflows()) row.rheight() += strip_->horizontalScrollBar()->sizeHint().height();
+    return row;
+}
+
+QSize PageTabsView::minimumSizeHint() const {
+    // Room for the add-page tab and a few numbered tabs; the rest scroll.
+    const QSize hint = sizeHint();
+    return QSize(std::min(hint.width(), 160), hint.height());
+}
+
+void PageTabsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const bool scrollbarRoom = height() > rowWidget_->height();
+    if (overflows() != scrollbarRoom) updateGeometry();
+    revealCurrentTab();
+}
+
+void PageTabsView::revealCurrentTab() {
+    if (!editor_) return;
+    const int page = editor_->currentPage();
+    if (page < 0 || page >= int(tabs_.size()) || !tabs_[std::size_t(page)]) return;
+    strip_->ensureWidgetVisible(tabs_[std::size_t(page)], 24, 0);
 }
 
 void PageTabsView::rebuild() {
@@ -184,20 +255,23 @@ void PageTabsView::rebuild() {
     }
     tabs_.clear();
     if (addPage_) {
-        row_->removeWidget(addPage_);
+        outer_->removeWidget(addPage_);
         addPage_->hide();
         addPage_->deleteLater();
         addPage_ = nullptr;
     }
     for (int i = 0; i < pages; ++i) {
-        auto* tab = new PageTabButton(editor_, i, undo_, this);
+        auto* tab = new PageTabButton(editor_, i, undo_, rowWidget_);
         row_->addWidget(tab);
         tabs_.emplace_back(tab);
     }
     if (wantAdd) {
         addPage_ = new AddPageTab(editor_, undo_, this);
-        row_->addWidget(addPage_);
+        outer_->addWidget(addPage_, 0, Qt::AlignVCenter);
     }
+    rowWidget_->adjustSize();
+    updateGeometry();
+    revealCurrentTab();
 }
 
 }  // namespace quorvane

@@ -16,6 +16,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QScrollArea;
 class QUndoStack;
 
 namespace quorvane {
@@ -76,6 +77,8 @@ private:
     DropHighlight highlight_{this};
 };
 
+// The numbered tabs scroll sideways when they are wider than the room given (hundreds of
+// pages), keeping the current page's tab in view; the add-page tab stays beside them.
 class PageTabsView : public QWidget {
     Q_OBJECT
 public:
@@ -83,12 +86,25 @@ public:
     std::vector<PageTabButton*> tabs() const;
     // Null while the page limit is reached.
     AddPageTab* addPageTab() const { return addPage_; }
+    QScrollArea* strip() const { return strip_; }
+
+    // As wide as all the tabs; narrower when that is all there is room for.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void rebuild();
+    void revealCurrentTab();
+    bool overflows() const;
 
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
+    QHBoxLayout* outer_;
+    QScrollArea* strip_;
+    QWidget* rowWidget_;
     QHBoxLayout* row_;
     std::vector<QPointer<PageTabButton>> tabs_;
     AddPageTab* addPage_ = nullptr;

@@ -104,6 +104,8 @@ private:
     // Accepts a drag over the tile (entering or moving) and shows where it would land.
     void answerDrag(QDragMoveEvent* event, bool entering);
     void refreshToolTip();
+    // Whether the tile's picture shows this identifier's icon.
+    bool showsIcon(const std::string& identifier) const;
     void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
     double factor() const;
 

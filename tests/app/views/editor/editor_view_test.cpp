@@ -8,13 +8,19 @@
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
 
+#include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/write_plan.h"
+
+#include <fstream>
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolBar>
 #include <QtTest/QTest>
 
@@ -33,6 +39,45 @@ protected:
                      QSize(1100, 792));
     }
     static QString tip(QAction* a) { return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip(); }
+
+    // With hundreds of pages the tab strip keeps readable tabs inside the window, scrolls
+    // sideways and keeps the current page's tab in view.
+    void checkManyPageTabs() {
+        std::vector<std::vector<tessellon::LayoutEntry>> many;
+        for (int i = 0; i < 384; ++i) many.push_back({an("com.p" + std::to_string(i))});
+        editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(many)); });
+        auto view = show();
+        QCoreApplication::processEvents();
+        PageTabsView* strip = view->pageTabs();
+        ASSERT_EQ(strip->tabs().size(), 384u);
+        const QRect inView(strip->mapTo(view.get(), QPoint(0, 0)), strip->size());
+        EXPECT_TRUE(view->rect().contains(inView)) << inView.x() << "," << inView.width();
+        for (auto* tab : strip->tabs()) ASSERT_GE(tab->width(), 32);
+        QScrollBar* bar = strip->strip()->horizontalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GE(strip->height(), strip->tabs().front()->height() + bar->height());
+
+        auto visible = [&](PageTabButton* tab) {
+            const QRect r(tab->mapTo(strip->strip()->viewport(), QPoint(0, 0)), tab->size());
+            return strip->strip()->viewport()->rect().contains(r);
+        };
+        EXPECT_TRUE(visible(strip->tabs().front()));
+        editor().setCurrentPage(383);
+        EXPECT_TRUE(visible(strip->tabs().back()));
+        EXPECT_FALSE(visible(strip->tabs().front()));
+        editor().setCurrentPage(200);
+        EXPECT_TRUE(visible(strip->tabs()[200]));
+        // The wheel scrolls the strip sideways.
+        const int at = bar->value();
+        QWheelEvent wheel(QPointF(10, 10), QPointF(strip->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->strip()->viewport(), &wheel);
+        EXPECT_GT(bar->value(), at);
+        // A click on a tab still selects its page.
+        strip->tabs()[201]->click();
+        EXPECT_EQ(editor().currentPage(), 201);
+    }
 
     std::vector<std::filesystem::path> revealed;
 };
@@ -88,6 +133,56 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_EQ(view->busyLabel()->text(), QStringLiteral("Planning (reading device state)\u2026"));
     editor().setBusy(false);
     EXPECT_FALSE(view->busyBox()->isVisible());
+}
+
+TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
+    start();
+    std::size_t summaries = 0;
+    editor().setChangeCounter([&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
+        ++summaries;
+        return tessellon::LayoutChangeSummary::summarize(baseline, layout).size() + 40;
+    });
+    auto view = show();
+    EXPECT_EQ(summaries, 0u);  // nothing edited: nothing to count
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    // The badge shows the model's count, counted once for the edit.
+    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+    EXPECT_EQ(summaries, 1u);
+
+    // Icon events of every kind: a real load from the disk cache, then each signal by hand.
+    IconStore& icons = editor().icons();
+    const tessellon::Bytes png = simdevice::makePNG(3, 3, 0x12345678);
+    std::ofstream(icons.cacheFile("com.cached"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    icons.icon("com.cached");
+    ASSERT_TRUE(waitUntil([&] { return icons.icon("com.cached").has_value(); }));
+    emit icons.trackerChanged();
+    emit icons.memoryChanged();
+    emit icons.iconChanged("com.a");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(summaries, 1u);
+    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+
+    // Undone: not edited, a zero badge without a summary.
+    undo()->undo();
+    EXPECT_EQ(view->applyButton()->badgeCount(), 0);
+    EXPECT_FALSE(view->applyButton()->isEnabled());
+    EXPECT_EQ(summaries, 1u);
+    // Redone: a new layout value, counted anew.
+    undo()->redo();
+    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+    EXPECT_EQ(summaries, 2u);
+}
+
+TEST_F(EditorViewTest, HundredsOfPageTabsScrollInPlainMode) {
+    start();
+    checkManyPageTabs();
+}
+
+TEST_F(EditorViewTest, HundredsOfPageTabsScrollInDeviceMode) {
+    start(measuredIPad());
+    ASSERT_TRUE(waitUntil([&] { return editor().canvasGeometry().has_value(); }));
+    checkManyPageTabs();
 }
 
 TEST_F(EditorViewTest, AnEditWithoutASummarisedChangeEnablesApplyWithoutBadge) {
