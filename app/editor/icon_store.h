@@ -62,6 +62,8 @@ public:
 signals:
     void memoryChanged();
     void trackerChanged();
+    // One identifier's image or load state changed; follows memoryChanged and trackerChanged.
+    void iconChanged(const std::string& identifier);
     // The start-up sweep of the cache folder has ended.
     void sweepFinished();
 
