@@ -14,8 +14,8 @@ OUT-DIR receives:
   spec.json       a valid full-mode layout spec: the first two entries of every page
                   swapped, one app of every folder moved out onto its page, and one
                   folder in six renamed
-  requests.jsonl  initialize, then one tools/call each of get_layout, validate_layout
-                  and preview_layout (see scripts/measure-instructions)
+  requests.jsonl  initialize, then one tools/call each of get_layout, validate_layout,
+                  preview_layout and apply_layout (see scripts/measure-instructions)
 
 Deterministic: one fixed seed per scale, no clock.
 """
@@ -119,6 +119,8 @@ def main():
          "params": {"name": "validate_layout", "arguments": {"layout": spec}}},
         {"jsonrpc": "2.0", "id": 4, "method": "tools/call",
          "params": {"name": "preview_layout", "arguments": {"layout": spec}}},
+        {"jsonrpc": "2.0", "id": 5, "method": "tools/call",
+         "params": {"name": "apply_layout", "arguments": {"layout": spec}}},
     ]
     with open(os.path.join(out, "requests.jsonl"), "w") as f:
         for r in requests:

@@ -4,6 +4,7 @@
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/layout_editing.h"
 
 #include <QUndoCommand>
@@ -272,13 +273,34 @@ void EditorModel::setMetrics(const tessellon::DeviceMetrics& metrics) {
 void EditorModel::setBaseline(const HomeScreenLayout& layout) {
     if (layout == baseline_) return;
     baseline_ = layout;
+    layoutsChanged();
     emit baselineChanged();
 }
 
 void EditorModel::setLayoutValue(const HomeScreenLayout& layout) {
     if (layout == layout_) return;
     layout_ = layout;
+    layoutsChanged();
     emit layoutChanged();
+}
+
+void EditorModel::layoutsChanged() {
+    edited_ = !(layout_ == baseline_);
+    changeCount_.reset();
+}
+
+int EditorModel::changeCount() const {
+    if (!edited_) return 0;
+    if (!changeCount_) {
+        changeCount_ = int(changeCounter_ ? changeCounter_(baseline_, layout_)
+                                          : tessellon::LayoutChangeSummary::summarize(baseline_, layout_).size());
+    }
+    return *changeCount_;
+}
+
+void EditorModel::setChangeCounter(ChangeCounter counter) {
+    changeCounter_ = std::move(counter);
+    changeCount_.reset();
 }
 
 void EditorModel::setSearchResult(tessellon::SearchResult result) {

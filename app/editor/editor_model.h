@@ -106,6 +106,11 @@ public:
     const tessellon::DeviceMetrics& metrics() const { return metrics_; }
     const tessellon::HomeScreenLayout& baseline() const { return baseline_; }
     const tessellon::HomeScreenLayout& layout() const { return layout_; }
+    // Whether the layout differs from the baseline, and how many changes the Apply badge
+    // counts (differing layouts may still summarise to none). Kept with the two layouts,
+    // so reading them costs nothing until the layout or the baseline changes.
+    bool edited() const { return edited_; }
+    int changeCount() const;
     const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
 
     // Null when there is none. Compared by image identity.
@@ -196,6 +201,12 @@ public:
     int searchFocusRequests() const { return searchFocusRequests_; }
     void requestSearchFocus();
     bool searchDropdownVisible() const;
+
+    // Counts the changes between a baseline and a layout for the Apply badge; the change
+    // summary by default. Tests put a counting one in its place.
+    using ChangeCounter =
+        std::function<std::size_t(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout)>;
+    void setChangeCounter(ChangeCounter counter);
 
     // ---- editing
     // The one edit primitive: runs `transform` on a copy of the layout; a refusal shows its
@@ -315,6 +326,8 @@ private:
     void setMetrics(const tessellon::DeviceMetrics& metrics);
     void setBaseline(const tessellon::HomeScreenLayout& layout);
     void setLayoutValue(const tessellon::HomeScreenLayout& layout);
+    // Keeps the edited state and the badge count with the two layouts.
+    void layoutsChanged();
     void setSnapshots(std::vector<tessellon::Snapshot> snapshots);
     void setSnapshotsError(const std::optional<QString>& text);
     void setStagedSnapshotLayout(const std::optional<tessellon::HomeScreenLayout>& layout);
@@ -360,6 +373,10 @@ private:
     tessellon::DeviceMetrics metrics_;
     tessellon::HomeScreenLayout baseline_;
     tessellon::HomeScreenLayout layout_;
+    bool edited_ = false;
+    ChangeCounter changeCounter_;
+    // Empty until asked for after the layout or the baseline changed.
+    mutable std::optional<int> changeCount_;
     std::map<std::string, std::string> namesByBundleID_;
     QImage wallpaper_;
     std::optional<DeviceCanvasGeometry> portraitCanvas_;

@@ -125,6 +125,7 @@ void IconStore::retryMisses() {
     qCInfo(lcIcons, "%s",
            line("retrying %ld missed icon(s): %s", static_cast<long>(identifiers.size()), joined(identifiers).constData())
                .constData());
+    for (const auto& id : identifiers) emit iconChanged(id);
     for (const auto& id : identifiers) {
         requested_.erase(id);
         if (memory_.contains(id)) continue;
@@ -142,6 +143,7 @@ void IconStore::resumeParked() {
            line("resuming %ld parked icon(s) after reconnect: %s", static_cast<long>(identifiers.size()),
                 joined(identifiers).constData())
                .constData());
+    for (const auto& id : identifiers) emit iconChanged(id);
     for (const auto& id : identifiers) {
         auto state = tracker_[id];
         if (!state || state->kind() != tessellon::IconLoadState::Kind::loading) continue;
@@ -162,6 +164,7 @@ Job IconStore::load(std::string identifier) {
     auto attempt = next.begin(identifier);
     if (!attempt) co_return;
     setTracker(next);
+    emit iconChanged(identifier);
 
     const auto file = cacheFile(identifier);
     if (auto bytes = readFile(file)) {
@@ -177,6 +180,7 @@ Job IconStore::load(std::string identifier) {
             auto loaded = tracker_;
             loaded.succeed(identifier);
             setTracker(loaded);
+            emit iconChanged(identifier);
             qCInfo(lcIcons, "%s", line("hit %s from disk cache", utf8(identifier).constData()).constData());
             co_return;
         }
@@ -213,6 +217,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
                 auto loaded = tracker_;
                 loaded.succeed(identifier);
                 setTracker(loaded);
+                emit iconChanged(identifier);
                 qCInfo(lcIcons, "%s",
                        line("hit %s %ld bytes %ld ms attempt %ld", utf8(identifier).constData(), size, ms,
                             static_cast<long>(attempt))
@@ -228,6 +233,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         auto next = tracker_;
         const auto decision = next.fail(identifier, *failure);
         setTracker(next);
+        emit iconChanged(identifier);
         const QByteArray failureText = utf8(failure->description());
 
         switch (decision.kind) {
@@ -241,6 +247,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
             auto again = resumed.resume(identifier);
             if (!again) co_return;  // the state changed while this fetch slept
             setTracker(resumed);
+            emit iconChanged(identifier);
             attempt = *again;
             continue;
         }
@@ -279,6 +286,7 @@ std::optional<IconPlaceholderDetector::Reason> IconStore::classify(const Bytes& 
         auto next = tracker_;
         const bool wasLoaded = next.forget(other);
         setTracker(next);
+        emit iconChanged(other);
         qCCritical(lcIcons, "%s",
                    line("placeholder evict %s: its cached bytes are now shared by %ld identifiers — %s",
                         utf8(other).constData(), sharing, wasLoaded ? "re-queued" : "left to its own task")

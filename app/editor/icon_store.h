@@ -61,6 +61,8 @@ public:
 signals:
     void memoryChanged();
     void trackerChanged();
+    // One identifier's image or load state changed; follows memoryChanged and trackerChanged.
+    void iconChanged(const std::string& identifier);
 
 private:
     Job load(std::string identifier);

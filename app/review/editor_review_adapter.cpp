@@ -72,7 +72,7 @@ QString AppSavedLayoutsHost::deviceName() const { return editor() ? editor()->de
 bool AppSavedLayoutsHost::busy() const { return editor() && editor()->busy(); }
 
 bool AppSavedLayoutsHost::hasUnappliedEdits() const {
-    return editor() && !(editor()->layout() == editor()->baseline());
+    return editor() && editor()->edited();
 }
 
 Task<tessellon::SavedLayout> AppSavedLayoutsHost::saveCurrentLayout(QString name) {

@@ -206,8 +206,14 @@ private:
 
     // An app or widget placed more than once.
     void checkDuplicates() {
-        for (const auto& [id, locations] : appPlacements_) {
-            if (locations.size() < 2) continue;
+        // Reported in identifier order; only the few repeated identifiers are sorted.
+        std::vector<const std::pair<const std::string, std::vector<std::string>>*> repeated;
+        for (const auto& placement : appPlacements_)
+            if (placement.second.size() >= 2) repeated.push_back(&placement);
+        std::sort(repeated.begin(), repeated.end(),
+                  [](const auto* a, const auto* b) { return text::StandardLess()(a->first, b->first); });
+        for (const auto* placement : repeated) {
+            const auto& [id, locations] = *placement;
             issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, locations[1], id,
                                     id + " is placed " + std::to_string(locations.size()) + " times (" +
                                         text::joined(locations, ", ") + "); an icon can only be in one place",
@@ -355,7 +361,7 @@ private:
             const LayoutEntry& entry = page.entries[i];
             switch (entry.kind()) {
             case LayoutEntry::Kind::app:
-                if (placedApps().count(entry.app()->displayIdentifier) == 0) kept.push_back(entry);
+                if (!isPlaced(entry.app()->displayIdentifier)) kept.push_back(entry);
                 break;
             case LayoutEntry::Kind::folder: {
                 const Folder& folder = *entry.folder();
@@ -365,7 +371,7 @@ private:
                 for (const auto& folderPage : folder.pages) {
                     std::vector<App> left;
                     for (const auto& app : folderPage) {
-                        if (placedApps().count(app.displayIdentifier) > 0) removed = true;
+                        if (isPlaced(app.displayIdentifier)) removed = true;
                         else left.push_back(app);
                     }
                     if (!left.empty()) anyLeft = true;
@@ -471,13 +477,7 @@ private:
         return app;
     }
 
-    const std::set<std::string>& placedApps() {
-        if (!placedApps_) {
-            placedApps_.emplace();
-            for (const auto& [id, locations] : appPlacements_) placedApps_->insert(id);
-        }
-        return *placedApps_;
-    }
+    bool isPlaced(const std::string& id) const { return appPlacements_.count(id) > 0; }
 
     const LayoutSpec& spec_;
     const DeviceContext& context_;
@@ -486,11 +486,12 @@ private:
     // Points into the baseline, which outlives the compilation.
     std::unordered_map<std::string_view, const App*> appsByID_;
     std::map<std::string, IndexedWidget, text::StandardLess> widgetsByID_;
-    std::map<std::string, std::vector<std::string>, text::StandardLess> appPlacements_;
+    // Hashed: one entry per app the spec places, so a large screen costs no tree of
+    // collation-ordered strings.
+    std::unordered_map<std::string, std::vector<std::string>> appPlacements_;
     std::map<std::string, std::vector<std::string>, text::StandardLess> widgetPlacements_;
     std::optional<std::vector<std::string>> dockIDs_;
     std::vector<ResolvedPage> resolvedPages_;
-    std::optional<std::set<std::string>> placedApps_;
 };
 
 } // namespace

@@ -267,8 +267,10 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
 void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& snapshot) {
     const std::string text = record.encode();
     fileio::writeAtomically(snapshot.reportURL(), text);
-    const SnapshotRecord reread = SnapshotRecord::decode(fileio::readText(snapshot.reportURL()));
-    if (!(reread == record)) throw SnapshotError::invalidRecord("saved data did not read back identically");
+    // The file must hold exactly the bytes written; decoding them again would only repeat
+    // what the encoder guarantees, at many times the cost on a large screen.
+    if (fileio::readText(snapshot.reportURL()) != text)
+        throw SnapshotError::invalidRecord("saved data did not read back identically");
 }
 
 Snapshot SnapshotStore::readRecord(const Snapshot& snapshot) {

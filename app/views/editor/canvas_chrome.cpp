@@ -9,8 +9,12 @@
 #include <QVBoxLayout>
 #include <QLocale>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QUndoStack>
+
+#include <algorithm>
 
 namespace quorvane {
 
@@ -154,10 +158,34 @@ void AddPageTab::dropEvent(QDropEvent* event) {
 
 // ---- tab row
 
+namespace {
+
+// Lines of tabs shown at once; further lines scroll.
+constexpr int visibleLines = 4;
+constexpr int lineSpacing = 6;
+constexpr int tabSpacing = 8;
+
+}  // namespace
+
 PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent)
-    : QWidget(parent), editor_(editor), undo_(undo), lines_(new QVBoxLayout(this)) {
+    : QWidget(parent), editor_(editor), undo_(undo), strip_(new QScrollArea(this)), linesWidget_(new QWidget),
+      lines_(new QVBoxLayout(linesWidget_)) {
+    outer_ = new QHBoxLayout(this);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(tabSpacing);
+    outer_->addWidget(strip_, 1);
     lines_->setContentsMargins(0, 0, 0, 0);
-    lines_->setSpacing(6);
+    lines_->setSpacing(lineSpacing);
+    strip_->setFrameShape(QFrame::NoFrame);
+    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    strip_->setWidgetResizable(true);
+    strip_->setWidget(linesWidget_);
+    strip_->setFocusPolicy(Qt::NoFocus);
+    strip_->setAutoFillBackground(false);
+    strip_->viewport()->setAutoFillBackground(false);
+    linesWidget_->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto redraw = [this] {
         for (auto& t : tabs_)
             if (t) t->update();
@@ -165,6 +193,7 @@ PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* paren
     connect(editor, &EditorModel::layoutChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::metricsChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::currentPageChanged, this, redraw);
+    connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::revealCurrentTab);
     connect(editor, &EditorModel::searchResultChanged, this, redraw);
     rebuild();
 }
@@ -184,6 +213,27 @@ void PageTabsView::setLineWidthLimit(int limit) {
 
 int PageTabsView::lineCount() const { return lines_->count(); }
 
+QSize PageTabsView::sizeHint() const {
+    QSize hint = linesWidget_->sizeHint();
+    if (lineCount() > visibleLines) hint.rwidth() += strip_->verticalScrollBar()->sizeHint().width();
+    if (strip_->maximumHeight() < QWIDGETSIZE_MAX) hint.setHeight(strip_->maximumHeight());
+    if (addPage_ && addPage_->parentWidget() == this) {
+        hint.rwidth() += tabSpacing + addPage_->sizeHint().width();
+        hint.setHeight(std::max(hint.height(), addPage_->sizeHint().height()));
+    }
+    return hint;
+}
+
+QSize PageTabsView::minimumSizeHint() const { return {std::min(sizeHint().width(), 160), sizeHint().height()}; }
+
+void PageTabsView::revealCurrentTab() {
+    if (!editor_) return;
+    const int page = editor_->currentPage();
+    if (page < 0 || page >= int(tabs_.size()) || !tabs_[std::size_t(page)]) return;
+    lines_->activate();
+    strip_->ensureWidgetVisible(tabs_[std::size_t(page)], 0, lineSpacing);
+}
+
 void PageTabsView::rebuild() {
     if (!editor_) return;
     const int pages = int(editor_->layout().pages.size());
@@ -197,39 +247,60 @@ void PageTabsView::rebuild() {
     }
     tabs_.clear();
     if (addPage_) {
+        outer_->removeWidget(addPage_);
         addPage_->hide();
         addPage_->deleteLater();
         addPage_ = nullptr;
     }
-    for (int i = 0; i < pages; ++i) tabs_.emplace_back(new PageTabButton(editor_, i, undo_, this));
-    if (wantAdd) addPage_ = new AddPageTab(editor_, undo_, this);
+    for (int i = 0; i < pages; ++i) tabs_.emplace_back(new PageTabButton(editor_, i, undo_, linesWidget_));
+    if (wantAdd) addPage_ = new AddPageTab(editor_, undo_, linesWidget_);
     flow();
 }
 
 void PageTabsView::flow() {
-    while (auto* item = lines_->takeAt(0)) delete item;  // the lines only; the tabs stay children
-    std::vector<QWidget*> items;
-    for (auto* t : tabs()) items.push_back(t);
-    if (addPage_) items.push_back(addPage_);
-    constexpr int spacing = 8;
-    QHBoxLayout* line = nullptr;
-    int used = 0;
-    for (auto* item : items) {
-        const int width = item->sizeHint().width();
-        if (!line || (lineWidthLimit_ > 0 && used > 0 && used + spacing + width > lineWidthLimit_)) {
-            line = new QHBoxLayout;
-            line->setSpacing(spacing);
-            line->addStretch(1);
-            line->addStretch(1);
-            lines_->addLayout(line);
-            used = 0;
+    // All in lines within the limit when they fit in the lines shown, as they usually do; else
+    // the page tabs scroll beside the scroll bar and the add-page tab stays in reach beside them.
+    if (addPage_) outer_->removeWidget(addPage_);
+    int limit = lineWidthLimit_;
+    bool addBeside = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<QWidget*> items;
+        for (auto* t : tabs()) items.push_back(t);
+        if (addPage_ && !addBeside) items.push_back(addPage_);
+        while (auto* item = lines_->takeAt(0)) delete item;  // the lines only; the tabs stay children
+        QHBoxLayout* line = nullptr;
+        int used = 0;
+        for (auto* item : items) {
+            const int width = item->sizeHint().width();
+            if (!line || (limit > 0 && used > 0 && used + tabSpacing + width > limit)) {
+                line = new QHBoxLayout;
+                line->setSpacing(tabSpacing);
+                line->addStretch(1);
+                line->addStretch(1);
+                lines_->addLayout(line);
+                used = 0;
+            }
+            // Between the two stretches, so every line is centred.
+            line->insertWidget(line->count() - 1, item);
+            item->show();
+            used += (used > 0 ? tabSpacing : 0) + width;
         }
-        // Between the two stretches, so every line is centred.
-        line->insertWidget(line->count() - 1, item);
-        item->show();
-        used += (used > 0 ? spacing : 0) + width;
+        if (lineCount() <= visibleLines || limit <= 0) break;
+        addBeside = addPage_ != nullptr;
+        limit -= strip_->verticalScrollBar()->sizeHint().width();
+        if (addBeside) limit = std::max(1, limit - tabSpacing - addPage_->sizeHint().width());
     }
+    if (addPage_ && addBeside) {
+        outer_->addWidget(addPage_, 0, Qt::AlignVCenter);
+        addPage_->show();
+    }
+    int lineHeight = 0;
+    for (auto* t : tabs()) lineHeight = std::max(lineHeight, t->sizeHint().height());
+    if (addPage_) lineHeight = std::max(lineHeight, addPage_->sizeHint().height());
+    const int shown = std::min(lineCount(), visibleLines);
+    strip_->setFixedHeight(shown > 0 ? shown * lineHeight + (shown - 1) * lineSpacing : 0);
     updateGeometry();
+    revealCurrentTab();
 }
 
 }  // namespace quorvane

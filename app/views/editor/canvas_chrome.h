@@ -16,6 +16,7 @@
 #include <vector>
 
 class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 class QUndoStack;
 
@@ -77,6 +78,8 @@ private:
     DropHighlight highlight_{this};
 };
 
+// The numbered tabs scroll sideways when they are wider than the room given (hundreds of
+// pages), keeping the current page's tab in view; the add-page tab stays beside them.
 class PageTabsView : public QWidget {
     Q_OBJECT
 public:
@@ -85,17 +88,26 @@ public:
     // Null while the page limit is reached.
     AddPageTab* addPageTab() const { return addPage_; }
     // The widest a line of tabs may be (0: no limit); tabs that do not fit go on to the next
-    // line, so the row stays inside the screen outline around it.
+    // line, so the row stays inside the screen outline around it. Beyond four lines the
+    // lines scroll, the current page's tab kept in view.
     void setLineWidthLimit(int limit);
     int lineCount() const;
+    QScrollArea* strip() const { return strip_; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 private:
     void rebuild();
     // Puts the tabs and the add-page tab into lines within the limit.
     void flow();
+    void revealCurrentTab();
 
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
+    QHBoxLayout* outer_ = nullptr;
+    QScrollArea* strip_;
+    QWidget* linesWidget_;
     QVBoxLayout* lines_;
     int lineWidthLimit_ = 0;
     std::vector<QPointer<PageTabButton>> tabs_;

@@ -17,7 +17,6 @@
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
 
-#include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <QAction>
@@ -139,7 +138,7 @@ QString EditorView::subtitle(const EditorModel& editor) {
         rows = g->rows;
     }
     QString text = QString::number(columns) + QChar(0x00D7) + QString::number(rows) + " grid";
-    if (!(editor.layout() == editor.baseline())) text += QStringLiteral(" \u00B7 edited, not applied");
+    if (editor.edited()) text += QStringLiteral(" \u00B7 edited, not applied");
     return text;
 }
 
@@ -333,7 +332,7 @@ void EditorView::buildToolbar() {
 void EditorView::refreshToolbar() {
     if (!editor_) return;
     const bool busy = editor_->busy();
-    const bool edited = !(editor_->layout() == editor_->baseline());
+    const bool edited = editor_->edited();
     const QString& name = editor_->deviceName();
     disconnect_->setEnabled(!busy);
     const QString disconnectTip = busy ? "Wait for " + name + " to finish before disconnecting"
@@ -346,9 +345,7 @@ void EditorView::refreshToolbar() {
     preview_->setEnabled(edited && !busy);
     apply_->setEnabled(edited && !busy);
     paint::setPlainToolTip(apply_, edited ? "Review the exact diff, then apply to the device" : "No unapplied changes");
-    // Recounted on every redraw; differing layouts may still summarise to nothing.
-    apply_->setBadgeCount(
-        int(tessellon::LayoutChangeSummary::summarize(editor_->baseline(), editor_->layout()).size()));
+    apply_->setBadgeCount(editor_->changeCount());
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->currentPage() == 0);
     next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);

@@ -97,15 +97,30 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
     auto repaint = [this] { update(); };
     connect(editor, &EditorModel::focusedLocationChanged, this, repaint);
     connect(editor, &EditorModel::searchResultChanged, this, repaint);
-    connect(&editor->icons(), &IconStore::memoryChanged, this, repaint);
-    connect(&editor->icons(), &IconStore::trackerChanged, this, [this] {
-        refreshToolTip();
+    connect(&editor->icons(), &IconStore::iconChanged, this, [this](const std::string& identifier) {
+        if (!showsIcon(identifier)) return;
+        if (entry_.kind() == LayoutEntry::Kind::app) refreshToolTip();
         update();
     });
     refreshToolTip();
 }
 
 EntryTileView::~EntryTileView() { delete indicator_.data(); }
+
+bool EntryTileView::showsIcon(const std::string& identifier) const {
+    if (const auto* app = entry_.app()) return app->displayIdentifier == identifier;
+    if (const auto* folder = entry_.folder()) {
+        // The folder's picture shows its first nine apps.
+        int shown = 0;
+        for (const auto& page : folder->pages) {
+            for (const auto& a : page) {
+                if (shown++ == 9) return false;
+                if (a.displayIdentifier == identifier) return true;
+            }
+        }
+    }
+    return false;
+}
 
 double EntryTileView::factor() const { return size_.width() > 0 ? width() / size_.width() : 1.0; }
 

@@ -134,6 +134,8 @@ private:
     // Moves focus to the neighbouring tile of the same page, dock or folder.
     bool focusNeighbour(int key);
     void moveByKey(EditorModel::KeyMove move);
+    // Whether the tile's picture shows this identifier's icon.
+    bool showsIcon(const std::string& identifier) const;
     void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
     // Shows, places or hides the insertion bar for the current zone.
     void placeIndicator();

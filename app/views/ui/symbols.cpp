@@ -225,28 +225,50 @@ QPixmap paintDrawn(const QString& name, int side, const QColor& tint, qreal dpr)
     return pixmap;
 }
 
-// Draws the pictogram afresh at every size asked for, so it stays sharp.
-class DrawnIconEngine : public QIconEngine {
+quint64 symbolRenders = 0;
+
+// One symbol at one size, scale and tint: the theme's icon rendered at exactly that size
+// and tinted, or the pictogram drawn.
+QPixmap renderSymbol(const QString& name, int side, const QColor& tint, qreal dpr) {
+    ++symbolRenders;
+    const QString theme = Symbols::themeName(name);
+    if (!theme.isEmpty()) {
+        const QIcon themed = QIcon::fromTheme(theme);
+        if (!themed.isNull()) {
+            QPixmap pm = themed.pixmap(QSize(side, side), dpr);
+            if (!pm.isNull()) return tinted(pm, tint);
+        }
+    }
+    return paintDrawn(name, side, tint, dpr);
+}
+
+// Every size and mode asked for comes from the symbol cache, so each is rendered once.
+class SymbolIconEngine : public QIconEngine {
 public:
-    DrawnIconEngine(QString name, QColor tint) : name_(std::move(name)), tint_(std::move(tint)) {}
+    SymbolIconEngine(QString name, QColor tint) : name_(std::move(name)), tint_(std::move(tint)) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-        QColor color = tint_;
-        if (mode == QIcon::Disabled) color.setAlphaF(color.alphaF() * 0.4);
         const int side = std::min(rect.width(), rect.height());
-        painter->drawPixmap(QRect(rect.topLeft(), QSize(side, side)), paintDrawn(name_, side, color, dpr));
+        painter->drawPixmap(QRect(rect.topLeft(), QSize(side, side)), Symbols::pixmap(name_, side, color(mode), dpr));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (size.width() == size.height()) return Symbols::pixmap(name_, size.width(), color(mode));
         QPixmap out(size);
         out.fill(Qt::transparent);
         QPainter p(&out);
         paint(&p, QRect(QPoint(0, 0), size), mode, state);
         return out;
     }
-    QIconEngine* clone() const override { return new DrawnIconEngine(name_, tint_); }
-    QString key() const override { return QStringLiteral("quorvane-drawn"); }
+    QIconEngine* clone() const override { return new SymbolIconEngine(name_, tint_); }
+    QString key() const override { return QStringLiteral("quorvane-symbol"); }
 
 private:
+    QColor color(QIcon::Mode mode) const {
+        QColor c = tint_;
+        if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.4f);
+        return c;
+    }
+
     QString name_;
     QColor tint_;
 };
@@ -280,26 +302,22 @@ Symbols::Source Symbols::source(const QString& name) {
 
 QIcon Symbols::icon(const QString& name, const QColor& tint) {
     installIconTheme();
-    const QColor color = resolvedTint(tint);
-    const QString theme = themeName(name);
-    if (!theme.isEmpty()) {
-        const QIcon themed = QIcon::fromTheme(theme);
-        if (!themed.isNull()) {
-            QIcon out;
-            for (int side : {16, 24, 32, 48, 64}) {
-                for (qreal dpr : {1.0, 2.0}) {
-                    QPixmap pm = themed.pixmap(QSize(side, side), dpr);
-                    if (!pm.isNull()) out.addPixmap(tinted(pm, color));
-                }
-            }
-            if (!out.isNull()) return out;
-        }
-    }
-    return QIcon(new DrawnIconEngine(name, color));
+    return QIcon(new SymbolIconEngine(name, resolvedTint(tint)));
 }
 
 QPixmap Symbols::pixmap(const QString& name, int side, const QColor& tint, qreal dpr) {
-    return icon(name, tint).pixmap(QSize(side, side), dpr);
+    installIconTheme();
+    // A handful of names, sizes and tints in all: the cache is never pruned.
+    static QHash<QString, QPixmap> cache;
+    const QColor color = resolvedTint(tint);
+    const QString key = name + QLatin1Char('|') + QString::number(side) + QLatin1Char('|') +
+                        QString::number(color.rgba64(), 16) + QLatin1Char('|') + QString::number(dpr);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return it.value();
+    const QPixmap rendered = renderSymbol(name, side, color, dpr);
+    cache.insert(key, rendered);
+    return rendered;
 }
+
+quint64 Symbols::renderCount() { return symbolRenders; }
 
 }  // namespace quorvane::ui

@@ -15,9 +15,12 @@ public:
     enum class Source { theme, drawn, fallback };
 
     // `tint` colours the symbol (symbolic theme icons are dark grey); invalid: the
-    // palette's text colour.
+    // palette's text colour. Each name, side, scale and tint is rendered once and kept;
+    // the icon renders nothing until a size is asked of it, then takes it from the same store.
     static QIcon icon(const QString& name, const QColor& tint = QColor());
     static QPixmap pixmap(const QString& name, int side, const QColor& tint = QColor(), qreal dpr = 1.0);
+    // How many symbol pictures have been rendered in this process.
+    static quint64 renderCount();
     // The freedesktop icon name a symbol maps to; empty when it is drawn.
     static QString themeName(const QString& name);
     static Source source(const QString& name);

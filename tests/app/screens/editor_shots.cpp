@@ -181,6 +181,29 @@ QUORVANE_SHOT("alert-edit-refused") {
     return screens::grab(shot.view->editAlert());
 }
 
+// A home screen of 384 pages (the benchmarks' largest): the tab strip scrolls, its current
+// page in view.
+QUORVANE_SHOT("editor-plain-384-pages") {
+    const char* words[] = {"Mail", "Notes", "Maps", "Clock", "Weather", "Books", "Files", "Café", "Zürich", "Notizen", "Radio"};
+    int n = 0;
+    auto next = [&] {
+        ++n;
+        return named("com.bench.app" + std::to_string(n), std::string(words[n % 11]) + " " + std::to_string(n));
+    };
+    std::vector<tessellon::LayoutEntry> dockApps;
+    for (int i = 0; i < 4; ++i) dockApps.push_back(next());
+    std::vector<std::vector<tessellon::LayoutEntry>> all;
+    for (int p = 0; p < 384; ++p) {
+        std::vector<tessellon::LayoutEntry> entries;
+        for (int i = 0; i < 22; ++i) entries.push_back(next());
+        all.push_back(std::move(entries));
+    }
+    auto& shot = open(phone(layout(dock(dockApps), pages(all))));
+    shot.editor().setCurrentPage(199);
+    screens::settle([&] { return false; }, 1.5);
+    return screens::grab(shot.view.get());
+}
+
 QUORVANE_SHOT("editor-ipad-portrait") {
     auto& shot = open(iPad(iPadLayout(4, true)));
     return screens::grab(shot.view.get());

@@ -11,17 +11,22 @@
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/alert.h"
 
+#include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <cmath>
+#include <fstream>
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest/QTest>
@@ -42,6 +47,47 @@ protected:
                      QSize(1100, 792));
     }
     static QString tip(QAction* a) { return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip(); }
+
+    // With hundreds of pages the tabs stay readable inside the window: three lines of them
+    // show, the rest scroll, and the current page's tab is kept in view.
+    void checkManyPageTabs() {
+        std::vector<std::vector<tessellon::LayoutEntry>> many;
+        for (int i = 0; i < 384; ++i) many.push_back({an("com.p" + std::to_string(i))});
+        editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(many)); });
+        auto view = show();
+        QCoreApplication::processEvents();
+        PageTabsView* strip = view->pageTabs();
+        ASSERT_EQ(strip->tabs().size(), 384u);
+        const QRect inView(strip->mapTo(view.get(), QPoint(0, 0)), strip->size());
+        EXPECT_TRUE(view->rect().contains(inView)) << inView.x() << "," << inView.width();
+        for (auto* tab : strip->tabs()) ASSERT_GE(tab->width(), 32);
+        // Four lines show, the rest scroll.
+        EXPECT_GT(strip->lineCount(), 4);
+        EXPECT_LT(strip->height(), 5 * strip->tabs().front()->height());
+        QScrollBar* bar = strip->strip()->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_TRUE(bar->isVisible());
+
+        auto visible = [&](PageTabButton* tab) {
+            const QRect r(tab->mapTo(strip->strip()->viewport(), QPoint(0, 0)), tab->size());
+            return strip->strip()->viewport()->rect().contains(r);
+        };
+        EXPECT_TRUE(visible(strip->tabs().front()));
+        editor().setCurrentPage(383);
+        EXPECT_TRUE(visible(strip->tabs().back()));
+        EXPECT_FALSE(visible(strip->tabs().front()));
+        editor().setCurrentPage(200);
+        EXPECT_TRUE(visible(strip->tabs()[200]));
+        // The wheel scrolls the lines.
+        const int at = bar->value();
+        QWheelEvent wheel(QPointF(10, 10), QPointF(strip->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->strip()->viewport(), &wheel);
+        EXPECT_GT(bar->value(), at);
+        // A click on a tab still selects its page.
+        strip->tabs()[201]->click();
+        EXPECT_EQ(editor().currentPage(), 201);
+    }
 
     std::vector<std::filesystem::path> revealed;
 };
@@ -97,6 +143,56 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_EQ(view->busyLabel()->text(), QStringLiteral("Planning (reading device state)\u2026"));
     editor().setBusy(false);
     EXPECT_FALSE(view->busyBox()->isVisible());
+}
+
+TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
+    start();
+    std::size_t summaries = 0;
+    editor().setChangeCounter([&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
+        ++summaries;
+        return tessellon::LayoutChangeSummary::summarize(baseline, layout).size() + 40;
+    });
+    auto view = show();
+    EXPECT_EQ(summaries, 0u);  // nothing edited: nothing to count
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    // The badge shows the model's count, counted once for the edit.
+    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+    EXPECT_EQ(summaries, 1u);
+
+    // Icon events of every kind: a real load from the disk cache, then each signal by hand.
+    IconStore& icons = editor().icons();
+    const tessellon::Bytes png = simdevice::makePNG(3, 3, 0x12345678);
+    std::ofstream(icons.cacheFile("com.cached"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    icons.icon("com.cached");
+    ASSERT_TRUE(waitUntil([&] { return icons.icon("com.cached").has_value(); }));
+    emit icons.trackerChanged();
+    emit icons.memoryChanged();
+    emit icons.iconChanged("com.a");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(summaries, 1u);
+    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+
+    // Undone: not edited, a zero badge without a summary.
+    undo()->undo();
+    EXPECT_EQ(view->applyButton()->badgeCount(), 0);
+    EXPECT_FALSE(view->applyButton()->isEnabled());
+    EXPECT_EQ(summaries, 1u);
+    // Redone: a new layout value, counted anew.
+    undo()->redo();
+    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+    EXPECT_EQ(summaries, 2u);
+}
+
+TEST_F(EditorViewTest, HundredsOfPageTabsScrollInPlainMode) {
+    start();
+    checkManyPageTabs();
+}
+
+TEST_F(EditorViewTest, HundredsOfPageTabsScrollInDeviceMode) {
+    start(measuredIPad());
+    ASSERT_TRUE(waitUntil([&] { return editor().canvasGeometry().has_value(); }));
+    checkManyPageTabs();
 }
 
 TEST_F(EditorViewTest, AnEditWithoutASummarisedChangeEnablesApplyWithoutBadge) {

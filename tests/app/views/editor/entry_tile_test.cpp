@@ -26,6 +26,19 @@ protected:
 
 QPointF atFraction(QWidget* w, double fraction) { return QPointF(w->width() * fraction, w->height() / 2.0); }
 
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
 }  // namespace
 
 TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
@@ -230,6 +243,43 @@ TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
     EXPECT_FALSE(tile(*grid, 4)->buildContextMenu(nullptr));
     // Shown as rich text only through an escaped form.
     EXPECT_FALSE(tile(*grid, 0)->toolTip().contains("<b>"));
+}
+
+TEST_F(TileTest, ATileRepaintsAndRetitlesOnlyForItsOwnIcons) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), folder("Tools", {{an("com.t1"), an("com.t2")}})}}));
+    auto grid = showGrid();
+    EntryTileView* a = tile(*grid, 0);
+    EntryTileView* b = tile(*grid, 1);
+    EntryTileView* box = tile(*grid, 2);
+    ASSERT_TRUE(a && b && box);
+    EXPECT_EQ(a->helpText(), "com.a");
+    // This device has no icon bytes: every fetch runs to a miss, which the tooltip names.
+    IconStore& icons = editor().icons();
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1.0);
+        return icons.tracker().miss("com.a") && icons.tracker().miss("com.b") && icons.tracker().miss("com.t2");
+    }));
+    EXPECT_TRUE(a->helpText().startsWith("com.a\nIcon unavailable: ")) << a->helpText().toStdString();
+    EXPECT_TRUE(b->helpText().startsWith("com.b\nIcon unavailable: ")) << b->helpText().toStdString();
+    QCoreApplication::processEvents();
+
+    PaintCounter paintedA(a), paintedB(b), paintedBox(box);
+    // Changes of the store as a whole repaint nothing.
+    emit icons.trackerChanged();
+    emit icons.memoryChanged();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintedA.count + paintedB.count + paintedBox.count, 0);
+    // One app's icon: its tile only.
+    emit icons.iconChanged("com.b");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintedA.count, 0);
+    EXPECT_GE(paintedB.count, 1);
+    EXPECT_EQ(paintedBox.count, 0);
+    // An app inside a folder: the folder's tile, whose picture shows it.
+    emit icons.iconChanged("com.t2");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintedA.count, 0);
+    EXPECT_GE(paintedBox.count, 1);
 }
 
 TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {

@@ -78,6 +78,58 @@ TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
     EXPECT_EQ(pixelsNear(unknown, Qt::blue), 0);  // drawn in its own loud colour
 }
 
+TEST(SymbolsTest, EachNameSizeScaleAndTintIsRenderedOnce) {
+    // A tint of this test's own, so no other test's renders are in the store.
+    const QColor tint(0x12, 0x34, 0x56);
+    const quint64 start = Symbols::renderCount();
+    const QPixmap first = Symbols::pixmap("eject", 18, tint, 2.0);
+    EXPECT_EQ(Symbols::renderCount(), start + 1);
+    const QPixmap second = Symbols::pixmap("eject", 18, tint, 2.0);
+    EXPECT_EQ(Symbols::renderCount(), start + 1);  // the second request renders nothing
+    EXPECT_EQ(second.cacheKey(), first.cacheKey());
+    EXPECT_EQ(first.size(), QSize(36, 36));
+
+    struct Case {
+        const char* what;
+        QString name;
+        int side;
+        qreal dpr;
+        QColor tint;
+    };
+    const Case cases[] = {
+        {"another name", "chevron.left", 18, 2.0, tint},
+        {"another size", "eject", 20, 2.0, tint},
+        {"another scale", "eject", 18, 1.0, tint},
+        {"another tint", "eject", 18, 2.0, QColor(0x12, 0x34, 0x57)},
+        {"a drawn symbol", "tray", 18, 2.0, tint},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const quint64 before = Symbols::renderCount();
+        Symbols::pixmap(c.name, c.side, c.tint, c.dpr);
+        EXPECT_EQ(Symbols::renderCount(), before + 1);
+        Symbols::pixmap(c.name, c.side, c.tint, c.dpr);
+        EXPECT_EQ(Symbols::renderCount(), before + 1);
+    }
+
+    // An icon renders nothing until a size is asked of it, and shares the store.
+    const quint64 beforeIcon = Symbols::renderCount();
+    const QIcon icon = Symbols::icon("eject", tint);
+    EXPECT_EQ(Symbols::renderCount(), beforeIcon);
+    const QPixmap sharp = icon.pixmap(QSize(18, 18), 2.0);
+    EXPECT_EQ(sharp.size(), QSize(36, 36));
+    const quint64 afterFirst = Symbols::renderCount();
+    EXPECT_LE(afterFirst, beforeIcon + 1);
+    icon.pixmap(QSize(18, 18), 2.0);
+    EXPECT_EQ(Symbols::renderCount(), afterFirst);
+    icon.pixmap(QSize(24, 24), 1.0);
+    EXPECT_EQ(Symbols::renderCount(), afterFirst + 1);
+    icon.pixmap(QSize(24, 24), 1.0);
+    EXPECT_EQ(Symbols::renderCount(), afterFirst + 1);
+    icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled);  // drawn fainter: a tint of its own
+    EXPECT_EQ(Symbols::renderCount(), afterFirst + 2);
+}
+
 TEST(PlainTextTest, MarkupAndLineBreaksShowLiterally) {
     const QString name = QStringLiteral("<b>Kitchen</b> iPad\n2nd line");
     std::unique_ptr<QLabel> label(plainLabel(name));

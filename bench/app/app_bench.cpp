@@ -1,0 +1,193 @@
+// The desktop app on generated screens at 1x, 16x and 64x (scripts/gen-bench-screen.py),
+// served by the simulated device in this process:
+//
+//   BM_IconEvent_Model   one icon arriving from the disk cache into the session: the
+//                        store's load, its signals and the model's reaction, no window
+//   BM_IconEvent_View    the same with the editor window shown: every view's reaction and
+//                        the repaint
+//   BM_ConnectToEditor   Connect to the editor shown in the program's window
+//   BM_Startup_*         the program's start-up to its first window beside a hello-world
+//                        (spawned processes of bench/app/app_probe; wall time)
+//
+// With QUORVANE_BENCH_ITERATIONS set, the icon events run exactly that many times, so that
+// callgrind --toggle-collect='*measuredIconEvent*' gives the instructions of one event.
+#include "app_scene.h"
+
+#include "simdevice/simdevice.h"
+
+#include <QElapsedTimer>
+#include <QSettings>
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <map>
+
+extern char** environ;
+
+namespace quorvane::bench {
+namespace {
+
+// The session of one generated screen: the simulator, the model and, on demand, the window.
+struct World {
+    explicit World(int scale) : folder(generatedScreen(scale)) {
+        sim.addDevice(simdevice::loadScenario((folder / "scenario.json").string()).at(0));
+        sim.start();
+        tessellon::DeviceLinkOptions options;
+        options.socketPath = sim.socketPath();
+        options.sleeper = [](double) {};
+        data = std::filesystem::temp_directory_path() / ("quorvane-app-bench-data-" + std::to_string(scale));
+        std::filesystem::remove_all(data);
+        model = std::make_unique<AppModel>(options, data, clock);
+        settings = std::make_unique<QSettings>(QString::fromStdString((data / "settings.ini").string()),
+                                               QSettings::IniFormat);
+    }
+    ~World() {
+        program.reset();
+        model.reset();
+        sim.stop();
+        std::filesystem::remove_all(data);
+    }
+
+    bool connectAndShow() {
+        if (!program) {
+            program = std::make_unique<ProgramWindow>(*model, clock, *settings);
+            program->window().resize(1100, 860);
+            program->window().show();
+        }
+        model->connect(kGeneratedUDID, false);
+        while (!program->shownEditor()) {
+            if (model->connectError()) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+    void disconnect() {
+        model->disconnect();
+        while (model->editor()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents();
+    }
+
+    std::filesystem::path folder;
+    std::filesystem::path data;
+    ManualClock clock;
+    simdevice::Simulator sim;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<QSettings> settings;
+    std::unique_ptr<ProgramWindow> program;
+    int nextIcon = 0;
+};
+
+World& world(int scale) {
+    static std::map<int, std::unique_ptr<World>> worlds;
+    auto& w = worlds[scale];
+    if (!w) w = std::make_unique<World>(scale);
+    return *w;
+}
+
+// A fresh identifier with its own image in the disk cache (distinct bytes, so never taken
+// for the device's placeholder).
+std::string cachedIcon(World& w) {
+    const int n = ++w.nextIcon;
+    const std::string id = "com.bench.cached" + std::to_string(n);
+    const auto png = simdevice::makePNG(8, 8, 0x000000ffu | (std::uint32_t(n) << 8));
+    std::ofstream(w.model->editor()->icons().cacheFile(id), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+    return id;
+}
+
+// One icon event: the load starts, the image arrives, the views react and repaint.
+[[gnu::noinline]] void measuredIconEvent(IconStore& icons, const std::string& id) {
+    icons.icon(id);
+    while (!icons.icon(id)) QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void iconEvents(benchmark::State& state, bool withWindow) {
+    World& w = world(int(state.range(0)));
+    if (!w.model->editor()) {
+        if (withWindow) {
+            if (!w.connectAndShow()) return state.SkipWithError("connect failed");
+        } else {
+            w.model->connect(kGeneratedUDID, false);
+            while (!w.model->editor() && !w.model->connectError())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            if (!w.model->editor()) return state.SkipWithError("connect failed");
+        }
+    }
+    // Let the first page's own icon requests run their first attempts.
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    IconStore& icons = w.model->editor()->icons();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string id = cachedIcon(w);
+        state.ResumeTiming();
+        measuredIconEvent(icons, id);
+    }
+    w.disconnect();
+}
+
+void BM_IconEvent_Model(benchmark::State& state) { iconEvents(state, false); }
+void BM_IconEvent_View(benchmark::State& state) { iconEvents(state, true); }
+
+void BM_ConnectToEditor(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    for (auto _ : state) {
+        if (!w.connectAndShow()) return state.SkipWithError("connect failed");
+        state.PauseTiming();
+        w.disconnect();
+        state.ResumeTiming();
+    }
+}
+
+// Spawns app_probe in MODE and waits for it.
+void spawnProbe(benchmark::State& state, const char* mode) {
+    const std::string probe = QUORVANE_APP_PROBE;
+    for (auto _ : state) {
+        pid_t pid = 0;
+        char* argv[] = {const_cast<char*>(probe.c_str()), const_cast<char*>(mode), nullptr};
+        if (posix_spawn(&pid, probe.c_str(), nullptr, nullptr, argv, environ) != 0)
+            return state.SkipWithError("spawn failed");
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return state.SkipWithError("the probe failed");
+    }
+}
+
+void BM_Startup_FirstWindow(benchmark::State& state) { spawnProbe(state, "first-window"); }
+void BM_Startup_HelloWorld(benchmark::State& state) { spawnProbe(state, "hello"); }
+
+void registerAll() {
+    const char* fixed = std::getenv("QUORVANE_BENCH_ITERATIONS");
+    for (auto* b : {benchmark::RegisterBenchmark("BM_IconEvent_Model", BM_IconEvent_Model),
+                    benchmark::RegisterBenchmark("BM_IconEvent_View", BM_IconEvent_View)}) {
+        b->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+        if (fixed) b->Iterations(std::atoi(fixed));
+    }
+    benchmark::RegisterBenchmark("BM_ConnectToEditor", BM_ConnectToEditor)
+        ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    benchmark::RegisterBenchmark("BM_Startup_FirstWindow", BM_Startup_FirstWindow)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_Startup_HelloWorld", BM_Startup_HelloWorld)
+        ->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+}  // namespace
+}  // namespace quorvane::bench
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    quorvane::bench::registerAll();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::fflush(stdout);
+    // The device queue may still be finishing a job; do not wait for it.
+    _exit(0);
+}

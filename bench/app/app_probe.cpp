@@ -1,0 +1,104 @@
+// One run of the desktop app for scripts/measure-instructions, ended by _exit at the moment
+// measured so that no tear-down is counted:
+//
+//   app_probe hello                 a Qt hello-world window (QApplication, QMainWindow, QLabel)
+//   app_probe first-window          the program's start-up to its first window
+//   app_probe connect UDID          ... then Connect, until the editor is shown
+//   app_probe settle UDID SECONDS   ... then SECONDS more of the event loop (icons loading)
+//
+// The device is the one at the default usbmuxd socket. Prints the time from Connect to the
+// editor and, for settle, the process CPU time and resident memory after it.
+#include "app_scene.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace {
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+// Lets the shown window be exposed and painted.
+void settleWindow() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+[[noreturn]] void finish(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: app_probe hello | first-window | connect UDID | settle UDID SECONDS\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    const std::string mode = argv[1];
+    if ((mode == "connect" && argc != 3) || (mode == "settle" && argc != 4)) return usage();
+    QApplication app(argc, argv);
+    if (mode == "hello") {
+        QMainWindow window;
+        window.setCentralWidget(new QLabel(QStringLiteral("Hello, world")));
+        window.show();
+        settleWindow();
+        finish(0);
+    }
+    if (mode != "first-window" && mode != "connect" && mode != "settle") return usage();
+
+    QApplication::setApplicationName(QStringLiteral("Quorvane"));
+    QApplication::setOrganizationName(QStringLiteral("Quorvane"));
+    quorvane::SystemClock clock;
+    quorvane::AppModel model(clock);
+    QSettings settings;
+    quorvane::bench::ProgramWindow program(model, clock, settings);
+    program.window().show();
+    settleWindow();
+    if (mode == "first-window") finish(0);
+
+    QElapsedTimer connectTimer;
+    connectTimer.start();
+    model.connect(argv[2], false);
+    while (!program.shownEditor()) {
+        if (model.connectError()) {
+            std::fprintf(stderr, "connect failed: %s\n", model.connectError()->toUtf8().constData());
+            finish(1);
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    QCoreApplication::processEvents();
+    std::printf("connect-to-editor-ms %lld\n", static_cast<long long>(connectTimer.elapsed()));
+    if (mode == "connect") finish(0);
+
+    const double before = cpuSeconds();
+    QTimer::singleShot(static_cast<int>(std::atof(argv[3]) * 1000), &app, &QCoreApplication::quit);
+    QApplication::exec();
+    std::printf("cpu-after-connect-s %.3f\n", cpuSeconds() - before);
+    std::printf("rss-kb %ld\n", residentKilobytes());
+    finish(0);
+}
