@@ -1,12 +1,14 @@
 #include "app/editor/saved_layout_binding.h"
 
+#include "app/core/bidi.h"
+
 namespace quorvane {
 
 using tessellon::SavedLayoutError;
 
 namespace {
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quoted(const std::string& name) { return "\"" + isolated(name) + "\""; }
 
 std::string describe(SavedLayoutApplyError::Kind kind, const std::string& text,
                      const std::optional<SavedLayoutError>& cause) {

@@ -1,5 +1,7 @@
 #include "app/history/write_history_presentation.h"
 
+#include "app/core/bidi.h"
+
 namespace quorvane::WriteHistoryPresentation {
 
 using tessellon::SnapshotProvenance;
@@ -30,8 +32,9 @@ Badge verificationBadge(const WriteVerification& verification) {
     return {QStringLiteral("Verification unknown"), QStringLiteral("questionmark.circle")};
 }
 
-std::optional<QString> outcomeText(const Outcome& outcome, const QString& deviceName,
+std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,
                                    const std::optional<CurrentLayout>& current) {
+    const QString deviceName = isolated(name);
     switch (outcome.kind()) {
     case Outcome::Kind::changes: {
         if (!outcome.changeList().empty()) return std::nullopt;

@@ -1,5 +1,6 @@
 #include "app/review/saved_layouts_presentation.h"
 
+#include "app/core/bidi.h"
 #include "tessellon/diagnostics/error_description.h"
 
 #include <QStringList>
@@ -12,7 +13,7 @@ namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
 
-QString quoted(const QString& value) { return QLatin1Char('"') + value + QLatin1Char('"'); }
+QString quoted(const QString& value) { return QLatin1Char('"') + isolated(value) + QLatin1Char('"'); }
 
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
@@ -77,9 +78,9 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
     // An empty name is no name: "already exists on ." helps nobody.
     QString place;
     if (record)
-        place = present(record->source.name) ? text(*record->source.name) : text(record->source.udid);
+        place = isolated(present(record->source.name) ? text(*record->source.name) : text(record->source.udid));
     else
-        place = deviceName && !deviceName->isEmpty() ? *deviceName : QStringLiteral("this device");
+        place = deviceName && !deviceName->isEmpty() ? isolated(*deviceName) : QStringLiteral("this device");
     const QString subject = record ? quoted(text(record->name)) : QStringLiteral("This layout");
 
     try {
@@ -88,8 +89,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
         using Kind = tessellon::SavedLayoutError::Kind;
         switch (e.kind()) {
         case Kind::duplicateName:
-            return QStringLiteral("A layout named ") + quoted(text(e.text())) + QStringLiteral(" already exists on ") +
-                   place +
+            return QStringLiteral("A layout named ") + quoted(text(e.text())) + QStringLiteral(" already exists on ") + place +
                    QStringLiteral(". Names only need to be unique per device, so pick another name for this one.");
         case Kind::notFound:
             return subject + QStringLiteral(
@@ -114,7 +114,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
 }
 
 QString deviceLabel(const tessellon::SavedLayoutSource& source) {
-    const QString base = present(source.name) ? text(*source.name) : text(source.udid);
+    const QString base = isolated(present(source.name) ? text(*source.name) : text(source.udid));
     QStringList details;
     if (present(source.model)) details << text(*source.model);
     if (present(source.osVersion)) details << QStringLiteral("iOS ") + text(*source.osVersion);
@@ -129,8 +129,9 @@ QString captureLabel(const tessellon::SavedLayoutCapture& capture) {
 }
 
 QString crossDeviceWarning(const QString& layoutName, const QString& sourceLabel, const QString& deviceName) {
+    const QString device = isolated(deviceName);
     return quoted(layoutName) + QStringLiteral(" was captured on ") + sourceLabel + QStringLiteral(", not on ") +
-           deviceName + QStringLiteral(". Its app identifiers are real, but any app not installed on ") + deviceName +
+           device + QStringLiteral(". Its app identifiers are real, but any app not installed on ") + device +
            QStringLiteral(
                " will be dropped by the phone and the entries after it will shift up. Widgets from the other "
                "device cannot be carried over. You will see the exact plan, the predicted drops and the read-back "

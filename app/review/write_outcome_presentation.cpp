@@ -1,5 +1,7 @@
 #include "app/review/write_outcome_presentation.h"
 
+#include "app/core/bidi.h"
+
 namespace quorvane {
 
 namespace {
@@ -38,7 +40,7 @@ namespace PlanReviewPresentation {
 
 QString title(const std::optional<std::string>& savedLayoutName) {
     if (savedLayoutName)
-        return QStringLiteral("Review saved layout \"") + QString::fromStdString(*savedLayoutName) +
+        return QStringLiteral("Review saved layout \"") + isolated(QString::fromStdString(*savedLayoutName)) +
                QStringLiteral("\": nothing has been written yet");
     return QStringLiteral("Review changes: nothing has been written yet");
 }
@@ -69,21 +71,21 @@ QString dropHeading(int apps, const QString& deviceName) {
                .arg(apps)
                .arg(one ? QString() : QStringLiteral("s"))
                .arg(one ? QStringLiteral("is") : QStringLiteral("are")) +
-           deviceName + QLatin1Char(':');
+           isolated(deviceName) + QLatin1Char(':');
 }
 
 QString crossDeviceExplanation(const QString& deviceName) {
     return QStringLiteral(
                "App identifiers from the other device are accepted as real, not invented. Widgets from it are not "
                "carried over. Apps that are not installed on ") +
-           deviceName +
+           isolated(deviceName) +
            QStringLiteral(
                " will be dropped by the phone and everything after each one shifts up; the read-back is checked "
                "against exactly that prediction, and anything else is reported as unexpected.");
 }
 
 QString noDropsNote(const QString& deviceName) {
-    return QStringLiteral("Every app in this layout is installed on ") + deviceName +
+    return QStringLiteral("Every app in this layout is installed on ") + isolated(deviceName) +
            QStringLiteral("; no drops are predicted.");
 }
 

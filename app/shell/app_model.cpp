@@ -1,5 +1,6 @@
 #include "app/shell/app_model.h"
 
+#include "app/core/bidi.h"
 #include "app/core/bundle.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_connection.h"
@@ -158,7 +159,7 @@ void AppModel::setConnectionState(ConnectionState state) {
 
 std::optional<QString> AppModel::writeInFlight() const {
     if (!editor_ || !editor_->writeInFlight()) return std::nullopt;
-    return QStringLiteral("Quorvane has sent a home screen layout to ") + editor_->deviceName() +
+    return QStringLiteral("Quorvane has sent a home screen layout to ") + isolated(editor_->deviceName()) +
            QStringLiteral(" and is waiting to confirm it worked.");
 }
 

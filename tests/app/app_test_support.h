@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QDeadlineTimer>
 #include <QLabel>
+#include <QScreen>
 #include <QTextDocument>
 #include <QString>
 #include <QStringList>
@@ -12,6 +15,7 @@
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace quorvane::testing {
@@ -53,6 +57,65 @@ inline QString displayedText(const QLabel* label) {
     QTextDocument document;
     document.setHtml(label->text());
     return document.toPlainText();
+}
+
+// Names that once broke dialogs: long without a break, long with spaces, right-to-left,
+// Arabic with digits, emoji, markup.
+inline std::vector<std::pair<const char*, QString>> hostileNames() {
+    return {
+        {"300 characters", QString(300, QLatin1Char('W'))},
+        {"300 with spaces", QStringLiteral("Home Screen ").repeated(25)},
+        {"Hebrew", QString::fromUtf8("\u05d4\u05d1\u05d9\u05ea \u05e9\u05dc \u05ea\u05de\u05e8")},
+        {"Arabic with digits", QString::fromUtf8("\u0647\u0627\u062a\u0641 \u0633\u0627\u0631\u0629 \u0662\u0660\u0662\u0664 12")},
+        {"emoji", QString::fromUtf8("\U0001F3E0 Home \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EE\U0001F1F1")},
+        {"markup", QStringLiteral("<b>Kitchen</b> &amp; <i>Tom's</i> \"iPad\"")},
+    };
+}
+
+// A name as a sentence sets it: isolated, so its direction cannot move the words around it.
+inline QString isolatedName(const QString& name) { return QChar(0x2068) + name + QChar(0x2069); }
+
+// Why `label` does not show all of its text, or empty: it may not be narrower than its
+// longest unbreakable piece, and a word-wrapped one needs the height of all its lines.
+inline QString cutReason(const QLabel* label) {
+    const QString start = QStringLiteral("label \"%1\" (%2) ").arg(label->text().left(40), label->objectName());
+    if (label->width() < label->minimumSizeHint().width())
+        return start + QStringLiteral("is %1 wide and needs %2").arg(label->width()).arg(label->minimumSizeHint().width());
+    if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
+        return start + QStringLiteral("is %1 high and needs %2").arg(label->height()).arg(label->heightForWidth(label->width()));
+    return {};
+}
+
+// Empty when every button of `window` can be reached and every sentence is whole; otherwise
+// why not. A button further down a scroll area is reachable; one beside it, past a horizontal
+// scroll, is not.
+inline std::string unusableReason(QWidget* window) {
+    QCoreApplication::processEvents();
+    const QRect screen = window->screen()->availableGeometry();
+    if (window->width() > screen.width())
+        return QStringLiteral("%1 is %2 wide on a %3 screen").arg(window->objectName()).arg(window->width()).arg(screen.width()).toStdString();
+    if (window->minimumSizeHint().width() > screen.width())
+        return QStringLiteral("%1 needs %2").arg(window->objectName()).arg(window->minimumSizeHint().width()).toStdString();
+    for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(window)) continue;
+        const QRect rect(button->mapTo(window, QPoint(0, 0)), button->size());
+        QWidget* viewport = nullptr;
+        for (QWidget* up = button->parentWidget(); up && up != window && !viewport; up = up->parentWidget())
+            if (auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget()); area && area->viewport() == up)
+                viewport = up;
+        if (viewport) {
+            const QRect view(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
+            if (rect.left() < view.left() || rect.right() > view.right())
+                return QStringLiteral("button \"%1\" (%2) is scrolled out of view").arg(button->text(), button->objectName()).toStdString();
+        } else if (!window->rect().contains(rect)) {
+            return QStringLiteral("button \"%1\" (%2) is outside the window").arg(button->text(), button->objectName()).toStdString();
+        }
+    }
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(window) || label->text().isEmpty()) continue;
+        if (QString reason = cutReason(label); !reason.isEmpty()) return reason.toStdString();
+    }
+    return {};
 }
 
 // Collects the log lines of the app's categories while it lives.

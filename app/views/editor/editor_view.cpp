@@ -15,6 +15,7 @@
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/screen_fit.h"
 
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/write_plan.h"
@@ -512,6 +513,7 @@ void EditorView::updateSheets() {
         }
         if (!sheet) continue;
         sheet->setWindowModality(Qt::WindowModal);
+        ui::keepOnScreen(sheet);
         sheet_ = sheet;
         sheetKind_ = kind;
         connect(sheet, &QDialog::finished, this, [this, kind, sheet] { sheetFinished(kind, sheet); });

@@ -1,7 +1,9 @@
 #include "app/views/history/snapshots_sheet.h"
 
+#include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/review_style.h"
+#include "app/views/ui/screen_fit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,7 +68,7 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
 
     auto* titleLabel = new review::SymbolLabel(
         QStringLiteral("clock.arrow.circlepath"),
-        QStringLiteral("Snapshots for ") + (host_ ? host_->deviceName() : QString()),
+        QStringLiteral("Snapshots for ") + (host_ ? isolated(host_->deviceName()) : QString()),
         review::textFont(review::TextStyle::title3, QFont::DemiBold), std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
@@ -241,6 +243,7 @@ void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {
     connect(prompt, &QDialog::accepted, this, [this, snapshot] { promote(snapshot); });
     connect(prompt, &QDialog::finished, this, [this] { promoting_.reset(); });
     prompt_ = prompt;
+    ui::keepOnScreen(prompt);
     prompt->open();
 }
 
@@ -256,7 +259,7 @@ Job SnapshotsSheet::runPromote(tessellon::Snapshot snapshot, QString name) {
     auto saved = co_await saving;
     if (!self) co_return;
     if (saved) {
-        setNotice(QStringLiteral("Saved as \"") + review::text(saved.value().name) +
+        setNotice(QStringLiteral("Saved as \"") + isolated(review::text(saved.value().name)) +
                   QStringLiteral("\". Find it under Saved Layouts."));
     } else {
         setNotice(SavedLayoutsPresentation::message(saved.error(), nullptr, deviceName));

@@ -1,5 +1,6 @@
 #include "app/views/history/write_history_sheet.h"
 
+#include "app/core/bidi.h"
 #include "app/core/logging.h"
 #include "app/history/write_history_presentation.h"
 #include "app/views/history/write_history_row.h"
@@ -134,6 +135,10 @@ QString WriteHistorySheet::selectedName() const {
     return selected ? name(*selected) : QStringLiteral("your devices");
 }
 
+QString WriteHistorySheet::shownName() const {
+    return history_->selectedUDID() ? isolated(selectedName()) : selectedName();
+}
+
 ReviewEditor* WriteHistorySheet::editorForShownDevice() const {
     if (!stageOffered()) return nullptr;
     return host_->reviewEditor();
@@ -193,7 +198,7 @@ Job WriteHistorySheet::runPick(std::string udid) {
 }
 
 void WriteHistorySheet::rebuildHeader() {
-    title_->setText(QStringLiteral("What changed on ") + selectedName());
+    title_->setText(QStringLiteral("What changed on ") + shownName());
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
     picker_->clear();
@@ -269,7 +274,7 @@ void WriteHistorySheet::rebuildMain() {
                         QString::fromStdString(history_->store().root().string()) + QStringLiteral("."),
                     QStringLiteral("nothingRecorded"));
     } else if (entries.empty()) {
-        unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + device,
+        unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + shownName(),
                     QStringLiteral("Its snapshot folder is empty. A snapshot is taken before every write, by this app "
                                    "and by agents alike."),
                     QStringLiteral("emptyDevice"));

@@ -62,6 +62,8 @@ private:
     void rebuildMain();
     void refreshFooter();
     QString selectedName() const;
+    // The name as a sentence sets it: isolated when it is a device's own.
+    QString shownName() const;
 
     QPointer<WriteHistoryHost> host_;
     WriteHistoryModel* history_;

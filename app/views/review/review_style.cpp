@@ -4,6 +4,7 @@
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -52,9 +53,8 @@ void setTextColor(QWidget* widget, const QColor& color) {
 
 QLabel* plainLabel(const QString& text, const QFont& font, std::optional<QColor> color, bool selectable,
                    QWidget* parent) {
-    QLabel* label = ui::plainLabel(text, parent);
+    QLabel* label = new ui::WrappingLabel(text, parent);
     label->setFont(font);
-    label->setWordWrap(true);
     if (color) setTextColor(label, *color);
     if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
@@ -96,8 +96,8 @@ SymbolLabel::SymbolLabel(const QString& symbol, const QString& text, const QFont
     row->setSpacing(4);
     const int size = QFontMetrics(font).height();
     symbol_ = new SymbolView(symbol, size, color.value_or(palette().color(QPalette::WindowText)), this);
+    // Wraps, so a long name in a heading cannot widen its window.
     label_ = plainLabel(text, font, color, false, this);
-    label_->setWordWrap(false);
     row->addWidget(symbol_);
     row->addWidget(label_, 1);
 }

@@ -1,5 +1,6 @@
 #include "app/views/review/saved_layouts_sheet.h"
 
+#include "app/core/bidi.h"
 #include "app/core/logging.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/review_style.h"
@@ -7,6 +8,7 @@
 #include "app/views/ui/alert.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/screen_fit.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -26,7 +28,7 @@ using review::plainLabel;
 using review::TextStyle;
 
 using review::text;
-QString quoted(const QString& value) { return QLatin1Char('"') + value + QLatin1Char('"'); }
+QString quoted(const QString& value) { return QLatin1Char('"') + isolated(value) + QLatin1Char('"'); }
 
 void clear(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
@@ -223,7 +225,7 @@ void SavedLayoutsSheet::rebuildFooter() {
         save_->setObjectName("saveCurrent");
         save_->setAutoDefault(false);
         save_->setEnabled(!host_->busy());
-        ui::setPlainToolTip(save_, QStringLiteral("Capture ") + host_->deviceName() +
+        ui::setPlainToolTip(save_, QStringLiteral("Capture ") + isolated(host_->deviceName()) +
                                            QStringLiteral(" as it is right now, under a name"));
         connect(save_, &QPushButton::clicked, this, [this] {
             nameDraft_.clear();
@@ -262,7 +264,7 @@ void SavedLayoutsSheet::apply(const tessellon::SavedLayout& layout) {
 
 QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
     if (prompt.isSave()) {
-        const QString device = host_ && host_->hasEditor() ? host_->deviceName() : QStringLiteral("the device");
+        const QString device = host_ && host_->hasEditor() ? isolated(host_->deviceName()) : QStringLiteral("the device");
         return QStringLiteral("Reads ") + device +
                QStringLiteral(" as it is right now and keeps the exact layout under this name. Names are unique per "
                               "device.");
@@ -312,6 +314,7 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
         if (result == QDialog::Accepted) commit(prompt);
     });
     promptDialog_ = dialog;
+    ui::keepOnScreen(dialog);
     dialog->open();
     field->setFocus();
 }

@@ -8,6 +8,7 @@
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
 #include "app/views/ui/symbols.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -86,7 +87,8 @@ DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget*
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    name_ = ui::plainLabel(QString(), this);
+    // A long name wraps rather than pushing Connect out of the list.
+    name_ = new ui::WrappingLabel(QString(), this);
     name_->setObjectName(QStringLiteral("name"));
     name_->setFont(ui::headlineFont());
     column->addWidget(name_);

@@ -10,6 +10,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/keyboard_activation.h"
+#include "app/views/ui/screen_fit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -31,24 +32,10 @@ const QSize defaultSize(1100, 792);
 
 }  // namespace
 
-QSize fittedMinimumSize(QSize wanted, const QRect& available) {
-    if (available.isEmpty()) return wanted;
-    return wanted.boundedTo(available.size());
-}
-
-QRect fittedFrame(const QRect& frame, QSize minimum, const QRect& available) {
-    QRect fitted(frame.topLeft(), frame.size().expandedTo(minimum));
-    if (available.isEmpty()) return fitted;
-    fitted.setSize(fitted.size().boundedTo(available.size().expandedTo(minimum)));
-    fitted.moveLeft(std::clamp(fitted.left(), available.left(), std::max(available.left(), available.right() - fitted.width() + 1)));
-    fitted.moveTop(std::clamp(fitted.top(), available.top(), std::max(available.top(), available.bottom() - fitted.height() + 1)));
-    return fitted;
-}
-
 MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("main-window"));
     setWindowTitle(QStringLiteral("Quorvane"));
-    setMinimumSize(fittedMinimumSize(leastSize, availableGeometry()));
+    fit_ = new ui::ScreenFit(this, leastSize);
     ui::returnPressesFocusedButton();
     // Edits land on the editing session's own stack, so the menu follows whichever session is
     // current; a session's steps go with it.
@@ -150,34 +137,16 @@ void MainWindow::restoreFrame() {
     bool ok = pieces.size() >= 4;
     double numbers[4] = {0, 0, 0, 0};
     for (int i = 0; ok && i < 4; ++i) numbers[i] = pieces[i].toDouble(&ok);
-    const QRect available = availableGeometry();
+    const QRect available = fit_->available();
     if (ok && numbers[2] > 0 && numbers[3] > 0) {
         // A frame saved on a larger screen, or at a smaller scale, must still open on this one.
-        setGeometry(fittedFrame(QRect(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
+        setGeometry(ui::fittedFrame(QRect(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
                                       static_cast<int>(numbers[2]), static_cast<int>(numbers[3])),
                                 minimumSize(), available));
     } else {
         resize(available.isEmpty() ? defaultSize : defaultSize.boundedTo(available.size()).expandedTo(minimumSize()));
     }
     restoring_ = false;
-}
-
-QRect MainWindow::availableGeometry() const {
-    const QScreen* s = screen();
-    return s ? s->availableGeometry() : QRect();
-}
-
-void MainWindow::fitToScreen() {
-    // The frame of the window manager takes room too, once it is known.
-    const QRect available = availableGeometry();
-    const QSize decoration = frameGeometry().size() - geometry().size();
-    const QRect inner = available.isEmpty()
-                            ? available
-                            : available.adjusted(0, 0, -std::max(0, decoration.width()), -std::max(0, decoration.height()));
-    setMinimumSize(fittedMinimumSize(leastSize, inner));
-    const QRect client = geometry().translated(-(geometry().topLeft() - frameGeometry().topLeft()));
-    const QRect fitted = fittedFrame(client, minimumSize(), inner);
-    if (fitted != client) setGeometry(fitted.translated(geometry().topLeft() - frameGeometry().topLeft()));
 }
 
 void MainWindow::saveFrame() {
@@ -200,15 +169,6 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (!shownOnce_) {
         shownOnce_ = true;
         if (services_.guard) services_.guard->setModel(services_.model);
-        if (QWindow* handle = windowHandle()) {
-            connect(handle, &QWindow::screenChanged, this, [this](QScreen* now) {
-                fitToScreen();
-                if (now) connect(now, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
-            });
-        }
-        if (QScreen* now = screen())
-            connect(now, &QScreen::availableGeometryChanged, this, &MainWindow::fitToScreen, Qt::UniqueConnection);
-        fitToScreen();
     }
 }
 

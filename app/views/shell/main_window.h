@@ -22,13 +22,8 @@ class SettingsWindow;
 class UpdateBackend;
 namespace ui {
 class FileRevealer;
+class ScreenFit;
 }
-
-// The window's least size on a screen whose free area is `available`: `wanted`, cut to what
-// the screen offers.
-QSize fittedMinimumSize(QSize wanted, const QRect& available);
-// `frame` shrunk to the screen (never below `minimum`) and moved so that it lies inside it.
-QRect fittedFrame(const QRect& frame, QSize minimum, const QRect& available);
 
 // The one main window: root view, menus, the saved frame, and the quit guard's close hook.
 class MainWindow : public QMainWindow {
@@ -66,15 +61,13 @@ private:
     void buildMenus();
     void restoreFrame();
     void saveFrame();
-    // The least size and the frame kept within the current screen's free area.
-    void fitToScreen();
-    QRect availableGeometry() const;
 
     Services services_;
     RootView* root_ = nullptr;
     QUndoGroup* undoGroup_ = nullptr;
     std::unique_ptr<AppUpdater> updater_;
     QPointer<SettingsWindow> settingsWindow_;
+    ui::ScreenFit* fit_ = nullptr;
     bool shownOnce_ = false;
     bool restoring_ = false;
 };

@@ -1,6 +1,7 @@
 #include "app/views/shell/quit_guard.h"
 
 #include "app/core/clock.h"
+#include "app/core/bidi.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
@@ -114,7 +115,7 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
     if (holdAlert_) return;
 
     QString name = QStringLiteral("Your device");
-    if (model_ && model_->editor()) name = model_->editor()->deviceName();
+    if (model_ && model_->editor()) name = isolated(model_->editor()->deviceName());
 
     QWidget* window = QApplication::activeWindow();
     if (!window || !window->isVisible()) {

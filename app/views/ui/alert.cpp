@@ -1,5 +1,8 @@
 #include "app/views/ui/alert.h"
 
+#include "app/views/ui/wrapping_label.h"
+
+#include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
 #include <QWidget>
@@ -13,12 +16,30 @@ namespace {
 // Below this a window manager cuts even a short title ("Edit refused" read "E…").
 constexpr int leastTextWidth = 360;
 
+// The box's own labels guess rich text (the second one always) and let a word longer than
+// the line run past the box's edge: a plain label that breaks such words takes the place of
+// `name`. text() and informativeText() still answer from the box's own labels.
+QLabel* replaceLabel(QMessageBox* box, const char* name, const QString& text, const QString& ownName, int room) {
+    auto* own = box->findChild<QLabel*>(QString::fromLatin1(name));
+    auto* grid = qobject_cast<QGridLayout*>(box->layout());
+    if (!own || !grid) return nullptr;
+    auto* label = new WrappingLabel(text, box);
+    label->setObjectName(ownName);
+    label->setFont(own->font());
+    label->setTextInteractionFlags(own->textInteractionFlags());
+    // As wide as a short text needs, a usual line for a long one, never past the screen.
+    label->setMinimumWidth(std::min(label->sizeHint().width(), room));
+    delete grid->replaceWidget(own, label);
+    own->hide();
+    return label;
+}
+
 }  // namespace
 
-QLabel* alertTextLabel(const QMessageBox* box) { return box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")); }
+QLabel* alertTextLabel(const QMessageBox* box) { return box->findChild<QLabel*>(QStringLiteral("alert_text")); }
 
 QLabel* alertInformativeLabel(const QMessageBox* box) {
-    return box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    return box->findChild<QLabel*>(QStringLiteral("alert_informative"));
 }
 
 QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -30,14 +51,13 @@ QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title
     box->setWindowTitle(title);
     box->setTextFormat(Qt::PlainText);
     box->setText(text);
-    if (!informative.isEmpty()) {
-        box->setInformativeText(informative);
-        // The box's text format covers only its first label; the second would guess rich text.
-        if (QLabel* label = alertInformativeLabel(box)) label->setTextFormat(Qt::PlainText);
-    }
+    if (!informative.isEmpty()) box->setInformativeText(informative);
     const QScreen* screen = parent ? parent->screen() : box->screen();
     const int room = screen ? screen->availableGeometry().width() * 2 / 3 : leastTextWidth;
-    if (QLabel* label = alertTextLabel(box)) label->setMinimumWidth(std::min(leastTextWidth, room));
+    if (QLabel* label = replaceLabel(box, "qt_msgbox_label", text, QStringLiteral("alert_text"), room))
+        label->setMinimumWidth(std::max(label->minimumWidth(), std::min(leastTextWidth, room)));
+    if (!informative.isEmpty())
+        replaceLabel(box, "qt_msgbox_informativelabel", informative, QStringLiteral("alert_informative"), room);
     return box;
 }
 

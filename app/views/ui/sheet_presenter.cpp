@@ -1,4 +1,5 @@
 #include "app/views/ui/sheet_presenter.h"
+#include "app/views/ui/screen_fit.h"
 
 #include <QDialog>
 #include <QTimer>
@@ -30,6 +31,7 @@ void SheetPresenter::update() {
         if (!dialog) return;
         dialog->setWindowModality(Qt::WindowModal);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
+        keepOnScreen(dialog);
         current_ = dialog;
         currentIndex_ = static_cast<int>(i);
         closing_ = false;

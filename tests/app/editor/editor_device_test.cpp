@@ -378,14 +378,14 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
              library->rename(r.id, r.revision, r.name + " renamed", now);
              return p;
          },
-         "Saved layout \"Case 0\" was changed (renamed or replaced) by another window or an agent after this plan was "
+         "Saved layout \"\u2068Case 0\u2069\" was changed (renamed or replaced) by another window or an agent after this plan was "
          "made. Nothing was written. Open Saved Layouts again and plan it afresh."},
         {"deleted",
          [&](const SavedLayout& r, tessellon::WritePlan p) {
              library->remove(r.id, r.revision);
              return p;
          },
-         "Saved layout \"Case 1\" was deleted from the library after this plan was made. Nothing was written. Open "
+         "Saved layout \"\u2068Case 1\u2069\" was deleted from the library after this plan was made. Nothing was written. Open "
          "Saved Layouts again and plan it afresh."},
         {"payload rewritten under the same revision",
          [&](const SavedLayout& r, tessellon::WritePlan p) {
@@ -397,20 +397,20 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
              out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
              return p;
          },
-         "Saved layout \"Case 2\" could not be read again (Saved layout is unavailable: The stored layout bytes "
+         "Saved layout \"\u2068Case 2\u2069\" could not be read again (Saved layout is unavailable: The stored layout bytes "
          "changed.) after this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."},
         {"a plan for another name",
          [](const SavedLayout&, tessellon::WritePlan p) {
              p.savedLayoutName = "Other";
              return p;
          },
-         "The plan being applied is not the one made for saved layout \"Case 3\". Nothing was written. Plan it again."},
+         "The plan being applied is not the one made for saved layout \"\u2068Case 3\u2069\". Nothing was written. Plan it again."},
         {"a plan against another device state",
          [](const SavedLayout&, tessellon::WritePlan p) {
              p.baselineWire = tessellon::LayoutCodec::encode(editedLayout());
              return p;
          },
-         "The plan being applied is not the one made for saved layout \"Case 4\". Nothing was written. Plan it again."},
+         "The plan being applied is not the one made for saved layout \"\u2068Case 4\u2069\". Nothing was written. Plan it again."},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -444,7 +444,7 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
     EXPECT_FALSE(editor().plan());
     EXPECT_FALSE(editor().savedLayoutBinding());
     EXPECT_EQ(editor().editError(),
-              QString("Saved layout \"Listed\" was changed (renamed or replaced) by another window or an agent after "
+              QString("Saved layout \"\u2068Listed\u2069\" was changed (renamed or replaced) by another window or an agent after "
                       "this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."));
 
     // An unchanged binding lets the write through.
@@ -595,7 +595,7 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
                                                            source, tessellon::Date(1.0), tessellon::Date(1.0));
     editor().setEditError(std::nullopt);
     editor().stageSavedLayout(foreign, undo);
-    EXPECT_EQ(editor().editError(), QString("\"Elsewhere\" was captured on another device and cannot be edited here. "
+    EXPECT_EQ(editor().editError(), QString("\"\u2068Elsewhere\u2069\" was captured on another device and cannot be edited here. "
                                             "Use Apply Anyway to plan it against this device."));
     EXPECT_FALSE(editor().busy());
     EXPECT_EQ(editor().layout(), deviceLayout());

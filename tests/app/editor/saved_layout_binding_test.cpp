@@ -16,20 +16,20 @@ TEST(SavedLayoutApplyError, Texts) {
     };
     const Case cases[] = {
         {SavedLayoutApplyError::recordChanged("Work", SavedLayoutError::notFound(id)),
-         "Saved layout \"Work\" was deleted from the library after this plan was made. Nothing was written. Open "
+         "Saved layout \"\u2068Work\u2069\" was deleted from the library after this plan was made. Nothing was written. Open "
          "Saved Layouts again and plan it afresh."},
         {SavedLayoutApplyError::recordChanged("Work", SavedLayoutError::staleRevision(id)),
-         "Saved layout \"Work\" was changed (renamed or replaced) by another window or an agent after this plan was "
+         "Saved layout \"\u2068Work\u2069\" was changed (renamed or replaced) by another window or an agent after this plan was "
          "made. Nothing was written. Open Saved Layouts again and plan it afresh."},
         {SavedLayoutApplyError::recordChanged("Work", SavedLayoutError::invalidRecord("The stored layout bytes changed.")),
-         "Saved layout \"Work\" could not be read again (Saved layout is unavailable: The stored layout bytes "
+         "Saved layout \"\u2068Work\u2069\" could not be read again (Saved layout is unavailable: The stored layout bytes "
          "changed.) after this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."},
         {SavedLayoutApplyError::planMismatch("Home"),
-         "The plan being applied is not the one made for saved layout \"Home\". Nothing was written. Plan it again."},
+         "The plan being applied is not the one made for saved layout \"\u2068Home\u2069\". Nothing was written. Plan it again."},
         {SavedLayoutApplyError::editorBusy("Loading snapshot…"),
          "Wait for the current operation to finish (Loading snapshot…) before saving a layout."},
         {SavedLayoutApplyError::foreignStage("iPad setup"),
-         "\"iPad setup\" was captured on another device and cannot be edited here. Use Apply Anyway to plan it "
+         "\"\u2068iPad setup\u2069\" was captured on another device and cannot be edited here. Use Apply Anyway to plan it "
          "against this device."},
     };
     for (const auto& c : cases) {

@@ -48,6 +48,7 @@ TEST(WriteHistoryPresentationTest, VerificationBadge) {
 }
 
 TEST(WriteHistoryPresentationTest, OutcomeText) {
+    // The name is isolated from the sentence around it.
     const QString dev = QStringLiteral("Kitchen %1 iPad");
     const auto layout = tessellon::build::layout(tessellon::build::dock{}, tessellon::build::pages{{}});
     const std::optional<CurrentLayout> none;
@@ -57,7 +58,7 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
     const auto fresh = CurrentLayout::fresh(layout);
     const QString notOnDisk =
         "What this write did is not on disk: it is the newest write, so no later snapshot exists to compare against. "
-        "Connect to Kitchen %1 iPad and open History again to compare with the phone as it is now.";
+        "Connect to \u2068Kitchen %1 iPad\u2069 and open History again to compare with the phone as it is now.";
     struct Case {
         Outcome outcome;
         std::optional<CurrentLayout> current;
@@ -76,14 +77,14 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
         {Outcome::unreadable("This snapshot could not be decoded: %1 bad"), none,
          "This snapshot could not be decoded: %1 bad"},
         {Outcome::notRecorded(), none,
-         QString::fromUtf8("Checking: reading Kitchen %1 iPad as it is now to see what this write left behind\u2026")},
+         QString::fromUtf8("Checking: reading \u2068Kitchen %1 iPad\u2069 as it is now to see what this write left behind\u2026")},
         {Outcome::notRecorded(), busy,
-         QString::fromUtf8("Not checked: Quorvane was busy with Kitchen %1 iPad (Loading snapshot\u2026) when this list "
+         QString::fromUtf8("Not checked: Quorvane was busy with \u2068Kitchen %1 iPad\u2069 (Loading snapshot\u2026) when this list "
                            "was read, so no second read was made. It is the newest write, so no later snapshot exists "
                            "to compare against. Open History again once the editor is idle.")},
         {Outcome::notRecorded(), failed,
-         "Could not check: reading Kitchen %1 iPad failed (timed out). It is the newest write, so no later snapshot "
-         "exists to compare against. Open History again when Kitchen %1 iPad is reachable."},
+         "Could not check: reading \u2068Kitchen %1 iPad\u2069 failed (timed out). It is the newest write, so no later snapshot "
+         "exists to compare against. Open History again when \u2068Kitchen %1 iPad\u2069 is reachable."},
         {Outcome::notRecorded(), notConnected, notOnDisk},
         {Outcome::notRecorded(), fresh, notOnDisk},
     };

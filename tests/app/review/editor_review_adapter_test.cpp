@@ -138,7 +138,7 @@ TEST_F(EditorReviewAdapterTest, StagingAnotherDevicesRecordIsRefusedBySession) {
     foreign.source.udid = "B";
     host.stageSavedLayout(foreign);
     ASSERT_TRUE(editor().editError());
-    EXPECT_EQ(*editor().editError(), "\"Mine\" was captured on another device and cannot be edited here. Use Apply "
+    EXPECT_EQ(*editor().editError(), "\"\u2068Mine\u2069\" was captured on another device and cannot be edited here. Use Apply "
                                      "Anyway to plan it against this device.");
 
     // The session's own record is staged onto its undo stack.

@@ -82,9 +82,9 @@ TEST(WriteOutcomePresentationTest, ReportTexts) {
 TEST(PlanReviewPresentationTest, Texts) {
     using namespace PlanReviewPresentation;
     EXPECT_EQ(title(std::nullopt), "Review changes: nothing has been written yet");
-    EXPECT_EQ(title(std::string("Morning")), "Review saved layout \"Morning\": nothing has been written yet");
+    EXPECT_EQ(title(std::string("Morning")), "Review saved layout \"\u2068Morning\u2069\": nothing has been written yet");
     EXPECT_EQ(title(std::string("50% <b>off</b> %1")),
-              "Review saved layout \"50% <b>off</b> %1\": nothing has been written yet");
+              "Review saved layout \"\u206850% <b>off</b> %1\u2069\": nothing has been written yet");
 
     struct Transport {
         TransportKind kind;
@@ -105,13 +105,13 @@ TEST(PlanReviewPresentationTest, Texts) {
     EXPECT_EQ(exactDiffTitle(2), "Exact diff (2 lines)");
     EXPECT_EQ(metadataOnlyNote(1), "No layout changes: 1 metadata-only difference(s). See the exact diff.");
     EXPECT_EQ(metadataOnlyNote(3), "No layout changes: 3 metadata-only difference(s). See the exact diff.");
-    EXPECT_EQ(dropHeading(1, "Ann's iPhone"), "The phone is expected to drop 1 app that is not installed on Ann's iPhone:");
+    EXPECT_EQ(dropHeading(1, "Ann's iPhone"), "The phone is expected to drop 1 app that is not installed on \u2068Ann's iPhone\u2069:");
     EXPECT_EQ(dropHeading(2, "Ann's iPhone"),
-              "The phone is expected to drop 2 apps that are not installed on Ann's iPhone:");
-    EXPECT_EQ(noDropsNote("Pad %1"), "Every app in this layout is installed on Pad %1; no drops are predicted.");
+              "The phone is expected to drop 2 apps that are not installed on \u2068Ann's iPhone\u2069:");
+    EXPECT_EQ(noDropsNote("Pad %1"), "Every app in this layout is installed on \u2068Pad %1\u2069; no drops are predicted.");
     EXPECT_EQ(crossDeviceExplanation("Pad"),
               "App identifiers from the other device are accepted as real, not invented. Widgets from it are not "
-              "carried over. Apps that are not installed on Pad will be dropped by the phone and everything after "
+              "carried over. Apps that are not installed on \u2068Pad\u2069 will be dropped by the phone and everything after "
               "each one shifts up; the read-back is checked against exactly that prediction, and anything else is "
               "reported as unexpected.");
 }
@@ -149,12 +149,12 @@ TEST(SavedLayoutsPresentationTest, ClassifyAgainstTheConnectedDevice) {
 
     EXPECT_EQ(SavedLayoutsPresentation::classify(available, QString("UDID-A")), SavedLayoutRow::thisDevice(mine));
     const auto other = SavedLayoutsPresentation::classify(available, QString("UDID-B"));
-    EXPECT_EQ(other, SavedLayoutRow::otherDevice(mine, "Ann (iPhone15,2, iOS 17.4)"));
+    EXPECT_EQ(other, SavedLayoutRow::otherDevice(mine, "\u2068Ann\u2069 (iPhone15,2, iOS 17.4)"));
     // The UDID must match exactly.
     EXPECT_EQ(SavedLayoutsPresentation::classify(available, QString("udid-a")).kind(), Kind::otherDevice);
     // With nothing connected even the last device's records are "no device".
     const auto none = SavedLayoutsPresentation::classify(available, std::nullopt);
-    EXPECT_EQ(none, SavedLayoutRow::noDevice(mine, "Ann (iPhone15,2, iOS 17.4)"));
+    EXPECT_EQ(none, SavedLayoutRow::noDevice(mine, "\u2068Ann\u2069 (iPhone15,2, iOS 17.4)"));
     ASSERT_NE(none.layout(), nullptr);
     EXPECT_EQ(*none.layout(), mine);
 
@@ -174,14 +174,14 @@ TEST(SavedLayoutsPresentationTest, DeviceLabels) {
         const char* expected;
     };
     const Case cases[] = {
-        {source("U1", "Ann", "iPhone15,2", "17.4"), "Ann (iPhone15,2, iOS 17.4)"},
-        {source("U1", "Ann"), "Ann"},
-        {source("U1", "Ann", std::nullopt, "17.4"), "Ann (iOS 17.4)"},
-        {source("U1", "Ann", "iPad14,2"), "Ann (iPad14,2)"},
-        {source("U1", std::nullopt), "U1"},
-        {source("U1", ""), "U1"},
-        {source("U1", "", "", ""), "U1"},
-        {source("U1", std::nullopt, "iPad14,2", "18.0"), "U1 (iPad14,2, iOS 18.0)"},
+        {source("U1", "Ann", "iPhone15,2", "17.4"), "\u2068Ann\u2069 (iPhone15,2, iOS 17.4)"},
+        {source("U1", "Ann"), "\u2068Ann\u2069"},
+        {source("U1", "Ann", std::nullopt, "17.4"), "\u2068Ann\u2069 (iOS 17.4)"},
+        {source("U1", "Ann", "iPad14,2"), "\u2068Ann\u2069 (iPad14,2)"},
+        {source("U1", std::nullopt), "\u2068U1\u2069"},
+        {source("U1", ""), "\u2068U1\u2069"},
+        {source("U1", "", "", ""), "\u2068U1\u2069"},
+        {source("U1", std::nullopt, "iPad14,2", "18.0"), "\u2068U1\u2069 (iPad14,2, iOS 18.0)"},
     };
     for (const auto& c : cases) EXPECT_EQ(SavedLayoutsPresentation::deviceLabel(c.source).toStdString(), c.expected);
 }
@@ -192,8 +192,8 @@ TEST(SavedLayoutsPresentationTest, CaptureLabelsAndCrossDeviceWarning) {
                   SavedLayoutCapture::snapshot("2026-12-07T13-24-05Z-gui-apply.plist", tessellon::Date(5), std::nullopt)),
               "copied from snapshot 2026-12-07T13-24-05Z-gui-apply.plist");
     EXPECT_EQ(SavedLayoutsPresentation::crossDeviceWarning("Work", "Ann (iPad14,2)", "Bob's iPhone"),
-              "\"Work\" was captured on Ann (iPad14,2), not on Bob's iPhone. Its app identifiers are real, but any "
-              "app not installed on Bob's iPhone will be dropped by the phone and the entries after it will shift "
+              "\"\u2068Work\u2069\" was captured on Ann (iPad14,2), not on \u2068Bob's iPhone\u2069. Its app identifiers are real, "
+              "but any app not installed on \u2068Bob's iPhone\u2069 will be dropped by the phone and the entries after it will shift "
               "up. Widgets from the other device cannot be carried over. You will see the exact plan, the predicted "
               "drops and the read-back result before and after anything is written.");
 }
@@ -219,23 +219,23 @@ TEST(SavedLayoutsPresentationTest, FailureSentences) {
     };
     const std::vector<Case> cases = {
         {error(SavedLayoutError::duplicateName("Work")), &named, std::nullopt,
-         "A layout named \"Work\" already exists on Ann's iPhone" + uniqueTail},
+         "A layout named \"\u2068Work\u2069\" already exists on \u2068Ann's iPhone\u2069" + uniqueTail},
         {error(SavedLayoutError::duplicateName("Work")), &named, QString("Ignored"),
-         "A layout named \"Work\" already exists on Ann's iPhone" + uniqueTail},
+         "A layout named \"\u2068Work\u2069\" already exists on \u2068Ann's iPhone\u2069" + uniqueTail},
         {error(SavedLayoutError::duplicateName("Work")), &unnamed, std::nullopt,
-         "A layout named \"Work\" already exists on UDID-B" + uniqueTail},
+         "A layout named \"\u2068Work\u2069\" already exists on \u2068UDID-B\u2069" + uniqueTail},
         // An empty source name falls back to the UDID like an absent one.
         {error(SavedLayoutError::duplicateName("Work")), &emptyName, std::nullopt,
-         "A layout named \"Work\" already exists on UDID-C" + uniqueTail},
+         "A layout named \"\u2068Work\u2069\" already exists on \u2068UDID-C\u2069" + uniqueTail},
         {error(SavedLayoutError::duplicateName("Work")), nullptr, QString("Bob's iPad"),
-         "A layout named \"Work\" already exists on Bob's iPad" + uniqueTail},
+         "A layout named \"\u2068Work\u2069\" already exists on \u2068Bob's iPad\u2069" + uniqueTail},
         {error(SavedLayoutError::duplicateName("Work")), nullptr, std::nullopt,
-         "A layout named \"Work\" already exists on this device" + uniqueTail},
+         "A layout named \"\u2068Work\u2069\" already exists on this device" + uniqueTail},
         {error(SavedLayoutError::duplicateName("Work")), nullptr, QString(""),
-         "A layout named \"Work\" already exists on this device" + uniqueTail},
-        {error(SavedLayoutError::notFound(id)), &named, std::nullopt, "\"Morning\"" + goneTail},
+         "A layout named \"\u2068Work\u2069\" already exists on this device" + uniqueTail},
+        {error(SavedLayoutError::notFound(id)), &named, std::nullopt, "\"\u2068Morning\u2069\"" + goneTail},
         {error(SavedLayoutError::notFound(id)), nullptr, QString("Bob"), "This layout" + goneTail},
-        {error(SavedLayoutError::staleRevision(id)), &unnamed, std::nullopt, "\"Evening\"" + staleTail},
+        {error(SavedLayoutError::staleRevision(id)), &unnamed, std::nullopt, "\"\u2068Evening\u2069\"" + staleTail},
         {error(SavedLayoutError::staleRevision(id)), nullptr, std::nullopt, "This layout" + staleTail},
         {error(SavedLayoutError::unsupportedVersion(7)), &named, std::nullopt,
          "Saved layout format version 7 is not supported."},

@@ -180,7 +180,7 @@ TEST_F(SavedLayoutsModelTest, RenameRefusedAsStaleAfterAnotherProgramRenamedFirs
     EXPECT_FALSE(run(model.rename(layout, "Mine")));
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->toStdString(),
-              "\"Morning\" was changed by another window or an agent after this list was read. Nothing was done. The "
+              "\"\u2068Morning\u2069\" was changed by another window or an agent after this list was read. Nothing was done. The "
               "list has been refreshed; check it and try again.");
     ASSERT_EQ(model.records().size(), 1u);
     EXPECT_EQ(model.records().front(), theirs);
@@ -199,7 +199,7 @@ TEST_F(SavedLayoutsModelTest, DeleteOfARecordAnotherProgramRemoved) {
     EXPECT_FALSE(run(model.remove(gone)));
     ASSERT_TRUE(model.notice());
     EXPECT_EQ(model.notice()->toStdString(),
-              "\"Gone\" is no longer in the library; another window or an agent may have deleted it. The list has "
+              "\"\u2068Gone\u2069\" is no longer in the library; another window or an agent may have deleted it. The list has "
               "been refreshed.");
     EXPECT_EQ(names(model), std::vector<std::string>{"Stays"});
 }
@@ -225,13 +225,13 @@ TEST_F(SavedLayoutsModelTest, RefusedRenamesNameTheRecordsOwnDevice) {
 
     EXPECT_FALSE(run(model.rename(second, "  work ")));
     EXPECT_EQ(model.notice()->toStdString(),
-              "A layout named \"work\" already exists on Ann's iPhone. Names only need to be unique per device, so "
+              "A layout named \"\u2068work\u2069\" already exists on \u2068Ann's iPhone\u2069. Names only need to be unique per device, so "
               "pick another name for this one.");
     EXPECT_EQ(store().load(second.id), second);
 
     EXPECT_FALSE(run(model.rename(nameless, "Loud")));
     EXPECT_EQ(model.notice()->toStdString(),
-              "A layout named \"Loud\" already exists on UDID-N. Names only need to be unique per device, so pick "
+              "A layout named \"\u2068Loud\u2069\" already exists on \u2068UDID-N\u2069. Names only need to be unique per device, so pick "
               "another name for this one.");
 
     EXPECT_FALSE(run(model.rename(first, QString(201, QChar('x')))));

@@ -271,7 +271,7 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
     EXPECT_FALSE(model->writeInFlight());
 
     const QString refusal =
-        QStringLiteral("Quorvane has sent a home screen layout to Phone A and is waiting to confirm it worked.");
+        QStringLiteral("Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.");
     editor->setWriteInFlight(true);
     LogCapture log;
     const auto answer = model->askToTerminate();

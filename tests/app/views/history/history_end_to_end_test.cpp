@@ -88,7 +88,7 @@ TEST(HistoryEndToEndTest, AppAndAgentWritesAreListedAndTheOldestIsAppliedBack) {
     EXPECT_EQ(log.texts("com.fennimoor.quorvane.history"),
               QStringList{"opened: 1 device folder(s), showing A: 3 write(s), 1 by agents; newest measured against a "
                           "fresh device read"});
-    EXPECT_EQ(sheet->title()->text(), "What changed on Phone A");
+    EXPECT_EQ(sheet->title()->text(), "What changed on \u2068Phone A\u2069");
     const auto rows = sheet->rows();
     ASSERT_EQ(rows.size(), 3);
     EXPECT_EQ(rows[0]->actorBadge()->badge().text, "AGENT");

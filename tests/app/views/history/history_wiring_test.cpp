@@ -55,7 +55,7 @@ TEST_F(HistoryWiringTest, TheRootViewPresentsAFreshHistoryWhileTheFlagIsSet) {
     EXPECT_EQ(sheet->history()->store().root(), w.model->snapshotsFolder());
     EXPECT_EQ(sheet->history()->store().retention(), 20);
     ASSERT_TRUE(waitUntil([&] { return sheet->opened(); }));
-    EXPECT_EQ(sheet->title()->text(), "What changed on B");
+    EXPECT_EQ(sheet->title()->text(), "What changed on \u2068B\u2069");
     ASSERT_EQ(sheet->rows().size(), 1);
 
     // Reveal goes to the shell's file revealer, with the snapshot file itself.
@@ -99,7 +99,7 @@ TEST_F(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
     // The editor's device is preferred, named by its lockdown name, and its newest write was
     // measured against the device.
     EXPECT_EQ(sheet->history()->selectedUDID(), std::optional<std::string>("A"));
-    EXPECT_EQ(sheet->title()->text(), "What changed on Phone A");
+    EXPECT_EQ(sheet->title()->text(), "What changed on \u2068Phone A\u2069");
     ASSERT_TRUE(sheet->history()->current());
     EXPECT_TRUE(sheet->history()->current()->isFresh());
     ASSERT_EQ(sheet->rows().size(), 1);
@@ -129,7 +129,7 @@ TEST_F(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
     ASSERT_TRUE(waitUntil([&] { return later->opened(); }));
     ASSERT_EQ(later->rows().size(), 1);
     EXPECT_EQ(later->rows()[0]->stageButton(), nullptr);
-    EXPECT_EQ(later->title()->text(), "What changed on Phone A");
+    EXPECT_EQ(later->title()->text(), "What changed on \u2068Phone A\u2069");
 }
 
 class SnapshotsWiringTest : public ::testing::Test {
@@ -159,7 +159,7 @@ TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
     view->snapshotsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
     EXPECT_TRUE(editor().showSnapshots());
-    EXPECT_EQ(sheet()->title()->text(), "Snapshots for Phone A");
+    EXPECT_EQ(sheet()->title()->text(), "Snapshots for \u2068Phone A\u2069");
     EXPECT_EQ(sheet()->windowModality(), Qt::WindowModal);
 
     // Close clears the flag and the window lets the sheet go.

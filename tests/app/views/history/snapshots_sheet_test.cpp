@@ -57,7 +57,7 @@ struct SnapshotsFixture {
 TEST(SnapshotsSheetTest, EmptyAndUnreadableStates) {
     SnapshotsFixture f;
     f.show();
-    EXPECT_EQ(f.sheet->title()->text(), "Snapshots for Kitchen iPhone");
+    EXPECT_EQ(f.sheet->title()->text(), "Snapshots for \u2068Kitchen iPhone\u2069");
     EXPECT_EQ(text(f.sheet->mainArea(), "unavailableTitle"), "No snapshots yet");
     EXPECT_EQ(text(f.sheet->mainArea(), "unavailableDescription"),
               "A snapshot is taken automatically before every write.");
@@ -105,7 +105,7 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     QTest::keyClicks(prompt->nameField(), "Before cleanup");
     QTest::mouseClick(prompt->saveButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->notice().has_value(); }));
-    EXPECT_EQ(*f.sheet->notice(), "Saved as \"Before cleanup\". Find it under Saved Layouts.");
+    EXPECT_EQ(*f.sheet->notice(), "Saved as \"\u2068Before cleanup\u2069\". Find it under Saved Layouts.");
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
     EXPECT_EQ(f.sheet->rows().size(), 2);
 
@@ -116,7 +116,7 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     QTest::keyClicks(prompt->nameField(), "Something");
     QTest::mouseClick(prompt->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(f.sheet->promoting());
-    EXPECT_EQ(*f.sheet->notice(), "Saved as \"Before cleanup\". Find it under Saved Layouts.");
+    EXPECT_EQ(*f.sheet->notice(), "Saved as \"\u2068Before cleanup\u2069\". Find it under Saved Layouts.");
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
 
     // The same name again is refused by the library, worded for this device.
@@ -125,7 +125,7 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     QTest::keyClicks(prompt->nameField(), "Before cleanup");
     QTest::keyClick(prompt->nameField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->notice() && f.sheet->notice()->contains("already exists"); }));
-    EXPECT_TRUE(f.sheet->notice()->endsWith("already exists on Kitchen iPhone. Names only need to be unique per "
+    EXPECT_TRUE(f.sheet->notice()->endsWith("already exists on \u2068Kitchen iPhone\u2069. Names only need to be unique per "
                                             "device, so pick another name for this one."))
         << f.sheet->notice()->toStdString();
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);

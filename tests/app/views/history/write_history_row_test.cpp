@@ -1,5 +1,7 @@
 #include "history_view_fakes.h"
 
+#include "app_test_support.h"
+
 #include "app/views/history/write_history_row.h"
 #include "app/views/review/review_style.h"
 
@@ -9,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -189,4 +192,32 @@ TEST(WriteHistoryRowTest, OutcomeBoxAndDisclosureTitleDrawInTheirFaintStyles) {
     const auto* toggle = row->disclosure()->toggle();
     EXPECT_EQ(toggle->text(), "How this was determined");
     EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), quorvane::review::secondary(row.get()));
+}
+
+// Long names once cut the outcome sentence and widened the history window past the screen.
+TEST(WriteHistoryRowTest, HostileNamesKeepTheRowWithinItsWindow) {
+    for (const auto& [label, name] : quorvane::testing::hostileNames()) {
+        SCOPED_TRACE(label);
+        WriteHistoryEntry entry = handMade({}, SnapshotProvenance::cli(name.toStdString()));
+        entry.outcome = Outcome::notRecorded();
+        WriteHistoryRow::Inputs inputs;
+        inputs.entry = std::move(entry);
+        inputs.deviceName = name;
+        inputs.current = quorvane::CurrentLayout::notConnected();
+        QWidget window;
+        window.setObjectName("historyWindow");
+        auto* column = new QVBoxLayout(&window);
+        auto* row = new WriteHistoryRow(std::move(inputs), dateTexts(), &window);
+        column->addWidget(row);
+        window.resize(700, 500);
+        window.show();
+        QCoreApplication::processEvents();
+        EXPECT_LE(window.minimumSizeHint().width(), 700);
+        EXPECT_EQ(quorvane::testing::unusableReason(&window), "");
+        ASSERT_NE(row->outcomeLabel(), nullptr);
+        EXPECT_TRUE(row->outcomeLabel()->text().endsWith(
+            "Connect to " + quorvane::testing::isolatedName(name) +
+            " and open History again to compare with the phone as it is now."));
+        EXPECT_GE(row->outcomeLabel()->height(), row->outcomeLabel()->heightForWidth(row->outcomeLabel()->width()));
+    }
 }

@@ -111,9 +111,9 @@ TEST(WriteHistorySheetTest, EmptyDeviceFolderAndReadingState) {
     EXPECT_TRUE(labelTexts(f.sheet->mainArea()).contains(QString::fromUtf8("Reading snapshots\u2026")));
     gate->open();
     ASSERT_TRUE(waitUntil([&] { return f.sheet->opened(); }));
-    EXPECT_EQ(f.sheet->title()->text(), "What changed on Kitchen <b>iPad</b>");
+    EXPECT_EQ(f.sheet->title()->text(), "What changed on \u2068Kitchen <b>iPad</b>\u2069");
     EXPECT_EQ(f.sheet->title()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(unavailableTitle(f.sheet->mainArea()), "No writes recorded for Kitchen <b>iPad</b>");
+    EXPECT_EQ(unavailableTitle(f.sheet->mainArea()), "No writes recorded for \u2068Kitchen <b>iPad</b>\u2069");
     EXPECT_EQ(unavailableDescription(f.sheet->mainArea()),
               "Its snapshot folder is empty. A snapshot is taken before every write, by this app and by agents alike.");
 }
@@ -124,7 +124,7 @@ TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
     f.host.names["BBB"] = QStringLiteral("Bedroom iPad");
     ASSERT_TRUE(f.show());
     EXPECT_EQ(f.sheet->history()->selectedUDID(), "AAA");
-    EXPECT_EQ(f.sheet->title()->text(), "What changed on AAA");
+    EXPECT_EQ(f.sheet->title()->text(), "What changed on \u2068AAA\u2069");
     EXPECT_FALSE(f.sheet->picker()->parentWidget()->isHidden());
     ASSERT_EQ(f.sheet->picker()->count(), 2);
     EXPECT_EQ(f.sheet->picker()->itemText(0), "AAA");
@@ -137,7 +137,7 @@ TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
     EXPECT_EQ(f.loader.count(), 1u) << "setting the picker from code must not reload";
     emit f.sheet->picker()->activated(1);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->history()->entriesUDID() == std::string("BBB"); }));
-    EXPECT_EQ(f.sheet->title()->text(), "What changed on Bedroom iPad");
+    EXPECT_EQ(f.sheet->title()->text(), "What changed on \u2068Bedroom iPad\u2069");
     EXPECT_EQ(f.sheet->rows().size(), 1);
 }
 
@@ -146,7 +146,7 @@ TEST(WriteHistorySheetTest, OneFolderHasNoPicker) {
     f.store->save(stateA, "AAA", "gui-apply", Date(100), SnapshotProvenance::app());
     ASSERT_TRUE(f.show());
     EXPECT_TRUE(f.sheet->picker()->parentWidget()->isHidden());
-    EXPECT_EQ(f.sheet->title()->text(), "What changed on AAA");
+    EXPECT_EQ(f.sheet->title()->text(), "What changed on \u2068AAA\u2069");
 }
 
 TEST(WriteHistorySheetTest, PruningNoteFromTheRetentionOn) {
@@ -246,10 +246,10 @@ TEST(WriteHistorySheetTest, LogNamesABusyEditor) {
               QStringList{QString::fromUtf8("opened: 2 device folder(s), showing BBB: 1 write(s), 0 by agents; newest "
                                             "measured against nothing (editor busy: Applying (snapshot \u2192 write "
                                             "\u2192 settle \u2192 verify)\u2026)")});
-    EXPECT_EQ(f.sheet->title()->text(), "What changed on Editor iPhone");
+    EXPECT_EQ(f.sheet->title()->text(), "What changed on \u2068Editor iPhone\u2069");
     auto* outcome = f.sheet->rows()[0]->outcomeLabel();
     ASSERT_NE(outcome, nullptr);
-    EXPECT_TRUE(outcome->text().startsWith("Not checked: Quorvane was busy with Editor iPhone (Applying"));
+    EXPECT_TRUE(outcome->text().startsWith("Not checked: Quorvane was busy with \u2068Editor iPhone\u2069 (Applying"));
 }
 
 TEST(WriteHistorySheetTest, DisclosureStaysOpenThroughTheSecondPhase) {

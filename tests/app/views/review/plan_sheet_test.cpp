@@ -4,6 +4,7 @@
 #include "app/views/review/subject_icon.h"
 
 #include "review_fakes.h"
+#include "app_test_support.h"
 #include "support/layout_builder.h"
 
 #include <QPushButton>
@@ -193,7 +194,7 @@ TEST_F(PlanSheetTest, TitleAndTransportLines) {
     named.savedLayoutName = "<b>Morning</b>";
     auto sheet = show(named);
     auto* title = childOf<review::SymbolLabel>(sheet, "title");
-    EXPECT_EQ(title->label()->text(), "Review saved layout \"<b>Morning</b>\": nothing has been written yet");
+    EXPECT_EQ(title->label()->text(), "Review saved layout \"\u2068<b>Morning</b>\u2069\": nothing has been written yet");
     EXPECT_EQ(title->label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->symbol()->symbolName(), "doc.text.magnifyingglass");
 }
@@ -214,7 +215,7 @@ TEST_F(PlanSheetTest, PredictedDropsWithoutAnotherDevice) {
     auto sheet = show(p);
     auto* drops = childOf<PredictedDropsList>(sheet, "predictedDrops");
     ASSERT_NE(drops, nullptr);
-    EXPECT_EQ(shownTexts(drops), (QStringList{"The phone is expected to drop 1 app that is not installed on Ann's iPhone:",
+    EXPECT_EQ(shownTexts(drops), (QStringList{"The phone is expected to drop 1 app that is not installed on \u2068Ann's iPhone\u2069:",
                                               "Gone App", "com.gone"}));
     ASSERT_EQ(drops->findChildren<QWidget*>("dropRow").size(), 1);
     const auto icons = childrenOf<SubjectIcon>(drops);
@@ -235,7 +236,7 @@ TEST_F(PlanSheetTest, CrossDeviceNoticeWithAndWithoutDrops) {
     EXPECT_EQ(shownSymbols(notice).front(), "iphone.gen3.radiowaves.left.and.right");
     EXPECT_TRUE(showsText(notice, "Captured on another device"));
     EXPECT_TRUE(showsText(notice, PlanReviewPresentation::crossDeviceExplanation("Ann's iPhone")));
-    EXPECT_TRUE(showsText(notice, "Every app in this layout is installed on Ann's iPhone; no drops are predicted."));
+    EXPECT_TRUE(showsText(notice, "Every app in this layout is installed on \u2068Ann's iPhone\u2069; no drops are predicted."));
     EXPECT_EQ(sheet->findChild<QWidget*>("predictedDrops"), nullptr);
 
     p.target = layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.x"), app("com.two"), app("com.y")}});
@@ -245,9 +246,32 @@ TEST_F(PlanSheetTest, CrossDeviceNoticeWithAndWithoutDrops) {
     const auto lists = childrenOf<PredictedDropsList>(withDrops);
     ASSERT_EQ(lists.size(), 1);
     EXPECT_EQ(lists.front()->parentWidget(), notice);
-    EXPECT_TRUE(showsText(lists.front(), "The phone is expected to drop 2 apps that are not installed on Ann's iPhone:"));
+    EXPECT_TRUE(showsText(lists.front(), "The phone is expected to drop 2 apps that are not installed on \u2068Ann's iPhone\u2069:"));
     EXPECT_EQ(lists.front()->findChildren<QWidget*>("dropRow").size(), 2);
-    EXPECT_FALSE(showsText(notice, "Every app in this layout is installed on Ann's iPhone; no drops are predicted."));
+    EXPECT_FALSE(showsText(notice, "Every app in this layout is installed on \u2068Ann's iPhone\u2069; no drops are predicted."));
+}
+
+// The cross-device sentence was cut ("…Apps that are not installe") under long names.
+TEST_F(PlanSheetTest, HostileNamesKeepTheSheetUsableAndItsSentencesWhole) {
+    for (const auto& [label, name] : quorvane::testing::hostileNames()) {
+        SCOPED_TRACE(label);
+        editor.device = name;
+        auto p = plan();
+        p.issues = {issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout, "state", "captured elsewhere")};
+        p.target = layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.two"), app("com.gone", name.toStdString())}});
+        p.savedLayoutName = name.toStdString();
+        auto sheet = show(p);
+        EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), "");
+        EXPECT_TRUE(showsText(sheet.get(), PlanReviewPresentation::crossDeviceExplanation(name)));
+        EXPECT_TRUE(PlanReviewPresentation::crossDeviceExplanation(name).contains(
+            "not installed on " + quorvane::testing::isolatedName(name) + " will be dropped"));
+        EXPECT_TRUE(showsText(sheet.get(), "The phone is expected to drop 1 app that is not installed on " +
+                                               quorvane::testing::isolatedName(name) + ":"));
+        for (auto* text : sheet->findChildren<QLabel*>()) {
+            if (!text->isVisibleTo(sheet.get()) || !text->wordWrap()) continue;
+            EXPECT_GE(text->height(), text->heightForWidth(text->width())) << text->text().left(60).toStdString();
+        }
+    }
 }
 
 TEST_F(PlanSheetTest, AnAppFromAnotherDeviceAloneIsNotCrossDevice) {

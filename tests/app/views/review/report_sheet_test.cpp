@@ -2,6 +2,7 @@
 #include "app/views/review/subject_icon.h"
 
 #include "review_fakes.h"
+#include "app_test_support.h"
 #include "support/layout_builder.h"
 
 #include <QPushButton>
@@ -122,6 +123,18 @@ TEST_F(ReportSheetTest, DroppedAppsAreListedEvenWhenClean) {
     const auto icons = childrenOf<SubjectIcon>(box);
     ASSERT_EQ(icons.size(), 2);
     EXPECT_EQ(icons[0]->size(), QSize(16, 16));
+}
+
+TEST_F(ReportSheetTest, HostileNamesKeepTheSheetUsable) {
+    for (const auto& [label, name] : quorvane::testing::hostileNames()) {
+        SCOPED_TRACE(label);
+        editor.device = name;
+        auto r = report(1, 1);
+        r.observedAppDrops = {app("com.gone", name.toStdString())};
+        auto sheet = show(r);
+        EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), "");
+        EXPECT_TRUE(sheet->closeButton()->isVisible());
+    }
 }
 
 TEST_F(ReportSheetTest, TransportOfTheWrite) {

@@ -224,7 +224,7 @@ TEST_F(ReviewEndToEndTest, SaveTheLayoutThenApplyItBackAfterAnEdit) {
     // The same name again is refused on this device and the notice names it.
     saveThroughPrompt(library, "Home");
     ASSERT_TRUE(library->library().notice());
-    EXPECT_EQ(*library->library().notice(), "A layout named \"Home\" already exists on Phone A. Names only need to be "
+    EXPECT_EQ(*library->library().notice(), "A layout named \"\u2068Home\u2069\" already exists on \u2068Phone A\u2069. Names only need to be "
                                             "unique per device, so pick another name for this one.");
     EXPECT_EQ(library->library().records().size(), 1u);
     library->closeButton()->click();
@@ -247,7 +247,7 @@ TEST_F(ReviewEndToEndTest, SaveTheLayoutThenApplyItBackAfterAnEdit) {
     PlanSheet* review = editorSheet<PlanSheet>();
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(closing.isNull());
-    EXPECT_TRUE(showsText(review, "Review saved layout \"Home\": nothing has been written yet"));
+    EXPECT_TRUE(showsText(review, "Review saved layout \"\u2068Home\u2069\": nothing has been written yet"));
     EXPECT_EQ(review->plan().target, original);
     ReportSheet* report = applyAndReport(review);
     ASSERT_NE(report, nullptr);
@@ -315,7 +315,7 @@ TEST_F(ReviewEndToEndTest, AnotherDevicesLayoutIsAppliedAfterTheWarning) {
     EXPECT_NE(childOf<CrossDeviceNotice>(review), nullptr);
     auto* drops = childOf<PredictedDropsList>(review);
     ASSERT_NE(drops, nullptr);
-    EXPECT_TRUE(showsText(drops, "The phone is expected to drop 1 app that is not installed on Phone B:"));
+    EXPECT_TRUE(showsText(drops, "The phone is expected to drop 1 app that is not installed on \u2068Phone B\u2069:"));
     EXPECT_TRUE(showsText(drops, "com.example.only"));
     EXPECT_EQ(childrenOf<PredictedDropsList>(review).size(), 1);
     EXPECT_NE(review->findChild<QWidget*>("warnings"), nullptr);

@@ -146,7 +146,7 @@ TEST_F(ReviewWiringTest, LibraryFollowsTheConnectedSession) {
     ASSERT_NE(library->saveButton(), nullptr);
     EXPECT_TRUE(library->saveButton()->isEnabled());
     EXPECT_EQ(library->saveButton()->toolTip(),
-              ui::toolTipMarkup("Capture Phone A as it is right now, under a name"));
+              ui::toolTipMarkup("Capture \u2068Phone A\u2069 as it is right now, under a name"));
     // Edits that are not on the device bring the footer's note.
     EXPECT_FALSE(showsText(library, "Unapplied edits are not on the phone and are not captured. Apply them first if "
                                     "you want them in the layout."));

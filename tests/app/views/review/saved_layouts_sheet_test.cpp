@@ -1,5 +1,6 @@
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/review/saved_layouts_sheet.h"
+#include "app/views/ui/alert.h"
 
 #include "app_test_support.h"
 #include "review_fakes.h"
@@ -25,6 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using quorvane::testing::childOf;
 using quorvane::testing::childrenOf;
+using quorvane::testing::displayedText;
+using quorvane::testing::hostileNames;
+using quorvane::testing::isolatedName;
+using quorvane::testing::unusableReason;
 using quorvane::testing::LogCapture;
 using quorvane::testing::opened;
 using quorvane::testing::shownTexts;
@@ -174,7 +179,7 @@ TEST_F(SavedLayoutsSheetTest, WithoutADevice) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->row().kind(), SavedLayoutRow::Kind::noDevice);
     EXPECT_TRUE(showsText(r, "Connect to apply"));
-    EXPECT_TRUE(showsText(r, "Ann's iPhone (iPhone15,2, iOS 17.4)"));
+    EXPECT_TRUE(showsText(r, "\u2068Ann's iPhone\u2069 (iPhone15,2, iOS 17.4)"));
     EXPECT_EQ(r->findChild<QPushButton*>("stage"), nullptr);
     EXPECT_EQ(r->findChild<QPushButton*>("apply"), nullptr);
     EXPECT_NE(r->findChild<QToolButton*>("recordMenu"), nullptr);
@@ -197,8 +202,8 @@ TEST_F(SavedLayoutsSheetTest, EmptyLibraryWithADeviceAndTheFooter) {
     ASSERT_NE(sheet->saveButton(), nullptr);
     EXPECT_EQ(sheet->saveButton()->text(), "Save Current Layout\u2026");
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
-    EXPECT_TRUE(sheet->saveButton()->toolTip().contains("Capture Ann&#39;s iPhone as it is right now, under a name") ||
-                sheet->saveButton()->toolTip().contains("Capture Ann's iPhone as it is right now, under a name"));
+    EXPECT_TRUE(sheet->saveButton()->toolTip().contains("Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
+                sheet->saveButton()->toolTip().contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
     EXPECT_EQ(sheet->findChild<QLabel*>("unappliedNote"), nullptr);
 
     host.set([](FakeHost& h) { h.edits = true; });
@@ -242,10 +247,10 @@ TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
 
     auto* other = row(*sheet, "Theirs");
     EXPECT_EQ(other->row().kind(), SavedLayoutRow::Kind::otherDevice);
-    EXPECT_TRUE(showsText(other, "Bob's iPad (iPhone15,2, iOS 17.4)"));
+    EXPECT_TRUE(showsText(other, "\u2068Bob's iPad\u2069 (iPhone15,2, iOS 17.4)"));
     auto* status = other->findChild<QLabel*>("status");
     EXPECT_EQ(status->text(), "Another device");
-    EXPECT_TRUE(status->toolTip().contains("Captured on Bob"));
+    EXPECT_TRUE(status->toolTip().contains("Captured on \u2068Bob"));
     EXPECT_EQ(other->findChild<QPushButton*>("stage"), nullptr);
     EXPECT_EQ(other->findChild<QPushButton*>("applyAnyway")->text(), "Apply Anyway\u2026");
     EXPECT_NE(other->findChild<QWidget*>("details")->graphicsEffect(), nullptr);
@@ -299,7 +304,7 @@ TEST_F(SavedLayoutsSheetTest, SavePromptCommitsTheNameAsTypedAndLogs) {
     auto* prompt = sheet->promptDialog();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(showsText(prompt, "Save current layout"));
-    EXPECT_TRUE(showsText(prompt, "Reads Ann's iPhone as it is right now and keeps the exact layout under this name. "
+    EXPECT_TRUE(showsText(prompt, "Reads \u2068Ann's iPhone\u2069 as it is right now and keeps the exact layout under this name. "
                                   "Names are unique per device."));
     auto* field = prompt->findChild<QLineEdit*>("name");
     EXPECT_EQ(field->text(), "");
@@ -324,7 +329,7 @@ TEST_F(SavedLayoutsSheetTest, AFailedSaveShowsTheNoticeAndReadsTheLibraryAgain) 
     sheet->promptDialog()->findChild<QPushButton*>("confirm")->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->library().records().size() == 2 && settled(*sheet); }));
     ASSERT_TRUE(sheet->library().notice());
-    const QString expected = "A layout named \"Evening\" already exists on Ann's iPhone. Names only need to be unique per "
+    const QString expected = "A layout named \"\u2068Evening\u2069\" already exists on \u2068Ann's iPhone\u2069. Names only need to be unique per "
                              "device, so pick another name for this one.";
     EXPECT_EQ(*sheet->library().notice(), expected);
     auto* notice = sheet->findChild<QWidget*>("notice");
@@ -339,7 +344,7 @@ TEST_F(SavedLayoutsSheetTest, RenamePromptIsPrefilledAndCancelDoesNothing) {
     auto* prompt = sheet->promptDialog();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(showsText(prompt, "Rename saved layout"));
-    EXPECT_TRUE(showsText(prompt, "Renaming \"Mine\" on Ann's iPhone (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
+    EXPECT_TRUE(showsText(prompt, "Renaming \"\u2068Mine\u2069\" on \u2068Ann's iPhone\u2069 (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
     EXPECT_EQ(prompt->findChild<QLineEdit*>("name")->text(), "Mine");
     EXPECT_EQ(prompt->findChild<QPushButton*>("confirm")->text(), "Rename");
     QTest::keyClick(prompt->findChild<QLineEdit*>("name"), Qt::Key_Escape);
@@ -378,8 +383,8 @@ TEST_F(SavedLayoutsSheetTest, ApplyAnywayAsksFirst) {
     auto* alert = sheet->crossDeviceAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Apply a layout from another device?");
-    EXPECT_TRUE(alert->informativeText().contains("was captured on Bob&#39;s iPad (iPhone15,2, iOS 17.4), not on Ann&#39;s iPhone") ||
-                alert->informativeText().contains("was captured on Bob's iPad (iPhone15,2, iOS 17.4), not on Ann's iPhone"))
+    EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
+                    .contains("was captured on \u2068Bob's iPad\u2069 (iPhone15,2, iOS 17.4), not on \u2068Ann's iPhone\u2069. "))
         << alert->informativeText().toStdString();
     alert->findChild<QPushButton*>("cancel")->click();
     QCoreApplication::processEvents();
@@ -409,7 +414,7 @@ TEST_F(SavedLayoutsSheetTest, DeleteAsksAndReadsTheLibraryAgain) {
     SavedLayoutStore(root()).rename(doomed.id, doomed.revision, "Renamed", Date(50));
     sheet->deleteAlert()->findChild<QPushButton*>("delete")->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->library().notice().has_value() && settled(*sheet); }));
-    EXPECT_TRUE(sheet->library().notice()->startsWith("\"Doomed\" was changed by another window or an agent"));
+    EXPECT_TRUE(sheet->library().notice()->startsWith("\"\u2068Doomed\u2069\" was changed by another window or an agent"));
     EXPECT_TRUE(fs::exists(root() / doomed.filename()));
     QCoreApplication::processEvents();
     auto* renamed = row(*sheet, "Renamed");
@@ -431,6 +436,79 @@ TEST_F(SavedLayoutsSheetTest, EscapeAndCloseClearTheFlag) {
     auto second = openAndRead();
     second->closeButton()->click();
     EXPECT_EQ(host.calls, (std::vector<QString>{"close", "close"}));
+}
+
+// Long and right-to-left names once pushed Save/Cancel off the screen, cut the notice before
+// its advice and hid row buttons behind horizontal scrolling.
+TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
+    for (const auto& [label, name] : hostileNames()) {
+        SCOPED_TRACE(label);
+        for (const auto& entry : fs::directory_iterator(temp.path())) fs::remove_all(entry.path());
+        host.device = name;
+        host.calls.clear();
+        // The library takes layout names of up to 200 characters and without format characters
+        // (the emoji's joiners); devices send what they like.
+        const QString layout = name.left(190).remove(QChar(0x200D));
+        save(layout.toStdString(), 10, "UDID-A", name.toStdString());
+        save("Theirs " + layout.toStdString(), 20, "UDID-B", name.toStdString());
+        auto sheet = openAndRead();
+        EXPECT_EQ(unusableReason(sheet.get()), "");
+        ASSERT_EQ(rows(*sheet).size(), 2u);
+        for (const char* button : {"stage", "apply", "applyAnyway"}) {
+            QPushButton* found = nullptr;
+            for (auto* r : rows(*sheet))
+                if (auto* b = r->findChild<QPushButton*>(button)) found = b;
+            ASSERT_NE(found, nullptr) << button;
+        }
+
+        // The save prompt, with the device's name in its sentence.
+        sheet->saveButton()->click();
+        QDialog* prompt = sheet->promptDialog();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(unusableReason(prompt), "");
+        EXPECT_TRUE(showsText(prompt, "Reads " + isolatedName(name) +
+                                          " as it is right now and keeps the exact layout under this name. Names are "
+                                          "unique per device."));
+        // The name is taken: the notice keeps its advice.
+        host.saveFailure = std::make_exception_ptr(tessellon::SavedLayoutError::duplicateName(layout.toStdString()));
+        prompt->findChild<QLineEdit*>("name")->setText(layout);
+        prompt->findChild<QPushButton*>("confirm")->click();
+        ASSERT_TRUE(waitUntil([&] { return sheet->library().notice().has_value() && settled(*sheet); }));
+        host.saveFailure = nullptr;
+        QCoreApplication::processEvents();
+        auto* notice = sheet->findChild<QLabel*>("noticeText");
+        EXPECT_EQ(notice->text(), "A layout named \"" + isolatedName(layout) + "\" already exists on " + isolatedName(name) +
+                                      ". Names only need to be unique per device, so pick another name for this one.");
+        EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
+        EXPECT_EQ(unusableReason(sheet.get()), "");
+
+        // The rename prompt.
+        menuItem(row(*sheet, layout.toStdString()), "rename")->trigger();
+        prompt = sheet->promptDialog();
+        ASSERT_NE(prompt, nullptr);
+        EXPECT_EQ(unusableReason(prompt), "");
+        EXPECT_TRUE(showsText(prompt, "Renaming \"" + isolatedName(layout) + "\" on " + isolatedName(name) +
+                                          " (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
+        prompt->reject();
+        QCoreApplication::processEvents();
+
+        // The two confirmations.
+        menuItem(row(*sheet, layout.toStdString()), "delete")->trigger();
+        QMessageBox* alert = sheet->deleteAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(unusableReason(alert), "");
+        EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert)).endsWith("This cannot be undone."));
+        EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert)).startsWith("\"" + isolatedName(layout) + "\" ("));
+        alert->findChild<QPushButton*>("cancel")->click();
+        QCoreApplication::processEvents();
+        row(*sheet, "Theirs " + layout.toStdString())->findChild<QPushButton*>("applyAnyway")->click();
+        alert = sheet->crossDeviceAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(unusableReason(alert), "");
+        EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert)).contains(", not on " + isolatedName(name) + ". "));
+        alert->findChild<QPushButton*>("cancel")->click();
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(SavedLayoutsSheetTest, NamesAreShownLiterally) {

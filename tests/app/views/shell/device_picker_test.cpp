@@ -194,6 +194,23 @@ TEST(RootViewTest, FollowsTheEditor) {
     EXPECT_EQ(w.window->windowTitle(), "Quorvane");
 }
 
+// Long names pushed the Connect buttons out of the list.
+TEST(DevicePickerTest, HostileNamesKeepTheConnectButtonsInView) {
+    for (const auto& [label, name] : hostileNames()) {
+        SCOPED_TRACE(label);
+        auto device = simPhone("A");
+        device.name = name.toStdString();
+        WindowWorld w({device});
+        w.window->show();
+        auto* picker = pickerOf(*w.window);
+        ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(picker->rowViews()[0]->nameText(), name);
+        EXPECT_TRUE(picker->rowViews()[0]->connectButton()->isVisible());
+        EXPECT_EQ(unusableReason(w.window.get()), "");
+    }
+}
+
 // Word-wrapped labels of fixed width were given one line of height and cut top and bottom.
 TEST(DevicePickerTest, WrappedSentencesGetTheHeightOfAllTheirLines) {
     WindowWorld w({simPhone("A")});

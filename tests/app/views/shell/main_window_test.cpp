@@ -5,6 +5,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
 
 #include <gtest/gtest.h>
@@ -259,9 +260,9 @@ TEST(MainWindowTest, ASavedFrameOpensInsideTheScreen) {
 TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
     const QRect small(0, 0, 800, 540);  // 1600 × 1080 at scale 2, less a panel
     const QRect large(0, 0, 1920, 1050);
-    EXPECT_EQ(fittedMinimumSize({1100, 560}, small), QSize(800, 540));
-    EXPECT_EQ(fittedMinimumSize({1100, 560}, large), QSize(1100, 560));
-    EXPECT_EQ(fittedMinimumSize({1100, 560}, QRect()), QSize(1100, 560));
+    EXPECT_EQ(ui::fittedMinimumSize({1100, 560}, small), QSize(800, 540));
+    EXPECT_EQ(ui::fittedMinimumSize({1100, 560}, large), QSize(1100, 560));
+    EXPECT_EQ(ui::fittedMinimumSize({1100, 560}, QRect()), QSize(1100, 560));
 
     struct Case {
         QRect frame;
@@ -277,7 +278,7 @@ TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame.x());
-        EXPECT_EQ(fittedFrame(c.frame, fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
+        EXPECT_EQ(ui::fittedFrame(c.frame, ui::fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
     }
 }
 
@@ -290,7 +291,7 @@ struct WritingWorld : WindowWorld {
         if (SimWorld::connectAndWait(*model, "A") && model->editor()) model->editor()->setWriteInFlight(true);
     }
     QString refusal() const {
-        return "Quorvane has sent a home screen layout to Phone A and is waiting to confirm it worked.";
+        return "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.";
     }
 };
 
@@ -312,7 +313,7 @@ TEST(QuitGuardTest, ARefusedQuitShowsOneAlertAndLogsEachTry) {
     EXPECT_EQ(w.quits, 0);
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Phone A is still being written to");
+    EXPECT_EQ(alert->text(), "\u2068Phone A\u2069 is still being written to");
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
     EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
@@ -364,9 +365,9 @@ TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
     const QString shown = QString::fromStdString(name);
-    EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), shown + " is still being written to");
+    EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), isolatedName(shown) + " is still being written to");
     EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
-                    .startsWith("Quorvane has sent a home screen layout to " + shown + " and is waiting"));
+                    .startsWith("Quorvane has sent a home screen layout to " + isolatedName(shown) + " and is waiting"));
     alert->reject();
     QTest::qWait(10);
 }
@@ -432,7 +433,7 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     EXPECT_TRUE(w.guard->vetoed());
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(), "Phone A is still being written to");
+    EXPECT_EQ(alert->text(), "\u2068Phone A\u2069 is still being written to");
     EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(log.texts(appLog), QStringList{"quit via session log-out refused: " + w.refusal()});
     alert->reject();

@@ -12,7 +12,9 @@
 namespace quorvane::ui {
 namespace {
 
+using quorvane::testing::cutReason;
 using quorvane::testing::displayedText;
+using quorvane::testing::unusableReason;
 
 // Texts that come from devices, files and error messages, each to be shown as it is.
 struct Hostile {
@@ -81,13 +83,24 @@ TEST(AlertTest, IsWideEnoughForItsTitleAndStaysOnTheScreen) {
     EXPECT_GE(box->width(), 360);
     box->close();
 
+    // A name of 300 characters without a space ran past the box's edge, cut off.
     const QString longWord(300, QLatin1Char('W'));
-    QMessageBox* wide = alert(&parent, QMessageBox::NoIcon, "Title", longWord, longWord);
-    wide->open();
-    QCoreApplication::processEvents();
-    EXPECT_LE(wide->width(), parent.screen()->availableGeometry().width());
-    wide->close();
-    QCoreApplication::processEvents();
+    const QString sentence = "A layout named \"" + longWord + "\" already exists. Pick another name.";
+    const QString spaced = QStringLiteral("Home Screen ").repeated(25);
+    for (const QString& text : {longWord, sentence, spaced}) {
+        SCOPED_TRACE(text.left(20).toStdString());
+        QMessageBox* wide = alert(&parent, QMessageBox::NoIcon, "Title", text, text);
+        wide->addButton(QMessageBox::Ok);
+        wide->open();
+        QCoreApplication::processEvents();
+        EXPECT_LE(wide->width(), parent.screen()->availableGeometry().width());
+        EXPECT_EQ(cutReason(alertTextLabel(wide)), QString());
+        EXPECT_EQ(cutReason(alertInformativeLabel(wide)), QString());
+        EXPECT_EQ(unusableReason(wide), "");
+        EXPECT_EQ(wide->informativeText(), text);
+        wide->close();
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace

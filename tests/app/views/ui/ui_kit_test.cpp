@@ -5,6 +5,7 @@
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
+#include "app/views/ui/wrapping_label.h"
 #include "app_test_support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,46 @@ TEST(PlainTextTest, MarkupAndLineBreaksShowLiterally) {
     EXPECT_TRUE(widget.toolTip().contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
     EXPECT_FALSE(widget.toolTip().contains("<b>Kitchen"));
     EXPECT_EQ(escaped("a<b>&"), "a&lt;b&gt;&amp;");
+}
+
+// Whether `image` holds ink (pixels far from its background) in rows from `top` down.
+bool inkedBelow(const QImage& image, int top) {
+    const int background = image.pixelColor(0, 0).lightness();
+    for (int y = top; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (std::abs(image.pixelColor(x, y).lightness() - background) > 60) return true;
+    return false;
+}
+
+// A name of 300 characters without a space made a plain label as wide as the name, and with
+// it the dialog: it must break the word, draw every line and keep its text whole.
+TEST(WrappingLabelTest, BreaksWordsLongerThanItsWidth) {
+    const QString texts[] = {
+        QString(300, QLatin1Char('W')),
+        "A layout named \"" + QString(300, QLatin1Char('W')) + "\" already exists.",
+        QString::fromUtf8("\u05d4\u05d1\u05d9\u05ea ").repeated(40) + "<b>&amp;</b>",
+    };
+    for (const bool selectable : {false, true}) {
+        for (const QString& text : texts) {
+            SCOPED_TRACE(text.left(20).toStdString() + (selectable ? " selectable" : ""));
+            WrappingLabel label(text);
+            if (selectable) label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+            EXPECT_EQ(label.text(), text);
+            EXPECT_EQ(label.textFormat(), Qt::PlainText);
+            EXPECT_LE(label.minimumSizeHint().width(), 200);
+            EXPECT_LE(label.sizeHint().width(), 600);
+            const int lineHeight = label.fontMetrics().height();
+            const int height = label.heightForWidth(200);
+            // All of it at 200 pixels takes several lines, none of them wider than the label.
+            EXPECT_GT(height, 3 * lineHeight);
+            label.resize(200, height);
+            label.show();
+            QCoreApplication::processEvents();
+            const QImage image = label.grab().toImage();
+            EXPECT_TRUE(inkedBelow(image, image.height() * 2 / 3)) << "the last lines are drawn";
+            EXPECT_EQ(label.heightForWidth(200), height);
+        }
+    }
 }
 
 TEST(ContentUnavailableViewTest, ShowsItsTextsPlainly) {

@@ -1,0 +1,85 @@
+#include "app/views/ui/screen_fit.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace quorvane::ui {
+
+QSize fittedMinimumSize(QSize wanted, const QRect& available) {
+    if (available.isEmpty()) return wanted;
+    return wanted.boundedTo(available.size());
+}
+
+QRect fittedFrame(const QRect& frame, QSize minimum, const QRect& available) {
+    QRect fitted(frame.topLeft(), frame.size().expandedTo(minimum));
+    if (available.isEmpty()) return fitted;
+    fitted.setSize(fitted.size().boundedTo(available.size().expandedTo(minimum)));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left(), std::max(available.left(), available.right() - fitted.width() + 1)));
+    fitted.moveTop(std::clamp(fitted.top(), available.top(), std::max(available.top(), available.bottom() - fitted.height() + 1)));
+    return fitted;
+}
+
+ScreenFit::ScreenFit(QWidget* window, QSize least)
+    : QObject(window), window_(window), least_(least.isValid() ? least : window->minimumSize()) {
+    window_->setMinimumSize(fittedMinimumSize(least_, available()));
+    window_->installEventFilter(this);
+}
+
+QRect ScreenFit::available() const {
+    const QScreen* s = window_->screen();
+    return s ? s->availableGeometry() : QRect();
+}
+
+QSize ScreenFit::decoration() const { return window_->frameGeometry().size() - window_->geometry().size(); }
+
+void ScreenFit::fit() {
+    const QRect free = available();
+    const QSize frame = decoration();
+    fittedDecoration_ = frame;
+    const QRect inner =
+        free.isEmpty() ? free : free.adjusted(0, 0, -std::max(0, frame.width()), -std::max(0, frame.height()));
+    window_->setMinimumSize(fittedMinimumSize(least_, inner));
+    // Placed by its frame's corner, so the frame's top and left edges stay on the screen too.
+    const QPoint offset = window_->geometry().topLeft() - window_->frameGeometry().topLeft();
+    const QRect client = window_->geometry().translated(-offset);
+    const QRect fitted = fittedFrame(client, window_->minimumSize(), inner);
+    if (fitted != client) window_->setGeometry(fitted.translated(offset));
+}
+
+void ScreenFit::follow() {
+    if (following_) return;
+    following_ = true;
+    if (QWindow* handle = window_->windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, [this](QScreen* now) {
+            fit();
+            if (now) connect(now, &QScreen::availableGeometryChanged, this, &ScreenFit::fit, Qt::UniqueConnection);
+        });
+    }
+    if (QScreen* now = window_->screen())
+        connect(now, &QScreen::availableGeometryChanged, this, &ScreenFit::fit, Qt::UniqueConnection);
+}
+
+bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != window_) return false;
+    switch (event->type()) {
+    case QEvent::Show:
+        follow();
+        fit();
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+        // A window manager adds its frame after the first show (reparenting moves the window).
+        if (window_->isVisible() && decoration() != fittedDecoration_) fit();
+        break;
+    default: break;
+    }
+    return false;
+}
+
+void keepOnScreen(QWidget* window) { new ScreenFit(window); }
+
+}  // namespace quorvane::ui

@@ -1,0 +1,120 @@
+#include "app/views/ui/wrapping_label.h"
+
+#include <QPainter>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane::ui {
+
+namespace {
+
+// Words up to this many average characters keep the label from narrowing further; longer
+// ones are broken.
+constexpr int longestUnbrokenWord = 16;
+// The widest a label asks to be before it wraps on its own.
+constexpr int preferredLineLength = 60;
+
+}  // namespace
+
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setOpenExternalLinks(false);
+    setWordWrap(true);
+    setText(text);
+}
+
+bool WrappingLabel::drawsItself() const {
+    return wordWrap() && textFormat() == Qt::PlainText && pixmap().isNull() &&
+           !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
+}
+
+qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
+    QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
+    layout.setFont(font());
+    layout.setTextOption(option);
+    QString shown = text();
+    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(shown);
+    const qreal leading = fontMetrics().leading();
+    qreal height = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max<qreal>(width, 1));
+        height += leading;
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return height;
+}
+
+void WrappingLabel::keepWrapMode() const {
+    if (!wordWrap()) return;
+    auto* document = findChild<QTextDocument*>();
+    if (!document) return;
+    // QLabel lays its text out anew after a change, resetting the wrap mode: let it, then
+    // set ours again.
+    (void)QLabel::heightForWidth(std::max(width(), 1));
+    QTextOption option = document->defaultTextOption();
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere) return;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document->setDefaultTextOption(option);
+    (void)QLabel::heightForWidth(std::max(width(), 1));
+}
+
+int WrappingLabel::heightForWidth(int width) const {
+    if (!drawsItself()) {
+        keepWrapMode();
+        return QLabel::heightForWidth(width);
+    }
+    const QMargins m = contentsMargins();
+    QTextLayout layout;
+    const int inner = width - m.left() - m.right() - 2 * margin();
+    return int(std::ceil(layOut(layout, inner))) + m.top() + m.bottom() + 2 * margin();
+}
+
+QSize WrappingLabel::minimumSizeHint() const {
+    QSize hint = QLabel::minimumSizeHint();
+    if (!wordWrap()) return hint;
+    const QMargins m = contentsMargins();
+    const int cap = fontMetrics().averageCharWidth() * longestUnbrokenWord + m.left() + m.right() + 2 * margin();
+    hint.setWidth(std::min(hint.width(), cap));
+    // One line, as QLabel says: layouts ask heightForWidth at the width they give. The height at
+    // the narrowest width would make a long name's dialog taller than the screen.
+    hint.setHeight(heightForWidth(QWIDGETSIZE_MAX));
+    return hint;
+}
+
+QSize WrappingLabel::sizeHint() const {
+    if (!wordWrap()) return QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    const int cap = fontMetrics().averageCharWidth() * preferredLineLength + m.left() + m.right() + 2 * margin();
+    const int natural = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
+    const int width = std::max(minimumSizeHint().width(), std::min(natural, cap));
+    return {width, heightForWidth(width)};
+}
+
+void WrappingLabel::paintEvent(QPaintEvent* event) {
+    if (!drawsItself()) {
+        keepWrapMode();
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    QTextLayout layout;
+    const qreal height = layOut(layout, area.width());
+    qreal top = area.top();
+    if (alignment() & Qt::AlignVCenter) top += std::max<qreal>(0, (area.height() - height) / 2);
+    else if (alignment() & Qt::AlignBottom) top += std::max<qreal>(0, area.height() - height);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    layout.draw(&painter, QPointF(area.left(), top));
+}
+
+}  // namespace quorvane::ui

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QLabel>
+
+class QTextLayout;
+
+namespace quorvane::ui {
+
+// A plain, word-wrapped label that also breaks words too long for its width. A name of 300
+// characters without a space cannot then widen its dialog past the screen or push buttons
+// out of sight; its text() stays whole.
+class WrappingLabel : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit WrappingLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    bool drawsItself() const;
+    // Selectable text is drawn by QLabel's own document: give it our wrap mode.
+    void keepWrapMode() const;
+    // The text laid out at `width`; its height.
+    qreal layOut(QTextLayout& layout, qreal width) const;
+};
+
+}  // namespace quorvane::ui

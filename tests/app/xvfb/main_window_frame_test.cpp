@@ -1,0 +1,106 @@
+// Windows under a real window manager. The frame is known only some time after a window is
+// first shown, so a window fitted at the first show alone overflowed the screen by the
+// frame's size, and sheets designed for a large screen did not fit at all at scale 2.
+// Registered a second time at QT_SCALE_FACTOR=2.
+
+#include "views/shell/shell_views_support.h"
+
+#include "app/views/ui/sheet_presenter.h"
+#include "app_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QWidget>
+#include <QtTest/QTest>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+
+class UnderAWindowManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) GTEST_SKIP() << "openbox is not installed";
+        manager.start(openbox, {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(manager.waitForStarted());
+        // Qt learns of a frame when the manager maps the window, so wait until it frames a probe.
+        ASSERT_TRUE(waitUntil(
+            [] {
+                QWidget probe;
+                probe.resize(100, 100);
+                probe.show();
+                return QTest::qWaitForWindowExposed(&probe, 1000) &&
+                       QTest::qWaitFor([&] { return probe.frameGeometry().size() != probe.size(); }, 500);
+            },
+            10))
+            << "openbox did not take over the display";
+    }
+    void TearDown() override {
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate();
+        manager.waitForFinished(5000);
+    }
+
+    // Waits until the manager has framed `window`, then until the frame lies on the screen.
+    static std::string offScreenReason(QWidget* window) {
+        if (!QTest::qWaitForWindowExposed(window)) return "never shown";
+        if (!waitUntil([&] { return window->frameGeometry().size() != window->geometry().size(); }, 10))
+            return "never framed";
+        const QRect available = window->screen()->availableGeometry();
+        if (waitUntil([&] { return available.contains(window->frameGeometry()); }, 5)) return {};
+        const QRect frame = window->frameGeometry();
+        return QStringLiteral("frame %1x%2+%3+%4 on a screen of %5x%6")
+            .arg(frame.width())
+            .arg(frame.height())
+            .arg(frame.x())
+            .arg(frame.y())
+            .arg(available.width())
+            .arg(available.height())
+            .toStdString();
+    }
+
+    QProcess manager;
+};
+
+TEST_F(UnderAWindowManagerTest, TheMainWindowAndItsFrameStayOnTheScreen) {
+    WindowWorld w({});
+    w.window->show();
+    EXPECT_EQ(offScreenReason(w.window.get()), "");
+    const QRect available = w.window->screen()->availableGeometry();
+    EXPECT_LE(w.window->minimumWidth(), available.width());
+    EXPECT_LE(w.window->minimumHeight(), available.height());
+    w.window->hide();
+}
+
+TEST_F(UnderAWindowManagerTest, ASheetDesignedForALargerScreenFitsWithItsFrame) {
+    QWidget parent;
+    parent.resize(300, 200);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    ui::SheetPresenter presenter(&parent);
+    bool wanted = true;
+    presenter.addSheet({QStringLiteral("large"), [&] { return wanted; },
+                        [](QWidget* window) {
+                            auto* sheet = new QDialog(window);
+                            sheet->setMinimumSize(680, 460);
+                            sheet->resize(740, 560);
+                            return sheet;
+                        },
+                        [] {}});
+    presenter.update();
+    QDialog* sheet = presenter.current();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(offScreenReason(sheet), "");
+    wanted = false;
+    presenter.update();
+    EXPECT_TRUE(waitUntil([&] { return presenter.current() == nullptr; }));
+}
+
+}  // namespace
+}  // namespace quorvane
