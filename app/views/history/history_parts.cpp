@@ -27,7 +27,7 @@ void installHistoryParts() {
     };
     EditorView::sheetFactories().snapshots = [](EditorModel& editor, QWidget* parent) -> QDialog* {
         auto* host = new EditorSnapshotsHost(&editor);
-        AppModel* app = editor.app();
+        EditorHost* app = editor.host();
         if (!app) {
             delete host;
             return nullptr;
