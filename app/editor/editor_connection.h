@@ -26,7 +26,7 @@ public:
     virtual std::shared_ptr<tessellon::SpringBoardClient> session() const = 0;
     virtual tessellon::DeviceContext deviceContext() = 0;
     virtual tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) = 0;
-    // The device connection behind this one, comparable with AppModel::connection().get():
+    // The device connection behind this one, comparable with EditorHost::connection().get():
     // a session acts on the app only while the app still holds its own connection.
     virtual const void* identity() const = 0;
 };

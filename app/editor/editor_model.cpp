@@ -1,6 +1,5 @@
 #include "app/editor/editor_model.h"
 
-#include "app/shell/app_model.h"
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
@@ -89,7 +88,7 @@ private:
     HomeScreenLayout after_;
 };
 
-EditorModel::EditorModel(AppModel* app, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
+EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
                          std::shared_ptr<tessellon::SnapshotStore> snapshots,
                          std::shared_ptr<tessellon::SavedLayoutStore> savedLayouts, QObject* parent)
     : QObject(parent),
@@ -99,35 +98,35 @@ EditorModel::EditorModel(AppModel* app, std::shared_ptr<EditorConnection> connec
       baseline_(context.baseline),
       layout_(context.baseline),
       searchResult_(tessellon::SearchResult::empty()),
-      app_(app),
+      host_(host),
       connection_(std::move(connection)),
       snapshotStore_(std::move(snapshots)),
       savedLayoutStore_(std::move(savedLayouts)) {
     deviceName_ = QString::fromStdString(udid_);
-    if (app) {
-        auto it = app->info().find(udid_);
-        if (it != app->info().end() && it->second.name) deviceName_ = QString::fromStdString(*it->second.name);
+    if (host) {
+        const tessellon::LockdownInfo* info = host->deviceInfo(udid_);
+        if (info && info->name) deviceName_ = QString::fromStdString(*info->name);
     }
     if (context.installedApps) {
         for (const auto& installed : *context.installedApps) {
             if (installed.displayName) namesByBundleID_.try_emplace(installed.bundleID, *installed.displayName);
         }
     }
-    icons_ = new IconStore(app, connection_, app ? app->iconSettings() : IconStore::Settings{}, this);
+    icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
-    if (app)
-        connect(app, &AppModel::connectionStateChanged, this, [this] {
-            if (baselineStale_ && app_ && app_->connectionState().isConnected() && isCurrentSession())
+    if (host)
+        connect(host, &EditorHost::connectionStateChanged, this, [this] {
+            if (baselineStale_ && host_ && host_->connectionState().isConnected() && isCurrentSession())
                 refreshBaselineAfterLoss();
         });
 }
 
 EditorModel::~EditorModel() = default;
 
-AppModel* EditorModel::app() const { return app_.data(); }
+EditorHost* EditorModel::host() const { return host_.data(); }
 
 bool EditorModel::isCurrentSession() const {
-    return app_ && app_->editor() == this && app_->connection().get() == connection_->identity();
+    return host_ && host_->editor() == this && host_->connection().get() == connection_->identity();
 }
 
 // ---- observed properties

@@ -3,6 +3,7 @@
 #include "app/core/job.h"
 #include "app/editor/canvas_geometry.h"
 #include "app/editor/editor_connection.h"
+#include "app/editor/editor_host.h"
 #include "app/editor/icon_store.h"
 #include "app/editor/saved_layout_binding.h"
 
@@ -40,8 +41,6 @@ class SavedLayoutStore;
 
 namespace quorvane {
 
-class AppModel;
-
 // The connection gate's failure: the device stayed unreachable after a reconnect.
 class ConnectionLostError : public std::exception {
 public:
@@ -61,7 +60,7 @@ private:
 // The editing session of the one connected device: the layout as last read from the device
 // (`baseline`) and the layout being edited (`layout`), edits with undo, planning and applying
 // through the verified writer, staging snapshots and saved layouts, search state and drag and
-// drop. Lives on the GUI thread; owned by the AppModel, which it must not outlive. Every
+// drop. Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every
 // observed property signals only on a real change, except `plan`, `report` and
 // `writeFailure`, which signal on every write.
 class EditorModel : public QObject {
@@ -88,7 +87,7 @@ public:
     // Shown when a move out of a folder no longer fits the layout.
     static const QString staleMoveOutMessage;
 
-    EditorModel(AppModel* app, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
+    EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
                 std::shared_ptr<tessellon::SnapshotStore> snapshots,
                 std::shared_ptr<tessellon::SavedLayoutStore> savedLayouts, QObject* parent = nullptr);
     ~EditorModel() override;
@@ -282,7 +281,7 @@ public:
     // Where an entry equal to `entry` sits in the edited layout (pages, dock, folders).
     std::optional<tessellon::EntryLocation> locate(const tessellon::LayoutEntry& entry) const;
 
-    AppModel* app() const;
+    EditorHost* host() const;
     const std::shared_ptr<EditorConnection>& connection() const { return connection_; }
     const std::shared_ptr<tessellon::SnapshotStore>& snapshotStore() const { return snapshotStore_; }
     const std::shared_ptr<tessellon::SavedLayoutStore>& savedLayoutStore() const { return savedLayoutStore_; }
@@ -410,7 +409,7 @@ private:
     bool searchDropdownDismissed_ = false;
     int searchFocusRequests_ = 0;
 
-    QPointer<AppModel> app_;
+    QPointer<EditorHost> host_;
     std::shared_ptr<EditorConnection> connection_;
     std::shared_ptr<tessellon::SnapshotStore> snapshotStore_;
     std::shared_ptr<tessellon::SavedLayoutStore> savedLayoutStore_;

@@ -2,7 +2,6 @@
 // applying, reloading, and the saved-layout and snapshot operations.
 #include "app/editor/editor_model.h"
 
-#include "app/shell/app_model.h"
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
@@ -82,7 +81,7 @@ Job EditorModel::run(QString message, Task<void> operation) {
         // failure says nothing about a newer connection.
         if (tessellon::isConnectionClosed(failure) && isCurrentSession()) {
             const std::optional<double> silence = unansweredSeconds(failure);
-            app_->noteConnectionLost(
+            host_->noteConnectionLost(
                 silence ? deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(*silence) + message
                         : deviceName_ + QStringLiteral(" closed the connection during: ") + message);
         }
@@ -94,12 +93,12 @@ Job EditorModel::run(QString message, Task<void> operation) {
 }
 
 Task<void> EditorModel::ensureConnected() {
-    if (!app_) throw ConnectionLostError(deviceName_, transport_);
-    if (connection_->isAlive() && app_->connectionState().isConnected()) co_return;
+    if (!host_) throw ConnectionLostError(deviceName_, transport_);
+    if (connection_->isAlive() && host_->connectionState().isConnected()) co_return;
     QPointer<EditorModel> self(this);
     const QString name = deviceName_;
     const auto transport = transport_;
-    const bool back = co_await app_->ensureConnected();
+    const bool back = co_await host_->ensureConnected();
     if (!self) throw JobAbandoned{};
     // A reconnect's answer is about the app's connection; a session the app has left
     // takes none.
@@ -112,7 +111,7 @@ Task<HomeScreenLayout> EditorModel::readDeviceLayout() {
     auto work1 = [connection] {
         return tessellon::LayoutCodec::decode(connection->session()->getIconState());
     };
-    auto read = co_await app_->onQueue(this, work1);
+    auto read = co_await host_->onQueue(this, work1);
     co_return std::move(read).value();
 }
 
@@ -137,7 +136,7 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     auto work2 = [connection, store, layout, trusted] {
         return connection->writer(store).plan(layout, trusted, {});
     };
-    auto planned = co_await app_->onQueue(this, work2);
+    auto planned = co_await host_->onQueue(this, work2);
     setPlan(std::move(planned).value());
 }
 
@@ -177,7 +176,7 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     auto work3 = [connection, store, plan, progress] {
         return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app(), progress);
     };
-    auto written = co_await app_->onQueue(this, work3);
+    auto written = co_await host_->onQueue(this, work3);
     endWriteSteps();
     if (!written.ok()) {
         setWriteInFlight(false);
@@ -199,15 +198,15 @@ QString EditorModel::writeStepMessage(tessellon::WriteStep step, const QString& 
 
 void EditorModel::showWriteStep(tessellon::WriteStep step) {
     // A step posted by a write that has already ended is old news.
-    if (!writeInFlight_ || !app_) return;
+    if (!writeInFlight_ || !host_) return;
     writeStep_ = step;
-    writeStepStarted_ = app_->clock().monotonicSeconds();
+    writeStepStarted_ = host_->clock().monotonicSeconds();
     showWriteStepTime();
 }
 
 void EditorModel::showWriteStepTime() {
-    if (!writeStep_ || !app_) return;
-    Clock& clock = app_->clock();
+    if (!writeStep_ || !host_) return;
+    Clock& clock = host_->clock();
     if (writeStepTick_) clock.cancel(*writeStepTick_);
     const double elapsed = clock.monotonicSeconds() - writeStepStarted_;
     setBusyMessage(writeStepMessage(*writeStep_, deviceName_, static_cast<int>(std::floor(elapsed))));
@@ -220,7 +219,7 @@ void EditorModel::showWriteStepTime() {
 }
 
 void EditorModel::endWriteSteps() {
-    if (writeStepTick_ && app_) app_->clock().cancel(*writeStepTick_);
+    if (writeStepTick_ && host_) host_->clock().cancel(*writeStepTick_);
     writeStepTick_.reset();
     if (!writeStep_) return;
     writeStep_.reset();
@@ -237,7 +236,7 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
     const auto revision = binding.revision;
     const auto checksum = binding.payloadChecksum;
     auto work4 = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
-    auto loaded = co_await app_->onQueue(this, work4);
+    auto loaded = co_await host_->onQueue(this, work4);
     if (!loaded.ok()) {
         try {
             std::rethrow_exception(loaded.error());
@@ -255,7 +254,7 @@ Task<void> EditorModel::reload() {
     co_await ensureConnected();
     auto connection = connection_;
     auto work5 = [connection] { return connection->deviceContext(); };
-    auto read = co_await app_->onQueue(this, work5);
+    auto read = co_await host_->onQueue(this, work5);
     auto context = std::move(read).value();
     setBaseline(context.baseline);
     setLayoutValue(context.baseline);
@@ -271,7 +270,7 @@ Job EditorModel::refreshBaselineAfterLoss() {
     baselineStale_ = false;
     auto connection = connection_;
     auto work12 = [connection] { return connection->deviceContext(); };
-    auto read = co_await app_->onQueue(this, work12);
+    auto read = co_await host_->onQueue(this, work12);
     if (!read.ok()) {
         // Lost again: the next reconnect tries once more.
         baselineStale_ = true;
@@ -293,9 +292,7 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
     tessellon::SavedLayoutSource source;
     source.udid = udid_;
     const tessellon::LockdownInfo* info = nullptr;
-    if (app_) {
-        if (auto it = app_->info().find(udid_); it != app_->info().end()) info = &it->second;
-    }
+    if (host_) info = host_->deviceInfo(udid_);
     if (info && info->name)
         source.name = *info->name;
     else if (deviceName_ != QString::fromStdString(udid_))
@@ -319,29 +316,29 @@ Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
     if (away) co_return Outcome<SavedLayout>::failure(away);
 
     std::optional<std::string> osVersion;
-    if (auto it = app_->info().find(udid_); it != app_->info().end()) osVersion = it->second.productVersion;
+    if (const tessellon::LockdownInfo* info = host_->deviceInfo(udid_)) osVersion = info->productVersion;
     auto source = savedLayoutSource(osVersion);
     auto connection = connection_;
     auto library = savedLayoutStore_;
-    const Clock* clock = &app_->clock();
+    const Clock* clock = &host_->clock();
     auto work6 = [connection, library, source, clock, name = name.toStdString()] {
         auto state = connection->session()->getIconState();
         // The capture is as old as the read, however long the job waited in the queue.
         const auto now = tessellon::Date::fromTimePoint(clock->now());
         return library->save(state, name, source, now, now);
     };
-    co_return co_await app_->onQueue(this, work6);
+    co_return co_await host_->onQueue(this, work6);
 }
 
 Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name) {
     auto source = savedLayoutSource(std::nullopt);
     auto library = savedLayoutStore_;
     auto snapshots = snapshotStore_;
-    const auto now = tessellon::Date::fromTimePoint(app_->clock().now());
+    const auto now = tessellon::Date::fromTimePoint(host_->clock().now());
     auto work7 = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
         return library->copy(snapshot, *snapshots, name, source, now);
     };
-    co_return co_await app_->onQueue(this, work7);
+    co_return co_await host_->onQueue(this, work7);
 }
 
 void EditorModel::planSavedLayout(const SavedLayout& layout) {
@@ -356,7 +353,7 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     const auto id = layout.id;
     const auto revision = layout.revision;
     auto work8 = [library, id, revision] { return library->load(id, revision); };
-    auto loaded = co_await app_->onQueue(this, work8);
+    auto loaded = co_await host_->onQueue(this, work8);
     if (!loaded.ok()) {
         try {
             std::rethrow_exception(loaded.error());
@@ -370,7 +367,7 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     auto work9 = [connection, store, record] {
         return connection->writer(store).planSavedLayout(record);
     };
-    auto planned = co_await app_->onQueue(this, work9);
+    auto planned = co_await host_->onQueue(this, work9);
     auto plan = std::move(planned).value();
     setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
                                              tessellon::BaselineFingerprint::of(plan.baselineWire)});
@@ -402,7 +399,7 @@ void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack*
 Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
     auto store = snapshotStore_;
     auto work10 = [store, snapshot] { return store->load(snapshot); };
-    auto read = co_await app_->onQueue(this, work10);
+    auto read = co_await host_->onQueue(this, work10);
     std::optional<tessellon::HomeScreenLayout> decoded;
     std::exception_ptr unreadable;
     try {
@@ -423,14 +420,14 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
 void EditorModel::loadSnapshots() { runLoadSnapshots(); }
 
 Job EditorModel::runLoadSnapshots() {
-    if (!connection_->isAlive() && app_) {
+    if (!connection_->isAlive() && host_) {
         QPointer<EditorModel> self(this);
-        co_await app_->ensureConnected();  // the list comes from disk, whatever the answer
+        co_await host_->ensureConnected();  // the list comes from disk, whatever the answer
         if (!self) co_return;
     }
     auto store = snapshotStore_;
     auto work11 = [store, udid = udid_] { return store->snapshots(udid); };
-    auto listed = co_await app_->onQueue(this, work11);
+    auto listed = co_await host_->onQueue(this, work11);
     if (listed.ok()) {
         setSnapshots(std::move(listed).value());
         setSnapshotsError(std::nullopt);

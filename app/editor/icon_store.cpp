@@ -3,7 +3,6 @@
 #include "app/core/logging.h"
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_model.h"
-#include "app/shell/app_model.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -74,13 +73,13 @@ QByteArray joined(const std::vector<std::string>& identifiers) {
 
 IconLoadPolicy IconStore::loadPolicy() { return IconLoadPolicy{{1, 4, 15}, {2, 5, 15, 45}}; }
 
-IconStore::IconStore(AppModel* app, std::shared_ptr<EditorConnection> connection, Settings settings, QObject* parent)
+IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, Settings settings, QObject* parent)
     : QObject(parent),
       tracker_(loadPolicy()),
       detector_(settings.knownFingerprints, 3),
-      app_(app),
+      host_(host),
       connection_(std::move(connection)),
-      diskDirectory_(app->iconCacheFolder(connection_->udid())),
+      diskDirectory_(host->iconCacheFolder(connection_->udid())),
       settings_(std::move(settings)) {
     std::error_code ignored;
     std::filesystem::create_directories(diskDirectory_, ignored);
@@ -156,7 +155,7 @@ void IconStore::resumeParked() {
 }
 
 bool IconStore::actsForApp() const {
-    return app_ && app_->connection().get() == connection_->identity() && app_->editor() && &app_->editor()->icons() == this;
+    return host_ && host_->connection().get() == connection_->identity() && host_->editor() && &host_->editor()->icons() == this;
 }
 
 Job IconStore::load(std::string identifier) {
@@ -189,7 +188,7 @@ Job IconStore::load(std::string identifier) {
 }
 
 Job IconStore::fetch(std::string identifier, int attempt) {
-    Clock& clock = app_->clock();
+    Clock& clock = host_->clock();
     for (;;) {
         const double start = clock.monotonicSeconds();
         auto session = connection_;
@@ -197,7 +196,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         auto work1 = [session, identifier, timeout] {
             return session->session()->getIconPNGData(identifier, timeout);
         };
-        auto reply = co_await onQueue(app_->deviceQueue(), this, work1);
+        auto reply = co_await onQueue(host_->deviceQueue(), this, work1);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 
         std::optional<IconFetchFailure> failure;
@@ -260,7 +259,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
             // reconnect answers for another connection.
             if (!actsForApp()) co_return;
             QPointer<IconStore> self(this);
-            const bool back = co_await app_->ensureConnected();
+            const bool back = co_await host_->ensureConnected();
             if (!self || !actsForApp()) co_return;
             if (back) resumeParked();
             co_return;
@@ -303,7 +302,7 @@ void IconStore::sweepDiskCache() {
     // The copy knows only the fingerprints given at start; nothing is learned yet.
     IconPlaceholderDetector detector = detector_;
     std::filesystem::path folder = diskDirectory_;
-    app_->executors().store().start([detector, folder] {
+    host_->executors().store().start([detector, folder] {
         const QByteArray path = QByteArray::fromStdString(folder.string());
         try {
             auto removed = detector.purgeKnownPlaceholders(folder);

@@ -18,8 +18,8 @@
 
 namespace quorvane {
 
-class AppModel;
 class EditorConnection;
+class EditorHost;
 
 struct IconStoreSettings {
     // Seconds one icon request may wait for its reply.
@@ -43,7 +43,7 @@ public:
 
     // Creates the cache folder (failures ignored) and starts the sweep of cached
     // placeholders on a background thread.
-    IconStore(AppModel* app, std::shared_ptr<EditorConnection> connection, Settings settings = {},
+    IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, Settings settings = {},
               QObject* parent = nullptr);
     ~IconStore() override;
 
@@ -74,14 +74,14 @@ private:
     void startLoad(const std::string& identifier);
     void sweepDiskCache();
     void setTracker(const tessellon::IconLoadTracker& tracker);
-    // True while the application model still holds this store's connection and session.
+    // True while the host still holds this store's connection and session.
     bool actsForApp() const;
 
     std::map<std::string, QImage> memory_;
     tessellon::IconLoadTracker tracker_;
     std::set<std::string> requested_;
     tessellon::IconPlaceholderDetector detector_;
-    QPointer<AppModel> app_;
+    QPointer<EditorHost> host_;
     std::shared_ptr<EditorConnection> connection_;
     std::filesystem::path diskDirectory_;
     Settings settings_;

@@ -135,7 +135,8 @@ void EditorSnapshotsHost::closeSnapshots() {
 
 void EditorSnapshotsHost::showSavedLayouts() {
     if (!editor_) return;
-    if (AppModel* app = editor_->app()) app->setShowSavedLayouts(true);
+    // The window belongs to the application, which hosts the session in the program.
+    if (auto* app = qobject_cast<AppModel*>(editor_->host())) app->setShowSavedLayouts(true);
 }
 
 }  // namespace quorvane

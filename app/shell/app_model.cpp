@@ -67,7 +67,7 @@ struct AppModel::ProbeSleep : JobStep {
 };
 
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
-    : QObject(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
+    : EditorHost(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
       executors_(bundle::deviceQueueLabel()) {}
 
 AppModel::AppModel(Clock& clock, QObject* parent)
@@ -161,6 +161,11 @@ std::optional<QString> AppModel::writeInFlight() const {
     if (!editor_ || !editor_->writeInFlight()) return std::nullopt;
     return QStringLiteral("Quorvane has sent a home screen layout to ") + isolated(editor_->deviceName()) +
            QStringLiteral(" and is waiting to confirm it worked.");
+}
+
+const tessellon::LockdownInfo* AppModel::deviceInfo(const std::string& udid) const {
+    auto it = info_.find(udid);
+    return it != info_.end() ? &it->second : nullptr;
 }
 
 fs::path AppModel::snapshotsFolder() const { return dataRoot_ / "Quorvane" / "Snapshots"; }

@@ -3,11 +3,13 @@
 #include "app/core/clock.h"
 #include "app/core/executors.h"
 #include "app/core/job.h"
-#include "app/editor/icon_store.h"
-#include "app/shell/connection_state.h"
-#include "app/shell/current_layout.h"
-#include "app/shell/wallpaper_store.h"
+#include "app/editor/connection_state.h"
+#include "app/editor/editor_host.h"
 #include "app/editor/editor_model.h"
+#include "app/editor/icon_store.h"
+#include "app/shell/current_layout.h"
+#include "app/shell/termination_answer.h"
+#include "app/shell/wallpaper_store.h"
 
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/device_listing.h"
@@ -36,8 +38,9 @@ class EditorModel;
 // The application's root model: the device list, the one connected device with its editing
 // session, the connection state with single-flight reconnection and the probe, the sheet
 // flags, and the device queue every blocking device or store call runs on. GUI thread only.
-// UDIDs are the library's std::string; texts shown to the user are QString.
-class AppModel : public QObject {
+// UDIDs are the library's std::string; texts shown to the user are QString. The editing
+// session sees it as its EditorHost.
+class AppModel : public EditorHost {
     Q_OBJECT
 
 public:
@@ -62,11 +65,9 @@ public:
     void setShowWriteHistory(bool show);
     void setShowSavedLayouts(bool show);
 
-    // The open connection; compare get() with EditorConnection::identity() to tell whether a
-    // session still belongs to the connection the app holds.
-    const std::shared_ptr<tessellon::DeviceConnection>& connection() const { return connection_; }
-    EditorModel* editor() const { return editor_; }
-    const ConnectionState& connectionState() const { return connectionState_; }
+    const std::shared_ptr<tessellon::DeviceConnection>& connection() const override { return connection_; }
+    EditorModel* editor() const override { return editor_; }
+    const ConnectionState& connectionState() const override { return connectionState_; }
     const WallpaperStore& wallpapers() const { return wallpapers_; }
 
     // The refusal text while the editor waits to confirm a write; nothing otherwise.
@@ -77,9 +78,8 @@ public:
     void connect(const std::string& udid, bool preferNetwork);
     void disconnect();
 
-    // True when the device may be used now; all callers share the one reconnect under way.
-    Task<bool> ensureConnected();
-    void noteConnectionLost(const QString& reason);
+    Task<bool> ensureConnected() override;
+    void noteConnectionLost(const QString& reason) override;
     // An attempt number reported by the reconnect under way; ignored unless reconnecting.
     void reportAttempt(int attempt);
     TerminationAnswer askToTerminate();
@@ -91,26 +91,17 @@ public:
     bool probeRunning() const { return probe_ != nullptr; }
 
     // --- services for the sessions and windows
-    Executors& executors() { return executors_; }
-    DeviceQueue& deviceQueue() { return executors_.device(); }
-    Clock& clock() const { return clock_; }
+    Executors& executors() override { return executors_; }
+    Clock& clock() const override { return clock_; }
+    const tessellon::LockdownInfo* deviceInfo(const std::string& udid) const override;
     const tessellon::DeviceLinkOptions& linkOptions() const { return options_; }
     const std::filesystem::path& dataRoot() const { return dataRoot_; }
     std::filesystem::path snapshotsFolder() const;
     std::filesystem::path savedLayoutsFolder() const;
-    std::filesystem::path iconCacheFolder(const std::string& udid) const;
+    std::filesystem::path iconCacheFolder(const std::string& udid) const override;
     // A snapshot store (retention 20) and a saved-layout store under the data root.
     std::shared_ptr<tessellon::SnapshotStore> makeSnapshotStore() const;
     std::shared_ptr<tessellon::SavedLayoutStore> makeSavedLayoutStore() const;
-
-    // auto work = [values] { ... }; co_await app->onQueue(context, work) gives an Outcome on
-    // the GUI thread. The closure must be a named variable (see onQueue in core/job.h).
-    template <class F>
-    auto onQueue(QObject* context, F& fn) {
-        return quorvane::onQueue(executors_.device(), context, fn);
-    }
-    template <class F>
-    void onQueue(QObject*, F&&) = delete;
 
     // Waits that tests shorten; the program keeps the defaults.
     void setWallpaperTimeout(double seconds) { wallpaperTimeout_ = seconds; }
@@ -118,7 +109,7 @@ public:
     void setWriterSleeper(tessellon::VerifiedWriter::Sleeper sleeper) { writerSleeper_ = std::move(sleeper); }
     // The icon stores' request time-out and built-in placeholder fingerprints.
     void setIconSettings(IconStore::Settings settings) { iconSettings_ = std::move(settings); }
-    const IconStore::Settings& iconSettings() const { return iconSettings_; }
+    const IconStore::Settings& iconSettings() const override { return iconSettings_; }
 
     static constexpr double probeInterval = 30.0;
 
@@ -134,7 +125,6 @@ signals:
     // Emitted on every assignment.
     void connectionChanged();
     void editorChanged();
-    void connectionStateChanged();
     // The editor's write-in-flight flag moved (or the editor changed).
     void writeInFlightChanged();
 

@@ -6,7 +6,7 @@
 #include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
 
 #include "app/editor/editor_model.h"
-#include "app/shell/connection_state.h"
+#include "app/editor/connection_state.h"
 
 #include "tessellon/transport/transport_error.h"
 

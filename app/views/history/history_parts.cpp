@@ -29,7 +29,7 @@ RootSheetFactory writeHistorySheetFactory() {
 EditorSheetFactory snapshotsSheetFactory() {
     return [](EditorModel& editor, QWidget* parent) -> QDialog* {
         auto* host = new EditorSnapshotsHost(&editor);
-        AppModel* app = editor.app();
+        EditorHost* app = editor.host();
         if (!app) {
             delete host;
             return nullptr;

@@ -3,7 +3,7 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/shell/app_updater.h"
-#include "app/shell/install_location.h"
+#include "app/core/install_location.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/shell/package_update_backend.h"
 #include "app/views/shell/quit_guard.h"

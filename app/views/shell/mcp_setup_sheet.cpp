@@ -2,7 +2,7 @@
 
 #include "app/core/clock.h"
 #include "app/shell/app_model.h"
-#include "app/shell/install_location.h"
+#include "app/core/install_location.h"
 #include "app/shell/mcp_registration.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"

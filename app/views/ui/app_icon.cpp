@@ -1,6 +1,6 @@
 #include "app/views/ui/app_icon.h"
 
-#include "app/shell/install_location.h"
+#include "app/core/install_location.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 // The application icon, its installed renderings and the id the desktop files share.
-#include "app/shell/install_location.h"
+#include "app/core/install_location.h"
 #include "app/views/ui/app_icon.h"
 
 #include "app_icon_rendering.h"

@@ -1,4 +1,4 @@
-#include "app/shell/install_location.h"
+#include "app/core/install_location.h"
 
 #include <QDir>
 #include <QFileInfo>
