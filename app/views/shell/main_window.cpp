@@ -19,9 +19,6 @@
 #include <QSettings>
 #include <QUndoGroup>
 #include <QUndoStack>
-#include <QWindow>
-
-#include <algorithm>
 
 namespace quorvane {
 
