@@ -1,5 +1,7 @@
 #include "app/editor/editor_model.h"
 
+#include "app/core/assign.h"
+
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
@@ -139,15 +141,11 @@ void EditorModel::setWallpaper(const QImage& image) {
 }
 
 void EditorModel::setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry) {
-    if (geometry == portraitCanvas_) return;
-    portraitCanvas_ = geometry;
-    emit portraitCanvasChanged();
+    if (assignIfChanged(portraitCanvas_, geometry)) emit portraitCanvasChanged();
 }
 
 void EditorModel::setCanvasOrientation(CanvasOrientation orientation) {
-    if (orientation == canvasOrientation_) return;
-    canvasOrientation_ = orientation;
-    emit canvasOrientationChanged();
+    if (assignIfChanged(canvasOrientation_, orientation)) emit canvasOrientationChanged();
 }
 
 std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
@@ -158,33 +156,23 @@ std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
 
 void EditorModel::setCurrentPage(int page) {
     page = std::max(page, 0);
-    if (page == currentPage_) return;
-    currentPage_ = page;
-    emit currentPageChanged();
+    if (assignIfChanged(currentPage_, page)) emit currentPageChanged();
 }
 
 void EditorModel::setEditError(const std::optional<QString>& text) {
-    if (text == editError_) return;
-    editError_ = text;
-    emit editErrorChanged();
+    if (assignIfChanged(editError_, text)) emit editErrorChanged();
 }
 
 void EditorModel::setBusy(bool busy) {
-    if (busy == busy_) return;
-    busy_ = busy;
-    emit busyChanged();
+    if (assignIfChanged(busy_, busy)) emit busyChanged();
 }
 
 void EditorModel::setBusyMessage(const QString& message) {
-    if (message == busyMessage_) return;
-    busyMessage_ = message;
-    emit busyMessageChanged();
+    if (assignIfChanged(busyMessage_, message)) emit busyMessageChanged();
 }
 
 void EditorModel::setWriteInFlight(bool inFlight) {
-    if (inFlight == writeInFlight_) return;
-    writeInFlight_ = inFlight;
-    emit writeInFlightChanged();
+    if (assignIfChanged(writeInFlight_, inFlight)) emit writeInFlightChanged();
 }
 
 void EditorModel::setPlan(std::optional<tessellon::WritePlan> plan) {
@@ -203,53 +191,38 @@ void EditorModel::setWriteFailure(std::optional<tessellon::WriteFailure> failure
 }
 
 void EditorModel::setWriteRefusal(const std::optional<QString>& text) {
-    if (text == writeRefusal_) return;
-    writeRefusal_ = text;
-    emit writeRefusalChanged();
+    if (assignIfChanged(writeRefusal_, text)) emit writeRefusalChanged();
 }
 
 void EditorModel::setSnapshots(std::vector<tessellon::Snapshot> snapshots) {
-    if (snapshots == snapshots_) return;
-    snapshots_ = std::move(snapshots);
-    emit snapshotsChanged();
+    if (assignIfChanged(snapshots_, std::move(snapshots))) emit snapshotsChanged();
 }
 
 void EditorModel::setSnapshotsError(const std::optional<QString>& text) {
-    if (text == snapshotsError_) return;
-    snapshotsError_ = text;
-    emit snapshotsErrorChanged();
+    if (assignIfChanged(snapshotsError_, text)) emit snapshotsErrorChanged();
 }
 
 void EditorModel::setShowSnapshots(bool show) {
-    if (show == showSnapshots_) return;
-    showSnapshots_ = show;
-    emit showSnapshotsChanged();
+    if (assignIfChanged(showSnapshots_, show)) emit showSnapshotsChanged();
 }
 
 void EditorModel::setStagedSnapshotLayout(const std::optional<HomeScreenLayout>& layout) {
-    if (layout == stagedSnapshotLayout_) return;
     stagedSnapshotLayout_ = layout;
 }
 
 void EditorModel::setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding) {
-    if (binding == savedLayoutBinding_) return;
     savedLayoutBinding_ = binding;
 }
 
 void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {
-    if (location == openFolder_) return;
-    openFolder_ = location;
-    emit openFolderChanged();
+    if (assignIfChanged(openFolder_, location)) emit openFolderChanged();
 }
 
 void EditorModel::setDraggingSource(const std::optional<EntryLocation>& location) {
-    if (location == draggingSource_) return;
-    draggingSource_ = location;
-    emit draggingSourceChanged();
+    if (assignIfChanged(draggingSource_, location)) emit draggingSourceChanged();
 }
 
 void EditorModel::setDraggingLayout(const std::optional<HomeScreenLayout>& layout) {
-    if (layout == draggingLayout_) return;
     draggingLayout_ = layout;
 }
 
@@ -264,21 +237,17 @@ void EditorModel::endDrag() {
 }
 
 void EditorModel::setMetrics(const tessellon::DeviceMetrics& metrics) {
-    if (metrics == metrics_) return;
-    metrics_ = metrics;
-    emit metricsChanged();
+    if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
 }
 
 void EditorModel::setBaseline(const HomeScreenLayout& layout) {
-    if (layout == baseline_) return;
-    baseline_ = layout;
+    if (!assignIfChanged(baseline_, layout)) return;
     layoutsChanged();
     emit baselineChanged();
 }
 
 void EditorModel::setLayoutValue(const HomeScreenLayout& layout) {
-    if (layout == layout_) return;
-    layout_ = layout;
+    if (!assignIfChanged(layout_, layout)) return;
     layoutsChanged();
     emit layoutChanged();
 }
@@ -303,27 +272,19 @@ void EditorModel::setChangeCounter(ChangeCounter counter) {
 }
 
 void EditorModel::setSearchResult(tessellon::SearchResult result) {
-    if (result == searchResult_) return;
-    searchResult_ = std::move(result);
-    emit searchResultChanged();
+    if (assignIfChanged(searchResult_, std::move(result))) emit searchResultChanged();
 }
 
 void EditorModel::setSelectedHitIndex(int index) {
-    if (index == selectedHitIndex_) return;
-    selectedHitIndex_ = index;
-    emit selectedHitIndexChanged();
+    if (assignIfChanged(selectedHitIndex_, index)) emit selectedHitIndexChanged();
 }
 
 void EditorModel::setFocusedLocation(const std::optional<EntryLocation>& location) {
-    if (location == focusedLocation_) return;
-    focusedLocation_ = location;
-    emit focusedLocationChanged();
+    if (assignIfChanged(focusedLocation_, location)) emit focusedLocationChanged();
 }
 
 void EditorModel::setSearchDropdownDismissed(bool dismissed) {
-    if (dismissed == searchDropdownDismissed_) return;
-    searchDropdownDismissed_ = dismissed;
-    emit searchDropdownDismissedChanged();
+    if (assignIfChanged(searchDropdownDismissed_, dismissed)) emit searchDropdownDismissedChanged();
 }
 
 void EditorModel::requestSearchFocus() {
@@ -430,9 +391,7 @@ QString EditorModel::name(const tessellon::ChangeSubject& subject) const {
 // ---- search
 
 void EditorModel::setSearchQuery(const QString& query) {
-    if (query == searchQuery_) return;
-    searchQuery_ = query;
-    emit searchQueryChanged();
+    if (assignIfChanged(searchQuery_, query)) emit searchQueryChanged();
     setSelectedHitIndex(0);
     setSearchDropdownDismissed(false);
     if (!isBlank(query)) setFocusedLocation(std::nullopt);
