@@ -44,20 +44,6 @@ std::string lastPiece(const std::string& identifier) {
     return last.empty() ? identifier : last;
 }
 
-bool isLineBreak(QChar c) {
-    switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Blank means only spaces and tabs (of any script); a line break is content.
-bool isBlank(const QString& text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() && !isLineBreak(c); });
-}
-
 }  // namespace
 
 ConnectionLostError::ConnectionLostError(QString deviceName, tessellon::TransportKind transport)
@@ -99,7 +85,6 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
       metrics_(context.metrics),
       baseline_(context.baseline),
       layout_(context.baseline),
-      searchResult_(tessellon::SearchResult::empty()),
       host_(host),
       connection_(std::move(connection)),
       snapshotStore_(std::move(snapshots)),
@@ -116,6 +101,8 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
     }
     icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
+    search_ = new EditorSearch(layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
+    drag_ = new DragState(layout_, this);
     if (host)
         connect(host, &EditorHost::connectionStateChanged, this, [this] {
             if (baselineStale_ && host_ && host_->connectionState().isConnected() && isCurrentSession())
@@ -218,24 +205,6 @@ void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {
     if (assignIfChanged(openFolder_, location)) emit openFolderChanged();
 }
 
-void EditorModel::setDraggingSource(const std::optional<EntryLocation>& location) {
-    if (assignIfChanged(draggingSource_, location)) emit draggingSourceChanged();
-}
-
-void EditorModel::setDraggingLayout(const std::optional<HomeScreenLayout>& layout) {
-    draggingLayout_ = layout;
-}
-
-void EditorModel::beginDrag(const EntryLocation& source) {
-    setDraggingSource(source);
-    setDraggingLayout(layout_);
-}
-
-void EditorModel::endDrag() {
-    setDraggingSource(std::nullopt);
-    setDraggingLayout(std::nullopt);
-}
-
 void EditorModel::setMetrics(const tessellon::DeviceMetrics& metrics) {
     if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
 }
@@ -271,27 +240,6 @@ void EditorModel::setChangeCounter(ChangeCounter counter) {
     changeCount_.reset();
 }
 
-void EditorModel::setSearchResult(tessellon::SearchResult result) {
-    if (assignIfChanged(searchResult_, std::move(result))) emit searchResultChanged();
-}
-
-void EditorModel::setSelectedHitIndex(int index) {
-    if (assignIfChanged(selectedHitIndex_, index)) emit selectedHitIndexChanged();
-}
-
-void EditorModel::setFocusedLocation(const std::optional<EntryLocation>& location) {
-    if (assignIfChanged(focusedLocation_, location)) emit focusedLocationChanged();
-}
-
-void EditorModel::setSearchDropdownDismissed(bool dismissed) {
-    if (assignIfChanged(searchDropdownDismissed_, dismissed)) emit searchDropdownDismissedChanged();
-}
-
-void EditorModel::requestSearchFocus() {
-    ++searchFocusRequests_;
-    emit searchFocusRequestsChanged();
-}
-
 // ---- edits
 
 void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
@@ -318,8 +266,8 @@ void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo
 void EditorModel::applyLayout(const HomeScreenLayout& layout) {
     setLayoutValue(layout);
     clampCurrentPage();
-    setFocusedLocation(std::nullopt);
-    refreshSearch();
+    search_->setFocusedLocation(std::nullopt);
+    search_->refresh();
 }
 
 void EditorModel::clampCurrentPage() {
@@ -390,54 +338,30 @@ QString EditorModel::name(const tessellon::ChangeSubject& subject) const {
 
 // ---- search
 
-void EditorModel::setSearchQuery(const QString& query) {
-    if (assignIfChanged(searchQuery_, query)) emit searchQueryChanged();
-    setSelectedHitIndex(0);
-    setSearchDropdownDismissed(false);
-    if (!isBlank(query)) setFocusedLocation(std::nullopt);
-    refreshSearch();
-}
-
-void EditorModel::refreshSearch() {
-    setSearchResult(tessellon::LayoutSearch::search(searchQuery_.toStdString(), layout_,
-                                                    [this](const tessellon::App& app) { return plainDisplayName(app); }));
-}
-
-bool EditorModel::searchDropdownVisible() const { return !searchDropdownDismissed_ && !isBlank(searchQuery_); }
-
 void EditorModel::activate(const tessellon::SearchHit& hit) {
     using Kind = tessellon::SearchHit::Target::Kind;
     switch (hit.target.kind()) {
     case Kind::app:
         if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
         setOpenFolder(hit.folderLocation);
-        setFocusedLocation(hit.target.location());
+        search_->setFocusedLocation(hit.target.location());
         break;
     case Kind::folder:
         if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
         setOpenFolder(hit.target.location());
-        setFocusedLocation(hit.target.location());
+        search_->setFocusedLocation(hit.target.location());
         break;
     case Kind::page:
         setCurrentPage(static_cast<int>(hit.target.index()));
         setOpenFolder(std::nullopt);
-        setFocusedLocation(std::nullopt);
+        search_->setFocusedLocation(std::nullopt);
         break;
     }
-    setSearchQuery(QString());
+    search_->setQuery(QString());
 }
 
 void EditorModel::activateSelectedHit() {
-    const auto& hits = searchResult_.hits;
-    if (selectedHitIndex_ < 0 || selectedHitIndex_ >= static_cast<int>(hits.size())) return;
-    activate(hits[static_cast<std::size_t>(selectedHitIndex_)]);
-}
-
-void EditorModel::moveHitSelection(int step, int limit) {
-    const int n = std::min(limit, static_cast<int>(searchResult_.hits.size()));
-    if (n <= 0) return;
-    const int next = ((selectedHitIndex_ + step + n) % n + n) % n;
-    setSelectedHitIndex(next);
+    if (auto hit = search_->selectedHit()) activate(*hit);
 }
 
 }  // namespace quorvane
