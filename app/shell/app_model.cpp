@@ -127,7 +127,7 @@ void AppModel::setEditor(EditorModel* editor) {
     EditorModel* old = editor_;
     editor_ = editor;
     if (editor) {
-        QObject::connect(editor, &EditorModel::writeInFlightChanged, this, &AppModel::writeInFlightChanged);
+        QObject::connect(&editor->writeFlow(), &WriteFlow::writeInFlightChanged, this, &AppModel::writeInFlightChanged);
     }
     emit editorChanged();
     if (old && old != editor) {
@@ -143,7 +143,7 @@ void AppModel::setConnectionState(ConnectionState state) {
 }
 
 std::optional<QString> AppModel::writeInFlight() const {
-    if (!editor_ || !editor_->writeInFlight()) return std::nullopt;
+    if (!editor_ || !editor_->writeFlow().writeInFlight()) return std::nullopt;
     return QStringLiteral("Quorvane has sent a home screen layout to ") + isolated(editor_->deviceName()) +
            QStringLiteral(" and is waiting to confirm it worked.");
 }
@@ -424,7 +424,7 @@ TerminationAnswer AppModel::askToTerminate() {
 
 Task<CurrentLayout> AppModel::currentLayout(std::string udid) {
     if (!editor_ || editor_->udid() != udid) co_return CurrentLayout::notConnected();
-    if (editor_->busy()) co_return CurrentLayout::editorBusy(editor_->busyMessage());
+    if (editor_->writeFlow().busy()) co_return CurrentLayout::editorBusy(editor_->writeFlow().busyMessage());
 
     QPointer<AppModel> self(this);
     QPointer<EditorModel> editor(editor_);

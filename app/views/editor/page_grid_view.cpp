@@ -100,8 +100,7 @@ PageGridView::PageGridView(EditorModel* editor, QUndoStack* undo, double cellWid
     auto relay = [this] { relayout(); };
     connect(editor, &EditorModel::layoutChanged, this, relay);
     connect(editor, &EditorModel::metricsChanged, this, relay);
-    connect(editor, &EditorModel::portraitCanvasChanged, this, relay);
-    connect(editor, &EditorModel::canvasOrientationChanged, this, relay);
+    connect(editor, &EditorModel::canvasChanged, this, relay);
     connect(editor, &EditorModel::wallpaperChanged, this, [this] { widget()->update(); });
     connect(editor, &EditorModel::currentPageChanged, this, [this] {
         if (editor_) setPageIndex(editor_->currentPage());

@@ -38,7 +38,7 @@ TEST(EditorSessionSlice, CanvasGeometryFollowsTheOrientation) {
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->canvasGeometry(), DeviceCanvasGeometry::measuredIPadPortrait());
     int changes = 0;
-    QObject::connect(editor, &EditorModel::canvasOrientationChanged, [&] { ++changes; });
+    QObject::connect(editor, &EditorModel::canvasChanged, [&] { ++changes; });
     editor->setCanvasOrientation(CanvasOrientation::landscape);
     editor->setCanvasOrientation(CanvasOrientation::landscape);
     EXPECT_EQ(changes, 1);

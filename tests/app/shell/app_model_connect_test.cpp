@@ -265,14 +265,14 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
     auto* editor = model->editor();
     ASSERT_NE(editor, nullptr);
 
-    editor->setBusy(true);
-    editor->setBusyMessage(QStringLiteral("Planning (reading device state)…"));
+    editor->writeFlow().setBusy(true);
+    editor->writeFlow().setBusyMessage(QStringLiteral("Planning (reading device state)…"));
     EXPECT_TRUE(model->askToTerminate().allowed());  // planning does not hold quitting back
     EXPECT_FALSE(model->writeInFlight());
 
     const QString refusal =
         QStringLiteral("Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.");
-    editor->setWriteInFlight(true);
+    editor->writeFlow().setWriteInFlight(true);
     LogCapture log;
     const auto answer = model->askToTerminate();
     EXPECT_FALSE(answer.allowed());
@@ -284,7 +284,7 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
               (QStringList{"quit refused: " + refusal, "disconnect refused: " + refusal}));
     for (const auto& line : log.lines()) EXPECT_EQ(line.type, QtCriticalMsg);
 
-    editor->setWriteInFlight(false);
+    editor->writeFlow().setWriteInFlight(false);
     EXPECT_TRUE(model->askToTerminate().allowed());
     model->disconnect();
     EXPECT_EQ(model->editor(), nullptr);
