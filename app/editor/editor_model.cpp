@@ -101,6 +101,7 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
     }
     writeFlow_ = new WriteFlow(host, deviceName_, this);
     staging_ = new EditorStaging(this);
+    canvas_ = new EditorCanvas(this);
     icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
     search_ = new EditorSearch(layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
@@ -121,27 +122,6 @@ bool EditorModel::isCurrentSession() const {
 }
 
 // ---- observed properties
-
-void EditorModel::setWallpaper(const QImage& image) {
-    // identity, not pixels: the same decoded image object
-    if (image.cacheKey() == wallpaper_.cacheKey()) return;
-    wallpaper_ = image;
-    emit wallpaperChanged();
-}
-
-void EditorModel::setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry) {
-    if (assignIfChanged(portraitCanvas_, geometry)) emit canvasChanged();
-}
-
-void EditorModel::setCanvasOrientation(CanvasOrientation orientation) {
-    if (assignIfChanged(canvasOrientation_, orientation)) emit canvasChanged();
-}
-
-std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
-    if (!portraitCanvas_) return std::nullopt;
-    if (canvasOrientation_ == CanvasOrientation::portrait) return portraitCanvas_;
-    return DeviceCanvasGeometry::landscapePreview();
-}
 
 void EditorModel::setCurrentPage(int page) {
     page = std::max(page, 0);

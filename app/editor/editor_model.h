@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/core/job.h"
-#include "app/editor/canvas_geometry.h"
 #include "app/editor/drag_state.h"
+#include "app/editor/editor_canvas.h"
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_host.h"
 #include "app/editor/editor_search.h"
@@ -63,10 +63,10 @@ private:
 // The editing session of the one connected device: the layout as last read from the device
 // (`baseline`) and the layout being edited (`layout`), edits with undo, drops and keyboard
 // moves, and the device operations (planning and applying through the verified writer,
-// reloading, staging snapshots and saved layouts). Its state beyond the two layouts lives in
-// parts of their own, each with its own signals: `writeFlow()`, `staging()`, `search()` and
-// `drag()`. Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every
-// observed property signals only on a real change.
+// reloading, staging snapshots and saved layouts). Its other state lives in parts with
+// signals of their own: `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`.
+// Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every observed
+// property signals only on a real change.
 class EditorModel : public QObject {
     Q_OBJECT
 
@@ -116,18 +116,9 @@ public:
     int changeCount() const;
     const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
 
-    // Null when there is none. Compared by image identity.
-    const QImage& wallpaper() const { return wallpaper_; }
-    void setWallpaper(const QImage& image);
-
-    const std::optional<DeviceCanvasGeometry>& portraitCanvas() const { return portraitCanvas_; }
-    void setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry);
-
-    CanvasOrientation canvasOrientation() const { return canvasOrientation_; }
-    void setCanvasOrientation(CanvasOrientation orientation);
-
-    // The measured geometry for the current orientation, or nothing for the generic canvas.
-    std::optional<DeviceCanvasGeometry> canvasGeometry() const;
+    // How the device's screen is drawn: wallpaper, geometry, orientation.
+    EditorCanvas& canvas() { return *canvas_; }
+    const EditorCanvas& canvas() const { return *canvas_; }
 
     // The page shown on the canvas; never below 0.
     int currentPage() const { return currentPage_; }
@@ -251,9 +242,6 @@ signals:
     void baselineChanged();
     void layoutChanged();
     void namesByBundleIDChanged();
-    void wallpaperChanged();
-    // The measured portrait geometry or the orientation, so possibly canvasGeometry().
-    void canvasChanged();
     void currentPageChanged();
     void editErrorChanged();
     void openFolderChanged();
@@ -306,14 +294,12 @@ private:
     // Empty until asked for after the layout or the baseline changed.
     mutable std::optional<int> changeCount_;
     std::map<std::string, std::string> namesByBundleID_;
-    QImage wallpaper_;
-    std::optional<DeviceCanvasGeometry> portraitCanvas_;
-    CanvasOrientation canvasOrientation_ = CanvasOrientation::portrait;
     IconStore* icons_ = nullptr;
     int currentPage_ = 0;
     std::optional<QString> editError_;
     bool baselineStale_ = false;
     std::optional<tessellon::EntryLocation> openFolder_;
+    EditorCanvas* canvas_ = nullptr;
     EditorSearch* search_ = nullptr;
     DragState* drag_ = nullptr;
     WriteFlow* writeFlow_ = nullptr;

@@ -24,7 +24,10 @@ AppWriteHistoryHost::AppWriteHistoryHost(AppModel* app, Reveal reveal, QObject* 
 EditorModel* AppWriteHistoryHost::editor() const { return app_ ? app_->editor() : nullptr; }
 
 void AppWriteHistoryHost::follow() {
-    if (followed_) disconnect(followed_, nullptr, this, nullptr);
+    if (followed_) {
+        disconnect(followed_, nullptr, this, nullptr);
+        disconnect(&followed_->writeFlow(), nullptr, this, nullptr);
+    }
     // Rows built over the old session may still hold it until they are rebuilt.
     if (names_) names_->deleteLater();
     names_ = nullptr;

@@ -56,7 +56,10 @@ AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : Saved
 }
 
 void AppSavedLayoutsHost::follow() {
-    if (followed_) disconnect(followed_, nullptr, this, nullptr);
+    if (followed_) {
+        disconnect(followed_, nullptr, this, nullptr);
+        disconnect(&followed_->writeFlow(), nullptr, this, nullptr);
+    }
     followed_ = editor();
     if (!followed_) return;
     connect(&followed_->writeFlow(), &WriteFlow::busyChanged, this, &SavedLayoutsHost::changed);

@@ -132,6 +132,7 @@ void AppModel::setEditor(EditorModel* editor) {
     emit editorChanged();
     if (old && old != editor) {
         QObject::disconnect(old, nullptr, this, nullptr);
+        QObject::disconnect(&old->writeFlow(), nullptr, this, nullptr);
         // views may still be inside a signal of the old session
         old->deleteLater();
     }
@@ -290,13 +291,13 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
 
     auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
                                    std::move(context).value(), makeSnapshotStore(), makeSavedLayoutStore(), this);
-    editor->setCanvasOrientation(orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
+    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
                                                                                            : CanvasOrientation::portrait);
-    editor->setWallpaper(wallpaper);
+    editor->canvas().setWallpaper(wallpaper);
     if (metrics) {
         auto it = info_.find(udid);
         std::optional<std::string> productType = it != info_.end() ? it->second.productType : std::nullopt;
-        editor->setPortraitCanvas(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
+        editor->canvas().setPortraitGeometry(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
     }
     setEditor(editor);
     setConnectingUDID(std::nullopt);

@@ -133,7 +133,7 @@ protected:
 
 QString EditorView::subtitle(const EditorModel& editor) {
     qint64 columns = editor.metrics().columns, rows = editor.metrics().rows;
-    if (const auto g = editor.canvasGeometry()) {
+    if (const auto g = editor.canvas().geometry()) {
         columns = g->columns;
         rows = g->rows;
     }
@@ -222,10 +222,10 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(editor, &EditorModel::baselineChanged, this, toolbarChange);
     connect(editor, &EditorModel::metricsChanged, this, toolbarChange);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
-    connect(editor, &EditorModel::canvasChanged, this, toolbarChange);
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
     connect(editor, &EditorModel::currentPageChanged, this, toolbarChange);
     connect(&editor->icons(), &IconStore::trackerChanged, this, toolbarChange);
-    connect(editor, &EditorModel::canvasChanged, this, &EditorView::refreshCanvasMode);
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, &EditorView::refreshCanvasMode);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &EditorView::refreshBusy);
     connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, this, &EditorView::refreshBusy);
     connect(&editor->search(), &EditorSearch::stateChanged, this, &EditorView::refreshOverlay);
@@ -285,7 +285,7 @@ void EditorView::buildToolbar() {
     rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
-        editor_->setCanvasOrientation(editor_->canvasOrientation() == CanvasOrientation::portrait
+        editor_->canvas().setOrientation(editor_->canvas().orientation() == CanvasOrientation::portrait
                                           ? CanvasOrientation::landscape
                                           : CanvasOrientation::portrait);
     });
@@ -336,7 +336,7 @@ void EditorView::refreshToolbar() {
                                        : "Disconnect from " + name + " and return to the device list";
     disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
     disconnect_->setProperty("plainToolTip", disconnectTip);
-    rotate_->setVisible(editor_->portraitCanvas().has_value());
+    rotate_->setVisible(editor_->canvas().portraitGeometry().has_value());
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);
     preview_->setEnabled(edited && !busy);
@@ -352,7 +352,7 @@ void EditorView::refreshToolbar() {
 
 void EditorView::refreshCanvasMode() {
     if (!editor_) return;
-    dock_->setVisible(!editor_->canvasGeometry().has_value());
+    dock_->setVisible(!editor_->canvas().geometry().has_value());
     canvasArea_->update();
 }
 
@@ -379,7 +379,7 @@ void EditorView::placeOverlays() {
 }
 
 QRectF EditorView::screenOutline() const {
-    if (!editor_ || editor_->canvasGeometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
+    if (!editor_ || editor_->canvas().geometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
         return {};
     const QRectF gridRect = grid_->gridBounds().translated(grid_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)));
     const QRectF dockRect(dock_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)), QSizeF(dock_->size()));

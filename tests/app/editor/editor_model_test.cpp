@@ -23,7 +23,7 @@ class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
         const std::initializer_list<QObject*> parts = {&model, &model.search(), &model.drag(), &model.writeFlow(),
-                                                       &model.staging()};
+                                                       &model.staging(), &model.canvas()};
         for (QObject* object : parts) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {

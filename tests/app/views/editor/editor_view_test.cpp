@@ -191,7 +191,7 @@ TEST_F(EditorViewTest, HundredsOfPageTabsScrollInPlainMode) {
 
 TEST_F(EditorViewTest, HundredsOfPageTabsScrollInDeviceMode) {
     start(measuredIPad());
-    ASSERT_TRUE(waitUntil([&] { return editor().canvasGeometry().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor().canvas().geometry().has_value(); }));
     checkManyPageTabs();
 }
 
@@ -227,7 +227,7 @@ TEST_F(EditorViewTest, RotateFlipsTheMeasuredPreview) {
     EXPECT_FALSE(view->dockStrip()->isVisible());
     EXPECT_TRUE(view->screenOutline().isEmpty());
     view->rotateAction()->trigger();
-    EXPECT_EQ(editor().canvasOrientation(), CanvasOrientation::landscape);
+    EXPECT_EQ(editor().canvas().orientation(), CanvasOrientation::landscape);
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("6\u00D75 grid"));
     editor().writeFlow().setBusy(true);
     EXPECT_FALSE(view->rotateAction()->isEnabled());
