@@ -1,8 +1,14 @@
 #include "app/views/history/write_history_row.h"
 
 #include "app/review/review_editor.h"
-#include "app/views/review/review_style.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -58,7 +64,7 @@ QPushButton* smallButton(const QString& title, const QString& help, QWidget* par
     QFont f = button->font();
     f.setPixelSize(11);
     button->setFont(f);
-    review::setPlainToolTip(button, help);
+    ui::setPlainToolTip(button, help);
     return button;
 }
 
@@ -74,14 +80,14 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(4);
-    auto* symbol = new review::SymbolView(badge_.systemImage, 17, tint_, this);
+    auto* symbol = new ui::SymbolView(badge_.systemImage, 17, tint_, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
-    QFont font = review::textFont(review::TextStyle::caption, QFont::Bold);
+    QFont font = ui::weighted(ui::captionFont(), QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    auto* words = review::plainLabel(badge_.text, font, tint_, false, this);
+    auto* words = ui::wrappingLabel(badge_.text, font, tint_, false, this);
     words->setAlignment(Qt::AlignHCenter);
     column->addWidget(words);
-    review::setPlainToolTip(this, review::text(provenance.detail()));
+    ui::setPlainToolTip(this, QString::fromStdString(provenance.detail()));
 }
 
 void ActorBadge::paintEvent(QPaintEvent*) {
@@ -114,13 +120,13 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
         icon_ = new SubjectIcon(editor, subject, 20, this);
     } else {
         symbol_ = symbolFor(subject);
-        icon_ = new review::SymbolView(symbol_, 15, review::secondary(this), this);
+        icon_ = new ui::SymbolView(symbol_, 15, ui::secondary(palette()), this);
     }
     icon_->setFixedSize(20, 20);
     row->addWidget(icon_, 0, Qt::AlignTop);
     const std::string text = editor ? change.description([editor](const ChangeSubject& s) { return editor->name(s); })
                                     : change.description();
-    sentence_ = review::plainLabel(review::text(text), review::textFont(review::TextStyle::callout), std::nullopt, true, this);
+    sentence_ = ui::wrappingLabel(QString::fromStdString(text), ui::calloutFont(), std::nullopt, true, this);
     sentence_->setWordWrap(true);
     row->addWidget(sentence_, 1, Qt::AlignTop);
 }
@@ -146,30 +152,30 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     // Header: the date, how long ago, and the count of changes.
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
-    auto* date = review::plainLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
-                                    review::textFont(review::TextStyle::callout, QFont::DemiBold), std::nullopt, false,
+    auto* date = ui::wrappingLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
+                                    ui::weighted(ui::calloutFont(), QFont::DemiBold), std::nullopt, false,
                                     this);
     date->setObjectName(QStringLiteral("date"));
     // One line each: a wrapping label in a row gives way before the spacer does.
     date->setWordWrap(false);
     header->addWidget(date, 0, Qt::AlignBaseline);
-    auto* relative = review::plainLabel(dates.relativeToNow(entry.snapshot.date),
-                                        review::textFont(review::TextStyle::caption), review::secondary(this), false,
+    auto* relative = ui::wrappingLabel(dates.relativeToNow(entry.snapshot.date),
+                                        ui::captionFont(), ui::secondary(palette()), false,
                                         this);
     relative->setObjectName(QStringLiteral("relativeDate"));
     relative->setWordWrap(false);
     header->addWidget(relative, 0, Qt::AlignBaseline);
     header->addStretch(1);
     if (const auto count = P::countLine(entry.outcome)) {
-        auto* counted = review::plainLabel(*count, review::textFont(review::TextStyle::caption),
-                                           review::secondary(this), false, this);
+        auto* counted = ui::wrappingLabel(*count, ui::captionFont(),
+                                           ui::secondary(palette()), false, this);
         counted->setObjectName(QStringLiteral("countLine"));
         counted->setWordWrap(false);
         header->addWidget(counted, 0, Qt::AlignBaseline);
     }
     column->addLayout(header);
 
-    auto* headline = review::plainLabel(review::text(entry.provenance.headline()), review::textFont(review::TextStyle::callout),
+    auto* headline = ui::wrappingLabel(QString::fromStdString(entry.provenance.headline()), ui::calloutFont(),
                                         std::nullopt, false, this);
     headline->setObjectName(QStringLiteral("headline"));
     headline->setWordWrap(true);
@@ -180,17 +186,17 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     const P::Badge verdict = P::verificationBadge(verification);
     switch (verification.kind()) {
     case WriteVerification::Kind::clean:
-        verificationColor_ = review::green();
+        verificationColor_ = ui::green();
         break;
     case WriteVerification::Kind::unclean:
-        verificationColor_ = review::orange();
+        verificationColor_ = ui::orange();
         break;
     case WriteVerification::Kind::unknown:
-        verificationColor_ = review::secondary(this);
+        verificationColor_ = ui::secondary(palette());
         break;
     }
-    auto* verdictLabel = new review::SymbolLabel(verdict.systemImage, verdict.text,
-                                                 review::textFont(review::TextStyle::callout, QFont::DemiBold),
+    auto* verdictLabel = new ui::SymbolLabel(verdict.systemImage, verdict.text,
+                                                 ui::weighted(ui::calloutFont(), QFont::DemiBold),
                                                  verificationColor_, this);
     verdictLabel->setObjectName(QStringLiteral("verification"));
     verification_ = verdictLabel->label();
@@ -206,9 +212,9 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
         for (const auto& change : entry.outcome.changeList()) stack->addWidget(new HistoryChangeLine(change, editor, lines));
         column->addWidget(lines);
     } else if (const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current)) {
-        auto* box = new review::TintedBox(review::quaternary(this), 0.4, this);
-        outcomeLabel_ = review::plainLabel(*text, review::textFont(review::TextStyle::callout),
-                                           review::secondary(this), false, box);
+        auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, this);
+        outcomeLabel_ = ui::wrappingLabel(*text, ui::calloutFont(),
+                                           ui::secondary(palette()), false, box);
         outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
         outcomeLabel_->setWordWrap(true);
         box->content()->setContentsMargins(8, 8, 8, 8);
@@ -221,38 +227,38 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     auto* details = new QVBoxLayout(detailBody_);
     details->setContentsMargins(0, 2, 0, 0);
     details->setSpacing(4);
-    const QFont caption = review::textFont(review::TextStyle::caption);
+    const QFont caption = ui::captionFont();
     auto addDetail = [&](const QString& text) {
-        auto* label = review::plainLabel(text, caption, review::secondary(this), false, detailBody_);
+        auto* label = ui::wrappingLabel(text, caption, ui::secondary(palette()), false, detailBody_);
         label->setWordWrap(true);
         label->setObjectName(QStringLiteral("detailLine"));
         details->addWidget(label);
         return label;
     };
-    addDetail(review::text(entry.provenance.detail()));
+    addDetail(QString::fromStdString(entry.provenance.detail()));
     if (verification.kind() == WriteVerification::Kind::unknown) {
-        addDetail(review::text(verification.reason()));
+        addDetail(QString::fromStdString(verification.reason()));
     } else {
         addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "
                                  "from the later comparison below."));
     }
     if (const auto report = entry.report(); report && !report->verifiedClean) {
-        for (const auto& difference : report->unexpectedDifferences) addDetail(review::text(difference.description()));
+        for (const auto& difference : report->unexpectedDifferences) addDetail(QString::fromStdString(difference.description()));
     }
     if (const auto note = P::comparandNote(entry.outcome, [&dates](tessellon::Date d) {
             return dates.abbreviatedDateShortTime(d);
         })) {
         addDetail(*note);
     }
-    fileName_ = review::plainLabel(review::text(entry.snapshot.filename()),
-                                   review::textFont(review::TextStyle::caption, QFont::Normal, true),
-                                   review::secondary(this), true, detailBody_);
+    fileName_ = ui::wrappingLabel(QString::fromStdString(entry.snapshot.filename()),
+                                   ui::monospacedFont(10),
+                                   ui::secondary(palette()), true, detailBody_);
     fileName_->setObjectName(QStringLiteral("detailLine"));
     details->addWidget(fileName_);
-    disclosure_ = new review::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
+    disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
     disclosure_->toggle()->setFont(caption);
     QPalette togglePalette = disclosure_->toggle()->palette();
-    togglePalette.setColor(QPalette::ButtonText, review::secondary(this));
+    togglePalette.setColor(QPalette::ButtonText, ui::secondary(palette()));
     disclosure_->toggle()->setPalette(togglePalette);
     disclosure_->toggle()->setChecked(inputs_.showDetail);
     QObject::connect(disclosure_->toggle(), &QAbstractButton::toggled, this, [this](bool open) {

@@ -4,7 +4,11 @@
 #include "app/core/logging.h"
 #include "app/history/write_history_presentation.h"
 #include "app/views/history/write_history_row.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -53,8 +57,8 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* titleLabel = new review::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
-                                               review::textFont(review::TextStyle::title3, QFont::DemiBold),
+    auto* titleLabel = new ui::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
+                                               ui::weighted(ui::title3Font(), QFont::DemiBold),
                                                std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
@@ -77,10 +81,10 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
         runPick(udid.toStdString());
     });
 
-    auto* intro = review::plainLabel(
+    auto* intro = ui::wrappingLabel(
         QStringLiteral("Every write is preceded by a snapshot, whether Quorvane or an agent made it. Each entry is one "
                        "write: who took the snapshot, when, and what the layout had become by the next one."),
-        review::textFont(review::TextStyle::callout), review::secondary(this), false, this);
+        ui::calloutFont(), ui::secondary(palette()), false, this);
     intro->setWordWrap(true);
     column->addWidget(intro);
 
@@ -91,7 +95,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     column->addWidget(main_, 1);
 
     auto* footer = new QHBoxLayout;
-    hint_ = review::plainLabel(QString(), review::textFont(review::TextStyle::caption), review::secondary(this), false,
+    hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false,
                                this);
     hint_->setObjectName(QStringLiteral("footerHint"));
     hint_->setWordWrap(true);
@@ -131,7 +135,7 @@ QString WriteHistorySheet::name(const std::string& udid) const {
         if (auto own = host_->lockdownName(udid)) return *own;
         if (host_->editorUDID() == udid) return host_->editorDeviceName();
     }
-    return review::text(udid);
+    return QString::fromStdString(udid);
 }
 
 QString WriteHistorySheet::selectedName() const {
@@ -188,7 +192,7 @@ Job WriteHistorySheet::runOpening() {
     const QString line =
         QStringLiteral("opened: %1 device folder(s), showing %2: %3 write(s), %4 by agents; newest measured against ")
             .arg(static_cast<qlonglong>(history_->deviceIdentifiers().size()))
-            .arg(history_->selectedUDID() ? review::text(*history_->selectedUDID()) : QStringLiteral("none"))
+            .arg(history_->selectedUDID() ? QString::fromStdString(*history_->selectedUDID()) : QStringLiteral("none"))
             .arg(static_cast<qlonglong>(entries.size()))
             .arg(static_cast<qlonglong>(byAgents)) +
         WriteHistoryPresentation::describe(history_->current());
@@ -206,9 +210,9 @@ void WriteHistorySheet::rebuildHeader() {
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
     picker_->clear();
-    for (const auto& id : ids) picker_->addItem(name(id), review::text(id));
+    for (const auto& id : ids) picker_->addItem(name(id), QString::fromStdString(id));
     const auto& selected = history_->selectedUDID();
-    picker_->setCurrentIndex(selected ? picker_->findData(review::text(*selected)) : -1);
+    picker_->setCurrentIndex(selected ? picker_->findData(QString::fromStdString(*selected)) : -1);
 }
 
 void WriteHistorySheet::refreshFooter() {
@@ -245,7 +249,7 @@ void WriteHistorySheet::rebuildMain() {
     const QString device = selectedName();
     auto unavailable = [&](const QString& symbol, const QString& label, const QString& description,
                            const QString& objectName) {
-        auto* view = review::unavailableView(symbol, label, description, content);
+        auto* view = ui::compactUnavailableView(symbol, label, description, content);
         view->setObjectName(objectName);
         view->setMinimumHeight(220);
         column->addWidget(view);
@@ -261,15 +265,15 @@ void WriteHistorySheet::rebuildMain() {
         bar->setRange(0, 0);
         bar->setMaximumWidth(200);
         stack->addWidget(bar, 0, Qt::AlignHCenter);
-        auto* text = review::plainLabel(QStringLiteral("Reading snapshots\u2026"),
-                                        review::textFont(review::TextStyle::callout), review::secondary(this), false,
+        auto* text = ui::wrappingLabel(QStringLiteral("Reading snapshots\u2026"),
+                                        ui::calloutFont(), ui::secondary(palette()), false,
                                         reading);
         text->setAlignment(Qt::AlignHCenter);
         stack->addWidget(text);
         stack->addStretch(1);
         column->addWidget(reading);
     } else if (const auto& error = history_->loadError()) {
-        unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"), review::text(*error),
+        unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"), QString::fromStdString(*error),
                     QStringLiteral("failed"));
     } else if (!history_->selectedUDID()) {
         unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),
@@ -338,11 +342,11 @@ void WriteHistorySheet::rebuildMain() {
         }
         const auto retention = history_->store().retention();
         if (static_cast<std::int64_t>(entries.size()) >= retention) {
-            auto* note = review::plainLabel(
+            auto* note = ui::wrappingLabel(
                 QStringLiteral("Older writes were pruned: the store keeps the newest %1 snapshots per device, so this "
                                "is the recent history, not all of it.")
                     .arg(static_cast<qlonglong>(retention)),
-                review::textFont(review::TextStyle::caption), review::secondary(this), false, content);
+                ui::captionFont(), ui::secondary(palette()), false, content);
             note->setObjectName(QStringLiteral("prunedNote"));
             note->setWordWrap(true);
             column->addWidget(note);

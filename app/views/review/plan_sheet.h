@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/review/review_editor.h"
+#include "app/views/ui/tinted_box.h"
 #include "tessellon/verification/write_plan.h"
-#include "app/views/review/review_style.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -22,7 +22,7 @@ public:
 };
 
 // Shown when the plan applies a layout captured on another device.
-class CrossDeviceNotice : public review::TintedBox {
+class CrossDeviceNotice : public ui::TintedBox {
 public:
     CrossDeviceNotice(ReviewEditor* editor, const tessellon::WritePlan& plan, QWidget* parent = nullptr);
 };
@@ -43,7 +43,7 @@ private:
 };
 
 // Validation issues under a title, all in one colour on a tint of it.
-class IssueList : public review::TintedBox {
+class IssueList : public ui::TintedBox {
 public:
     IssueList(const QString& title, const std::vector<tessellon::ValidationIssue>& issues, const QColor& color,
               QWidget* parent = nullptr);

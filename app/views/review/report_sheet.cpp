@@ -2,7 +2,12 @@
 
 #include "app/views/review/review_rows.h"
 #include "app/views/review/sheet_body.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,18 +19,13 @@ namespace quorvane {
 
 namespace {
 
-using review::plainLabel;
-using review::TextStyle;
-
-using review::text;
-
 QColor toneColor(WriteOutcomePresentation::Tone tone) {
     switch (tone) {
-    case WriteOutcomePresentation::Tone::good: return review::green();
-    case WriteOutcomePresentation::Tone::caution: return review::orange();
+    case WriteOutcomePresentation::Tone::good: return ui::green();
+    case WriteOutcomePresentation::Tone::caution: return ui::orange();
     case WriteOutcomePresentation::Tone::bad: break;
     }
-    return review::red();
+    return ui::red();
 }
 
 }  // namespace
@@ -47,25 +47,25 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     auto* column = frame.column;
 
     const QColor tone = toneColor(headline_.tone);
-    auto* title = new review::SymbolLabel(headline_.systemImage, headline_.title, review::textFont(TextStyle::title3, QFont::DemiBold),
+    auto* title = new ui::SymbolLabel(headline_.systemImage, headline_.title, ui::weighted(ui::title3Font(), QFont::DemiBold),
                                           tone, body);
     title->setObjectName("headline");
     column->addWidget(title);
 
     const bool good = headline_.tone == WriteOutcomePresentation::Tone::good;
-    auto* summary = plainLabel(text(report_.outcomeSummary()), review::textFont(TextStyle::callout),
-                               good ? std::optional<QColor>(review::secondary(body)) : std::nullopt, true, body);
+    auto* summary = ui::wrappingLabel(QString::fromStdString(report_.outcomeSummary()), ui::calloutFont(),
+                               good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt, true, body);
     summary->setObjectName("summary");
     column->addWidget(summary);
 
     if (!report_.observedAppDrops.empty()) {
-        auto* box = new review::TintedBox(review::orange(), 0.08, body);
+        auto* box = new ui::TintedBox(ui::orange(), 0.08, body);
         box->setObjectName("droppedApps");
         box->content()->setSpacing(3);
-        box->content()->addWidget(plainLabel("Dropped by the phone (observed in the read-back, not predicted only):",
-                                             review::textFont(TextStyle::caption, QFont::Medium), std::nullopt, false, box));
+        box->content()->addWidget(ui::wrappingLabel("Dropped by the phone (observed in the read-back, not predicted only):",
+                                             ui::weighted(ui::captionFont(), QFont::Medium), std::nullopt, false, box));
         for (const auto& app : report_.observedAppDrops) {
-            auto* row = review::appRow(editor, app, review::secondary(body), box);
+            auto* row = review::appRow(editor, app, ui::secondary(body->palette()), box);
             row->setObjectName("droppedApp");
             box->content()->addWidget(row);
         }
@@ -74,16 +74,16 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
 
     auto* facts = new QFormLayout;
     facts->setLabelAlignment(Qt::AlignLeft);
-    auto* snapshot = plainLabel(text(report_.snapshot.url.filename().string()),
-                                review::textFont(TextStyle::caption, QFont::Normal, true), std::nullopt, true, body);
+    auto* snapshot = ui::wrappingLabel(QString::fromStdString(report_.snapshot.url.filename().string()),
+                                ui::monospacedFont(10), std::nullopt, true, body);
     snapshot->setObjectName("snapshot");
-    facts->addRow(plainLabel("Snapshot", review::textFont(TextStyle::body), std::nullopt, false, body), snapshot);
+    facts->addRow(ui::wrappingLabel("Snapshot", ui::bodyFont(), std::nullopt, false, body), snapshot);
     const bool wireless = report_.transport == tessellon::TransportKind::network;
-    auto* transport = new review::SymbolLabel(wireless ? "wifi" : "cable.connector",
+    auto* transport = new ui::SymbolLabel(wireless ? "wifi" : "cable.connector",
                                               WriteOutcomePresentation::transportText(report_.transport),
-                                              review::textFont(TextStyle::body), std::nullopt, body);
+                                              ui::bodyFont(), std::nullopt, body);
     transport->setObjectName("transport");
-    facts->addRow(plainLabel("Transport", review::textFont(TextStyle::body), std::nullopt, false, body), transport);
+    facts->addRow(ui::wrappingLabel("Transport", ui::bodyFont(), std::nullopt, false, body), transport);
     column->addLayout(facts);
 
     if (!report_.expectedNormalizations.empty()) {
@@ -95,14 +95,14 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
         auto* list = new QVBoxLayout(lines);
         list->setSpacing(4);
         for (const auto& difference : report_.expectedNormalizations) {
-            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::caption), review::secondary(body),
+            auto* entry = review::differenceEntry(difference, ui::captionFont(), ui::secondary(body->palette()),
                                                   0, 1, lines);
             entry->setObjectName("normalization");
             list->addWidget(entry);
         }
         list->addStretch(1);
         area->setWidget(lines);
-        auto* disclosure = new review::Disclosure(
+        auto* disclosure = new ui::Disclosure(
             WriteOutcomePresentation::normalizationsTitle(int(report_.expectedNormalizations.size())), area, body);
         disclosure->setObjectName("normalizations");
         column->addWidget(disclosure);
@@ -118,7 +118,7 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
         auto* rows = new QVBoxLayout(list);
         rows->setContentsMargins(8, 6, 8, 6);
         for (const auto& difference : report_.unexpectedDifferences) {
-            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::body), review::secondary(body),
+            auto* entry = review::differenceEntry(difference, ui::bodyFont(), ui::secondary(body->palette()),
                                                   2, 2, list);
             entry->setObjectName("unexpectedDifference");
             rows->addWidget(entry);
@@ -128,9 +128,9 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     }
 
     if (const auto advice = report_.recoveryAdvice()) {
-        auto* box = new review::TintedBox(review::red(), 0.08, body);
+        auto* box = new ui::TintedBox(ui::red(), 0.08, body);
         box->setObjectName("advice");
-        box->content()->addWidget(plainLabel(text(*advice), review::textFont(TextStyle::callout), std::nullopt, true, box));
+        box->content()->addWidget(ui::wrappingLabel(QString::fromStdString(*advice), ui::calloutFont(), std::nullopt, true, box));
         column->addWidget(box);
     }
     column->addStretch(1);

@@ -6,7 +6,6 @@
 #include "app/views/history/snapshots_sheet.h"
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
-#include "app/views/review/review_style.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/sheet_presenter.h"
