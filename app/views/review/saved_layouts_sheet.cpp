@@ -356,49 +356,38 @@ Job SavedLayoutsSheet::deleteRecord(tessellon::SavedLayout layout) { co_await li
 
 void SavedLayoutsSheet::confirmDelete(const tessellon::SavedLayout& layout) {
     pendingDelete_ = layout;
-    auto* box = ui::alert(this, QMessageBox::NoIcon, "Delete saved layout?", "Delete saved layout?",
-                      quoted(QString::fromStdString(layout.name)) + QStringLiteral(" (") + SavedLayoutsPresentation::deviceLabel(layout.source) +
-                          QStringLiteral(") will be removed from the library. The device is not touched. This cannot be "
-                                         "undone."));
-    box->setObjectName("deleteAlert");
-    auto* remove = box->addButton("Delete", QMessageBox::DestructiveRole);
-    remove->setObjectName("delete");
-    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
-    cancel->setObjectName("cancel");
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        const bool confirmed = box->clickedButton() == remove;
+    const QString informative = quoted(QString::fromStdString(layout.name)) + QStringLiteral(" (") +
+                                SavedLayoutsPresentation::deviceLabel(layout.source) +
+                                QStringLiteral(") will be removed from the library. The device is not touched. This "
+                                               "cannot be undone.");
+    const ui::Confirmation question{.question = "Delete saved layout?",
+                                    .informative = informative,
+                                    .action = "Delete",
+                                    .actionName = "delete",
+                                    .destructive = true};
+    deleteAlert_ = ui::confirm(this, question, [this](bool confirmed) {
         const auto layout = pendingDelete_;
         pendingDelete_.reset();
         if (confirmed && layout) deleteRecord(*layout);
     });
-    deleteAlert_ = box;
-    box->open();
+    deleteAlert_->setObjectName("deleteAlert");
 }
 
 void SavedLayoutsSheet::confirmCrossDevice(const tessellon::SavedLayout& layout) {
     pendingCrossDeviceApply_ = layout;
     const QString device = host_ && host_->hasEditor() ? host_->deviceName() : QStringLiteral("this device");
-    auto* box = ui::alert(this, QMessageBox::NoIcon, "Apply a layout from another device?",
-                          "Apply a layout from another device?",
-                      SavedLayoutsPresentation::crossDeviceWarning(
-                          QString::fromStdString(layout.name), SavedLayoutsPresentation::deviceLabel(layout.source), device));
-    box->setObjectName("crossDeviceAlert");
-    auto* show = box->addButton("Show Plan", QMessageBox::AcceptRole);
-    show->setObjectName("showPlan");
-    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
-    cancel->setObjectName("cancel");
-    box->setDefaultButton(show);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, show] {
-        const bool confirmed = box->clickedButton() == show;
+    const QString warning = SavedLayoutsPresentation::crossDeviceWarning(
+        QString::fromStdString(layout.name), SavedLayoutsPresentation::deviceLabel(layout.source), device);
+    const ui::Confirmation question{.question = "Apply a layout from another device?",
+                                    .informative = warning,
+                                    .action = "Show Plan",
+                                    .actionName = "showPlan"};
+    crossDeviceAlert_ = ui::confirm(this, question, [this](bool confirmed) {
         const auto layout = pendingCrossDeviceApply_;
         pendingCrossDeviceApply_.reset();
         if (confirmed && layout) apply(*layout);
     });
-    crossDeviceAlert_ = box;
-    box->open();
+    crossDeviceAlert_->setObjectName("crossDeviceAlert");
 }
 
 void SavedLayoutsSheet::revealRecord(const tessellon::SavedLayout& layout) {
