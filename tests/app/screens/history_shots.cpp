@@ -7,6 +7,7 @@
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
 #include "app/views/shell/root_view.h"
+#include "app/views/ui/disclosure.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "history/history_test_support.h"

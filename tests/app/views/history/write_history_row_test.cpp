@@ -4,6 +4,7 @@
 
 #include "app/views/history/write_history_row.h"
 #include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
 #include "app/views/ui/tinted_box.h"
 
 #include "tessellon/snapshots/write_history.h"
