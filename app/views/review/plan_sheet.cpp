@@ -5,6 +5,7 @@
 #include "app/views/review/review_rows.h"
 #include "app/views/review/sheet_body.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
@@ -119,45 +120,62 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
     setMinimumSize(640, 460);
     setWindowTitle(PlanReviewPresentation::title(plan_.savedLayoutName));
 
-    const QString device = editor ? editor->deviceName() : QString();
     const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
-
     const auto frame = review::scrollingSheetBody(this);
     frame.scroll->setObjectName("planScroll");
-    auto* outer = frame.outer;
     auto* body = frame.body;
-    auto* column = frame.column;
-
     auto* title = new ui::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),
-                                          ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, body);
+                                      ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, body);
     title->setObjectName("title");
-    column->addWidget(title);
+    ui::add(frame.column, {title, buildTransportRow(int(summary.size()), body)});
+    addNotices(frame.column, body);
+    if (plan_.changes.empty()) {
+        auto* none = ui::wrappingLabel("No changes: the device already matches.", ui::bodyFont(),
+                                       ui::secondary(body->palette()), false, body);
+        none->setObjectName("noChanges");
+        frame.column->addWidget(none);
+    } else {
+        frame.column->addWidget(buildChangeList(summary, body), 1);
+    }
+    frame.column->addStretch(0);
+    frame.outer->addLayout(buildActions());
 
-    auto* transportRow = new QHBoxLayout;
-    transportRow->setSpacing(8);
+    connect(cancel_, &QPushButton::clicked, this, &PlanSheet::reject);
+    connect(apply_, &QPushButton::clicked, this, &PlanSheet::applyPlan);
+    if (editor) {
+        // The plan going away (the write started, or someone else cleared it) ends the review.
+        connect(editor, &ReviewEditor::planChanged, this, [this] {
+            if (editor_ && !editor_->hasPlan() && isVisible()) QDialog::done(QDialog::Accepted);
+        });
+    }
+    resize(720, 620);
+}
+
+QLayout* PlanSheet::buildTransportRow(int changeCount, QWidget* body) {
     auto* transport = new ui::SymbolLabel(PlanReviewPresentation::transportSymbol(plan_.transport),
-                                              PlanReviewPresentation::transportLabel(plan_.transport),
-                                              ui::calloutFont(), std::nullopt, body);
+                                          PlanReviewPresentation::transportLabel(plan_.transport), ui::calloutFont(),
+                                          std::nullopt, body);
     transport->setObjectName("transport");
-    transportRow->addWidget(transport);
+    auto* row = ui::row({transport}, {.spacing = 8});
     if (plan_.transport == tessellon::TransportKind::network) {
         auto* wireless = ui::wrappingLabel("wireless write", ui::calloutFont(), ui::secondary(body->palette()), false, body);
         wireless->setObjectName("wirelessWrite");
-        transportRow->addWidget(wireless);
+        row->addWidget(wireless);
     }
-    transportRow->addStretch(1);
-    auto* count = ui::wrappingLabel(PlanReviewPresentation::changeCount(int(summary.size())), ui::calloutFont(),
-                             ui::secondary(body->palette()), false, body);
+    auto* count = ui::wrappingLabel(PlanReviewPresentation::changeCount(changeCount), ui::calloutFont(),
+                                    ui::secondary(body->palette()), false, body);
     count->setObjectName("changeCount");
     count->setWordWrap(false);
-    transportRow->addWidget(count);
-    column->addLayout(transportRow);
+    ui::add(row, {ui::stretch(), count});
+    return row;
+}
 
+void PlanSheet::addNotices(QVBoxLayout* column, QWidget* body) {
     const auto drops = plan_.predictedAppDrops();
     if (SavedLayoutsPresentation::isCrossDevice(plan_))
-        column->addWidget(new CrossDeviceNotice(editor, plan_, body));
+        column->addWidget(new CrossDeviceNotice(editor_, plan_, body));
     else if (!drops.empty())
-        column->addWidget(new PredictedDropsList(editor, drops, body));
+        column->addWidget(new PredictedDropsList(editor_, drops, body));
 
     if (const auto errors = plan_.errors(); !errors.empty()) {
         auto* list = new IssueList("Errors: the write is refused", errors, ui::red(), body);
@@ -169,54 +187,36 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
         list->setObjectName("warnings");
         column->addWidget(list);
     }
+}
 
-    if (plan_.changes.empty()) {
-        auto* none = ui::wrappingLabel("No changes: the device already matches.", ui::bodyFont(),
-                                ui::secondary(body->palette()), false, body);
-        none->setObjectName("noChanges");
-        column->addWidget(none);
-    } else {
-        auto* list = new QFrame(body);
-        list->setObjectName("changes");
-        list->setFrameShape(QFrame::StyledPanel);
-        list->setMinimumHeight(220);
-        list->setBackgroundRole(QPalette::Base);
-        list->setAutoFillBackground(true);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(8, 6, 8, 6);
-        rows->setSpacing(0);
-        if (summary.empty()) {
-            auto* note = ui::wrappingLabel(PlanReviewPresentation::metadataOnlyNote(int(plan_.changes.size())),
-                                    ui::bodyFont(), ui::secondary(body->palette()), false, list);
-            note->setObjectName("metadataOnly");
-            rows->addWidget(note);
-        }
-        for (const auto& change : summary) rows->addWidget(new ChangeRow(editor, change, list));
-
-        auto* diff = new QWidget(list);
-        auto* lines = new QVBoxLayout(diff);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(0);
-        for (const auto& difference : plan_.changes) {
-            auto* entry = review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()),
-                                                  2, 2, diff);
-            entry->setObjectName("diffEntry");
-            lines->addWidget(entry);
-        }
-        auto* disclosure = new ui::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())),
-                                                  diff, list);
-        disclosure->setObjectName("exactDiff");
-        rows->addSpacing(6);
-        rows->addWidget(disclosure);
-        rows->addStretch(1);
-        column->addWidget(list, 1);
+QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& summary, QWidget* body) {
+    const auto list = review::listPanel("changes", 220, body);
+    list.rows->setSpacing(0);
+    if (summary.empty()) {
+        auto* note = ui::wrappingLabel(PlanReviewPresentation::metadataOnlyNote(int(plan_.changes.size())),
+                                       ui::bodyFont(), ui::secondary(body->palette()), false, list.frame);
+        note->setObjectName("metadataOnly");
+        list.rows->addWidget(note);
     }
-    column->addStretch(0);
+    for (const auto& change : summary) list.rows->addWidget(new ChangeRow(editor_, change, list.frame));
 
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(ui::wrappingLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
-                                  ui::captionFont(), ui::secondary(palette()), false, this),
-                       1);
+    auto* diff = new QWidget(list.frame);
+    auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
+    for (const auto& difference : plan_.changes) {
+        auto* entry = review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
+        entry->setObjectName("diffEntry");
+        lines->addWidget(entry);
+    }
+    auto* disclosure =
+        new ui::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())), diff, list.frame);
+    disclosure->setObjectName("exactDiff");
+    ui::add(list.rows, {ui::space(6), disclosure, ui::stretch()});
+    return list.frame;
+}
+
+QLayout* PlanSheet::buildActions() {
+    auto* note = ui::wrappingLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
+                                   ui::captionFont(), ui::secondary(palette()), false, this);
     cancel_ = new QPushButton("Cancel", this);
     cancel_->setObjectName("cancel");
     cancel_->setAutoDefault(false);
@@ -224,19 +224,7 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
     apply_->setObjectName("apply");
     apply_->setDefault(true);
     apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
-    actions->addWidget(cancel_);
-    actions->addWidget(apply_);
-    outer->addLayout(actions);
-
-    connect(cancel_, &QPushButton::clicked, this, &PlanSheet::reject);
-    connect(apply_, &QPushButton::clicked, this, &PlanSheet::applyPlan);
-    if (editor) {
-        // The plan going away (the write started, or someone else cleared it) ends the review.
-        connect(editor, &ReviewEditor::planChanged, this, [this] {
-            if (editor_ && !editor_->hasPlan() && isVisible()) QDialog::done(QDialog::Accepted);
-        });
-    }
-    resize(720, 620);
+    return ui::row({{note, 1}, cancel_, apply_});
 }
 
 void PlanSheet::applyPlan() {

@@ -9,7 +9,9 @@
 
 #include <vector>
 
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvane {
 
@@ -62,6 +64,11 @@ public:
     void done(int result) override;
 
 private:
+    QLayout* buildTransportRow(int changeCount, QWidget* body);
+    // The dropped apps or the other device's notice, then errors and warnings.
+    void addNotices(QVBoxLayout* column, QWidget* body);
+    QWidget* buildChangeList(const std::vector<tessellon::LayoutChange>& summary, QWidget* body);
+    QLayout* buildActions();
     void applyPlan();
 
     QPointer<ReviewEditor> editor_;
