@@ -2,6 +2,7 @@
 
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
@@ -28,19 +29,16 @@ namespace P = WriteHistoryPresentation;
 
 namespace {
 
-QColor purple() { return QColor(0xaf, 0x52, 0xde); }
-QColor gray() { return QColor(0x8e, 0x8e, 0x93); }
-
 QColor tintOf(P::ActorTint tint) {
     switch (tint) {
     case P::ActorTint::accent:
-        return QApplication::palette().color(QPalette::Highlight);
+        return ui::accent(QApplication::palette());
     case P::ActorTint::purple:
-        return purple();
+        return ui::purple();
     case P::ActorTint::gray:
         break;
     }
-    return gray();
+    return ui::gray();
 }
 
 
@@ -137,52 +135,47 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("historyRow"));
     const auto& entry = inputs_.entry;
-    ReviewEditor* editor = inputs_.editor;
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 6, 0, 6);
-    row->setSpacing(12);
     badge_ = new ActorBadge(P::actorStyle(entry.provenance).badge, entry.provenance, this);
-    row->addWidget(badge_, 0, Qt::AlignTop);
+    auto* column = ui::column({}, {.spacing = 6});
+    auto* row = ui::row(this, {{badge_, 0, Qt::AlignTop}, {column, 1}}, {.spacing = 12});
+    row->setContentsMargins(0, 6, 0, 6);
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(6);
-    row->addLayout(column, 1);
+    auto* header = buildHeader(dates);
+    auto* headline = ui::wrappingLabel(QString::fromStdString(entry.provenance.headline()), ui::calloutFont(),
+                                       std::nullopt, false, this);
+    headline->setObjectName(QStringLiteral("headline"));
+    headline->setWordWrap(true);
+    ui::add(column, {header, headline, {buildVerification(), 0, Qt::AlignLeft}});
+    if (QWidget* outcome = buildOutcome()) column->addWidget(outcome);
+    column->addWidget(buildDetails(dates));
+    column->addLayout(buildActions());
+}
 
-    // Header: the date, how long ago, and the count of changes.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
+// The date, how long ago, and the count of changes.
+QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
+    const auto& entry = inputs_.entry;
     auto* date = ui::wrappingLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
-                                    ui::weighted(ui::calloutFont(), QFont::DemiBold), std::nullopt, false,
-                                    this);
+                                   ui::weighted(ui::calloutFont(), QFont::DemiBold), std::nullopt, false, this);
     date->setObjectName(QStringLiteral("date"));
     // One line each: a wrapping label in a row gives way before the spacer does.
     date->setWordWrap(false);
-    header->addWidget(date, 0, Qt::AlignBaseline);
-    auto* relative = ui::wrappingLabel(dates.relativeToNow(entry.snapshot.date),
-                                        ui::captionFont(), ui::secondary(palette()), false,
-                                        this);
+    auto* relative = ui::wrappingLabel(dates.relativeToNow(entry.snapshot.date), ui::captionFont(),
+                                       ui::secondary(palette()), false, this);
     relative->setObjectName(QStringLiteral("relativeDate"));
     relative->setWordWrap(false);
-    header->addWidget(relative, 0, Qt::AlignBaseline);
-    header->addStretch(1);
+    auto* header = ui::row({{date, 0, Qt::AlignBaseline}, {relative, 0, Qt::AlignBaseline}, ui::stretch()},
+                           {.spacing = 8});
     if (const auto count = P::countLine(entry.outcome)) {
-        auto* counted = ui::wrappingLabel(*count, ui::captionFont(),
-                                           ui::secondary(palette()), false, this);
+        auto* counted = ui::wrappingLabel(*count, ui::captionFont(), ui::secondary(palette()), false, this);
         counted->setObjectName(QStringLiteral("countLine"));
         counted->setWordWrap(false);
         header->addWidget(counted, 0, Qt::AlignBaseline);
     }
-    column->addLayout(header);
+    return header;
+}
 
-    auto* headline = ui::wrappingLabel(QString::fromStdString(entry.provenance.headline()), ui::calloutFont(),
-                                        std::nullopt, false, this);
-    headline->setObjectName(QStringLiteral("headline"));
-    headline->setWordWrap(true);
-    column->addWidget(headline);
-
-    // Verification.
-    const WriteVerification verification = entry.verification();
+QWidget* WriteHistoryRow::buildVerification() {
+    const WriteVerification verification = inputs_.entry.verification();
     const P::Badge verdict = P::verificationBadge(verification);
     switch (verification.kind()) {
     case WriteVerification::Kind::clean:
@@ -196,46 +189,50 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
         break;
     }
     auto* verdictLabel = new ui::SymbolLabel(verdict.systemImage, verdict.text,
-                                                 ui::weighted(ui::calloutFont(), QFont::DemiBold),
-                                                 verificationColor_, this);
+                                             ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, this);
     verdictLabel->setObjectName(QStringLiteral("verification"));
     verification_ = verdictLabel->label();
-    column->addWidget(verdictLabel, 0, Qt::AlignLeft);
+    return verdictLabel;
+}
 
-    // What the write changed, or why that cannot be listed.
+// What the write changed, or why that cannot be listed; null when there is neither.
+QWidget* WriteHistoryRow::buildOutcome() {
+    const auto& entry = inputs_.entry;
     if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
         auto* lines = new QWidget(this);
         lines->setObjectName(QStringLiteral("changeLines"));
-        auto* stack = new QVBoxLayout(lines);
+        auto* stack = ui::column(lines, {}, {.spacing = 4});
         stack->setContentsMargins(0, 2, 0, 2);
-        stack->setSpacing(4);
-        for (const auto& change : entry.outcome.changeList()) stack->addWidget(new HistoryChangeLine(change, editor, lines));
-        column->addWidget(lines);
-    } else if (const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current)) {
-        auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, this);
-        outcomeLabel_ = ui::wrappingLabel(*text, ui::calloutFont(),
-                                           ui::secondary(palette()), false, box);
-        outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
-        outcomeLabel_->setWordWrap(true);
-        box->content()->setContentsMargins(8, 8, 8, 8);
-        box->content()->addWidget(outcomeLabel_);
-        column->addWidget(box);
+        for (const auto& change : entry.outcome.changeList())
+            stack->addWidget(new HistoryChangeLine(change, inputs_.editor, lines));
+        return lines;
     }
+    const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current);
+    if (!text) return nullptr;
+    auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, this);
+    outcomeLabel_ = ui::wrappingLabel(*text, ui::calloutFont(), ui::secondary(palette()), false, box);
+    outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
+    outcomeLabel_->setWordWrap(true);
+    box->content()->setContentsMargins(8, 8, 8, 8);
+    box->content()->addWidget(outcomeLabel_);
+    return box;
+}
 
-    // How this was determined.
+// How this was determined, behind a disclosure.
+QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
+    const auto& entry = inputs_.entry;
     detailBody_ = new QWidget(this);
-    auto* details = new QVBoxLayout(detailBody_);
+    auto* details = ui::column(detailBody_, {}, {.spacing = 4});
     details->setContentsMargins(0, 2, 0, 0);
-    details->setSpacing(4);
     const QFont caption = ui::captionFont();
     auto addDetail = [&](const QString& text) {
         auto* label = ui::wrappingLabel(text, caption, ui::secondary(palette()), false, detailBody_);
         label->setWordWrap(true);
         label->setObjectName(QStringLiteral("detailLine"));
         details->addWidget(label);
-        return label;
     };
     addDetail(QString::fromStdString(entry.provenance.detail()));
+    const WriteVerification verification = entry.verification();
     if (verification.kind() == WriteVerification::Kind::unknown) {
         addDetail(QString::fromStdString(verification.reason()));
     } else {
@@ -243,16 +240,13 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
                                  "from the later comparison below."));
     }
     if (const auto report = entry.report(); report && !report->verifiedClean) {
-        for (const auto& difference : report->unexpectedDifferences) addDetail(QString::fromStdString(difference.description()));
+        for (const auto& difference : report->unexpectedDifferences)
+            addDetail(QString::fromStdString(difference.description()));
     }
-    if (const auto note = P::comparandNote(entry.outcome, [&dates](tessellon::Date d) {
-            return dates.abbreviatedDateShortTime(d);
-        })) {
-        addDetail(*note);
-    }
-    fileName_ = ui::wrappingLabel(QString::fromStdString(entry.snapshot.filename()),
-                                   ui::monospacedFont(10),
-                                   ui::secondary(palette()), true, detailBody_);
+    const auto shortTime = [&dates](tessellon::Date d) { return dates.abbreviatedDateShortTime(d); };
+    if (const auto note = P::comparandNote(entry.outcome, shortTime)) addDetail(*note);
+    fileName_ = ui::wrappingLabel(QString::fromStdString(entry.snapshot.filename()), ui::monospacedFont(10),
+                                  ui::secondary(palette()), true, detailBody_);
     fileName_->setObjectName(QStringLiteral("detailLine"));
     details->addWidget(fileName_);
     disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
@@ -264,12 +258,12 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     QObject::connect(disclosure_->toggle(), &QAbstractButton::toggled, this, [this](bool open) {
         if (onDetailToggled) onDetailToggled(open);
     });
-    column->addWidget(disclosure_);
+    return disclosure_;
+}
 
-    // Actions.
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    if (editor) {
+QLayout* WriteHistoryRow::buildActions() {
+    auto* actions = ui::row({}, {.spacing = 8});
+    if (inputs_.editor) {
         stage_ = smallButton(QStringLiteral("Stage this snapshot"),
                              QStringLiteral("Load the state from just before this write into the editor; apply it "
                                             "from there to roll back, through the normal review gate"),
@@ -285,9 +279,8 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });
-    actions->addWidget(reveal_);
-    actions->addStretch(1);
-    column->addLayout(actions);
+    ui::add(actions, {reveal_, ui::stretch()});
+    return actions;
 }
 
 QList<HistoryChangeLine*> WriteHistoryRow::changeLines() const { return findChildren<HistoryChangeLine*>(); }

@@ -104,6 +104,12 @@ public:
     std::function<void(bool)> onDetailToggled;
 
 private:
+    QLayout* buildHeader(const DateTexts& dates);
+    QWidget* buildVerification();
+    QWidget* buildOutcome();
+    QWidget* buildDetails(const DateTexts& dates);
+    QLayout* buildActions();
+
     Inputs inputs_;
     ActorBadge* badge_ = nullptr;
     QLabel* outcomeLabel_ = nullptr;
