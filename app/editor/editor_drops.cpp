@@ -24,14 +24,14 @@ void EditorModel::moveEntry(const EntryLocation& from, const EntryLocation& to, 
 }
 
 std::optional<DropTargeting::Zone> EditorModel::dropZone(double fraction, const EntryLocation& destination) const {
-    if (!draggingSource_ || *draggingSource_ == destination) return std::nullopt;
-    return DropTargeting::zone(fraction, mergeAction(*draggingSource_, destination).has_value());
+    if (!drag_->source() || *drag_->source() == destination) return std::nullopt;
+    return DropTargeting::zone(fraction, mergeAction(*drag_->source(), destination).has_value());
 }
 
 bool EditorModel::handleTileDrop(const EntryLocation& destination, double fraction, QUndoStack* undo) {
-    if (!draggingSource_ || *draggingSource_ == destination) return false;
-    const EntryLocation source = *draggingSource_;
-    endDrag();
+    if (!drag_->source() || *drag_->source() == destination) return false;
+    const EntryLocation source = *drag_->source();
+    drag_->end();
     auto action = mergeAction(source, destination);
     bool after = false;
     if (fraction > 0.7) {
@@ -45,7 +45,7 @@ bool EditorModel::handleTileDrop(const EntryLocation& destination, double fracti
 }
 
 bool EditorModel::handleDrop(const QString& token, const EntryLocation& destination, QUndoStack* undo) {
-    endDrag();
+    drag_->end();
     auto source = DragToken::decode(token.toStdString());
     if (!source) return false;
     if (source->isFolder() && destination.isPage()) return moveOutOfFolder(*source, destination, undo);
@@ -76,18 +76,18 @@ bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation
         }
     }
     setOpenFolder(std::nullopt);
-    endDrag();
+    drag_->end();
     return true;
 }
 
 bool EditorModel::handleFolderDrop(const QString& token, const EntryLocation& from, const EntryLocation& to,
                                    QUndoStack* undo) {
     // Only the drag this folder sheet started, unchanged since, in its canonical form.
-    if (!draggingLayout_ || *draggingLayout_ != layout_) return false;
+    if (!drag_->layout() || *drag_->layout() != layout_) return false;
     const std::string text = token.toStdString();
     auto decoded = DragToken::decode(text);
     if (!decoded || DragToken::encode(*decoded) != text) return false;
-    if (!draggingSource_ || *draggingSource_ != *decoded || !decoded->isFolder()) return false;
+    if (!drag_->source() || *drag_->source() != *decoded || !decoded->isFolder()) return false;
     if (from != EntryLocation::page(decoded->page(), decoded->entry())) return false;
     if (!openFolder_ || *openFolder_ != from) return false;
     if (!to.isPage()) return false;

@@ -1,5 +1,7 @@
 #include "app/editor/editor_model.h"
 
+#include "app/core/assign.h"
+
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
@@ -40,20 +42,6 @@ std::string lastPiece(const std::string& identifier) {
         start = dot + 1;
     }
     return last.empty() ? identifier : last;
-}
-
-bool isLineBreak(QChar c) {
-    switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Blank means only spaces and tabs (of any script); a line break is content.
-bool isBlank(const QString& text) {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace() && !isLineBreak(c); });
 }
 
 }  // namespace
@@ -97,7 +85,6 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
       metrics_(context.metrics),
       baseline_(context.baseline),
       layout_(context.baseline),
-      searchResult_(tessellon::SearchResult::empty()),
       host_(host),
       connection_(std::move(connection)),
       snapshotStore_(std::move(snapshots)),
@@ -114,6 +101,8 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
     }
     icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
+    search_ = new EditorSearch(layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
+    drag_ = new DragState(layout_, this);
     if (host)
         connect(host, &EditorHost::connectionStateChanged, this, [this] {
             if (baselineStale_ && host_ && host_->connectionState().isConnected() && isCurrentSession())
@@ -139,15 +128,11 @@ void EditorModel::setWallpaper(const QImage& image) {
 }
 
 void EditorModel::setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry) {
-    if (geometry == portraitCanvas_) return;
-    portraitCanvas_ = geometry;
-    emit portraitCanvasChanged();
+    if (assignIfChanged(portraitCanvas_, geometry)) emit portraitCanvasChanged();
 }
 
 void EditorModel::setCanvasOrientation(CanvasOrientation orientation) {
-    if (orientation == canvasOrientation_) return;
-    canvasOrientation_ = orientation;
-    emit canvasOrientationChanged();
+    if (assignIfChanged(canvasOrientation_, orientation)) emit canvasOrientationChanged();
 }
 
 std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
@@ -158,33 +143,23 @@ std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
 
 void EditorModel::setCurrentPage(int page) {
     page = std::max(page, 0);
-    if (page == currentPage_) return;
-    currentPage_ = page;
-    emit currentPageChanged();
+    if (assignIfChanged(currentPage_, page)) emit currentPageChanged();
 }
 
 void EditorModel::setEditError(const std::optional<QString>& text) {
-    if (text == editError_) return;
-    editError_ = text;
-    emit editErrorChanged();
+    if (assignIfChanged(editError_, text)) emit editErrorChanged();
 }
 
 void EditorModel::setBusy(bool busy) {
-    if (busy == busy_) return;
-    busy_ = busy;
-    emit busyChanged();
+    if (assignIfChanged(busy_, busy)) emit busyChanged();
 }
 
 void EditorModel::setBusyMessage(const QString& message) {
-    if (message == busyMessage_) return;
-    busyMessage_ = message;
-    emit busyMessageChanged();
+    if (assignIfChanged(busyMessage_, message)) emit busyMessageChanged();
 }
 
 void EditorModel::setWriteInFlight(bool inFlight) {
-    if (inFlight == writeInFlight_) return;
-    writeInFlight_ = inFlight;
-    emit writeInFlightChanged();
+    if (assignIfChanged(writeInFlight_, inFlight)) emit writeInFlightChanged();
 }
 
 void EditorModel::setPlan(std::optional<tessellon::WritePlan> plan) {
@@ -203,82 +178,45 @@ void EditorModel::setWriteFailure(std::optional<tessellon::WriteFailure> failure
 }
 
 void EditorModel::setWriteRefusal(const std::optional<QString>& text) {
-    if (text == writeRefusal_) return;
-    writeRefusal_ = text;
-    emit writeRefusalChanged();
+    if (assignIfChanged(writeRefusal_, text)) emit writeRefusalChanged();
 }
 
 void EditorModel::setSnapshots(std::vector<tessellon::Snapshot> snapshots) {
-    if (snapshots == snapshots_) return;
-    snapshots_ = std::move(snapshots);
-    emit snapshotsChanged();
+    if (assignIfChanged(snapshots_, std::move(snapshots))) emit snapshotsChanged();
 }
 
 void EditorModel::setSnapshotsError(const std::optional<QString>& text) {
-    if (text == snapshotsError_) return;
-    snapshotsError_ = text;
-    emit snapshotsErrorChanged();
+    if (assignIfChanged(snapshotsError_, text)) emit snapshotsErrorChanged();
 }
 
 void EditorModel::setShowSnapshots(bool show) {
-    if (show == showSnapshots_) return;
-    showSnapshots_ = show;
-    emit showSnapshotsChanged();
+    if (assignIfChanged(showSnapshots_, show)) emit showSnapshotsChanged();
 }
 
 void EditorModel::setStagedSnapshotLayout(const std::optional<HomeScreenLayout>& layout) {
-    if (layout == stagedSnapshotLayout_) return;
     stagedSnapshotLayout_ = layout;
 }
 
 void EditorModel::setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding) {
-    if (binding == savedLayoutBinding_) return;
     savedLayoutBinding_ = binding;
 }
 
 void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {
-    if (location == openFolder_) return;
-    openFolder_ = location;
-    emit openFolderChanged();
-}
-
-void EditorModel::setDraggingSource(const std::optional<EntryLocation>& location) {
-    if (location == draggingSource_) return;
-    draggingSource_ = location;
-    emit draggingSourceChanged();
-}
-
-void EditorModel::setDraggingLayout(const std::optional<HomeScreenLayout>& layout) {
-    if (layout == draggingLayout_) return;
-    draggingLayout_ = layout;
-}
-
-void EditorModel::beginDrag(const EntryLocation& source) {
-    setDraggingSource(source);
-    setDraggingLayout(layout_);
-}
-
-void EditorModel::endDrag() {
-    setDraggingSource(std::nullopt);
-    setDraggingLayout(std::nullopt);
+    if (assignIfChanged(openFolder_, location)) emit openFolderChanged();
 }
 
 void EditorModel::setMetrics(const tessellon::DeviceMetrics& metrics) {
-    if (metrics == metrics_) return;
-    metrics_ = metrics;
-    emit metricsChanged();
+    if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
 }
 
 void EditorModel::setBaseline(const HomeScreenLayout& layout) {
-    if (layout == baseline_) return;
-    baseline_ = layout;
+    if (!assignIfChanged(baseline_, layout)) return;
     layoutsChanged();
     emit baselineChanged();
 }
 
 void EditorModel::setLayoutValue(const HomeScreenLayout& layout) {
-    if (layout == layout_) return;
-    layout_ = layout;
+    if (!assignIfChanged(layout_, layout)) return;
     layoutsChanged();
     emit layoutChanged();
 }
@@ -300,35 +238,6 @@ int EditorModel::changeCount() const {
 void EditorModel::setChangeCounter(ChangeCounter counter) {
     changeCounter_ = std::move(counter);
     changeCount_.reset();
-}
-
-void EditorModel::setSearchResult(tessellon::SearchResult result) {
-    if (result == searchResult_) return;
-    searchResult_ = std::move(result);
-    emit searchResultChanged();
-}
-
-void EditorModel::setSelectedHitIndex(int index) {
-    if (index == selectedHitIndex_) return;
-    selectedHitIndex_ = index;
-    emit selectedHitIndexChanged();
-}
-
-void EditorModel::setFocusedLocation(const std::optional<EntryLocation>& location) {
-    if (location == focusedLocation_) return;
-    focusedLocation_ = location;
-    emit focusedLocationChanged();
-}
-
-void EditorModel::setSearchDropdownDismissed(bool dismissed) {
-    if (dismissed == searchDropdownDismissed_) return;
-    searchDropdownDismissed_ = dismissed;
-    emit searchDropdownDismissedChanged();
-}
-
-void EditorModel::requestSearchFocus() {
-    ++searchFocusRequests_;
-    emit searchFocusRequestsChanged();
 }
 
 // ---- edits
@@ -357,8 +266,8 @@ void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo
 void EditorModel::applyLayout(const HomeScreenLayout& layout) {
     setLayoutValue(layout);
     clampCurrentPage();
-    setFocusedLocation(std::nullopt);
-    refreshSearch();
+    search_->setFocusedLocation(std::nullopt);
+    search_->refresh();
 }
 
 void EditorModel::clampCurrentPage() {
@@ -429,56 +338,30 @@ QString EditorModel::name(const tessellon::ChangeSubject& subject) const {
 
 // ---- search
 
-void EditorModel::setSearchQuery(const QString& query) {
-    if (query == searchQuery_) return;
-    searchQuery_ = query;
-    emit searchQueryChanged();
-    setSelectedHitIndex(0);
-    setSearchDropdownDismissed(false);
-    if (!isBlank(query)) setFocusedLocation(std::nullopt);
-    refreshSearch();
-}
-
-void EditorModel::refreshSearch() {
-    setSearchResult(tessellon::LayoutSearch::search(searchQuery_.toStdString(), layout_,
-                                                    [this](const tessellon::App& app) { return plainDisplayName(app); }));
-}
-
-bool EditorModel::searchDropdownVisible() const { return !searchDropdownDismissed_ && !isBlank(searchQuery_); }
-
 void EditorModel::activate(const tessellon::SearchHit& hit) {
     using Kind = tessellon::SearchHit::Target::Kind;
     switch (hit.target.kind()) {
     case Kind::app:
         if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
         setOpenFolder(hit.folderLocation);
-        setFocusedLocation(hit.target.location());
+        search_->setFocusedLocation(hit.target.location());
         break;
     case Kind::folder:
         if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
         setOpenFolder(hit.target.location());
-        setFocusedLocation(hit.target.location());
+        search_->setFocusedLocation(hit.target.location());
         break;
     case Kind::page:
         setCurrentPage(static_cast<int>(hit.target.index()));
         setOpenFolder(std::nullopt);
-        setFocusedLocation(std::nullopt);
+        search_->setFocusedLocation(std::nullopt);
         break;
     }
-    setSearchQuery(QString());
+    search_->setQuery(QString());
 }
 
 void EditorModel::activateSelectedHit() {
-    const auto& hits = searchResult_.hits;
-    if (selectedHitIndex_ < 0 || selectedHitIndex_ >= static_cast<int>(hits.size())) return;
-    activate(hits[static_cast<std::size_t>(selectedHitIndex_)]);
-}
-
-void EditorModel::moveHitSelection(int step, int limit) {
-    const int n = std::min(limit, static_cast<int>(searchResult_.hits.size()));
-    if (n <= 0) return;
-    const int next = ((selectedHitIndex_ + step + n) % n + n) % n;
-    setSelectedHitIndex(next);
+    if (auto hit = search_->selectedHit()) activate(*hit);
 }
 
 }  // namespace quorvane

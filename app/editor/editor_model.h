@@ -2,8 +2,10 @@
 
 #include "app/core/job.h"
 #include "app/editor/canvas_geometry.h"
+#include "app/editor/drag_state.h"
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_host.h"
+#include "app/editor/editor_search.h"
 #include "app/editor/icon_store.h"
 #include "app/editor/saved_layout_binding.h"
 
@@ -13,7 +15,6 @@
 #include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/entry_location.h"
 #include "tessellon/operations/layout_change.h"
-#include "tessellon/operations/layout_search.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/transport/transport_error.h"
@@ -177,29 +178,13 @@ public:
     const std::optional<tessellon::EntryLocation>& openFolder() const { return openFolder_; }
     void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
 
-    // The drag under way: its source and the layout when it started.
-    const std::optional<tessellon::EntryLocation>& draggingSource() const { return draggingSource_; }
-    const std::optional<tessellon::HomeScreenLayout>& draggingLayout() const { return draggingLayout_; }
-    void setDraggingSource(const std::optional<tessellon::EntryLocation>& location);
-    void setDraggingLayout(const std::optional<tessellon::HomeScreenLayout>& layout);
-    // A tile starts dragging: the source and a copy of the current layout.
-    void beginDrag(const tessellon::EntryLocation& source);
-    // The drag session ended, dropped or not: forget its source and layout.
-    void endDrag();
+    // The drag under way.
+    DragState& drag() { return *drag_; }
+    const DragState& drag() const { return *drag_; }
 
-    const QString& searchQuery() const { return searchQuery_; }
-    void setSearchQuery(const QString& query);
-    const tessellon::SearchResult& searchResult() const { return searchResult_; }
-    int selectedHitIndex() const { return selectedHitIndex_; }
-    void setSelectedHitIndex(int index);
-    const std::optional<tessellon::EntryLocation>& focusedLocation() const { return focusedLocation_; }
-    void setFocusedLocation(const std::optional<tessellon::EntryLocation>& location);
-    bool searchDropdownDismissed() const { return searchDropdownDismissed_; }
-    void setSearchDropdownDismissed(bool dismissed);
-    // Raised by the Find command; the search field takes focus on each change.
-    int searchFocusRequests() const { return searchFocusRequests_; }
-    void requestSearchFocus();
-    bool searchDropdownVisible() const;
+    // The search over the edited layout.
+    EditorSearch& search() { return *search_; }
+    const EditorSearch& search() const { return *search_; }
 
     // Counts the changes between a baseline and a layout for the Apply badge; the change
     // summary by default. Tests put a counting one in its place.
@@ -219,9 +204,9 @@ public:
     WidgetLabel widgetLabel(const tessellon::Widget& widget) const;
     QString name(const tessellon::ChangeSubject& subject) const;
 
+    // Shows a search hit (its page, its folder, the entry) and clears the query.
     void activate(const tessellon::SearchHit& hit);
     void activateSelectedHit();
-    void moveHitSelection(int step, int limit);
 
     // ---- device operations
     // The gate before device reads: returns when the device may be used, waiting for the one
@@ -311,13 +296,6 @@ signals:
     void snapshotsErrorChanged();
     void showSnapshotsChanged();
     void openFolderChanged();
-    void draggingSourceChanged();
-    void searchQueryChanged();
-    void searchResultChanged();
-    void selectedHitIndexChanged();
-    void focusedLocationChanged();
-    void searchDropdownDismissedChanged();
-    void searchFocusRequestsChanged();
 
 private:
     class LayoutCommand;
@@ -331,14 +309,12 @@ private:
     void setSnapshotsError(const std::optional<QString>& text);
     void setStagedSnapshotLayout(const std::optional<tessellon::HomeScreenLayout>& layout);
     void setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding);
-    void setSearchResult(tessellon::SearchResult result);
     void clampCurrentPage();
 
     // Sets the layout as one undo step on `undo` (none when null).
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);
     // What both directions of an undo step do.
     void applyLayout(const tessellon::HomeScreenLayout& layout);
-    void refreshSearch();
     std::string plainDisplayName(const tessellon::App& app) const;
     std::optional<std::function<void(tessellon::HomeScreenLayout&)>> mergeAction(
         const tessellon::EntryLocation& source, const tessellon::EntryLocation& destination) const;
@@ -400,14 +376,8 @@ private:
     std::optional<tessellon::HomeScreenLayout> stagedSnapshotLayout_;
     std::optional<SavedLayoutBinding> savedLayoutBinding_;
     std::optional<tessellon::EntryLocation> openFolder_;
-    std::optional<tessellon::EntryLocation> draggingSource_;
-    std::optional<tessellon::HomeScreenLayout> draggingLayout_;
-    QString searchQuery_;
-    tessellon::SearchResult searchResult_;
-    int selectedHitIndex_ = 0;
-    std::optional<tessellon::EntryLocation> focusedLocation_;
-    bool searchDropdownDismissed_ = false;
-    int searchFocusRequests_ = 0;
+    EditorSearch* search_ = nullptr;
+    DragState* drag_ = nullptr;
 
     QPointer<EditorHost> host_;
     std::shared_ptr<EditorConnection> connection_;

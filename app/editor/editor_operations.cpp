@@ -262,8 +262,8 @@ Task<void> EditorModel::reload() {
     setStagedSnapshotLayout(std::nullopt);
     setSavedLayoutBinding(std::nullopt);
     clampCurrentPage();
-    setFocusedLocation(std::nullopt);
-    refreshSearch();
+    search_->setFocusedLocation(std::nullopt);
+    search_->refresh();
 }
 
 Job EditorModel::refreshBaselineAfterLoss() {

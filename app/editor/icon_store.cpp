@@ -1,5 +1,6 @@
 #include "app/editor/icon_store.h"
 
+#include "app/core/assign.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_model.h"
@@ -111,9 +112,7 @@ void IconStore::startLoad(const std::string& identifier) {
 }
 
 void IconStore::setTracker(const IconLoadTracker& tracker) {
-    if (tracker == tracker_) return;
-    tracker_ = tracker;
-    emit trackerChanged();
+    if (assignIfChanged(tracker_, tracker)) emit trackerChanged();
 }
 
 void IconStore::retryMisses() {

@@ -1,5 +1,6 @@
 #include "app/history/write_history_model.h"
 
+#include "app/core/assign.h"
 #include "app/core/pool_step.h"
 
 #include "tessellon/diagnostics/error_description.h"
@@ -19,43 +20,28 @@ WriteHistoryModel::WriteHistoryModel(QThreadPool& storePool, std::shared_ptr<con
 }
 
 void WriteHistoryModel::setSelectedUDID(std::optional<std::string> udid) {
-    if (selectedUDID_ == udid) return;
-    selectedUDID_ = std::move(udid);
-    emit selectedUDIDChanged();
+    if (assignIfChanged(selectedUDID_, std::move(udid))) emit selectedUDIDChanged();
 }
 
 void WriteHistoryModel::setDeviceIdentifiers(std::vector<std::string> ids) {
-    if (deviceIdentifiers_ == ids) return;
-    deviceIdentifiers_ = std::move(ids);
-    emit deviceIdentifiersChanged();
+    if (assignIfChanged(deviceIdentifiers_, std::move(ids))) emit deviceIdentifiersChanged();
 }
 
 void WriteHistoryModel::setEntries(Entries entries, std::optional<std::string> udid) {
-    if (entriesUDID_ != udid) {
-        entriesUDID_ = std::move(udid);
-        emit entriesUDIDChanged();
-    }
-    if (entries_ == entries) return;
-    entries_ = std::move(entries);
-    emit entriesChanged();
+    if (assignIfChanged(entriesUDID_, std::move(udid))) emit entriesUDIDChanged();
+    if (assignIfChanged(entries_, std::move(entries))) emit entriesChanged();
 }
 
 void WriteHistoryModel::setLoading(bool loading) {
-    if (loading_ == loading) return;
-    loading_ = loading;
-    emit loadingChanged();
+    if (assignIfChanged(loading_, loading)) emit loadingChanged();
 }
 
 void WriteHistoryModel::setLoadError(std::optional<std::string> error) {
-    if (loadError_ == error) return;
-    loadError_ = std::move(error);
-    emit loadErrorChanged();
+    if (assignIfChanged(loadError_, std::move(error))) emit loadErrorChanged();
 }
 
 void WriteHistoryModel::setCurrent(std::optional<CurrentLayout> current) {
-    if (current_ == current) return;
-    current_ = std::move(current);
-    emit currentChanged();
+    if (assignIfChanged(current_, std::move(current))) emit currentChanged();
 }
 
 Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader reader) {

@@ -1,5 +1,6 @@
 #include "app/review/saved_layouts_model.h"
 
+#include "app/core/assign.h"
 #include "app/core/pool_step.h"
 #include "app/review/saved_layouts_presentation.h"
 
@@ -17,27 +18,19 @@ std::vector<tessellon::SavedLayout> SavedLayoutsModel::records() const {
 }
 
 void SavedLayoutsModel::setEntries(std::vector<tessellon::SavedLayoutEntry> entries) {
-    if (entries == entries_) return;
-    entries_ = std::move(entries);
-    emit entriesChanged();
+    if (assignIfChanged(entries_, std::move(entries))) emit entriesChanged();
 }
 
 void SavedLayoutsModel::setLoading(bool loading) {
-    if (loading == loading_) return;
-    loading_ = loading;
-    emit loadingChanged();
+    if (assignIfChanged(loading_, loading)) emit loadingChanged();
 }
 
 void SavedLayoutsModel::setLoadError(std::optional<QString> error) {
-    if (error == loadError_) return;
-    loadError_ = std::move(error);
-    emit loadErrorChanged();
+    if (assignIfChanged(loadError_, std::move(error))) emit loadErrorChanged();
 }
 
 void SavedLayoutsModel::setNotice(std::optional<QString> notice) {
-    if (notice == notice_) return;
-    notice_ = std::move(notice);
-    emit noticeChanged();
+    if (assignIfChanged(notice_, std::move(notice))) emit noticeChanged();
 }
 
 Task<> SavedLayoutsModel::refresh() {

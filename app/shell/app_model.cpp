@@ -1,5 +1,6 @@
 #include "app/shell/app_model.h"
 
+#include "app/core/assign.h"
 #include "app/core/bidi.h"
 #include "app/core/bundle.h"
 #include "app/core/logging.h"
@@ -83,27 +84,19 @@ AppModel::~AppModel() {
 // ---- data
 
 void AppModel::setShowMCPSetup(bool show) {
-    if (show == showMCPSetup_) return;
-    showMCPSetup_ = show;
-    emit showMCPSetupChanged();
+    if (assignIfChanged(showMCPSetup_, show)) emit showMCPSetupChanged();
 }
 
 void AppModel::setShowWriteHistory(bool show) {
-    if (show == showWriteHistory_) return;
-    showWriteHistory_ = show;
-    emit showWriteHistoryChanged();
+    if (assignIfChanged(showWriteHistory_, show)) emit showWriteHistoryChanged();
 }
 
 void AppModel::setShowSavedLayouts(bool show) {
-    if (show == showSavedLayouts_) return;
-    showSavedLayouts_ = show;
-    emit showSavedLayoutsChanged();
+    if (assignIfChanged(showSavedLayouts_, show)) emit showSavedLayoutsChanged();
 }
 
 void AppModel::setRows(std::vector<tessellon::DeviceRow> rows) {
-    if (rows == rows_) return;
-    rows_ = std::move(rows);
-    emit rowsChanged();
+    if (assignIfChanged(rows_, std::move(rows))) emit rowsChanged();
 }
 
 void AppModel::storeInfo(const std::string& udid, tessellon::LockdownInfo info) {
@@ -114,21 +107,15 @@ void AppModel::storeInfo(const std::string& udid, tessellon::LockdownInfo info) 
 }
 
 void AppModel::setListError(std::optional<QString> text) {
-    if (text == listError_) return;
-    listError_ = std::move(text);
-    emit listErrorChanged();
+    if (assignIfChanged(listError_, std::move(text))) emit listErrorChanged();
 }
 
 void AppModel::setConnectingUDID(std::optional<std::string> udid) {
-    if (udid == connectingUDID_) return;
-    connectingUDID_ = std::move(udid);
-    emit connectingUDIDChanged();
+    if (assignIfChanged(connectingUDID_, std::move(udid))) emit connectingUDIDChanged();
 }
 
 void AppModel::setConnectError(std::optional<QString> text) {
-    if (text == connectError_) return;
-    connectError_ = std::move(text);
-    emit connectErrorChanged();
+    if (assignIfChanged(connectError_, std::move(text))) emit connectErrorChanged();
 }
 
 void AppModel::setConnection(std::shared_ptr<DeviceConnection> connection) {
@@ -152,9 +139,7 @@ void AppModel::setEditor(EditorModel* editor) {
 }
 
 void AppModel::setConnectionState(ConnectionState state) {
-    if (state == connectionState_) return;
-    connectionState_ = std::move(state);
-    emit connectionStateChanged();
+    if (assignIfChanged(connectionState_, std::move(state))) emit connectionStateChanged();
 }
 
 std::optional<QString> AppModel::writeInFlight() const {

@@ -1,5 +1,7 @@
 #include "app/shell/app_updater.h"
 
+#include "app/core/assign.h"
+
 namespace quorvane {
 
 AppUpdater::AppUpdater(std::unique_ptr<UpdateBackend> backend, QObject* parent)
@@ -17,9 +19,7 @@ AppUpdater::AppUpdater(std::unique_ptr<UpdateBackend> backend, QObject* parent)
 }
 
 void AppUpdater::setCanCheck(bool value) {
-    if (value == canCheckForUpdates_) return;
-    canCheckForUpdates_ = value;
-    emit canCheckForUpdatesChanged();
+    if (assignIfChanged(canCheckForUpdates_, value)) emit canCheckForUpdatesChanged();
 }
 
 void AppUpdater::setAutomaticallyChecksForUpdates(bool checks) {

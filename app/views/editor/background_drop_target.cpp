@@ -18,7 +18,7 @@ BackgroundDropTarget::BackgroundDropTarget(EditorModel* editor, tessellon::Entry
 bool BackgroundDropTarget::validateDrop(const QPointF& point) const {
     if (!editor_) return false;
     if (!excludedRects_) return true;
-    if (!editor_->draggingSource()) return false;
+    if (!editor_->drag().source()) return false;
     for (const auto& rect : *excludedRects_)
         if (containsPoint(rect, point)) return false;
     return true;
@@ -35,7 +35,7 @@ bool BackgroundDropTarget::performDrop(const QMimeData* data, const QPointF& poi
         return editor_->handleDrop(data->text(), destination_, undo_);
     }
     if (!validateDrop(point)) return false;
-    const auto source = editor_->draggingSource();
+    const auto source = editor_->drag().source();
     if (!source) return false;
     if (!data || !data->hasText()) return false;
     const auto layoutAtDrop = editor_->layout();
@@ -44,7 +44,7 @@ bool BackgroundDropTarget::performDrop(const QMimeData* data, const QPointF& poi
     const QString token = data->text();
     const auto decoded = DragToken::decode(token.toStdString());
     if (!decoded || *decoded != *source) return true;
-    if (editor_->draggingSource() != source) return true;
+    if (editor_->drag().source() != source) return true;
     if (!(editor_->layout() == layoutAtDrop)) return true;
     editor_->handleDrop(token, destination_, undo_);
     return true;

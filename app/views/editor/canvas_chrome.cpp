@@ -59,7 +59,7 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
 }
 
 bool PageTabButton::showsSearchMarker() const {
-    return editor_ && editor_->searchResult().highlightedPages.count(page_) > 0;
+    return editor_ && editor_->search().result().highlightedPages.count(page_) > 0;
 }
 
 void PageTabButton::paintEvent(QPaintEvent*) {
@@ -194,7 +194,7 @@ PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* paren
     connect(editor, &EditorModel::metricsChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::currentPageChanged, this, redraw);
     connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::revealCurrentTab);
-    connect(editor, &EditorModel::searchResultChanged, this, redraw);
+    connect(&editor->search(), &EditorSearch::resultChanged, this, redraw);
     rebuild();
 }
 

@@ -212,7 +212,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     find_->setShortcutContext(Qt::WindowShortcut);
     addAction(find_);
     connect(find_, &QAction::triggered, this, [this] {
-        if (editor_) editor_->requestSearchFocus();
+        if (editor_) editor_->search().requestFocus();
     });
 
     buildToolbar();
@@ -230,9 +230,8 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(editor, &EditorModel::canvasOrientationChanged, this, &EditorView::refreshCanvasMode);
     connect(editor, &EditorModel::busyChanged, this, &EditorView::refreshBusy);
     connect(editor, &EditorModel::busyMessageChanged, this, &EditorView::refreshBusy);
-    connect(editor, &EditorModel::searchQueryChanged, this, &EditorView::refreshOverlay);
-    connect(editor, &EditorModel::searchDropdownDismissedChanged, this, &EditorView::refreshOverlay);
-    connect(editor, &EditorModel::searchResultChanged, this, &EditorView::placeOverlays);
+    connect(&editor->search(), &EditorSearch::stateChanged, this, &EditorView::refreshOverlay);
+    connect(&editor->search(), &EditorSearch::resultChanged, this, &EditorView::placeOverlays);
     for (auto signal : {&EditorModel::planChanged, &EditorModel::reportChanged, &EditorModel::showSnapshotsChanged,
                         &EditorModel::openFolderChanged})
         connect(editor, signal, this, &EditorView::updateSheets);
@@ -368,7 +367,7 @@ void EditorView::refreshBusy() {
 
 void EditorView::refreshOverlay() {
     if (!editor_) return;
-    overlay_->setShown(editor_->searchDropdownVisible());
+    overlay_->setShown(editor_->search().dropdownVisible());
     placeOverlays();
 }
 

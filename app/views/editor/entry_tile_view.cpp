@@ -64,7 +64,7 @@ protected:
 
 bool TileDropDelegate::validateDrop() const {
     if (!editor_) return false;
-    const auto& source = editor_->draggingSource();
+    const auto& source = editor_->drag().source();
     return source.has_value() && *source != location_;
 }
 
@@ -95,8 +95,8 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
     setFocusPolicy(Qt::ClickFocus);
     refreshAccessibleText();
     auto repaint = [this] { update(); };
-    connect(editor, &EditorModel::focusedLocationChanged, this, repaint);
-    connect(editor, &EditorModel::searchResultChanged, this, repaint);
+    connect(&editor->search(), &EditorSearch::stateChanged, this, repaint);
+    connect(&editor->search(), &EditorSearch::resultChanged, this, repaint);
     connect(&editor->icons(), &IconStore::iconChanged, this, [this](const std::string& identifier) {
         if (!showsIcon(identifier)) return;
         if (entry_.kind() == LayoutEntry::Kind::app) refreshToolTip();
@@ -131,8 +131,8 @@ TileDropDelegate EntryTileView::delegate() {
 
 EntryTileView::Ring EntryTileView::searchRing() const {
     if (!editor_ || hoverZone_) return Ring::none;
-    if (editor_->focusedLocation() == location_) return Ring::strong;
-    if (editor_->searchResult().highlightedLocations.count(location_)) return Ring::weak;
+    if (editor_->search().focusedLocation() == location_) return Ring::strong;
+    if (editor_->search().result().highlightedLocations.count(location_)) return Ring::weak;
     return Ring::none;
 }
 
@@ -373,7 +373,7 @@ void EntryTileView::startDrag() {
     QPointer<EditorModel> editor = editor_;
     if (!editor) return;
     const EntryLocation location = location_;
-    editor->beginDrag(location);
+    editor->drag().begin(location);
     auto* drag = new QDrag(this);
     auto* mime = new QMimeData;
     mime->setText(q(DragToken::encode(location)));
@@ -382,7 +382,7 @@ void EntryTileView::startDrag() {
     dragloop::exec(*drag, Qt::MoveAction);
     // Whatever the drag became, the session must not keep it: a leftover source would let a
     // later plain-text drop move this entry.
-    if (editor) editor->endDrag();
+    if (editor) editor->drag().end();
 }
 
 void EntryTileView::mousePressEvent(QMouseEvent* event) {

@@ -49,28 +49,28 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     paint::setPlainToolTip(this, "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
 
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (editor_) editor_->setSearchQuery(text);
+        if (editor_) editor_->search().setQuery(text);
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (editor_) editor_->activateSelectedHit();
     });
     connect(clear_, &QToolButton::clicked, this, &SearchBar::clearSearch);
-    connect(editor, &EditorModel::searchQueryChanged, this, &SearchBar::syncFromModel);
-    connect(editor, &EditorModel::searchFocusRequestsChanged, this, [this] { field_->setFocus(Qt::ShortcutFocusReason); });
+    connect(&editor->search(), &EditorSearch::stateChanged, this, &SearchBar::syncFromModel);
+    connect(&editor->search(), &EditorSearch::focusRequested, this, [this] { field_->setFocus(Qt::ShortcutFocusReason); });
     syncFromModel();
 }
 
 void SearchBar::syncFromModel() {
     if (!editor_) return;
-    if (field_->text() != editor_->searchQuery()) field_->setText(editor_->searchQuery());
-    clear_->setVisible(!editor_->searchQuery().isEmpty());
+    if (field_->text() != editor_->search().query()) field_->setText(editor_->search().query());
+    clear_->setVisible(!editor_->search().query().isEmpty());
 }
 
 void SearchBar::clearSearch() {
     if (!editor_) return;
-    editor_->setSearchQuery(QString());
-    editor_->setFocusedLocation(std::nullopt);
-    editor_->setSearchDropdownDismissed(true);
+    editor_->search().setQuery(QString());
+    editor_->search().setFocusedLocation(std::nullopt);
+    editor_->search().setDropdownDismissed(true);
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
@@ -85,13 +85,13 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
         }
         if (!editor_) return true;
         if (k == Qt::Key_Up) {
-            editor_->moveHitSelection(-1, rowLimit);
+            editor_->search().moveHitSelection(-1, rowLimit);
         } else if (k == Qt::Key_Down) {
-            editor_->moveHitSelection(1, rowLimit);
+            editor_->search().moveHitSelection(1, rowLimit);
         } else {
-            editor_->setSearchQuery(QString());
-            editor_->setFocusedLocation(std::nullopt);
-            editor_->setSearchDropdownDismissed(true);
+            editor_->search().setQuery(QString());
+            editor_->search().setFocusedLocation(std::nullopt);
+            editor_->search().setDropdownDismissed(true);
             field_->clearFocus();
         }
         return true;
@@ -115,7 +115,7 @@ SearchResultRow::SearchResultRow(EditorModel* editor, tessellon::SearchHit hit, 
     setAttribute(Qt::WA_Hover);
 }
 
-bool SearchResultRow::selected() const { return editor_ && editor_->selectedHitIndex() == index_; }
+bool SearchResultRow::selected() const { return editor_ && editor_->search().selectedHitIndex() == index_; }
 
 QString SearchResultRow::detail() const {
     const QString where = QString::fromStdString(hit_.locationDescription());
@@ -170,7 +170,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
 }
 
 void SearchResultRow::enterEvent(QEnterEvent*) {
-    if (editor_ && editor_->selectedHitIndex() != index_) editor_->setSelectedHitIndex(index_);
+    if (editor_ && editor_->search().selectedHitIndex() != index_) editor_->search().setSelectedHitIndex(index_);
 }
 
 void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
@@ -223,8 +223,8 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
     column_->setContentsMargins(0, 4, 0, 4);
     column_->setSpacing(0);
     setFixedWidth(340);
-    connect(editor, &EditorModel::searchResultChanged, this, &SearchResultsOverlay::rebuild);
-    connect(editor, &EditorModel::selectedHitIndexChanged, this, [this] {
+    connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
+    connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {
         for (auto& r : rows_)
             if (r) r->update();
     });
@@ -310,7 +310,7 @@ void SearchResultsOverlay::rebuild() {
         note_->deleteLater();
         note_ = nullptr;
     }
-    const auto& hits = editor_->searchResult().hits;
+    const auto& hits = editor_->search().result().hits;
     const std::size_t shown = std::min<std::size_t>(hits.size(), SearchBar::rowLimit);
     auto makeNote = [this](const QString& text, const QMargins& margins, const QFont& font) {
         note_ = new QLabel(text, this);

@@ -18,14 +18,17 @@ using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
 namespace LayoutEdits = tessellon::LayoutEdits;
 
-// Every change signal of the session, counted together.
+// Every change signal of the session and its parts, counted together.
 class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
-        const QMetaObject* meta = model.metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
-            if (meta->method(i).methodType() != QMetaMethod::Signal) continue;
-            spies_.push_back(std::make_unique<QSignalSpy>(&model, meta->method(i)));
+        for (QObject* object : {static_cast<QObject*>(&model), static_cast<QObject*>(&model.search()),
+                                static_cast<QObject*>(&model.drag())}) {
+            const QMetaObject* meta = object->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                if (meta->method(i).methodType() != QMetaMethod::Signal) continue;
+                spies_.push_back(std::make_unique<QSignalSpy>(object, meta->method(i)));
+            }
         }
     }
     int count() const {
@@ -73,11 +76,11 @@ TEST_F(EditorTest, UndoAndRedoAlternateAndClampThePage) {
     EXPECT_EQ(editor().currentPage(), 2);
     EXPECT_EQ(undo->count(), 1);
 
-    editor().setFocusedLocation(EntryLocation::page(0, 0));
+    editor().search().setFocusedLocation(EntryLocation::page(0, 0));
     undo->undo();
     EXPECT_EQ(editor().layout(), deviceLayout());
     EXPECT_EQ(editor().currentPage(), 1);  // clamped to the last page of the restored layout
-    EXPECT_EQ(editor().focusedLocation(), std::nullopt);
+    EXPECT_EQ(editor().search().focusedLocation(), std::nullopt);
     undo->redo();
     EXPECT_EQ(editor().layout().pages.size(), 3u);
     EXPECT_EQ(editor().currentPage(), 1);
@@ -174,29 +177,29 @@ TEST_F(EditorTest, WidgetLabelsAndChangeSubjectNames) {
 
 TEST_F(EditorTest, SearchQueryWritesAndBlankQueries) {
     start();
-    editor().setSearchQuery("com");
-    EXPECT_FALSE(editor().searchResult().hits.empty());
-    EXPECT_TRUE(editor().searchDropdownVisible());
+    editor().search().setQuery("com");
+    EXPECT_FALSE(editor().search().result().hits.empty());
+    EXPECT_TRUE(editor().search().dropdownVisible());
     {
         AnySignal anySignal(editor());
-        editor().setSearchQuery("com");  // the same text again
+        editor().search().setQuery("com");  // the same text again
         EXPECT_EQ(anySignal.count(), 0);
     }
 
-    editor().setSelectedHitIndex(3);
-    editor().setSearchDropdownDismissed(true);
-    editor().setFocusedLocation(EntryLocation::page(0, 1));
-    editor().setSearchQuery(" \t ");
-    EXPECT_EQ(editor().selectedHitIndex(), 0);
-    EXPECT_FALSE(editor().searchDropdownDismissed());
-    EXPECT_EQ(editor().focusedLocation(), EntryLocation::page(0, 1));  // a blank query keeps the focus
-    EXPECT_FALSE(editor().searchDropdownVisible());
-    EXPECT_EQ(editor().searchResult(), tessellon::SearchResult::empty());
+    editor().search().setSelectedHitIndex(3);
+    editor().search().setDropdownDismissed(true);
+    editor().search().setFocusedLocation(EntryLocation::page(0, 1));
+    editor().search().setQuery(" \t ");
+    EXPECT_EQ(editor().search().selectedHitIndex(), 0);
+    EXPECT_FALSE(editor().search().dropdownDismissed());
+    EXPECT_EQ(editor().search().focusedLocation(), EntryLocation::page(0, 1));  // a blank query keeps the focus
+    EXPECT_FALSE(editor().search().dropdownVisible());
+    EXPECT_EQ(editor().search().result(), tessellon::SearchResult::empty());
 
-    editor().setSearchQuery("Mail");
-    EXPECT_EQ(editor().focusedLocation(), std::nullopt);
-    editor().setSearchDropdownDismissed(true);
-    EXPECT_FALSE(editor().searchDropdownVisible());
+    editor().search().setQuery("Mail");
+    EXPECT_EQ(editor().search().focusedLocation(), std::nullopt);
+    editor().search().setDropdownDismissed(true);
+    EXPECT_FALSE(editor().search().dropdownVisible());
 }
 
 TEST_F(EditorTest, ActivatingHitsNavigates) {
@@ -224,15 +227,15 @@ TEST_F(EditorTest, ActivatingHitsNavigates) {
     for (const auto& c : cases) {
         editor().setOpenFolder(c.openFolderBefore);
         editor().setCurrentPage(c.pageBefore);
-        editor().setFocusedLocation(EntryLocation::page(1, 1));
-        editor().setSearchQuery(c.query);
-        ASSERT_FALSE(editor().searchResult().hits.empty()) << c.query.toStdString();
+        editor().search().setFocusedLocation(EntryLocation::page(1, 1));
+        editor().search().setQuery(c.query);
+        ASSERT_FALSE(editor().search().result().hits.empty()) << c.query.toStdString();
         editor().activateSelectedHit();
         EXPECT_EQ(editor().currentPage(), c.page) << c.query.toStdString();
         EXPECT_EQ(editor().openFolder(), c.openFolder) << c.query.toStdString();
-        EXPECT_EQ(editor().focusedLocation(), c.focused) << c.query.toStdString();
-        EXPECT_EQ(editor().searchQuery(), QString());
-        EXPECT_EQ(editor().searchResult(), tessellon::SearchResult::empty());
+        EXPECT_EQ(editor().search().focusedLocation(), c.focused) << c.query.toStdString();
+        EXPECT_EQ(editor().search().query(), QString());
+        EXPECT_EQ(editor().search().result(), tessellon::SearchResult::empty());
     }
 }
 
@@ -241,21 +244,21 @@ TEST_F(EditorTest, HitSelectionWrapsWithinTheShownRows) {
     std::vector<tessellon::LayoutEntry> many;
     for (int i = 0; i < 20; ++i) many.push_back(b::app("org.sample.app" + std::to_string(i)));
     editor().edit(nullptr, replacingWith(layout(dock{}, pages{many})));
-    editor().setSearchQuery("sample");
-    ASSERT_EQ(editor().searchResult().hits.size(), 20u);
-    editor().moveHitSelection(-1, 12);
-    EXPECT_EQ(editor().selectedHitIndex(), 11);
-    editor().moveHitSelection(+1, 12);
-    EXPECT_EQ(editor().selectedHitIndex(), 0);
-    editor().moveHitSelection(+1, 12);
-    EXPECT_EQ(editor().selectedHitIndex(), 1);
+    editor().search().setQuery("sample");
+    ASSERT_EQ(editor().search().result().hits.size(), 20u);
+    editor().search().moveHitSelection(-1, 12);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 11);
+    editor().search().moveHitSelection(+1, 12);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 0);
+    editor().search().moveHitSelection(+1, 12);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 1);
 
-    editor().setSearchQuery("nothing matches this");
-    editor().setSelectedHitIndex(4);
-    editor().moveHitSelection(+1, 12);
-    EXPECT_EQ(editor().selectedHitIndex(), 4);
+    editor().search().setQuery("nothing matches this");
+    editor().search().setSelectedHitIndex(4);
+    editor().search().moveHitSelection(+1, 12);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 4);
     editor().activateSelectedHit();  // out of range: nothing
-    EXPECT_EQ(editor().searchQuery(), QString("nothing matches this"));
+    EXPECT_EQ(editor().search().query(), QString("nothing matches this"));
 }
 
 // page 0: a, b, c, d, folder Tools [[t1, t2], [t3]]; page 1: e; dock: Safari, Mail.
@@ -284,7 +287,7 @@ protected:
 
 TEST_F(DropTest, DropZoneBands) {
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 1)), std::nullopt);  // no drag
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 0)), std::nullopt);  // over itself
     struct Case {
         EntryLocation over;
@@ -303,11 +306,11 @@ TEST_F(DropTest, DropZoneBands) {
 }
 
 TEST_F(DropTest, TileDropOntoItselfIsRefusedAndKeepsTheDrag) {
-    editor().beginDrag(EntryLocation::page(0, 1));
+    editor().drag().begin(EntryLocation::page(0, 1));
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 1), 0.5, undo()));
-    EXPECT_EQ(editor().draggingSource(), EntryLocation::page(0, 1));
-    EXPECT_EQ(editor().draggingLayout(), dropLayout());
-    editor().endDrag();
+    EXPECT_EQ(editor().drag().source(), EntryLocation::page(0, 1));
+    EXPECT_EQ(editor().drag().layout(), dropLayout());
+    editor().drag().end();
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 2), 0.5, undo()));  // no drag under way
 }
 
@@ -337,10 +340,10 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
         SCOPED_TRACE(c.what);
         editor().edit(nullptr, replacingWith(dropLayout()));
         const int stepsBefore = undo()->count();
-        editor().beginDrag(c.source);
+        editor().drag().begin(c.source);
         EXPECT_TRUE(editor().handleTileDrop(c.over, c.fraction, undo()));
-        EXPECT_EQ(editor().draggingSource(), std::nullopt);
-        EXPECT_EQ(editor().draggingLayout(), std::nullopt);
+        EXPECT_EQ(editor().drag().source(), std::nullopt);
+        EXPECT_EQ(editor().drag().layout(), std::nullopt);
         EXPECT_EQ(pageIds(0), c.page0);
         std::vector<std::string> dock;
         for (const auto& e : editor().layout().dock.entries) dock.push_back(e.app()->displayIdentifier);
@@ -349,13 +352,13 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
     }
     // The merged folder holds the target first; the folder drop ended on the last page.
     editor().edit(nullptr, replacingWith(dropLayout()));
-    editor().beginDrag(EntryLocation::page(1, 0));
+    editor().drag().begin(EntryLocation::page(1, 0));
     editor().handleTileDrop(EntryLocation::page(0, 0), 0.5, undo());
     const auto* merged = editor().layout().pages[0].entries[0].folder();
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->pages, (std::vector<std::vector<tessellon::App>>{{b::app("com.a"), b::app("com.e")}}));
     editor().edit(nullptr, replacingWith(dropLayout()));
-    editor().beginDrag(EntryLocation::dock(0));
+    editor().drag().begin(EntryLocation::dock(0));
     editor().handleTileDrop(EntryLocation::page(0, 4), 0.4, undo());
     const auto* tools = editor().layout().pages[0].entries[4].folder();
     ASSERT_TRUE(tools);
@@ -363,16 +366,16 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
 }
 
 TEST_F(DropTest, ARefusedTileDropIsTakenAndShowsTheRefusal) {
-    editor().beginDrag(EntryLocation::page(0, 4));  // a folder cannot go into the dock
+    editor().drag().begin(EntryLocation::page(0, 4));  // a folder cannot go into the dock
     EXPECT_TRUE(editor().handleTileDrop(EntryLocation::dock(0), 0.1, undo()));
     EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets"));
     EXPECT_EQ(editor().layout(), dropLayout());
 }
 
 TEST_F(DropTest, TextDropsAtTheEndOfAContainer) {
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     EXPECT_FALSE(editor().handleDrop("not a token", EntryLocation::page(1, drops::endIndex), undo()));
-    EXPECT_EQ(editor().draggingSource(), std::nullopt);  // cleared whatever follows
+    EXPECT_EQ(editor().drag().source(), std::nullopt);  // cleared whatever follows
     EXPECT_EQ(editor().layout(), dropLayout());
 
     EXPECT_TRUE(editor().handleDrop("quorvane-entry:page:0:0", EntryLocation::page(1, drops::endIndex), undo()));
@@ -408,12 +411,12 @@ TEST_F(DropTest, MovingOutOfAFolder) {
 
     // The page the app lands on becomes current; the sheet closes and the drag ends.
     editor().setEditError(std::nullopt);
-    editor().beginDrag(EntryLocation::folder(0, 4, 0, 0));
+    editor().drag().begin(EntryLocation::folder(0, 4, 0, 0));
     EXPECT_TRUE(editor().moveOutOfFolder(EntryLocation::folder(0, 4, 0, 0), EntryLocation::page(1, drops::endIndex), undo()));
     EXPECT_EQ(editor().currentPage(), 1);
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.e", "com.t2"}));
     EXPECT_EQ(editor().openFolder(), std::nullopt);
-    EXPECT_EQ(editor().draggingSource(), std::nullopt);
+    EXPECT_EQ(editor().drag().source(), std::nullopt);
 
     // While a device operation runs, nothing happens and nothing is said.
     editor().setBusy(true);
@@ -441,7 +444,7 @@ TEST_F(DropTest, FolderSheetDropGuards) {
         {"an edit since the drag began",
          [this] { editor().edit(nullptr, moving(EntryLocation::page(0, 0), EntryLocation::page(0, 1))); }, token, from,
          to},
-        {"another dragged entry", [this] { editor().setDraggingSource(EntryLocation::folder(0, 4, 0, 0)); }, token, from, to},
+        {"another dragged entry", [this] { editor().drag().begin(EntryLocation::folder(0, 4, 0, 0)); }, token, from, to},
         {"another folder", [] {}, token, EntryLocation::page(0, 3), to},
         {"the sheet of another folder", [this] { editor().setOpenFolder(EntryLocation::page(0, 3)); }, token, from, to},
         {"a destination off the pages", [] {}, token, from, EntryLocation::dock(0)},
@@ -450,7 +453,7 @@ TEST_F(DropTest, FolderSheetDropGuards) {
         SCOPED_TRACE(c.what);
         editor().edit(nullptr, replacingWith(dropLayout()));
         editor().setOpenFolder(from);
-        editor().beginDrag(source);
+        editor().drag().begin(source);
         c.arrange();
         const auto before = editor().layout();
         const int steps = undo()->count();
@@ -462,18 +465,18 @@ TEST_F(DropTest, FolderSheetDropGuards) {
 
     editor().edit(nullptr, replacingWith(dropLayout()));
     editor().setOpenFolder(from);
-    editor().beginDrag(source);
+    editor().drag().begin(source);
     EXPECT_TRUE(editor().handleFolderDrop(token, from, to, undo()));
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.e", "com.t2"}));
     EXPECT_EQ(editor().openFolder(), std::nullopt);
-    EXPECT_EQ(editor().draggingLayout(), std::nullopt);
+    EXPECT_EQ(editor().drag().layout(), std::nullopt);
 }
 
 TEST_F(DropTest, AnEndedDragCannotMoveAnythingLater) {
-    editor().beginDrag(EntryLocation::page(0, 0));
-    editor().endDrag();  // the drag session ended outside every target
-    EXPECT_EQ(editor().draggingSource(), std::nullopt);
-    EXPECT_EQ(editor().draggingLayout(), std::nullopt);
+    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().drag().end();  // the drag session ended outside every target
+    EXPECT_EQ(editor().drag().source(), std::nullopt);
+    EXPECT_EQ(editor().drag().layout(), std::nullopt);
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 1)), std::nullopt);
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 1), 0.5, undo()));
     EXPECT_EQ(editor().layout(), dropLayout());

@@ -165,8 +165,8 @@ EditorShot& open(DeviceScenario device) {
 
 QUORVANE_SHOT("editor-plain") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().setSearchQuery("re");
-    shot.editor().setSearchDropdownDismissed(true);
+    shot.editor().search().setQuery("re");
+    shot.editor().search().setDropdownDismissed(true);
     return screens::grab(shot.view.get());
 }
 
@@ -238,7 +238,7 @@ QUORVANE_SHOT("editor-search") {
     for (int i = 1; i <= 12; ++i) many.push_back(named("com.example.note" + std::to_string(i), "Note Pad " + std::to_string(i)));
     l.pages.push_back(tessellon::Page{many});
     auto& shot = open(phone(l));
-    shot.editor().setSearchQuery("note");
+    shot.editor().search().setQuery("note");
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view.get());
 }
@@ -247,7 +247,7 @@ QUORVANE_SHOT("editor-insertion-indicator") {
     auto& shot = open(phone(phoneLayout()));
     // Notes is dragged; the pointer rests on the left edge of Maps: the bar stands in the gap.
     const auto source = tessellon::EntryLocation::page(0, 1);
-    shot.editor().beginDrag(source);
+    shot.editor().drag().begin(source);
     EntryTileView* target = nullptr;
     for (auto* tile : shot.view->pageGrid()->tiles())
         if (tile->location() == tessellon::EntryLocation::page(0, 4)) target = tile;
@@ -262,7 +262,7 @@ QUORVANE_SHOT("editor-insertion-indicator") {
     const QImage picture = screens::grab(shot.view.get());
     QDragLeaveEvent leave;
     QApplication::sendEvent(target, &leave);
-    shot.editor().endDrag();
+    shot.editor().drag().end();
     return picture;
 }
 
@@ -329,8 +329,8 @@ QUORVANE_SHOT("editor-minimum-size") {
     shot.editor().edit(shot.editor().undoStack(),
                        [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
     shot.model->noteConnectionLost("Studio iPad closed the connection");
-    shot.editor().setSearchQuery("ca");
-    shot.editor().setSearchDropdownDismissed(true);
+    shot.editor().search().setQuery("ca");
+    shot.editor().search().setDropdownDismissed(true);
     shot.view->resize(1100, 560);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view.get());

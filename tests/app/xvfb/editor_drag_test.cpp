@@ -55,13 +55,13 @@ TEST_F(RealDragTest, DraggingOneTileAfterAnotherMovesItAndEndsTheDrag) {
     QTest::mouseMove(window, start + QPoint(12, 0));
     QTest::mouseMove(window, start + QPoint(24, 0));
     ASSERT_TRUE(waitUntil([&] { return moved; }, 10));
-    ASSERT_TRUE(waitUntil([&] { return !editor().draggingSource().has_value(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !editor().drag().source().has_value(); }, 5));
     const auto& entries = edited().pages[0].entries;
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[0].app()->displayIdentifier, "com.b");
     EXPECT_EQ(entries[1].app()->displayIdentifier, "com.c");
     EXPECT_EQ(entries[2].app()->displayIdentifier, "com.a");
-    EXPECT_FALSE(editor().draggingLayout().has_value());
+    EXPECT_FALSE(editor().drag().layout().has_value());
 }
 
 namespace {
@@ -131,7 +131,7 @@ TEST_F(RealFolderDragTest, DroppingOnTheSheetsDropZoneMovesTheAppOutClosesTheShe
     const int undoBefore = undo()->count();
 
     ASSERT_TRUE(realDrag(g2, QPoint(38, 38), sheet->dropZone(), QPoint(40, 20)));
-    ASSERT_TRUE(waitUntil([&] { return !editor().draggingSource().has_value() && !guard; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !editor().drag().source().has_value() && !guard; }, 5));
 
     const auto& l = edited();
     ASSERT_EQ(l.pages[1].entries.size(), 3u);
@@ -156,7 +156,7 @@ TEST_F(RealFolderDragTest, ReorderingInsideTheSheetRebuildsItsTilesSafely) {
 
     // Right 30 % of the last app: after it.
     ASSERT_TRUE(realDrag(g1, QPoint(38, 38), g3, QPoint(70, 38)));
-    ASSERT_TRUE(waitUntil([&] { return !editor().draggingSource().has_value(); }, 5));
+    ASSERT_TRUE(waitUntil([&] { return !editor().drag().source().has_value(); }, 5));
 
     const auto& apps = edited().pages[0].entries[1].folder()->pages[0];
     ASSERT_EQ(apps.size(), 3u);

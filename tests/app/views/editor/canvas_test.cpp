@@ -95,7 +95,7 @@ TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
     EXPECT_EQ(grid->backgroundTarget().excludedRects()->size(), 4u);
 
     const auto source = EntryLocation::page(0, 0);
-    editor().beginDrag(source);
+    editor().drag().begin(source);
     // Inside a tile's block and inside the dock frame the page refuses.
     auto& target = grid->backgroundTarget();
     const QRectF bBlock = a->geometry().translated(int(86 * zoom), 0);
@@ -202,7 +202,7 @@ TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
     dock.resize(dock.sizeHint());
     dock.show();
     ASSERT_TRUE(dock.deviceDock().has_value());
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     const QPointF library = QRectF(dock.appLibrary()->geometry()).center();
     auto r = dropText(&dock, library, tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(r.taken());
@@ -224,10 +224,10 @@ TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1]->text(), "2");
     // A search hit on page 3 marks its tab only.
-    editor().setSearchQuery("needle");
+    editor().search().setQuery("needle");
     EXPECT_FALSE(list[0]->showsSearchMarker());
     EXPECT_TRUE(list[2]->showsSearchMarker());
-    editor().setSearchQuery("");
+    editor().search().setQuery("");
     EXPECT_FALSE(list[2]->showsSearchMarker());
 
     // Clicking the current tab writes nothing; another tab selects its page.

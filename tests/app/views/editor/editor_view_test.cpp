@@ -239,12 +239,12 @@ TEST_F(EditorViewTest, CtrlFAddsOneFocusRequestAndFocusesTheField) {
     view->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     view->pageGrid()->setFocus();
-    const int before = editor().searchFocusRequests();
+    const int before = editor().search().focusRequests();
     QTest::keyClick(view.get(), Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(editor().searchFocusRequests(), before + 1);
+    EXPECT_EQ(editor().search().focusRequests(), before + 1);
     EXPECT_TRUE(view->searchBar()->field()->hasFocus());
     QTest::keyClick(view->searchBar()->field(), Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(editor().searchFocusRequests(), before + 2);
+    EXPECT_EQ(editor().search().focusRequests(), before + 2);
 }
 
 TEST_F(EditorViewTest, PageArrowsFollowTheCurrentPage) {
@@ -270,7 +270,7 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     auto view = show();
     EXPECT_FALSE(view->searchOverlay()->isVisible());
     auto* overlay = view->searchOverlay();
-    editor().setSearchQuery("com");
+    editor().search().setQuery("com");
     // It appears at once, from clear, and fades in.
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_LT(overlay->fade(), 0.5);
@@ -278,16 +278,16 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     // Tall enough for its rows.
     EXPECT_GE(overlay->height(), 40 * int(overlay->rows().size()));
     // Dismissed, it fades out and only then goes away.
-    editor().setSearchDropdownDismissed(true);
+    editor().search().setDropdownDismissed(true);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
     EXPECT_EQ(overlay->fade(), 0.0);
     // Brought back halfway through fading out, it turns round and stays.
-    editor().setSearchDropdownDismissed(false);
+    editor().search().setDropdownDismissed(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
-    editor().setSearchDropdownDismissed(true);
+    editor().search().setDropdownDismissed(true);
     QTest::qWait(SearchResultsOverlay::fadeMilliseconds / 2);
-    editor().setSearchDropdownDismissed(false);
+    editor().search().setDropdownDismissed(false);
     QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->fade(), 1.0);
@@ -641,8 +641,8 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
         },
         30));
     app->noteConnectionLost("cable pulled");
-    editor().setSearchQuery("com");
-    editor().setSearchDropdownDismissed(true);
+    editor().search().setQuery("com");
+    editor().search().setDropdownDismissed(true);
     // The main window's minimum size.
     EXPECT_LE(view->minimumSizeHint().width(), 1100);
     view->resize(1100, 560);

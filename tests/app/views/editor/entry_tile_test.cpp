@@ -43,12 +43,12 @@ protected:
 
 TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
-    editor().setSearchQuery("com.b");
+    editor().search().setQuery("com.b");
     auto grid = showGrid();
     auto* b = tile(*grid, 1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->searchRing(), EntryTileView::Ring::weak);
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     const QString token = tokenFor(EntryLocation::page(0, 0));
 
     struct Band {
@@ -73,7 +73,7 @@ TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
 TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
     setLayout(layout(dock{an("com.a"), an("com.b")}, pages{{an("com.c")}}));
     auto grid = showGrid();
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     DockView dockHost(&editor(), std::nullopt, 1.0, undo());
     dockHost.show();
     auto* target = tileAt(dockHost.tiles(), EntryLocation::dock(1));
@@ -82,13 +82,13 @@ TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
     EXPECT_TRUE(r.taken());
     ASSERT_EQ(edited().dock.entries.size(), 3u);
     EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.c");
-    EXPECT_FALSE(editor().draggingSource().has_value());
+    EXPECT_FALSE(editor().drag().source().has_value());
 }
 
 TEST_F(TileTest, DroppingInTheMiddleOfAnAppMakesAFolderAsOneUndoStep) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     auto grid = showGrid();
-    editor().beginDrag(EntryLocation::page(0, 1));
+    editor().drag().begin(EntryLocation::page(0, 1));
     auto* a = tile(*grid, 0);
     auto r = dropText(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 1)));
     EXPECT_TRUE(r.taken());
@@ -113,20 +113,20 @@ TEST_F(TileTest, OwnTileAndUnrecordedDragsAreRefusedWithoutReachingThePage) {
     EXPECT_FALSE(r.taken());
     EXPECT_EQ(edited(), start);
 
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     hover(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(a->hoverZone().has_value());
     r = dropText(a, atFraction(a, 0.9), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(r.taken());
     EXPECT_EQ(edited(), start);
     // Refusing the own tile keeps the drag alive.
-    EXPECT_EQ(editor().draggingSource(), EntryLocation::page(0, 0));
+    EXPECT_EQ(editor().drag().source(), EntryLocation::page(0, 0));
 }
 
 TEST_F(TileTest, ZeroWidthTileUsesTheMiddleFraction) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     std::optional<DropTargeting::Zone> zone;
-    editor().beginDrag(EntryLocation::page(0, 1));
+    editor().drag().begin(EntryLocation::page(0, 1));
     TileDropDelegate d(&editor(), EntryLocation::page(0, 0), 0.0, undo(), zone);
     d.dropEntered(QPointF(0, 10));
     EXPECT_EQ(zone, DropTargeting::Zone::center);
@@ -140,12 +140,12 @@ TEST_F(TileTest, AnEndedDragLeavesNothingBehindForALaterTextDrop) {
     const auto start = layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}});
     setLayout(start);
     auto grid = showGrid();
-    QSignalSpy spy(&editor(), &EditorModel::draggingSourceChanged);
+    QSignalSpy spy(&editor().drag(), &DragState::sourceChanged);
     // Offscreen the drag session ends at once without a drop.
     tile(*grid, 0)->startDrag();
     EXPECT_EQ(spy.count(), 2) << "the drag was recorded, then forgotten";
-    EXPECT_FALSE(editor().draggingSource().has_value());
-    EXPECT_FALSE(editor().draggingLayout().has_value());
+    EXPECT_FALSE(editor().drag().source().has_value());
+    EXPECT_FALSE(editor().drag().layout().has_value());
     // Plain text from anywhere dropped on a tile afterwards moves nothing.
     auto* c = tile(*grid, 2);
     auto r = dropText(c, atFraction(c, 0.9), "hello from another application");
@@ -285,10 +285,10 @@ TEST_F(TileTest, ATileRepaintsAndRetitlesOnlyForItsOwnIcons) {
 TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.ab")}}));
     auto grid = showGrid();
-    editor().setSearchQuery("com.a");
+    editor().search().setQuery("com.a");
     EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
     EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::weak);
-    editor().setFocusedLocation(EntryLocation::page(0, 1));
+    editor().search().setFocusedLocation(EntryLocation::page(0, 1));
     EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::strong);
     EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
 }
@@ -298,7 +298,7 @@ TEST_F(TileTest, InsertionBarStandsInTheGapBesideTheTile) {
     auto grid = showGrid();
     auto* b = tile(*grid, 1);
     ASSERT_NE(b, nullptr);
-    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().drag().begin(EntryLocation::page(0, 0));
     const QString token = tokenFor(EntryLocation::page(0, 0));
     const double barWidth = 7.0 * b->width() / b->logicalSize().width();
 

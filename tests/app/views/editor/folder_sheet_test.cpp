@@ -132,7 +132,7 @@ TEST_F(FolderSheetTest, DropZoneMovesTheDraggedAppOutAndClosesTheFolder) {
     sheet->setMoveOutPage(1);
     sheet->setMoveOutIndex(0);
     const auto source = EntryLocation::folder(0, 1, 0, 1);
-    editor().beginDrag(source);
+    editor().drag().begin(source);
     auto r = dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(source));
     EXPECT_TRUE(r.taken());
     EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.g2");
@@ -148,7 +148,7 @@ TEST_F(FolderSheetTest, DropZoneRefusesAStaleOrForeignToken) {
     // No drag recorded.
     EXPECT_FALSE(dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(EntryLocation::folder(0, 1, 0, 0))).taken());
     // A drag recorded, but an edit happened since.
-    editor().beginDrag(EntryLocation::folder(0, 1, 0, 0));
+    editor().drag().begin(EntryLocation::folder(0, 1, 0, 0));
     editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages[1].entries.push_back(an("com.new")); });
     EXPECT_FALSE(dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(EntryLocation::folder(0, 1, 0, 0))).taken());
     EXPECT_TRUE(editor().openFolder().has_value());

@@ -38,14 +38,14 @@ TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
     for (const auto& c : cases) {
         matches(c.hits);
         SearchResultsOverlay overlay(&editor());
-        editor().setSearchQuery("match");
-        ASSERT_EQ(editor().searchResult().hits.size(), std::size_t(c.hits));
+        editor().search().setQuery("match");
+        ASSERT_EQ(editor().search().result().hits.size(), std::size_t(c.hits));
         EXPECT_EQ(overlay.rows().size(), c.rows) << c.hits;
         EXPECT_EQ(overlay.noteText(), c.note) << c.hits;
-        editor().setSearchQuery("");
+        editor().search().setQuery("");
     }
     SearchResultsOverlay overlay(&editor());
-    editor().setSearchQuery("zzz");
+    editor().search().setQuery("zzz");
     EXPECT_TRUE(overlay.rows().empty());
     EXPECT_EQ(overlay.noteText(), "No matches");
 }
@@ -55,18 +55,18 @@ TEST_F(SearchTest, RowDetailsNameTheirPlace) {
                      pages{{folder("Chess Club", {{an("com.other", "Other")}})},
                            {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Chess Pro")}})}}));
     SearchResultsOverlay overlay(&editor());
-    editor().setSearchQuery("chess");
+    editor().search().setQuery("chess");
     QStringList details;
     for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
     EXPECT_TRUE(details.contains(QStringLiteral("Chess Clock | dock"))) << details.join("\n").toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Chess Club | page 1 \u00B7 folder"))) << details.join("\n").toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 2 matching apps")));
     EXPECT_TRUE(details.contains(QStringLiteral("Chess | page 2 \u00B7 folder Games")));
-    editor().setSearchQuery("chess pro");
+    editor().search().setQuery("chess pro");
     details.clear();
     for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
     EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 1 matching app")));
-    editor().setSearchQuery("page 2");
+    editor().search().setQuery("page 2");
     ASSERT_FALSE(overlay.rows().empty());
     EXPECT_EQ(overlay.rows()[0]->detail(), "page 2");
 }
@@ -77,17 +77,17 @@ TEST_F(SearchTest, ArrowKeysWrapWithinTheShownRowsAndReturnActivates) {
     bar.show();
     bar.field()->setFocus();
     QTest::keyClicks(bar.field(), "match");
-    EXPECT_EQ(editor().searchQuery(), "match");
-    EXPECT_EQ(editor().selectedHitIndex(), 0);
+    EXPECT_EQ(editor().search().query(), "match");
+    EXPECT_EQ(editor().search().selectedHitIndex(), 0);
     QTest::keyClick(bar.field(), Qt::Key_Up);
-    EXPECT_EQ(editor().selectedHitIndex(), 11);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 11);
     QTest::keyClick(bar.field(), Qt::Key_Down);
-    EXPECT_EQ(editor().selectedHitIndex(), 0);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 0);
     QTest::keyClick(bar.field(), Qt::Key_Down);
-    const auto hit = editor().searchResult().hits[1];
+    const auto hit = editor().search().result().hits[1];
     QTest::keyClick(bar.field(), Qt::Key_Return);
-    EXPECT_EQ(editor().focusedLocation(), hit.location());
-    EXPECT_TRUE(editor().searchQuery().isEmpty());
+    EXPECT_EQ(editor().search().focusedLocation(), hit.location());
+    EXPECT_TRUE(editor().search().query().isEmpty());
     EXPECT_TRUE(bar.field()->text().isEmpty());
 }
 
@@ -100,7 +100,7 @@ TEST_F(SearchTest, ArrowsAreConsumedEvenWithoutHits) {
     bar.field()->setCursorPosition(3);
     QTest::keyClick(bar.field(), Qt::Key_Up);
     QTest::keyClick(bar.field(), Qt::Key_Down);
-    EXPECT_EQ(editor().selectedHitIndex(), 0);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 0);
     // The field never saw the keys (the cursor would have moved to an end).
     EXPECT_EQ(bar.field()->cursorPosition(), 3);
 }
@@ -112,13 +112,13 @@ TEST_F(SearchTest, EscapeWithAnEmptyQueryDismissesAndDropsFocus) {
     bar.activateWindow();
     bar.field()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar.field()->hasFocus(); }, 2000));
-    editor().setFocusedLocation(EntryLocation::page(0, 0));
+    editor().search().setFocusedLocation(EntryLocation::page(0, 0));
     QTest::keyClick(bar.field(), Qt::Key_Escape);
-    EXPECT_TRUE(editor().searchDropdownDismissed());
-    EXPECT_FALSE(editor().focusedLocation().has_value());
+    EXPECT_TRUE(editor().search().dropdownDismissed());
+    EXPECT_FALSE(editor().search().focusedLocation().has_value());
     EXPECT_FALSE(bar.field()->hasFocus());
     // A focus request brings it back.
-    editor().requestSearchFocus();
+    editor().search().requestFocus();
     EXPECT_TRUE(bar.field()->hasFocus());
 }
 
@@ -127,13 +127,13 @@ TEST_F(SearchTest, ClearButtonShowsForAnyTextAndKeepsFocus) {
     SearchBar bar(&editor());
     bar.show();
     EXPECT_TRUE(bar.clearButton()->isHidden());
-    editor().setSearchQuery("   ");
+    editor().search().setQuery("   ");
     EXPECT_FALSE(bar.clearButton()->isHidden());
-    EXPECT_FALSE(editor().searchDropdownVisible());
+    EXPECT_FALSE(editor().search().dropdownVisible());
     EXPECT_EQ(plainTip(bar.clearButton()), "Clear search");
     bar.clearButton()->click();
-    EXPECT_TRUE(editor().searchQuery().isEmpty());
-    EXPECT_TRUE(editor().searchDropdownDismissed());
+    EXPECT_TRUE(editor().search().query().isEmpty());
+    EXPECT_TRUE(editor().search().dropdownDismissed());
     EXPECT_EQ(plainTip(&bar), "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
     EXPECT_EQ(bar.field()->placeholderText(), "Find app, folder or page");
 }
@@ -142,15 +142,15 @@ TEST_F(SearchTest, HoverSelectsARowAndClickActivatesIt) {
     matches(6);
     SearchResultsOverlay overlay(&editor());
     overlay.show();
-    editor().setSearchQuery("match");
+    editor().search().setQuery("match");
     auto rows = overlay.rows();
     ASSERT_EQ(rows.size(), 6u);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(rows[4], &enter);
-    EXPECT_EQ(editor().selectedHitIndex(), 4);
+    EXPECT_EQ(editor().search().selectedHitIndex(), 4);
     EXPECT_TRUE(rows[4]->selected());
     const auto target = rows[4]->hit().location();
     QTest::mouseClick(rows[4], Qt::LeftButton, {}, QPoint(20, 10));
-    EXPECT_EQ(editor().focusedLocation(), target);
-    EXPECT_TRUE(editor().searchQuery().isEmpty());
+    EXPECT_EQ(editor().search().focusedLocation(), target);
+    EXPECT_TRUE(editor().search().query().isEmpty());
 }
