@@ -38,7 +38,7 @@ std::vector<std::string> argumentsAfterProgram(int argc, char** argv) {
     return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     // Help and version need no display, so they are answered before Qt starts; anything Qt
@@ -73,11 +73,12 @@ int main(int argc, char** argv) {
     app.installEventFilter(&guard);
     quorvane::ui::DesktopFileRevealer revealer;
     // Every sheet named here: leaving one out does not compile.
-    quorvane::RootViewParts parts{quorvane::writeHistorySheetFactory(), quorvane::savedLayoutsSheetFactory(),
-                                  {quorvane::planSheetFactory(), quorvane::reportSheetFactory(),
-                                   quorvane::snapshotsSheetFactory()}};
-    quorvane::MainWindow window({&model, &clock, &settings, &guard, &revealer, {},
-                                 QCoreApplication::applicationDirPath(), std::move(parts)});
+    quorvane::RootViewParts parts{
+        quorvane::writeHistorySheetFactory(),
+        quorvane::savedLayoutsSheetFactory(),
+        {quorvane::planSheetFactory(), quorvane::reportSheetFactory(), quorvane::snapshotsSheetFactory()}};
+    quorvane::MainWindow window(
+        {&model, &clock, &settings, &guard, &revealer, {}, QCoreApplication::applicationDirPath(), std::move(parts)});
     window.show();
     const int status = app.exec();
 

@@ -178,9 +178,11 @@ BENCHMARK(BM_RoundTripOurs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("m
 BENCHMARK(BM_RoundTripOursMove)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_RoundTripLibplist)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_Fingerprint)->Unit(benchmark::kMicrosecond);
+// clang-format off
 BENCHMARK(BM_ScaledRoundTripOurs)->ArgName("scale")->Arg(1)->Arg(4)->Arg(16)->Arg(64)
     ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
 BENCHMARK(BM_ScaledRoundTripLibplist)->ArgName("scale")->Arg(1)->Arg(4)->Arg(16)->Arg(64)
     ->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+// clang-format on
 
 BENCHMARK_MAIN();

@@ -61,7 +61,8 @@ Json mergedDevices(const Json& rows) {
             merged.push_back(row);
         } else {
             Json& device = merged[it->second];
-            device["transport"] = device.at("transport").get<std::string>() + ", " + row.at("transport").get<std::string>();
+            device["transport"] =
+                device.at("transport").get<std::string>() + ", " + row.at("transport").get<std::string>();
             for (auto member = row.begin(); member != row.end(); ++member)
                 if (!device.contains(member.key())) device[member.key()] = member.value();
         }
@@ -90,16 +91,17 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
             if (device.value("name", "") == *options.device) matching.push_back(device);
         if (matching.size() == 1) return {matching[0].at("udid"), named(matching[0])};
         if (matching.size() > 1)
-            throw CommandFailure{exitUsage,
-                                 {{"error", "several_devices"},
-                                  {"message", "several devices are named \"" + *options.device +
-                                                  "\"; name one by its identifier:"},
-                                  {"devices", matching}}};
-        throw CommandFailure{exitDevice,
-                             {{"error", "unknown_device"},
-                              {"message", devices.empty() ? "no device \"" + *options.device + "\": usbmuxd lists none"
-                                                          : "no listed device is \"" + *options.device + "\"; these are:"},
-                              {"devices", devices}}};
+            throw CommandFailure{
+                exitUsage,
+                {{"error", "several_devices"},
+                 {"message", "several devices are named \"" + *options.device + "\"; name one by its identifier:"},
+                 {"devices", matching}}};
+        throw CommandFailure{
+            exitDevice,
+            {{"error", "unknown_device"},
+             {"message", devices.empty() ? "no device \"" + *options.device + "\": usbmuxd lists none"
+                                         : "no listed device is \"" + *options.device + "\"; these are:"},
+             {"devices", devices}}};
     }
     if (devices.empty())
         throw CommandFailure{exitDevice,
@@ -201,8 +203,8 @@ private:
         if (!options_.yes) {
             if (!environment_.interactive || inputTaken_)
                 return notConfirmed("nothing was written: without a terminal to confirm on, a write needs --yes");
-            *environment_.error << "Write " << preview.at("summary").size() << " change(s) to " << printable(device_.name)
-                                << "? [y/N] " << std::flush;
+            *environment_.error << "Write " << preview.at("summary").size() << " change(s) to "
+                                << printable(device_.name) << "? [y/N] " << std::flush;
             std::string answer;
             if (!std::getline(*environment_.input, answer) || !isYes(answer))
                 return notConfirmed("not confirmed; nothing was written");
@@ -257,10 +259,13 @@ void requireFormat(const Options& options) {
 Outcome devicesCommand(const Options& options, Environment& environment) {
     options.allowOnly({});
     options.requireWords(0, 0, "devices");
-    Outcome outcome = fromTool(mcp::listDevices(environment.server, Json::object()), [](const Json& document) {
-        const Json devices = mergedDevices(document.at("devices"));
-        return devices.empty() ? std::string("No devices: usbmuxd lists none.\n") : devicesText(devices);
-    }, true);
+    Outcome outcome = fromTool(
+        mcp::listDevices(environment.server, Json::object()),
+        [](const Json& document) {
+            const Json devices = mergedDevices(document.at("devices"));
+            return devices.empty() ? std::string("No devices: usbmuxd lists none.\n") : devicesText(devices);
+        },
+        true);
     return outcome;
 }
 
@@ -270,17 +275,17 @@ Outcome showCommand(const Options& options, Environment& environment) {
     requireFormat(options);
     const ChosenDevice device = chooseDevice(environment, options);
     Outcome outcome;
-    mcp::withDeviceConnection(environment.server, deviceArguments(device),
-                              [&](const std::shared_ptr<DeviceConnection>& connection) {
-        const auto session = connection->session();
-        const PlistValue state = session->getIconState();
-        const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-        outcome = layoutOutcome(options, state, metrics, [&](const HomeScreenLayout& layout) {
-            return Json::parse(mcp::layoutText(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
-                                               connection->kind()));
+    mcp::withDeviceConnection(
+        environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+            const auto session = connection->session();
+            const PlistValue state = session->getIconState();
+            const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
+            outcome = layoutOutcome(options, state, metrics, [&](const HomeScreenLayout& layout) {
+                return Json::parse(mcp::layoutText(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
+                                                   connection->kind()));
+            });
+            return mcp::ToolResult{};
         });
-        return mcp::ToolResult{};
-    });
     return outcome;
 }
 
@@ -337,7 +342,9 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         const ChosenDevice device = chooseDevice(environment, options);
         const auto store = environment.server.snapshotStore();
         const std::optional<Snapshot> snapshot = findSnapshot(*store, device.udid, options.words[1]);
-        if (!snapshot) throw mcp::ToolArgumentError("unknown_snapshot", "no snapshot with that filename for " + device.udid, options.words[1]);
+        if (!snapshot)
+            throw mcp::ToolArgumentError("unknown_snapshot", "no snapshot with that filename for " + device.udid,
+                                         options.words[1]);
         const PlistValue state = store->load(*snapshot);
         const SnapshotProvenance provenance =
             snapshot->record ? snapshot->record->provenance : SnapshotProvenance::fromLabel(snapshot->label);
@@ -349,8 +356,8 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
                         {"layout", LayoutJSON::sortedJsonObject(layout)}};
         });
         if (options.format.value_or("text") == "text")
-            outcome.text = printable(snapshot->filename()) + ", taken " + isoDateText(snapshot->date) + " before: " +
-                           printable(provenance.headline()) + "\n" + outcome.text;
+            outcome.text = printable(snapshot->filename()) + ", taken " + isoDateText(snapshot->date) +
+                           " before: " + printable(provenance.headline()) + "\n" + outcome.text;
         return outcome;
     }
     if (action == "restore") {
@@ -386,11 +393,14 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         options.requireWords(2, 2, "saved save NAME");
         Json arguments = deviceArguments(chooseDevice(environment, options));
         arguments["name"] = options.words[1];
-        return fromTool(mcp::saveLayout(server, arguments), [](const Json& document) {
-            const Json& layout = document.at("layout");
-            return "Saved \"" + printable(layout.at("name").get<std::string>()) + "\" as " +
-                   layout.at("id").get<std::string>() + ".\n";
-        }, false);
+        return fromTool(
+            mcp::saveLayout(server, arguments),
+            [](const Json& document) {
+                const Json& layout = document.at("layout");
+                return "Saved \"" + printable(layout.at("name").get<std::string>()) + "\" as " +
+                       layout.at("id").get<std::string>() + ".\n";
+            },
+            false);
     }
     // The record as it is now: the command names it by ID alone.
     const auto current = [&](const std::string& text) {
@@ -412,16 +422,19 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         options.requireWords(3, 3, "saved rename ID NAME");
         Json arguments = current(options.words[1]);
         arguments["name"] = options.words[2];
-        return fromTool(mcp::renameSavedLayout(server, arguments), [](const Json& document) {
-            return "Renamed to \"" + printable(document.at("layout").at("name").get<std::string>()) + "\".\n";
-        }, false);
+        return fromTool(
+            mcp::renameSavedLayout(server, arguments),
+            [](const Json& document) {
+                return "Renamed to \"" + printable(document.at("layout").at("name").get<std::string>()) + "\".\n";
+            },
+            false);
     }
     if (action == "delete") {
         options.allowOnly({});
         options.requireWords(2, 2, "saved delete ID");
-        return fromTool(mcp::deleteSavedLayout(server, current(options.words[1])), [](const Json& document) {
-            return "Deleted " + document.at("id").get<std::string>() + ".\n";
-        }, false);
+        return fromTool(
+            mcp::deleteSavedLayout(server, current(options.words[1])),
+            [](const Json& document) { return "Deleted " + document.at("id").get<std::string>() + ".\n"; }, false);
     }
     throw UsageError("unknown saved action \"" + action + "\"; use list, save, apply, rename or delete");
 }
@@ -442,11 +455,12 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     std::optional<HomeScreenLayout> current;
     mcp::withDeviceConnection(environment.server, deviceArguments(device),
                               [&](const std::shared_ptr<DeviceConnection>& connection) {
-        current = LayoutCodec::decode(connection->session()->getIconState());
-        return mcp::ToolResult{};
-    });
+                                  current = LayoutCodec::decode(connection->session()->getIconState());
+                                  return mcp::ToolResult{};
+                              });
     Json writes = Json::array();
-    for (const WriteHistoryEntry& entry : WriteHistory::entries(*environment.server.snapshotStore(), device.udid, current)) {
+    for (const WriteHistoryEntry& entry :
+         WriteHistory::entries(*environment.server.snapshotStore(), device.udid, current)) {
         const WriteVerification verification = entry.verification();
         Json object = {{"snapshot", entry.snapshot.filename()},
                        {"date", isoDateText(entry.snapshot.date)},
@@ -454,7 +468,8 @@ Outcome historyCommand(const Options& options, Environment& environment) {
                        {"headline", entry.provenance.headline()},
                        {"verification", verificationText(verification)},
                        {"changes", entry.sentences()}};
-        if (verification.kind() == WriteVerification::Kind::unclean) object["unexpectedDifferences"] = verification.count();
+        if (verification.kind() == WriteVerification::Kind::unclean)
+            object["unexpectedDifferences"] = verification.count();
         if (verification.kind() == WriteVerification::Kind::unknown) object["reason"] = verification.reason();
         writes.push_back(std::move(object));
     }

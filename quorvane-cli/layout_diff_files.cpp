@@ -27,10 +27,10 @@ HomeScreenLayout decodedFile(const std::string& data, const std::string& name) {
     try {
         return LayoutCodec::decode(Bytes(data.begin(), data.end()));
     } catch (...) {
-        throw CommandFailure{exitRefused,
-                             {{"error", "invalid_layout_file"},
-                              {"message", name + " is not an icon-state property list: " +
-                                              describe(std::current_exception())}}};
+        throw CommandFailure{
+            exitRefused,
+            {{"error", "invalid_layout_file"},
+             {"message", name + " is not an icon-state property list: " + describe(std::current_exception())}}};
     }
 }
 
@@ -66,7 +66,8 @@ void collectApps(const HomeScreenLayout& layout, std::vector<InstalledApp>& apps
 
 // The spec compiled against `base` as if it were a device holding every app the two
 // name: the base's apps with their names, and every other reference as an identifier.
-HomeScreenLayout compiledFile(const std::string& data, const std::string& name, const std::optional<HomeScreenLayout>& base) {
+HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
+                              const std::optional<HomeScreenLayout>& base) {
     const SpecParseResult parsed = SpecParser::parse(std::string_view(data));
     DeviceContext context;
     context.metrics = roomyMetrics();

@@ -1,8 +1,8 @@
 #include "cli.h"
 
 #include <atomic>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <iostream>
 #include <pthread.h>

@@ -20,7 +20,8 @@ std::string field(const Json& object, const char* key, const std::string& fallba
 }
 
 std::string appLine(const App& app) {
-    std::string line = printable(app.displayName && !app.displayName->empty() ? *app.displayName : app.displayIdentifier);
+    std::string line =
+        printable(app.displayName && !app.displayName->empty() ? *app.displayName : app.displayIdentifier);
     if (app.displayName && !app.displayName->empty()) line += "  (" + printable(app.displayIdentifier) + ")";
     return line;
 }
@@ -42,7 +43,8 @@ void appendEntries(std::ostringstream& out, const std::vector<LayoutEntry>& entr
             for (std::size_t p = 0; p < folder.pages.size(); ++p) {
                 out << indent << "      Folder page " << (p + 1) << '\n';
                 for (std::size_t a = 0; a < folder.pages[p].size(); ++a)
-                    out << indent << "        " << std::setw(2) << (a + 1) << ". " << appLine(folder.pages[p][a]) << '\n';
+                    out << indent << "        " << std::setw(2) << (a + 1) << ". " << appLine(folder.pages[p][a])
+                        << '\n';
             }
             break;
         }
@@ -146,8 +148,7 @@ std::string devicesText(const Json& devices) {
                         field(device, "model"), field(device, "iosVersion")});
     std::vector<std::size_t> widths(titles.size());
     auto measure = [&](const std::vector<std::string>& row) {
-        for (std::size_t c = 0; c < row.size(); ++c)
-            widths[c] = std::max(widths[c], text::graphemeCount(row[c]));
+        for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], text::graphemeCount(row[c]));
     };
     measure(titles);
     for (const auto& row : rows) measure(row);
@@ -196,8 +197,8 @@ std::string reportText(const Json& report) {
         appendList(out, report, "observedAppDrops", "Apps the device dropped:");
         if (report.contains("recoveryAdvice")) out << field(report, "recoveryAdvice") << '\n';
     }
-    out << "Snapshot before the write: " << field(report, "snapshot")
-        << " (quorvane-cli snapshots restore " << field(report, "snapshot") << " rolls it back)\n";
+    out << "Snapshot before the write: " << field(report, "snapshot") << " (quorvane-cli snapshots restore "
+        << field(report, "snapshot") << " rolls it back)\n";
     return out.str();
 }
 
@@ -233,7 +234,8 @@ std::string historyText(const Json& history) {
         out << field(entry, "date") << "  " << field(entry, "actor") << "  " << field(entry, "headline") << "  ("
             << field(entry, "verification") << ")\n";
         out << "    snapshot " << field(entry, "snapshot") << '\n';
-        for (const Json& sentence : entry.at("changes")) out << "  " << bullet << printable(sentence.get<std::string>()) << '\n';
+        for (const Json& sentence : entry.at("changes"))
+            out << "  " << bullet << printable(sentence.get<std::string>()) << '\n';
     }
     return out.str();
 }
@@ -248,7 +250,8 @@ std::string sentencesText(const Json& sentences) {
 std::string errorText(const Json& error) {
     std::ostringstream out;
     std::string message = field(error, "message", "");
-    if (message.empty()) message = error.contains("errors") ? "the layout spec has errors; nothing was written" : "failed";
+    if (message.empty())
+        message = error.contains("errors") ? "the layout spec has errors; nothing was written" : "failed";
     out << "quorvane-cli: " << message << '\n';
     if (error.contains("issues")) out << issuesText(error.at("issues"));
     if (error.contains("errors")) out << issuesText(error.at("errors"));

@@ -18,8 +18,7 @@ std::string deviceName(const ServerContext& context, const std::optional<std::st
     try {
         for (const DeviceSummary& device : DeviceConnection::list(context.link))
             if (!udid || device.udid == *udid) return device.name.value_or(device.udid);
-    } catch (...) {
-    }
+    } catch (...) {}
     return udid.value_or("The device");
 }
 

@@ -5,8 +5,8 @@
 #include "quorvane-mcp/tools.h"
 
 #include "tessellon/dsl/layout_compiler.h"
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/verified_writer.h"
 
 namespace quorvane::mcp {
@@ -40,8 +40,8 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
     // The wire state as read, without copying it; the encoded baseline only when there is none.
-    object["baselineFingerprint"] = context.baselineWire ? BaselineFingerprint::of(*context.baselineWire)
-                                                         : BaselineFingerprint::of(context.wire());
+    object["baselineFingerprint"] =
+        context.baselineWire ? BaselineFingerprint::of(*context.baselineWire) : BaselineFingerprint::of(context.wire());
     return ToolResult::json(object, !compiled.report.ok());
 }
 
@@ -99,8 +99,7 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         const DeviceContext state = device->deviceContext();
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
-        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"), context,
-                              progress);
+        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"), context, progress);
     });
 }
 

@@ -15,7 +15,7 @@ namespace tessellon {
 class VerifiedWriter;
 enum class WriteStep;
 using WriteProgress = std::function<void(WriteStep)>;
-}
+} // namespace tessellon
 
 namespace quorvane::mcp {
 

@@ -32,11 +32,11 @@ std::size_t spaceAt(const std::string& s, std::size_t pos) {
     if (pos + 1 < s.size() && u(pos) == 0xC2 && u(pos + 1) == 0xA0) return 2; // U+00A0
     if (pos + 2 < s.size()) {
         const unsigned a = u(pos), b = u(pos + 1), c = u(pos + 2);
-        if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;                 // U+1680
-        if (a == 0xE2 && b == 0x80 && c >= 0x80 && c <= 0x8A) return 3;    // U+2000..U+200A
-        if (a == 0xE2 && b == 0x80 && c == 0xAF) return 3;                 // U+202F
-        if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;                 // U+205F
-        if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;                 // U+3000
+        if (a == 0xE1 && b == 0x9A && c == 0x80) return 3;              // U+1680
+        if (a == 0xE2 && b == 0x80 && c >= 0x80 && c <= 0x8A) return 3; // U+2000..U+200A
+        if (a == 0xE2 && b == 0x80 && c == 0xAF) return 3;              // U+202F
+        if (a == 0xE2 && b == 0x81 && c == 0x9F) return 3;              // U+205F
+        if (a == 0xE3 && b == 0x80 && c == 0x80) return 3;              // U+3000
     }
     return 0;
 }
@@ -84,8 +84,8 @@ MCPServer::MCPServer(std::vector<MCPTool> tools, std::string instructions, int o
     : tools_(std::move(tools)), instructions_(std::move(instructions)), outputFd_(outputFd), errorFd_(errorFd) {}
 
 void MCPServer::run(std::FILE* input) {
-    const std::string banner =
-        std::string("quorvane-mcp ") + tessellon::productVersion() + ": " + std::to_string(tools_.size()) + " tools, stdio\n";
+    const std::string banner = std::string("quorvane-mcp ") + tessellon::productVersion() + ": " +
+                               std::to_string(tools_.size()) + " tools, stdio\n";
     writeAll(errorFd_, banner.data(), banner.size());
 
     LineReader reader(::fileno(input));
@@ -140,7 +140,8 @@ void MCPServer::handle(const std::string& line) {
     } else if (method == "tools/list") {
         Json list = Json::array();
         for (const MCPTool& tool : tools_)
-            list.push_back(Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+            list.push_back(
+                Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
         result = Json{{"tools", std::move(list)}};
     } else if (method == "tools/call") {
         writeLine(toolCallReply(id, callTool(params)));
@@ -249,8 +250,7 @@ void MCPServer::write(const Json& response) {
     std::optional<std::string> body;
     try {
         body = serialize(response);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     writeLine(body);
 }
 

@@ -3,8 +3,8 @@
 #include "quorvane-mcp/device_session.h"
 
 #include "tessellon/dsl/layout_json.h"
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/model/date.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/springboard_normalization.h"
 
 #include <vector>

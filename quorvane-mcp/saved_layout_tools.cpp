@@ -4,10 +4,10 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tools.h"
 
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/verified_writer.h"
 
 namespace quorvane::mcp {
@@ -33,12 +33,8 @@ std::optional<Json> savedLayoutErrorObject(std::exception_ptr error) {
             object["id"] = e.id().uuidString();
             break;
         case SavedLayoutError::Kind::unsupportedVersion:
-        case SavedLayoutError::Kind::invalidRecord:
-            object["error"] = "saved_layout_unavailable";
-            break;
-        case SavedLayoutError::Kind::invalidName:
-            object["error"] = "invalid_name";
-            break;
+        case SavedLayoutError::Kind::invalidRecord: object["error"] = "saved_layout_unavailable"; break;
+        case SavedLayoutError::Kind::invalidName: object["error"] = "invalid_name"; break;
         }
         return object;
     } catch (...) {
@@ -77,8 +73,7 @@ Json savedLayoutObject(const SavedLayout& record) {
     return object;
 }
 
-ToolResult staleRevisionResult(const Uuid& id, const Uuid& expected, const SavedLayoutStore& store,
-                               const Json& extra) {
+ToolResult staleRevisionResult(const Uuid& id, const Uuid& expected, const SavedLayoutStore& store, const Json& extra) {
     Json object = {{"error", "stale_revision"},
                    {"message", "saved layout " + id.uuidString() +
                                    " has changed since the revision this call expected (it was renamed or replaced); "
@@ -146,8 +141,8 @@ LoadedSavedLayout loadSavedLayout(const SavedLayoutStore& store, const Uuid& id,
 ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
                                const std::optional<std::string>& expectedChecksum,
                                const std::optional<std::string>& expectedBaseline, const SavedLayoutStore& store,
-                               const VerifiedWriter& writer, const std::string& deviceUDID,
-                               const ServerContext& server, const WriteProgress& progress) {
+                               const VerifiedWriter& writer, const std::string& deviceUDID, const ServerContext& server,
+                               const WriteProgress& progress) {
     const Json notApplied = {{"applied", false}};
     const LoadedSavedLayout first = loadSavedLayout(store, id, expectedRevision, notApplied);
     if (first.refused) return *first.refused;
@@ -259,8 +254,7 @@ ToolResult renameSavedLayout(const ServerContext& context, const Json& arguments
         std::string udid = "unknown device";
         try {
             udid = store.load(id).source.udid;
-        } catch (...) {
-        }
+        } catch (...) {}
         return duplicateNameResult(e.text(), udid);
     }
     return ToolResult::json(Json{{"renamed", true},
@@ -279,8 +273,7 @@ ToolResult deleteSavedLayout(const ServerContext& context, const Json& arguments
         if (!isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision)) throw;
         return staleRevisionResult(id, revision, store, Json::object());
     }
-    return ToolResult::json(
-        Json{{"deleted", true}, {"id", id.uuidString()}, {"revision", revision.uuidString()}});
+    return ToolResult::json(Json{{"deleted", true}, {"id", id.uuidString()}, {"revision", revision.uuidString()}});
 }
 
 ToolResult previewSavedLayout(const ServerContext& context, const Json& arguments) {

@@ -4,8 +4,8 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tools.h"
 
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/transport/usbmux.h"
 #include "tessellon/verification/verified_writer.h"
 

@@ -41,8 +41,7 @@ Json writeErrorObject(const WriteError& error) {
                     {"message", "the device changed since the layout was planned; nothing was written and no snapshot "
                                 "was taken. Re-run apply_layout (it re-plans against the current state)"},
                     {"drift", diffObjects(error.differences())}};
-    case WriteError::Kind::failed:
-        break;
+    case WriteError::Kind::failed: break;
     }
     const WriteFailure& failure = *error.failure();
     return Json{{"error", "write_unverified"},
@@ -78,8 +77,7 @@ Json errorObject(std::exception_ptr error) {
         Json object = errorObject(e.cause());
         object["message"] = e.advice();
         return object;
-    } catch (...) {
-    }
+    } catch (...) {}
     if (auto object = savedLayoutErrorObject(error)) return *object;
     // usbmuxd not running reaches list_devices here, without a device to name.
     return Json{{"error", "internal_error"}, {"message", describeForPerson(error, "The device")}};

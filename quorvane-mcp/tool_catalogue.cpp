@@ -11,70 +11,85 @@ using namespace tessellon;
 namespace {
 
 // list_devices
-const char* const desc_list_devices = R"~(List devices visible to usbmuxd: name, model, iOS version, transport, UDID. A device with Wi-Fi visibility appears twice (USB + Wi-Fi rows, same UDID). Identity is the UDID; pass network:true to other tools to use the Wi-Fi link.)~";
+const char* const desc_list_devices =
+    R"~(List devices visible to usbmuxd: name, model, iOS version, transport, UDID. A device with Wi-Fi visibility appears twice (USB + Wi-Fi rows, same UDID). Identity is the UDID; pass network:true to other tools to use the Wi-Fi link.)~";
 
 // get_layout
-const char* const desc_get_layout = R"~(Read the device's current home screen layout as structured JSON: dock, pages (1-based), folders with interior pages, widgets with their UUIDs (needed to reference them in a layout spec), plus real grid metrics (columns, rows, slot capacities; never assume 4×6). Also `baselineFingerprint`: a stable hash of this state (device-owned fields excluded) that apply_layout and restore_snapshot accept as `expectedBaseline`.)~";
+const char* const desc_get_layout =
+    R"~(Read the device's current home screen layout as structured JSON: dock, pages (1-based), folders with interior pages, widgets with their UUIDs (needed to reference them in a layout spec), plus real grid metrics (columns, rows, slot capacities; never assume 4×6). Also `baselineFingerprint`: a stable hash of this state (device-owned fields excluded) that apply_layout and restore_snapshot accept as `expectedBaseline`.)~";
 
 // get_installed_apps
-const char* const desc_get_installed_apps = R"~(Every installed app: bundle ID + display name (some system bundles are nameless). This is the list app refs resolve against: a superset of what's on the home screen; hidden and system apps included.)~";
+const char* const desc_get_installed_apps =
+    R"~(Every installed app: bundle ID + display name (some system bundles are nameless). This is the list app refs resolve against: a superset of what's on the home screen; hidden and system apps included.)~";
 
 // validate_layout
-const char* const desc_validate_layout = R"~(Check a proposed layout spec against the device without touching it: spec shape, app-ref resolution, slot capacities, widget rules. Returns structured errors and warnings.
+const char* const desc_validate_layout =
+    R"~(Check a proposed layout spec against the device without touching it: spec shape, app-ref resolution, slot capacities, widget rules. Returns structured errors and warnings.
 
 )~";
 
 // preview_layout
-const char* const desc_preview_layout = R"~(Dry-run a proposed layout spec: compile, validate, and diff against the device's current state. NO write happens. The existing `diff` describes the requested change before SpringBoard normalization. Preview before you apply. On a valid spec, `predicted` carries `layout` (the expected read-back in get_layout format) and `diff` (current state → predicted state, compared at identity level as verification does, ignoring app metadata). `normalizations` lists each affected `bundleID`, `action` (reinsert or drop), `reason` (omittedApp or uninstalledApp), and explanatory `message`; it is empty when no normalization is predicted. These use the same predictor as apply_layout, with no extra device read. Predictions include untested dock/folder placement guesses; an actual mismatch still fails verification. Invalid specs omit both new keys. The result carries `diff` (the exact per-path changes) and `summary`: an array of human-readable sentences, one per change a person would recognize (an app or widget moving, a folder created / renamed / removed, a widget resized), with slot-by-slot ripple collapsed: the same sentences, in the same order, the Quorvane app shows in its review sheet. `summary` is empty when nothing would change; read `diff` when you need the exact paths. The result also carries `baselineFingerprint`: a stable hash of the device state this diff was computed against (device-owned fields such as iconModDate excluded, so badge churn does not change it). Pass it to apply_layout as `expectedBaseline` to make the write conditional on the device still being in that state.
+const char* const desc_preview_layout =
+    R"~(Dry-run a proposed layout spec: compile, validate, and diff against the device's current state. NO write happens. The existing `diff` describes the requested change before SpringBoard normalization. Preview before you apply. On a valid spec, `predicted` carries `layout` (the expected read-back in get_layout format) and `diff` (current state → predicted state, compared at identity level as verification does, ignoring app metadata). `normalizations` lists each affected `bundleID`, `action` (reinsert or drop), `reason` (omittedApp or uninstalledApp), and explanatory `message`; it is empty when no normalization is predicted. These use the same predictor as apply_layout, with no extra device read. Predictions include untested dock/folder placement guesses; an actual mismatch still fails verification. Invalid specs omit both new keys. The result carries `diff` (the exact per-path changes) and `summary`: an array of human-readable sentences, one per change a person would recognize (an app or widget moving, a folder created / renamed / removed, a widget resized), with slot-by-slot ripple collapsed: the same sentences, in the same order, the Quorvane app shows in its review sheet. `summary` is empty when nothing would change; read `diff` when you need the exact paths. The result also carries `baselineFingerprint`: a stable hash of the device state this diff was computed against (device-owned fields such as iconModDate excluded, so badge churn does not change it). Pass it to apply_layout as `expectedBaseline` to make the write conditional on the device still being in that state.
 
 )~";
 
 // apply_layout
-const char* const desc_apply_layout = R"~(Compile and WRITE a layout spec to the device: snapshot → validate → write → settle ~3s → read back → verify. Refuses to write on any compile or validation error. Returns the verification result and the rollback snapshot, plus `summary`: the human-readable sentences for what was written (one per change, ripple collapsed, same order as preview_layout and the app's review sheet) next to `changesPlanned`, the exact diff's line count. Use preview_layout first to see the exact diff. The write is bound to the device state the spec is compiled against: one read serves compile, validation and the diff, and if the device changes after that read the call is refused as `stale_plan` (nothing written, no snapshot) rather than overwriting the change. Optional `expectedBaseline`: the `baselineFingerprint` a preview_layout (or get_layout) result reported; when the device no longer matches it the call is refused as `stale_plan` the same way, so the diff a person approved is the diff that gets written. Omit it and behaviour is unchanged. The result echoes `baselineFingerprint` for the state the write was made against.
+const char* const desc_apply_layout =
+    R"~(Compile and WRITE a layout spec to the device: snapshot → validate → write → settle ~3s → read back → verify. Refuses to write on any compile or validation error. Returns the verification result and the rollback snapshot, plus `summary`: the human-readable sentences for what was written (one per change, ripple collapsed, same order as preview_layout and the app's review sheet) next to `changesPlanned`, the exact diff's line count. Use preview_layout first to see the exact diff. The write is bound to the device state the spec is compiled against: one read serves compile, validation and the diff, and if the device changes after that read the call is refused as `stale_plan` (nothing written, no snapshot) rather than overwriting the change. Optional `expectedBaseline`: the `baselineFingerprint` a preview_layout (or get_layout) result reported; when the device no longer matches it the call is refused as `stale_plan` the same way, so the diff a person approved is the diff that gets written. Omit it and behaviour is unchanged. The result echoes `baselineFingerprint` for the state the write was made against.
 
 )~";
 
 // list_snapshots
-const char* const desc_list_snapshots = R"~(List pre-write snapshots for a device, newest first. Every apply_layout / restore_snapshot takes one before writing; at least the last 20 are kept.)~";
+const char* const desc_list_snapshots =
+    R"~(List pre-write snapshots for a device, newest first. Every apply_layout / restore_snapshot takes one before writing; at least the last 20 are kept.)~";
 
 // preview_restore_snapshot
-const char* const desc_preview_restore_snapshot = R"~(Dry-run a rollback without writing the device or taking a snapshot. Omit `snapshot` to preview the most recent one from list_snapshots. Returns the same preview shape as preview_layout: `ok`, `errors`, `warnings` (including uninstalledApp for an app deleted since the snapshot), `diff` and `summary` for the requested restore, `transport`, `wireless`, and `baselineFingerprint`. Also `snapshot`: the chosen filename; pass it explicitly to restore_snapshot to keep that choice if newer snapshots appear. For an executable plan, `predicted` contains `layout` (expected read-back in get_layout format) and `diff` (current → predicted at verification identity level, ignoring app metadata); `normalizations` lists each affected `bundleID`, `action` (reinsert or drop), `reason` (omittedApp or uninstalledApp), and explanatory `message`, empty when none. Invalid plans omit these two keys. Uses the same SpringBoard predictor as restore verification, including untested dock/folder placement guesses; unexpected read-back still fails verification. Pass `baselineFingerprint` as restore_snapshot's `expectedBaseline` to refuse a restore if the device has moved on.)~";
+const char* const desc_preview_restore_snapshot =
+    R"~(Dry-run a rollback without writing the device or taking a snapshot. Omit `snapshot` to preview the most recent one from list_snapshots. Returns the same preview shape as preview_layout: `ok`, `errors`, `warnings` (including uninstalledApp for an app deleted since the snapshot), `diff` and `summary` for the requested restore, `transport`, `wireless`, and `baselineFingerprint`. Also `snapshot`: the chosen filename; pass it explicitly to restore_snapshot to keep that choice if newer snapshots appear. For an executable plan, `predicted` contains `layout` (expected read-back in get_layout format) and `diff` (current → predicted at verification identity level, ignoring app metadata); `normalizations` lists each affected `bundleID`, `action` (reinsert or drop), `reason` (omittedApp or uninstalledApp), and explanatory `message`, empty when none. Invalid plans omit these two keys. Uses the same SpringBoard predictor as restore verification, including untested dock/folder placement guesses; unexpected read-back still fails verification. Pass `baselineFingerprint` as restore_snapshot's `expectedBaseline` to refuse a restore if the device has moved on.)~";
 
 // restore_snapshot
-const char* const desc_restore_snapshot = R"~(Preview with preview_restore_snapshot first. Roll back: push a snapshot from list_snapshots at the device, through the same verified pipeline as apply_layout (a fresh pre-restore snapshot is taken first). Omit `snapshot` to restore the most recent one. An app deleted from the phone since the snapshot does not block the rollback: the result carries an `uninstalledApp` warning and SpringBoard drops that entry. Optional `expectedBaseline`: the `baselineFingerprint` from the preview_restore_snapshot (or get_layout / preview_layout) result you decided to roll back from; if the device has moved on since, the restore is refused as `stale_plan` with nothing written.)~";
+const char* const desc_restore_snapshot =
+    R"~(Preview with preview_restore_snapshot first. Roll back: push a snapshot from list_snapshots at the device, through the same verified pipeline as apply_layout (a fresh pre-restore snapshot is taken first). Omit `snapshot` to restore the most recent one. An app deleted from the phone since the snapshot does not block the rollback: the result carries an `uninstalledApp` warning and SpringBoard drops that entry. Optional `expectedBaseline`: the `baselineFingerprint` from the preview_restore_snapshot (or get_layout / preview_layout) result you decided to roll back from; if the device has moved on since, the restore is refused as `stale_plan` with nothing written.)~";
 
 // get_icon
-const char* const desc_get_icon = R"~(An app's real icon as a PNG image, for agents that render. Takes the exact bundle ID (displayIdentifier).)~";
+const char* const desc_get_icon =
+    R"~(An app's real icon as a PNG image, for agents that render. Takes the exact bundle ID (displayIdentifier).)~";
 
 // list_saved_layouts
-const char* const desc_list_saved_layouts = R"~(List the saved-layout library on this Mac: every named capture, from any device, newest first. Contacts no device. Each row carries `id` and `revision` (both needed by apply_saved_layout, rename_saved_layout and delete_saved_layout), `name`, `payloadChecksum`, `capturedAt`, `capture` (deviceRead, or snapshot with the snapshot filename) and `source`: the device the layout was read from (`udid`, and when known `name`, `model`, `osVersion`, plus its grid `metrics`). Names are unique per source device, so two devices can each hold a layout called Work. `unavailable` lists files in the library that could not be read, each with its reason, so a corrupt or newer-format record is reported rather than silently missing. Optional `udid` returns only the records captured from that device; unavailable files have no trusted owner and are listed regardless. A record from another device can still be previewed and applied here; preview_saved_layout reports what that would drop.)~";
+const char* const desc_list_saved_layouts =
+    R"~(List the saved-layout library on this Mac: every named capture, from any device, newest first. Contacts no device. Each row carries `id` and `revision` (both needed by apply_saved_layout, rename_saved_layout and delete_saved_layout), `name`, `payloadChecksum`, `capturedAt`, `capture` (deviceRead, or snapshot with the snapshot filename) and `source`: the device the layout was read from (`udid`, and when known `name`, `model`, `osVersion`, plus its grid `metrics`). Names are unique per source device, so two devices can each hold a layout called Work. `unavailable` lists files in the library that could not be read, each with its reason, so a corrupt or newer-format record is reported rather than silently missing. Optional `udid` returns only the records captured from that device; unavailable files have no trusted owner and are listed regardless. A record from another device can still be previewed and applied here; preview_saved_layout reports what that would drop.)~";
 
 // save_layout
-const char* const desc_save_layout = R"~(Save the connected device's CURRENT home screen as a named layout in the library on this Mac. Reads the device; writes NOTHING to it and takes no snapshot. The record keeps the exact wire state, the device's UDID, name, model, iOS version and grid metrics, and gets a fresh `id` and `revision`. Names are unique per device: a name already used for this device is refused as `duplicate_name` (the same name saved from another device is fine). Returns the new record as `layout` and `baselineFingerprint` for the state captured. Every save creates a new record; there is no overwrite.)~";
+const char* const desc_save_layout =
+    R"~(Save the connected device's CURRENT home screen as a named layout in the library on this Mac. Reads the device; writes NOTHING to it and takes no snapshot. The record keeps the exact wire state, the device's UDID, name, model, iOS version and grid metrics, and gets a fresh `id` and `revision`. Names are unique per device: a name already used for this device is refused as `duplicate_name` (the same name saved from another device is fine). Returns the new record as `layout` and `baselineFingerprint` for the state captured. Every save creates a new record; there is no overwrite.)~";
 
 // preview_saved_layout
-const char* const desc_preview_saved_layout = R"~(Dry-run applying a saved layout to the connected device: the same plan apply_saved_layout would execute, with NO write and no snapshot. Reads the record by `id`; the optional `revision` refuses as `stale_revision` if the record has changed. Returns `layout` (the record, with its current `revision` and `payloadChecksum`), `crossDevice` (true when the record was captured from a different device than the one connected), `ok`, `errors`, `warnings`, `diff` and `summary` for the requested change, `transport`, `wireless`, and `baselineFingerprint` for the device state this plan was computed against. Cross-device: apps read from the other device are real identifiers, never invented, but each one not installed here is a `crossDeviceApp` warning and listed in `predictedAppDrops` (bundleID and name); SpringBoard will drop those entries and everything after each one shifts up within its page or folder. The `crossDeviceLayout` and `predictedAppDrops` warnings say this in words. Widget UUIDs from another device are not usable here and are refused as errors. Same device: an app deleted since the capture is an `uninstalledApp` warning and a predicted drop. `predicted` and `normalizations` describe the expected read-back exactly as preview_layout does. Pass `revision`, `payloadChecksum` and `baselineFingerprint` to apply_saved_layout so the write is bound to this exact record and device state. Preview before you apply.)~";
+const char* const desc_preview_saved_layout =
+    R"~(Dry-run applying a saved layout to the connected device: the same plan apply_saved_layout would execute, with NO write and no snapshot. Reads the record by `id`; the optional `revision` refuses as `stale_revision` if the record has changed. Returns `layout` (the record, with its current `revision` and `payloadChecksum`), `crossDevice` (true when the record was captured from a different device than the one connected), `ok`, `errors`, `warnings`, `diff` and `summary` for the requested change, `transport`, `wireless`, and `baselineFingerprint` for the device state this plan was computed against. Cross-device: apps read from the other device are real identifiers, never invented, but each one not installed here is a `crossDeviceApp` warning and listed in `predictedAppDrops` (bundleID and name); SpringBoard will drop those entries and everything after each one shifts up within its page or folder. The `crossDeviceLayout` and `predictedAppDrops` warnings say this in words. Widget UUIDs from another device are not usable here and are refused as errors. Same device: an app deleted since the capture is an `uninstalledApp` warning and a predicted drop. `predicted` and `normalizations` describe the expected read-back exactly as preview_layout does. Pass `revision`, `payloadChecksum` and `baselineFingerprint` to apply_saved_layout so the write is bound to this exact record and device state. Preview before you apply.)~";
 
 // apply_saved_layout
-const char* const desc_apply_saved_layout = R"~(Preview with preview_saved_layout first. WRITE a saved layout to the connected device through the same verified pipeline as apply_layout: snapshot, write, settle ~3s, read back, verify. Bound to the record: `id` and `revision` are required, and a record renamed or replaced since is refused as `stale_revision` with nothing written; the optional `expectedChecksum` (the record's `payloadChecksum` from the preview) refuses as `checksum_mismatch` if the stored payload is not the one previewed. Bound to the device too: the optional `expectedBaseline` (the preview's `baselineFingerprint`) refuses as `stale_plan` if the device has moved on, and the plan's own stale check refuses a change on the phone between planning and writing. Refuses on any validation error (an invented identifier, a widget UUID from another device). The result carries the verification (`verifiedClean`, `expectedNormalizations`, `unexpectedDifferences`, the rollback `snapshot`), `predictedAppDrops` (what the plan expected the phone to drop), `observedAppDrops` (what the real read-back showed missing), the record as `layout`, `crossDevice`, `warnings`, and `outcomeSummary`: the kit's own sentence for what happened. Read `outcomeSummary`, not `verifiedClean` alone: a cross-device apply whose predicted drops all happened verifies clean but is not the saved layout exactly, and only the summary says so.)~";
+const char* const desc_apply_saved_layout =
+    R"~(Preview with preview_saved_layout first. WRITE a saved layout to the connected device through the same verified pipeline as apply_layout: snapshot, write, settle ~3s, read back, verify. Bound to the record: `id` and `revision` are required, and a record renamed or replaced since is refused as `stale_revision` with nothing written; the optional `expectedChecksum` (the record's `payloadChecksum` from the preview) refuses as `checksum_mismatch` if the stored payload is not the one previewed. Bound to the device too: the optional `expectedBaseline` (the preview's `baselineFingerprint`) refuses as `stale_plan` if the device has moved on, and the plan's own stale check refuses a change on the phone between planning and writing. Refuses on any validation error (an invented identifier, a widget UUID from another device). The result carries the verification (`verifiedClean`, `expectedNormalizations`, `unexpectedDifferences`, the rollback `snapshot`), `predictedAppDrops` (what the plan expected the phone to drop), `observedAppDrops` (what the real read-back showed missing), the record as `layout`, `crossDevice`, `warnings`, and `outcomeSummary`: the kit's own sentence for what happened. Read `outcomeSummary`, not `verifiedClean` alone: a cross-device apply whose predicted drops all happened verifies clean but is not the saved layout exactly, and only the summary says so.)~";
 
 // rename_saved_layout
-const char* const desc_rename_saved_layout = R"~(Rename a saved layout in the library. Contacts no device. Requires the record's current `revision` (from list_saved_layouts); a stale one is refused as `stale_revision` and nothing changes. The new name must be unused on the record's source device, `duplicate_name` otherwise. Returns the record as `layout` with its new `revision`; renaming to the same name is a no-op that keeps the revision (`changed` is false).)~";
+const char* const desc_rename_saved_layout =
+    R"~(Rename a saved layout in the library. Contacts no device. Requires the record's current `revision` (from list_saved_layouts); a stale one is refused as `stale_revision` and nothing changes. The new name must be unused on the record's source device, `duplicate_name` otherwise. Returns the record as `layout` with its new `revision`; renaming to the same name is a no-op that keeps the revision (`changed` is false).)~";
 
 // delete_saved_layout
-const char* const desc_delete_saved_layout = R"~(Delete a saved layout from the library. Contacts no device and touches no snapshot. Requires the record's current `revision`; a stale one is refused as `stale_revision` and the record stays. There is no undo.)~";
+const char* const desc_delete_saved_layout =
+    R"~(Delete a saved layout from the library. Contacts no device and touches no snapshot. Requires the record's current `revision`; a stale one is refused as `stale_revision` and the record stays. There is no undo.)~";
 
-Json property(const char* type, const char* description) {
-    return Json{{"type", type}, {"description", description}};
-}
+Json property(const char* type, const char* description) { return Json{{"type", type}, {"description", description}}; }
 
 const Json& deviceProperties() {
     static const Json properties = {
         {"udid", property("string", "Target device UDID from list_devices. Omit to use the first USB device.")},
-        {"network", property("boolean",
-                             "Connect over Wi-Fi (the usbmuxd Network entry) instead of USB. Connection establishment "
-                             "retries (a locked phone's Network entry flaps), and any write over Wi-Fi is flagged in the "
-                             "result.")}};
+        {"network",
+         property("boolean",
+                  "Connect over Wi-Fi (the usbmuxd Network entry) instead of USB. Connection establishment "
+                  "retries (a locked phone's Network entry flaps), and any write over Wi-Fi is flagged in the "
+                  "result.")}};
     return properties;
 }
 
@@ -171,11 +186,9 @@ const std::string& grammarText() {
 )~"
         R"~(- Widgets are referenced by UUID from get_layout, never invented; a synthesized widget renders as a dead blank tile.
 )~"
-        R"~(- Slot budget per page comes from get_layout's metrics (e.g. 24 on an iPhone: app/folder = 1 slot, small widget = 4, medium = 8, large = 16).)~"
-    );
+        R"~(- Slot budget per page comes from get_layout's metrics (e.g. 24 on an iPhone: app/folder = 1 slot, small widget = 4, medium = 8, large = 16).)~");
     return text;
 }
-
 
 Json schema(const Json& properties, const std::vector<std::string>& required) {
     Json s = {{"type", "object"}, {"properties", properties}};
@@ -192,10 +205,12 @@ std::optional<Uuid> uuidArgument(const Json& arguments, const std::string& key, 
             throw ToolArgumentError("invalid_argument",
                                     "`" + key + "` must be a UUID string as reported by list_saved_layouts", text);
         }
-        throw ToolArgumentError("invalid_argument", "`" + key + "` must be a UUID string as reported by list_saved_layouts");
+        throw ToolArgumentError("invalid_argument",
+                                "`" + key + "` must be a UUID string as reported by list_saved_layouts");
     }
     if (required)
-        throw ToolArgumentError("invalid_argument", "`" + key + "` (a UUID string from list_saved_layouts) is required");
+        throw ToolArgumentError("invalid_argument",
+                                "`" + key + "` (a UUID string from list_saved_layouts) is required");
     return std::nullopt;
 }
 
@@ -222,7 +237,8 @@ ConnectionArguments connectionArguments(const Json& arguments) {
         if (it->is_boolean()) result.network = it->get<bool>();
         else if (it->is_number()) result.network = it->get<double>() == 1.0;
     }
-    if (auto it = arguments.find("udid"); it != arguments.end() && it->is_string()) result.udid = it->get<std::string>();
+    if (auto it = arguments.find("udid"); it != arguments.end() && it->is_string())
+        result.udid = it->get<std::string>();
     return result;
 }
 
@@ -265,7 +281,8 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
              schema(withDevice({{"snapshot", snapshotProperty()}, {"expectedBaseline", baseline}}), {}),
              restoreSnapshot),
         tool("get_icon", desc_get_icon,
-             schema(withDevice({{"bundle_id", property("string", "Exact bundle identifier, e.g. com.apple.mobilesafari.")}}),
+             schema(withDevice(
+                        {{"bundle_id", property("string", "Exact bundle identifier, e.g. com.apple.mobilesafari.")}}),
                     {"bundle_id"}),
              getIcon),
         tool("list_saved_layouts", desc_list_saved_layouts,
@@ -282,14 +299,15 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
                     {"id"}),
              previewSavedLayout),
         tool("apply_saved_layout", desc_apply_saved_layout,
-             schema(withDevice({{"id", savedLayoutIDProperty()},
-                                {"revision", savedLayoutRevisionProperty()},
-                                {"expectedChecksum",
-                                 property("string", "Optional. The record's `payloadChecksum` from preview_saved_layout. "
-                                                    "Refused as `checksum_mismatch` if the stored payload differs; omit "
-                                                    "it and the record is bound by id and revision alone.")},
-                                {"expectedBaseline", baseline}}),
-                    {"id", "revision"}),
+             schema(
+                 withDevice({{"id", savedLayoutIDProperty()},
+                             {"revision", savedLayoutRevisionProperty()},
+                             {"expectedChecksum",
+                              property("string", "Optional. The record's `payloadChecksum` from preview_saved_layout. "
+                                                 "Refused as `checksum_mismatch` if the stored payload differs; omit "
+                                                 "it and the record is bound by id and revision alone.")},
+                             {"expectedBaseline", baseline}}),
+                 {"id", "revision"}),
              applySavedLayout),
         tool("rename_saved_layout", desc_rename_saved_layout,
              schema({{"id", savedLayoutIDProperty()},

@@ -55,8 +55,8 @@ std::chrono::system_clock::time_point ManualClock::now() const {
 int ManualClock::after(double seconds, QObject* context, std::function<void()> fn) {
     requested_.push_back(seconds);
     int id = ++next_;
-    timers_.push_back({elapsed_.load() + std::max(0.0, seconds), id, QPointer<QObject>(context), context != nullptr,
-                       std::move(fn)});
+    timers_.push_back(
+        {elapsed_.load() + std::max(0.0, seconds), id, QPointer<QObject>(context), context != nullptr, std::move(fn)});
     return id;
 }
 

@@ -8,7 +8,8 @@ namespace quorvane {
 bool isInstalledCopy(const QString& programFolder) {
     if (programFolder.isEmpty()) return false;
     const QDir bin(programFolder);
-    return QFileInfo(bin.filePath(QStringLiteral("../share/applications/") + QLatin1String(desktopFileId.data(), static_cast<qsizetype>(desktopFileId.size())) +
+    return QFileInfo(bin.filePath(QStringLiteral("../share/applications/") +
+                                  QLatin1String(desktopFileId.data(), static_cast<qsizetype>(desktopFileId.size())) +
                                   QStringLiteral(".desktop")))
         .isFile();
 }

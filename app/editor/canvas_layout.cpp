@@ -29,8 +29,8 @@ DeviceDockCanvas layoutDeviceDock(const DeviceDockGeometry& dock, double screenW
     out.size = QSizeF(l.frame.width() * scale, l.frame.height() * scale);
     const auto n = std::max<std::int64_t>(entryCount, 0);
     for (std::int64_t i = 0; i < n; ++i) {
-        out.tiles.emplace_back((l.inset.x() + double(i) * l.pitch) * scale - dockTileIconShift * t,
-                               l.inset.y() * scale, dockTileWidth * t, dockTileHeight * t);
+        out.tiles.emplace_back((l.inset.x() + double(i) * l.pitch) * scale - dockTileIconShift * t, l.inset.y() * scale,
+                               dockTileWidth * t, dockTileHeight * t);
     }
     out.appLibrary = QRectF((l.inset.x() + double(n) * l.pitch) * scale, l.inset.y() * scale, l.iconSide * scale,
                             l.iconSide * scale);
@@ -41,10 +41,12 @@ PlainDockStrip layoutPlainDock(std::int64_t entryCount) {
     PlainDockStrip out;
     const auto n = std::max<std::int64_t>(entryCount, 0);
     for (std::int64_t i = 0; i < n; ++i) {
-        out.tiles.emplace_back(PlainDockStrip::paddingX + double(i) * (PlainDockStrip::tileWidth + PlainDockStrip::spacing),
+        out.tiles.emplace_back(PlainDockStrip::paddingX +
+                                   double(i) * (PlainDockStrip::tileWidth + PlainDockStrip::spacing),
                                PlainDockStrip::paddingY, PlainDockStrip::tileWidth, PlainDockStrip::tileHeight);
     }
-    const double rowWidth = n == 0 ? 0 : double(n) * PlainDockStrip::tileWidth + double(n - 1) * PlainDockStrip::spacing;
+    const double rowWidth =
+        n == 0 ? 0 : double(n) * PlainDockStrip::tileWidth + double(n - 1) * PlainDockStrip::spacing;
     const double rowHeight = n == 0 ? 0 : PlainDockStrip::tileHeight;
     out.size = QSizeF(rowWidth + 2 * PlainDockStrip::paddingX, rowHeight + 2 * PlainDockStrip::paddingY);
     return out;
@@ -109,15 +111,11 @@ PageCanvas layoutPageCanvas(const PageCanvasInput& in) {
     return c;
 }
 
-QPointF PageCanvas::layerOffset() const {
-    return QPointF(originX + content.width() * (1 - fit) / 2, originY);
-}
+QPointF PageCanvas::layerOffset() const { return QPointF(originX + content.width() * (1 - fit) / 2, originY); }
 
 QPointF PageCanvas::canvasOrigin() const { return QPointF(marginX, paddingY); }
 
-QSizeF PageCanvas::occupiedSize() const {
-    return QSizeF(canvas.width() * zoom, canvas.height() * zoom + 2 * paddingY);
-}
+QSizeF PageCanvas::occupiedSize() const { return QSizeF(canvas.width() * zoom, canvas.height() * zoom + 2 * paddingY); }
 
 QRectF PageCanvas::tileViewRect(std::size_t i) const {
     const QRectF& r = tileRects.at(i);
@@ -146,8 +144,7 @@ double hoverFraction(double x, double width) {
 }
 
 bool containsPoint(const QRectF& rect, const QPointF& point) {
-    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() &&
-           point.y() < rect.bottom();
+    return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() && point.y() < rect.bottom();
 }
 
 std::int64_t folderGridColumns(std::int64_t deviceFolderColumns) {

@@ -47,7 +47,7 @@ struct PlainDockStrip {
 // One page of the grid: tile blocks, the dock and the drop-free areas.
 struct PageCanvas {
     bool deviceMode = false;
-    double scale = 1;     // s: canvas points per device point (1 in plain mode)
+    double scale = 1;  // s: canvas points per device point (1 in plain mode)
     double pitchX = 0;
     double pitchY = 0;
     double originX = 0;
@@ -63,7 +63,7 @@ struct PageCanvas {
     std::vector<tessellon::PlacedEntry> placed;
     std::vector<QRectF> tileRects;  // per placed entry, in tile-layer coordinates
     std::optional<DeviceDockCanvas> dock;
-    QPointF dockOffset;   // top-left of the dock inside the canvas (device mode)
+    QPointF dockOffset;  // top-left of the dock inside the canvas (device mode)
 
     // Top-left of the shrunk tile layer inside the canvas.
     QPointF layerOffset() const;

@@ -27,7 +27,8 @@ public:
     friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
 
 private:
-    ConnectionState(Kind kind, int attempt, QString reason) : kind_(kind), attempt_(attempt), reason_(std::move(reason)) {}
+    ConnectionState(Kind kind, int attempt, QString reason)
+        : kind_(kind), attempt_(attempt), reason_(std::move(reason)) {}
 
     Kind kind_ = Kind::connected;
     int attempt_ = 0;

@@ -34,9 +34,7 @@ std::optional<std::int64_t> integer(std::string_view piece) {
 std::string DragToken::encode(const EntryLocation& location) {
     std::string token(prefix);
     switch (location.kind()) {
-    case EntryLocation::Kind::dock:
-        token += "dock:" + std::to_string(location.index());
-        break;
+    case EntryLocation::Kind::dock: token += "dock:" + std::to_string(location.index()); break;
     case EntryLocation::Kind::page:
         token += "page:" + std::to_string(location.page()) + ":" + std::to_string(location.index());
         break;

@@ -7,4 +7,4 @@ namespace quorvane {
 // The editor's drop rules are the library's: merging, tile drops, move-out limits.
 namespace drops = tessellon::DropTargeting;
 
-} // namespace quorvane
+}  // namespace quorvane

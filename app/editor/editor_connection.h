@@ -46,10 +46,10 @@ public:
     std::shared_ptr<tessellon::SpringBoardClient> session() const override { return connection_->session(); }
     tessellon::DeviceContext deviceContext() override { return connection_->deviceContext(); }
     tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) override {
-        tessellon::VerifiedWriter writer(connection_->session(), std::move(snapshots), connection_->udid(), connection_,
-                                         tessellon::VerifiedWriter::defaultSettleSeconds,
-                                         sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(
-                                                                   tessellon::VerifiedWriter::defaultSleeper));
+        tessellon::VerifiedWriter writer(
+            connection_->session(), std::move(snapshots), connection_->udid(), connection_,
+            tessellon::VerifiedWriter::defaultSettleSeconds,
+            sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(tessellon::VerifiedWriter::defaultSleeper));
         writer.setLockWaitSeconds(connection_->linkOptions().writeLockWait);
         return writer;
     }

@@ -15,7 +15,7 @@ using tessellon::HomeScreenLayout;
 namespace LayoutEdits = tessellon::LayoutEdits;
 
 std::optional<std::function<void(HomeScreenLayout&)>> EditorModel::mergeAction(const EntryLocation& source,
-                                                                                const EntryLocation& destination) const {
+                                                                               const EntryLocation& destination) const {
     return drops::mergeAction(layout_, source, destination);
 }
 

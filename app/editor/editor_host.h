@@ -24,9 +24,9 @@ class EditorModel;
 struct IconStoreSettings;
 
 // What the editing session and its icon store use of the application: its executors (the
-// device queue and the store pool) and the clock, the connection the application holds with its state and its one shared
-// reconnect, the devices' lockdown information, and where and how icons are cached. The
-// application model provides it, tests may provide their own; a session must not outlive it.
+// device queue and the store pool) and the clock, the connection the application holds with its state and its one
+// shared reconnect, the devices' lockdown information, and where and how icons are cached. The application model
+// provides it, tests may provide their own; a session must not outlive it.
 class EditorHost : public QObject {
     Q_OBJECT
 public:

@@ -22,7 +22,8 @@ std::optional<EntryLocation> EditorModel::locate(const LayoutEntry& entry) const
             for (std::size_t fp = 0; fp < folder->pages.size(); ++fp)
                 for (std::size_t k = 0; k < folder->pages[fp].size(); ++k)
                     if (folder->pages[fp][k] == *entry.app())
-                        return EntryLocation::folder(std::int64_t(p), std::int64_t(i), std::int64_t(fp), std::int64_t(k));
+                        return EntryLocation::folder(std::int64_t(p), std::int64_t(i), std::int64_t(fp),
+                                                     std::int64_t(k));
         }
     }
     const auto& dock = layout_.dock.entries;

@@ -23,10 +23,12 @@ namespace {
 std::string lostText(const QString& deviceName, tessellon::TransportKind transport) {
     const QString sentence =
         transport.isWireless()
-            ? QStringLiteral(" is not reachable over Wi-Fi. Unlock it or plug it in; Quorvane keeps trying to reconnect. "
-                             "Your edits are kept.")
-            : QStringLiteral(" is not reachable over USB. Check the cable; Quorvane keeps trying to reconnect. Your edits "
-                             "are kept.");
+            ? QStringLiteral(
+                  " is not reachable over Wi-Fi. Unlock it or plug it in; Quorvane keeps trying to reconnect. "
+                  "Your edits are kept.")
+            : QStringLiteral(
+                  " is not reachable over USB. Check the cable; Quorvane keeps trying to reconnect. Your edits "
+                  "are kept.");
     return (deviceName + sentence).toStdString();
 }
 
@@ -76,19 +78,12 @@ private:
     HomeScreenLayout after_;
 };
 
-EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
-                         std::shared_ptr<tessellon::SnapshotStore> snapshots,
+EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection,
+                         tessellon::DeviceContext context, std::shared_ptr<tessellon::SnapshotStore> snapshots,
                          std::shared_ptr<tessellon::SavedLayoutStore> savedLayouts, QObject* parent)
-    : QObject(parent),
-      udid_(connection->udid()),
-      transport_(connection->kind()),
-      metrics_(context.metrics),
-      baseline_(context.baseline),
-      layout_(context.baseline),
-      host_(host),
-      connection_(std::move(connection)),
-      snapshotStore_(std::move(snapshots)),
-      savedLayoutStore_(std::move(savedLayouts)) {
+    : QObject(parent), udid_(connection->udid()), transport_(connection->kind()), metrics_(context.metrics),
+      baseline_(context.baseline), layout_(context.baseline), host_(host), connection_(std::move(connection)),
+      snapshotStore_(std::move(snapshots)), savedLayoutStore_(std::move(savedLayouts)) {
     deviceName_ = QString::fromStdString(udid_);
     if (host) {
         const tessellon::LockdownInfo* info = host->deviceInfo(udid_);
@@ -104,7 +99,8 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
     canvas_ = new EditorCanvas(this);
     icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
-    search_ = new EditorSearch(layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
+    search_ = new EditorSearch(
+        layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
     drag_ = new DragState(layout_, this);
     if (host)
         connect(host, &EditorHost::connectionStateChanged, this, [this] {
@@ -261,8 +257,7 @@ QString EditorModel::name(const tessellon::ChangeSubject& subject) const {
     }
     case Kind::folder:
         return QStringLiteral("folder “") + QString::fromStdString(subject.folderName()) + QStringLiteral("”");
-    case Kind::unknown:
-        break;
+    case Kind::unknown: break;
     }
     return QStringLiteral("unrecognized entry");
 }

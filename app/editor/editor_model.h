@@ -11,7 +11,6 @@
 #include "app/editor/saved_layout_binding.h"
 #include "app/editor/write_flow.h"
 
-#include "tessellon/state/device_context.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/drop_targeting.h"
@@ -19,6 +18,7 @@
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/snapshot.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -151,8 +151,8 @@ public:
 
     // Counts the changes between a baseline and a layout for the Apply badge; the change
     // summary by default. Tests put a counting one in its place.
-    using ChangeCounter =
-        std::function<std::size_t(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout)>;
+    using ChangeCounter = std::function<std::size_t(const tessellon::HomeScreenLayout& baseline,
+                                                    const tessellon::HomeScreenLayout& layout)>;
     void setChangeCounter(ChangeCounter counter);
 
     // ---- editing
@@ -223,9 +223,9 @@ public:
     // Performs the move as the matching drop would (one undo step) and returns where the
     // entry is afterwards; nothing when the move does not apply or is refused. A folder app
     // leaving by `dockToggle` goes to `moveOutTo` when given (the folder sheet's choice).
-    std::optional<tessellon::EntryLocation> keyboardMove(const tessellon::EntryLocation& from, KeyMove move,
-                                                         QUndoStack* undo,
-                                                         std::optional<tessellon::EntryLocation> moveOutTo = std::nullopt);
+    std::optional<tessellon::EntryLocation> keyboardMove(
+        const tessellon::EntryLocation& from, KeyMove move, QUndoStack* undo,
+        std::optional<tessellon::EntryLocation> moveOutTo = std::nullopt);
     // Where an entry equal to `entry` sits in the edited layout (pages, dock, folders).
     std::optional<tessellon::EntryLocation> locate(const tessellon::LayoutEntry& entry) const;
 

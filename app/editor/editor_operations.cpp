@@ -5,11 +5,11 @@
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
-#include "tessellon/verification/verified_writer.h"
 #include "tessellon/snapshots/write_lock.h"
+#include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/verification/verified_writer.h"
 
 #include <cmath>
 
@@ -33,12 +33,11 @@ std::optional<double> unansweredSeconds(std::exception_ptr failure) {
         if (e.kind() == tessellon::TransportError::Kind::unanswered) return std::floor(e.seconds());
     } catch (const tessellon::WriteError& e) {
         if (e.underlyingError()) return unansweredSeconds(e.underlyingError());
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 
-} // namespace
+}  // namespace
 
 // ---- busy wrapper and gate
 
@@ -66,14 +65,10 @@ Job EditorModel::run(QString message, Task<void> operation) {
             std::rethrow_exception(failure);
         } catch (const tessellon::DeviceBusyError& e) {
             refusal = QString::fromStdString(e.sentence(deviceName_.toStdString()));
-        } catch (...) {
-        }
-        if (writeFailure)
-            writeFlow_->setWriteFailure(std::move(writeFailure));
-        else if (refusal)
-            writeFlow_->setWriteRefusal(refusal);
-        else
-            setEditError(QString::fromStdString(tessellon::describe(failure)));
+        } catch (...) {}
+        if (writeFailure) writeFlow_->setWriteFailure(std::move(writeFailure));
+        else if (refusal) writeFlow_->setWriteRefusal(refusal);
+        else setEditError(QString::fromStdString(tessellon::describe(failure)));
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.
         if (tessellon::isConnectionClosed(failure) && isCurrentSession()) {
@@ -103,9 +98,7 @@ Task<void> EditorModel::ensureConnected() {
 Task<HomeScreenLayout> EditorModel::readDeviceLayout() {
     co_await ensureConnected();
     auto connection = connection_;
-    auto work1 = [connection] {
-        return tessellon::LayoutCodec::decode(connection->session()->getIconState());
-    };
+    auto work1 = [connection] { return tessellon::LayoutCodec::decode(connection->session()->getIconState()); };
     auto read = co_await host_->onQueue(this, work1);
     co_return std::move(read).value();
 }
@@ -128,9 +121,7 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     co_await ensureConnected();
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work2 = [connection, store, layout, trusted] {
-        return connection->writer(store).plan(layout, trusted, {});
-    };
+    auto work2 = [connection, store, layout, trusted] { return connection->writer(store).plan(layout, trusted, {}); };
     auto planned = co_await host_->onQueue(this, work2);
     writeFlow_->setPlan(std::move(planned).value());
 }
@@ -250,10 +241,8 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
     source.udid = udid_;
     const tessellon::LockdownInfo* info = nullptr;
     if (host_) info = host_->deviceInfo(udid_);
-    if (info && info->name)
-        source.name = *info->name;
-    else if (deviceName_ != QString::fromStdString(udid_))
-        source.name = deviceName_.toStdString();
+    if (info && info->name) source.name = *info->name;
+    else if (deviceName_ != QString::fromStdString(udid_)) source.name = deviceName_.toStdString();
     if (info) source.model = info->productType;
     source.osVersion = osVersion;
     source.metrics = metrics_;
@@ -321,13 +310,11 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     SavedLayout record = std::move(loaded).value();
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work9 = [connection, store, record] {
-        return connection->writer(store).planSavedLayout(record);
-    };
+    auto work9 = [connection, store, record] { return connection->writer(store).planSavedLayout(record); };
     auto planned = co_await host_->onQueue(this, work9);
     auto plan = std::move(planned).value();
     staging_->setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
-                                             tessellon::BaselineFingerprint::of(plan.baselineWire)});
+                                                       tessellon::BaselineFingerprint::of(plan.baselineWire)});
     writeFlow_->setPlan(std::move(plan));
 }
 
@@ -366,8 +353,8 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
     }
     // The refusal names the file: the list may hold many snapshots of the same minute.
     if (unreadable)
-        throw std::runtime_error("The snapshot " + snapshot.filename() + " cannot be staged: " +
-                                 tessellon::describe(unreadable));
+        throw std::runtime_error("The snapshot " + snapshot.filename() +
+                                 " cannot be staged: " + tessellon::describe(unreadable));
     auto staged = std::move(*decoded);
     staging_->setStagedLayout(staged);
     replaceLayout(staged, undo.data());

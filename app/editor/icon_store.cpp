@@ -51,13 +51,11 @@ void removeFile(const std::filesystem::path& file) {
 }
 
 QImage decode(const Bytes& bytes) {
-    return QImage::fromData(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<qsizetype>(bytes.size())));
+    return QImage::fromData(
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
 }
 
-long elapsedMilliseconds(double start, double end) {
-    return static_cast<long>(std::trunc((end - start) * 1000.0));
-}
+long elapsedMilliseconds(double start, double end) { return static_cast<long>(std::trunc((end - start) * 1000.0)); }
 
 QByteArray utf8(const std::string& text) { return QByteArray::fromStdString(text); }
 
@@ -75,12 +73,8 @@ QByteArray joined(const std::vector<std::string>& identifiers) {
 IconLoadPolicy IconStore::loadPolicy() { return IconLoadPolicy{{1, 4, 15}, {2, 5, 15, 45}}; }
 
 IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, Settings settings, QObject* parent)
-    : QObject(parent),
-      tracker_(loadPolicy()),
-      detector_(settings.knownFingerprints, 3),
-      host_(host),
-      connection_(std::move(connection)),
-      diskDirectory_(host->iconCacheFolder(connection_->udid())),
+    : QObject(parent), tracker_(loadPolicy()), detector_(settings.knownFingerprints, 3), host_(host),
+      connection_(std::move(connection)), diskDirectory_(host->iconCacheFolder(connection_->udid())),
       settings_(std::move(settings)) {
     std::error_code ignored;
     std::filesystem::create_directories(diskDirectory_, ignored);
@@ -120,9 +114,10 @@ void IconStore::retryMisses() {
     auto identifiers = next.resetMisses();
     if (identifiers.empty()) return;
     setTracker(next);
-    qCInfo(lcIcons, "%s",
-           line("retrying %ld missed icon(s): %s", static_cast<long>(identifiers.size()), joined(identifiers).constData())
-               .constData());
+    qCInfo(
+        lcIcons, "%s",
+        line("retrying %ld missed icon(s): %s", static_cast<long>(identifiers.size()), joined(identifiers).constData())
+            .constData());
     for (const auto& id : identifiers) emit iconChanged(id);
     for (const auto& id : identifiers) {
         requested_.erase(id);
@@ -154,7 +149,8 @@ void IconStore::resumeParked() {
 }
 
 bool IconStore::actsForApp() const {
-    return host_ && host_->connection().get() == connection_->identity() && host_->editor() && &host_->editor()->icons() == this;
+    return host_ && host_->connection().get() == connection_->identity() && host_->editor() &&
+           &host_->editor()->icons() == this;
 }
 
 Job IconStore::load(std::string identifier) {
@@ -192,9 +188,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         const double start = clock.monotonicSeconds();
         auto session = connection_;
         const double timeout = settings_.requestTimeout;
-        auto work1 = [session, identifier, timeout] {
-            return session->session()->getIconPNGData(identifier, timeout);
-        };
+        auto work1 = [session, identifier, timeout] { return session->session()->getIconPNGData(identifier, timeout); };
         auto reply = co_await onQueue(host_->deviceQueue(), this, work1);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 

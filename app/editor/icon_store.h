@@ -70,7 +70,7 @@ private:
     // The placeholder reason, if the bytes are one; evicts identifiers whose earlier
     // images turn out to have been the placeholder.
     std::optional<tessellon::IconPlaceholderDetector::Reason> classify(const tessellon::Bytes& bytes,
-                                                                      const std::string& identifier);
+                                                                       const std::string& identifier);
     void startLoad(const std::string& identifier);
     void sweepDiskCache();
     void setTracker(const tessellon::IconLoadTracker& tracker);

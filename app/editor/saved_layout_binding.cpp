@@ -15,12 +15,10 @@ std::string describe(SavedLayoutApplyError::Kind kind, const std::string& text,
     switch (kind) {
     case SavedLayoutApplyError::Kind::recordChanged: {
         std::string reason;
-        if (cause && cause->kind() == SavedLayoutError::Kind::notFound)
-            reason = "was deleted from the library";
+        if (cause && cause->kind() == SavedLayoutError::Kind::notFound) reason = "was deleted from the library";
         else if (cause && cause->kind() == SavedLayoutError::Kind::staleRevision)
             reason = "was changed (renamed or replaced) by another window or an agent";
-        else
-            reason = "could not be read again (" + (cause ? cause->description() : std::string()) + ")";
+        else reason = "could not be read again (" + (cause ? cause->description() : std::string()) + ")";
         return "Saved layout " + quoted(text) + " " + reason +
                " after this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh.";
     }

@@ -72,8 +72,10 @@ Task<Outcome<WriteHistoryModel::Entries>> WriteHistoryModel::load(std::string ud
                                                                   std::optional<tessellon::HomeScreenLayout> current) {
     // Named steps rather than temporaries inside the co_await expression: the compiler's
     // handling of those has been unreliable.
-    auto step = onPool(storePool_, this, [store = store_, loader = loader_, udid = std::move(udid),
-                                     current = std::move(current)] { return loader(*store, udid, current); });
+    auto step = onPool(storePool_, this,
+                       [store = store_, loader = loader_, udid = std::move(udid), current = std::move(current)] {
+                           return loader(*store, udid, current);
+                       });
     auto result = co_await step;
     co_return result;
 }

@@ -26,8 +26,7 @@ Badge verificationBadge(const WriteVerification& verification) {
     case WriteVerification::Kind::unclean:
         return {QStringLiteral("Unclean: %1 unexpected difference(s)").arg(verification.count()),
                 QStringLiteral("exclamationmark.triangle.fill")};
-    case WriteVerification::Kind::unknown:
-        break;
+    case WriteVerification::Kind::unknown: break;
     }
     return {QStringLiteral("Verification unknown"), QStringLiteral("questionmark.circle")};
 }
@@ -50,10 +49,8 @@ std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,
             "No lasting change: the later state is identical. The write was a no-op, was undone before the next "
             "write, or did not land; the snapshot cannot tell which.");
     }
-    case Outcome::Kind::unreadable:
-        return text(outcome.reason());
-    case Outcome::Kind::notRecorded:
-        break;
+    case Outcome::Kind::unreadable: return text(outcome.reason());
+    case Outcome::Kind::notRecorded: break;
     }
     // Built by joining pieces, so a device name holding "%1" stays as it is.
     if (!current) {
@@ -75,8 +72,7 @@ std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,
                        "). It is the newest write, so no later snapshot exists to compare against. Open History "
                        "again when ") +
                    deviceName + QStringLiteral(" is reachable.");
-        case CurrentLayout::Unavailable::notConnected:
-            break;
+        case CurrentLayout::Unavailable::notConnected: break;
         }
     }
     return QStringLiteral(
@@ -121,8 +117,7 @@ ActorStyle actorStyle(const SnapshotProvenance& provenance) {
         return {{QStringLiteral("CLI"), QStringLiteral("terminal")}, ActorTint::gray, true};
     case SnapshotProvenance::Kind::restore:
     case SnapshotProvenance::Kind::unlabeled:
-    case SnapshotProvenance::Kind::unrecognized:
-        break;
+    case SnapshotProvenance::Kind::unrecognized: break;
     }
     return {unknown, ActorTint::gray, true};
 }
@@ -135,8 +130,7 @@ QString describe(const std::optional<CurrentLayout>& current) {
         return QStringLiteral("nothing (editor busy: ") + current->detail() + QStringLiteral(")");
     case CurrentLayout::Unavailable::readFailed:
         return QStringLiteral("nothing (read failed: ") + current->detail() + QStringLiteral(")");
-    case CurrentLayout::Unavailable::notConnected:
-        break;
+    case CurrentLayout::Unavailable::notConnected: break;
     }
     return QStringLiteral("nothing (no editor for this device)");
 }

@@ -56,8 +56,8 @@ DateTexts::DateTexts(const std::string& locale, const std::string& timeZone, Now
     impl_->shortTime = dateTimeFormat(icu::DateFormat::kShort, icuLocale, *zone);
     impl_->standardTime = dateTimeFormat(icu::DateFormat::kMedium, icuLocale, *zone);
     UErrorCode status = U_ZERO_ERROR;
-    impl_->relative = std::make_unique<icu::RelativeDateTimeFormatter>(
-        icuLocale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
+    impl_->relative = std::make_unique<icu::RelativeDateTimeFormatter>(icuLocale, nullptr, UDAT_STYLE_LONG,
+                                                                       UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status)) impl_->relative.reset();
     status = U_ZERO_ERROR;
     impl_->calendar.reset(icu::Calendar::createInstance(zone->clone(), icuLocale, status));
@@ -99,9 +99,9 @@ QString DateTexts::relativeToNow(tessellon::Date date) const {
         URelativeDateTimeUnit unit;
     };
     static constexpr Unit units[] = {
-        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},       {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
+        {UCAL_YEAR, UDAT_REL_UNIT_YEAR},         {UCAL_MONTH, UDAT_REL_UNIT_MONTH},
         {UCAL_WEEK_OF_YEAR, UDAT_REL_UNIT_WEEK}, {UCAL_DATE, UDAT_REL_UNIT_DAY},
-        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR}, {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
+        {UCAL_HOUR_OF_DAY, UDAT_REL_UNIT_HOUR},  {UCAL_MINUTE, UDAT_REL_UNIT_MINUTE},
         {UCAL_SECOND, UDAT_REL_UNIT_SECOND},
     };
     UErrorCode status = U_ZERO_ERROR;

@@ -4,7 +4,6 @@
 #include "app/editor/icon_store.h"
 #include "app/shell/app_model.h"
 
-
 namespace quorvane {
 
 EditorReviewAdapter::EditorReviewAdapter(EditorModel* editor, QObject* parent) : ReviewEditor(parent), editor_(editor) {
@@ -73,9 +72,7 @@ std::string AppSavedLayoutsHost::udid() const { return editor() ? editor()->udid
 QString AppSavedLayoutsHost::deviceName() const { return editor() ? editor()->deviceName() : QString(); }
 bool AppSavedLayoutsHost::busy() const { return editor() && editor()->writeFlow().busy(); }
 
-bool AppSavedLayoutsHost::hasUnappliedEdits() const {
-    return editor() && editor()->edited();
-}
+bool AppSavedLayoutsHost::hasUnappliedEdits() const { return editor() && editor()->edited(); }
 
 Task<tessellon::SavedLayout> AppSavedLayoutsHost::saveCurrentLayout(QString name) {
     const QPointer<EditorModel> session = editor();

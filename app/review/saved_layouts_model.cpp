@@ -8,7 +8,8 @@ namespace quorvane {
 
 SavedLayoutsModel::SavedLayoutsModel(QThreadPool& storePool, tessellon::SavedLayoutStore store, Now now,
                                      QObject* parent)
-    : QObject(parent), storePool_(storePool), store_(std::move(store)), now_(now ? std::move(now) : Now([] { return tessellon::Date::now(); })) {}
+    : QObject(parent), storePool_(storePool), store_(std::move(store)),
+      now_(now ? std::move(now) : Now([] { return tessellon::Date::now(); })) {}
 
 std::vector<tessellon::SavedLayout> SavedLayoutsModel::records() const {
     std::vector<tessellon::SavedLayout> out;
@@ -52,10 +53,9 @@ Task<> SavedLayoutsModel::refresh() {
 
 Task<bool> SavedLayoutsModel::rename(tessellon::SavedLayout layout, QString name) {
     setNotice(std::nullopt);
-    auto step = onPool(
-        storePool_, this, [store = store_, id = layout.id, revision = layout.revision, name = name.toStdString(), date = now_()] {
-            store.rename(id, revision, name, date);
-        });
+    auto step = onPool(storePool_, this,
+                       [store = store_, id = layout.id, revision = layout.revision, name = name.toStdString(),
+                        date = now_()] { store.rename(id, revision, name, date); });
     auto outcome = co_await step;
     co_await refresh();
     if (!outcome) {
@@ -67,8 +67,8 @@ Task<bool> SavedLayoutsModel::rename(tessellon::SavedLayout layout, QString name
 
 Task<bool> SavedLayoutsModel::remove(tessellon::SavedLayout layout) {
     setNotice(std::nullopt);
-    auto step = onPool(
-        storePool_, this, [store = store_, id = layout.id, revision = layout.revision] { store.remove(id, revision); });
+    auto step = onPool(storePool_, this,
+                       [store = store_, id = layout.id, revision = layout.revision] { store.remove(id, revision); });
     auto outcome = co_await step;
     co_await refresh();
     if (!outcome) {

@@ -67,8 +67,7 @@ QString errorText(std::exception_ptr error) {
     } catch (const std::filesystem::filesystem_error& e) {
         return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
                QStringLiteral(" cannot be read (") + lowerCause(e.code()) + QStringLiteral(").");
-    } catch (...) {
-    }
+    } catch (...) {}
     return text(tessellon::describe(error));
 }
 
@@ -77,10 +76,8 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
     if (!error) return {};
     // An empty name is no name: "already exists on ." helps nobody.
     QString place;
-    if (record)
-        place = isolated(present(record->source.name) ? text(*record->source.name) : text(record->source.udid));
-    else
-        place = deviceName && !deviceName->isEmpty() ? isolated(*deviceName) : QStringLiteral("this device");
+    if (record) place = isolated(present(record->source.name) ? text(*record->source.name) : text(record->source.udid));
+    else place = deviceName && !deviceName->isEmpty() ? isolated(*deviceName) : QStringLiteral("this device");
     const QString subject = record ? quoted(text(record->name)) : QStringLiteral("This layout");
 
     try {
@@ -89,25 +86,25 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
         using Kind = tessellon::SavedLayoutError::Kind;
         switch (e.kind()) {
         case Kind::duplicateName:
-            return QStringLiteral("A layout named ") + quoted(text(e.text())) + QStringLiteral(" already exists on ") + place +
+            return QStringLiteral("A layout named ") + quoted(text(e.text())) + QStringLiteral(" already exists on ") +
+                   place +
                    QStringLiteral(". Names only need to be unique per device, so pick another name for this one.");
         case Kind::notFound:
-            return subject + QStringLiteral(
-                                 " is no longer in the library; another window or an agent may have deleted it. "
-                                 "The list has been refreshed.");
+            return subject +
+                   QStringLiteral(" is no longer in the library; another window or an agent may have deleted it. "
+                                  "The list has been refreshed.");
         case Kind::staleRevision:
-            return subject + QStringLiteral(
-                                 " was changed by another window or an agent after this list was read. Nothing was "
-                                 "done. The list has been refreshed; check it and try again.");
+            return subject +
+                   QStringLiteral(" was changed by another window or an agent after this list was read. Nothing was "
+                                  "done. The list has been refreshed; check it and try again.");
         case Kind::unsupportedVersion:
         case Kind::invalidRecord:
-        case Kind::invalidName:
-            return text(e.description());
+        case Kind::invalidName: return text(e.description());
         }
         return text(e.description());
     } catch (const std::filesystem::filesystem_error& e) {
-        return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) + QStringLiteral(" cannot be used (") +
-               lowerCause(e.code()) + QStringLiteral("). Nothing was changed.");
+        return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
+               QStringLiteral(" cannot be used (") + lowerCause(e.code()) + QStringLiteral("). Nothing was changed.");
     } catch (...) {
         return errorText(std::current_exception());
     }

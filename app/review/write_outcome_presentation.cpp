@@ -19,7 +19,8 @@ Headline headline(bool verifiedClean, int expectedNormalizations, int unexpected
                 QStringLiteral("exclamationmark.triangle.fill")};
     if (expectedNormalizations <= 0)
         return {Tone::good, QStringLiteral("Verified clean"), QStringLiteral("checkmark.circle.fill")};
-    const QString noun = expectedNormalizations == 1 ? QStringLiteral("normalization") : QStringLiteral("normalizations");
+    const QString noun =
+        expectedNormalizations == 1 ? QStringLiteral("normalization") : QStringLiteral("normalizations");
     return {Tone::caution, QStringLiteral("Applied with %1 predicted %2").arg(expectedNormalizations).arg(noun),
             QStringLiteral("checkmark.circle.trianglebadge.exclamationmark")};
 }
@@ -45,7 +46,9 @@ QString title(const std::optional<std::string>& savedLayoutName) {
     return QStringLiteral("Review changes: nothing has been written yet");
 }
 
-QString transportLabel(tessellon::TransportKind transport) { return QStringLiteral("Transport: ") + linkName(transport); }
+QString transportLabel(tessellon::TransportKind transport) {
+    return QStringLiteral("Transport: ") + linkName(transport);
+}
 
 QString transportSymbol(tessellon::TransportKind transport) {
     return transport == tessellon::TransportKind::network ? QStringLiteral("wifi") : QStringLiteral("cable.connector");

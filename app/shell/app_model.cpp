@@ -8,8 +8,8 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/failure_text.h"
 
-#include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
 #include <coroutine>
@@ -156,7 +156,9 @@ const tessellon::LockdownInfo* AppModel::deviceInfo(const std::string& udid) con
 
 fs::path AppModel::snapshotsFolder() const { return dataRoot_ / "Quorvane" / "Snapshots"; }
 fs::path AppModel::savedLayoutsFolder() const { return dataRoot_ / "Quorvane" / "SavedLayouts"; }
-fs::path AppModel::iconCacheFolder(const std::string& udid) const { return dataRoot_ / "Quorvane" / "IconCache" / udid; }
+fs::path AppModel::iconCacheFolder(const std::string& udid) const {
+    return dataRoot_ / "Quorvane" / "IconCache" / udid;
+}
 
 std::shared_ptr<tessellon::SnapshotStore> AppModel::makeSnapshotStore() const {
     return std::make_shared<tessellon::SnapshotStore>(snapshotsFolder(), 20);
@@ -256,8 +258,8 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
     if (!opened) {
         // Named as its row names it.
         const auto known = info_.find(udid);
-        setConnectError(setupFailureText(
-            opened.error(), known != info_.end() && known->second.name ? *known->second.name : udid));
+        setConnectError(
+            setupFailureText(opened.error(), known != info_.end() && known->second.name ? *known->second.name : udid));
         setConnectingUDID(std::nullopt);
         co_return;
     }
@@ -291,8 +293,9 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
 
     auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
                                    std::move(context).value(), makeSnapshotStore(), makeSavedLayoutStore(), this);
-    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
-                                                                                           : CanvasOrientation::portrait);
+    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4)
+                                        ? CanvasOrientation::landscape
+                                        : CanvasOrientation::portrait);
     editor->canvas().setWallpaper(wallpaper);
     if (metrics) {
         auto it = info_.find(udid);
@@ -339,7 +342,7 @@ void AppModel::reportAttempt(int attempt) {
 Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id, SharedResult<bool> result) {
     setConnectionState(ConnectionState::reconnecting(1));
     logInfo(QStringLiteral("reconnecting to %1 over %2")
-                                .arg(udidText(connection->udid()), transportText(connection->kind())));
+                .arg(udidText(connection->udid()), transportText(connection->kind())));
     const double start = clock_.monotonicSeconds();
     QPointer<AppModel> self(this);
     auto reconnect = [connection, self] {
@@ -405,8 +408,8 @@ Job AppModel::runProbe(std::shared_ptr<Probe> probe) {
         auto listed = co_await onQueue(this, look);
         if (probe->cancelled) break;
         if (!listed.ok() || !listed.value()) continue;
-        logInfo(QStringLiteral("probe: %1 listed over %2 \u2014 reconnecting")
-                                    .arg(udidText(udid), transportText(kind)));
+        logInfo(
+            QStringLiteral("probe: %1 listed over %2 \u2014 reconnecting").arg(udidText(udid), transportText(kind)));
         const bool back = co_await ensureConnected();
         if (back || probe->cancelled) break;
     }

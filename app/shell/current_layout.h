@@ -19,7 +19,9 @@ public:
         return c;
     }
     // The editor's busy message.
-    static CurrentLayout editorBusy(QString message) { return CurrentLayout(Unavailable::editorBusy, std::move(message)); }
+    static CurrentLayout editorBusy(QString message) {
+        return CurrentLayout(Unavailable::editorBusy, std::move(message));
+    }
     // The failure's text.
     static CurrentLayout readFailed(QString text) { return CurrentLayout(Unavailable::readFailed, std::move(text)); }
     static CurrentLayout notConnected() { return CurrentLayout(Unavailable::notConnected, {}); }

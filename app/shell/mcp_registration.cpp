@@ -31,10 +31,8 @@ bool isShellSafe(UChar32 c) {
     case U_COMBINING_SPACING_MARK:
     case U_DECIMAL_DIGIT_NUMBER:
     case U_LETTER_NUMBER:
-    case U_OTHER_NUMBER:
-        return true;
-    default:
-        return c < 0x80 && std::string_view("_-./+=:@%,~").find(static_cast<char>(c)) != std::string_view::npos;
+    case U_OTHER_NUMBER: return true;
+    default: return c < 0x80 && std::string_view("_-./+=:@%,~").find(static_cast<char>(c)) != std::string_view::npos;
     }
 }
 
@@ -79,7 +77,9 @@ std::string MCPRegistration::jsonQuoted(const std::string& text) {
     }
 }
 
-std::string MCPRegistration::claudeCodeCommand() const { return "claude mcp add quorvane -- " + shellQuoted(serverPath_); }
+std::string MCPRegistration::claudeCodeCommand() const {
+    return "claude mcp add quorvane -- " + shellQuoted(serverPath_);
+}
 
 std::string MCPRegistration::mcpServersJSON() const {
     return "{\n"

@@ -42,8 +42,8 @@ struct World {
         data = std::filesystem::temp_directory_path() / ("quorvane-app-bench-data-" + std::to_string(scale));
         std::filesystem::remove_all(data);
         model = std::make_unique<AppModel>(options, data, clock);
-        settings = std::make_unique<QSettings>(QString::fromStdString((data / "settings.ini").string()),
-                                               QSettings::IniFormat);
+        settings =
+            std::make_unique<QSettings>(QString::fromStdString((data / "settings.ini").string()), QSettings::IniFormat);
     }
     ~World() {
         program.reset();
@@ -169,16 +169,20 @@ void registerAll() {
         b->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
         if (fixed) b->Iterations(std::atoi(fixed));
     }
+    // clang-format off
     benchmark::RegisterBenchmark("BM_ConnectToEditor", BM_ConnectToEditor)
         ->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+    // clang-format on
     benchmark::RegisterBenchmark("BM_Startup_FirstWindow", BM_Startup_FirstWindow)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("BM_Startup_HelloWorld", BM_Startup_HelloWorld)
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
 }
 
-}  // namespace
-}  // namespace quorvane::bench
+} // namespace
+} // namespace quorvane::bench
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);

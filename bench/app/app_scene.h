@@ -49,10 +49,13 @@ public:
             installed = true;
         }
         qApp->installEventFilter(&guard_);
-        RootViewParts parts{writeHistorySheetFactory(), savedLayoutsSheetFactory(),
+        RootViewParts parts{writeHistorySheetFactory(),
+                            savedLayoutsSheetFactory(),
                             {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
+        // clang-format off
         window_ = std::make_unique<MainWindow>(MainWindow::Services{
             &model, &clock, &settings, &guard_, &revealer_, {}, QCoreApplication::applicationDirPath(), std::move(parts)});
+        // clang-format on
     }
     ~ProgramWindow() { qApp->removeEventFilter(&guard_); }
 
@@ -71,4 +74,4 @@ private:
     std::unique_ptr<MainWindow> window_;
 };
 
-}  // namespace quorvane::bench
+} // namespace quorvane::bench

@@ -68,13 +68,15 @@ struct Fixture {
         Json installed = Json::array();
         for (int i = 0; i < 4; ++i) {
             dock.push_back(app(bundle(0, i)));
-            installed.push_back({{"bundleIdentifier", bundle(0, i)}, {"displayName", "App " + bundle(0, i).substr(13)}});
+            installed.push_back(
+                {{"bundleIdentifier", bundle(0, i)}, {"displayName", "App " + bundle(0, i).substr(13)}});
         }
         state.push_back(PlistValue::array(dock));
         for (int p = 1; p <= pageCount; ++p) {
             PlistArray page;
             for (int s = 0; s < appsPerPage; ++s) {
-                installed.push_back({{"bundleIdentifier", bundle(p, s)}, {"displayName", "App " + bundle(p, s).substr(13)}});
+                installed.push_back(
+                    {{"bundleIdentifier", bundle(p, s)}, {"displayName", "App " + bundle(p, s).substr(13)}});
                 if (p % 4 == 0 && s >= appsPerPage - 9) continue; // these go into the folder
                 page.push_back(app(bundle(p, s)));
             }
@@ -88,12 +90,13 @@ struct Fixture {
             state.push_back(PlistValue::array(page));
         }
         const Bytes bytes = PlistValue::array(state).plistData(PlistFormat::binary);
-        std::ofstream(folder / "home.bplist", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                       static_cast<std::streamsize>(bytes.size()));
-        const Json scenario = {{"devices", {{{"udid", "00008120-0000BE0C0000BE0C"},
-                                              {"installedApps", installed},
-                                              {"iconState", "home.bplist"},
-                                              {"replyFormat", "binary"}}}}};
+        std::ofstream(folder / "home.bplist", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        const Json scenario = {{"devices",
+                                {{{"udid", "00008120-0000BE0C0000BE0C"},
+                                  {"installedApps", installed},
+                                  {"iconState", "home.bplist"},
+                                  {"replyFormat", "binary"}}}}};
         std::ofstream(folder / "scenario.json") << scenario.dump();
 
         const std::string program = std::string(QUORVANE_BINARY_DIR) + "/tests/simdevice/quorvane-simdevice";
@@ -138,9 +141,8 @@ void reportPeakMemory(benchmark::State& state) {
 
 // The response line the server would write for a tool result.
 std::size_t respond(const mcp::ToolResult& result) {
-    const mcp::Json response = {{"jsonrpc", "2.0"},
-                                {"id", 1},
-                                {"result", {{"content", result.content}, {"isError", result.isError}}}};
+    const mcp::Json response = {
+        {"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"content", result.content}, {"isError", result.isError}}}};
     return mcp::serialize(response).size();
 }
 
@@ -165,7 +167,8 @@ void BM_GetLayout_ServerWork(benchmark::State& state) {
     for (auto _ : state) {
         const HomeScreenLayout layout = LayoutCodec::decode(iconState);
         const DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
-        const mcp::Json object = mcp::layoutObject(layout, BaselineFingerprint::of(iconState), metrics, "00008120-0000BE0C0000BE0C", TransportKind::usb);
+        const mcp::Json object = mcp::layoutObject(layout, BaselineFingerprint::of(iconState), metrics,
+                                                   "00008120-0000BE0C0000BE0C", TransportKind::usb);
         bytes = respond(mcp::ToolResult::json(object));
     }
     state.counters["response_bytes"] = static_cast<double>(bytes);

@@ -24,8 +24,7 @@ CommandLine readCommandLine(const std::vector<std::string>& arguments) {
 std::optional<int> answerCommandLine(const CommandLine& line, std::string_view program, std::string_view usage,
                                      std::ostream& out, std::ostream& err) {
     switch (line.request) {
-    case CommandLine::Request::run:
-        return std::nullopt;
+    case CommandLine::Request::run: return std::nullopt;
     case CommandLine::Request::help:
         out << usage;
         out.flush();

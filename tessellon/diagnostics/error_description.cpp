@@ -41,8 +41,8 @@ std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return describeAs<WriteError, WriteFailure, DeviceConnectionError, TransportError, SnapshotError,
-                          DecodingError, SavedLayoutError, EditError, CodecError, MetricsError, DeviceBusyError>(e);
+        return describeAs<WriteError, WriteFailure, DeviceConnectionError, TransportError, SnapshotError, DecodingError,
+                          SavedLayoutError, EditError, CodecError, MetricsError, DeviceBusyError>(e);
     } catch (...) {
         return unknownError;
     }
@@ -70,11 +70,9 @@ std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_
             if (e.request() == "StartSession" && e.error() == "InvalidHostID")
                 return name + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust.";
             break;
-        default:
-            break;
+        default: break;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 

@@ -105,9 +105,9 @@ AppResolver::Resolution AppResolver::resolve(const std::string& reference, const
         for (std::size_t i = 0; i < suggestions.size(); ++i) message += (i > 0 ? ", \"" : "\"") + suggestions[i] + "\"";
         message += "?";
     }
-    return Resolution::failed(CompileIssue(ValidationSeverity::error,
-                                           bundleIDShape ? CompileIssueCode::unknownBundleID : CompileIssueCode::unknownName,
-                                           location, reference, std::move(suggestions), {}, std::move(message)));
+    return Resolution::failed(CompileIssue(
+        ValidationSeverity::error, bundleIDShape ? CompileIssueCode::unknownBundleID : CompileIssueCode::unknownName,
+        location, reference, std::move(suggestions), {}, std::move(message)));
 }
 
 } // namespace tessellon

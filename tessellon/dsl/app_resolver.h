@@ -50,9 +50,7 @@ public:
     // Lower-cased display name to every app (installed or on the baseline) showing it.
     const std::map<std::string, std::set<std::string>>& bundleIDsByName() const { return tables().bundleIDsByName; }
     // Installed apps' display names, the empty name included.
-    const std::map<std::string, std::string>& displayNamesByBundleID() const {
-        return tables().displayNamesByBundleID;
-    }
+    const std::map<std::string, std::string>& displayNamesByBundleID() const { return tables().displayNamesByBundleID; }
     // Sorted suggestion vocabulary without duplicates.
     const std::vector<std::string>& vocabulary() const { return preparedVocabulary().candidates(); }
 

@@ -56,7 +56,8 @@ Json reportObject(const CompileReport& report) {
     auto errorObjects = Json::array();
     auto warningObjects = Json::array();
     for (const auto& issue : report.issues)
-        (issue.severity == ValidationSeverity::error ? errorObjects : warningObjects).push_back(issueObject<Json>(issue));
+        (issue.severity == ValidationSeverity::error ? errorObjects : warningObjects)
+            .push_back(issueObject<Json>(issue));
     object["errors"] = std::move(errorObjects);
     object["warnings"] = std::move(warningObjects);
     auto differences = Json::array();

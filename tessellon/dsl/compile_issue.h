@@ -1,8 +1,8 @@
 #pragma once
 
 #include "tessellon/model/layout.h"
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/layout_change.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/validation/validation.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -2,8 +2,8 @@
 
 #include "tessellon/dsl/app_resolver.h"
 #include "tessellon/dsl/spec_parser.h"
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/change_summary.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 #include "tessellon/validation/layout_validator.h"
 
@@ -49,7 +49,8 @@ std::string pageLabel(std::int64_t number) { return "page " + std::to_string(num
 
 CompileIssue issue(ValidationSeverity severity, CompileIssueCode code, std::optional<std::string> path,
                    std::optional<std::string> value, std::string message, std::vector<std::string> candidates = {}) {
-    return CompileIssue(severity, code, std::move(path), std::move(value), {}, std::move(candidates), std::move(message));
+    return CompileIssue(severity, code, std::move(path), std::move(value), {}, std::move(candidates),
+                        std::move(message));
 }
 
 std::string widgetName(const Widget& widget) { return "widget " + widget.elementSummary() + " (" + widget.id() + ")"; }
@@ -76,17 +77,19 @@ public:
                 target.pages.push_back(std::move(assembled.page));
                 continue;
             }
-            issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::pageDropped,
-                                    pageLabel(assembled.sourceNumber), std::nullopt,
-                                    pageLabel(assembled.sourceNumber) + " " +
-                                        (assembled.replaced ? "was specified with no items" : "was emptied by conservation") +
-                                        " and is dropped; page numbers after it shift down"));
+            issues_.push_back(
+                issue(ValidationSeverity::warning, CompileIssueCode::pageDropped, pageLabel(assembled.sourceNumber),
+                      std::nullopt,
+                      pageLabel(assembled.sourceNumber) + " " +
+                          (assembled.replaced ? "was specified with no items" : "was emptied by conservation") +
+                          " and is dropped; page numbers after it shift down"));
         }
         if (hasErrors(issues_)) return stopped();
 
         std::optional<AppIdentifierSet> installed;
         if (resolver_.installedBundleIDs())
-            installed = AppIdentifierSet(resolver_.installedBundleIDs()->begin(), resolver_.installedBundleIDs()->end());
+            installed =
+                AppIdentifierSet(resolver_.installedBundleIDs()->begin(), resolver_.installedBundleIDs()->end());
         const ValidationContext validation(context_.metrics, std::move(installed), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validation);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
@@ -165,8 +168,9 @@ private:
                 if (const std::string* ref = item.appRef()) {
                     if (auto id = resolveApp(*ref, location)) resolved.items.emplace_back(std::move(*id));
                 } else if (const SpecFolder* folder = item.folder()) {
-                    const auto specPages = folder->contents.pages() ? *folder->contents.pages()
-                                                                     : LayoutCompiler::chunk(*folder->contents.flatRefs(), folderCapacity);
+                    const auto specPages = folder->contents.pages()
+                                               ? *folder->contents.pages()
+                                               : LayoutCompiler::chunk(*folder->contents.flatRefs(), folderCapacity);
                     ResolvedFolder resolvedFolder{folder->name, {}};
                     for (const auto& interior : specPages) {
                         std::vector<std::string> ids;
@@ -235,10 +239,11 @@ private:
         if (!spec_.isPatch()) {
             for (std::size_t k = 0; k < resolvedPages_.size(); ++k) {
                 if (!resolvedPages_[k].number) continue;
-                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::pageNumberInFullMode,
-                                        "$.pages[" + std::to_string(k) + "].page", std::to_string(*resolvedPages_[k].number),
-                                        "full mode (otherPages: replace) orders pages by array position; remove \"page\" "
-                                        "numbers, or use otherPages: keep to patch"));
+                issues_.push_back(
+                    issue(ValidationSeverity::error, CompileIssueCode::pageNumberInFullMode,
+                          "$.pages[" + std::to_string(k) + "].page", std::to_string(*resolvedPages_[k].number),
+                          "full mode (otherPages: replace) orders pages by array position; remove \"page\" "
+                          "numbers, or use otherPages: keep to patch"));
             }
             return;
         }
@@ -259,10 +264,10 @@ private:
         std::int64_t expected = baselineCount + 1;
         for (auto it = seen.upper_bound(baselineCount); it != seen.end(); ++it, ++expected) {
             if (*it == expected) continue;
-            issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", std::to_string(*it),
-                                    pageLabel(*it) + " would leave a gap: the device has " + std::to_string(baselineCount) +
-                                        " pages, so new pages must start at " + std::to_string(baselineCount + 1) +
-                                        " and be contiguous"));
+            issues_.push_back(issue(
+                ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", std::to_string(*it),
+                pageLabel(*it) + " would leave a gap: the device has " + std::to_string(baselineCount) +
+                    " pages, so new pages must start at " + std::to_string(baselineCount + 1) + " and be contiguous"));
         }
     }
 
@@ -297,16 +302,17 @@ private:
             switch (spec_.widgetPolicy()) {
             case UnplacedWidgetPolicy::keep: {
                 if (pages.empty()) {
-                    issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unplacedWidget, std::nullopt, id,
+                    issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unplacedWidget, std::nullopt,
+                                            id,
                                             widgetName(widget) + " has nowhere to re-anchor: the spec has no pages"));
                     break;
                 }
                 const std::int64_t target = std::min(pageNumber, static_cast<std::int64_t>(pages.size()));
                 pages[static_cast<std::size_t>(target - 1)].page.entries.emplace_back(widget);
-                issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::widgetReanchored, pageLabel(target),
-                                        id,
-                                        widgetName(widget) + " was not placed by the spec, so it is re-anchored to the end of " +
-                                            pageLabel(target) + " (its current page, clamped; unplacedWidgets: keep)"));
+                issues_.push_back(
+                    issue(ValidationSeverity::warning, CompileIssueCode::widgetReanchored, pageLabel(target), id,
+                          widgetName(widget) + " was not placed by the spec, so it is re-anchored to the end of " +
+                              pageLabel(target) + " (its current page, clamped; unplacedWidgets: keep)"));
                 break;
             }
             case UnplacedWidgetPolicy::drop: widgetDropped(widget, pageLabel(pageNumber)); break;
@@ -318,11 +324,11 @@ private:
             const std::string label = pageLabel(static_cast<std::int64_t>(p + 1));
             for (const auto& entry : context_.baseline.pages[p].entries) {
                 if (!entry.isUnknown()) continue;
-                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unrepresentableEntry, label,
-                                        std::nullopt,
-                                        label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
-                                                "format). Full mode would silently drop it; use patch mode and leave that "
-                                                "page untouched"));
+                issues_.push_back(
+                    issue(ValidationSeverity::error, CompileIssueCode::unrepresentableEntry, label, std::nullopt,
+                          label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
+                                  "format). Full mode would silently drop it; use patch mode and leave that "
+                                  "page untouched"));
             }
         }
         return pages;
@@ -382,11 +388,11 @@ private:
                 if (!removed) {
                     kept.push_back(entry);
                 } else if (!anyLeft) {
-                    issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::folderDropped, label,
-                                            folder.displayName,
-                                            "folder \"" + folder.displayName + "\" on " + label +
-                                                " was emptied by conservation (all its apps are placed elsewhere) and is "
-                                                "dropped"));
+                    issues_.push_back(
+                        issue(ValidationSeverity::warning, CompileIssueCode::folderDropped, label, folder.displayName,
+                              "folder \"" + folder.displayName + "\" on " + label +
+                                  " was emptied by conservation (all its apps are placed elsewhere) and is "
+                                  "dropped"));
                 } else {
                     Folder trimmed = folder;
                     trimmed.pages.clear();
@@ -411,11 +417,11 @@ private:
         for (std::size_t i = 0; i < page.entries.size(); ++i) {
             const LayoutEntry& entry = page.entries[i];
             if (entry.isUnknown()) {
-                issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unrepresentableEntry, label,
-                                        std::nullopt,
-                                        label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
-                                                "format). Leave that page untouched (otherPages: keep, patch mode) rather "
-                                                "than writing blind"));
+                issues_.push_back(
+                    issue(ValidationSeverity::error, CompileIssueCode::unrepresentableEntry, label, std::nullopt,
+                          label + " holds an entry shape this DSL cannot express (an unrecognized iOS "
+                                  "format). Leave that page untouched (otherPages: keep, patch mode) rather "
+                                  "than writing blind"));
                 continue;
             }
             const Widget* widget = entry.widget();
@@ -423,9 +429,10 @@ private:
             switch (spec_.widgetPolicy()) {
             case UnplacedWidgetPolicy::keep:
                 entries.emplace_back(*widget);
-                issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::widgetReanchored, label, widget->id(),
-                                        widgetName(*widget) + " was not placed by the spec, so it is kept at the end of " +
-                                            label + " (unplacedWidgets: keep)"));
+                issues_.push_back(
+                    issue(ValidationSeverity::warning, CompileIssueCode::widgetReanchored, label, widget->id(),
+                          widgetName(*widget) + " was not placed by the spec, so it is kept at the end of " + label +
+                              " (unplacedWidgets: keep)"));
                 break;
             case UnplacedWidgetPolicy::error: unplacedWidget(*widget, label); break;
             case UnplacedWidgetPolicy::drop: widgetDropped(*widget, label); break;
@@ -435,16 +442,17 @@ private:
 
     void unplacedWidget(const Widget& widget, const std::string& label) {
         const std::string id = widget.id();
-        issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unplacedWidget, label, id,
-                                widgetName(widget) + " is on " + label + " but the spec doesn't place it. Place it with {\"widget\": \"" +
-                                    id + "\"}, or set unplacedWidgets to \"keep\" or \"drop\" (a widget is never silently lost)"));
+        issues_.push_back(issue(
+            ValidationSeverity::error, CompileIssueCode::unplacedWidget, label, id,
+            widgetName(widget) + " is on " + label + " but the spec doesn't place it. Place it with {\"widget\": \"" +
+                id + "\"}, or set unplacedWidgets to \"keep\" or \"drop\" (a widget is never silently lost)"));
     }
 
     void widgetDropped(const Widget& widget, const std::string& label) {
-        issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::widgetDropped, label, widget.id(),
-                                widgetName(widget) +
-                                    " is removed (unplacedWidgets: drop); removal by omission is the one thing omission "
-                                    "can do (s2)"));
+        issues_.push_back(issue(
+            ValidationSeverity::warning, CompileIssueCode::widgetDropped, label, widget.id(),
+            widgetName(widget) + " is removed (unplacedWidgets: drop); removal by omission is the one thing omission "
+                                 "can do (s2)"));
     }
 
     std::vector<LayoutEntry> buildEntries(const std::vector<ResolvedItem>& items) const {
@@ -508,7 +516,8 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
     const auto step = static_cast<std::size_t>(size);
     for (std::size_t start = 0; start < list.size(); start += std::min(step, list.size() - start)) {
         const std::size_t end = start + std::min(step, list.size() - start);
-        pieces.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(start), list.begin() + static_cast<std::ptrdiff_t>(end));
+        pieces.emplace_back(list.begin() + static_cast<std::ptrdiff_t>(start),
+                            list.begin() + static_cast<std::ptrdiff_t>(end));
     }
     return pieces;
 }

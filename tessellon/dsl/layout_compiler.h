@@ -2,8 +2,8 @@
 
 #include "tessellon/dsl/compile_issue.h"
 #include "tessellon/dsl/layout_spec.h"
-#include "tessellon/state/device_context.h"
 #include "tessellon/model/plist_value.h"
+#include "tessellon/state/device_context.h"
 
 #include <string>
 #include <string_view>

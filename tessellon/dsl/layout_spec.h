@@ -33,7 +33,9 @@ struct SpecFolder {
     public:
         enum class Kind { flat = 0, paged = 1 };
 
-        static Contents flat(std::vector<std::string> refs) { return Contents(Storage(std::in_place_index<0>, std::move(refs))); }
+        static Contents flat(std::vector<std::string> refs) {
+            return Contents(Storage(std::in_place_index<0>, std::move(refs)));
+        }
         static Contents paged(std::vector<std::vector<std::string>> pages) {
             return Contents(Storage(std::in_place_index<1>, std::move(pages)));
         }

@@ -62,7 +62,8 @@ std::string readerDescription(const std::string& what) {
     return truncated(std::move(text), kMaxReaderMessageBytes);
 }
 
-template <typename Json> class Walker {
+template <typename Json>
+class Walker {
 public:
     SpecParseResult run(const Json& value) {
         if (!value.is_object()) {
@@ -88,8 +89,9 @@ public:
 
         OtherPagesPolicy otherPages = OtherPagesPolicy::keep;
         if (const auto it = value.find("otherPages"); it != value.end()) {
-            const auto policy = it->is_string() ? otherPagesPolicyFromRawValue(it->template get_ref<const std::string&>())
-                                                : std::nullopt;
+            const auto policy = it->is_string()
+                                    ? otherPagesPolicyFromRawValue(it->template get_ref<const std::string&>())
+                                    : std::nullopt;
             if (policy) {
                 otherPages = *policy;
             } else {
@@ -101,8 +103,9 @@ public:
 
         std::optional<UnplacedWidgetPolicy> unplacedWidgets;
         if (const auto it = value.find("unplacedWidgets"); it != value.end()) {
-            unplacedWidgets =
-                it->is_string() ? unplacedWidgetPolicyFromRawValue(it->template get_ref<const std::string&>()) : std::nullopt;
+            unplacedWidgets = it->is_string()
+                                  ? unplacedWidgetPolicyFromRawValue(it->template get_ref<const std::string&>())
+                                  : std::nullopt;
             if (!unplacedWidgets) {
                 issues_.push_back(invalidSpec("$.unplacedWidgets",
                                               "\"unplacedWidgets\" must be \"keep\", \"error\", or \"drop\"",
@@ -124,7 +127,8 @@ public:
                         if (acceptableRef(element, path)) dock->push_back(element.template get<std::string>());
                     } else {
                         issues_.push_back(invalidSpec(
-                            path, "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"));
+                            path,
+                            "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"));
                     }
                 }
             }
@@ -175,8 +179,8 @@ private:
 
     std::optional<SpecPage> parsePage(const Json& value, const std::string& p) {
         if (!value.is_object()) {
-            issues_.push_back(invalidSpec(p, "a page must be an object like {\"page\": 3, \"items\": […]}, got " +
-                                                 typeName(value)));
+            issues_.push_back(
+                invalidSpec(p, "a page must be an object like {\"page\": 3, \"items\": […]}, got " + typeName(value)));
             return std::nullopt;
         }
         warnUnknownKeys(value, kPageKeys, p);
@@ -218,12 +222,14 @@ private:
                 if (auto widget = parseWidget(value, q)) return SpecItem(std::move(*widget));
                 return std::nullopt;
             }
-            issues_.push_back(invalidSpec(q, "unrecognized item object; expected a \"folder\" or \"widget\" key (keys present: " +
-                                                 text::joined(sortedKeys(value), ", ") + ")"));
+            issues_.push_back(
+                invalidSpec(q, "unrecognized item object; expected a \"folder\" or \"widget\" key (keys present: " +
+                                   text::joined(sortedKeys(value), ", ") + ")"));
             return std::nullopt;
         }
-        issues_.push_back(invalidSpec(
-            q, "an item is an app ref string, a {\"folder\": …} object, or a {\"widget\": …} object; got " + typeName(value)));
+        issues_.push_back(
+            invalidSpec(q, "an item is an app ref string, a {\"folder\": …} object, or a {\"widget\": …} object; got " +
+                               typeName(value)));
         return std::nullopt;
     }
 
@@ -332,9 +338,10 @@ private:
         const Suggestions::Vocabulary vocabulary(known);
         for (const auto& key : sortedKeys(object)) {
             if (std::find(known.begin(), known.end(), key) != known.end()) continue;
-            issues_.push_back(CompileIssue(ValidationSeverity::warning, CompileIssueCode::unknownKey, p + "." + key, key,
-                                           Suggestions::closest(key, vocabulary, 1), {},
-                                           "unrecognized key \"" + key + "\" is ignored; a typo here silently takes the default"));
+            issues_.push_back(
+                CompileIssue(ValidationSeverity::warning, CompileIssueCode::unknownKey, p + "." + key, key,
+                             Suggestions::closest(key, vocabulary, 1), {},
+                             "unrecognized key \"" + key + "\" is ignored; a typo here silently takes the default"));
         }
     }
 

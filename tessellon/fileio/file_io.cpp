@@ -5,12 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <random>
-#include <cstdlib>
 #include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -62,9 +62,7 @@ void throwErrno(const std::string& what, const fs::path& path) {
     throw std::system_error(code, std::generic_category(), what + " " + path.string());
 }
 
-bool isNoSuchFile(const std::system_error& error) {
-    return error.code() == std::errc::no_such_file_or_directory;
-}
+bool isNoSuchFile(const std::system_error& error) { return error.code() == std::errc::no_such_file_or_directory; }
 
 Bytes readFile(const fs::path& file) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
@@ -102,7 +100,8 @@ constexpr std::string_view temporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefg
 constexpr std::size_t temporarySuffixLength = 6;
 
 bool isTemporaryName(std::string_view name) {
-    if (name.size() != temporaryPrefix.size() + temporarySuffixLength || name.substr(0, temporaryPrefix.size()) != temporaryPrefix)
+    if (name.size() != temporaryPrefix.size() + temporarySuffixLength ||
+        name.substr(0, temporaryPrefix.size()) != temporaryPrefix)
         return false;
     return name.substr(temporaryPrefix.size()).find_first_not_of(temporaryLetters) == std::string_view::npos;
 }
@@ -158,8 +157,8 @@ void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderTh
         const fs::path path = folder / name;
         struct stat info;
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-        const auto modified = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        const auto modified =
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
         if (modified < limit) ::unlink(path.c_str());
     }

@@ -94,7 +94,9 @@ std::optional<int> IconLoadTracker::begin(const std::string& identifier) {
     return 1;
 }
 
-void IconLoadTracker::succeed(const std::string& identifier) { states_.insert_or_assign(identifier, IconLoadState::loaded()); }
+void IconLoadTracker::succeed(const std::string& identifier) {
+    states_.insert_or_assign(identifier, IconLoadState::loaded());
+}
 
 IconLoadPolicy::Decision IconLoadTracker::fail(const std::string& identifier, const IconFetchFailure& failure) {
     int attempt = 1;
@@ -112,7 +114,9 @@ IconLoadPolicy::Decision IconLoadTracker::fail(const std::string& identifier, co
     case IconLoadPolicy::Decision::Kind::retry:
         states_.insert_or_assign(identifier, IconLoadState::retrying(attempt + 1, decision.after));
         break;
-    case IconLoadPolicy::Decision::Kind::park: states_.insert_or_assign(identifier, IconLoadState::parked(attempt)); break;
+    case IconLoadPolicy::Decision::Kind::park:
+        states_.insert_or_assign(identifier, IconLoadState::parked(attempt));
+        break;
     case IconLoadPolicy::Decision::Kind::miss:
         states_.insert_or_assign(identifier, IconLoadState::missed(IconMiss{identifier, failure, attempt}));
         break;

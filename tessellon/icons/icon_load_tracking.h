@@ -15,11 +15,15 @@ class IconFetchFailure {
 public:
     enum class Kind { noPNGData, placeholder, undecodable, timeout, transport, connectionClosed };
 
-    static IconFetchFailure noPNGData(std::string reply) { return IconFetchFailure(Kind::noPNGData, std::move(reply), 0, 0); }
+    static IconFetchFailure noPNGData(std::string reply) {
+        return IconFetchFailure(Kind::noPNGData, std::move(reply), 0, 0);
+    }
     static IconFetchFailure placeholder(long long bytes) { return IconFetchFailure(Kind::placeholder, {}, bytes, 0); }
     static IconFetchFailure undecodable(long long bytes) { return IconFetchFailure(Kind::undecodable, {}, bytes, 0); }
     static IconFetchFailure timeout(double seconds) { return IconFetchFailure(Kind::timeout, {}, 0, seconds); }
-    static IconFetchFailure transport(std::string text) { return IconFetchFailure(Kind::transport, std::move(text), 0, 0); }
+    static IconFetchFailure transport(std::string text) {
+        return IconFetchFailure(Kind::transport, std::move(text), 0, 0);
+    }
     static IconFetchFailure connectionClosed() { return IconFetchFailure(Kind::connectionClosed, {}, 0, 0); }
 
     // The failure an error stands for: a TransportError time-out, missing "pngData" or
@@ -57,7 +61,7 @@ struct IconLoadPolicy {
     struct Decision {
         enum class Kind { retry, miss, park };
         Kind kind = Kind::miss;
-        double after = 0;  // retry only
+        double after = 0; // retry only
 
         static Decision retry(double after) { return Decision{Kind::retry, after}; }
         static Decision miss() { return Decision{Kind::miss, 0}; }
@@ -94,7 +98,9 @@ public:
     enum class Kind { loading, retrying, parked, missed, loaded };
 
     static IconLoadState loading(int attempt) { return IconLoadState(Kind::loading, attempt, 0, std::nullopt); }
-    static IconLoadState retrying(int attempt, double after) { return IconLoadState(Kind::retrying, attempt, after, std::nullopt); }
+    static IconLoadState retrying(int attempt, double after) {
+        return IconLoadState(Kind::retrying, attempt, after, std::nullopt);
+    }
     static IconLoadState parked(int attempt) { return IconLoadState(Kind::parked, attempt, 0, std::nullopt); }
     static IconLoadState missed(IconMiss miss) { return IconLoadState(Kind::missed, 0, 0, std::move(miss)); }
     static IconLoadState loaded() { return IconLoadState(Kind::loaded, 0, 0, std::nullopt); }

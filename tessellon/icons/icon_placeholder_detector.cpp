@@ -46,7 +46,8 @@ const std::set<std::string>& IconPlaceholderDetector::builtInFingerprints() {
 }
 
 IconPlaceholderDetector::IconPlaceholderDetector(std::set<std::string> knownFingerprints, int sharedIdentifierThreshold)
-    : knownFingerprints_(std::move(knownFingerprints)), sharedIdentifierThreshold_(std::max(sharedIdentifierThreshold, 2)) {}
+    : knownFingerprints_(std::move(knownFingerprints)),
+      sharedIdentifierThreshold_(std::max(sharedIdentifierThreshold, 2)) {}
 
 std::string IconPlaceholderDetector::fingerprint(const Bytes& bytes) { return sha256Hex(bytes.data(), bytes.size()); }
 
@@ -81,16 +82,16 @@ std::set<std::string> IconPlaceholderDetector::identifiers(const std::string& fi
     return found == identifiersByFingerprint_.end() ? std::set<std::string>{} : found->second;
 }
 
-std::vector<std::filesystem::path> IconPlaceholderDetector::purgeKnownPlaceholders(const std::filesystem::path& folder) const {
+std::vector<std::filesystem::path> IconPlaceholderDetector::purgeKnownPlaceholders(
+    const std::filesystem::path& folder) const {
     std::error_code missing;
     if (!std::filesystem::exists(folder, missing)) return {};
     std::vector<std::filesystem::path> candidates;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() == ".png") candidates.push_back(entry.path());
     }
-    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-        return text::less(a.filename().string(), b.filename().string());
-    });
+    std::sort(candidates.begin(), candidates.end(),
+              [](const auto& a, const auto& b) { return text::less(a.filename().string(), b.filename().string()); });
     std::vector<std::filesystem::path> removed;
     for (const auto& path : candidates) {
         const std::optional<Bytes> contents = readWholeFile(path);

@@ -19,7 +19,7 @@ public:
     struct Reason {
         enum class Kind { sharedBy, knownTemplate };
         Kind kind = Kind::knownTemplate;
-        int identifiers = 0;  // sharedBy only
+        int identifiers = 0; // sharedBy only
 
         static Reason sharedBy(int identifiers) { return Reason{Kind::sharedBy, identifiers}; }
         static Reason knownTemplate() { return Reason{Kind::knownTemplate, 0}; }

@@ -11,13 +11,21 @@ class CodecError : public std::exception {
 public:
     enum class Kind { unsupportedType, malformedTopLevel, malformedIconList, malformedFolder, folderContainsNonApp };
 
-    static CodecError unsupportedType(std::string typeName) { return CodecError(Kind::unsupportedType, std::move(typeName), {}); }
-    static CodecError malformedTopLevel(std::string problem) { return CodecError(Kind::malformedTopLevel, std::move(problem), {}); }
-    static CodecError malformedIconList(std::string path) { return CodecError(Kind::malformedIconList, std::move(path), {}); }
+    static CodecError unsupportedType(std::string typeName) {
+        return CodecError(Kind::unsupportedType, std::move(typeName), {});
+    }
+    static CodecError malformedTopLevel(std::string problem) {
+        return CodecError(Kind::malformedTopLevel, std::move(problem), {});
+    }
+    static CodecError malformedIconList(std::string path) {
+        return CodecError(Kind::malformedIconList, std::move(path), {});
+    }
     static CodecError malformedFolder(std::string path, std::string reason) {
         return CodecError(Kind::malformedFolder, std::move(path), std::move(reason));
     }
-    static CodecError folderContainsNonApp(std::string path) { return CodecError(Kind::folderContainsNonApp, std::move(path), {}); }
+    static CodecError folderContainsNonApp(std::string path) {
+        return CodecError(Kind::folderContainsNonApp, std::move(path), {});
+    }
 
     Kind kind() const { return kind_; }
     // The type name, the problem or the path, depending on the kind.

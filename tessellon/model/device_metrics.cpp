@@ -45,8 +45,7 @@ DeviceMetrics metricsFromJson(const Json& record) {
                    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
         }
         if (!fits) {
-            throw RecordDecodingError(std::string("device metrics: \"") + key.recordKey +
-                                      "\" is not a 64-bit integer");
+            throw RecordDecodingError(std::string("device metrics: \"") + key.recordKey + "\" is not a 64-bit integer");
         }
         metrics.*key.member = it->template get<std::int64_t>();
     }

@@ -65,9 +65,11 @@ public:
 private:
     // The keys the layout reading looks for, told apart once per distinct key.
     enum class KeyRole : std::uint8_t {
+        // clang-format off
         other, listType, elements, elementType, displayIdentifier, bundleIdentifier, displayName, bundleVersion,
         iconModDate, iconLists
     };
+    // clang-format on
     static KeyRole roleOf(std::string_view key) {
         static constexpr std::pair<std::string_view, KeyRole> roles[] = {
             {"listType", KeyRole::listType},
@@ -363,10 +365,8 @@ private:
             countPayload(count);
             const auto* chars = reinterpret_cast<const char*>(data_ + p);
             const std::string_view view(chars, static_cast<std::size_t>(count));
-            if (text::isValidUtf8(view))
-                out.assign(view);
-            else
-                out = text::repairUtf8(view);
+            if (text::isValidUtf8(view)) out.assign(view);
+            else out = text::repairUtf8(view);
             return true;
         }
         if (count > available(p) / 2) fail("object runs past its bounds");
@@ -419,8 +419,8 @@ private:
             const unsigned exponent = marker & 0x0F;
             if (exponent == 2) {
                 require(pos + 1, 4);
-                out = PlistValue::real(
-                    static_cast<double>(std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(data_ + pos + 1, 4)))));
+                out = PlistValue::real(static_cast<double>(
+                    std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(data_ + pos + 1, 4)))));
                 return;
             }
             if (exponent == 3) {
@@ -496,7 +496,8 @@ private:
                     readObject(entry.valueRef, depth + 1, discarded);
                     continue;
                 }
-                readObject(entry.valueRef, depth + 1, entries.try_emplace(entries.end(), keys_[entry.key].text)->second);
+                readObject(entry.valueRef, depth + 1,
+                           entries.try_emplace(entries.end(), keys_[entry.key].text)->second);
             }
             pending_.resize(base);
             return;
@@ -727,7 +728,8 @@ private:
         refSize_ = widthFor(count - 1);
 
         // Room for everything up front (grow() still checks), written through a cursor.
-        out_.resize(headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) + trailerSize);
+        out_.resize(headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) +
+                    trailerSize);
         std::memcpy(grow(8), "bplist00", 8);
         offsets_.reserve(count);
         for (const Object& object : objects_) {
@@ -826,7 +828,8 @@ private:
     std::size_t openContainer(Kind kind, std::size_t count, std::size_t& first) {
         const std::size_t index = objects_.size();
         first = refs_.size();
-        objects_.push_back({nullptr, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), kind, false});
+        objects_.push_back(
+            {nullptr, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), kind, false});
         bytes_ += markerBytes(count);
         // References are filled in as the items are added; written once their width is known.
         refs_.resize(first + (kind == Kind::dict ? 2 * count : count));
@@ -862,7 +865,8 @@ private:
         if (const PlistArray* items = value.asArray()) {
             std::size_t first = 0;
             const std::size_t index = openContainer(Kind::array, items->size(), first);
-            for (std::size_t i = 0; i < items->size(); ++i) refs_[first + i] = static_cast<std::uint32_t>(add((*items)[i]));
+            for (std::size_t i = 0; i < items->size(); ++i)
+                refs_[first + i] = static_cast<std::uint32_t>(add((*items)[i]));
             return index;
         }
         const std::size_t index = objects_.size();
@@ -1039,9 +1043,7 @@ private:
         switch (object.kind) {
         case Kind::text: return writeString(*static_cast<const std::string*>(object.item), object.ascii);
         case Kind::date: return writeDate(*static_cast<const Date*>(object.item));
-        case Kind::array:
-            writeMarker(0xA, object.count);
-            return writeRefs(object.firstRef, object.count);
+        case Kind::array: writeMarker(0xA, object.count); return writeRefs(object.firstRef, object.count);
         case Kind::dict:
             writeMarker(0xD, object.count);
             return writeRefs(object.firstRef, 2 * static_cast<std::size_t>(object.count));
@@ -1053,7 +1055,8 @@ private:
         case PlistValue::Type::integer: {
             const std::int64_t v = *value.asInteger();
             // 1, 2 and 4 bytes read as unsigned; everything else takes 8 signed bytes.
-            if (v >= 0 && static_cast<std::uint64_t>(v) <= 0xFFFFFFFFu) return writeUnsigned(static_cast<std::uint64_t>(v));
+            if (v >= 0 && static_cast<std::uint64_t>(v) <= 0xFFFFFFFFu)
+                return writeUnsigned(static_cast<std::uint64_t>(v));
             std::uint8_t* p = grow(9);
             p[0] = 0x13;
             return putBigEndian(p + 1, static_cast<std::uint64_t>(v), 8);

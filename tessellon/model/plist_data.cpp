@@ -1,6 +1,6 @@
 #include "tessellon/model/plist_binary.h"
-#include "tessellon/model/plist_xml.h"
 #include "tessellon/model/plist_value.h"
+#include "tessellon/model/plist_xml.h"
 
 #include <cstring>
 

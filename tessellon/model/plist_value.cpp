@@ -113,8 +113,7 @@ std::size_t PlistValue::hash() const {
     }
     case Type::dict: {
         std::size_t combined = 0;
-        for (const auto& [key, value] : *asDict())
-            combined += mix(std::hash<std::string>{}(key), value.hash());
+        for (const auto& [key, value] : *asDict()) combined += mix(std::hash<std::string>{}(key), value.hash());
         return mix(h, combined);
     }
     }

@@ -119,8 +119,7 @@ public:
     void insert(std::initializer_list<value_type> entries);
 
     template <class K, class... Args>
-        requires(!std::is_convertible_v<K, const_iterator>)
-    std::pair<iterator, bool> try_emplace(K&& key, Args&&... args);
+    requires(!std::is_convertible_v<K, const_iterator>) std::pair<iterator, bool> try_emplace(K&& key, Args&&... args);
     template <class K, class... Args>
     iterator try_emplace(const_iterator hint, K&& key, Args&&... args);
     template <class K, class M>
@@ -283,7 +282,8 @@ inline std::pair<PlistDict::iterator, PlistDict::iterator> PlistDict::equal_rang
     auto it = find(key);
     return {it == end() ? lower_bound(key) : it, it == end() ? lower_bound(key) : it + 1};
 }
-inline std::pair<PlistDict::const_iterator, PlistDict::const_iterator> PlistDict::equal_range(std::string_view key) const {
+inline std::pair<PlistDict::const_iterator, PlistDict::const_iterator> PlistDict::equal_range(
+    std::string_view key) const {
     auto it = find(key);
     return {it == end() ? lower_bound(key) : it, it == end() ? lower_bound(key) : it + 1};
 }
@@ -324,8 +324,8 @@ PlistDict::iterator PlistDict::place(iterator at, K&& key, Args&&... args) {
 }
 
 template <class K, class... Args>
-    requires(!std::is_convertible_v<K, PlistDict::const_iterator>)
-std::pair<PlistDict::iterator, bool> PlistDict::try_emplace(K&& key, Args&&... args) {
+requires(!std::is_convertible_v<K, PlistDict::const_iterator>)
+    std::pair<PlistDict::iterator, bool> PlistDict::try_emplace(K&& key, Args&&... args) {
     auto [at, found] = locate(std::string_view(key));
     if (found) return {at, false};
     return {place(at, std::forward<K>(key), std::forward<Args>(args)...), true};
@@ -410,6 +410,7 @@ struct PlistValueHash {
 
 } // namespace tessellon
 
-template <> struct std::hash<tessellon::PlistValue> {
+template <>
+struct std::hash<tessellon::PlistValue> {
     std::size_t operator()(const tessellon::PlistValue& value) const { return value.hash(); }
 };

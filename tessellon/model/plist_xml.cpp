@@ -1,8 +1,8 @@
 #include "tessellon/model/plist_xml.h"
 
 #include "tessellon/model/base64.h"
-#include "tessellon/model/plist_binary.h"
 #include "tessellon/model/date.h"
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/text/text.h"
 
 #include <pugixml.hpp>
@@ -36,18 +36,14 @@ std::string elementText(const pugi::xml_node& node) {
     std::string out;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         const pugi::xml_node_type type = child.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata)
-            out += child.value();
-        else if (type == pugi::node_element)
-            fail(std::string("unexpected element inside <") + node.name() + ">");
+        if (type == pugi::node_pcdata || type == pugi::node_cdata) out += child.value();
+        else if (type == pugi::node_element) fail(std::string("unexpected element inside <") + node.name() + ">");
     }
     return out;
 }
 
 // Whitespace between the elements of a container.
-bool isIgnorable(const pugi::xml_node& node) {
-    return node.type() == pugi::node_pcdata && trim(node.value()).empty();
-}
+bool isIgnorable(const pugi::xml_node& node) { return node.type() == pugi::node_pcdata && trim(node.value()).empty(); }
 
 std::string validText(std::string s) { return text::isValidUtf8(s) ? s : text::repairUtf8(s); }
 
@@ -198,7 +194,8 @@ class XmlWriter {
 public:
     Bytes run(const PlistValue& value) {
         out_ = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+               "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+               "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
                "<plist version=\"1.0\">\n";
         write(value, 0);
         out_ += "</plist>\n";
@@ -283,7 +280,8 @@ private:
         case PlistValue::Type::integer: {
             char buffer[32];
             const auto result = std::to_chars(buffer, buffer + sizeof buffer, *value.asInteger());
-            return rawElement("integer", std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)), depth);
+            return rawElement("integer", std::string_view(buffer, static_cast<std::size_t>(result.ptr - buffer)),
+                              depth);
         }
         case PlistValue::Type::real: return writeReal(*value.asReal(), depth);
         case PlistValue::Type::boolean:

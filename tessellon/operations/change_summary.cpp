@@ -1,7 +1,7 @@
 #include "tessellon/operations/change_summary.h"
 
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/folder_identity.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -55,14 +55,10 @@ struct Occurrence {
 
 ChangeSubject subjectOf(const LayoutEntry& entry) {
     switch (entry.kind()) {
-    case LayoutEntry::Kind::app:
-        return ChangeSubject::app(entry.app()->displayIdentifier, entry.app()->displayName);
-    case LayoutEntry::Kind::folder:
-        return ChangeSubject::folder(entry.folder()->displayName);
-    case LayoutEntry::Kind::widget:
-        return ChangeSubject::widget(*entry.widget());
-    case LayoutEntry::Kind::unknown:
-        return ChangeSubject::unknown();
+    case LayoutEntry::Kind::app: return ChangeSubject::app(entry.app()->displayIdentifier, entry.app()->displayName);
+    case LayoutEntry::Kind::folder: return ChangeSubject::folder(entry.folder()->displayName);
+    case LayoutEntry::Kind::widget: return ChangeSubject::widget(*entry.widget());
+    case LayoutEntry::Kind::unknown: return ChangeSubject::unknown();
     }
     return ChangeSubject::unknown();
 }
@@ -105,8 +101,7 @@ std::string appKey(const App& app) { return "app:" + app.displayIdentifier; }
 // Keys of everything but folders on home pages, which folder identity keys.
 std::string key(const LayoutEntry& entry) {
     switch (entry.kind()) {
-    case LayoutEntry::Kind::app:
-        return appKey(*entry.app());
+    case LayoutEntry::Kind::app: return appKey(*entry.app());
     case LayoutEntry::Kind::folder:
         // Kept apart from the numbered keys of page folders, so that a dock folder
         // named like one of them ("Games#1") never passes for it.
@@ -117,8 +112,7 @@ std::string key(const LayoutEntry& entry) {
         const std::string* id = it == raw.end() ? nullptr : it->second.asString();
         return "widget:" + (id ? *id : std::string());
     }
-    case LayoutEntry::Kind::unknown:
-        return "unknown:" + std::to_string(entry.unknownValue()->hash());
+    case LayoutEntry::Kind::unknown: return "unknown:" + std::to_string(entry.unknownValue()->hash());
     }
     return {};
 }
@@ -223,7 +217,8 @@ void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<Layout
         oldRaw.erase("gridSize");
         newRaw.erase("gridSize");
         auto keys = changedKeys(oldRaw, newRaw);
-        if (!keys.empty()) into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location, std::move(keys)));
+        if (!keys.empty())
+            into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location, std::move(keys)));
         return;
     }
     if (const Folder* before = b.entry->folder()) {
@@ -231,7 +226,8 @@ void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<Layout
         if (!after) return;
         auto keys = changedKeys(before->extra, after->extra);
         if (!keys.empty()) {
-            into.push_back(LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location, std::move(keys)));
+            into.push_back(
+                LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location, std::move(keys)));
         }
     }
 }
@@ -368,7 +364,8 @@ std::vector<LayoutChange> sortedForReading(std::vector<LayoutChange> changes) {
 
 } // namespace
 
-std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline,
+                                                         const HomeScreenLayout& target) {
     const FolderIdentity identity = FolderIdentity::of(baseline, target);
     Index B;
     Index A;

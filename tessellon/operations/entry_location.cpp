@@ -4,10 +4,8 @@ namespace tessellon {
 
 std::string EntryLocation::description() const {
     switch (kind_) {
-    case Kind::dock:
-        return "dock[" + std::to_string(index_) + "]";
-    case Kind::page:
-        return "pages[" + std::to_string(page_) + "][" + std::to_string(index_) + "]";
+    case Kind::dock: return "dock[" + std::to_string(index_) + "]";
+    case Kind::page: return "pages[" + std::to_string(page_) + "][" + std::to_string(index_) + "]";
     case Kind::folder:
         return "pages[" + std::to_string(page_) + "][" + std::to_string(entry_) + "].page[" +
                std::to_string(folderPage_) + "][" + std::to_string(index_) + "]";
@@ -21,9 +19,7 @@ std::size_t EntryLocation::hash() const {
         seed ^= std::hash<std::int64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
     };
     switch (kind_) {
-    case Kind::dock:
-        mix(index_);
-        break;
+    case Kind::dock: mix(index_); break;
     case Kind::page:
         mix(page_);
         mix(index_);

@@ -15,7 +15,9 @@ public:
     enum class Kind { dock = 0, page = 1, folder = 2 };
 
     static EntryLocation dock(std::int64_t index) { return EntryLocation(Kind::dock, 0, 0, 0, index); }
-    static EntryLocation page(std::int64_t page, std::int64_t index) { return EntryLocation(Kind::page, page, 0, 0, index); }
+    static EntryLocation page(std::int64_t page, std::int64_t index) {
+        return EntryLocation(Kind::page, page, 0, 0, index);
+    }
     static EntryLocation folder(std::int64_t page, std::int64_t entry, std::int64_t folderPage, std::int64_t index) {
         return EntryLocation(Kind::folder, page, entry, folderPage, index);
     }
@@ -84,9 +86,7 @@ public:
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
 
-    friend bool operator==(const EditError& a, const EditError& b) {
-        return a.kind_ == b.kind_ && a.text_ == b.text_;
-    }
+    friend bool operator==(const EditError& a, const EditError& b) { return a.kind_ == b.kind_ && a.text_ == b.text_; }
 
 private:
     EditError(Kind kind, std::string payload);
@@ -102,6 +102,7 @@ struct EntryLocationHash {
 
 } // namespace tessellon
 
-template <> struct std::hash<tessellon::EntryLocation> {
+template <>
+struct std::hash<tessellon::EntryLocation> {
     std::size_t operator()(const tessellon::EntryLocation& location) const { return location.hash(); }
 };

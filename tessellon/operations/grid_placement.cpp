@@ -81,7 +81,8 @@ std::int64_t GridPlacement::rowCount(const std::vector<PlacedEntry>& placed) {
     for (const auto& entry : placed) {
         std::int64_t bottom = 0;
         if (__builtin_add_overflow(entry.row, entry.rowSpan, &bottom)) {
-            bottom = entry.rowSpan > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+            bottom =
+                entry.rowSpan > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
         }
         rows = first ? bottom : std::max(rows, bottom);
         first = false;

@@ -47,10 +47,8 @@ std::string widgetLabel(const Widget& widget) {
 
 std::string ChangeLocation::description() const {
     switch (kind_) {
-    case Kind::dock:
-        return "dock slot " + std::to_string(slot_);
-    case Kind::page:
-        return "page " + std::to_string(page_) + " slot " + std::to_string(slot_);
+    case Kind::dock: return "dock slot " + std::to_string(slot_);
+    case Kind::page: return "page " + std::to_string(page_) + " slot " + std::to_string(slot_);
     case Kind::folder:
         return "folder " + quoted(name_) + " page " + std::to_string(page_) + " slot " + std::to_string(slot_);
     }
@@ -64,14 +62,10 @@ const std::string& ChangeSubject::empty() {
 
 std::string ChangeSubject::label() const {
     switch (kind_) {
-    case Kind::app:
-        return name_ ? *name_ : text_;
-    case Kind::folder:
-        return "folder " + quoted(text_);
-    case Kind::unknown:
-        return "unrecognized entry";
-    case Kind::widget:
-        return widget_ ? widgetLabel(*widget_) : "widget ()";
+    case Kind::app: return name_ ? *name_ : text_;
+    case Kind::folder: return "folder " + quoted(text_);
+    case Kind::unknown: return "unrecognized entry";
+    case Kind::widget: return widget_ ? widgetLabel(*widget_) : "widget ()";
     }
     return {};
 }
@@ -128,8 +122,8 @@ std::string LayoutChange::description(const Naming& naming) const {
             members += naming(c.contents[i]);
         }
         const std::string count = c.contents.size() == 1 ? "1 app" : std::to_string(c.contents.size()) + " apps";
-        return "Folder " + quoted(c.name) + " is created at " + c.at.description() + " with " + count + ": " +
-               members + ".";
+        return "Folder " + quoted(c.name) + " is created at " + c.at.description() + " with " + count + ": " + members +
+               ".";
     }
     case Kind::folderRemoved: {
         const auto& c = std::get<FolderRemoved>(payload_);

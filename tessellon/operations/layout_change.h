@@ -17,7 +17,9 @@ public:
     enum class Kind { dock = 0, page = 1, folder = 2 };
 
     static ChangeLocation dock(std::int64_t slot) { return ChangeLocation(Kind::dock, {}, 0, slot); }
-    static ChangeLocation page(std::int64_t page, std::int64_t slot) { return ChangeLocation(Kind::page, {}, page, slot); }
+    static ChangeLocation page(std::int64_t page, std::int64_t slot) {
+        return ChangeLocation(Kind::page, {}, page, slot);
+    }
     static ChangeLocation folder(std::string name, std::int64_t page, std::int64_t slot) {
         return ChangeLocation(Kind::folder, std::move(name), page, slot);
     }
@@ -155,7 +157,8 @@ public:
     };
 
     // The alternative index is the Kind.
-    using Payload = std::variant<Moved, Added, Removed, FolderCreated, FolderRemoved, FolderRenamed, WidgetResized, Modified>;
+    using Payload =
+        std::variant<Moved, Added, Removed, FolderCreated, FolderRemoved, FolderRenamed, WidgetResized, Modified>;
     using Naming = std::function<std::string(const ChangeSubject&)>;
 
     LayoutChange(Payload payload) : payload_(std::move(payload)) {}
@@ -163,7 +166,9 @@ public:
     static LayoutChange moved(ChangeSubject subject, ChangeLocation from, ChangeLocation to) {
         return LayoutChange(Moved{std::move(subject), std::move(from), std::move(to)});
     }
-    static LayoutChange added(ChangeSubject subject, ChangeLocation to) { return LayoutChange(Added{std::move(subject), std::move(to)}); }
+    static LayoutChange added(ChangeSubject subject, ChangeLocation to) {
+        return LayoutChange(Added{std::move(subject), std::move(to)});
+    }
     static LayoutChange removed(ChangeSubject subject, ChangeLocation from) {
         return LayoutChange(Removed{std::move(subject), std::move(from)});
     }
@@ -185,7 +190,10 @@ public:
 
     Kind kind() const { return static_cast<Kind>(payload_.index()); }
     const Payload& payload() const { return payload_; }
-    template <typename T> const T* as() const { return std::get_if<T>(&payload_); }
+    template <typename T>
+    const T* as() const {
+        return std::get_if<T>(&payload_);
+    }
 
     // The subject the change is about: for folder creations and removals the folder,
     // for a rename the folder under its new name, for a resize the widget.

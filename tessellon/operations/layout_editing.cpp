@@ -80,7 +80,8 @@ void insert(HomeScreenLayout& layout, LayoutEntry entry, const EntryLocation& lo
     switch (location.kind()) {
     case EntryLocation::Kind::dock: {
         auto& entries = layout.dock.entries;
-        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(clampedInsertion(location.index(), entries.size())),
+        entries.insert(entries.begin() +
+                           static_cast<std::ptrdiff_t>(clampedInsertion(location.index(), entries.size())),
                        std::move(entry));
         return;
     }
@@ -90,7 +91,8 @@ void insert(HomeScreenLayout& layout, LayoutEntry entry, const EntryLocation& lo
         if (requested >= layout.pages.size()) layout.pages.push_back(Page{});
         const std::size_t p = std::min(requested, layout.pages.size() - 1);
         auto& entries = layout.pages[p].entries;
-        entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(clampedInsertion(location.index(), entries.size())),
+        entries.insert(entries.begin() +
+                           static_cast<std::ptrdiff_t>(clampedInsertion(location.index(), entries.size())),
                        std::move(entry));
         return;
     }
@@ -103,8 +105,8 @@ void insert(HomeScreenLayout& layout, LayoutEntry entry, const EntryLocation& lo
                                       : static_cast<std::uint64_t>(location.folderPage()) >= folder->pages.size()) {
             folder->pages.emplace_back();
         }
-        const std::size_t fp = std::min(clampedInsertion(location.folderPage(), folder->pages.size()),
-                                        folder->pages.size() - 1);
+        const std::size_t fp =
+            std::min(clampedInsertion(location.folderPage(), folder->pages.size()), folder->pages.size() - 1);
         auto& apps = folder->pages[fp];
         apps.insert(apps.begin() + static_cast<std::ptrdiff_t>(clampedInsertion(location.index(), apps.size())),
                     std::move(*app));

@@ -23,8 +23,8 @@ std::optional<int> appRank(const App& app, const std::string& shownName, const s
     if (app.bundleIdentifier) identifiers.push_back(&*app.bundleIdentifier);
 
     std::optional<int> nameRank;
-    const bool nameIsIdentifier = std::any_of(identifiers.begin(), identifiers.end(),
-                                              [&](const std::string* id) { return *id == shownName; });
+    const bool nameIsIdentifier =
+        std::any_of(identifiers.begin(), identifiers.end(), [&](const std::string* id) { return *id == shownName; });
     if (!nameIsIdentifier) nameRank = matchRank(text::fold(shownName), query);
 
     std::optional<int> identifierRank;
@@ -143,8 +143,8 @@ SearchResult LayoutSearch::search(std::string_view query, const HomeScreenLayout
                     if (!r) continue;
                     const auto folderPage = static_cast<std::int64_t>(fp);
                     const auto position = static_cast<std::int64_t>(k);
-                    SearchHit hit = makeHit(
-                        SearchHit::Target::app(EntryLocation::folder(p, i, folderPage, position), shown));
+                    SearchHit hit =
+                        makeHit(SearchHit::Target::app(EntryLocation::folder(p, i, folderPage, position), shown));
                     hit.pageIndex = p;
                     hit.folderLocation = EntryLocation::page(p, i);
                     hit.folderName = folder->displayName;
@@ -157,7 +157,8 @@ SearchResult LayoutSearch::search(std::string_view query, const HomeScreenLayout
             std::optional<int> folderRank = matchRank(text::fold(folder->displayName), q);
             if (!folderRank && matching > 0) folderRank = *bestMember + 4;
             if (!folderRank) continue;
-            SearchHit hit = makeHit(SearchHit::Target::folder(EntryLocation::page(p, i), folder->displayName, matching));
+            SearchHit hit =
+                makeHit(SearchHit::Target::folder(EntryLocation::page(p, i), folder->displayName, matching));
             hit.pageIndex = p;
             candidates.push_back(Candidate{*folderRank, {p, i, -1, -1}, std::move(hit)});
         }

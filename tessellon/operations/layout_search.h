@@ -53,10 +53,10 @@ struct SearchHit {
     };
 
     Target target;
-    std::optional<std::int64_t> pageIndex;         // absent for the dock
-    std::optional<EntryLocation> folderLocation;   // an app inside a folder: the folder's own place
-    std::optional<std::string> folderName;         // an app inside a folder: the folder's name
-    std::optional<std::string> displayIdentifier;  // app hits only
+    std::optional<std::int64_t> pageIndex;        // absent for the dock
+    std::optional<EntryLocation> folderLocation;  // an app inside a folder: the folder's own place
+    std::optional<std::string> folderName;        // an app inside a folder: the folder's name
+    std::optional<std::string> displayIdentifier; // app hits only
 
     std::optional<EntryLocation> location() const { return target.location(); }
     // "Page 3" for a page hit, else the target's name.

@@ -65,8 +65,11 @@ std::vector<LayoutRecommendation> LayoutRecommender::recommend(const HomeScreenL
             case LayoutEntry::Kind::app: placed.insert(entry.app()->displayIdentifier); break;
             case LayoutEntry::Kind::folder: {
                 const Folder& folder = *entry.folder();
-                CandidateFolder candidate{static_cast<std::int64_t>(index), static_cast<std::int64_t>(slot + 1),
-                                          folder.displayName, nameWords(folder.displayName), {}};
+                CandidateFolder candidate{static_cast<std::int64_t>(index),
+                                          static_cast<std::int64_t>(slot + 1),
+                                          folder.displayName,
+                                          nameWords(folder.displayName),
+                                          {}};
                 for (const auto& interior : folder.pages) {
                     for (const auto& app : interior) {
                         placed.insert(app.displayIdentifier);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tessellon/state/device_context.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/state/device_context.h"
 
 #include <cstdint>
 #include <optional>

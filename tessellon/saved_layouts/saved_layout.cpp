@@ -31,7 +31,9 @@ class Reader {
 public:
     Reader(const PlistValue& value, std::string path) : path_(std::move(path)) {
         dict_ = value.asDict();
-        if (!dict_) throw DecodingError::typeMismatch(path_, "Expected to decode a dictionary but found " + value.typeName() + ".");
+        if (!dict_)
+            throw DecodingError::typeMismatch(path_,
+                                              "Expected to decode a dictionary but found " + value.typeName() + ".");
     }
 
     const PlistValue* optional(const std::string& key) const {
@@ -67,8 +69,7 @@ public:
     Uuid uuid(const std::string& key) const {
         const std::string text = string(key);
         auto uuid = Uuid::parse(text);
-        if (!uuid)
-            throw DecodingError::dataCorrupted(path(key), "Attempted to decode UUID from invalid UUID string.");
+        if (!uuid) throw DecodingError::dataCorrupted(path(key), "Attempted to decode UUID from invalid UUID string.");
         return *uuid;
     }
     std::string path(const std::string& key) const { return joinCodingPath(path_, key); }
@@ -206,10 +207,12 @@ SavedLayout decode(const Bytes& bytes, const std::string& filename) {
     record.payload = header.data("payload");
     record.payloadChecksum = header.string("payloadChecksum");
 
-    if (record.filename() != filename) throw SavedLayoutError::invalidRecord("Record identity does not match its filename.");
+    if (record.filename() != filename)
+        throw SavedLayoutError::invalidRecord("Record identity does not match its filename.");
     if (checksum(record.payload) != record.payloadChecksum)
         throw SavedLayoutError::invalidRecord("Payload checksum does not match.");
-    if (!isValidName(trimmed(record.name)) || trimmed(record.name) != record.name) throw SavedLayoutError::invalidName();
+    if (!isValidName(trimmed(record.name)) || trimmed(record.name) != record.name)
+        throw SavedLayoutError::invalidName();
     LayoutCodec::decode(record.wireState());
     return record;
 }

@@ -43,15 +43,14 @@ bool listedBefore(const SavedLayoutEntry& a, const SavedLayoutEntry& b) {
 } // namespace
 
 SavedLayoutStore::SavedLayoutStore(std::optional<fs::path> root)
-    : SavedLayoutStore(root ? std::move(*root) : defaultRoot(),
-                       [](const Bytes& bytes, const fs::path& destination) { fileio::writeNewFile(destination, bytes); }) {}
+    : SavedLayoutStore(root ? std::move(*root) : defaultRoot(), [](const Bytes& bytes, const fs::path& destination) {
+          fileio::writeNewFile(destination, bytes);
+      }) {}
 
 SavedLayoutStore::SavedLayoutStore(fs::path root, StageWriter stageWriter)
     : root_(std::move(root)), stageWriter_(std::move(stageWriter)) {}
 
-fs::path SavedLayoutStore::defaultRoot() {
-    return fileio::applicationSupportFolder() / "Quorvane" / "SavedLayouts";
-}
+fs::path SavedLayoutStore::defaultRoot() { return fileio::applicationSupportFolder() / "Quorvane" / "SavedLayouts"; }
 
 fs::path SavedLayoutStore::recordPath(const Uuid& id) const { return root_ / (id.uuidString() + ".qvlayout"); }
 
@@ -120,7 +119,8 @@ std::vector<SavedLayoutEntry> SavedLayoutStore::list() const {
 std::vector<SavedLayout> SavedLayoutStore::list(const std::string& udid) const {
     std::vector<SavedLayout> result;
     for (const SavedLayoutEntry& entry : list())
-        if (const SavedLayout* layout = entry.layout(); layout && layout->source.udid == udid) result.push_back(*layout);
+        if (const SavedLayout* layout = entry.layout(); layout && layout->source.udid == udid)
+            result.push_back(*layout);
     return result;
 }
 
@@ -131,7 +131,7 @@ SavedLayout SavedLayoutStore::load(const Uuid& id, const std::optional<Uuid>& ex
 }
 
 SavedLayoutRecheck SavedLayoutStore::recheck(const Uuid& id, const Uuid& plannedRevision,
-                                            const std::string& plannedChecksum) const {
+                                             const std::string& plannedChecksum) const {
     SavedLayout current = load(id, plannedRevision);
     const bool changed = current.payloadChecksum != plannedChecksum;
     return SavedLayoutRecheck{std::move(current), changed};

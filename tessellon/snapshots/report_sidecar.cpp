@@ -11,8 +11,7 @@ void SnapshotStore::saveReport(const Snapshot& snapshot, PersistedWriteReport re
     if (!fileio::entryExists(snapshot.url)) throw SnapshotError::missingAfterSave(snapshot.url);
 
     const Snapshot current = readRecord(snapshot);
-    if (!current.record)
-        throw SnapshotError::invalidRecord(current.recordError.value_or("provenance is not recorded"));
+    if (!current.record) throw SnapshotError::invalidRecord(current.recordError.value_or("provenance is not recorded"));
 
     SnapshotRecord record;
     record.version = SnapshotRecord::currentVersion;

@@ -15,7 +15,7 @@ namespace tessellon {
 // One pre-write snapshot file of a device as the store sees it.
 struct Snapshot {
     std::filesystem::path url;
-    std::string udid;  // as the caller gave it, not the folder name
+    std::string udid; // as the caller gave it, not the folder name
     Date date;
     std::optional<std::string> label;
     std::int64_t sequence = 0;

@@ -12,8 +12,8 @@ namespace {
 
 using Kind = SnapshotProvenance::Kind;
 
-constexpr std::array<Kind, 7> allKinds = {Kind::app,     Kind::agent,     Kind::agentRestore, Kind::restore,
-                                          Kind::cli,     Kind::unlabeled, Kind::unrecognized};
+constexpr std::array<Kind, 7> allKinds = {Kind::app, Kind::agent,     Kind::agentRestore, Kind::restore,
+                                          Kind::cli, Kind::unlabeled, Kind::unrecognized};
 
 bool hasPayload(Kind kind) { return kind == Kind::cli || kind == Kind::unrecognized; }
 
@@ -111,14 +111,16 @@ SnapshotProvenance SnapshotProvenance::fromJson(const nlohmann::json& value, con
     if (!hasPayload(*found)) return SnapshotProvenance(*found, {});
     if (!inner.contains("_0")) throw DecodingError::keyNotFound(path, "_0");
     const nlohmann::json& payload = inner.at("_0");
-    if (!payload.is_string()) throw DecodingError::typeMismatch(joinCodingPath(path, "_0"), "Expected to decode String.");
+    if (!payload.is_string())
+        throw DecodingError::typeMismatch(joinCodingPath(path, "_0"), "Expected to decode String.");
     return SnapshotProvenance(*found, payload.get<std::string>());
 }
 
 SnapshotProvenance SnapshotProvenance::fromPlist(const PlistValue& value, const std::string& codingPath) {
     const PlistDict* dict = value.asDict();
     if (!dict)
-        throw DecodingError::typeMismatch(codingPath, "Expected to decode SnapshotProvenance but found a non-dictionary.");
+        throw DecodingError::typeMismatch(codingPath,
+                                          "Expected to decode SnapshotProvenance but found a non-dictionary.");
     const Kind* found = nullptr;
     for (const Kind& kind : allKinds) {
         if (!dict->count(caseName(kind))) continue;

@@ -36,8 +36,8 @@ std::optional<Bytes> base64Decode(const std::string& text) {
             d[k] = base64::digitValue(static_cast<unsigned char>(c));
             if (d[k] < 0) return std::nullopt;
         }
-        const std::uint32_t n = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) |
-                                (std::uint32_t(d[2]) << 6) | std::uint32_t(d[3]);
+        const std::uint32_t n = (std::uint32_t(d[0]) << 18) | (std::uint32_t(d[1]) << 12) | (std::uint32_t(d[2]) << 6) |
+                                std::uint32_t(d[3]);
         out.push_back(std::uint8_t(n >> 16));
         if (padding < 2) out.push_back(std::uint8_t(n >> 8));
         if (padding < 1) out.push_back(std::uint8_t(n));
@@ -77,15 +77,15 @@ std::int64_t intMember(const json& object, const std::string& path, const std::s
             throw DecodingError::dataCorrupted(joinCodingPath(path, key), "Number does not fit in Int.");
         return std::int64_t(value.get<std::uint64_t>());
     }
-    if (!value.is_number_integer()) throw DecodingError::typeMismatch(joinCodingPath(path, key), "Expected to decode Int.");
+    if (!value.is_number_integer())
+        throw DecodingError::typeMismatch(joinCodingPath(path, key), "Expected to decode Int.");
     return value.get<std::int64_t>();
 }
 
 Bytes dataMember(const json& object, const std::string& path, const std::string& key) {
     const std::string text = stringMember(object, path, key);
     auto bytes = base64Decode(text);
-    if (!bytes)
-        throw DecodingError::dataCorrupted(joinCodingPath(path, key), "Encountered Data is not valid Base64.");
+    if (!bytes) throw DecodingError::dataCorrupted(joinCodingPath(path, key), "Encountered Data is not valid Base64.");
     return std::move(*bytes);
 }
 
@@ -303,7 +303,8 @@ PersistedWriteReport PersistedWriteReport::fromJson(const json& value, const std
     report.planTransport = stringMember(value, path, "planTransport");
     report.baselineWire = dataMember(value, path, "baselineWire");
     report.targetWire = dataMember(value, path, "targetWire");
-    for (const json& item : arrayMember(value, path, "issues")) report.issues.push_back(ValidationIssue::fromJson(item));
+    for (const json& item : arrayMember(value, path, "issues"))
+        report.issues.push_back(ValidationIssue::fromJson(item));
     report.changes = differencesMember(value, path, "changes");
     if (auto it = value.find("installedApps"); it != value.end() && !it->is_null()) {
         const std::vector<std::string> apps = stringsMember(value, path, "installedApps");
@@ -358,8 +359,6 @@ std::string SnapshotRecord::encode() const {
     return std::move(out.text);
 }
 
-SnapshotRecord SnapshotRecord::decode(const std::string& text) {
-    return fromJson(json::parse(text));
-}
+SnapshotRecord SnapshotRecord::decode(const std::string& text) { return fromJson(json::parse(text)); }
 
 } // namespace tessellon

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/validation/validation.h"
 
 #include <nlohmann/json_fwd.hpp>

@@ -79,7 +79,8 @@ std::string SnapshotStore::sanitize(std::string_view text) {
     const icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> breaks(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !breaks) throw std::runtime_error("grapheme segmentation is unavailable");
     breaks->setText(unicode);
     std::string result;
@@ -292,8 +293,8 @@ Snapshot SnapshotStore::readRecord(const Snapshot& snapshot) {
             throw SnapshotError::invalidRecord("verification judgement contradicts its differences");
         result.record = std::move(record);
     } catch (const std::exception& error) {
-        result.recordError =
-            "Verification unknown: the saved report could not be read (" + text::repairUtf8(describeReportError(error)) + ").";
+        result.recordError = "Verification unknown: the saved report could not be read (" +
+                             text::repairUtf8(describeReportError(error)) + ").";
     }
     return result;
 }

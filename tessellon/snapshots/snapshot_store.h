@@ -1,8 +1,8 @@
 #pragma once
 
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/model/date.h"
 #include "tessellon/model/plist_value.h"
-#include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -42,8 +42,8 @@ public:
 
     // Writes a snapshot under the device folder's lock, with its record sidecar
     // when a provenance is given, prunes, and returns it with its record re-read.
-    Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
-                  Date date, const std::optional<SnapshotProvenance>& provenance) const;
+    Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label, Date date,
+                  const std::optional<SnapshotProvenance>& provenance) const;
 
     // Attaches the persisted report to the snapshot's record, under the same lock.
     void saveReport(const Snapshot& snapshot, PersistedWriteReport report) const;

@@ -1,9 +1,9 @@
 #include "tessellon/snapshots/write_history.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -80,8 +80,8 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
     for (std::size_t i = 0; i < snapshots.size(); ++i) {
         WriteHistoryEntry entry;
         entry.snapshot = snapshots[i];
-        entry.provenance = snapshots[i].record ? snapshots[i].record->provenance
-                                               : SnapshotProvenance::fromLabel(snapshots[i].label);
+        entry.provenance =
+            snapshots[i].record ? snapshots[i].record->provenance : SnapshotProvenance::fromLabel(snapshots[i].label);
         const bool hasNext = i + 1 < snapshots.size();
         if (const auto* error = std::get_if<std::string>(&loaded[i])) {
             entry.outcome = WriteHistoryEntry::Outcome::unreadable("This snapshot could not be decoded: " + *error);

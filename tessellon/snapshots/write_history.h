@@ -23,7 +23,9 @@ public:
 
     static WriteVerification clean() { return WriteVerification(Kind::clean, 0, {}); }
     static WriteVerification unclean(std::int64_t count) { return WriteVerification(Kind::unclean, count, {}); }
-    static WriteVerification unknown(std::string reason) { return WriteVerification(Kind::unknown, 0, std::move(reason)); }
+    static WriteVerification unknown(std::string reason) {
+        return WriteVerification(Kind::unknown, 0, std::move(reason));
+    }
 
     Kind kind() const { return kind_; }
     // unclean: the number of unexpected differences the report lists.
@@ -63,7 +65,8 @@ struct WriteHistoryEntry {
     class Outcome {
     public:
         enum class Kind { changes, unreadable, notRecorded };
-        static Outcome changes(std::vector<LayoutChange> changes, std::int64_t rawDifferenceCount, Comparand comparedTo) {
+        static Outcome changes(std::vector<LayoutChange> changes, std::int64_t rawDifferenceCount,
+                               Comparand comparedTo) {
             return Outcome(Kind::changes, std::move(changes), rawDifferenceCount, comparedTo, {});
         }
         static Outcome unreadable(std::string reason) {
@@ -81,7 +84,8 @@ struct WriteHistoryEntry {
         friend bool operator==(const Outcome&, const Outcome&) = default;
 
     private:
-        Outcome(Kind kind, std::vector<LayoutChange> changes, std::int64_t count, Comparand comparedTo, std::string reason)
+        Outcome(Kind kind, std::vector<LayoutChange> changes, std::int64_t count, Comparand comparedTo,
+                std::string reason)
             : kind_(kind), changes_(std::move(changes)), rawDifferenceCount_(count), comparedTo_(comparedTo),
               reason_(std::move(reason)) {}
         Kind kind_;

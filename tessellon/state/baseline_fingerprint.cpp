@@ -1,8 +1,8 @@
 #include "tessellon/state/baseline_fingerprint.h"
 
-#include "tessellon/model/base64.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/codec/sha256.h"
+#include "tessellon/model/base64.h"
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 
@@ -45,9 +45,7 @@ void appendCanonical(const PlistValue& value, std::string& into) {
         appendNumber(std::bit_cast<std::uint64_t>(*value.asReal()), into);
         into += ';';
         return;
-    case PlistValue::Type::boolean:
-        into += *value.asBoolean() ? "b1;" : "b0;";
-        return;
+    case PlistValue::Type::boolean: into += *value.asBoolean() ? "b1;" : "b0;"; return;
     case PlistValue::Type::date:
         into += 'd';
         appendNumber(std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate), into);

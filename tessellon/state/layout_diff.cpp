@@ -88,8 +88,8 @@ template <class Json>
 LayoutDifference differenceFromJson(const Json& record) {
     if (!record.is_object()) throw RecordDecodingError("layout difference: expected an object");
     LayoutDifference difference;
-    for (auto [key, field] : {std::pair{"path", &LayoutDifference::path},
-                              std::pair{"message", &LayoutDifference::message}}) {
+    for (auto [key, field] :
+         {std::pair{"path", &LayoutDifference::path}, std::pair{"message", &LayoutDifference::message}}) {
         auto it = record.find(key);
         if (it == record.end()) {
             throw RecordDecodingError(std::string("layout difference: missing key \"") + key + "\"");

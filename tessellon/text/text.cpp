@@ -134,7 +134,8 @@ icu::BreakIterator& characterIterator() {
 }
 
 // Runs `body` with the thread's character iterator set on well-formed UTF-8 text.
-template <typename Body> auto withCharacters(std::string_view text, Body body) {
+template <typename Body>
+auto withCharacters(std::string_view text, Body body) {
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
     if (U_FAILURE(status)) icuFailure("utext", status);
@@ -336,10 +337,8 @@ std::string repairUtf8(std::string_view text) {
         }
         char32_t cp;
         std::size_t length;
-        if (decodeOne(text, i, cp, length))
-            out.append(text, i, length);
-        else
-            appendUtf8(out, replacementCharacter);
+        if (decodeOne(text, i, cp, length)) out.append(text, i, length);
+        else appendUtf8(out, replacementCharacter);
         i += length;
     }
     return out;

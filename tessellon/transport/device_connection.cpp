@@ -29,8 +29,9 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind
     switch (kind_) {
     case Kind::notFound: text_ = "no device with UDID " + udid_ + " visible to usbmuxd"; break;
     case Kind::noNetworkEntry:
-        text_ = "no Network entry for " + udid_ +
-                ". Is Wi-Fi visibility up? (a locked phone's entry flaps, and post-reboot it can need a USB attach cycle)";
+        text_ =
+            "no Network entry for " + udid_ +
+            ". Is Wi-Fi visibility up? (a locked phone's entry flaps, and post-reboot it can need a USB attach cycle)";
         break;
     case Kind::noDevices:
         text_ = "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?";
@@ -79,7 +80,8 @@ USBMuxDevice DeviceConnection::selectEntry(const std::optional<std::string>& udi
 }
 
 std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<std::string>& udid, bool preferNetwork,
-                                                            int attempts, double retryDelay, DeviceLinkOptions options) {
+                                                            int attempts, double retryDelay,
+                                                            DeviceLinkOptions options) {
     const int tries = attempts < 2 ? 1 : attempts;
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= tries; ++attempt) {
@@ -184,9 +186,7 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
     return apps;
 }
 
-std::set<std::string> DeviceConnection::installedAppIdentifiers() {
-    return bundleIdentifiers(refreshInstalledApps());
-}
+std::set<std::string> DeviceConnection::installedAppIdentifiers() { return bundleIdentifiers(refreshInstalledApps()); }
 
 DeviceContext DeviceConnection::deviceContext() {
     std::vector<InstalledApp> apps = refreshInstalledApps();
@@ -255,8 +255,9 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
         if (onAttempt) onAttempt(attempt);
         std::optional<USBMuxDevice> entry = listedDevice(udid_, kind_, options_);
         if (!entry) {
-            lastError = std::make_exception_ptr(kind_ == TransportKind::network ? DeviceConnectionError::noNetworkEntry(udid_)
-                                                                                : DeviceConnectionError::notFound(udid_));
+            lastError =
+                std::make_exception_ptr(kind_ == TransportKind::network ? DeviceConnectionError::noNetworkEntry(udid_)
+                                                                        : DeviceConnectionError::notFound(udid_));
         } else {
             std::shared_ptr<LockdownClient> lockdown;
             try {
@@ -270,7 +271,8 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
                 std::shared_ptr<PlistChannel> channel;
                 try {
                     lockdown->startSession(pairRecord_);
-                    const LockdownClient::ServiceDescriptor service = lockdown->startService(SpringBoardClient::serviceName);
+                    const LockdownClient::ServiceDescriptor service =
+                        lockdown->startService(SpringBoardClient::serviceName);
                     channel = lockdown->connect(service, pairRecord_);
                 } catch (const std::logic_error&) {
                     closeQuietly(lockdown);

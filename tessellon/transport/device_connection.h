@@ -27,7 +27,9 @@ class DeviceConnectionError : public std::exception {
 public:
     enum class Kind { notFound, noNetworkEntry, noDevices };
 
-    static DeviceConnectionError notFound(std::string udid) { return DeviceConnectionError(Kind::notFound, std::move(udid)); }
+    static DeviceConnectionError notFound(std::string udid) {
+        return DeviceConnectionError(Kind::notFound, std::move(udid));
+    }
     static DeviceConnectionError noNetworkEntry(std::string udid) {
         return DeviceConnectionError(Kind::noNetworkEntry, std::move(udid));
     }
@@ -98,7 +100,6 @@ public:
                                                     const DeviceLinkOptions& options = {});
     static std::optional<USBMuxDevice> waitForListing(const std::string& udid, TransportKind kind, double timeout,
                                                       double pollInterval, const DeviceLinkOptions& options = {});
-
 
 private:
     struct Link {

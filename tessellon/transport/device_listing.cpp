@@ -76,13 +76,13 @@ std::optional<USBMuxDevice> DeviceConnection::listedDevice(const std::string& ud
         for (USBMuxDevice& device : USBMuxClient(options.socketPath).listDevices()) {
             if (device.udid == udid && TransportKind::fromConnectionType(device.connectionType) == kind) return device;
         }
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
     return std::nullopt;
 }
 
-std::optional<USBMuxDevice> DeviceConnection::waitForListing(const std::string& udid, TransportKind kind, double timeout,
-                                                             double pollInterval, const DeviceLinkOptions& options) {
+std::optional<USBMuxDevice> DeviceConnection::waitForListing(const std::string& udid, TransportKind kind,
+                                                             double timeout, double pollInterval,
+                                                             const DeviceLinkOptions& options) {
     // Bounded so the deadline cannot overflow the clock; NaN and negative look once.
     const double span = timeout > 0 ? std::min(timeout, 1e9) : 0.0;
     const auto deadline = options.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

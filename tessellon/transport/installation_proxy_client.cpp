@@ -10,7 +10,8 @@ PlistDict InstallationProxyClient::lookup(std::vector<std::string> attributes) {
     PlistArray list;
     for (std::string& attribute : attributes) list.push_back(PlistValue::string(std::move(attribute)));
     PlistDict options{{"ReturnAttributes", PlistValue::array(std::move(list))}};
-    PlistDict request{{"Command", PlistValue::string("Lookup")}, {"ClientOptions", PlistValue::dict(std::move(options))}};
+    PlistDict request{{"Command", PlistValue::string("Lookup")},
+                      {"ClientOptions", PlistValue::dict(std::move(options))}};
     PlistValue reply = boundedRequest(*channel_, request, requestTimeout_);
     PlistValue* result = nullptr;
     if (PlistDict* dict = reply.asDict()) {
@@ -35,7 +36,8 @@ std::vector<InstalledApp> InstallationProxyClient::installedApps() {
         InstalledApp app{bundleID, std::nullopt};
         if (const PlistValue* name = attributes.find("CFBundleDisplayName"); name != nullptr && name->isString()) {
             app.displayName = *name->asString();
-        } else if (const PlistValue* fallback = attributes.find("CFBundleName"); fallback != nullptr && fallback->isString()) {
+        } else if (const PlistValue* fallback = attributes.find("CFBundleName");
+                   fallback != nullptr && fallback->isString()) {
             app.displayName = *fallback->asString();
         }
         apps.push_back(std::move(app));

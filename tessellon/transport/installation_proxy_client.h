@@ -24,7 +24,8 @@ class InstallationProxyClient : public InstalledAppsProvider {
 public:
     static constexpr const char* serviceName = "com.apple.mobile.installation_proxy";
 
-    explicit InstallationProxyClient(std::shared_ptr<DeviceTransport> channel, double requestTimeout = defaultDeviceRequestTimeout)
+    explicit InstallationProxyClient(std::shared_ptr<DeviceTransport> channel,
+                                     double requestTimeout = defaultDeviceRequestTimeout)
         : channel_(std::move(channel)), requestTimeout_(requestTimeout) {}
 
     // Sorted by bundle identifier.

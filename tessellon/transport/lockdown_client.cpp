@@ -19,7 +19,8 @@ std::string requestName(const PlistDict& request) {
 
 LockdownClient::LockdownClient(USBMuxDevice device, std::shared_ptr<EventLoopGroup> group, std::string socketPath,
                                MonotonicClock clock)
-    : device_(std::move(device)), group_(std::move(group)), socketPath_(std::move(socketPath)), clock_(std::move(clock)) {
+    : device_(std::move(device)), group_(std::move(group)), socketPath_(std::move(socketPath)),
+      clock_(std::move(clock)) {
     USBMuxClient mux(socketPath_);
     plaintext_ = mux.connect(device_.deviceID, port);
 }
@@ -48,8 +49,8 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
 
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (timeout) {
-            deadline = readClock(clock_) +
-                       std::chrono::milliseconds(std::max<std::int64_t>(timeoutMilliseconds(*timeout), 0));
+            deadline =
+                readClock(clock_) + std::chrono::milliseconds(std::max<std::int64_t>(timeoutMilliseconds(*timeout), 0));
         }
         auto read = [&](std::size_t count) -> Bytes {
             if (!deadline) return plaintext->readExactly(count);

@@ -48,7 +48,8 @@ std::unique_ptr<asio::ssl::context> makeTlsContext(const PairRecord& record) {
     SSL_CTX_set_verify(native, SSL_VERIFY_NONE, nullptr);
 
     std::unique_ptr<BIO, decltype(&BIO_free)> certificateBio(
-        BIO_new_mem_buf(record.hostCertificatePEM.data(), static_cast<int>(record.hostCertificatePEM.size())), BIO_free);
+        BIO_new_mem_buf(record.hostCertificatePEM.data(), static_cast<int>(record.hostCertificatePEM.size())),
+        BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> certificate(
         certificateBio ? PEM_read_bio_X509(certificateBio.get(), nullptr, nullptr, nullptr) : nullptr, X509_free);
     if (!certificate) throw TlsError(openSslErrorText("cannot read the host certificate"));
@@ -155,7 +156,7 @@ std::vector<Bytes> PlistFrameBuffer::append(const std::uint8_t* bytes, std::size
 struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChannel::Core> {
     struct Waiter {
         std::uint64_t id = 0;
-        std::shared_ptr<std::promise<Bytes>> promise;  // null: timed out, takes and drops one frame
+        std::shared_ptr<std::promise<Bytes>> promise; // null: timed out, takes and drops one frame
         std::shared_ptr<asio::steady_timer> timer;
     };
     struct PendingWrite {
@@ -261,7 +262,8 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
         deliver();
         if (!timeoutNanoseconds) return;
         // Already answered by a buffered frame: no time-out to arm.
-        const bool waiting = std::any_of(waiters.begin(), waiters.end(), [id](const Waiter& w) { return w.id == id && w.promise; });
+        const bool waiting =
+            std::any_of(waiters.begin(), waiters.end(), [id](const Waiter& w) { return w.id == id && w.promise; });
         if (!waiting) return;
         auto timer = std::make_shared<asio::steady_timer>(context);
         timer->expires_after(std::chrono::nanoseconds(std::max<std::int64_t>(*timeoutNanoseconds, 0)));
@@ -312,7 +314,7 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
         auto frame = writes.front().frame;
         auto handler = [self, frame](const std::error_code& ec, std::size_t) {
             self->writing = false;
-            if (self->writes.empty()) return;  // already failed by a close
+            if (self->writes.empty()) return; // already failed by a close
             PendingWrite write = std::move(self->writes.front());
             self->writes.pop_front();
             if (ec) {
@@ -481,7 +483,7 @@ void PlistChannel::close() {
             core->closeOnLoop();
             done->set_value();
         })) {
-        return;  // the group's shutdown closes every channel
+        return; // the group's shutdown closes every channel
     }
     doneFuture.wait();
 }

@@ -95,7 +95,8 @@ TransportError TransportError::unanswered(std::string command, double seconds) {
 
 namespace {
 
-template <class Send> auto sendBounded(DeviceTransport& channel, double seconds, Send send) {
+template <class Send>
+auto sendBounded(DeviceTransport& channel, double seconds, Send send) {
     try {
         return send(std::optional<double>(seconds));
     } catch (const TransportError& error) {

@@ -136,8 +136,7 @@ Bytes boundedRequestRaw(DeviceTransport& channel, const PlistDict& request, doub
 
 } // namespace tessellon
 
-template <> struct std::hash<tessellon::TransportKind> {
-    std::size_t operator()(tessellon::TransportKind kind) const {
-        return std::hash<std::string>()(kind.rawValue());
-    }
+template <>
+struct std::hash<tessellon::TransportKind> {
+    std::size_t operator()(tessellon::TransportKind kind) const { return std::hash<std::string>()(kind.rawValue()); }
 };

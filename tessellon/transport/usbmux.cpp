@@ -92,7 +92,8 @@ std::optional<Bytes> RawSocket::readExactly(std::size_t count, std::chrono::stea
     while (filled < count) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - readClock(clock));
         pollfd entry{fd_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0);
+        const int ready =
+            ::poll(&entry, 1, left.count() > 0 ? static_cast<int>(std::min<long long>(left.count(), 1 << 30)) : 0);
         if (ready < 0) {
             if (errno == EINTR) continue;
             throw TransportError::posix("poll", errno);
@@ -207,7 +208,8 @@ PlistDict USBMuxClient::readPairRecord(const std::string& udid) {
     send({{"MessageType", PlistValue::string("ReadPairRecord")}, {"PairRecordID", PlistValue::string(udid)}});
     const PlistDict reply = receive();
     if (const auto number = reply.find("Number"); number != reply.end() && number->second.isInteger()) {
-        if (*number->second.asInteger() != 0) throw TransportError::muxError("ReadPairRecord", *number->second.asInteger());
+        if (*number->second.asInteger() != 0)
+            throw TransportError::muxError("ReadPairRecord", *number->second.asInteger());
     }
     const auto data = reply.find("PairRecordData");
     if (data == reply.end() || !data->second.isData()) {

@@ -11,8 +11,8 @@
 #include <map>
 #include <set>
 #include <string_view>
-#include <unordered_set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tessellon {
 
@@ -85,7 +85,8 @@ void collectAppViews(const HomeScreenLayout& layout, std::unordered_set<std::str
 // is byte order, which spares the normalisation checks of a text comparison.
 template <class Item, class Key>
 void sortByText(std::vector<Item>& items, Key key) {
-    const bool ascii = std::all_of(items.begin(), items.end(), [&](const Item& item) { return text::isAscii(key(item)); });
+    const bool ascii =
+        std::all_of(items.begin(), items.end(), [&](const Item& item) { return text::isAscii(key(item)); });
     if (ascii) {
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return key(a) < key(b); });
     } else {
@@ -175,8 +176,7 @@ void widgetShapeIssues(const Widget& widget, const std::string& path, Issues& in
     }
     if (!missing.empty()) {
         addError(into, ValidationRule::widgetShape, path,
-                 "widget entry missing " + text::joined(missing, ", ") +
-                     "; it must retain the wire shape verbatim");
+                 "widget entry missing " + text::joined(missing, ", ") + "; it must retain the wire shape verbatim");
     }
 }
 
@@ -467,8 +467,9 @@ void omittedAppIssues(const DeviceCatalogue& device, const std::unordered_set<st
         const std::string id(entry->first);
         const std::string& path = entry->second;
         addWarning(into, ValidationRule::omittedApp, path,
-                   id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
-                        "it at the end of its former page; " +
+                   id +
+                       " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
+                       "it at the end of its former page; " +
                        DQ + "remove from home screen" + DQ + " is not expressible");
     }
 }

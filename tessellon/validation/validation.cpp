@@ -9,6 +9,7 @@ namespace tessellon {
 namespace {
 
 constexpr std::array<const char*, 23> ruleNames = {
+    // clang-format off
     "dockCapacity",     "dockAppsOnly",       "pageCapacity",       "pageCount",
     "emptyPage",        "unknownApp",         "uninstalledApp",     "crossDeviceApp",
     "crossDeviceLayout", "predictedAppDrops", "duplicateApp",       "folderName",
@@ -16,13 +17,15 @@ constexpr std::array<const char*, 23> ruleNames = {
     "widgetProvenance", "widgetModified",     "widgetGridSize",     "unknownEntry",
     "omittedApp",       "installedListUnavailable", "provenanceUnchecked",
 };
+// clang-format on
 
 template <class Json>
 const std::string& requiredString(const Json& record, const char* key) {
     if (!record.is_object()) throw RecordDecodingError("validation issue is not an object");
     auto it = record.find(key);
     if (it == record.end()) throw RecordDecodingError(std::string("validation issue lacks the key \"") + key + "\"");
-    if (!it->is_string()) throw RecordDecodingError(std::string("validation issue key \"") + key + "\" is not a string");
+    if (!it->is_string())
+        throw RecordDecodingError(std::string("validation issue key \"") + key + "\" is not a string");
     return it->template get_ref<const std::string&>();
 }
 
@@ -68,9 +71,7 @@ const std::array<ValidationRule, 23>& allValidationRules() {
     return rules;
 }
 
-std::string rawValue(ValidationRule rule) {
-    return ruleNames.at(static_cast<std::size_t>(rule));
-}
+std::string rawValue(ValidationRule rule) { return ruleNames.at(static_cast<std::size_t>(rule)); }
 
 std::optional<ValidationRule> validationRuleFromRawValue(std::string_view text) {
     for (std::size_t i = 0; i < ruleNames.size(); ++i) {
@@ -87,9 +88,7 @@ ValidationIssue::ValidationIssue(ValidationSeverity severity, ValidationRule rul
     if (!text::isValidUtf8(message_)) message_ = text::repairUtf8(message_);
 }
 
-std::string ValidationIssue::description() const {
-    return "[" + rawValue(severity_) + "] " + path_ + ": " + message_;
-}
+std::string ValidationIssue::description() const { return "[" + rawValue(severity_) + "] " + path_ + ": " + message_; }
 
 nlohmann::ordered_json ValidationIssue::toJson() const {
     nlohmann::ordered_json record = nlohmann::ordered_json::object();

@@ -104,7 +104,8 @@ struct ValidationContext {
                       std::optional<HomeScreenLayout> baseline, std::vector<HomeScreenLayout> trustedSources,
                       std::vector<HomeScreenLayout> appSourcesFromOtherDevices)
         : metrics(std::move(metrics)), installedApps(std::move(installedApps)), baseline(std::move(baseline)),
-          trustedSources(std::move(trustedSources)), appSourcesFromOtherDevices(std::move(appSourcesFromOtherDevices)) {}
+          trustedSources(std::move(trustedSources)), appSourcesFromOtherDevices(std::move(appSourcesFromOtherDevices)) {
+    }
 
     DeviceMetrics metrics;
     // Nothing: the installed list is unavailable.

@@ -1,9 +1,9 @@
 #include "tessellon/verification/verified_writer.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
 #include "tessellon/validation/app_drop_prediction.h"
@@ -133,16 +133,20 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     // with the holder named when the first does not finish in time.
     // Stamped with the real time: it is read by people, unlike the snapshot's date.
     const WriteLockHolder holder{static_cast<std::int64_t>(::getpid()), provenance, Date::now()};
-    std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(
-        udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
+    std::optional<fileio::FileLock> writeLock(
+        snapshots_->lockDeviceForWriting(udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
 
     step(WriteStep::takingSnapshot);
     PlistValue current = session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
 
-    WriteReport report{std::move(plan), snapshots_->save(current, udid_, label, clock_(), provenance), {}, {},
-                       TransportKind::unknown, {}};
+    WriteReport report{std::move(plan),
+                       snapshots_->save(current, udid_, label, clock_(), provenance),
+                       {},
+                       {},
+                       TransportKind::unknown,
+                       {}};
     const WritePlan& planned = report.plan;
 
     auto fail = [&](WriteFailure::Phase phase) {

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "tessellon/model/date.h"
-#include "tessellon/state/device_context.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/model/timing.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/state/device_context.h"
 #include "tessellon/validation/validation.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -27,7 +27,7 @@ class DeviceConnection;
 // The steps of an execution, announced as each begins so a long write can show where
 // it is. waitingForDevice comes only when another write holds the device.
 enum class WriteStep { waitingForDevice, takingSnapshot, writing, settling, readingBack, comparing };
-inline constexpr int writeStepCount = 5;  // the steps after waitingForDevice
+inline constexpr int writeStepCount = 5; // the steps after waitingForDevice
 // "Taking a snapshot", "Writing", "Waiting for the device to settle", ...
 std::string writeStepText(WriteStep step);
 // Called on the writing thread; must not throw.
@@ -53,8 +53,8 @@ public:
     // Installed apps asked afresh from the provider at every fresh-read plan. An empty
     // sleeper or clock stands for the default one.
     VerifiedWriter(std::shared_ptr<SpringBoardSession> session, std::shared_ptr<const SnapshotStore> snapshots,
-                   std::string udid, std::shared_ptr<InstalledAppsProvider> installedAppsProvider,
-                   double settleSeconds, Sleeper sleeper = defaultSleeper, Clock clock = Date::now);
+                   std::string udid, std::shared_ptr<InstalledAppsProvider> installedAppsProvider, double settleSeconds,
+                   Sleeper sleeper = defaultSleeper, Clock clock = Date::now);
     // The same installed apps for every plan; nothing means the list is unavailable.
     VerifiedWriter(std::shared_ptr<SpringBoardSession> session, std::shared_ptr<const SnapshotStore> snapshots,
                    std::string udid, std::optional<AppIdentifierSet> installedApps, double settleSeconds,
@@ -75,8 +75,7 @@ public:
     // Against a context already read from this device; the session is asked only
     // for its transport (and the provider only when the context has no installed list).
     // `known` must have been worked out for this target against this context.
-    WritePlan plan(HomeScreenLayout target, const DeviceContext& context,
-                   const std::vector<HomeScreenLayout>& trusting,
+    WritePlan plan(HomeScreenLayout target, const DeviceContext& context, const std::vector<HomeScreenLayout>& trusting,
                    const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices, KnownPlanParts known = {}) const;
     // A saved layout's payload (a property list holding an icon state): trusted as a
     // source when it was captured from this device, otherwise only its apps are.
@@ -95,8 +94,8 @@ public:
     // when the lock stays taken past lockWaitSeconds, the re-read's error or the
     // snapshot store's error. `progress` hears each step as it begins. The report
     // keeps the plan: pass it as an rvalue when the caller needs it no more.
-    WriteReport execute(WritePlan plan, const std::optional<std::string>& label,
-                        const SnapshotProvenance& provenance, const WriteProgress& progress = {}) const;
+    WriteReport execute(WritePlan plan, const std::optional<std::string>& label, const SnapshotProvenance& provenance,
+                        const WriteProgress& progress = {}) const;
     // plan(target, trusting, {}) then execute.
     WriteReport write(const HomeScreenLayout& target, const std::optional<std::string>& label,
                       const std::vector<HomeScreenLayout>& trusting, const SnapshotProvenance& provenance) const;

@@ -1,10 +1,9 @@
 #include "tessellon/verification/write_plan.h"
 
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/operations/change_summary.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 #include "tessellon/validation/app_drop_prediction.h"
-
 
 namespace tessellon {
 
@@ -109,10 +108,9 @@ std::string WriteReport::outcomeSummary() const {
 
 std::optional<std::string> WriteReport::recoveryAdvice() const {
     if (unexpectedDifferences.empty()) return std::nullopt;
-    return wellFormed("The device state does not match what was written (" +
-                      std::to_string(unexpectedDifferences.size()) +
-                      " unexpected difference(s)). A pre-write snapshot exists at " + snapshotPath(snapshot) +
-                      resetRoute);
+    return wellFormed(
+        "The device state does not match what was written (" + std::to_string(unexpectedDifferences.size()) +
+        " unexpected difference(s)). A pre-write snapshot exists at " + snapshotPath(snapshot) + resetRoute);
 }
 
 // MARK: WriteFailure
@@ -141,8 +139,8 @@ WriteFailure::WriteFailure(Phase phase, WritePlan plan, Snapshot snapshot, std::
     // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
     : phase_(phase), plan_(std::move(plan)), snapshot_(std::move(snapshot)), cause_(std::move(cause)),
       transport_(transport), causeDescription_(wellFormed(describeCause(cause_))) {
-    description_ = wellFormed("write failed during " + rawValue(phase_) + " (" + causeDescription_ + "). " +
-                              recoveryAdvice());
+    description_ =
+        wellFormed("write failed during " + rawValue(phase_) + " (" + causeDescription_ + "). " + recoveryAdvice());
 }
 
 bool WriteFailure::isWireless() const { return transport_ == TransportKind::network; }
@@ -199,8 +197,6 @@ WriteError WriteError::stalePlan(std::vector<LayoutDifference> differences) {
     return WriteError(Kind::stalePlan, {}, std::move(differences), std::nullopt);
 }
 
-WriteError WriteError::failed(WriteFailure failure) {
-    return WriteError(Kind::failed, {}, {}, std::move(failure));
-}
+WriteError WriteError::failed(WriteFailure failure) { return WriteError(Kind::failed, {}, {}, std::move(failure)); }
 
 } // namespace tessellon

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "tessellon/model/layout.h"
-#include "tessellon/state/layout_diff.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/snapshots/snapshot.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 
@@ -21,7 +21,7 @@ namespace tessellon {
 // The issues only count when they were found against the same metrics, installed apps
 // and baseline, trusting nothing else.
 struct KnownPlanParts {
-    std::optional<std::vector<LayoutDifference>> changes;  // baseline -> target, root "state"
+    std::optional<std::vector<LayoutDifference>> changes; // baseline -> target, root "state"
     std::optional<std::vector<LayoutChange>> summary;
     std::optional<std::vector<ValidationIssue>> issues;
 };
@@ -30,12 +30,12 @@ struct KnownPlanParts {
 // Derived values are computed afresh on every call, except a summary known at planning.
 struct WritePlan {
     HomeScreenLayout target;
-    HomeScreenLayout baseline;   // decoded from baselineWire
-    PlistValue baselineWire;     // the icon state as read
-    std::vector<ValidationIssue> issues;        // validator's order, errors and warnings
-    std::vector<LayoutDifference> changes;      // baseline -> target, root "state"
+    HomeScreenLayout baseline;             // decoded from baselineWire
+    PlistValue baselineWire;               // the icon state as read
+    std::vector<ValidationIssue> issues;   // validator's order, errors and warnings
+    std::vector<LayoutDifference> changes; // baseline -> target, root "state"
     TransportKind transport = TransportKind::unknown;
-    std::optional<AppIdentifierSet> installedApps;  // nothing: list unavailable
+    std::optional<AppIdentifierSet> installedApps; // nothing: list unavailable
     std::optional<std::string> savedLayoutName;
     // The change summary when it was known at planning; summary() works it out otherwise.
     std::optional<std::vector<LayoutChange>> knownSummary;
@@ -56,11 +56,11 @@ struct WritePlan {
 // The outcome of an execution that ran to the end.
 struct WriteReport {
     WritePlan plan;
-    Snapshot snapshot;                                      // taken just before the write
-    std::vector<LayoutDifference> unexpectedDifferences;    // prediction -> read-back, identity forms
-    std::vector<LayoutDifference> expectedNormalizations;   // target -> prediction, identity forms
-    TransportKind transport = TransportKind::unknown;       // as reported after the read-back
-    std::vector<App> observedAppDrops;                      // predicted drops missing from the read-back
+    Snapshot snapshot;                                    // taken just before the write
+    std::vector<LayoutDifference> unexpectedDifferences;  // prediction -> read-back, identity forms
+    std::vector<LayoutDifference> expectedNormalizations; // target -> prediction, identity forms
+    TransportKind transport = TransportKind::unknown;     // as reported after the read-back
+    std::vector<App> observedAppDrops;                    // predicted drops missing from the read-back
 
     bool verifiedClean() const { return unexpectedDifferences.empty(); }
     bool isWireless() const;

@@ -17,9 +17,7 @@ inline QString appIconFolder() { return QStringLiteral(QUORVANE_SOURCE_DIR "/dat
 
 inline QString appIconSvgPath() { return appIconFolder() + QStringLiteral("/com.fennimoor.quorvane.svg"); }
 
-inline QString appIconPngPath(int side) {
-    return appIconFolder() + QStringLiteral("/png/%1.png").arg(side);
-}
+inline QString appIconPngPath(int side) { return appIconFolder() + QStringLiteral("/png/%1.png").arg(side); }
 
 // A null image when the SVG does not load.
 inline QImage renderAppIcon(int side) {

@@ -1,15 +1,15 @@
 #pragma once
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
 #include <QScreen>
-#include <QTextDocument>
 #include <QString>
 #include <QStringList>
+#include <QTextDocument>
 #include <QWidget>
 #include <QtTest/QTest>
 
@@ -66,7 +66,8 @@ inline std::vector<std::pair<const char*, QString>> hostileNames() {
         {"300 characters", QString(300, QLatin1Char('W'))},
         {"300 with spaces", QStringLiteral("Home Screen ").repeated(25)},
         {"Hebrew", QString::fromUtf8("\u05d4\u05d1\u05d9\u05ea \u05e9\u05dc \u05ea\u05de\u05e8")},
-        {"Arabic with digits", QString::fromUtf8("\u0647\u0627\u062a\u0641 \u0633\u0627\u0631\u0629 \u0662\u0660\u0662\u0664 12")},
+        {"Arabic with digits",
+         QString::fromUtf8("\u0647\u0627\u062a\u0641 \u0633\u0627\u0631\u0629 \u0662\u0660\u0662\u0664 12")},
         {"emoji", QString::fromUtf8("\U0001F3E0 Home \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1EE\U0001F1F1")},
         {"markup", QStringLiteral("<b>Kitchen</b> &amp; <i>Tom's</i> \"iPad\"")},
     };
@@ -80,9 +81,12 @@ inline QString isolatedName(const QString& name) { return QChar(0x2068) + name +
 inline QString cutReason(const QLabel* label) {
     const QString start = QStringLiteral("label \"%1\" (%2) ").arg(label->text().left(40), label->objectName());
     if (label->width() < label->minimumSizeHint().width())
-        return start + QStringLiteral("is %1 wide and needs %2").arg(label->width()).arg(label->minimumSizeHint().width());
+        return start +
+               QStringLiteral("is %1 wide and needs %2").arg(label->width()).arg(label->minimumSizeHint().width());
     if (label->wordWrap() && label->height() < label->heightForWidth(label->width()))
-        return start + QStringLiteral("is %1 high and needs %2").arg(label->height()).arg(label->heightForWidth(label->width()));
+        return start + QStringLiteral("is %1 high and needs %2")
+                           .arg(label->height())
+                           .arg(label->heightForWidth(label->width()));
     return {};
 }
 
@@ -92,10 +96,15 @@ inline QString cutReason(const QLabel* label) {
 inline std::string unusableReason(QWidget* window) {
     QCoreApplication::processEvents();
     const QRect screen = window->screen()->availableGeometry();
+    // clang-format off
     if (window->width() > screen.width())
         return QStringLiteral("%1 is %2 wide on a %3 screen").arg(window->objectName()).arg(window->width()).arg(screen.width()).toStdString();
+    // clang-format on
     if (window->minimumSizeHint().width() > screen.width())
-        return QStringLiteral("%1 needs %2").arg(window->objectName()).arg(window->minimumSizeHint().width()).toStdString();
+        return QStringLiteral("%1 needs %2")
+            .arg(window->objectName())
+            .arg(window->minimumSizeHint().width())
+            .toStdString();
     for (QAbstractButton* button : window->findChildren<QAbstractButton*>()) {
         if (!button->isVisibleTo(window)) continue;
         const QRect rect(button->mapTo(window, QPoint(0, 0)), button->size());
@@ -106,9 +115,13 @@ inline std::string unusableReason(QWidget* window) {
         if (viewport) {
             const QRect view(viewport->mapTo(window, QPoint(0, 0)), viewport->size());
             if (rect.left() < view.left() || rect.right() > view.right())
-                return QStringLiteral("button \"%1\" (%2) is scrolled out of view").arg(button->text(), button->objectName()).toStdString();
+                return QStringLiteral("button \"%1\" (%2) is scrolled out of view")
+                    .arg(button->text(), button->objectName())
+                    .toStdString();
         } else if (!window->rect().contains(rect)) {
-            return QStringLiteral("button \"%1\" (%2) is outside the window").arg(button->text(), button->objectName()).toStdString();
+            return QStringLiteral("button \"%1\" (%2) is outside the window")
+                .arg(button->text(), button->objectName())
+                .toStdString();
         }
     }
     for (QLabel* label : window->findChildren<QLabel*>()) {

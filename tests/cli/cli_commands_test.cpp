@@ -163,11 +163,13 @@ TEST_F(CliCommands, BadSpecsAreRefusedWithTheirIssuesAndNothingWritten) {
         std::string spec;
         const char* code;
     };
+    // clang-format off
     const Case cases[] = {
         {"not JSON", "{\"version\": 1,", "invalid_spec"},
         {"too deep", deep, "invalid_spec"},
         {"an unknown app", R"({"version":1,"pages":[{"page":1,"items":["com.example.nothere"]}]})", "unknown_bundle_id"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const CliRun plan = runCli(world, {"plan", "-", "--json"}, c.spec);
         EXPECT_EQ(plan.status, 2) << c.name;
@@ -200,9 +202,9 @@ TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
     const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec()), {false, true});
     ASSERT_EQ(apply.status, 0) << apply.err;
     std::size_t at = 0;
-    for (const char* step : {"Taking a snapshot", "Writing the layout", "Waiting for the device to settle: 3 s",
-                             "settle: 2 s", "settle: 1 s", "settle: done", "Reading the home screen back",
-                             "Comparing it with the prediction"}) {
+    for (const char* step :
+         {"Taking a snapshot", "Writing the layout", "Waiting for the device to settle: 3 s", "settle: 2 s",
+          "settle: 1 s", "settle: done", "Reading the home screen back", "Comparing it with the prediction"}) {
         const std::size_t found = apply.err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << " after " << at << " in\n" << apply.err;
         at = found;

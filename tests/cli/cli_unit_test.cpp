@@ -7,8 +7,8 @@
 #include "options.h"
 #include "text_views.h"
 
-#include "tessellon/codec/layout_codec.h"
 #include "support/temp_folder.h"
+#include "tessellon/codec/layout_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,8 @@ using tessellon::cli::UsageError;
 
 namespace {
 
-int runWithoutDevice(const std::vector<std::string>& arguments, std::string* out = nullptr, std::string* err = nullptr) {
+int runWithoutDevice(const std::vector<std::string>& arguments, std::string* out = nullptr,
+                     std::string* err = nullptr) {
     tessellon::cli::Environment environment;
     environment.server.link.socketPath = "/nonexistent/usbmuxd";
     std::istringstream in;
@@ -124,8 +125,10 @@ TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {
     EXPECT_EQ(printable("Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"),
               "Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
     EXPECT_EQ(printable("a\x1B[2Jb"), "a\xEF\xBF\xBD[2Jb");
+    // clang-format off
     EXPECT_EQ(printable("line\nbreak\ttab\x7F"), "line\xEF\xBF\xBD" "break\xEF\xBF\xBD" "tab\xEF\xBF\xBD");
     EXPECT_EQ(printable("c1\xC2\x9B" "31m"), "c1\xEF\xBF\xBD" "31m");
+    // clang-format on
     EXPECT_EQ(printable("bad\xFF"), "bad\xEF\xBF\xBD");
 }
 
@@ -134,15 +137,14 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     const std::string dir = folder.path().string();
     const tessellon::PlistValue state = cliPhone("x").iconState;
     const std::string before = writeTextFile(dir, "before.plist", plistText(state));
-    const std::string same = writeTextFile(
-        dir, "same.json",
-        R"({"version":1,"dock":["com.apple.mobilephone"],"otherPages":"replace","pages":[
+    const std::string same =
+        writeTextFile(dir, "same.json",
+                      R"({"version":1,"dock":["com.apple.mobilephone"],"otherPages":"replace","pages":[
             {"items":["com.apple.mobilesafari","com.apple.MobileSMS",{"folder":"Tools","pages":[["com.apple.calculator"]]},
                       {"widget":"5B1E4C1A-2D7F-4B55-9C3E-0A1B2C3D4E5F","size":"medium"}]},
             {"items":["com.apple.mobilenotes","com.apple.Maps"]}]})");
     const std::string moved = writeTextFile(
-        dir, "moved.json",
-        R"({"version":1,"pages":[{"page":2,"items":["Maps","Notes","com.example.new"]}]})");
+        dir, "moved.json", R"({"version":1,"pages":[{"page":2,"items":["Maps","Notes","com.example.new"]}]})");
 
     std::string out;
     EXPECT_EQ(runWithoutDevice({"diff", before, same}, &out), 0);
@@ -159,8 +161,9 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     EXPECT_FALSE(document.at("diff").empty());
 
     // Two specs: the second read against the first, by identifiers (a spec carries no names).
-    const std::string movedByIdentifier = writeTextFile(
-        dir, "moved-ids.json", R"({"version":1,"pages":[{"page":2,"items":["com.apple.Maps","com.apple.mobilenotes"]}]})");
+    const std::string movedByIdentifier =
+        writeTextFile(dir, "moved-ids.json",
+                      R"({"version":1,"pages":[{"page":2,"items":["com.apple.Maps","com.apple.mobilenotes"]}]})");
     EXPECT_EQ(runWithoutDevice({"diff", same, movedByIdentifier, "--json"}, &out), 0);
     ASSERT_EQ(Json::parse(out).at("summary").size(), 1u) << out;
     EXPECT_NE(out.find("moves from page 2"), std::string::npos) << out;

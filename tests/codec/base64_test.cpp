@@ -12,10 +12,12 @@ namespace {
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 TEST(Base64, EncodesTheStandardVectorsWithPadding) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
         {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
     };
+    // clang-format on
     for (const auto& [plain, encoded] : cases) EXPECT_EQ(base64::encode(bytesOf(plain)), encoded) << plain;
     EXPECT_EQ(base64::encode(Bytes{0xFB, 0xFF, 0xBF}), "+/+/");
 }

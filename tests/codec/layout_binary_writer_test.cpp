@@ -22,8 +22,8 @@ PlistValue s(const std::string& text) { return PlistValue::string(text); }
 Bytes generatedScreen(int scale) {
     char pattern[] = "/tmp/qwriter-test-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
-    const std::string command = "python3 '" QUORVANE_SOURCE_DIR "/scripts/gen-bench-screen.py' " + std::to_string(scale) +
-                                " '" + folder.string() + "'";
+    const std::string command = "python3 '" QUORVANE_SOURCE_DIR "/scripts/gen-bench-screen.py' " +
+                                std::to_string(scale) + " '" + folder.string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0);
     Bytes bytes = test_support::fileBytes(folder / "home.bplist");
     std::filesystem::remove_all(folder);
@@ -48,11 +48,11 @@ HomeScreenLayout awkwardLayout() {
     full.extra = PlistDict{{"a", s("first")},
                            {"bundleIdentifier", PlistValue::integer(1)}, // replaced by the typed field
                            {"c", PlistValue::boolean(true)},
-                           {"displayName", s("old")},                     // replaced
+                           {"displayName", s("old")}, // replaced
                            {"e", PlistValue::real(2.5)},
-                           {"iconModDate", s("not a date")},              // replaced
+                           {"iconModDate", s("not a date")}, // replaced
                            {"z", PlistValue::data({0, 1, 2})}};
-    App sparse = app("displayName"); // a value equal to a key
+    App sparse = app("displayName");                                    // a value equal to a key
     sparse.extra = PlistDict{{"bundleVersion", PlistValue::integer(7)}, // kept: no typed field
                              {"iconModDate", s("kept")},
                              {"zz", PlistValue::array({s("folder"), PlistValue::dict({{"k", s("v")}})})}};
@@ -69,9 +69,9 @@ HomeScreenLayout awkwardLayout() {
     bare.displayName = "";
     Widget widget{PlistDict{{"displayIdentifier", s("w/1")}, {"elementType", s("widget")}, {"gridSize", s("small")}}};
     layout.dock.entries = {LayoutEntry(full), LayoutEntry(app("com.example.full"))};
-    layout.pages.push_back(Page{{LayoutEntry(folder), LayoutEntry(bare), LayoutEntry(widget),
-                                 LayoutEntry::unknown(PlistValue::integer(5)),
-                                 LayoutEntry::unknown(PlistValue::dict({{"odd", s("1.0")}})), LayoutEntry(sparse)}});
+    layout.pages.push_back(
+        Page{{LayoutEntry(folder), LayoutEntry(bare), LayoutEntry(widget), LayoutEntry::unknown(PlistValue::integer(5)),
+              LayoutEntry::unknown(PlistValue::dict({{"odd", s("1.0")}})), LayoutEntry(sparse)}});
     layout.pages.push_back(Page{});
     return layout;
 }
@@ -97,7 +97,8 @@ TEST(LayoutBinaryWriter, WritesWhatTheTreeWriterWrites) {
     }
     {
         SCOPED_TRACE("large fixture");
-        const HomeScreenLayout layout = LayoutCodec::decodePlistData(test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
+        const HomeScreenLayout layout =
+            LayoutCodec::decodePlistData(test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
         expectSameAsTreeWriter(layout);
         EXPECT_EQ(LayoutCodec::decodePlistData(LayoutCodec::encodeData(layout, PlistFormat::binary)), layout);
     }

@@ -90,8 +90,8 @@ TEST(LayoutCodecFixtureTest, FixtureCoversTheShapesOfARealDevice) {
     std::size_t folders = 0, multiPageFolders = 0, stacks = 0, widgets = 0, unknown = 0, emptyPages = 0;
     std::size_t fractionalDates = 0, appsWithExtra = 0;
     auto countApp = [&](const App& app) {
-        if (app.iconModDate && std::floor(app.iconModDate->secondsSinceReferenceDate) !=
-                                   app.iconModDate->secondsSinceReferenceDate) {
+        if (app.iconModDate &&
+            std::floor(app.iconModDate->secondsSinceReferenceDate) != app.iconModDate->secondsSinceReferenceDate) {
             ++fractionalDates;
         }
         if (!app.extra.empty()) ++appsWithExtra;

@@ -22,6 +22,7 @@ namespace {
 Bytes largeFixture() { return test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"); }
 
 Bytes smallState(PlistFormat format) {
+    // clang-format off
     const PlistValue state = a({
         a({d({{"displayIdentifier", s("com.apple.mobilephone")}, {"iconModDate", PlistValue::date(Date(7.5))}}),
            d({{"listType", s("folder")}, {"displayName", s("F")},
@@ -30,6 +31,7 @@ Bytes smallState(PlistFormat format) {
            d({{"elements", a({d({{"widgetIdentifier", s("w")}})})}, {"on", PlistValue::boolean(true)}}),
            PlistValue::integer(-1), PlistValue::data({1, 2, 3})}),
     });
+    // clang-format on
     return state.plistData(format);
 }
 
@@ -58,7 +60,8 @@ void mutateLayout(Bytes& bytes, std::mt19937& rng) {
     const bool nearEnd = pick(3) == 0;
     const std::size_t tail = std::min<std::size_t>(bytes.size(), 64);
     const std::size_t at = nearEnd ? bytes.size() - 1 - pick(tail) : pick(bytes.size());
-    static const std::uint8_t boundary[] = {0x00, 0x01, 0x0f, 0x10, 0x7f, 0x80, 0xff, 0xd0, 0xdf, 0xaf, 0x5f, 0x6f, 0x4f};
+    static const std::uint8_t boundary[] = {0x00, 0x01, 0x0f, 0x10, 0x7f, 0x80, 0xff,
+                                            0xd0, 0xdf, 0xaf, 0x5f, 0x6f, 0x4f};
     switch (pick(6)) {
     case 0: bytes[at] ^= static_cast<std::uint8_t>(1u << pick(8)); break;
     case 1: bytes[at] = boundary[pick(sizeof boundary)]; break;
@@ -99,10 +102,12 @@ TEST(LayoutCodecMutationTest, LargeFixture) { runMutations(largeFixture(), 20261
 
 TEST(LayoutCodecMutationTest, StructuralDamageGivesCodecErrors) {
     // Valid property lists of the wrong shape exercise the decoder's own errors.
+    // clang-format off
     const std::vector<PlistValue> shapes = {
         d({}), a(), a({s("x")}), a({a({d({{"listType", s("folder")}})})}),
         a({a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a({a({PlistValue::integer(1)})})}})})}),
     };
+    // clang-format on
     for (const PlistValue& shape : shapes) {
         for (PlistFormat format : {PlistFormat::binary, PlistFormat::xml}) {
             EXPECT_EQ(decode(shape.plistData(format)), Outcome::codecError);
@@ -146,6 +151,7 @@ TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
     EXPECT_GT(direct, 100);
 
     // Shapes the direct reading leaves to the general one give the general answer.
+    // clang-format off
     const std::vector<PlistValue> shapes = {
         d({}), a(), a({s("x")}), a({a({d({{"listType", s("folder")}})})}),
         a({a({d({{"listType", s("folder")}, {"displayName", PlistValue::integer(1)}, {"iconLists", a()}})})}),
@@ -154,6 +160,7 @@ TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
         a({a({d({{"displayIdentifier", s("x")}, {"iconModDate", s("no date")}, {"displayName", PlistValue::integer(3)}})})}),
         a({a({d({{"elementType", s("widget")}, {"displayIdentifier", s("w")}}), d({{"elements", a()}}), d({{"elementType", s("other")}})})}),
     };
+    // clang-format on
     for (const PlistValue& shape : shapes) {
         const Bytes bytes = shape.plistData(PlistFormat::binary);
         EXPECT_EQ(resultOf([&] { return LayoutCodec::decodePlistData(bytes); }),

@@ -9,7 +9,6 @@ using namespace plist_builders;
 
 namespace {
 
-
 PlistValue app(const char* id) { return d({{"displayIdentifier", s(id)}}); }
 
 PlistValue folder(PlistArray lists) {
@@ -28,9 +27,10 @@ struct LayoutErrorCase {
 TEST(LayoutCodecTest, StructuralFaultsGiveTheirErrorAndPath) {
     const PlistValue page1Folder4NoName =
         a({a(), a({app("a"), app("b"), app("c"), app("d"), d({{"listType", s("folder")}, {"iconLists", a()}})})});
-    const PlistValue page1Folder4DictLists = a(
-        {a(), a({app("a"), app("b"), app("c"), app("d"),
-                 d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", d({})}})})});
+    const PlistValue page1Folder4DictLists =
+        a({a(), a({app("a"), app("b"), app("c"), app("d"),
+                   d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", d({})}})})});
+    // clang-format off
     const std::vector<LayoutErrorCase> cases = {
         {"dictionary at the top", d({}), CodecError::malformedTopLevel("expected array, got dict"),
          "malformed top level: expected array, got dict"},
@@ -67,6 +67,7 @@ TEST(LayoutCodecTest, StructuralFaultsGiveTheirErrorAndPath) {
         {"name checked before lists", a({a({d({{"listType", s("folder")}})})}),
          CodecError::malformedFolder("dock[0]", "missing displayName"), "dock[0]: malformed folder (missing displayName)"},
     };
+    // clang-format on
     for (const LayoutErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         try {
@@ -151,8 +152,8 @@ TEST(LayoutCodecTest, AppTypedFieldsAndExtra) {
 
 TEST(LayoutCodecTest, DateIsTakenBitExact) {
     const Date when(737000000.123456789);
-    const LayoutEntry entry =
-        LayoutCodec::decodeEntry(d({{"displayIdentifier", s("x")}, {"iconModDate", PlistValue::date(when)}}), "dock[0]");
+    const LayoutEntry entry = LayoutCodec::decodeEntry(
+        d({{"displayIdentifier", s("x")}, {"iconModDate", PlistValue::date(when)}}), "dock[0]");
     ASSERT_TRUE(entry.isApp());
     ASSERT_TRUE(entry.app()->iconModDate.has_value());
     EXPECT_EQ(entry.app()->iconModDate->secondsSinceReferenceDate, when.secondsSinceReferenceDate);
@@ -160,8 +161,10 @@ TEST(LayoutCodecTest, DateIsTakenBitExact) {
 }
 
 TEST(LayoutCodecTest, PresentTypedFieldWinsOverExtraAbsentFieldLeavesIt) {
+    // clang-format off
     App built{"com.example.a", std::nullopt, std::string("Typed"), std::nullopt, std::nullopt,
               {{"displayName", s("Extra")}, {"bundleVersion", s("from extra")}, {"displayIdentifier", s("shadow")}}};
+    // clang-format on
     const PlistValue encoded = LayoutCodec::encodeEntry(LayoutEntry(built));
     EXPECT_EQ(encoded, d({{"displayIdentifier", s("com.example.a")},
                           {"displayName", s("Typed")},
@@ -182,7 +185,8 @@ TEST(LayoutCodecTest, FolderFieldsAndEncoding) {
     EXPECT_EQ(f.pages[0].size(), 2u);
     EXPECT_EQ(f.pages[0][1].displayIdentifier, "b");
     EXPECT_TRUE(f.pages[1].empty());
-    EXPECT_EQ(f.extra, (PlistDict{{"displayIdentifier", s("folder-1")}, {"allowsInternalDrops", PlistValue::boolean(true)}}));
+    EXPECT_EQ(f.extra,
+              (PlistDict{{"displayIdentifier", s("folder-1")}, {"allowsInternalDrops", PlistValue::boolean(true)}}));
     EXPECT_EQ(LayoutCodec::encodeEntry(entry), raw);
 
     // A folder built by hand gets its three keys over whatever extra holds.
@@ -195,7 +199,8 @@ TEST(LayoutCodecTest, WidgetsAndUnknownEntriesTravelWhole) {
     const PlistValue stack = d({{"elements", a({d({{"widgetIdentifier", s("w")}}), PlistValue::integer(1)})},
                                 {"gridSize", s("small")},
                                 {"iconModDate", PlistValue::date(Date(1.5))}});
-    const PlistValue state = a({a({PlistValue::integer(3), s("text")}), a({stack, d({{"odd", PlistValue::real(1.0)}})})});
+    const PlistValue state =
+        a({a({PlistValue::integer(3), s("text")}), a({stack, d({{"odd", PlistValue::real(1.0)}})})});
     const HomeScreenLayout layout = LayoutCodec::decode(state);
     ASSERT_EQ(layout.dock.entries.size(), 2u);
     EXPECT_TRUE(layout.dock.entries[0].isUnknown());
@@ -209,8 +214,10 @@ TEST(LayoutCodecTest, WidgetsAndUnknownEntriesTravelWhole) {
 
 TEST(LayoutCodecTest, CopyingAndMovingFormsAgree) {
     const PlistValue state =
-        a({a({app("d1"), folder({a({app("f1"), d({{"displayIdentifier", s("f2")}, {"bundleVersion", s("2")},
-                                                  {"iconModDate", PlistValue::date(Date(3.25))}})}), a()})}),
+        a({a({app("d1"), folder({a({app("f1"), d({{"displayIdentifier", s("f2")},
+                                                  {"bundleVersion", s("2")},
+                                                  {"iconModDate", PlistValue::date(Date(3.25))}})}),
+                                 a()})}),
            a({app("p1"), widget(), PlistValue::integer(9)}), a()});
     PlistValue copy = state;
     const HomeScreenLayout fromConst = LayoutCodec::decode(state);

@@ -54,8 +54,10 @@ std::vector<std::string> keysOf(const PlistValue& value) {
 TEST(PlistBinaryDict, UnsortedKeysReadBackInOrderWithTheirValues) {
     BinaryPlist p;
     // {"zeta": 1, "alpha": 2, "mid": 3, "Beta": 4}
+    // clang-format off
     p.objects = {dictObject({1, 2, 3, 4}, {5, 6, 7, 8}), text("zeta"), text("alpha"), text("mid"),
                  text("Beta"), number(1), number(2), number(3), number(4)};
+    // clang-format on
     const PlistValue value = PlistValue::fromPlistData(p.build());
     EXPECT_EQ(keysOf(value), (std::vector<std::string>{"Beta", "alpha", "mid", "zeta"}));
     EXPECT_EQ(*value.find("zeta"), PlistValue::integer(1));
@@ -94,8 +96,7 @@ TEST(PlistBinaryDict, ManyUnsortedKeysAndSharedKeyObjects) {
 TEST(PlistBinaryDict, ARepeatedKeyKeepsItsLastValue) {
     BinaryPlist p;
     // {"k": 1, "a": 2, "k": 3}, the second "k" a separate but equal string object.
-    p.objects = {dictObject({1, 2, 3}, {4, 5, 6}), text("k"), text("a"), text("k"),
-                 number(1), number(2), number(3)};
+    p.objects = {dictObject({1, 2, 3}, {4, 5, 6}), text("k"), text("a"), text("k"), number(1), number(2), number(3)};
     const PlistValue value = PlistValue::fromPlistData(p.build());
     EXPECT_EQ(keysOf(value), (std::vector<std::string>{"a", "k"}));
     EXPECT_EQ(*value.find("k"), PlistValue::integer(3));
@@ -118,9 +119,11 @@ TEST(PlistBinaryDict, TheValueARepeatedKeyReplacesIsStillChecked) {
 TEST(PlistBinaryDict, NestedDictsKeepTheirOwnEntries) {
     BinaryPlist p;
     // {"b": {"y": 1, "x": 2}, "a": {"z": 3}}: inner dictionaries are read between the outer entries.
+    // clang-format off
     p.objects = {dictObject({1, 2}, {3, 4}), text("b"), text("a"), dictObject({5, 6}, {8, 9}),
                  dictObject({7}, {10}), text("y"), text("x"), text("z"), number(1),
                  number(2), number(3)};
+    // clang-format on
     const PlistValue value = PlistValue::fromPlistData(p.build());
     EXPECT_EQ(keysOf(value), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(keysOf(*value.find("b")), (std::vector<std::string>{"x", "y"}));

@@ -62,6 +62,7 @@ TEST(PlistErrors, MalformedBytesGiveSerializationErrors) {
     badTrailer.pop_back();
     const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
 
+    // clang-format off
     const std::vector<PlistErrorCase> cases = {
         {"empty input", {}},
         {"garbage", bytesOf("this is not a property list")},
@@ -136,6 +137,7 @@ TEST(PlistErrors, MalformedBytesGiveSerializationErrors) {
         {"XML: lone base64 character", bytesOf(head + "<data>aGVsb</data></plist>")},
         {"XML: nested too deeply", bytesOf(nestedXmlArrays(600))},
     };
+    // clang-format on
     for (const auto& c : cases) {
         try {
             PlistValue::fromPlistData(c.bytes);
@@ -154,9 +156,10 @@ TEST(PlistErrors, NestingUpToTheLimitIsAccepted) {
 }
 
 TEST(PlistErrors, EveryTruncationOfAValidFileIsRefused) {
-    for (const Bytes& full : {valid().build(), PlistValue::dict({{"k", PlistValue::array({PlistValue::real(1.5)})}})
-                                                   .plistData(PlistFormat::binary),
-                              PlistValue::dict({{"k", PlistValue::string("v")}}).plistData(PlistFormat::xml)}) {
+    for (const Bytes& full :
+         {valid().build(),
+          PlistValue::dict({{"k", PlistValue::array({PlistValue::real(1.5)})}}).plistData(PlistFormat::binary),
+          PlistValue::dict({{"k", PlistValue::string("v")}}).plistData(PlistFormat::xml)}) {
         // The XML writer ends with a newline after </plist>; only cuts before it break the document.
         const std::size_t complete = full.back() == '\n' ? full.size() - 1 : full.size();
         for (std::size_t length = 0; length < complete; ++length) {
@@ -169,13 +172,15 @@ TEST(PlistErrors, EveryTruncationOfAValidFileIsRefused) {
 TEST(PlistErrors, SharedObjectsCannotMultiplyWithoutBound) {
     // Forty levels of arrays each referring twice to the next: 2^40 values once expanded.
     BinaryPlist p;
-    for (std::uint8_t i = 0; i < 40; ++i) p.objects.push_back(obj::array({static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)}));
+    for (std::uint8_t i = 0; i < 40; ++i)
+        p.objects.push_back(obj::array({static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)}));
     p.objects.push_back(obj::ascii("leaf"));
     EXPECT_THROW(PlistValue::fromPlistData(p.build()), PlistSerializationError);
 
     // One megabyte of data reached 256 times through 8 levels of doubling.
     BinaryPlist big;
-    for (std::uint8_t i = 0; i < 8; ++i) big.objects.push_back(obj::array({static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)}));
+    for (std::uint8_t i = 0; i < 8; ++i)
+        big.objects.push_back(obj::array({static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)}));
     Bytes blob{0x4F, 0x12};
     appendBigEndian(blob, 1 << 20, 4);
     blob.resize(blob.size() + (1 << 20), 0x5A);
@@ -191,6 +196,7 @@ struct UnsupportedCase {
 };
 
 TEST(PlistErrors, KindsAPlistValueCannotHoldGiveCodecErrors) {
+    // clang-format off
     const std::vector<UnsupportedCase> cases = {
         {"null at the top", [] { BinaryPlist p; p.objects = {{0x00}}; return p.build(); }(), "null"},
         {"null deep inside",
@@ -207,6 +213,7 @@ TEST(PlistErrors, KindsAPlistValueCannotHoldGiveCodecErrors) {
         {"array key", [] { BinaryPlist p; p.objects = {obj::dict({1}, {2}), obj::array({}), obj::ascii("v")}; return p.build(); }(),
          "dict with non-string key"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         try {
             PlistValue::fromPlistData(c.bytes);

@@ -29,6 +29,7 @@ PlistValue expectedScalars() {
     const auto s = [](std::string v) { return PlistValue::string(std::move(v)); };
     Bytes tenBytes;
     for (std::uint8_t b = 0; b < 10; ++b) tenBytes.push_back(b);
+    // clang-format off
     return PlistValue::dict({
         {"ascii", s("hello")},
         {"empty", s("")},
@@ -66,6 +67,7 @@ PlistValue expectedScalars() {
                                                        PlistValue::array({PlistValue::array()}),
                                                        PlistValue::dict({{"deep", PlistValue::dict({{"deeper", PlistValue::array({PlistValue::boolean(false)})}})}})})}})},
     });
+    // clang-format on
 }
 
 // A one-entry dict, built without an initializer list (which trips a false
@@ -78,7 +80,8 @@ PlistValue single(const std::string& key, PlistValue value) {
 
 PlistValue expectedIconState() {
     PlistArray dock;
-    for (int i = 0; i < 4; ++i) dock.push_back(single("displayIdentifier", PlistValue::string("com.example.dock" + std::to_string(i))));
+    for (int i = 0; i < 4; ++i)
+        dock.push_back(single("displayIdentifier", PlistValue::string("com.example.dock" + std::to_string(i))));
     PlistArray state{PlistValue::array(dock)};
     for (int p = 0; p < 15; ++p) {
         PlistArray page;
@@ -87,9 +90,11 @@ PlistValue expectedIconState() {
             if (i % 6 == 5) {
                 PlistArray members;
                 for (int k = 0; k < 3; ++k)
-                    members.push_back(single("displayIdentifier", PlistValue::string("com.example.f" + at + "." + std::to_string(k))));
+                    members.push_back(single("displayIdentifier",
+                                             PlistValue::string("com.example.f" + at + "." + std::to_string(k))));
                 PlistDict folder;
-                folder.emplace("displayName", PlistValue::string("Folder " + std::to_string(p) + "-" + std::to_string(i)));
+                folder.emplace("displayName",
+                               PlistValue::string("Folder " + std::to_string(p) + "-" + std::to_string(i)));
                 folder.emplace("listType", PlistValue::string("folder"));
                 folder.emplace("iconLists", PlistValue::array({PlistValue::array(members)}));
                 page.push_back(PlistValue::dict(std::move(folder)));
@@ -124,7 +129,8 @@ TEST(PlistFixtures, PlistlibIconStateReadsAsExpectedInBothFormats) {
 
 TEST(PlistFixtures, PlistlibSpecialCases) {
     // 2020-02-29T12:00:00.25Z: plistlib keeps the microseconds as a double.
-    EXPECT_EQ(PlistValue::fromPlistData(readFixture("fraction-date.bplist")), PlistValue::date(Date::fromUnixSeconds(1582977600.25)));
+    EXPECT_EQ(PlistValue::fromPlistData(readFixture("fraction-date.bplist")),
+              PlistValue::date(Date::fromUnixSeconds(1582977600.25)));
     // 2^63 + 7 needs 16 bytes; its low 64 bits are kept.
     EXPECT_EQ(PlistValue::fromPlistData(readFixture("int128.bplist")),
               PlistValue::array({PlistValue::integer(std::numeric_limits<std::int64_t>::min() + 7)}));
@@ -163,7 +169,8 @@ private:
 bool havePython() { return std::system("python3 -c 'import plistlib' >/dev/null 2>&1") == 0; }
 
 std::string plistlibCanon(const std::filesystem::path& file) {
-    const std::string command = "python3 '" + std::string(QUORVANE_TEST_DATA_DIR) + "/plist/plistlib_canon.py' '" + file.string() + "' 2>&1";
+    const std::string command =
+        "python3 '" + std::string(QUORVANE_TEST_DATA_DIR) + "/plist/plistlib_canon.py' '" + file.string() + "' 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return "popen failed";
     std::string out;
@@ -190,14 +197,16 @@ TEST(PlistFixtures, PlistlibReadsWhatWeWrite) {
     for (PlistFormat format : {PlistFormat::binary, PlistFormat::xml}) {
         const auto file = folder.path() / (format == PlistFormat::binary ? "out.bplist" : "out.xml");
         const Bytes bytes = value.plistData(format);
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         EXPECT_EQ(plistlibCanon(file), expected) << file;
     }
 
     // Sub-second dates: plistlib keeps microseconds from our binary output.
     const auto file = folder.path() / "date.bplist";
     const Bytes bytes = PlistValue::date(Date(604670400.25)).plistData(PlistFormat::binary);
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     EXPECT_EQ(plistlibCanon(file), canon(PlistValue::date(Date(604670400.25))));
 }
 

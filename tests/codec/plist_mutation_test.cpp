@@ -34,8 +34,8 @@ std::vector<Bytes> seeds() {
 Bytes mutatePlist(Bytes bytes, std::mt19937& random) {
     const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     // Bytes that matter most to a parser: markers, small counts, XML syntax.
-    static const std::uint8_t interesting[] = {0x00, 0x01, 0x0F, 0x10, 0x13, 0x14, 0x33, 0x4F, 0x5F, 0x6F, 0x80, 0xAF,
-                                               0xD1, 0xDF, 0xFF, '<', '>', '/', '&', ';', '#', '"'};
+    static const std::uint8_t interesting[] = {0x00, 0x01, 0x0F, 0x10, 0x13, 0x14, 0x33, 0x4F, 0x5F, 0x6F, 0x80,
+                                               0xAF, 0xD1, 0xDF, 0xFF, '<',  '>',  '/',  '&',  ';',  '#',  '"'};
     const std::size_t edits = 1 + pick(4);
     for (std::size_t e = 0; e < edits; ++e) {
         if (bytes.empty()) bytes.push_back(0);
@@ -44,12 +44,15 @@ Bytes mutatePlist(Bytes bytes, std::mt19937& random) {
         case 0: bytes[at] ^= static_cast<std::uint8_t>(1u << pick(8)); break;
         case 1: bytes[at] = static_cast<std::uint8_t>(pick(256)); break;
         case 2: bytes[at] = interesting[pick(sizeof interesting)]; break;
-        case 3: bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(pick(256))); break;
+        case 3:
+            bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(at), static_cast<std::uint8_t>(pick(256)));
+            break;
         case 4: bytes.erase(bytes.begin() + static_cast<std::ptrdiff_t>(at)); break;
         case 5: bytes.resize(at); break;
         case 6: { // copy a short run elsewhere
             const std::size_t length = std::min<std::size_t>(1 + pick(16), bytes.size() - at);
-            const Bytes run(bytes.begin() + static_cast<std::ptrdiff_t>(at), bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
+            const Bytes run(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                            bytes.begin() + static_cast<std::ptrdiff_t>(at + length));
             const std::size_t to = pick(bytes.size());
             bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(to), run.begin(), run.end());
             break;
@@ -83,7 +86,8 @@ TEST(PlistMutation, DamagedInputNeverEscapesTheCodecErrors) {
         ++parsed;
         // Whatever was read writes again, and the binary form reads back to the same bytes.
         const Bytes binary = value.plistData(PlistFormat::binary);
-        ASSERT_EQ(PlistValue::fromPlistData(binary).plistData(PlistFormat::binary), binary) << "iteration " << iteration;
+        ASSERT_EQ(PlistValue::fromPlistData(binary).plistData(PlistFormat::binary), binary)
+            << "iteration " << iteration;
         try {
             const Bytes xml = value.plistData(PlistFormat::xml);
             ASSERT_NO_THROW(PlistValue::fromPlistData(xml)) << "iteration " << iteration;

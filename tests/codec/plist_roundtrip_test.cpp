@@ -48,7 +48,8 @@ std::vector<Case> everyCase() {
     PlistArray longArray;
     for (int i = 0; i < 300; ++i) longArray.push_back(PlistValue::integer(i * 1000));
     PlistDict wideDict;
-    for (int i = 0; i < 40; ++i) wideDict.emplace("key" + std::to_string(i), PlistValue::string("value" + std::to_string(i % 7)));
+    for (int i = 0; i < 40; ++i)
+        wideDict.emplace("key" + std::to_string(i), PlistValue::string("value" + std::to_string(i % 7)));
     return {
         {"string", PlistValue::string("hello")},
         {"emptyString", PlistValue::string("")},
@@ -86,10 +87,11 @@ std::vector<Case> everyCase() {
         {"kindsApart", PlistValue::array({PlistValue::integer(1), PlistValue::real(1.0), PlistValue::boolean(true),
                                           PlistValue::string("1"), PlistValue::integer(0), PlistValue::real(0.0),
                                           PlistValue::boolean(false)})},
-        {"nested", PlistValue::dict({{"a", PlistValue::array({PlistValue::dict({{"b", PlistValue::array({PlistValue::array()})}}),
-                                                              PlistValue::dict()})},
-                                     {"\xC3\xA9t\xC3\xA9", PlistValue::date(Date(1.5))},
-                                     {"", PlistValue::string("empty key")}})},
+        {"nested",
+         PlistValue::dict({{"a", PlistValue::array({PlistValue::dict({{"b", PlistValue::array({PlistValue::array()})}}),
+                                                    PlistValue::dict()})},
+                           {"\xC3\xA9t\xC3\xA9", PlistValue::date(Date(1.5))},
+                           {"", PlistValue::string("empty key")}})},
     };
 }
 
@@ -98,7 +100,8 @@ TEST(PlistRoundTrip, EveryCaseThroughBinary) {
 }
 
 TEST(PlistRoundTrip, EveryCaseThroughXmlWithWholeSecondDates) {
-    for (const Case& c : everyCase()) EXPECT_EQ(roundTrip(c.value, PlistFormat::xml), wholeSecondDates(c.value)) << c.name;
+    for (const Case& c : everyCase())
+        EXPECT_EQ(roundTrip(c.value, PlistFormat::xml), wholeSecondDates(c.value)) << c.name;
 }
 
 TEST(PlistRoundTrip, BinaryKeepsDateBitsExactly) {
@@ -116,7 +119,8 @@ TEST(PlistRoundTrip, BinaryKeepsDateBitsExactly) {
     for (double s : seconds) {
         const PlistValue back = roundTrip(PlistValue::date(Date(s)), PlistFormat::binary);
         ASSERT_TRUE(back.isDate());
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(back.asDate()->secondsSinceReferenceDate), std::bit_cast<std::uint64_t>(s))
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(back.asDate()->secondsSinceReferenceDate),
+                  std::bit_cast<std::uint64_t>(s))
             << bitsOf(s);
     }
 }
@@ -126,10 +130,8 @@ TEST(PlistRoundTrip, RealsKeepTheirBitsIncludingNegativeZeroAndNaN) {
         for (PlistFormat format : {PlistFormat::binary, PlistFormat::xml}) {
             const PlistValue back = roundTrip(PlistValue::real(d), format);
             ASSERT_TRUE(back.isReal());
-            if (std::isnan(d))
-                EXPECT_TRUE(std::isnan(*back.asReal()));
-            else
-                EXPECT_EQ(std::bit_cast<std::uint64_t>(*back.asReal()), std::bit_cast<std::uint64_t>(d)) << d;
+            if (std::isnan(d)) EXPECT_TRUE(std::isnan(*back.asReal()));
+            else EXPECT_EQ(std::bit_cast<std::uint64_t>(*back.asReal()), std::bit_cast<std::uint64_t>(d)) << d;
         }
     }
 }
@@ -139,10 +141,12 @@ TEST(PlistBinaryWriter, UsesTheSmallestIntegerWidthAndSignedEightBytes) {
         std::int64_t value;
         std::uint8_t marker;
     };
+    // clang-format off
     const std::vector<IntCase> cases = {
         {0, 0x10},          {255, 0x10},        {256, 0x11},     {65535, 0x11}, {65536, 0x12},
         {4294967295, 0x12}, {4294967296, 0x13}, {-1, 0x13},      {std::numeric_limits<std::int64_t>::min(), 0x13},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const Bytes bytes = PlistValue::integer(c.value).plistData(PlistFormat::binary);
         ASSERT_GT(bytes.size(), 8u);
@@ -170,7 +174,8 @@ TEST(PlistBinaryWriter, WritesRealsAndDatesAsEightByteDoubles) {
 
 TEST(PlistBinaryWriter, StoresEqualStringsOnceAndOutputIsDeterministic) {
     PlistArray items;
-    for (int i = 0; i < 50; ++i) items.push_back(PlistValue::dict({{"displayIdentifier", PlistValue::string("com.example.same")}}));
+    for (int i = 0; i < 50; ++i)
+        items.push_back(PlistValue::dict({{"displayIdentifier", PlistValue::string("com.example.same")}}));
     const PlistValue value = PlistValue::array(items);
     const Bytes once = value.plistData(PlistFormat::binary);
     EXPECT_EQ(once, value.plistData(PlistFormat::binary));
@@ -283,6 +288,7 @@ TEST(PlistXmlReader, AcceptsTheFormsOtherWritersUse) {
         PlistValue expected;
     };
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";
+    // clang-format off
     const std::vector<XmlCase> cases = {
         {"no DOCTYPE", head + "<string>x</string></plist>", PlistValue::string("x")},
         {"no plist element", "<array><integer>1</integer></array>", PlistValue::array({PlistValue::integer(1)})},
@@ -310,6 +316,7 @@ TEST(PlistXmlReader, AcceptsTheFormsOtherWritersUse) {
         {"duplicate key keeps the last", head + "<dict><key>k</key><integer>1</integer><key>k</key><integer>2</integer></dict></plist>",
          PlistValue::dict({{"k", PlistValue::integer(2)}})},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(PlistValue::fromPlistData(bytesOf(c.xml)), c.expected) << c.name;
     }
@@ -342,6 +349,7 @@ TEST(PlistBinaryReader, ReadsEveryIntegerWidth) {
         Bytes object;
         std::int64_t expected;
     };
+    // clang-format off
     const std::vector<IntCase> cases = {
         {{0x10, 0xFF}, 255},
         {{0x11, 0xFF, 0xFF}, 65535},                                     // unsigned, not -1
@@ -349,10 +357,12 @@ TEST(PlistBinaryReader, ReadsEveryIntegerWidth) {
         {{0x13, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE}, -2},    // signed
         {{0x14, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9}, 9},     // 16 bytes: the low 64 bits
     };
+    // clang-format on
     for (const auto& c : cases) {
         BinaryPlist p;
         p.objects = {c.object};
-        EXPECT_EQ(PlistValue::fromPlistData(p.build()), PlistValue::integer(c.expected)) << hex(c.object.data(), c.object.size());
+        EXPECT_EQ(PlistValue::fromPlistData(p.build()), PlistValue::integer(c.expected))
+            << hex(c.object.data(), c.object.size());
     }
     BinaryPlist single;
     single.objects = {{0x22, 0x3F, 0xC0, 0x00, 0x00}}; // a 4-byte float

@@ -19,6 +19,7 @@ struct CommandLineCase {
 
 TEST(CommandLineTest, ReadsHelpVersionAndUnknownArguments) {
     using R = CommandLine::Request;
+    // clang-format off
     const CommandLineCase cases[] = {
         {{}, R::run, ""},
         {{"--help"}, R::help, ""},
@@ -33,6 +34,7 @@ TEST(CommandLineTest, ReadsHelpVersionAndUnknownArguments) {
         {{"stray"}, R::usageError, "stray"},
         {{""}, R::usageError, "''"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.arguments));
         const CommandLine line = readCommandLine(c.arguments);

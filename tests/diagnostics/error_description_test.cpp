@@ -1,6 +1,6 @@
 // The failure texts shown to people, and recognising a closed connection behind a write failure.
-#include "tessellon/model/codec_error.h"
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/entry_location.h"
 #include "tessellon/saved_layouts/saved_layout.h"
@@ -105,6 +105,7 @@ struct AdviceCase {
 } // namespace
 
 TEST(ErrorDescription, FirstRunFailuresSayWhatToDo) {
+    // clang-format off
     const AdviceCase cases[] = {
         {"no socket", ptr(TransportError::posix("connect(/var/run/usbmuxd)", ENOENT)), usbmuxdNotRunning},
         {"nothing listening", ptr(TransportError::posix("connect(/tmp/x/usbmuxd)", ECONNREFUSED)), usbmuxdNotRunning},
@@ -122,6 +123,7 @@ TEST(ErrorDescription, FirstRunFailuresSayWhatToDo) {
         {"connection closed", ptr(TransportError::connectionClosed()), std::nullopt},
         {"no error", nullptr, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(firstRunAdvice(c.error, "Kitchen iPad"), c.advice);

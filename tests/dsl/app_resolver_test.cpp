@@ -25,6 +25,7 @@ struct DistanceCase {
 };
 
 TEST(Suggestions, EditDistanceTable) {
+    // clang-format off
     const std::vector<DistanceCase> cases = {
         {"flaw", "lawn", 2, 2},
         {"flaw", "lawn", 1, std::nullopt},
@@ -41,8 +42,10 @@ TEST(Suggestions, EditDistanceTable) {
         {"abcdef", "badcfe", 10, 4},
         {"abc", "abd", -1, std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) {
-        EXPECT_EQ(Suggestions::editDistance(c.a, c.b, c.cutoff), c.expected) << c.a << " / " << c.b << " cutoff " << c.cutoff;
+        EXPECT_EQ(Suggestions::editDistance(c.a, c.b, c.cutoff), c.expected)
+            << c.a << " / " << c.b << " cutoff " << c.cutoff;
     }
 }
 
@@ -105,7 +108,7 @@ struct ResolveCase {
     const char* name;
     std::string reference;
     std::optional<std::string> resolvedTo;
-    std::string code;          // when it fails
+    std::string code; // when it fails
     Strings didYouMean;
     Strings candidates;
     std::string message;
@@ -122,13 +125,15 @@ const std::vector<InstalledApp> kInstalled = {
 };
 
 HomeScreenLayout baselineLayout() {
-    return b::layout(b::dock{b::app("com.apple.mobilemail", "Mail")},
-                     b::pages{{b::app("com.gone.app", "Gone App"),
-                               b::folder("Tools", {{b::app("com.tools.level", "Level")}, {b::app("com.tools.ruler")}})}});
+    return b::layout(
+        b::dock{b::app("com.apple.mobilemail", "Mail")},
+        b::pages{{b::app("com.gone.app", "Gone App"),
+                  b::folder("Tools", {{b::app("com.tools.level", "Level")}, {b::app("com.tools.ruler")}})}});
 }
 
 TEST(AppResolver, ResolutionTable) {
     const AppResolver resolver(contextWith(kInstalled, baselineLayout()));
+    // clang-format off
     const std::vector<ResolveCase> cases = {
         {"exact identifier", "com.apple.mobilesafari", "com.apple.mobilesafari", "", {}, {}, ""},
         {"identifier wins over an equal display name", "com.apple.mobilemail", "com.apple.mobilemail", "", {}, {}, ""},
@@ -151,6 +156,7 @@ TEST(AppResolver, ResolutionTable) {
         {"empty reference", "", std::nullopt, "unknown_name", {}, {},
          "\"\" matches no installed bundle ID and no display name"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto resolution = resolver.resolve(c.reference, "$.dock[2]");
         if (c.resolvedTo) {
@@ -176,8 +182,9 @@ TEST(AppResolver, SuggestionsAreQuotedJoinedAndLimitedToThree) {
     const auto resolution = resolver.resolve("Camerx", "$.pages[0].items[3]");
     ASSERT_FALSE(resolution.isResolved());
     EXPECT_EQ(resolution.issue()->didYouMean, (Strings{"Camera", "Camerb", "Camerc"}));
-    EXPECT_EQ(resolution.issue()->message, "\"Camerx\" matches no installed bundle ID and no display name. Did you mean "
-                                           "\"Camera\", \"Camerb\", \"Camerc\"?");
+    EXPECT_EQ(resolution.issue()->message,
+              "\"Camerx\" matches no installed bundle ID and no display name. Did you mean "
+              "\"Camera\", \"Camerb\", \"Camerc\"?");
     EXPECT_EQ(resolution.issue()->code, "unknown_name");
 }
 
@@ -189,6 +196,7 @@ TEST(AppResolver, WithoutAnInstalledList) {
         std::optional<std::string> resolvedTo;
         std::string code;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"x.y.z", "x.y.z", ""},                       // unverifiable identifier taken as is
         {"x.y z", std::nullopt, "unknown_name"},      // a space makes it a name
@@ -196,6 +204,7 @@ TEST(AppResolver, WithoutAnInstalledList) {
         {"Gone App", "com.gone.app", ""},            // baseline names still resolve
         {"mail", "com.apple.mobilemail", ""},
     };
+    // clang-format on
     for (const auto& row : rows) {
         const auto resolution = resolver.resolve(row.reference, "$.dock[0]");
         if (row.resolvedTo) {
@@ -222,10 +231,12 @@ TEST(AppResolver, BuildsItsTables) {
         b::layout(b::dock{b::app("com.d", "Delta")}, b::pages{{b::folder("F", {{b::app("com.e")}})}})));
     EXPECT_EQ(*resolver.installedBundleIDs(), (std::set<std::string>{"com.a", "com.b", "com.c"}));
     // A later record of the same identifier replaces the earlier name; the empty name is kept.
-    EXPECT_EQ(resolver.displayNamesByBundleID(), (std::map<std::string, std::string>{{"com.a", "Alpha 2"}, {"com.b", ""}}));
+    EXPECT_EQ(resolver.displayNamesByBundleID(),
+              (std::map<std::string, std::string>{{"com.a", "Alpha 2"}, {"com.b", ""}}));
     EXPECT_EQ(resolver.bundleIDsByName(), (std::map<std::string, std::set<std::string>>{
                                               {"alpha", {"com.a"}}, {"alpha 2", {"com.a"}}, {"delta", {"com.d"}}}));
-    EXPECT_EQ(resolver.vocabulary(), (Strings{"Alpha", "Alpha 2", "Delta", "com.a", "com.b", "com.c", "com.d", "com.e"}));
+    EXPECT_EQ(resolver.vocabulary(),
+              (Strings{"Alpha", "Alpha 2", "Delta", "com.a", "com.b", "com.c", "com.d", "com.e"}));
 }
 
 } // namespace

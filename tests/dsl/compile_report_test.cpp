@@ -15,11 +15,13 @@ CompileIssue unknownKeyIssue() {
 }
 
 TEST(CompileIssueCode, RawValuesRoundTripInOrder) {
+    // clang-format off
     const std::vector<std::string> expected = {
         "invalid_spec",         "unknown_key",           "nested_folder",   "unknown_bundle_id", "unknown_name",
         "ambiguous_name",       "unknown_widget",        "duplicate_ref",   "duplicate_page_number", "page_gap",
         "page_number_in_full_mode", "unplaced_widget",  "widget_reanchored", "widget_dropped", "folder_dropped",
         "page_dropped",         "unrepresentable_entry"};
+    // clang-format on
     const auto& codes = allCompileIssueCodes();
     ASSERT_EQ(codes.size(), expected.size());
     for (std::size_t i = 0; i < codes.size(); ++i) {
@@ -35,6 +37,7 @@ TEST(CompileIssue, JsonObjectKeysInOrderAndOnlyWhenPresent) {
         CompileIssue issue;
         std::string json;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {unknownKeyIssue(),
          R"({"warning":"unknown_key","message":"unrecognized key \"pagez\" is ignored; a typo here silently takes the default","path":"$.pagez","value":"pagez","did_you_mean":["pages"]})"},
@@ -48,11 +51,13 @@ TEST(CompileIssue, JsonObjectKeysInOrderAndOnlyWhenPresent) {
         {CompileIssue(ValidationIssue(ValidationSeverity::error, ValidationRule::dockCapacity, "dock", "too many")),
          R"({"error":"dockCapacity","message":"too many","path":"dock"})"},
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(row.issue.jsonObject().dump(), row.json);
 }
 
 TEST(CompileIssue, FromValidationIssue) {
-    const CompileIssue issue(ValidationIssue(ValidationSeverity::warning, ValidationRule::omittedApp, "page[1]", "gone"));
+    const CompileIssue issue(
+        ValidationIssue(ValidationSeverity::warning, ValidationRule::omittedApp, "page[1]", "gone"));
     EXPECT_EQ(issue.severity, ValidationSeverity::warning);
     EXPECT_EQ(issue.code, "omittedApp");
     EXPECT_EQ(issue.path, "page[1]");
@@ -63,12 +68,14 @@ TEST(CompileIssue, FromValidationIssue) {
 }
 
 TEST(CompileIssue, Description) {
-    EXPECT_EQ(unknownKeyIssue().description(),
-              "[warning] unknown_key at $.pagez (pagez): unrecognized key \"pagez\" is ignored; a typo here silently takes "
-              "the default");
-    EXPECT_EQ(CompileIssue(ValidationSeverity::error, CompileIssueCode::pageGap, std::nullopt, std::nullopt, {}, {}, "msg")
-                  .description(),
-              "[error] page_gap: msg");
+    EXPECT_EQ(
+        unknownKeyIssue().description(),
+        "[warning] unknown_key at $.pagez (pagez): unrecognized key \"pagez\" is ignored; a typo here silently takes "
+        "the default");
+    EXPECT_EQ(
+        CompileIssue(ValidationSeverity::error, CompileIssueCode::pageGap, std::nullopt, std::nullopt, {}, {}, "msg")
+            .description(),
+        "[error] page_gap: msg");
     EXPECT_EQ(CompileIssue(ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", std::nullopt, {}, {}, "msg")
                   .description(),
               "[error] page_gap at $.pages: msg");
@@ -78,8 +85,8 @@ TEST(CompileIssue, Description) {
 }
 
 TEST(CompileIssue, IllFormedTextStillSerialises) {
-    const CompileIssue issue(ValidationSeverity::error, CompileIssueCode::unknownName, "$.dock[0]", std::string("a\xff"), {},
-                             {}, std::string("\"a\xff\" matches"));
+    const CompileIssue issue(ValidationSeverity::error, CompileIssueCode::unknownName, "$.dock[0]",
+                             std::string("a\xff"), {}, {}, std::string("\"a\xff\" matches"));
     const std::string text = issue.jsonObject().dump();
     EXPECT_NE(text.find("a\xEF\xBF\xBD"), std::string::npos);
 }
@@ -98,8 +105,8 @@ TEST(CompileReport, WarningsOnlyIsOkAndErrorsSplitOut) {
     EXPECT_TRUE(report.ok());
     report.issues.push_back(
         CompileIssue(ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", "5", {}, {}, "gap"));
-    report.issues.push_back(CompileIssue(ValidationSeverity::warning, CompileIssueCode::pageDropped, "page 2", std::nullopt,
-                                         {}, {}, "dropped"));
+    report.issues.push_back(CompileIssue(ValidationSeverity::warning, CompileIssueCode::pageDropped, "page 2",
+                                         std::nullopt, {}, {}, "dropped"));
     report.diff.push_back(LayoutDifference{"state[1][0]", "removed"});
     report.summary.push_back(LayoutChange::removed(ChangeSubject::app("com.a", "Alpha"), ChangeLocation::page(1, 1)));
     EXPECT_FALSE(report.ok());

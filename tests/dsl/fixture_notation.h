@@ -12,8 +12,8 @@
 // `render` writes a layout back in the same notation, so expectations read like fixtures.
 
 #include "support/layout_builder.h"
-#include "tessellon/state/device_context.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/state/device_context.h"
 
 #include <sstream>
 #include <string>

@@ -21,7 +21,8 @@ using Lines = std::vector<std::string>;
 // Apps installed on every fixture device besides the baseline's own.
 std::vector<InstalledApp> extraApps() {
     std::vector<InstalledApp> apps{{"n1", "New"}, {"n2", std::nullopt}};
-    for (int i = 1; i <= 20; ++i) apps.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i), std::nullopt});
+    for (int i = 1; i <= 20; ++i)
+        apps.push_back({"f" + std::string(i < 10 ? "0" : "") + std::to_string(i), std::nullopt});
     return apps;
 }
 
@@ -31,7 +32,8 @@ std::vector<std::string> signatures(const std::vector<CompileIssue>& issues) {
     std::vector<std::string> result;
     for (const auto& issue : issues) {
         if (!compileIssueCodeFromRawValue(issue.code)) continue;
-        std::string s = (issue.severity == ValidationSeverity::error ? "E:" : "W:") + issue.code + "@" + issue.path.value_or("-");
+        std::string s =
+            (issue.severity == ValidationSeverity::error ? "E:" : "W:") + issue.code + "@" + issue.path.value_or("-");
         if (issue.value) s += "=" + *issue.value;
         result.push_back(s);
     }
@@ -48,6 +50,7 @@ struct Scenario {
 
 const Lines kThreePages = {"d1=Phone d2=Mail", "a1=Alpha a2", "b1 b2", "c1 c2"};
 
+// clang-format off
 const std::vector<Scenario> kScenarios = {
     // ---- patch mode ----
     {"patch replaces one page and keeps the others minus what moved", kThreePages,
@@ -202,6 +205,7 @@ const std::vector<Scenario> kScenarios = {
      R"({"version": 1, "pages": [{"page": 1, "items": ["a1"]}]})", Lines{"", "a1 @:small @:medium"},
      {"W:widget_reanchored@page 1=", "W:widget_reanchored@page 1="}},
 };
+// clang-format on
 
 // Test names show the scenario by its name.
 void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
@@ -235,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, CompilerScenarios, ::testing::ValuesIn(kScena
 
 CompileIssue issue(ValidationSeverity severity, CompileIssueCode code, std::optional<std::string> path,
                    std::optional<std::string> value, std::string message, std::vector<std::string> candidates = {}) {
-    return CompileIssue(severity, code, std::move(path), std::move(value), {}, std::move(candidates), std::move(message));
+    return CompileIssue(severity, code, std::move(path), std::move(value), {}, std::move(candidates),
+                        std::move(message));
 }
 
 constexpr auto E = ValidationSeverity::error;
@@ -248,6 +253,7 @@ struct MessageCase {
     CompileIssue expected;
 };
 
+// clang-format off
 const std::vector<MessageCase> kMessages = {
     {"unknown widget", {"", "@W1:small", "@W0:large"},
      R"({"version": 1, "pages": [{"page": 1, "items": [{"widget": "W9"}]}]})",
@@ -327,6 +333,7 @@ const std::vector<MessageCase> kMessages = {
      issue(W, CompileIssueCode::pageDropped, "page 1", std::nullopt,
            "page 1 was emptied by conservation and is dropped; page numbers after it shift down")},
 };
+// clang-format on
 
 TEST(LayoutCompiler, ExactMessages) {
     for (const auto& c : kMessages) {
@@ -376,7 +383,8 @@ TEST(LayoutCompiler, FolderFromTheSpecNeverInheritsBaselineKeys) {
 TEST(LayoutCompiler, KeptFolderKeepsItsKeysWhenTrimmed) {
     DeviceContext context = fixture::context({"", "Work{a1,a2/a3}", "b1"}, extraApps());
     context.baseline.pages[0].entries[0].folder()->extra["listType"] = PlistValue::string("folder");
-    const auto result = LayoutCompiler::compileJson(R"({"version": 1, "pages": [{"page": 2, "items": ["b1", "a3"]}]})", context);
+    const auto result =
+        LayoutCompiler::compileJson(R"({"version": 1, "pages": [{"page": 2, "items": ["b1", "a3"]}]})", context);
     ASSERT_TRUE(result.layout);
     const Folder& folder = *result.layout->pages[0].entries[0].folder();
     EXPECT_EQ(folder.extra.at("listType"), PlistValue::string("folder"));
@@ -405,7 +413,8 @@ TEST(LayoutCompiler, OnlyTheValidatorFails) {
         many.push_back({"m" + std::to_string(i), std::nullopt});
     }
     const DeviceContext context = fixture::context({"", "a1"}, many);
-    const auto result = LayoutCompiler::compileJson(R"({"version": 1, "pages": [{"page": 2, "items": [)" + items + "]}]}", context);
+    const auto result =
+        LayoutCompiler::compileJson(R"({"version": 1, "pages": [{"page": 2, "items": [)" + items + "]}]}", context);
     ASSERT_TRUE(result.layout) << result.report.issues.front().description();
     EXPECT_FALSE(result.report.ok());
     EXPECT_TRUE(signatures(result.report.issues).empty()) << signatures(result.report.issues).front();
@@ -421,11 +430,11 @@ TEST(LayoutCompiler, ValidatorIssuesFollowTheCompilersOwn) {
     const auto result = LayoutCompiler::compileJson(R"({"version": 1, "pages": [{"page": 1, "items": []}]})", context);
     ASSERT_TRUE(result.layout);
     const auto expectedValidation = LayoutValidator::validate(
-        *result.layout, ValidationContext(context.metrics, AppIdentifierSet{"a1", "n1", "n2", "f01", "f02", "f03", "f04",
-                                                                            "f05", "f06", "f07", "f08", "f09", "f10", "f11",
-                                                                            "f12", "f13", "f14", "f15", "f16", "f17", "f18",
-                                                                            "f19", "f20"},
-                                          context.baseline, {}, {}));
+        *result.layout,
+        ValidationContext(context.metrics, AppIdentifierSet{"a1",  "n1",  "n2",  "f01", "f02", "f03", "f04", "f05",
+                                                            "f06", "f07", "f08", "f09", "f10", "f11", "f12", "f13",
+                                                            "f14", "f15", "f16", "f17", "f18", "f19", "f20"},
+                          context.baseline, {}, {}));
     ASSERT_EQ(result.report.issues.size(), 1 + expectedValidation.size());
     EXPECT_EQ(result.report.issues[0].code, "widget_reanchored");
     for (std::size_t i = 0; i < expectedValidation.size(); ++i)
@@ -440,7 +449,8 @@ TEST(LayoutCompiler, WithoutAnInstalledListIdentifiersAreTakenAsGiven) {
     context.installedApps.reset();
     const auto result = LayoutCompiler::compileJson(
         R"({"version": 1, "pages": [{"page": 1, "items": ["com.a", "com.unverified.app", "alpha"]}]})", context);
-    EXPECT_EQ(signatures(result.report.issues), (std::vector<std::string>{"E:duplicate_ref@$.pages[0].items[2]=com.a"}));
+    EXPECT_EQ(signatures(result.report.issues),
+              (std::vector<std::string>{"E:duplicate_ref@$.pages[0].items[2]=com.a"}));
     const auto fine = LayoutCompiler::compileJson(
         R"({"version": 1, "pages": [{"page": 1, "items": ["com.unverified.app", "alpha"]}]})", context);
     ASSERT_TRUE(fine.layout) << fine.report.issues.front().description();
@@ -453,8 +463,8 @@ TEST(LayoutCompiler, WithoutAnInstalledListIdentifiersAreTakenAsGiven) {
 
 TEST(LayoutCompiler, CompilesAParsedSpecDirectly) {
     const DeviceContext context = fixture::context(kThreePages, extraApps());
-    const LayoutSpec spec(1, std::vector<std::string>{"c2"}, {SpecPage{3, {SpecItem::app("d1")}}}, OtherPagesPolicy::keep,
-                          std::nullopt);
+    const LayoutSpec spec(1, std::vector<std::string>{"c2"}, {SpecPage{3, {SpecItem::app("d1")}}},
+                          OtherPagesPolicy::keep, std::nullopt);
     const auto result = LayoutCompiler::compile(spec, context);
     ASSERT_TRUE(result.layout);
     EXPECT_EQ(fixture::render(*result.layout), (Lines{"c2", "a1=Alpha a2", "b1 b2", "d1=Phone"}));

@@ -19,6 +19,7 @@ struct RenderCase {
 TEST(LayoutJSON, RenderingTable) {
     PlistDict odd;
     odd["something"] = PlistValue::integer(3);
+    // clang-format off
     const std::vector<RenderCase> cases = {
         {"empty layout", b::layout(), R"({"dock":[],"pages":[]})"},
         {"apps with and without names", b::layout(b::dock{b::app("com.a", "Alpha"), b::app("com.b"), b::app("com.c", "")}),
@@ -41,6 +42,7 @@ TEST(LayoutJSON, RenderingTable) {
          b::layout(b::dock{b::unknown(PlistValue::dict(odd))}, b::pages{{b::unknown(PlistValue::string("x"))}}),
          R"({"dock":[{"unknown":true,"note":"unrecognized entry shape: preserved verbatim on untouched pages, not expressible in a layout spec"}],"pages":[{"page":1,"items":[{"unknown":true,"note":"unrecognized entry shape: preserved verbatim on untouched pages, not expressible in a layout spec"}]}]})"},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(LayoutJSON::jsonObject(c.layout).dump(), c.json) << c.name;
 }
 

@@ -16,12 +16,14 @@ struct RoundTrip {
     bool dockOmitted;
 };
 
+// clang-format off
 const RoundTrip kRoundTrips[] = {
     {"apps, a folder of two pages, widgets", {"d1=Phone d2", "a1=Alpha Tools{b1,b2/c1} @w1:medium", "@w2:small c2"}, {},
      false},
     {"an empty folder page", {"d1", "a1 Empty{/b1}", "b2"}, {}, false},
     {"an unknown entry leaves its page to a patch", {"d1", "a1 ?", "b1 b2", "c1"}, {1}, false},
 };
+// clang-format on
 
 } // namespace
 

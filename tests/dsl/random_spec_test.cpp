@@ -25,11 +25,16 @@ public:
 
     int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
     bool chance(int percent) { return below(100) < percent; }
-    template <typename T> const T& pick(const std::vector<T>& values) { return values[static_cast<std::size_t>(below(static_cast<int>(values.size())))]; }
+    template <typename T>
+    const T& pick(const std::vector<T>& values) {
+        return values[static_cast<std::size_t>(below(static_cast<int>(values.size())))];
+    }
 
     PlainJson ref() {
+        // clang-format off
         static const std::vector<std::string> refs = {"a1", "a2", "Alpha", "alpha", "b1", "b2", "t1", "t2", "t3", "n1", "New",
                                                       "Twin", "com.x.y", "", "zz z", "Alph", "c1", "d1", "\xc3\xa9t\xc3\xa9"};
+        // clang-format on
         if (chance(5)) return below(50);
         return pick(refs);
     }

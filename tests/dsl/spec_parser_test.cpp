@@ -19,13 +19,16 @@ CompileIssue err(CompileIssueCode code, std::string path, std::string message, s
                         std::move(message));
 }
 
-CompileIssue invalid(std::string path, std::string message, std::optional<std::string> value = {}, Strings candidates = {}) {
-    return err(CompileIssueCode::invalidSpec, std::move(path), std::move(message), std::move(value), std::move(candidates));
+CompileIssue invalid(std::string path, std::string message, std::optional<std::string> value = {},
+                     Strings candidates = {}) {
+    return err(CompileIssueCode::invalidSpec, std::move(path), std::move(message), std::move(value),
+               std::move(candidates));
 }
 
 CompileIssue unknownKey(std::string path, std::string key, Strings didYouMean) {
     return CompileIssue(ValidationSeverity::warning, CompileIssueCode::unknownKey, std::move(path), key,
-                        std::move(didYouMean), {}, "unrecognized key \"" + key + "\" is ignored; a typo here silently takes the default");
+                        std::move(didYouMean), {},
+                        "unrecognized key \"" + key + "\" is ignored; a typo here silently takes the default");
 }
 
 const Strings kSizes{"small", "medium", "large", "extraLarge"};
@@ -39,6 +42,7 @@ struct ParserCase {
     std::vector<CompileIssue> issues;
 };
 
+// clang-format off
 const std::vector<ParserCase> kCases = {
     {"top level array", R"([1, 2])", false, {invalid("$", "top level must be an object, got an array")}},
     {"empty object needs version", R"({})", false,
@@ -152,6 +156,7 @@ const std::vector<ParserCase> kCases = {
       invalid("$.dock[0]", "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"),
       invalid("$.pages[0].items[0]", "unrecognized item object; expected a \"folder\" or \"widget\" key (keys present: )")}},
 };
+// clang-format on
 
 // Test names show the case by its name.
 void PrintTo(const ParserCase& c, std::ostream* os) { *os << c.name; }
@@ -167,14 +172,15 @@ TEST_P(ParserCases, ReportsExactlyTheseIssues) {
         for (const auto& i : result.issues) all += i.description() + "\n";
         return all;
     }();
-    for (std::size_t i = 0; i < c.issues.size(); ++i) EXPECT_EQ(result.issues[i], c.issues[i]) << result.issues[i].description();
+    for (std::size_t i = 0; i < c.issues.size(); ++i)
+        EXPECT_EQ(result.issues[i], c.issues[i]) << result.issues[i].description();
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ParserCases, ::testing::ValuesIn(kCases));
 
 TEST(SpecParser, InvalidJsonGivesOneIssueWithTheReadersDescription) {
     for (const std::string& document : {std::string(), std::string("{\"version\": 1"), std::string("1"),
-                                       std::string("\"text\""), std::string("{\"a\": \"\xff\"}")}) {
+                                        std::string("\"text\""), std::string("{\"a\": \"\xff\"}")}) {
         const auto result = SpecParser::parse(document);
         EXPECT_FALSE(result.spec);
         ASSERT_EQ(result.issues.size(), 1u) << document;
@@ -203,6 +209,7 @@ TEST(SpecParser, PoliciesAndTheirDefaults) {
         std::optional<UnplacedWidgetPolicy> given;
         UnplacedWidgetPolicy effective;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {R"({"version": 1, "otherPages": "keep"})", true, std::nullopt, UnplacedWidgetPolicy::keep},
         {R"({"version": 1, "otherPages": "replace"})", false, std::nullopt, UnplacedWidgetPolicy::error},
@@ -212,6 +219,7 @@ TEST(SpecParser, PoliciesAndTheirDefaults) {
         {R"({"version": 1, "otherPages": "replace", "unplacedWidgets": "keep"})", false, UnplacedWidgetPolicy::keep,
          UnplacedWidgetPolicy::keep},
     };
+    // clang-format on
     for (const auto& row : rows) {
         const auto result = SpecParser::parse(row.document);
         ASSERT_TRUE(result.spec) << row.document;
@@ -242,10 +250,12 @@ TEST(SpecParser, BuildsTheTypedSpec) {
     EXPECT_TRUE(result.issues.empty());
     const LayoutSpec expected(
         1, Strings{"Mail", " com.apple.mobilesafari "},
-        {SpecPage{2, {SpecItem::app("Notes"), SpecItem(SpecFolder{"", SpecFolder::Contents::flat({})}),
-                      SpecItem(WidgetRef{"ABC", std::nullopt})}},
-         SpecPage{3, {SpecItem(SpecFolder{"Work", SpecFolder::Contents::paged({{"a", "b"}, {}})}),
-                      SpecItem(WidgetRef{"DEF", "extraLarge"})}}},
+        {SpecPage{2,
+                  {SpecItem::app("Notes"), SpecItem(SpecFolder{"", SpecFolder::Contents::flat({})}),
+                   SpecItem(WidgetRef{"ABC", std::nullopt})}},
+         SpecPage{3,
+                  {SpecItem(SpecFolder{"Work", SpecFolder::Contents::paged({{"a", "b"}, {}})}),
+                   SpecItem(WidgetRef{"DEF", "extraLarge"})}}},
         OtherPagesPolicy::keep, std::nullopt);
     EXPECT_EQ(*result.spec, expected);
     EXPECT_EQ(result.spec->pages[1].items[0].folder()->allRefs(), (Strings{"a", "b"}));
@@ -262,8 +272,10 @@ TEST(SpecParser, AlreadyDecodedValuesOfEveryKind) {
               "top level must be an object, got a string");
     EXPECT_EQ(SpecParser::parseJsonObject(nlohmann::json(false)).issues.at(0).message,
               "top level must be an object, got a number");
-    EXPECT_EQ(SpecParser::parseJsonObject(nlohmann::json(nullptr)).issues.at(0).message, "top level must be an object, got null");
-    EXPECT_EQ(SpecParser::parseJsonObject(nlohmann::json(7)).issues.at(0).message, "top level must be an object, got a number");
+    EXPECT_EQ(SpecParser::parseJsonObject(nlohmann::json(nullptr)).issues.at(0).message,
+              "top level must be an object, got null");
+    EXPECT_EQ(SpecParser::parseJsonObject(nlohmann::json(7)).issues.at(0).message,
+              "top level must be an object, got a number");
     nlohmann::ordered_json ordered = {{"version", 1}, {"dock", {"Mail"}}};
     const auto result = SpecParser::parseJsonObject(ordered);
     ASSERT_TRUE(result.spec);
@@ -275,8 +287,10 @@ TEST(SpecParser, RefusedValuesAreQuotedBack) {
         std::string value;
         std::string text;
     };
+    // clang-format off
     const std::vector<Row> rows = {{"3.0", "3"},   {"-2", "-2"},          {"0.5", "0.5"}, {"true", "true"},
                                    {"null", "null"}, {"[1,2]", "[1,2]"}, {"{\"a\":1}", "{\"a\":1}"}};
+    // clang-format on
     for (const auto& row : rows) {
         const auto result = SpecParser::parse(R"({"version": 1, "otherPages": )" + row.value + "}");
         ASSERT_EQ(result.issues.size(), 1u) << row.value;
@@ -324,25 +338,28 @@ TEST(SpecParser, DeeplyNestedDecodedValueIsNotWalked) {
 
 TEST(SpecParser, HugeArraysAreCapped) {
     std::string items;
-    for (std::size_t i = 0; i < SpecParser::maxEntries + 5; ++i) items += (i ? ",\"a" : "\"a") + std::to_string(i) + "\"";
+    for (std::size_t i = 0; i < SpecParser::maxEntries + 5; ++i)
+        items += (i ? ",\"a" : "\"a") + std::to_string(i) + "\"";
     const auto result = SpecParser::parse(R"({"version": 1, "pages": [{"page": 1, "items": [)" + items + "]}]}");
     EXPECT_FALSE(result.spec);
     ASSERT_EQ(result.issues.size(), 1u);
-    EXPECT_EQ(result.issues[0],
-              invalid("$.pages[0].items[9999]", "the spec holds more than 10000 pages, items and app refs in all; no device "
-                                                "holds that many, and the rest is not read"));
+    EXPECT_EQ(result.issues[0], invalid("$.pages[0].items[9999]",
+                                        "the spec holds more than 10000 pages, items and app refs in all; no device "
+                                        "holds that many, and the rest is not read"));
 }
 
 TEST(SpecParser, OverlongReferencesAreRefused) {
     const std::string longRef(SpecParser::maxReferenceBytes + 1, 'x');
-    const auto result = SpecParser::parse(R"({"version": 1, "dock": [")" + longRef + R"(", "Mail"], "pages": [{"page": 1, "items": [")" +
-                                          longRef + R"("]}]})");
+    const auto result = SpecParser::parse(R"({"version": 1, "dock": [")" + longRef +
+                                          R"(", "Mail"], "pages": [{"page": 1, "items": [")" + longRef + R"("]}]})");
     EXPECT_FALSE(result.spec);
     const std::string message = "an app ref is a bundle ID or a display name of at most 256 bytes";
     ASSERT_EQ(result.issues.size(), 2u);
     EXPECT_EQ(result.issues[0], invalid("$.dock[0]", message));
     EXPECT_EQ(result.issues[1], invalid("$.pages[0].items[0]", message));
-    EXPECT_TRUE(SpecParser::parse(R"({"version": 1, "dock": [")" + std::string(SpecParser::maxReferenceBytes, 'x') + R"("]})").spec);
+    EXPECT_TRUE(
+        SpecParser::parse(R"({"version": 1, "dock": [")" + std::string(SpecParser::maxReferenceBytes, 'x') + R"("]})")
+            .spec);
 }
 
 TEST(SpecParser, InvalidUtf8InADecodedValueStillRenders) {

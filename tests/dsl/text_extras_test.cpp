@@ -13,6 +13,7 @@ TEST(AlphanumericWords, Table) {
         std::string text;
         Words words;
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"", {}},
         {"Studio Mixer", {"Studio", "Mixer"}},
@@ -24,6 +25,7 @@ TEST(AlphanumericWords, Table) {
         {"x\xF0\x9F\x98\x80y", {"x", "y"}},                          // an emoji separates words
         {"\xCC\x81" "abc", {"abc"}},                                 // a lone mark starts nothing
     };
+    // clang-format on
     for (const auto& row : rows) EXPECT_EQ(alphanumericWords(row.text), row.words) << row.text;
 }
 

@@ -2,8 +2,8 @@
 // encoding must decode to the same layout and encode to the same state again, in
 // memory and through the binary form the device speaks. A violation aborts.
 
-#include "tessellon/model/codec_error.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/plist_value.h"
 
 #include <cstddef>

@@ -24,8 +24,10 @@ TEST(IconFetchFailure, FromErrorClassifiesByCase) {
         std::exception_ptr error;
         IconFetchFailure expected;
     };
-    const TransportError otherField = TransportError::missingReplyField("getIconPNGData(a)", "iconData", "an empty dict");
+    const TransportError otherField =
+        TransportError::missingReplyField("getIconPNGData(a)", "iconData", "an empty dict");
     const TransportError posix = TransportError::posix("read", 104);
+    // clang-format off
     const std::vector<Case> cases = {
         {"timeout", std::make_exception_ptr(TransportError::timeout("getIconPNGData", 20.5)), IconFetchFailure::timeout(20.5)},
         {"pngData missing",
@@ -37,6 +39,7 @@ TEST(IconFetchFailure, FromErrorClassifiesByCase) {
         {"not a transport error", std::make_exception_ptr(std::runtime_error("disk on fire")),
          IconFetchFailure::transport("disk on fire")},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(IconFetchFailure::fromError(c.error), c.expected) << c.name;
     }
@@ -50,6 +53,7 @@ TEST(IconFetchFailure, DescriptionsAndFlags) {
         bool placeholder;
         bool closed;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {IconFetchFailure::noPNGData("a dict {x: 1}"), "reply had no pngData (a dict {x: 1})", true, false, false},
         {IconFetchFailure::placeholder(999), "device returned its generic placeholder (icon not rendered yet)", true, true, false},
@@ -59,6 +63,7 @@ TEST(IconFetchFailure, DescriptionsAndFlags) {
         {IconFetchFailure::transport("boom"), "boom", true, false, false},
         {IconFetchFailure::connectionClosed(), "connection closed", false, false, true},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(c.failure.description(), c.description);
         EXPECT_EQ(c.failure.isRetryable(), c.retryable) << c.description;
@@ -110,9 +115,9 @@ TEST(IconLoadTracker, TransitionTable) {
     struct Step {
         Op op;
         std::optional<IconFetchFailure> failure;
-        std::optional<int> beginOrResume;  // begin/resume result
-        std::optional<Decision> decision;  // fail result
-        std::optional<bool> forgot;        // forget result
+        std::optional<int> beginOrResume; // begin/resume result
+        std::optional<Decision> decision; // fail result
+        std::optional<bool> forgot;       // forget result
         std::optional<IconLoadState> after;
     };
     struct Script {
@@ -120,7 +125,10 @@ TEST(IconLoadTracker, TransitionTable) {
         std::vector<Step> steps;
     };
     const std::string id = "com.example.Notes";
-    auto missed = [&](const IconFetchFailure& f, int attempts) { return IconLoadState::missed(IconMiss{id, f, attempts}); };
+    auto missed = [&](const IconFetchFailure& f, int attempts) {
+        return IconLoadState::missed(IconMiss{id, f, attempts});
+    };
+    // clang-format off
     const std::vector<Script> scripts = {
         {"begin then succeed then forget",
          {{Op::begin, {}, 1, {}, {}, IconLoadState::loading(1)},
@@ -175,6 +183,7 @@ TEST(IconLoadTracker, TransitionTable) {
          {{Op::begin, {}, 1, {}, {}, IconLoadState::loading(1)},
           {Op::resume, {}, std::nullopt, {}, {}, IconLoadState::loading(1)}}},
     };
+    // clang-format on
     for (const Script& script : scripts) {
         IconLoadTracker tracker(appPolicy());
         int index = 0;

@@ -45,7 +45,8 @@ TEST(IconPlaceholderDetector, KnownTemplateIsRecognisedAndRecorded) {
     const std::string print = IconPlaceholderDetector::fingerprint(template_);
     IconPlaceholderDetector detector({print}, 3);
     const auto result = detector.classify(template_, "com.a");
-    EXPECT_EQ(result, (IconPlaceholderDetector::Classification{print, IconPlaceholderDetector::Reason::knownTemplate(), {}}));
+    EXPECT_EQ(result,
+              (IconPlaceholderDetector::Classification{print, IconPlaceholderDetector::Reason::knownTemplate(), {}}));
     EXPECT_EQ(detector.identifiers(print), std::set<std::string>{"com.a"});
     EXPECT_TRUE(detector.isKnownPlaceholder(template_));
     EXPECT_EQ(IconPlaceholderDetector::builtInFingerprints().size(), 1u);
@@ -61,12 +62,14 @@ TEST(IconPlaceholderDetector, LearnsSharedBytesAtTheThreshold) {
         std::optional<IconPlaceholderDetector::Reason> placeholder;
         std::vector<std::string> reclassified;
     };
+    // clang-format off
     const std::vector<Step> threshold2 = {
         {"com.a", std::nullopt, {}},
         {"com.a", std::nullopt, {}},  // the same identifier again never counts twice
         {"com.b", IconPlaceholderDetector::Reason::sharedBy(2), {"com.a"}},
         {"com.c", IconPlaceholderDetector::Reason::sharedBy(3), {}},
     };
+    // clang-format on
     IconPlaceholderDetector detector({}, 2);
     for (const Step& step : threshold2) {
         EXPECT_EQ(detector.classify(shared, step.identifier),
@@ -117,12 +120,13 @@ TEST(IconPlaceholderDetector, PurgeRemovesKnownAndLearnedPngFilesInNameOrder) {
 
     const auto before = detector;
     const auto removed = detector.purgeKnownPlaceholders(folder.path());
-    EXPECT_EQ(removed, (std::vector<fs::path>{folder.path() / "a.png", folder.path() / "b.png", folder.path() / "e.png"}));
+    EXPECT_EQ(removed,
+              (std::vector<fs::path>{folder.path() / "a.png", folder.path() / "b.png", folder.path() / "e.png"}));
     for (const char* kept : {"c.PNG", "d.txt", ".png", "f.png", "g.png"}) {
         EXPECT_TRUE(fs::exists(folder.path() / kept)) << kept;
     }
     EXPECT_FALSE(fs::exists(folder.path() / "a.png"));
-    EXPECT_EQ(detector, before);  // the sweep records nothing
+    EXPECT_EQ(detector, before); // the sweep records nothing
 }
 
 TEST(IconPlaceholderDetector, PurgeOfMissingFolderIsEmptyAndOfAFileFails) {

@@ -8,16 +8,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdexcept>
-#include <thread>
-#include <unistd.h>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sched.h>
+#include <stdexcept>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quorvane::testing {
 
@@ -74,7 +74,7 @@ public:
         });
     }
     ~InProcessServer() {
-        ::close(inputWrite_);  // the end of input ends run()
+        ::close(inputWrite_); // the end of input ends run()
         thread_.join();
         ::close(outputRead_);
         ::close(errors_);
@@ -242,8 +242,7 @@ PlistValue iconState(std::vector<std::vector<PlistValue>> lists) {
 }
 
 simdevice::DeviceScenario phone(const std::string& udid,
-                                const std::vector<std::pair<std::string, std::string>>& installed,
-                                PlistValue state) {
+                                const std::vector<std::pair<std::string, std::string>>& installed, PlistValue state) {
     simdevice::DeviceScenario device;
     device.udid = udid;
     device.name = "Phone " + udid.substr(0, 4);

@@ -3,8 +3,8 @@
 // process by default, or as real quorvane-mcp processes behind a private "/var/run/usbmuxd".
 
 #include "child_process.h"
-#include "support/temp_folder.h"
 #include "simdevice/simdevice.h"
+#include "support/temp_folder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -61,7 +61,6 @@ public:
     std::optional<std::string> readLine(std::chrono::milliseconds timeout);
 
 private:
-
     std::unique_ptr<ChildProcess> process_;
     std::unique_ptr<InProcessServer> inProcess_;
     int nextId_ = 1;
@@ -111,9 +110,9 @@ const std::string& serverPath();
 } // namespace quorvane::testing
 
 // Skips the test unless the private /run could be set up.
-#define REQUIRE_PRIVATE_RUN()                                                                  \
-    do {                                                                                       \
-        std::string why_;                                                                      \
-        if (!::quorvane::testing::enterPrivateRun(why_))                                        \
-            GTEST_SKIP() << "needs a private mount namespace (root and unshare): " << why_;     \
+#define REQUIRE_PRIVATE_RUN()                                                                                          \
+    do {                                                                                                               \
+        std::string why_;                                                                                              \
+        if (!::quorvane::testing::enterPrivateRun(why_))                                                               \
+            GTEST_SKIP() << "needs a private mount namespace (root and unshare): " << why_;                            \
     } while (false)

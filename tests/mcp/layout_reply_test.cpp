@@ -55,12 +55,13 @@ HomeScreenLayout awkwardLayout() {
                           {"listType", str("folder")},
                           {"iconLists", PlistValue::array({PlistValue::array(), PlistValue::array()})}};
     page.push_back(PlistValue::dict(emptyFolder));
-    PlistDict stack{{"elementType", str("widget")},
-                    {"elements", PlistValue::array({widgetEntry("s1", "small", "com.a"), widgetEntry("s2", "small", "com.b")})},
-                    {"gridSize", str("small")},
-                    {"displayIdentifier", str("stack/1")}};
+    PlistDict stack{
+        {"elementType", str("widget")},
+        {"elements", PlistValue::array({widgetEntry("s1", "small", "com.a"), widgetEntry("s2", "small", "com.b")})},
+        {"gridSize", str("small")},
+        {"displayIdentifier", str("stack/1")}};
     page.push_back(PlistValue::dict(stack));
-    page.push_back(PlistValue::integer(7));                 // unknown
+    page.push_back(PlistValue::integer(7));                // unknown
     page.push_back(PlistValue::dict({{"odd", str("x")}})); // unknown
     return LayoutCodec::decode(iconState({dock, page, {}, {appEntry("com.last", "Last")}}));
 }
@@ -77,8 +78,10 @@ TEST(LayoutReplyText, MatchesTheSerialisedLayoutObject) {
     for (const HomeScreenLayout& layout : layouts) {
         for (const DeviceMetrics& m : metrics) {
             for (const std::string& text : awkwardReplyTexts()) {
-                for (TransportKind transport : {TransportKind(TransportKind::usb), TransportKind(TransportKind::network)}) {
-                    const std::string expected = mcp::serialize(mcp::layoutObject(layout, text, m, "udid/" + text, transport));
+                for (TransportKind transport :
+                     {TransportKind(TransportKind::usb), TransportKind(TransportKind::network)}) {
+                    const std::string expected =
+                        mcp::serialize(mcp::layoutObject(layout, text, m, "udid/" + text, transport));
                     EXPECT_EQ(mcp::layoutText(layout, text, m, "udid/" + text, transport), expected);
                 }
             }
@@ -86,8 +89,8 @@ TEST(LayoutReplyText, MatchesTheSerialisedLayoutObject) {
     }
     // The awkward layout reaches every kind of entry.
     const std::string awkward = mcp::layoutText(layouts[1], "", metrics[1], "u", TransportKind::usb);
-    for (const char* part : {"\"app\":", "\"name\":", "\"folder\":", "\"pages\":[[],[]]", "Smart Stack", "\"widget\":",
-                             "\"unknown\":true", "\"items\":[]"})
+    for (const char* part : {"\"app\":", "\"name\":", "\"folder\":", "\"pages\":[[],[]]", "Smart Stack",
+                             "\"widget\":", "\"unknown\":true", "\"items\":[]"})
         EXPECT_NE(awkward.find(part), std::string::npos) << part;
 }
 

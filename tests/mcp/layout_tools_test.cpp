@@ -97,7 +97,8 @@ TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
     REQUIRE_PRIVATE_RUN();
     DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
     auto server = world.startServer();
-    const std::string fingerprint = server->call("preview_layout", {{"layout", reorderSpec}}).body.at("baselineFingerprint");
+    const std::string fingerprint =
+        server->call("preview_layout", {{"layout", reorderSpec}}).body.at("baselineFingerprint");
 
     // A null expectedBaseline counts as absent.
     const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}, {"expectedBaseline", nullptr}});
@@ -157,15 +158,16 @@ TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const ToolReply stale = server->call("apply_layout", {{"layout", reorderSpec}, {"expectedBaseline", upper}});
     EXPECT_TRUE(stale.isError);
-    EXPECT_EQ(stale.body,
-              Json({{"applied", false},
-                    {"error", "stale_plan"},
-                    {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not "
-                                "match the current baseline fingerprint; nothing was written and no snapshot was taken. "
-                                "Read or preview again and retry with the new fingerprint."},
-                    {"expectedBaseline", upper},
-                    {"currentBaseline", fingerprint},
-                    {"drift", Json::array()}}));
+    EXPECT_EQ(
+        stale.body,
+        Json({{"applied", false},
+              {"error", "stale_plan"},
+              {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not "
+                          "match the current baseline fingerprint; nothing was written and no snapshot was taken. "
+                          "Read or preview again and retry with the new fingerprint."},
+              {"expectedBaseline", upper},
+              {"currentBaseline", fingerprint},
+              {"drift", Json::array()}}));
 
     // "layout" that is not an object never reaches the device.
     const ToolReply notObject = server->call("apply_layout", {{"layout", reorderSpec.dump()}});
@@ -273,7 +275,8 @@ TEST(McpLayoutTools, DeepLayoutsWithinTheLineLimitReachTheCompilersOwnLimit) {
         ASSERT_TRUE(reply.body.contains("errors")) << tool << ": " << reply.rawText.substr(0, 300);
         ASSERT_EQ(reply.body.at("errors").size(), 1u) << tool;
         EXPECT_EQ(reply.body.at("errors")[0].at("error"), "invalid_spec") << tool;
-        EXPECT_EQ(reply.body.at("errors")[0].at("message"), "not valid JSON: arrays and objects nest deeper than 64 levels")
+        EXPECT_EQ(reply.body.at("errors")[0].at("message"),
+                  "not valid JSON: arrays and objects nest deeper than 64 levels")
             << tool;
     }
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
@@ -317,8 +320,9 @@ TEST(McpLayoutTools, ConcurrentAppliesFromSeveralServersAreCleanOrStaleNeverUncl
     int clean = 0;
     for (int round = 0; round < 2; ++round) {
         for (std::size_t i = 0; i < servers.size(); ++i)
-            servers[i]->send("apply_layout",
-                             {{"layout", {{"version", 1}, {"pages", Json::array({{{"page", 1}, {"items", orders[i]}}})}}}});
+            servers[i]->send(
+                "apply_layout",
+                {{"layout", {{"version", 1}, {"pages", Json::array({{{"page", 1}, {"items", orders[i]}}})}}}});
         for (std::size_t i = 0; i < servers.size(); ++i) {
             const ToolReply reply = servers[i]->receive();
             SCOPED_TRACE("round " + std::to_string(round) + ", server " + std::to_string(i));
@@ -369,13 +373,12 @@ TEST(McpLayoutTools, ApplyWithAProgressTokenReportsEveryStepInOrderBeforeItsRepl
         const std::vector<std::string> messages = {"Taking a snapshot", "Writing", "Waiting for the device to settle",
                                                    "Reading back", "Comparing"};
         for (std::size_t i = 0; i < messages.size(); ++i) {
-            EXPECT_EQ(lines[i], Json({{"jsonrpc", "2.0"},
-                                      {"method", "notifications/progress"},
-                                      {"params",
-                                       {{"progressToken", token},
-                                        {"progress", i + 1},
-                                        {"total", 5},
-                                        {"message", messages[i]}}}}));
+            EXPECT_EQ(
+                lines[i],
+                Json({{"jsonrpc", "2.0"},
+                      {"method", "notifications/progress"},
+                      {"params",
+                       {{"progressToken", token}, {"progress", i + 1}, {"total", 5}, {"message", messages[i]}}}}));
         }
         const Json& reply = lines.back();
         EXPECT_EQ(reply.at("id"), 1);
@@ -384,7 +387,9 @@ TEST(McpLayoutTools, ApplyWithAProgressTokenReportsEveryStepInOrderBeforeItsRepl
 }
 
 TEST(McpLayoutTools, ApplyWithoutAProgressTokenSendsOnlyItsReply) {
-    const std::vector<Json> extras = {Json::object(), {{"_meta", Json::object()}}, {{"_meta", "progressToken"}},
+    const std::vector<Json> extras = {Json::object(),
+                                      {{"_meta", Json::object()}},
+                                      {{"_meta", "progressToken"}},
                                       {{"progressToken", "outside _meta"}}};
     for (const Json& extra : extras) {
         SCOPED_TRACE(extra.dump());
@@ -446,8 +451,8 @@ TEST(McpEndToEnd, ASecondServerIsRefusedAsDeviceBusyNamingTheFirstThenSucceedsOn
     ASSERT_TRUE(held);
 
     auto second = world.startInProcessServer({.requestTimeout = std::nullopt, .writeLockWait = 0.5});
-    const Json retrySpec = Json::parse(
-        R"({"version":1,"pages":[{"page":1,"items":["Calculator","com.apple.mobilenotes","Messages"]}]})");
+    const Json retrySpec =
+        Json::parse(R"({"version":1,"pages":[{"page":1,"items":["Calculator","com.apple.mobilenotes","Messages"]}]})");
     const ToolReply refused = second->call("apply_layout", {{"layout", retrySpec}});
     EXPECT_TRUE(refused.isError);
     EXPECT_EQ(refused.body.at("error"), "device_busy") << refused.rawText;
@@ -456,7 +461,7 @@ TEST(McpEndToEnd, ASecondServerIsRefusedAsDeviceBusyNamingTheFirstThenSucceedsOn
     EXPECT_NE(message.find("(the agent server, process " + firstPid + "); nothing was written"), std::string::npos)
         << message;
     EXPECT_EQ(refused.body.at("holder").at("processID"), first->process().pid());
-    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);  // the first write's alone
+    EXPECT_EQ(world.snapshotFiles(udid).size(), 1u); // the first write's alone
 
     const ToolReply firstReply = first->receive();
     EXPECT_EQ(firstReply.body.at("verifiedClean"), true) << firstReply.rawText;

@@ -103,5 +103,6 @@ TEST(LineReader, NestingIsCountedOutsideStringsOnly) {
         {"[][][][]", 1, false},
         {"]]]][[", 2, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(nestsDeeperThan(c.json, c.limit), c.tooDeep) << c.json << " limit " << c.limit;
+    for (const Case& c : cases)
+        EXPECT_EQ(nestsDeeperThan(c.json, c.limit), c.tooDeep) << c.json << " limit " << c.limit;
 }

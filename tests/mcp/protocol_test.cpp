@@ -126,7 +126,8 @@ TEST(McpProtocol, InitializeEchoesAStringVersionAndDefaultsOtherwise) {
     };
     Server server;
     for (const Case& c : cases) {
-        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize")") + c.params + "}");
+        const Json reply =
+            server.request(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize")") + c.params + "}");
         const Json& result = reply.at("result");
         EXPECT_EQ(result.at("protocolVersion"), c.version);
         EXPECT_EQ(result.at("capabilities"), Json({{"tools", Json::object()}}));
@@ -159,10 +160,12 @@ TEST(McpProtocol, UnknownToolIsAToolResultNotAnRpcError) {
         {R"({"name":5})", ""},
     };
     for (const Case& c : cases) {
-        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":)") + c.params + "}");
+        const Json reply =
+            server.request(std::string(R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":)") + c.params + "}");
         EXPECT_EQ(reply.at("result").at("isError"), true);
         const Json body = toolText(reply);
-        EXPECT_EQ(body, Json({{"error", "unknown_tool"}, {"message", "no such tool; see tools/list"}, {"value", c.value}}));
+        EXPECT_EQ(body,
+                  Json({{"error", "unknown_tool"}, {"message", "no such tool; see tools/list"}, {"value", c.value}}));
     }
     // The text item itself carries an escaped slash, which the response escapes again.
     server.process.writeLine(R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"nope"}})");
@@ -176,6 +179,7 @@ TEST(McpProtocol, ArgumentErrorsAreRefusedBeforeAnyDevice) {
         const char* call;
         Json expected;
     };
+    // clang-format off
     const Case cases[] = {
         {R"({"name":"get_icon"})",
          {{"error", "invalid_argument"}, {"message", "`bundle_id` (string) is required"}}},
@@ -202,9 +206,11 @@ TEST(McpProtocol, ArgumentErrorsAreRefusedBeforeAnyDevice) {
         {R"({"name":"apply_saved_layout","arguments":{"id":"0f8fad5b-d9cb-469f-a165-70867728950e"}})",
          {{"error", "invalid_argument"}, {"message", "`revision` (a UUID string from list_saved_layouts) is required"}}},
     };
+    // clang-format on
     Server server;
     for (const Case& c : cases) {
-        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":)") + c.call + "}");
+        const Json reply =
+            server.request(std::string(R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":)") + c.call + "}");
         EXPECT_EQ(reply.at("result").at("isError"), true) << c.call;
         EXPECT_EQ(toolText(reply), c.expected) << c.call;
     }
@@ -232,6 +238,7 @@ TEST(McpProtocol, ToolsListMatchesTheCatalogue) {
         std::vector<std::string> properties; // sorted
         std::optional<std::vector<std::string>> required;
     };
+    // clang-format off
     const SchemaCase schemas[] = {
         {"list_devices", {}, std::nullopt},
         {"get_layout", {"network", "udid"}, std::nullopt},
@@ -242,6 +249,7 @@ TEST(McpProtocol, ToolsListMatchesTheCatalogue) {
          std::vector<std::string>{"id", "revision"}},
         {"rename_saved_layout", {"id", "name", "revision"}, std::vector<std::string>{"id", "revision", "name"}},
     };
+    // clang-format on
     for (const SchemaCase& s : schemas) {
         auto it = std::find_if(tools.begin(), tools.end(), [&](const Json& t) { return t.at("name") == s.tool; });
         ASSERT_NE(it, tools.end());
@@ -395,7 +403,8 @@ TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
         std::vector<const char*> keys;
     };
     const Json layout = {{"layout", {{"version", 1}}}};
-    const Json saved = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"}, {"revision", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}};
+    const Json saved = {{"id", "0f8fad5b-d9cb-469f-a165-70867728950e"},
+                        {"revision", "7c9e6679-7425-40de-944b-e07fc1f90ae7"}};
     const Tool tools[] = {
         {"apply_layout", layout, {"udid", "expectedBaseline"}},
         {"preview_layout", layout, {"udid"}},
@@ -404,7 +413,8 @@ TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
         {"apply_saved_layout", saved, {"udid", "expectedBaseline"}},
         {"preview_saved_layout", {{"id", saved.at("id")}}, {"udid"}},
     };
-    const Json badValues[] = {Json::array({"00008110-00000000000000A1"}), 3, 0, Json::object({{"udid", "x"}}), false, 1.5};
+    const Json badValues[] = {
+        Json::array({"00008110-00000000000000A1"}), 3, 0, Json::object({{"udid", "x"}}), false, 1.5};
     Server server;
     int id = 1;
     for (const Tool& tool : tools) {
@@ -412,13 +422,15 @@ TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
             for (const Json& bad : badValues) {
                 Json arguments = tool.required;
                 arguments[key] = bad;
-                const Json call = {{"jsonrpc", "2.0"}, {"id", id++}, {"method", "tools/call"},
+                const Json call = {{"jsonrpc", "2.0"},
+                                   {"id", id++},
+                                   {"method", "tools/call"},
                                    {"params", {{"name", tool.name}, {"arguments", arguments}}}};
                 const Json reply = server.request(call.dump());
                 const std::string context = std::string(tool.name) + " " + key + "=" + bad.dump();
                 EXPECT_EQ(reply.at("result").at("isError"), true) << context;
-                EXPECT_EQ(toolText(reply),
-                          Json({{"error", "invalid_argument"}, {"message", std::string("`") + key + "` must be a string"}}))
+                EXPECT_EQ(toolText(reply), Json({{"error", "invalid_argument"},
+                                                 {"message", std::string("`") + key + "` must be a string"}}))
                     << context;
             }
         }
@@ -432,7 +444,8 @@ TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
         R"({"name":"list_snapshots","arguments":{"udid":["x"]}})",
     };
     for (const char* call : passing) {
-        const Json reply = server.request(std::string(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":)") + call + "}");
+        const Json reply =
+            server.request(std::string(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":)") + call + "}");
         EXPECT_NE(toolText(reply).value("error", ""), "invalid_argument") << call;
     }
 }

@@ -11,18 +11,18 @@ namespace {
 const std::string phoneUdid = "00008101-0000000000000001";
 
 simdevice::DeviceScenario standardPhone() {
-    auto device = phone(phoneUdid,
-                        {{"com.apple.mobilesafari", "Safari"},
-                         {"com.apple.MobileSMS", "Messages"},
-                         {"com.apple.mobilenotes", "Notes"},
-                         {"com.apple.calculator", "Calculator"},
-                         {"com.example.blank", ""}},
-                        iconState({{appEntry("com.apple.mobilesafari", "Safari")},
-                                   {appEntry("com.apple.mobilenotes", "Notes"),
-                                    folderEntry("Utilities", {appEntry("com.apple.calculator", "Calculator")}),
-                                    widgetEntry("6A1E2B3C-0000-4000-8000-000000000001", "medium",
-                                                "com.apple.mobilenotes")},
-                                   {appEntry("com.apple.MobileSMS", "Messages")}}));
+    auto device =
+        phone(phoneUdid,
+              {{"com.apple.mobilesafari", "Safari"},
+               {"com.apple.MobileSMS", "Messages"},
+               {"com.apple.mobilenotes", "Notes"},
+               {"com.apple.calculator", "Calculator"},
+               {"com.example.blank", ""}},
+              iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                         {appEntry("com.apple.mobilenotes", "Notes"),
+                          folderEntry("Utilities", {appEntry("com.apple.calculator", "Calculator")}),
+                          widgetEntry("6A1E2B3C-0000-4000-8000-000000000001", "medium", "com.apple.mobilenotes")},
+                         {appEntry("com.apple.MobileSMS", "Messages")}}));
     device.links = {simdevice::Link::usb, simdevice::Link::network};
     device.productType = "iPhone15,2";
     device.productVersion = "17.5";
@@ -74,7 +74,8 @@ TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     EXPECT_FALSE(server->call("get_layout", {{"udid", 5}}).isError);
     const ToolReply unknown = server->call("get_layout", {{"udid", "nope"}});
     EXPECT_TRUE(unknown.isError);
-    EXPECT_EQ(unknown.body, Json({{"error", "device_unavailable"}, {"message", "no device with UDID nope visible to usbmuxd"}}));
+    EXPECT_EQ(unknown.body,
+              Json({{"error", "device_unavailable"}, {"message", "no device with UDID nope visible to usbmuxd"}}));
 }
 
 TEST(McpReadingTools, InstalledAppsKeepEmptyNamesAndOmitMissingOnes) {
@@ -102,7 +103,8 @@ TEST(McpReadingTools, GetIconReturnsTheDeviceBytesAsBase64) {
     DeviceWorld world({standardPhone()});
     auto server = world.startServer();
     for (bool network : {false, true}) {
-        const ToolReply reply = server->call("get_icon", {{"bundle_id", "com.apple.mobilesafari"}, {"network", network}});
+        const ToolReply reply =
+            server->call("get_icon", {{"bundle_id", "com.apple.mobilesafari"}, {"network", network}});
         EXPECT_FALSE(reply.isError);
         EXPECT_EQ(reply.content, Json::parse(R"([{"data":"iVBORwABAgP\/","mimeType":"image\/png","type":"image"}])"));
     }
@@ -124,8 +126,8 @@ TEST(McpReadingTools, NoDeviceAttached) {
     const Json unavailable = {
         {"error", "device_unavailable"},
         {"message", "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"}};
-    for (const char* tool : {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot",
-                             "save_layout"}) {
+    for (const char* tool :
+         {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot", "save_layout"}) {
         const ToolReply reply = server->call(tool, {{"name", "Work"}});
         EXPECT_TRUE(reply.isError) << tool;
         EXPECT_EQ(reply.body, unavailable) << tool;
@@ -161,6 +163,7 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
     const struct {
         Json arguments;
         std::string message;
+        // clang-format off
     } cases[] = {
         {{{"udid", phoneUdid}},
          "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
@@ -169,6 +172,7 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
         {{{"udid", refusingUdid}},
          "Kitchen iPhone no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.dump());
         const ToolReply reply = server->call("get_layout", c.arguments);
@@ -176,7 +180,7 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
         EXPECT_EQ(reply.body, Json({{"error", "internal_error"}, {"message", c.message}}));
     }
 
-    world.simulator().stop();  // usbmuxd is gone with its socket
+    world.simulator().stop(); // usbmuxd is gone with its socket
     const std::string notRunning =
         "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the usbmuxd package (it "
         "starts when a device is plugged in), then plug the device in again.";
@@ -211,7 +215,8 @@ TEST(McpReadingTools, TheDemoScenarioServesALayout) {
     ASSERT_FALSE(layout.isError) << layout.rawText;
     EXPECT_EQ(layout.body.at("device").at("udid"), "00008110-00DE0A0C0FFEE001");
     EXPECT_EQ(layout.body.at("pages").size(), 2u);
-    const ToolReply preview = server->call(
-        "preview_layout", {{"layout", Json::parse(R"({"version":1,"pages":[{"page":2,"items":["Freeform","Maps"]}]})")}});
+    const ToolReply preview =
+        server->call("preview_layout",
+                     {{"layout", Json::parse(R"({"version":1,"pages":[{"page":2,"items":["Freeform","Maps"]}]})")}});
     EXPECT_FALSE(preview.isError) << preview.rawText;
 }

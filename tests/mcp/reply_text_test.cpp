@@ -16,9 +16,8 @@ namespace {
 
 // The response as one value, written by the general serialiser.
 std::string wholeValueReply(const Json& id, const ToolResult& result) {
-    return serialize(Json{{"jsonrpc", "2.0"},
-                          {"id", id},
-                          {"result", Json{{"content", result.content}, {"isError", result.isError}}}});
+    return serialize(Json{
+        {"jsonrpc", "2.0"}, {"id", id}, {"result", Json{{"content", result.content}, {"isError", result.isError}}}});
 }
 
 // The first form of serialize(): compact dump, then every slash escaped in a second pass.
@@ -65,7 +64,8 @@ TEST(ReplyText, ToolCallReplyMatchesTheWholeValueForAwkwardTexts) {
                 const ToolResult result = textResult(text, isError);
                 const auto reply = toolCallReply(id, result);
                 ASSERT_TRUE(reply.has_value());
-                EXPECT_EQ(*reply, wholeValueReply(id, result)) << "text: " << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
+                EXPECT_EQ(*reply, wholeValueReply(id, result))
+                    << "text: " << Json(text).dump(-1, ' ', true, Json::error_handler_t::replace);
             }
         }
     }
@@ -93,7 +93,8 @@ TEST(ReplyText, OtherContentShapesMatchTheWholeValue) {
 TEST(ReplyText, RandomTextsAndValuesMatchTheTwoPassForms) {
     std::mt19937 random(1313);
     // Control characters, NUL among them, then pieces of UTF-8, whole and broken.
-    const std::string alphabet = std::string("ab/\"\\ \x01\x1f\x7f\0", 10) + "\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80\x80\xED\xA0\xFF";
+    const std::string alphabet =
+        std::string("ab/\"\\ \x01\x1f\x7f\0", 10) + "\xC3\xA9\xE2\x86\x92\xF0\x9F\x98\x80\x80\xED\xA0\xFF";
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         const std::size_t length = random() % 24;

@@ -20,10 +20,10 @@ const std::string phoneA = "00008130-00000000000000D4";
 const std::string phoneB = "00008130-00000000000000E5";
 
 const std::vector<std::pair<std::string, std::string>> allApps = {{"com.apple.mobilesafari", "Safari"},
-                                                                   {"com.apple.MobileSMS", "Messages"},
-                                                                   {"com.apple.mobilenotes", "Notes"},
-                                                                   {"com.apple.calculator", "Calculator"},
-                                                                   {"com.example.studio", "Studio"}};
+                                                                  {"com.apple.MobileSMS", "Messages"},
+                                                                  {"com.apple.mobilenotes", "Notes"},
+                                                                  {"com.apple.calculator", "Calculator"},
+                                                                  {"com.example.studio", "Studio"}};
 
 PlistValue stateOne() {
     return iconState({{appEntry("com.apple.mobilesafari", "Safari")},
@@ -63,7 +63,8 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
     const std::string root = world.dataHome() + "/Quorvane/SavedLayouts";
 
     const ToolReply emptyList = server->call("list_saved_layouts");
-    EXPECT_EQ(emptyList.body, Json({{"count", 0}, {"layouts", Json::array()}, {"unavailable", Json::array()}, {"root", root}}));
+    EXPECT_EQ(emptyList.body,
+              Json({{"count", 0}, {"layouts", Json::array()}, {"unavailable", Json::array()}, {"root", root}}));
 
     const std::string fingerprint = server->call("get_layout", {{"udid", phoneA}}).body.at("baselineFingerprint");
     const ToolReply saved = server->call("save_layout", {{"udid", phoneA}, {"name", "  Work "}});
@@ -120,19 +121,22 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
     const ToolReply junkPreview = server->call("preview_saved_layout", {{"id", junkID}, {"udid", phoneA}});
     EXPECT_TRUE(junkPreview.isError);
     EXPECT_EQ(junkPreview.body.at("error"), "saved_layout_unavailable") << junkPreview.rawText;
-    const ToolReply junkRename = server->call("rename_saved_layout", {{"id", junkID}, {"revision", junkID}, {"name", "x"}});
+    const ToolReply junkRename =
+        server->call("rename_saved_layout", {{"id", junkID}, {"revision", junkID}, {"name", "x"}});
     EXPECT_EQ(junkRename.body.at("error"), "saved_layout_unavailable") << junkRename.rawText;
     const ToolReply none = server->call("list_saved_layouts", {{"udid", "no-such-device"}});
     EXPECT_EQ(none.body.at("count"), 0);
     EXPECT_EQ(none.body.at("unavailable").size(), 1u);
 
     // Renaming to the same name keeps the revision; a change of case is a real rename.
-    const ToolReply same = server->call("rename_saved_layout", {{"id", lower(id)}, {"revision", revision}, {"name", "Work"}});
+    const ToolReply same =
+        server->call("rename_saved_layout", {{"id", lower(id)}, {"revision", revision}, {"name", "Work"}});
     ASSERT_FALSE(same.isError) << same.rawText;
     EXPECT_EQ(same.body.at("changed"), false);
     EXPECT_EQ(same.body.at("previousRevision"), revision);
     EXPECT_EQ(same.body.at("layout").at("revision"), revision);
-    const ToolReply renamed = server->call("rename_saved_layout", {{"id", id}, {"revision", revision}, {"name", "WORK"}});
+    const ToolReply renamed =
+        server->call("rename_saved_layout", {{"id", id}, {"revision", revision}, {"name", "WORK"}});
     ASSERT_FALSE(renamed.isError) << renamed.rawText;
     EXPECT_EQ(renamed.body.at("changed"), true);
     EXPECT_EQ(renamed.body.at("renamed"), true);
@@ -144,9 +148,11 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
                                      " has changed since the revision this call expected (it was renamed or replaced); "
                                      "nothing was written and nothing was changed. Call list_saved_layouts or "
                                      "preview_saved_layout again and retry with the current revision.";
+    // clang-format off
     const Json staleBody = {{"error", "stale_revision"}, {"message", staleMessage}, {"id", id},
                             {"expectedRevision", revision}, {"currentRevision", newRevision}};
     EXPECT_EQ(server->call("rename_saved_layout", {{"id", id}, {"revision", revision}, {"name", "Other"}}).body, staleBody);
+    // clang-format on
     EXPECT_EQ(server->call("delete_saved_layout", {{"id", id}, {"revision", revision}}).body, staleBody);
 
     // A rename onto a name the device already uses names that device.
@@ -157,12 +163,14 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
     EXPECT_EQ(clash.body.at("error"), "duplicate_name");
     EXPECT_EQ(clash.body.at("udid"), phoneA);
 
-    const ToolReply deleted = server->call("delete_saved_layout", {{"id", lower(id)}, {"revision", lower(newRevision)}});
+    const ToolReply deleted =
+        server->call("delete_saved_layout", {{"id", lower(id)}, {"revision", lower(newRevision)}});
     EXPECT_EQ(deleted.body, Json({{"deleted", true}, {"id", id}, {"revision", newRevision}}));
     const ToolReply gone = server->call("delete_saved_layout", {{"id", lower(id)}, {"revision", newRevision}});
     EXPECT_TRUE(gone.isError);
-    EXPECT_EQ(gone.body, Json({{"error", "saved_layout_not_found"}, {"id", id},
-                               {"message", "Saved layout " + id + " was not found."}}));
+    EXPECT_EQ(
+        gone.body,
+        Json({{"error", "saved_layout_not_found"}, {"id", id}, {"message", "Saved layout " + id + " was not found."}}));
 }
 
 TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
@@ -187,21 +195,21 @@ TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
     // Renamed since: the old revision is stale, in the preview and in the apply.
     const std::string newRevision =
         server->call("rename_saved_layout", {{"id", id}, {"revision", revision}, {"name", "Mornings"}})
-            .body.at("layout").at("revision");
+            .body.at("layout")
+            .at("revision");
     const ToolReply stalePreview = server->call("preview_saved_layout", {{"id", id}, {"revision", revision}});
     EXPECT_EQ(stalePreview.body.at("error"), "stale_revision");
     EXPECT_EQ(stalePreview.body.at("currentRevision"), newRevision);
     EXPECT_FALSE(stalePreview.body.contains("applied"));
-    const ToolReply staleApply = server->call(
-        "apply_saved_layout", {{"id", id}, {"revision", revision}, {"expectedChecksum", "00"}});
+    const ToolReply staleApply =
+        server->call("apply_saved_layout", {{"id", id}, {"revision", revision}, {"expectedChecksum", "00"}});
     EXPECT_EQ(staleApply.body.at("error"), "stale_revision");
     EXPECT_EQ(staleApply.body.at("applied"), false);
 
     // A wrong checksum refuses before planning, even with a stale baseline too.
-    const ToolReply mismatch = server->call("apply_saved_layout", {{"id", id},
-                                                                   {"revision", newRevision},
-                                                                   {"expectedChecksum", "ABC"},
-                                                                   {"expectedBaseline", "0"}});
+    const ToolReply mismatch =
+        server->call("apply_saved_layout",
+                     {{"id", id}, {"revision", newRevision}, {"expectedChecksum", "ABC"}, {"expectedBaseline", "0"}});
     EXPECT_EQ(mismatch.body,
               Json({{"applied", false},
                     {"error", "checksum_mismatch"},
@@ -222,10 +230,9 @@ TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
     EXPECT_EQ(world.simulator().iconStateWrites(phoneA), 0);
     EXPECT_TRUE(world.snapshotFiles(phoneA).empty());
 
-    const ToolReply apply = server->call("apply_saved_layout", {{"id", id},
-                                                                {"revision", newRevision},
-                                                                {"expectedChecksum", upper(checksum)},
-                                                                {"expectedBaseline", baseline}});
+    const ToolReply apply = server->call(
+        "apply_saved_layout",
+        {{"id", id}, {"revision", newRevision}, {"expectedChecksum", upper(checksum)}, {"expectedBaseline", baseline}});
     ASSERT_FALSE(apply.isError) << apply.rawText;
     EXPECT_EQ(apply.body.at("applied"), true);
     EXPECT_EQ(apply.body.at("verifiedClean"), true);
@@ -247,29 +254,32 @@ TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
 TEST(McpSavedLayouts, CrossDeviceApplyPredictsAndObservesDrops) {
     // Phone B has no Studio app.
     std::vector<std::pair<std::string, std::string>> fewer(allApps.begin(), allApps.end() - 1);
-    DeviceWorld world({phoneWith(phoneA, stateOne()),
-                       phoneWith(phoneB,
-                                 iconState({{appEntry("com.apple.mobilesafari", "Safari")},
-                                            {appEntry("com.apple.calculator", "Calculator"),
-                                             appEntry("com.apple.MobileSMS", "Messages"),
-                                             appEntry("com.apple.mobilenotes", "Notes")}}),
-                                 fewer)});
+    DeviceWorld world(
+        {phoneWith(phoneA, stateOne()), phoneWith(phoneB,
+                                                  iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                                                             {appEntry("com.apple.calculator", "Calculator"),
+                                                              appEntry("com.apple.MobileSMS", "Messages"),
+                                                              appEntry("com.apple.mobilenotes", "Notes")}}),
+                                                  fewer)});
     auto server = world.startServer();
     const Json saved = server->call("save_layout", {{"udid", phoneA}, {"name", "From A"}}).body.at("layout");
     const std::string id = saved.at("id"), revision = saved.at("revision");
 
-    const ToolReply preview = server->call("preview_saved_layout", {{"id", id}, {"revision", revision}, {"udid", phoneB}});
+    const ToolReply preview =
+        server->call("preview_saved_layout", {{"id", id}, {"revision", revision}, {"udid", phoneB}});
     ASSERT_FALSE(preview.isError) << preview.rawText;
     EXPECT_EQ(preview.body.at("crossDevice"), true);
-    EXPECT_EQ(preview.body.at("predictedAppDrops"), Json::parse(R"([{"bundleID":"com.example.studio","name":"Studio"}])"));
+    EXPECT_EQ(preview.body.at("predictedAppDrops"),
+              Json::parse(R"([{"bundleID":"com.example.studio","name":"Studio"}])"));
     std::set<std::string> warnings;
     for (const Json& warning : preview.body.at("warnings")) warnings.insert(warning.at("warning").get<std::string>());
     EXPECT_TRUE(warnings.count("crossDeviceApp")) << preview.rawText;
 
-    const ToolReply apply = server->call("apply_saved_layout", {{"id", id},
-                                                                {"revision", revision},
-                                                                {"udid", phoneB},
-                                                                {"expectedBaseline", preview.body.at("baselineFingerprint")}});
+    const ToolReply apply =
+        server->call("apply_saved_layout", {{"id", id},
+                                            {"revision", revision},
+                                            {"udid", phoneB},
+                                            {"expectedBaseline", preview.body.at("baselineFingerprint")}});
     ASSERT_FALSE(apply.isError) << apply.rawText;
     EXPECT_EQ(apply.body.at("verifiedClean"), true);
     EXPECT_EQ(apply.body.at("crossDevice"), true);
@@ -280,10 +290,10 @@ TEST(McpSavedLayouts, CrossDeviceApplyPredictsAndObservesDrops) {
 }
 
 TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
-    auto withWidget = phoneWith(phoneA, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
-                                                   {widgetEntry("6A1E2B3C-0000-4000-8000-0000000000AA", "small",
-                                                                "com.apple.mobilenotes"),
-                                                    appEntry("com.apple.mobilenotes", "Notes")}}));
+    auto withWidget = phoneWith(
+        phoneA, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                           {widgetEntry("6A1E2B3C-0000-4000-8000-0000000000AA", "small", "com.apple.mobilenotes"),
+                            appEntry("com.apple.mobilenotes", "Notes")}}));
     DeviceWorld world({withWidget, phoneWith(phoneB, stateTwo())});
     auto server = world.startServer();
     const Json saved = server->call("save_layout", {{"udid", phoneA}, {"name", "Widgets"}}).body.at("layout");
@@ -340,11 +350,14 @@ TEST(McpSavedLayouts, RenameByAnotherServerMakesTheApplyStale) {
     const std::string revision = preview.at("layout").at("revision");
 
     // Between the preview and the apply.
-    ASSERT_FALSE(other->call("rename_saved_layout", {{"id", saved.at("id")}, {"revision", revision}, {"name", "Renamed"}}).isError);
-    const ToolReply apply = agent->call("apply_saved_layout", {{"id", saved.at("id")},
-                                                               {"revision", revision},
-                                                               {"expectedChecksum", preview.at("layout").at("payloadChecksum")},
-                                                               {"expectedBaseline", preview.at("baselineFingerprint")}});
+    ASSERT_FALSE(
+        other->call("rename_saved_layout", {{"id", saved.at("id")}, {"revision", revision}, {"name", "Renamed"}})
+            .isError);
+    const ToolReply apply =
+        agent->call("apply_saved_layout", {{"id", saved.at("id")},
+                                           {"revision", revision},
+                                           {"expectedChecksum", preview.at("layout").at("payloadChecksum")},
+                                           {"expectedBaseline", preview.at("baselineFingerprint")}});
     EXPECT_TRUE(apply.isError);
     EXPECT_EQ(apply.body.at("error"), "stale_revision");
     EXPECT_EQ(apply.body.at("applied"), false);
@@ -366,7 +379,8 @@ TEST(McpSavedLayouts, RenameByAnotherServerMakesTheApplyStale) {
         if (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(reading);
-    ASSERT_FALSE(other->call("rename_saved_layout", {{"id", saved.at("id")}, {"revision", current}, {"name", "Again"}}).isError);
+    ASSERT_FALSE(
+        other->call("rename_saved_layout", {{"id", saved.at("id")}, {"revision", current}, {"name", "Again"}}).isError);
     const ToolReply late = agent->receive();
     EXPECT_EQ(late.body.at("error"), "stale_revision") << late.rawText;
     EXPECT_EQ(late.body.at("applied"), false);

@@ -90,8 +90,9 @@ TEST(McpSnapshotTools, RestoreThenASecondRestoreUndoesIt) {
     EXPECT_EQ(stale.body.at("drift"), Json::array());
     EXPECT_EQ(world.snapshotFiles(snapshotUdid).size(), 1u);
 
-    const ToolReply restore = server->call(
-        "restore_snapshot", {{"snapshot", applySnapshot}, {"expectedBaseline", preview.body.at("baselineFingerprint")}});
+    const ToolReply restore =
+        server->call("restore_snapshot",
+                     {{"snapshot", applySnapshot}, {"expectedBaseline", preview.body.at("baselineFingerprint")}});
     ASSERT_FALSE(restore.isError) << restore.rawText;
     EXPECT_EQ(restore.body.at("restored"), applySnapshot);
     const std::string preRestore = restore.body.at("snapshot");
@@ -127,12 +128,12 @@ TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
     ASSERT_FALSE(server->call("apply_layout", {{"layout", snapshotReorderSpec}}).isError);
     // Notes is deleted from the phone after the snapshot was taken.
     world.simulator().setInstalledApps(snapshotUdid, {{"com.apple.mobilesafari", "Safari", std::nullopt},
-                                              {"com.apple.MobileSMS", "Messages", std::nullopt},
-                                              {"com.apple.calculator", "Calculator", std::nullopt}});
+                                                      {"com.apple.MobileSMS", "Messages", std::nullopt},
+                                                      {"com.apple.calculator", "Calculator", std::nullopt}});
     auto state = world.simulator().iconState(snapshotUdid);
-    world.simulator().setIconState(
-        snapshotUdid, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
-                         {appEntry("com.apple.calculator", "Calculator"), appEntry("com.apple.MobileSMS", "Messages")}}));
+    world.simulator().setIconState(snapshotUdid, iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                                                            {appEntry("com.apple.calculator", "Calculator"),
+                                                             appEntry("com.apple.MobileSMS", "Messages")}}));
     const ToolReply preview = server->call("preview_restore_snapshot");
     ASSERT_FALSE(preview.isError) << preview.rawText;
     ASSERT_FALSE(preview.body.at("warnings").empty());
@@ -210,7 +211,7 @@ TEST(McpSnapshotTools, WrittenSnapshotsAreDatedByTheContextClock) {
     context.link.socketPath = world.simulator().socketPath();
     context.link.sleeper = [](double) {};
     context.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
-    const auto fixed = tessellon::Date::fromUnixSeconds(1893456000.0);  // 2030-01-01T00:00:00Z
+    const auto fixed = tessellon::Date::fromUnixSeconds(1893456000.0); // 2030-01-01T00:00:00Z
     context.clock = [fixed] { return fixed; };
     auto body = [](const quorvane::mcp::ToolResult& result) {
         return Json::parse(result.content.at(0).at("text").get<std::string>());

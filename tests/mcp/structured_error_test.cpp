@@ -31,8 +31,8 @@ WriteFailure failure(WriteFailure::Phase phase, TransportKind transport) {
     Snapshot snapshot;
     snapshot.url = "/data/Quorvane/Snapshots/UDID/20250301-093000.000-mcp-apply.plist";
     snapshot.udid = "UDID";
-    return WriteFailure(phase, WritePlan{}, snapshot,
-                        std::make_exception_ptr(TransportError::connectionClosed()), transport);
+    return WriteFailure(phase, WritePlan{}, snapshot, std::make_exception_ptr(TransportError::connectionClosed()),
+                        transport);
 }
 
 } // namespace
@@ -107,7 +107,8 @@ TEST(McpStructuredError, ABusyDeviceIsDeviceBusyWithItsHolderWhenKnown) {
 }
 
 TEST(McpStructuredError, ArgumentErrorsCarryOnlyWhatIsPresent) {
-    EXPECT_EQ(answer(ToolArgumentError("invalid_argument", "m")), Json({{"error", "invalid_argument"}, {"message", "m"}}));
+    EXPECT_EQ(answer(ToolArgumentError("invalid_argument", "m")),
+              Json({{"error", "invalid_argument"}, {"message", "m"}}));
     EXPECT_EQ(answer(ToolArgumentError("invalid_argument", "m", std::string())),
               Json({{"error", "invalid_argument"}, {"message", "m"}, {"value", ""}}));
     EXPECT_EQ(answer(ToolArgumentError("unknown_snapshot", "m", std::string("x"), {"a", "b"})),

@@ -25,11 +25,13 @@ TEST(Calendar, DaysAndCivilDatesRoundTrip) {
         unsigned month, day;
         std::int64_t days;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {1970, 1, 1, 0},          {1969, 12, 31, -1},       {2000, 2, 29, 11016},
         {2001, 1, 1, 11323},      {0, 1, 1, -719528},       {9999, 12, 31, 2932896},
         {-1, 12, 31, -719529},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(calendar::daysFromCivil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
         std::int64_t year;
@@ -94,10 +96,10 @@ TEST(Calendar, ClockTimesCountFromTheReferenceDate) {
 }
 
 TEST(Calendar, IsoTextRejectsMalformedOrImpossibleTimes) {
-    for (const char* text : {"", "2024-02-29T23:59:59", " 2024-02-29T23:59:59Z", "2024-02-29 23:59:59Z",
-                             "2023-02-29T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z",
-                             "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z", "2024-01-01T00:60:00Z",
-                             "2024-01-01T00:00:60Z", "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z"}) {
+    for (const char* text :
+         {"", "2024-02-29T23:59:59", " 2024-02-29T23:59:59Z", "2024-02-29 23:59:59Z", "2023-02-29T00:00:00Z",
+          "2024-13-01T00:00:00Z", "2024-00-10T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z",
+          "2024-01-01T00:60:00Z", "2024-01-01T00:00:60Z", "2024-1-01T00:00:00Z", "+024-01-01T00:00:00Z"}) {
         EXPECT_EQ(calendar::parseIsoText(text), std::nullopt) << text;
     }
 }

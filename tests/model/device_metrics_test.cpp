@@ -17,9 +17,9 @@ constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 PlistDict fullReply() {
     return {
-        {"homeScreenIconColumns", PlistValue::integer(4)},   {"homeScreenIconRows", PlistValue::integer(6)},
-        {"homeScreenIconDockMaxCount", PlistValue::integer(4)}, {"homeScreenIconMaxPages", PlistValue::integer(15)},
-        {"homeScreenIconFolderColumns", PlistValue::integer(3)}, {"homeScreenIconFolderRows", PlistValue::integer(3)},
+        {"homeScreenIconColumns", PlistValue::integer(4)},         {"homeScreenIconRows", PlistValue::integer(6)},
+        {"homeScreenIconDockMaxCount", PlistValue::integer(4)},    {"homeScreenIconMaxPages", PlistValue::integer(15)},
+        {"homeScreenIconFolderColumns", PlistValue::integer(3)},   {"homeScreenIconFolderRows", PlistValue::integer(3)},
         {"homeScreenIconFolderMaxPages", PlistValue::integer(15)},
     };
 }
@@ -94,6 +94,7 @@ struct FootprintCase {
 };
 
 TEST(DeviceMetricsTest, WidgetFootprintsTable) {
+    // clang-format off
     const std::vector<FootprintCase> cases = {
         {4, "small", WidgetFootprint{2, 2}, 4},
         {4, "medium", WidgetFootprint{4, 2}, 8},
@@ -117,6 +118,7 @@ TEST(DeviceMetricsTest, WidgetFootprintsTable) {
         {4, "", std::nullopt, std::nullopt},
         {4, "small ", std::nullopt, std::nullopt},
     };
+    // clang-format on
     for (const FootprintCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + " columns, size '" + c.size + "'");
         DeviceMetrics metrics = iphone();
@@ -138,11 +140,13 @@ struct ProductCase {
 };
 
 TEST(DeviceMetricsTest, CapacitiesSaturateInsteadOfOverflowing) {
+    // clang-format off
     const std::vector<ProductCase> cases = {
         {4, 6, 24},          {0, 6, 0},          {-2, 3, -6},         {kMax, 2, kMax},    {kMax, -2, kMin},
         {kMin, -1, kMax},    {kMin, 2, kMin},    {kMin, kMin, kMax},  {1LL << 32, 1LL << 31, kMax},
         {kMax, 1, kMax},     {kMin, 1, kMin},    {-(1LL << 32), 1LL << 32, kMin},
     };
+    // clang-format on
     for (const ProductCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.a) + " x " + std::to_string(c.b));
         DeviceMetrics metrics{c.a, c.b, 0, 0, c.a, c.b, 0};

@@ -111,7 +111,8 @@ TEST(PlistDict, EqualityAndHashIgnoreInsertionOrder) {
 }
 
 TEST(PlistDict, BuildsFromStdMapStyleEntries) {
-    const std::initializer_list<std::pair<const std::string, PlistValue>> entries = {{"b", integer(2)}, {"a", integer(1)}};
+    const std::initializer_list<std::pair<const std::string, PlistValue>> entries = {{"b", integer(2)},
+                                                                                     {"a", integer(1)}};
     const PlistDict dict(entries);
     EXPECT_EQ(keysOf(dict), (std::vector<std::string>{"a", "b"}));
     const std::vector<std::pair<std::string, PlistValue>> list = {{"z", integer(0)}, {"y", integer(1)}};

@@ -58,7 +58,8 @@ TEST(PlistValue, AccessorsGivePayloadsOnlyForTheirOwnCase) {
     EXPECT_EQ(PlistValue::string("s").stringValue(), "s");
     EXPECT_EQ(PlistValue::date(Date(5.5)).dateValue(), Date(5.5));
     EXPECT_EQ(PlistValue::array({PlistValue::integer(2)}).arrayValue(), PlistArray{PlistValue::integer(2)});
-    EXPECT_EQ(PlistValue::dict({{"a", PlistValue::boolean(false)}}).dictValue(), (PlistDict{{"a", PlistValue::boolean(false)}}));
+    EXPECT_EQ(PlistValue::dict({{"a", PlistValue::boolean(false)}}).dictValue(),
+              (PlistDict{{"a", PlistValue::boolean(false)}}));
 }
 
 TEST(PlistValue, SubscriptReadsDictsAndGivesNothingElsewhere) {
@@ -77,8 +78,9 @@ TEST(PlistValue, SubscriptReadsDictsAndGivesNothingElsewhere) {
 }
 
 TEST(PlistValue, CasesNeverEqualOneAnother) {
-    const std::vector<PlistValue> ones = {PlistValue::integer(1), PlistValue::real(1.0), PlistValue::boolean(true),
-                                          PlistValue::string("1"), PlistValue::date(Date(1.0)), PlistValue::data(Bytes{1})};
+    const std::vector<PlistValue> ones = {PlistValue::integer(1),      PlistValue::real(1.0),
+                                          PlistValue::boolean(true),   PlistValue::string("1"),
+                                          PlistValue::date(Date(1.0)), PlistValue::data(Bytes{1})};
     for (std::size_t i = 0; i < ones.size(); ++i)
         for (std::size_t j = 0; j < ones.size(); ++j) EXPECT_EQ(ones[i] == ones[j], i == j) << i << " " << j;
     EXPECT_NE(PlistValue::array(), PlistValue::dict());
@@ -92,13 +94,15 @@ TEST(PlistValue, EqualityComparesPayloads) {
     EXPECT_NE(PlistValue::data(Bytes{1, 2}), PlistValue::data(Bytes{1, 2, 0}));
     EXPECT_NE(PlistValue::array({PlistValue::integer(1), PlistValue::integer(2)}),
               PlistValue::array({PlistValue::integer(2), PlistValue::integer(1)}));
-    EXPECT_NE(PlistValue::array({PlistValue::integer(1)}), PlistValue::array({PlistValue::integer(1), PlistValue::integer(1)}));
+    EXPECT_NE(PlistValue::array({PlistValue::integer(1)}),
+              PlistValue::array({PlistValue::integer(1), PlistValue::integer(1)}));
     EXPECT_NE(PlistValue::dict({{"a", PlistValue::integer(1)}}), PlistValue::dict({{"a", PlistValue::integer(2)}}));
     EXPECT_NE(PlistValue::dict({{"a", PlistValue::integer(1)}}), PlistValue::dict({{"b", PlistValue::integer(1)}}));
     EXPECT_NE(PlistValue::dict({{"a", PlistValue::integer(1)}}),
               PlistValue::dict({{"a", PlistValue::integer(1)}, {"b", PlistValue::integer(1)}}));
     // Keys are exact bytes: canonically equivalent keys stay apart.
-    EXPECT_NE(PlistValue::dict({{"\xC3\xA9", PlistValue::integer(1)}}), PlistValue::dict({{"e\xCC\x81", PlistValue::integer(1)}}));
+    EXPECT_NE(PlistValue::dict({{"\xC3\xA9", PlistValue::integer(1)}}),
+              PlistValue::dict({{"e\xCC\x81", PlistValue::integer(1)}}));
 }
 
 // A NaN read from a device must equal itself, or no later compare against that
@@ -139,10 +143,9 @@ TEST(PlistValue, NotANumberEqualsTheSameBitsOnly) {
         }
     }
     // Deep inside a tree, as in an icon state's uninterpreted keys.
-    const PlistValue tree = PlistValue::array(
-        {PlistValue::dict({{"displayIdentifier", PlistValue::string("x")},
-                           {"score", PlistValue::real(quiet)},
-                           {"seen", PlistValue::date(Date(payload))}})});
+    const PlistValue tree = PlistValue::array({PlistValue::dict({{"displayIdentifier", PlistValue::string("x")},
+                                                                 {"score", PlistValue::real(quiet)},
+                                                                 {"seen", PlistValue::date(Date(payload))}})});
     const PlistValue copy = tree;
     EXPECT_EQ(copy, tree);
     EXPECT_EQ(copy.hash(), tree.hash());

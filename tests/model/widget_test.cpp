@@ -9,7 +9,6 @@ using namespace plist_builders;
 
 namespace {
 
-
 struct WidgetCase {
     const char* name;
     PlistDict raw;
@@ -22,6 +21,7 @@ struct WidgetCase {
 };
 
 TEST(WidgetTest, ComputedPropertiesTable) {
+    // clang-format off
     const std::vector<WidgetCase> cases = {
         {"single medium widget",
          {{"elementType", s("widget")}, {"displayIdentifier", s("W1")}, {"gridSize", s("medium")},
@@ -65,6 +65,7 @@ TEST(WidgetTest, ComputedPropertiesTable) {
          {{"elementType", s("widget")}, {"containerBundleIdentifier", PlistValue::boolean(true)}},
          "", "", 0, false, {}, "widget: "},
     };
+    // clang-format on
     for (const WidgetCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Widget widget{c.raw};

@@ -53,6 +53,7 @@ TEST(LayoutChangeSummaryTest, Cases) {
     largeChanged.raw["alpha"] = integer(2);
     largeChanged.raw["iconModDate"] = integer(3); // device-owned, never listed
 
+    // clang-format off
     const std::vector<SummaryCase> cases = {
         {"equal layouts", six, six, {}},
         {"only device-owned and other app fields differ", layout(dock{mailOld}, pages{{app("a")}}),
@@ -131,6 +132,7 @@ TEST(LayoutChangeSummaryTest, Cases) {
          layout(dock{}, pages{{app("a"), widget("small", "w1")}}),
          {"Small widget (w1) moves from page 1 slot 1 to page 1 slot 2."}},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(sentences(c.baseline, c.target), c.sentences) << c.name;
 }
 
@@ -159,9 +161,8 @@ TEST(LayoutChangeSummaryTest, IdenticalUnknownEntriesShareOneKey) {
     EXPECT_TRUE(LayoutChangeSummary::summarize(zero, negativeZero).empty());
 
     const auto other = layout(dock{}, pages{{unknown(integer(2)), app("a")}});
-    EXPECT_EQ(sentences(baseline, other),
-              (std::vector<std::string>{"Unrecognized entry is removed from page 1 slot 1.",
-                                        "Unrecognized entry is added at page 1 slot 1."}));
+    EXPECT_EQ(sentences(baseline, other), (std::vector<std::string>{"Unrecognized entry is removed from page 1 slot 1.",
+                                                                    "Unrecognized entry is added at page 1 slot 1."}));
 }
 
 TEST(LayoutChangeSummaryTest, ADockFolderNamedLikeAPageFolderKeyIsNotThatFolder) {

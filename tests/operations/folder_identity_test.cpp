@@ -30,9 +30,9 @@ Occ occ(std::int64_t entry, std::string name, std::set<std::string> contents) {
 }
 
 TEST(FolderIdentityTest, FoldersListsPageFoldersOnlyWithDistinctMembers) {
-    const auto l = layout(dock{folder("DockFolder", {folderMembers({"x"})})},
-                          pages{{app("a"), folder("One", {folderMembers({"p", "q"}), folderMembers({"p"})})},
-                                {folder("Two", {})}});
+    const auto l = layout(
+        dock{folder("DockFolder", {folderMembers({"x"})})},
+        pages{{app("a"), folder("One", {folderMembers({"p", "q"}), folderMembers({"p"})})}, {folder("Two", {})}});
     const std::vector<Occ> expected = {
         Occ{Ref{0, 1}, "One", {"p", "q"}},
         Occ{Ref{1, 0}, "Two", {}},
@@ -53,7 +53,8 @@ TEST(FolderIdentityTest, Overlap) {
         {{"a", "b", "c"}, {"a", "b", "d"}, 0.5},
         {{"a", "b", "c"}, {"a", "d", "e"}, 0.2},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(FolderIdentity::overlap(occ(0, "A", c.a), occ(0, "B", c.b)), c.overlap);
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(FolderIdentity::overlap(occ(0, "A", c.a), occ(0, "B", c.b)), c.overlap);
 }
 
 TEST(FolderIdentityTest, BestPairPrefersHigherOverlapThenTheFirstFound) {
@@ -82,6 +83,7 @@ struct IdentityCase {
 };
 
 TEST(FolderIdentityTest, PairingCases) {
+    // clang-format off
     const std::vector<IdentityCase> cases = {
         {"renamed with the same apps",
          layout(dock{}, pages{{folder("Work", {folderMembers({"a", "b", "c"})})}}),
@@ -138,6 +140,7 @@ TEST(FolderIdentityTest, PairingCases) {
          {},
          {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto identity = FolderIdentity::of(c.baseline, c.target);
         EXPECT_EQ(identity.baselineKeys, c.baselineKeys) << c.name;
@@ -147,8 +150,9 @@ TEST(FolderIdentityTest, PairingCases) {
 }
 
 TEST(FolderIdentityTest, KeysOfOneIdentityAreDistinctEvenWithRepeatedNames) {
-    const auto l = layout(dock{}, pages{{folder("F", {folderMembers({"a"})}), folder("F", {folderMembers({"b"})}), folder("F", {})},
-                                        {folder("F", {folderMembers({"c"})})}});
+    const auto l = layout(
+        dock{}, pages{{folder("F", {folderMembers({"a"})}), folder("F", {folderMembers({"b"})}), folder("F", {})},
+                      {folder("F", {folderMembers({"c"})})}});
     const auto identity = FolderIdentity::of(l, layout());
     std::set<std::string> keys;
     for (const auto& [ref, key] : identity.baselineKeys) keys.insert(key);
@@ -206,7 +210,8 @@ FolderIdentity pairedOneAtATime(const HomeScreenLayout& baseline, const HomeScre
 // Random pages of folders drawn from few names and few apps, so equal names, equal
 // overlaps, empty folders and shared apps are all common.
 HomeScreenLayout randomFolders(std::mt19937& random) {
-    static const std::vector<std::string> names = {"Games", "Work", "A", "B", "Caf\xC3\xA9", "Cafe\xCC\x81", "\xC3\x84pps"};
+    static const std::vector<std::string> names = {"Games",       "Work",         "A",          "B",
+                                                   "Caf\xC3\xA9", "Cafe\xCC\x81", "\xC3\x84pps"};
     auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
     std::vector<std::vector<LayoutEntry>> pageList(1 + pick(4));
     for (auto& page : pageList) {

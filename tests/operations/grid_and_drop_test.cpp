@@ -22,6 +22,7 @@ TEST(DropTargetingTest, Zones) {
         bool mergeable;
         Zone zone;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {0.0, true, Zone::before},   {0.29, true, Zone::before}, {0.3, true, Zone::center},
         {0.5, true, Zone::center},   {0.7, true, Zone::center},  {0.71, true, Zone::after},
@@ -29,6 +30,7 @@ TEST(DropTargetingTest, Zones) {
         {0.7, false, Zone::before},  {0.7001, false, Zone::after}, {-4.0, false, Zone::before},
         {12.0, false, Zone::after},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(DropTargeting::zone(c.fraction, c.mergeable), c.zone) << c.fraction;
 }
 
@@ -88,6 +90,7 @@ TEST(GridPlacementTest, Placements) {
     };
     Widget numberSize = widget("", "n");
     numberSize.raw["gridSize"] = integer(4);
+    // clang-format off
     const std::vector<Case> cases = {
         {"empty page", {}, 4, {}, 0},
         {"app then large widget", {app("a"), widget("large", "w")}, 4, {{0, 0, 0, 1, 1}, {1, 0, 1, 4, 4}}, 5},
@@ -109,6 +112,7 @@ TEST(GridPlacementTest, Placements) {
         {"folders and unknown entries take one cell", {folder("F"), unknown(integer(1))}, 4,
          {{0, 0, 0, 1, 1}, {1, 1, 0, 1, 1}}, 1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto placed = GridPlacement::place(c.entries, metricsWithColumns(c.columns));
         EXPECT_EQ(placed, c.placed) << c.name;

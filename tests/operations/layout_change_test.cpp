@@ -93,7 +93,9 @@ TEST(ChangeSubjectTest, EqualityOfAppsWidgetsAndFolders) {
     EXPECT_NE(ChangeSubject::widget(one), ChangeSubject::widget(other));
 }
 
-ChangeSubject named(std::string id, std::optional<std::string> name) { return ChangeSubject::app(std::move(id), std::move(name)); }
+ChangeSubject named(std::string id, std::optional<std::string> name) {
+    return ChangeSubject::app(std::move(id), std::move(name));
+}
 
 TEST(LayoutChangeTest, SentencesWithDefaultLabels) {
     struct Case {
@@ -101,6 +103,7 @@ TEST(LayoutChangeTest, SentencesWithDefaultLabels) {
         std::string sentence;
     };
     const auto mail = named("com.example.mail", std::string("Mail"));
+    // clang-format off
     const std::vector<Case> cases = {
         {LayoutChange::moved(mail, ChangeLocation::page(1, 3), ChangeLocation::folder("Work", 1, 2)),
          "Mail moves from page 1 slot 3 to folder \u201CWork\u201D page 1 slot 2."},
@@ -127,6 +130,7 @@ TEST(LayoutChangeTest, SentencesWithDefaultLabels) {
         {LayoutChange::modified(ChangeSubject::widget(widget("", "com.w")), ChangeLocation::dock(1), {"zeta", "alpha"}),
          "Widget (com.w) at dock slot 1 changes: zeta, alpha."},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(c.change.description(), c.sentence);
 }
 
@@ -179,6 +183,7 @@ TEST(LayoutChangeTest, NamingFunctionIsCalledOncePerSubjectAndNeverForFolderName
     };
     const auto a = named("a", std::nullopt);
     const auto b = named("b", std::nullopt);
+    // clang-format off
     const std::vector<Case> cases = {
         {LayoutChange::moved(a, ChangeLocation::dock(1), ChangeLocation::dock(2)), {a},
          "X moves from dock slot 1 to dock slot 2."},
@@ -194,6 +199,7 @@ TEST(LayoutChangeTest, NamingFunctionIsCalledOncePerSubjectAndNeverForFolderName
         {LayoutChange::folderRenamed("F", "G", ChangeLocation::page(1, 1)), {},
          "Folder \u201CF\u201D is renamed \u201CG\u201D at page 1 slot 1."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         asked.clear();
         EXPECT_EQ(c.change.description(naming), c.sentence);
@@ -211,7 +217,8 @@ TEST(LayoutChangeTest, SubjectOfEveryCase) {
     EXPECT_EQ(LayoutChange::folderCreated("F", ChangeLocation::page(1, 1), {a}).subject(), ChangeSubject::folder("F"));
     EXPECT_EQ(LayoutChange::folderRemoved("F", ChangeLocation::page(1, 1)).subject(), ChangeSubject::folder("F"));
     // A rename carries the new name, never the old one.
-    EXPECT_EQ(LayoutChange::folderRenamed("Old", "New", ChangeLocation::page(1, 1)).subject(), ChangeSubject::folder("New"));
+    EXPECT_EQ(LayoutChange::folderRenamed("Old", "New", ChangeLocation::page(1, 1)).subject(),
+              ChangeSubject::folder("New"));
     EXPECT_EQ(LayoutChange::widgetResized(w, ChangeLocation::page(1, 1), "medium", "small").subject(),
               ChangeSubject::widget(w));
 }

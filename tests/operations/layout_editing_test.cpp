@@ -37,6 +37,7 @@ TEST(EditErrorTest, Texts) {
         EditError error;
         std::string text;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {EditError::invalidLocation("pages[7][0]"), "no entry at pages[7][0]"},
         {EditError::notAnApp("dock[1]"), "dock[1] is not an app"},
@@ -47,6 +48,7 @@ TEST(EditErrorTest, Texts) {
         {EditError::folderAppsOnly(), "folders hold apps only"},
         {EditError::emptyFolderName(), "a folder needs a non-empty name (the thing Configurator can't persist)"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
         EXPECT_STREQ(c.error.what(), c.text.c_str());
@@ -99,6 +101,7 @@ TEST(LayoutEditsTest, MovesWithTheirIndexArithmetic) {
     const auto four = layout(dock{}, pages{{app("a"), app("b"), app("c"), app("d")}});
     const auto withFolder = layout(dock{}, pages{{app("x"), app("y"), app("z"), folder("F", {{app("f1")}})}});
     const auto fivePages = layout(dock{}, pages{{app("p0")}, {app("p1")}, {app("p2")}, {app("p3")}, {app("p4")}});
+    // clang-format off
     const std::vector<MoveCase> cases = {
         {"same location does nothing", four, L::page(0, 1), L::page(0, 1), four},
         {"index counts after the source is out", four, L::page(0, 1), L::page(0, 3),
@@ -140,6 +143,7 @@ TEST(LayoutEditsTest, MovesWithTheirIndexArithmetic) {
         {"into a folder with no interior pages", layout(dock{}, pages{{folder("F", {}), app("a")}}), L::page(0, 1),
          L::folder(0, 0, -1, 0), layout(dock{}, pages{{folder("F", {{app("a")}})}})},
     };
+    // clang-format on
     for (const auto& c : cases) {
         HomeScreenLayout l = c.before;
         EXPECT_NO_THROW(LayoutEdits::move(l, c.from, c.to)) << c.name;
@@ -238,6 +242,7 @@ TEST(LayoutEditsTest, MakeFolderChecksInOrder) {
     auto make = [](std::string name, EntryLocation source, EntryLocation target) {
         return [=](HomeScreenLayout& layout) { LayoutEdits::makeFolder(layout, name, source, target); };
     };
+    // clang-format off
     expectRefusals({
         {"empty name before invalid places", l, make("", L::page(9, 9), L::page(9, 9)), EditError::emptyFolderName()},
         {"same source and target", l, make("N", L::page(0, 0), L::page(0, 0)), EditError::invalidLocation("pages[0][0]")},
@@ -249,6 +254,7 @@ TEST(LayoutEditsTest, MakeFolderChecksInOrder) {
         {"source is a widget", l, make("N", L::page(1, 0), L::page(0, 0)), EditError::notAnApp("pages[1][0]")},
         {"source is missing", l, make("N", L::dock(5), L::page(0, 0)), EditError::notAnApp("dock[5]")},
     });
+    // clang-format on
 }
 
 TEST(LayoutEditsTest, RenameFolder) {
@@ -278,7 +284,9 @@ TEST(LayoutEditsTest, RemoveWidget) {
     EXPECT_EQ(l, layout(dock{app("d")}, pages{{app("a")}}));
 
     const auto s = sample();
-    auto remove = [](EntryLocation at) { return [=](HomeScreenLayout& layout) { LayoutEdits::removeWidget(layout, at); }; };
+    auto remove = [](EntryLocation at) {
+        return [=](HomeScreenLayout& layout) { LayoutEdits::removeWidget(layout, at); };
+    };
     expectRefusals({
         {"an app", s, remove(L::page(0, 0)), EditError::notAWidget("pages[0][0]")},
         {"missing", s, remove(L::page(2, 5)), EditError::notAWidget("pages[2][5]")},

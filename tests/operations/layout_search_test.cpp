@@ -28,6 +28,7 @@ TEST(LayoutSearchTest, PageNumbers) {
         std::string text;
         std::optional<std::int64_t> number;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"page 3", 3},
         {"Page3", 3},
@@ -53,6 +54,7 @@ TEST(LayoutSearchTest, PageNumbers) {
         {"9223372036854775808", std::nullopt},    // beyond the integer range
         {"p99999999999999999999999", std::nullopt},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(LayoutSearch::pageNumber(c.text), c.number) << c.text;
 }
 
@@ -96,12 +98,13 @@ TEST(LayoutSearchTest, PageNumbersOutsideTheLayoutGiveNoPageHit) {
 }
 
 TEST(LayoutSearchTest, RanksOrderNameBeforeContainedBeforeIdentifier) {
-    const auto l = layout(dock{app("com.google.gmail", std::string("Gmail"))},
-                          pages{{appWithBundle("id.x", "Inbox", "mail.client"), app("com.apple.mobilemail", std::string("Mail"))}});
+    const auto l = layout(
+        dock{app("com.google.gmail", std::string("Gmail"))},
+        pages{{appWithBundle("id.x", "Inbox", "mail.client"), app("com.apple.mobilemail", std::string("Mail"))}});
     const auto result = LayoutSearch::search("mail", l, shownName);
     ASSERT_EQ(result.hits.size(), 3u);
-    EXPECT_EQ(result.hits[0].target, SearchHit::Target::app(Loc::page(0, 1), "Mail")); // rank 0
-    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(Loc::dock(0), "Gmail"));  // rank 1
+    EXPECT_EQ(result.hits[0].target, SearchHit::Target::app(Loc::page(0, 1), "Mail"));  // rank 0
+    EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(Loc::dock(0), "Gmail"));    // rank 1
     EXPECT_EQ(result.hits[2].target, SearchHit::Target::app(Loc::page(0, 0), "Inbox")); // rank 2 by bundle id
     EXPECT_EQ(result.hits[1].locationDescription(), "dock");
     EXPECT_EQ(result.hits[1].pageIndex, std::nullopt);
@@ -157,7 +160,8 @@ TEST(LayoutSearchTest, IdentifierRankTakesTheBestIdentifier) {
     }
     // Rank 2 (bundle prefix) sorts before rank 3 (contained in an identifier) at a later place,
     // and after rank 1 (contained in the name).
-    const auto l = layout(dock{app("a.mail")}, pages{{app("z", std::string("Gmail")), appWithBundle("y.y", "Y", "mail.y")}});
+    const auto l =
+        layout(dock{app("a.mail")}, pages{{app("z", std::string("Gmail")), appWithBundle("y.y", "Y", "mail.y")}});
     const auto result = LayoutSearch::search("mail", l, shownName);
     ASSERT_EQ(result.hits.size(), 3u);
     EXPECT_EQ(result.hits[0].location(), Loc::page(0, 0)); // rank 1
@@ -166,18 +170,22 @@ TEST(LayoutSearchTest, IdentifierRankTakesTheBestIdentifier) {
 }
 
 TEST(LayoutSearchTest, FoldingIgnoresCaseAndDiacritics) {
-    const auto l = layout(dock{}, pages{{app("a", std::string("Caf\u00E9 Cr\u00E8me")), app("b", std::string("STRASSE"))}});
+    const auto l =
+        layout(dock{}, pages{{app("a", std::string("Caf\u00E9 Cr\u00E8me")), app("b", std::string("STRASSE"))}});
     struct Case {
         std::string query;
         std::size_t hits;
     };
-    const std::vector<Case> cases = {{"cafe", 1}, {"CAF\u00C9", 1}, {"creme", 1}, {"e cr", 1}, {"strasse", 1}, {"tea", 0}};
+    const std::vector<Case> cases = {{"cafe", 1}, {"CAF\u00C9", 1}, {"creme", 1},
+                                     {"e cr", 1}, {"strasse", 1},   {"tea", 0}};
     for (const auto& c : cases) EXPECT_EQ(LayoutSearch::search(c.query, l, shownName).hits.size(), c.hits) << c.query;
 }
 
 TEST(LayoutSearchTest, FolderFoundThroughItsApps) {
-    const auto l = layout(dock{}, pages{{app("x")}, {folder("Social", {{app("tw", std::string("Twitter"))},
-                                                                         {app("msg", std::string("Messages"))}})}});
+    const auto l =
+        layout(dock{},
+               pages{{app("x")},
+                     {folder("Social", {{app("tw", std::string("Twitter"))}, {app("msg", std::string("Messages"))}})}});
     const auto result = LayoutSearch::search("mes", l, shownName);
     ASSERT_EQ(result.hits.size(), 2u);
     const SearchHit& appHit = result.hits[0];
@@ -207,17 +215,20 @@ TEST(LayoutSearchTest, FolderAndItsAppAtEqualRankFolderFirst) {
 
 TEST(LayoutSearchTest, FolderRanksAndOrder) {
     // A folder found only through a member comes after every app hit, whatever its page.
-    const auto l = layout(dock{}, pages{{folder("Box", {{app("1", std::string("note pad"))}})},
-                                        {app("2", std::string("Notes")), folder("Notebooks", {{app("3", std::string("Other"))}})}});
+    const auto l = layout(
+        dock{}, pages{{folder("Box", {{app("1", std::string("note pad"))}})},
+                      {app("2", std::string("Notes")), folder("Notebooks", {{app("3", std::string("Other"))}})}});
     const auto result = LayoutSearch::search("note", l, shownName);
     std::vector<SearchHit::Target> targets;
     for (const auto& hit : result.hits) targets.push_back(hit.target);
+    // clang-format off
     const std::vector<SearchHit::Target> expected = {
         SearchHit::Target::app(Loc::folder(0, 0, 0, 0), "note pad"),  // rank 0, page 0
         SearchHit::Target::app(Loc::page(1, 0), "Notes"),            // rank 0, page 1
         SearchHit::Target::folder(Loc::page(1, 1), "Notebooks", 0),  // rank 0 by name, no matching apps
         SearchHit::Target::folder(Loc::page(0, 0), "Box", 1),        // rank 4 through its app
     };
+    // clang-format on
     EXPECT_EQ(targets, expected);
 }
 
@@ -248,6 +259,7 @@ TEST(SearchHitTest, DerivedTextsCountFromOne) {
         std::string description;
     };
     const auto max = std::numeric_limits<std::int64_t>::max();
+    // clang-format off
     const std::vector<Case> cases = {
         {SearchHit{Target::page(0), 0, std::nullopt, std::nullopt, std::nullopt}, "Page 1", "page 1"},
         {SearchHit{Target::app(EntryLocation::dock(2), "Mail"), std::nullopt, std::nullopt, std::nullopt, "m"}, "Mail", "dock"},
@@ -259,6 +271,7 @@ TEST(SearchHitTest, DerivedTextsCountFromOne) {
         {SearchHit{Target::page(max), max, std::nullopt, std::nullopt, std::nullopt}, "Page 9223372036854775808",
          "page 9223372036854775808"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(c.hit.name(), c.name);
         EXPECT_EQ(c.hit.locationDescription(), c.description);

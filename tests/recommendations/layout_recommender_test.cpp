@@ -13,7 +13,8 @@ using Strings = std::vector<std::string>;
 
 const std::string kReasonTwo =
     "This installed app is not placed on the home screen. Consider adding it to this existing folder: its name starts "
-    "with the folder's wording, as do all 2 distinct current members. This is optional: absence may be intentional, and "
+    "with the folder's wording, as do all 2 distinct current members. This is optional: absence may be intentional, "
+    "and "
     "name matching does not establish usage or importance.";
 
 const std::vector<InstalledApp> kStudioApps = {
@@ -40,7 +41,8 @@ TEST(LayoutRecommender, RecommendsTheOneFolderSharingTheWording) {
     ASSERT_EQ(recommendations.size(), 1u);
     EXPECT_EQ(recommendations[0], expected);
     EXPECT_EQ(rawValue(expected.kind), "addToExistingFolder");
-    EXPECT_EQ(layoutRecommendationKindFromRawValue("addToExistingFolder"), LayoutRecommendation::Kind::addToExistingFolder);
+    EXPECT_EQ(layoutRecommendationKindFromRawValue("addToExistingFolder"),
+              LayoutRecommendation::Kind::addToExistingFolder);
     EXPECT_EQ(layoutRecommendationKindFromRawValue("other"), std::nullopt);
 }
 
@@ -63,6 +65,7 @@ HomeScreenLayout withDock(std::vector<LayoutEntry> dockEntries) {
 }
 
 TEST(LayoutRecommender, CasesWithoutRecommendation) {
+    // clang-format off
     const std::vector<NoRecommendationCase> cases = {
         {"unknown entry anywhere", studioLayout({b::unknown(PlistValue::string("?"))}), kStudioApps},
         {"unknown entry in the dock",
@@ -111,6 +114,7 @@ TEST(LayoutRecommender, CasesWithoutRecommendation) {
         {"app name without words", studioLayout(), {{"com.studio.mixer", "Studio Mixer"}, {"com.studio.tuner", "Studio Tuner"},
                                                     {"com.studio.recorder", "--"}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const auto recommendations = LayoutRecommender::recommend(c.layout, c.installed);
         std::string ids;
@@ -120,7 +124,8 @@ TEST(LayoutRecommender, CasesWithoutRecommendation) {
 }
 
 TEST(LayoutRecommender, FirstFolderWordOfFourCharactersIsEnough) {
-    const HomeScreenLayout layout = b::layout(b::dock{}, b::pages{{b::folder("Arts", {{b::app("a.1"), b::app("a.2")}})}});
+    const HomeScreenLayout layout =
+        b::layout(b::dock{}, b::pages{{b::folder("Arts", {{b::app("a.1"), b::app("a.2")}})}});
     const auto recommendations =
         LayoutRecommender::recommend(layout, {{"a.1", "Arts One"}, {"a.2", "Arts Two"}, {"a.3", "Arts Three"}});
     ASSERT_EQ(recommendations.size(), 1u);
@@ -130,8 +135,8 @@ TEST(LayoutRecommender, FirstFolderWordOfFourCharactersIsEnough) {
 
 TEST(LayoutRecommender, FoldingAndWordSplitting) {
     // Café and CAFE fold alike; punctuation separates words; numbers are words.
-    const HomeScreenLayout layout =
-        b::layout(b::dock{}, b::pages{{b::app("x"), b::app("y"), b::folder("Café-Tools", {{b::app("c.1"), b::app("c.2")}})}});
+    const HomeScreenLayout layout = b::layout(
+        b::dock{}, b::pages{{b::app("x"), b::app("y"), b::folder("Café-Tools", {{b::app("c.1"), b::app("c.2")}})}});
     const std::vector<InstalledApp> installed = {
         {"c.1", "CAFE tools 1"}, {"c.2", "café Tools: 2"}, {"c.3", "Cafe_Tools Pro"}, {"c.4", "Cafe Toolsmith"}};
     const auto recommendations = LayoutRecommender::recommend(layout, installed);
@@ -143,8 +148,9 @@ TEST(LayoutRecommender, FoldingAndWordSplitting) {
 
 TEST(LayoutRecommender, OrderedByBundleIDAndCountingDistinctMembers) {
     const HomeScreenLayout layout = b::layout(
-        b::dock{}, b::pages{{}, {b::folder("Photo Lab", {{b::app("p.c"), b::app("p.a")}, {b::app("p.b"), b::app("p.a")}})}});
-    const std::vector<InstalledApp> installed = {{"p.z", "Photo Lab Extra"},  {"p.y", "photo lab"},
+        b::dock{},
+        b::pages{{}, {b::folder("Photo Lab", {{b::app("p.c"), b::app("p.a")}, {b::app("p.b"), b::app("p.a")}})}});
+    const std::vector<InstalledApp> installed = {{"p.z", "Photo Lab Extra"}, {"p.y", "photo lab"},
                                                  {"p.a", "Photo Lab Alpha"}, {"p.b", "Photo Lab Beta"},
                                                  {"p.c", "Photo Lab Gamma"}, {"", "Photo Lab Nothing"}};
     const auto recommendations = LayoutRecommender::recommend(layout, installed);

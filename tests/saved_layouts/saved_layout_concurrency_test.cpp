@@ -51,10 +51,11 @@ TEST(SavedLayoutConcurrencyTest, SameNameFromSeveralProcessesSavesOnce) {
     const fs::path library = temp.path() / "Library";
     const std::vector<std::string> variants = {"Focus", "focus", "FOCUS", " Focus ", "Fo\u0063us", "fOcUs"};
     const auto outcomes = race(static_cast<int>(variants.size()), [&](int i) {
-        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], racingSource(), Date(1), Date(i));
+        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], racingSource(), Date(1),
+                                       Date(i));
     });
-    EXPECT_EQ(tally(outcomes), (std::map<std::string, int>{{"ok", 1},
-                                                           {errorWord(SavedLayoutError::Kind::duplicateName), 5}}));
+    EXPECT_EQ(tally(outcomes),
+              (std::map<std::string, int>{{"ok", 1}, {errorWord(SavedLayoutError::Kind::duplicateName), 5}}));
     const auto entries = SavedLayoutStore(library).list();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].isAvailable());
@@ -66,10 +67,11 @@ TEST(SavedLayoutConcurrencyTest, ComposedAndDecomposedNamesClashAcrossProcesses)
     const fs::path library = temp.path() / "Library";
     const std::vector<std::string> variants = {"Caf\u00E9", "Cafe\u0301", "CAF\u00C9", "cafe\u0301"};
     const auto outcomes = race(static_cast<int>(variants.size()), [&](int i) {
-        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], racingSource(), Date(1), Date(i));
+        SavedLayoutStore(library).save(sampleState(), variants[static_cast<std::size_t>(i)], racingSource(), Date(1),
+                                       Date(i));
     });
-    EXPECT_EQ(tally(outcomes), (std::map<std::string, int>{{"ok", 1},
-                                                           {errorWord(SavedLayoutError::Kind::duplicateName), 3}}));
+    EXPECT_EQ(tally(outcomes),
+              (std::map<std::string, int>{{"ok", 1}, {errorWord(SavedLayoutError::Kind::duplicateName), 3}}));
 }
 
 TEST(SavedLayoutConcurrencyTest, RenamesWithOneRevisionSucceedOnce) {
@@ -80,8 +82,8 @@ TEST(SavedLayoutConcurrencyTest, RenamesWithOneRevisionSucceedOnce) {
     const auto outcomes = race(processes, [&](int i) {
         SavedLayoutStore(library).rename(saved.id, saved.revision, "Name " + std::to_string(i), Date(10 + i));
     });
-    EXPECT_EQ(tally(outcomes), (std::map<std::string, int>{{"ok", 1},
-                                                           {errorWord(SavedLayoutError::Kind::staleRevision), 5}}));
+    EXPECT_EQ(tally(outcomes),
+              (std::map<std::string, int>{{"ok", 1}, {errorWord(SavedLayoutError::Kind::staleRevision), 5}}));
     const SavedLayout now = SavedLayoutStore(library).load(saved.id);
     EXPECT_NE(now.revision, saved.revision);
     EXPECT_EQ(now.name.rfind("Name ", 0), 0u);
@@ -93,7 +95,8 @@ TEST(SavedLayoutConcurrencyTest, DeleteRacingRenameHasOneConsistentOutcome) {
         SCOPED_TRACE(round);
         TempFolder temp;
         const fs::path library = temp.path() / "Library";
-        const SavedLayout saved = SavedLayoutStore(library).save(sampleState(), "Target", racingSource(), Date(1), Date(1));
+        const SavedLayout saved =
+            SavedLayoutStore(library).save(sampleState(), "Target", racingSource(), Date(1), Date(1));
         const auto outcomes = race(2, [&](int i) {
             SavedLayoutStore store(library);
             if (i == 0) store.remove(saved.id, saved.revision);

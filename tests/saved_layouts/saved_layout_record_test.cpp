@@ -56,7 +56,8 @@ void check(const DecodeCase& c) {
     SCOPED_TRACE(c.title);
     PlistValue value = sampleRecord().toPlist();
     c.edit(value);
-    const Bytes bytes = c.title == "not a property list" ? Bytes{'n', 'o', 'p', 'e'} : value.plistData(PlistFormat::binary);
+    const Bytes bytes =
+        c.title == "not a property list" ? Bytes{'n', 'o', 'p', 'e'} : value.plistData(PlistFormat::binary);
     try {
         const SavedLayout decoded = rules::decode(bytes, c.file);
         EXPECT_EQ(c.expect, Expect::ok);
@@ -66,7 +67,9 @@ void check(const DecodeCase& c) {
         case Expect::identity:
             EXPECT_EQ(error, SavedLayoutError::invalidRecord("Record identity does not match its filename."));
             break;
-        case Expect::checksum: EXPECT_EQ(error, SavedLayoutError::invalidRecord("Payload checksum does not match.")); break;
+        case Expect::checksum:
+            EXPECT_EQ(error, SavedLayoutError::invalidRecord("Payload checksum does not match."));
+            break;
         case Expect::invalidName: EXPECT_EQ(error, SavedLayoutError::invalidName()); break;
         default: ADD_FAILURE() << error.what();
         }
@@ -110,6 +113,7 @@ TEST(SavedLayoutRecordTest, OptionalSourceFieldsAndSnapshotCapture) {
 TEST(SavedLayoutRecordTest, DecodingTableInOrderOfChecks) {
     const Bytes notAPlist = {'n', 'o', 'p', 'e'};
     const std::string keyCount = "Invalid number of keys found, expected one.";
+    // clang-format off
     const std::vector<DecodeCase> cases = {
         {"valid", [](PlistValue&) {}, Expect::ok},
         {"not a property list", [](PlistValue&) {}, Expect::plistError},
@@ -191,6 +195,7 @@ TEST(SavedLayoutRecordTest, DecodingTableInOrderOfChecks) {
         {"payload not an icon state",
          [](PlistValue& v) { setPayload(v, PlistValue::dict().plistData(PlistFormat::binary), true); }, Expect::codecError},
     };
+    // clang-format on
     for (const DecodeCase& c : cases) check(c);
 }
 
@@ -226,7 +231,8 @@ TEST(SavedLayoutRecordTest, UniquenessKeysFoldCaseAndComposition) {
 TEST(SavedLayoutRecordTest, ErrorTexts) {
     const Uuid id = recordId;
     EXPECT_EQ(SavedLayoutError::duplicateName("Work").description(), "A saved layout named \"Work\" already exists.");
-    EXPECT_EQ(SavedLayoutError::notFound(id).description(), "Saved layout 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9 was not found.");
+    EXPECT_EQ(SavedLayoutError::notFound(id).description(),
+              "Saved layout 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9 was not found.");
     EXPECT_EQ(SavedLayoutError::staleRevision(id).description(),
               "Saved layout 0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9 changed. Load it again before continuing.");
     EXPECT_EQ(SavedLayoutError::unsupportedVersion(7).description(), "Saved layout format version 7 is not supported.");
@@ -252,8 +258,8 @@ TEST(SavedLayoutRecordTest, UuidText) {
     const Uuid a = Uuid::random();
     const Uuid b = Uuid::random();
     EXPECT_NE(a, b);
-    EXPECT_EQ(a.bytes[6] >> 4, 4);        // version 4
-    EXPECT_EQ(a.bytes[8] & 0xC0, 0x80);   // RFC 4122 variant
+    EXPECT_EQ(a.bytes[6] >> 4, 4);      // version 4
+    EXPECT_EQ(a.bytes[8] & 0xC0, 0x80); // RFC 4122 variant
     EXPECT_EQ(Uuid::parse(a.uuidString()), a);
 }
 

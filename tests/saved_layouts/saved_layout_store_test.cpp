@@ -70,13 +70,15 @@ TEST(SavedLayoutStoreTest, DefaultRoot) {
     ::setenv("XDG_DATA_HOME", "/tmp/xdg-h7", 1);
     EXPECT_EQ(SavedLayoutStore::defaultRoot(), fs::path("/tmp/xdg-h7/Quorvane/SavedLayouts"));
     EXPECT_EQ(SavedLayoutStore().root(), fs::path("/tmp/xdg-h7/Quorvane/SavedLayouts"));
-    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(SavedLayoutStoreTest, SaveWritesTrimmedRecordAndLoadReadsIt) {
     TempFolder temp;
     SavedLayoutStore store(temp.path() / "Library");
-    const SavedLayout saved = store.save(snapshot_test::sampleState(), "  Morning  ", source(), Date(100.25), Date(200.5));
+    const SavedLayout saved =
+        store.save(snapshot_test::sampleState(), "  Morning  ", source(), Date(100.25), Date(200.5));
     EXPECT_EQ(saved.name, "Morning");
     EXPECT_EQ(saved.version, 1);
     EXPECT_EQ(saved.createdAt, Date(200.5));
@@ -111,9 +113,11 @@ TEST(SavedLayoutStoreTest, DuplicateNamesPerDevice) {
         std::string given;
         std::string reported; // the trimmed name that was checked
     };
-    for (const Case& c : std::vector<Case>{{"caf\u00E9", "caf\u00E9"}, {"CAFE\u0301", "CAFE\u0301"}, {" Caf\u00E9 ", "Caf\u00E9"}}) {
-        EXPECT_EQ(savedLayoutError([&] { store.save(snapshot_test::sampleState(), c.given, source(), Date(1), Date(2)); }),
-                  SavedLayoutError::duplicateName(c.reported));
+    for (const Case& c :
+         std::vector<Case>{{"caf\u00E9", "caf\u00E9"}, {"CAFE\u0301", "CAFE\u0301"}, {" Caf\u00E9 ", "Caf\u00E9"}}) {
+        EXPECT_EQ(
+            savedLayoutError([&] { store.save(snapshot_test::sampleState(), c.given, source(), Date(1), Date(2)); }),
+            SavedLayoutError::duplicateName(c.reported));
     }
     EXPECT_NO_THROW(store.save(snapshot_test::sampleState(), "Caf\u00E9", source("UDID-B"), Date(1), Date(3)));
     EXPECT_NO_THROW(store.save(snapshot_test::sampleState(), "Cafe", source(), Date(1), Date(4)));
@@ -181,10 +185,12 @@ TEST(SavedLayoutStoreTest, RevisionsAndRename) {
     EXPECT_EQ(store.load(saved.id), renamed);
 
     // The older revision is refused everywhere now.
-    EXPECT_EQ(savedLayoutError([&] { store.load(saved.id, saved.revision); }), SavedLayoutError::staleRevision(saved.id));
+    EXPECT_EQ(savedLayoutError([&] { store.load(saved.id, saved.revision); }),
+              SavedLayoutError::staleRevision(saved.id));
     EXPECT_EQ(savedLayoutError([&] { store.rename(saved.id, saved.revision, "X", Date(70)); }),
               SavedLayoutError::staleRevision(saved.id));
-    EXPECT_EQ(savedLayoutError([&] { store.remove(saved.id, saved.revision); }), SavedLayoutError::staleRevision(saved.id));
+    EXPECT_EQ(savedLayoutError([&] { store.remove(saved.id, saved.revision); }),
+              SavedLayoutError::staleRevision(saved.id));
     EXPECT_TRUE(fs::exists(temp.path() / saved.filename()));
 
     // Renaming a record to a case variant of its own name is a change.
@@ -297,9 +303,10 @@ TEST(SavedLayoutStoreTest, CopyFromSnapshot) {
     TempFolder temp;
     SnapshotStore snapshots(temp.path() / "Snapshots");
     SavedLayoutStore library(temp.path() / "Library");
-    const Snapshot recorded = snapshots.save(snapshot_test::sampleState(), "UDID-A", "mcp-apply", Date(500.125),
-                                             SnapshotProvenance::agent());
-    const Snapshot bare = snapshots.save(snapshot_test::sampleState(), "UDID-A", "gui-apply", Date(600.5), std::nullopt);
+    const Snapshot recorded =
+        snapshots.save(snapshot_test::sampleState(), "UDID-A", "mcp-apply", Date(500.125), SnapshotProvenance::agent());
+    const Snapshot bare =
+        snapshots.save(snapshot_test::sampleState(), "UDID-A", "gui-apply", Date(600.5), std::nullopt);
 
     const SavedLayout fromRecorded = library.copy(recorded, snapshots, " Before agent ", source(), Date(900));
     EXPECT_EQ(fromRecorded.name, "Before agent");
@@ -313,8 +320,8 @@ TEST(SavedLayoutStoreTest, CopyFromSnapshot) {
     EXPECT_EQ(fromBare.capture, SavedLayoutCapture::snapshot(bare.filename(), Date(600.5), std::nullopt));
 
     // A sidecar that cannot be read gives no provenance either; the label is never taken for one.
-    const Snapshot broken = snapshots.save(snapshot_test::sampleState(), "UDID-A", "mcp-apply", Date(700.25),
-                                           SnapshotProvenance::agent());
+    const Snapshot broken =
+        snapshots.save(snapshot_test::sampleState(), "UDID-A", "mcp-apply", Date(700.25), SnapshotProvenance::agent());
     snapshot_test::writeFile(broken.reportURL(), "{");
     const SavedLayout fromBroken = library.copy(broken, snapshots, "Broken", source(), Date(903));
     EXPECT_EQ(fromBroken.capture, SavedLayoutCapture::snapshot(broken.filename(), Date(700.25), std::nullopt));

@@ -18,7 +18,7 @@ struct Identity {
     X509* rootCert = nullptr;
     X509* hostCert = nullptr;
     X509* deviceCert = nullptr;
-    PairRecordMaterial pem;  // hostID and systemBUID left empty
+    PairRecordMaterial pem; // hostID and systemBUID left empty
 };
 
 // The pairing shared by simulated devices; certificates signed with SHA-256 or SHA-1.
@@ -33,4 +33,4 @@ SSL_CTX* serverContext(const Identity& identity);
 std::string randomUUID();
 std::string opensslErrors();
 
-}  // namespace simdevice::detail
+} // namespace simdevice::detail

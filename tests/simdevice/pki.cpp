@@ -36,8 +36,8 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-X509* makeCertificate(EVP_PKEY* subjectKey, const char* commonName, X509* issuerCert, EVP_PKEY* issuerKey,
-                      bool ca, long serial, const EVP_MD* digest) {
+X509* makeCertificate(EVP_PKEY* subjectKey, const char* commonName, X509* issuerCert, EVP_PKEY* issuerKey, bool ca,
+                      long serial, const EVP_MD* digest) {
     X509* cert = X509_new();
     if (!cert) fail("X509_new");
     X509_set_version(cert, 2);
@@ -47,8 +47,8 @@ X509* makeCertificate(EVP_PKEY* subjectKey, const char* commonName, X509* issuer
     X509_set_pubkey(cert, subjectKey);
     X509_NAME* name = X509_get_subject_name(cert);
     if (commonName)
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1,
-                                   -1, 0);
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(commonName), -1, -1,
+                                   0);
     X509_set_issuer_name(cert, issuerCert ? X509_get_subject_name(issuerCert) : name);
     X509* issuer = issuerCert ? issuerCert : cert;
     addExtension(cert, issuer, NID_basic_constraints, ca ? "critical,CA:TRUE" : "critical,CA:FALSE");
@@ -117,8 +117,7 @@ int allowedCertificateIndex() {
 int verifyPeer(int, X509_STORE_CTX* store) {
     if (X509_STORE_CTX_get_error_depth(store) != 0) return 1;
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* identity =
-        static_cast<const Identity*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), allowedCertificateIndex()));
+    auto* identity = static_cast<const Identity*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), allowedCertificateIndex()));
     X509* presented = X509_STORE_CTX_get_current_cert(store);
     if (identity && presented &&
         (X509_cmp(presented, identity->hostCert) == 0 || X509_cmp(presented, identity->rootCert) == 0))
@@ -127,7 +126,7 @@ int verifyPeer(int, X509_STORE_CTX* store) {
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string opensslErrors() {
     std::string text;
@@ -190,7 +189,7 @@ SSL_CTX* serverContext(const Identity& identity) {
     return ctx;
 }
 
-}  // namespace detail
+} // namespace detail
 
 // g++ 12 sees the moved-from variant storage of the temporaries as maybe uninitialised.
 #pragma GCC diagnostic push
@@ -215,4 +214,4 @@ PairRecordMaterial foreignIdentity() {
     return material;
 }
 
-}  // namespace simdevice
+} // namespace simdevice

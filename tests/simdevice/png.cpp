@@ -33,14 +33,14 @@ void chunk(Bytes& png, const char type[4], const Bytes& data) {
     appendBigEndian32(png, crc32(png.data() + start, png.size() - start));
 }
 
-}  // namespace
+} // namespace
 
 // Uncompressed (stored) deflate blocks keep this free of a compression library.
 Bytes makePNG(std::uint32_t width, std::uint32_t height, std::uint32_t rgba) {
     Bytes raw;
     raw.reserve(static_cast<std::size_t>(height) * (1 + 4 * static_cast<std::size_t>(width)));
     for (std::uint32_t y = 0; y < height; ++y) {
-        raw.push_back(0);  // filter: none
+        raw.push_back(0); // filter: none
         for (std::uint32_t x = 0; x < width; ++x)
             for (int shift = 24; shift >= 0; shift -= 8) raw.push_back(static_cast<std::uint8_t>(rgba >> shift));
     }
@@ -54,7 +54,8 @@ Bytes makePNG(std::uint32_t width, std::uint32_t height, std::uint32_t rgba) {
         zlib.push_back(static_cast<std::uint8_t>(blockSize >> 8));
         zlib.push_back(static_cast<std::uint8_t>(~blockSize & 0xFF));
         zlib.push_back(static_cast<std::uint8_t>((~blockSize >> 8) & 0xFF));
-        zlib.insert(zlib.end(), raw.begin() + static_cast<long>(offset), raw.begin() + static_cast<long>(offset + blockSize));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<long>(offset),
+                    raw.begin() + static_cast<long>(offset + blockSize));
         offset += blockSize;
     } while (offset < raw.size());
     std::uint32_t a = 1, b = 0;
@@ -68,11 +69,11 @@ Bytes makePNG(std::uint32_t width, std::uint32_t height, std::uint32_t rgba) {
     Bytes header;
     appendBigEndian32(header, width);
     appendBigEndian32(header, height);
-    header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, no interlace
+    header.insert(header.end(), {8, 6, 0, 0, 0}); // 8-bit RGBA, no interlace
     chunk(png, "IHDR", header);
     chunk(png, "IDAT", zlib);
     chunk(png, "IEND", {});
     return png;
 }
 
-}  // namespace simdevice
+} // namespace simdevice

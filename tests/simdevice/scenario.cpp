@@ -54,7 +54,8 @@ Bytes image(const json& j, const fs::path& folder, const std::string& where) {
     return makePNG(width, height, j.value("rgba", 0x808080FFu));
 }
 
-template <typename T> T field(const json& j, const char* key, T fallback, const std::string& where) {
+template <typename T>
+T field(const json& j, const char* key, T fallback, const std::string& where) {
     if (!j.contains(key)) return fallback;
     try {
         return j.at(key).get<T>();
@@ -143,7 +144,8 @@ DeviceScenario device(const json& j, const fs::path& folder, const std::string& 
         for (auto it = icons.begin(); it != icons.end(); ++it)
             d.iconPNGs[it.key()] = image(it.value(), folder, where + ".iconPNGs." + it.key());
     }
-    if (j.contains("defaultIconPNG")) d.defaultIconPNG = image(j.at("defaultIconPNG"), folder, where + ".defaultIconPNG");
+    if (j.contains("defaultIconPNG"))
+        d.defaultIconPNG = image(j.at("defaultIconPNG"), folder, where + ".defaultIconPNG");
     if (j.contains("wallpaperPNG")) d.wallpaperPNG = image(j.at("wallpaperPNG"), folder, where + ".wallpaperPNG");
     d.orientation = field(j, "orientation", d.orientation, where);
     d.sessionTLS = field(j, "sessionTLS", d.sessionTLS, where);
@@ -188,7 +190,7 @@ Fault fault(const json& j, const fs::path& folder, const std::string& where) {
     return f;
 }
 
-}  // namespace
+} // namespace
 
 Scenario loadScenarioFile(const std::string& jsonPath) {
     const fs::path path(jsonPath);
@@ -215,4 +217,4 @@ Scenario loadScenarioFile(const std::string& jsonPath) {
 
 std::vector<DeviceScenario> loadScenario(const std::string& jsonPath) { return loadScenarioFile(jsonPath).devices; }
 
-}  // namespace simdevice
+} // namespace simdevice

@@ -29,8 +29,8 @@ enum class Channel { usbmux, lockdown, springboard, installationProxy };
 
 struct InstalledApp {
     std::string bundleIdentifier;
-    std::optional<std::string> displayName;  // "CFBundleDisplayName"; left out when absent
-    std::optional<std::string> bundleName;   // "CFBundleName"; left out when absent
+    std::optional<std::string> displayName; // "CFBundleDisplayName"; left out when absent
+    std::optional<std::string> bundleName;  // "CFBundleName"; left out when absent
 };
 
 // A scripted change applied to the state a "setIconState" leaves behind, so that the
@@ -65,10 +65,10 @@ struct DeviceScenario {
     Bytes wallpaperPNG;
     std::int64_t orientation = 1;
 
-    bool sessionTLS = true;    // "EnableSessionSSL" in the StartSession reply
-    bool serviceTLS = false;   // "EnableServiceSSL" in StartService replies
-    ReplyFormat replyFormat = ReplyFormat::xml;  // service-channel replies
-    bool sha1Certificates = false;  // pairing record certificates signed with SHA-1
+    bool sessionTLS = true;                     // "EnableSessionSSL" in the StartSession reply
+    bool serviceTLS = false;                    // "EnableServiceSSL" in StartService replies
+    ReplyFormat replyFormat = ReplyFormat::xml; // service-channel replies
+    bool sha1Certificates = false;              // pairing record certificates signed with SHA-1
 
     // Device-owned keys: every "getIconState" sets a fresh "iconModDate" (and
     // "bundleVersion" suffix) on every app when true; otherwise they stay as stored.
@@ -85,26 +85,26 @@ PlistDict defaultMetrics();
 // for connection-level actions, every connection). `udid` empty matches every device.
 struct Fault {
     enum class Action {
-        refuse,             // usbmux: {"MessageType":"Result","Number": resultCode}; others: {"Error": errorText}
-        errorReply,         // reply {"Error": errorText}
-        replaceReply,       // send `reply` instead of the real reply (any plist value)
-        closeBeforeReply,   // close the connection without replying
-        closeMidHeader,     // send 2 bytes of the reply header, then close
-        closeMidFrame,      // send the header and half of the body, then close
-        splitReply,         // send the reply in several small writes
-        coalesceReply,      // hold the reply back and send it in one write with the next reply
-        delayReply,         // wait `delay` before replying
-        withholdReply,      // never answer this request; the connection stays open, later requests are answered
-        failTLSHandshake,   // lockdown: the matched request's reply asks for TLS, then garbage and close;
-                            // services (request not matched): garbage instead of the handshake
-        headerLength,       // usbmux: reply with this header length (15: short; 16: empty body)
-        changeIconStateAfterReply,  // the reply is made as usual; then the device's icon state becomes `reply`
+        refuse,           // usbmux: {"MessageType":"Result","Number": resultCode}; others: {"Error": errorText}
+        errorReply,       // reply {"Error": errorText}
+        replaceReply,     // send `reply` instead of the real reply (any plist value)
+        closeBeforeReply, // close the connection without replying
+        closeMidHeader,   // send 2 bytes of the reply header, then close
+        closeMidFrame,    // send the header and half of the body, then close
+        splitReply,       // send the reply in several small writes
+        coalesceReply,    // hold the reply back and send it in one write with the next reply
+        delayReply,       // wait `delay` before replying
+        withholdReply,    // never answer this request; the connection stays open, later requests are answered
+        failTLSHandshake, // lockdown: the matched request's reply asks for TLS, then garbage and close;
+                          // services (request not matched): garbage instead of the handshake
+        headerLength,     // usbmux: reply with this header length (15: short; 16: empty body)
+        changeIconStateAfterReply, // the reply is made as usual; then the device's icon state becomes `reply`
     };
     Channel channel = Channel::usbmux;
     std::string request;
     std::string udid;
     Action action = Action::refuse;
-    int times = 1;  // matching requests it applies to; -1: every one
+    int times = 1; // matching requests it applies to; -1: every one
     std::int64_t resultCode = 3;
     std::string errorText = "InvalidService";
     std::optional<PlistValue> reply;
@@ -116,10 +116,10 @@ struct Fault {
 
 struct RecordedRequest {
     Channel channel = Channel::usbmux;
-    std::string udid;       // the tunnel's device; on the daemon socket the device a "ReadPairRecord"
-                            // or "Connect" names, else empty
-    std::string name;       // "MessageType", "Request", "command" or "Command"
-    PlistValue body;        // the whole request dictionary (or whatever plist value arrived)
+    std::string udid; // the tunnel's device; on the daemon socket the device a "ReadPairRecord"
+                      // or "Connect" names, else empty
+    std::string name; // "MessageType", "Request", "command" or "Command"
+    PlistValue body;  // the whole request dictionary (or whatever plist value arrived)
     tessellon::PlistFormat format = tessellon::PlistFormat::xml;
     bool overTLS = false;
     // usbmux header fields (zero elsewhere).
@@ -167,7 +167,7 @@ Bytes makePNG(std::uint32_t width, std::uint32_t height, std::uint32_t rgba);
 class Simulator {
 public:
     explicit Simulator(std::vector<DeviceScenario> devices = {});
-    ~Simulator();  // stops and joins every thread
+    ~Simulator(); // stops and joins every thread
     Simulator(const Simulator&) = delete;
     Simulator& operator=(const Simulator&) = delete;
 

@@ -67,7 +67,8 @@ std::vector<PlistArray*> folderLists(PlistValue& folder) {
     return lists;
 }
 
-template <typename F> void forEachApp(PlistValue& state, F&& visit) {
+template <typename F>
+void forEachApp(PlistValue& state, F&& visit) {
     PlistArray* lists = state.asArray();
     if (!lists) return;
     for (PlistValue& list : *lists) {
@@ -210,13 +211,13 @@ PlistValue dictOf(std::initializer_list<std::pair<const std::string, PlistValue>
     return PlistValue::dict(PlistDict(items));
 }
 
-}  // namespace
+} // namespace
 
 PlistDict defaultMetrics() {
     return {
-        {"homeScreenIconColumns", PlistValue::integer(4)},       {"homeScreenIconRows", PlistValue::integer(6)},
-        {"homeScreenIconDockMaxCount", PlistValue::integer(4)},  {"homeScreenIconMaxPages", PlistValue::integer(15)},
-        {"homeScreenIconFolderColumns", PlistValue::integer(3)}, {"homeScreenIconFolderRows", PlistValue::integer(3)},
+        {"homeScreenIconColumns", PlistValue::integer(4)},         {"homeScreenIconRows", PlistValue::integer(6)},
+        {"homeScreenIconDockMaxCount", PlistValue::integer(4)},    {"homeScreenIconMaxPages", PlistValue::integer(15)},
+        {"homeScreenIconFolderColumns", PlistValue::integer(3)},   {"homeScreenIconFolderRows", PlistValue::integer(3)},
         {"homeScreenIconFolderMaxPages", PlistValue::integer(15)},
     };
 }
@@ -231,7 +232,7 @@ std::string makeSocketPath() {
 
 struct DeviceState {
     DeviceScenario scenario;
-    std::vector<std::int64_t> ids;  // one per link
+    std::vector<std::int64_t> ids; // one per link
     bool listed = true;
     PairRecordMaterial pair;
     std::optional<PairRecordMaterial> servedPair;
@@ -240,7 +241,7 @@ struct DeviceState {
         std::optional<PlistValue> bundleVersion;
         std::optional<PlistValue> iconModDate;
     };
-    std::map<std::string, Owned> owned;  // device-owned app keys by displayIdentifier
+    std::map<std::string, Owned> owned; // device-owned app keys by displayIdentifier
     std::map<std::uint16_t, Channel> startedPorts;
     std::uint16_t nextPort = 49200;
     int writes = 0;
@@ -269,7 +270,7 @@ struct Simulator::Impl {
     std::map<const detail::Identity*, SSL_CTX*> contexts;
 
     std::string path;
-    bool ownsFolder = false;  // made by start() without a path
+    bool ownsFolder = false; // made by start() without a path
     int listenFd = -1;
     int wake[2] = {-1, -1};
     bool running = false;
@@ -285,7 +286,7 @@ struct Simulator::Impl {
         Channel channel = Channel::usbmux;
         std::string udid;
     };
-    std::map<int, Peer> peers;  // what each open connection has become
+    std::map<int, Peer> peers; // what each open connection has become
 
     ~Impl() {
         for (auto& [identity, ctx] : contexts) SSL_CTX_free(ctx);
@@ -324,8 +325,8 @@ struct Simulator::Impl {
         return ctx;
     }
 
-    std::optional<Fault> takeFault(Channel channel, const std::string& request, const std::string& udid,
-                                   bool handshake, std::optional<std::uint16_t> port = std::nullopt) {
+    std::optional<Fault> takeFault(Channel channel, const std::string& request, const std::string& udid, bool handshake,
+                                   std::optional<std::uint16_t> port = std::nullopt) {
         std::lock_guard lock(mu);
         for (Fault& f : faults) {
             if (f.times == 0 || f.channel != channel) continue;
@@ -446,19 +447,13 @@ public:
         const A action = fault ? fault->action : A::refuse;
         if (fault) {
             switch (action) {
-            case A::closeBeforeReply:
-                return false;
-            case A::closeMidHeader:
-                writeAll(frame.data(), std::min<std::size_t>(2, frame.size()));
-                return false;
+            case A::closeBeforeReply: return false;
+            case A::closeMidHeader: writeAll(frame.data(), std::min<std::size_t>(2, frame.size())); return false;
             case A::closeMidFrame:
                 writeAll(frame.data(), std::min(frame.size(), headerSize + (frame.size() - headerSize) / 2));
                 return false;
-            case A::withholdReply:
-                return true;
-            case A::coalesceReply:
-                held_.insert(held_.end(), frame.begin(), frame.end());
-                return true;
+            case A::withholdReply: return true;
+            case A::coalesceReply: held_.insert(held_.end(), frame.begin(), frame.end()); return true;
             case A::delayReply:
                 if (!sim_.pause(fault->delay)) return false;
                 break;
@@ -478,8 +473,7 @@ public:
                 }
                 return true;
             }
-            default:
-                break;
+            default: break;
             }
         }
         Bytes all = std::move(held_);
@@ -531,7 +525,7 @@ PlistValue parseOrRaw(const Bytes& body, bool& parsed) {
     }
 }
 
-}  // namespace
+} // namespace
 
 // ---- per-connection conversations ----
 
@@ -557,15 +551,12 @@ PlistValue faultedReply(const std::optional<Fault>& fault, PlistValue real, cons
     switch (fault->action) {
     case Fault::Action::refuse:
         if (usbmux)
-            return dictOf({{"MessageType", PlistValue::string("Result")},
-                           {"Number", PlistValue::integer(fault->resultCode)}});
+            return dictOf(
+                {{"MessageType", PlistValue::string("Result")}, {"Number", PlistValue::integer(fault->resultCode)}});
         return errorReply(request, fault->errorText);
-    case Fault::Action::errorReply:
-        return errorReply(request, fault->errorText);
-    case Fault::Action::replaceReply:
-        return fault->reply ? *fault->reply : PlistValue::dict();
-    default:
-        return real;
+    case Fault::Action::errorReply: return errorReply(request, fault->errorText);
+    case Fault::Action::replaceReply: return fault->reply ? *fault->reply : PlistValue::dict();
+    default: return real;
     }
 }
 
@@ -659,8 +650,8 @@ PlistValue pairRecordReply(Simulator::Impl& sim, const std::string& udid) {
     std::lock_guard lock(sim.mu);
     DeviceState* d = sim.device(udid);
     if (!d) return muxResult(2);
-    return dictOf({{"PairRecordData",
-                    PlistValue::data(d->servedPair.value_or(d->pair).asPlist().plistData(PlistFormat::xml))}});
+    return dictOf(
+        {{"PairRecordData", PlistValue::data(d->servedPair.value_or(d->pair).asPlist().plistData(PlistFormat::xml))}});
 }
 
 // What a daemon connection turns into once its reply is sent.
@@ -676,8 +667,8 @@ PlistValue connectReply(Simulator::Impl& sim, const MuxTarget& target, MuxNext& 
     }
     if (target.port && d->startedPorts.count(*target.port)) {
         // A started service's port takes one connection.
-        next = d->startedPorts[*target.port] == Channel::springboard ? MuxNext::springboard
-                                                                     : MuxNext::installationProxy;
+        next =
+            d->startedPorts[*target.port] == Channel::springboard ? MuxNext::springboard : MuxNext::installationProxy;
         d->startedPorts.erase(*target.port);
         return muxResult(0);
     }
@@ -711,7 +702,7 @@ Channel tunnelChannel(MuxNext next) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void Simulator::Impl::serve(int fd) {
     Session s{*this, Wire(fd, *this), fd, {}};
@@ -726,8 +717,8 @@ void Simulator::Impl::serve(int fd) {
         const std::string type = textOf(request, "MessageType");
         const std::uint32_t tag = le32(header + 12);
         const MuxTarget target = muxTarget(*this, type, request);
-        record({Channel::usbmux, target.udid, type, request, formatOf(body), false, le32(header + 4),
-                le32(header + 8), tag});
+        record({Channel::usbmux, target.udid, type, request, formatOf(body), false, le32(header + 4), le32(header + 8),
+                tag});
 
         const std::optional<Fault> fault = takeFault(Channel::usbmux, type, target.udid, false, target.port);
         PlistValue reply;
@@ -980,7 +971,7 @@ void serveService(Session& s, Channel channel) {
         PlistValue request = parseOrRaw(*body, parsed);
         const std::string command = textOf(request, commandKey);
         sim.record({channel, s.udid, command, request, formatOf(*body), s.wire.overTLS(), 0, 0, 0});
-        if (!parsed) return;  // a service drops a peer that sends garbage
+        if (!parsed) return; // a service drops a peer that sends garbage
         const std::optional<Fault> fault = sim.takeFault(channel, command, s.udid, false);
         PlistValue reply;
         PlistFormat format = PlistFormat::xml;
@@ -999,7 +990,7 @@ void serveService(Session& s, Channel channel) {
     }
 }
 
-}  // namespace
+} // namespace
 
 void Simulator::Impl::acceptLoop() {
     for (;;) {
@@ -1070,7 +1061,7 @@ void Simulator::start(const std::string& socketPath) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    struct stat info{};
+    struct stat info {};
     if (::lstat(socketPath.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(socketPath.c_str());
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
         const int error = errno;
@@ -1214,4 +1205,4 @@ int Simulator::openConnections() const {
     return static_cast<int>(impl_->openFds.size());
 }
 
-}  // namespace simdevice
+} // namespace simdevice

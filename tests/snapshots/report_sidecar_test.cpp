@@ -15,8 +15,8 @@
 #include <algorithm>
 
 using namespace tessellon;
-using snapshot_test::TempFolder;
 using nlohmann::json;
+using snapshot_test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -27,13 +27,15 @@ PlistValue baselineState() { return snapshot_test::iconState({{"com.a.dock"}, {"
 PlistValue targetState() { return snapshot_test::iconState({{"com.a.dock"}, {"com.a.two", "com.a.one"}}); }
 
 WriteReport makeReport(const Snapshot& snapshot, std::vector<LayoutDifference> unexpected = {},
-                       std::optional<AppIdentifierSet> installed = AppIdentifierSet{"com.a.one", "com.a.two", "com.a.dock"},
+                       std::optional<AppIdentifierSet> installed = AppIdentifierSet{"com.a.one", "com.a.two",
+                                                                                    "com.a.dock"},
                        TransportKind transport = TransportKind::usb) {
     WriteReport report;
     report.plan.baselineWire = baselineState();
     report.plan.baseline = LayoutCodec::decode(baselineState());
     report.plan.target = LayoutCodec::decode(targetState());
-    report.plan.issues = {ValidationIssue(ValidationSeverity::warning, ValidationRule::omittedApp, "page[1]", "note / x")};
+    report.plan.issues = {
+        ValidationIssue(ValidationSeverity::warning, ValidationRule::omittedApp, "page[1]", "note / x")};
     report.plan.changes = LayoutDiff::diff(report.plan.baseline, report.plan.target);
     report.plan.transport = transport;
     report.plan.installedApps = std::move(installed);
@@ -90,14 +92,14 @@ TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
     const json persisted = json::parse(text)["report"];
     EXPECT_EQ(keys(persisted),
               (std::vector<std::string>{"baselineWire", "changes", "expectedNormalizations", "installedApps", "issues",
-                                        "planTransport", "summary", "targetWire", "transport",
-                                        "unexpectedDifferences", "verifiedClean"}));
+                                        "planTransport", "summary", "targetWire", "transport", "unexpectedDifferences",
+                                        "verifiedClean"}));
     EXPECT_EQ(persisted["verifiedClean"], true);
     EXPECT_EQ(persisted["unexpectedDifferences"], json::array());
     EXPECT_EQ(persisted["transport"], "USB");
     EXPECT_EQ(persisted["installedApps"], json::parse(R"(["com.a.dock","com.a.one","com.a.two"])"));
-    EXPECT_EQ(persisted["issues"][0], json::parse(
-        R"({"message":"note / x","path":"page[1]","rule":"omittedApp","severity":"warning"})"));
+    EXPECT_EQ(persisted["issues"][0],
+              json::parse(R"({"message":"note / x","path":"page[1]","rule":"omittedApp","severity":"warning"})"));
     EXPECT_EQ(persisted["expectedNormalizations"][0], json::parse(R"({"message":"normalised","path":"state[1][0]"})"));
 
     const auto listed = store.latest("UD-1");
@@ -136,7 +138,8 @@ TEST(ReportSidecarTest, UncleanWifiReportWithoutInstalledApps) {
 TEST(ReportSidecarTest, SecondReportReplacesFirstAndKeepsProvenance) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(baselineState(), "UD-1", "pre-restore", sidecarDate, SnapshotProvenance::agentRestore());
+    const auto saved =
+        store.save(baselineState(), "UD-1", "pre-restore", sidecarDate, SnapshotProvenance::agentRestore());
     saveReport(store, makeReport(saved, {{"a", "b"}}));
     saveReport(store, makeReport(saved));
     const auto listed = store.latest("UD-1");
@@ -205,6 +208,7 @@ TEST(ReportSidecarTest, ReadingTable) {
                                  "not be used: unsupported version or mismatched snapshot identity).";
     const std::string contradiction = "Verification unknown: the saved report could not be read (snapshot report "
                                       "could not be used: verification judgement contradicts its differences).";
+    // clang-format off
     const std::vector<ReadCase> cases = {
         {"unchanged", [](json&) {}, std::nullopt},
         {"extra members", [](json& j) { j["extra"] = 5; j["report"]["more"] = "x"; }, std::nullopt},
@@ -226,6 +230,7 @@ TEST(ReportSidecarTest, ReadingTable) {
          "(Invalid number of keys found, expected one.)."},
         {"no summary", [](json& j) { j["report"].erase("summary"); }, "could not be read ("},
     };
+    // clang-format on
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder temp;
@@ -260,7 +265,8 @@ TEST(ReportSidecarTest, SidecarCopiedNextToAnotherSnapshotIsRefused) {
     const auto b = store.save(baselineState(), "UD-1", "b", sidecarDate, std::nullopt);
     fs::copy_file(a.reportURL(), b.reportURL());
     const auto listed = store.snapshots("UD-1");
-    const auto copied = std::find_if(listed.begin(), listed.end(), [&](const Snapshot& s) { return s.filename() == b.filename(); });
+    const auto copied =
+        std::find_if(listed.begin(), listed.end(), [&](const Snapshot& s) { return s.filename() == b.filename(); });
     ASSERT_NE(copied, listed.end());
     EXPECT_FALSE(copied->record);
     ASSERT_TRUE(copied->recordError);
@@ -271,9 +277,8 @@ TEST(ReportSidecarTest, InvalidUtf8InSidecarBecomesRecordError) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::app());
-    snapshot_test::writeFile(saved.reportURL(),
-                             "{\"provenance\":{\"cli\":{\"_0\":\"\xff\"}},\"snapshotFilename\":\"" + saved.filename() +
-                                 "\",\"udid\":\"UD-1\",\"version\":1}");
+    snapshot_test::writeFile(saved.reportURL(), "{\"provenance\":{\"cli\":{\"_0\":\"\xff\"}},\"snapshotFilename\":\"" +
+                                                    saved.filename() + "\",\"udid\":\"UD-1\",\"version\":1}");
     const auto listed = store.latest("UD-1");
     ASSERT_TRUE(listed);
     EXPECT_FALSE(listed->record);
@@ -296,7 +301,8 @@ TEST(ReportSidecarTest, PersistedReportJsonRoundTrip) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const auto saved = store.save(baselineState(), "UD-1", "x", sidecarDate, SnapshotProvenance::cli("ladder"));
-    for (const auto& installed : {std::optional<AppIdentifierSet>(AppIdentifierSet{"b", "a"}), std::optional<AppIdentifierSet>()}) {
+    for (const auto& installed :
+         {std::optional<AppIdentifierSet>(AppIdentifierSet{"b", "a"}), std::optional<AppIdentifierSet>()}) {
         const PersistedWriteReport persisted = persistedWriteReport(makeReport(saved, {{"p", "m"}}, installed));
         EXPECT_EQ(PersistedWriteReport::fromJson(json::parse(persisted.toJson().dump())), persisted);
         SnapshotRecord record{1, saved.filename(), "UD-1", SnapshotProvenance::cli("ladder"), persisted};
@@ -382,7 +388,8 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
     odd.report->unexpectedDifferences = {{"state", awkward}};
     odd.report->verifiedClean = false;
     odd.report->installedApps->insert(awkward);
-    odd.report->issues.push_back(ValidationIssue(ValidationSeverity::error, ValidationRule::emptyPage, awkward, awkward));
+    odd.report->issues.push_back(
+        ValidationIssue(ValidationSeverity::error, ValidationRule::emptyPage, awkward, awkward));
     odd.report->transport = awkward;
     odd.version = -12;
 

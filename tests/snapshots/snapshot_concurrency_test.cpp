@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 using namespace tessellon;
 using namespace snapshot_test;
@@ -138,7 +138,8 @@ TEST(SnapshotConcurrencyTest, SimultaneousSavesGetDistinctNamesAndNoneIsLost) {
     const std::set<std::string> reported(lines.begin(), lines.end());
 
     std::set<std::string> expected = {"20250304-050607.089-mcp-apply.plist"};
-    for (int n = 1; n < processes; ++n) expected.insert("20250304-050607.089-mcp-apply-" + std::to_string(n) + ".plist");
+    for (int n = 1; n < processes; ++n)
+        expected.insert("20250304-050607.089-mcp-apply-" + std::to_string(n) + ".plist");
     EXPECT_EQ(reported, expected);
 
     const auto listed = SnapshotStore(temp.path()).snapshots("RACE");
@@ -223,7 +224,8 @@ TEST(SnapshotConcurrencyTest, ReadersOnlySeeWholeFilesWhileWritersPrune) {
         children.push_back(spawn([&, w]() {
             SnapshotStore store(temp.path());
             for (int i = 0; i < savesPerWriter; ++i)
-                store.save(sampleState(), "STRESS", "w" + std::to_string(w), Date(1000.0 + i), SnapshotProvenance::app());
+                store.save(sampleState(), "STRESS", "w" + std::to_string(w), Date(1000.0 + i),
+                           SnapshotProvenance::app());
             return 0;
         }));
     }

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+using nlohmann::json;
 using tessellon::DecodingError;
 using tessellon::PlistValue;
 using tessellon::SnapshotProvenance;
-using nlohmann::json;
 
 namespace {
 
@@ -174,7 +174,8 @@ TEST(SnapshotProvenanceTest, PlistDecodingRefusesTheSameShapes) {
     };
     for (const PlistValue& value : refused) EXPECT_THROW(SnapshotProvenance::fromPlist(value), DecodingError);
     try {
-        SnapshotProvenance::fromPlist(PlistValue::dict({{"unlabeled", PlistValue::dict()}, {"restore", PlistValue::dict()}}));
+        SnapshotProvenance::fromPlist(
+            PlistValue::dict({{"unlabeled", PlistValue::dict()}, {"restore", PlistValue::dict()}}));
         ADD_FAILURE();
     } catch (const DecodingError& error) {
         EXPECT_EQ(std::string(error.what()), "Invalid number of keys found, expected one.");

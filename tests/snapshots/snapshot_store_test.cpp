@@ -33,6 +33,7 @@ TEST(SnapshotStoreTest, SanitizeTable) {
         std::string input;
         std::string expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"00008110-001A2B3C4D5E801E", "00008110-001A2B3C4D5E801E"},
         {"my layout/2", "my-layout-2"},
@@ -46,6 +47,7 @@ TEST(SnapshotStoreTest, SanitizeTable) {
         {"\t\n", "--"},
         {"", ""},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         const std::string once = SnapshotStore::sanitize(c.input);
@@ -59,6 +61,7 @@ TEST(SnapshotStoreTest, StampTable) {
         double unix;
         std::string stamp;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {1741064767.089, "20250304-050607.089"},
         {1741064767.0899, "20250304-050607.089"}, // sub-millisecond truncates
@@ -67,6 +70,7 @@ TEST(SnapshotStoreTest, StampTable) {
         {-0.001, "19691231-235959.999"},
         {951782400.5, "20000229-000000.500"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stamp);
         EXPECT_EQ(SnapshotStore::stamp(Date::fromUnixSeconds(c.unix)), c.stamp);
@@ -78,9 +82,10 @@ TEST(SnapshotStoreTest, StampTable) {
 }
 
 TEST(SnapshotStoreTest, ParseStampRefusals) {
-    for (const std::string text : {"20250304-050607.08", "20250304-050607.0890", "2025-03-04T050607", "20251304-050607.089",
-                                   "20250230-050607.089", "20250304-240607.089", "20250304-056007.089",
-                                   "20250304 050607.089", "2025030a-050607.089", "20250304-050607,089"}) {
+    for (const std::string text :
+         {"20250304-050607.08", "20250304-050607.0890", "2025-03-04T050607", "20251304-050607.089",
+          "20250230-050607.089", "20250304-240607.089", "20250304-056007.089", "20250304 050607.089",
+          "2025030a-050607.089", "20250304-050607,089"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(SnapshotStore::parseStamp(text));
     }
@@ -131,7 +136,8 @@ TEST(SnapshotStoreTest, DefaultRootFollowsXdgDataHome) {
     EXPECT_EQ(SnapshotStore::defaultRoot().filename(), "Snapshots");
     EXPECT_NE(SnapshotStore::defaultRoot().string().rfind("relative", 0), 0u);
     EXPECT_TRUE(SnapshotStore::defaultRoot().string().find("/.local/share/Quorvane/Snapshots") != std::string::npos);
-    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1); else ::unsetenv("XDG_DATA_HOME");
+    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(SnapshotStoreTest, SameMillisecondSavesGetCounters) {
@@ -145,8 +151,7 @@ TEST(SnapshotStoreTest, SameMillisecondSavesGetCounters) {
     EXPECT_EQ(c.filename(), "20250304-050607.089-gui-apply-2.plist");
     EXPECT_EQ(a.sequence, 0);
     EXPECT_EQ(c.sequence, 2);
-    EXPECT_EQ(names(store.snapshots("UDID-1")),
-              (std::vector<std::string>{c.filename(), b.filename(), a.filename()}));
+    EXPECT_EQ(names(store.snapshots("UDID-1")), (std::vector<std::string>{c.filename(), b.filename(), a.filename()}));
 
     const auto plain1 = store.save(snapshot_test::sampleState(), "UDID-2", std::nullopt, march4, std::nullopt);
     const auto plain2 = store.save(snapshot_test::sampleState(), "UDID-2", std::nullopt, march4, std::nullopt);
@@ -176,7 +181,8 @@ TEST(SnapshotStoreTest, SavedValueKeepsFullDateAndRawLabelListingDoesNot) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const Date precise(762930367.0891234);
-    const auto saved = store.save(snapshot_test::sampleState(), "U", "my layout/v-2", precise, SnapshotProvenance::agent());
+    const auto saved =
+        store.save(snapshot_test::sampleState(), "U", "my layout/v-2", precise, SnapshotProvenance::agent());
     EXPECT_EQ(saved.date, precise);
     EXPECT_EQ(saved.label, std::optional<std::string>("my layout/v-2"));
     EXPECT_EQ(saved.url.parent_path(), temp.path() / "U");
@@ -202,7 +208,8 @@ TEST(SnapshotStoreTest, StampsAreGmtWhateverTheLocalZone) {
     ::tzset();
     // 23:30 on 4 March in a zone five hours behind GMT.
     EXPECT_EQ(SnapshotStore::stamp(Date::fromUnixSeconds(1741149000.0)), "20250305-043000.000");
-    if (saved) ::setenv("TZ", saved->c_str(), 1); else ::unsetenv("TZ");
+    if (saved) ::setenv("TZ", saved->c_str(), 1);
+    else ::unsetenv("TZ");
     ::tzset();
 }
 
@@ -246,10 +253,10 @@ TEST(SnapshotStoreTest, OrderIsDateThenSequenceThenName) {
     const fs::path folder = temp.path() / "U";
     fs::create_directories(folder);
     // Names compare as text: a decomposed "é" sorts like the composed one, not by its bytes.
-    for (const std::string name : {"20250304-050607.089-a.plist", "20250304-050607.089-b.plist",
-                                   "20250304-050607.089-a-1.plist", "20250304-050607.090.plist",
-                                   "20250304-050607.088-z-9.plist", "20250304-050607.089-\u00E9a.plist",
-                                   "20250304-050607.089-e\u0301x.plist"})
+    for (const std::string name :
+         {"20250304-050607.089-a.plist", "20250304-050607.089-b.plist", "20250304-050607.089-a-1.plist",
+          "20250304-050607.090.plist", "20250304-050607.088-z-9.plist", "20250304-050607.089-\u00E9a.plist",
+          "20250304-050607.089-e\u0301x.plist"})
         snapshot_test::writeFile(folder / name, "x");
     EXPECT_EQ(names(store.snapshots("U")),
               (std::vector<std::string>{"20250304-050607.090.plist", "20250304-050607.089-a-1.plist",
@@ -306,7 +313,8 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
 TEST(SnapshotStoreTest, LargerRetentionIsKept) {
     TempFolder temp;
     SnapshotStore store(temp.path(), 30);
-    for (int i = 0; i < 32; ++i) store.save(snapshot_test::sampleState(), "U", std::nullopt, Date(100.0 + i), std::nullopt);
+    for (int i = 0; i < 32; ++i)
+        store.save(snapshot_test::sampleState(), "U", std::nullopt, Date(100.0 + i), std::nullopt);
     EXPECT_EQ(store.snapshots("U").size(), 30u);
 }
 
@@ -456,6 +464,7 @@ TEST(SnapshotStoreTest, SaveRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
         std::chrono::seconds age;
         bool kept;
     };
+    // clang-format off
     const Entry entries[] = {
         {".tmp-Ab3xYz", std::chrono::seconds(120), false},  // left by a killed writer
         {".tmp-000000", std::chrono::hours(48), false},
@@ -466,6 +475,7 @@ TEST(SnapshotStoreTest, SaveRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
         {"notes.tmp", std::chrono::hours(1), true},
         {"tmp-Ab3xYz", std::chrono::hours(1), true},
     };
+    // clang-format on
     for (const Entry& e : entries) {
         snapshot_test::writeFile(folder / e.name, "partial");
         fs::last_write_time(folder / e.name, now - e.age);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "support/temp_folder.h"
-#include "tessellon/model/plist_value.h"
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/model/plist_value.h"
 
 #include <gtest/gtest.h>
 

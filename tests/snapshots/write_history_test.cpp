@@ -1,19 +1,19 @@
 #include "snapshot_test_support.h"
 
-#include "tessellon/model/codec_error.h"
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/state/layout_diff.h"
+#include "tessellon/model/codec_error.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_history.h"
+#include "tessellon/state/layout_diff.h"
 #include "tessellon/verification/write_plan.h"
 #include "tessellon/verification/write_report_record.h"
 
 #include <gtest/gtest.h>
 
 using namespace tessellon;
-using snapshot_test::TempFolder;
 using snapshot_test::iconState;
+using snapshot_test::TempFolder;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,9 +25,11 @@ const PlistValue stateD = iconState({{"d", "three"}, {"two", "one"}});
 
 HomeScreenLayout layoutOf(const PlistValue& state) { return LayoutCodec::decode(state); }
 
-WriteHistoryEntry::Outcome expectedChanges(const PlistValue& from, const PlistValue& to, WriteHistoryEntry::Comparand c) {
-    return WriteHistoryEntry::Outcome::changes(LayoutChangeSummary::summarize(layoutOf(from), layoutOf(to)),
-                                               static_cast<std::int64_t>(LayoutDiff::diff(layoutOf(from), layoutOf(to)).size()), c);
+WriteHistoryEntry::Outcome expectedChanges(const PlistValue& from, const PlistValue& to,
+                                           WriteHistoryEntry::Comparand c) {
+    return WriteHistoryEntry::Outcome::changes(
+        LayoutChangeSummary::summarize(layoutOf(from), layoutOf(to)),
+        static_cast<std::int64_t>(LayoutDiff::diff(layoutOf(from), layoutOf(to)).size()), c);
 }
 
 struct Fixture {
@@ -74,8 +76,10 @@ TEST(WriteHistoryTest, EachWriteIsComparedWithTheNextSnapshotAndTheNewestWithThe
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entryNames(entries), (std::vector<std::string>{f.c.filename(), f.b.filename(), f.a.filename()}));
     EXPECT_EQ(entries[0].outcome, expectedChanges(stateC, stateD, WriteHistoryEntry::Comparand::device()));
-    EXPECT_EQ(entries[1].outcome, expectedChanges(stateB, stateC, WriteHistoryEntry::Comparand::nextSnapshot(Date(300))));
-    EXPECT_EQ(entries[2].outcome, expectedChanges(stateA, stateB, WriteHistoryEntry::Comparand::nextSnapshot(Date(200))));
+    EXPECT_EQ(entries[1].outcome,
+              expectedChanges(stateB, stateC, WriteHistoryEntry::Comparand::nextSnapshot(Date(300))));
+    EXPECT_EQ(entries[2].outcome,
+              expectedChanges(stateA, stateB, WriteHistoryEntry::Comparand::nextSnapshot(Date(200))));
     std::vector<std::string> sentences;
     for (const auto& change : LayoutChangeSummary::summarize(layoutOf(stateB), layoutOf(stateC)))
         sentences.push_back(change.description());
@@ -97,8 +101,8 @@ TEST(WriteHistoryTest, UndecodableSnapshotInTheMiddle) {
     EXPECT_EQ(entries[1].outcome.reason().rfind("This snapshot could not be decoded: ", 0), 0u);
     EXPECT_GT(entries[1].outcome.reason().size(), std::string("This snapshot could not be decoded: ").size());
     ASSERT_EQ(entries[2].outcome.kind(), WriteHistoryEntry::Outcome::Kind::unreadable);
-    const std::string lead = "The next snapshot (" + f.b.filename() +
-                             ") could not be decoded, so what this write changed cannot be shown: ";
+    const std::string lead =
+        "The next snapshot (" + f.b.filename() + ") could not be decoded, so what this write changed cannot be shown: ";
     EXPECT_EQ(entries[2].outcome.reason().rfind(lead, 0), 0u) << entries[2].outcome.reason();
     EXPECT_EQ(entries[2].outcome.reason().substr(lead.size()),
               entries[1].outcome.reason().substr(std::string("This snapshot could not be decoded: ").size()));
@@ -119,16 +123,16 @@ TEST(WriteHistoryTest, CodecErrorTextIsShown) {
     }
     ASSERT_FALSE(codecText.empty());
     // The newest is unreadable even with a current layout given.
-    EXPECT_EQ(entries[0].outcome, WriteHistoryEntry::Outcome::unreadable("This snapshot could not be decoded: " + codecText));
+    EXPECT_EQ(entries[0].outcome,
+              WriteHistoryEntry::Outcome::unreadable("This snapshot could not be decoded: " + codecText));
 }
 
 TEST(WriteHistoryTest, PrunedBetweenListingAndLoad) {
     Fixture f;
     std::vector<Snapshot> listed = f.store.snapshots("DEV");
     fs::remove(f.a.url);
-    const auto entries = WriteHistory::entries(listed, std::nullopt, [&](const Snapshot& s) {
-        return LayoutCodec::decode(f.store.load(s));
-    });
+    const auto entries = WriteHistory::entries(listed, std::nullopt,
+                                               [&](const Snapshot& s) { return LayoutCodec::decode(f.store.load(s)); });
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[2].outcome.kind(), WriteHistoryEntry::Outcome::Kind::unreadable);
     EXPECT_EQ(entries[0].outcome, WriteHistoryEntry::Outcome::notRecorded());
@@ -144,9 +148,9 @@ TEST(WriteHistoryTest, OrderOfSameDateSnapshots) {
         return s;
     };
     // File names compare as text: the decomposed "é" of e\u0301x sorts like the composed one.
-    const std::vector<Snapshot> given = {snapshot("b.plist", 5, 0), snapshot("a.plist", 5, 0), snapshot("z.plist", 5, 1),
-                                         snapshot("early.plist", 1, 9), snapshot("e\u0301x.plist", 5, 0),
-                                         snapshot("\u00E9a.plist", 5, 0)};
+    const std::vector<Snapshot> given = {snapshot("b.plist", 5, 0),        snapshot("a.plist", 5, 0),
+                                         snapshot("z.plist", 5, 1),        snapshot("early.plist", 1, 9),
+                                         snapshot("e\u0301x.plist", 5, 0), snapshot("\u00E9a.plist", 5, 0)};
     int loads = 0;
     const auto entries = WriteHistory::entries(given, std::nullopt, [&](const Snapshot&) {
         ++loads;
@@ -167,7 +171,8 @@ TEST(WriteHistoryTest, DeviceOwnedKeysDoNotCount) {
     Snapshot s;
     s.url = "/nowhere/x.plist";
     s.udid = "DEV";
-    const auto entries = WriteHistory::entries({s}, layoutOf(withDate), [&](const Snapshot&) { return layoutOf(stateA); });
+    const auto entries =
+        WriteHistory::entries({s}, layoutOf(withDate), [&](const Snapshot&) { return layoutOf(stateA); });
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].outcome.rawDifferenceCount(), 0);
 }

@@ -16,8 +16,8 @@ namespace {
 
 using namespace tessellon;
 using snapshot_test::LockHolder;
-using snapshot_test::TempFolder;
 using snapshot_test::spawn;
+using snapshot_test::TempFolder;
 using snapshot_test::waitExit;
 
 // Times in these sentences read in UTC.
@@ -100,7 +100,7 @@ TEST_F(WriteLockTest, TheHolderIsRecordedWhileHeldAndClearedOnRelease) {
     bool waited = false;
     {
         fileio::FileLock lock = lockForWriting(lockFile, "UDID", me, 0.05, [&] { waited = true; });
-        EXPECT_FALSE(waited);  // a free lock is taken without waiting
+        EXPECT_FALSE(waited); // a free lock is taken without waiting
         EXPECT_EQ(WriteLockHolder::parse(fileio::readText(lockFile)), me);
     }
     EXPECT_EQ(fileio::readText(lockFile), "");

@@ -16,7 +16,6 @@ using namespace plist_builders;
 
 namespace {
 
-
 // Independent digest of an expected canonical text, via OpenSSL's one-shot API.
 std::string sha256Hex(const std::string& text) {
     unsigned char digest[SHA256_DIGEST_LENGTH];
@@ -37,6 +36,7 @@ struct RenderCase {
 };
 
 TEST(BaselineFingerprintTest, CanonicalRenderingTable) {
+    // clang-format off
     const std::vector<RenderCase> cases = {
         {"text", s("Mail"), "s4:Mail;"},
         {"negative int", PlistValue::integer(-3), "i-3;"},
@@ -67,6 +67,7 @@ TEST(BaselineFingerprintTest, CanonicalRenderingTable) {
                                           {"bundleVersion", s("1")}}),
          "{k17:displayIdentifier=s1:x;}"},
     };
+    // clang-format on
     for (const RenderCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(BaselineFingerprint::of(c.value), sha256Hex(c.canonical));
@@ -84,7 +85,8 @@ PlistValue appWith(std::optional<PlistValue> modDate, std::optional<PlistValue> 
     PlistDict app{{"displayIdentifier", s("com.example.a")}};
     if (modDate) app["iconModDate"] = *modDate;
     if (version) app["bundleVersion"] = *version;
-    return a({a({d(app)}), a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a({a({d(app)})})}})})});
+    return a(
+        {a({d(app)}), a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a({a({d(app)})})}})})});
 }
 
 TEST(BaselineFingerprintTest, InvariantsTable) {
@@ -93,6 +95,7 @@ TEST(BaselineFingerprintTest, InvariantsTable) {
     auto key = [](int i) { return std::string("k").append(std::to_string(i)); };
     for (int i = 0; i < 20; ++i) forward.emplace(key(i), PlistValue::integer(i));
     for (int i = 19; i >= 0; --i) backward.emplace(key(i), PlistValue::integer(i));
+    // clang-format off
     const std::vector<SameCase> cases = {
         {"owned values differ at depth", appWith(PlistValue::date(Date(1)), s("1")),
          appWith(PlistValue::date(Date(2)), s("2")), true},
@@ -118,6 +121,7 @@ TEST(BaselineFingerprintTest, InvariantsTable) {
          }(), false},
         {"key vs value boundary", d({{"ab", s("c")}}), d({{"a", s("bc")}}), false},
     };
+    // clang-format on
     for (const SameCase& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string first = BaselineFingerprint::of(c.first);

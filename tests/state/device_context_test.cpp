@@ -12,11 +12,11 @@ using namespace plist_builders;
 
 namespace {
 
-
 PlistValue deviceState() {
-    return a({a({d({{"displayIdentifier", s("com.apple.mobilephone")}, {"iconModDate", PlistValue::date(Date(10.5))}})}),
-              a({d({{"displayIdentifier", s("com.apple.mobilemail")}, {"bundleVersion", s("3")}}),
-                 d({{"elementType", s("widget")}, {"gridSize", s("small")}}), PlistValue::integer(1)})});
+    return a(
+        {a({d({{"displayIdentifier", s("com.apple.mobilephone")}, {"iconModDate", PlistValue::date(Date(10.5))}})}),
+         a({d({{"displayIdentifier", s("com.apple.mobilemail")}, {"bundleVersion", s("3")}}),
+            d({{"elementType", s("widget")}, {"gridSize", s("small")}}), PlistValue::integer(1)})});
 }
 
 const DeviceMetrics metrics{4, 6, 4, 15, 3, 3, 15};

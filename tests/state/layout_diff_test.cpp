@@ -29,6 +29,7 @@ struct DiffCase {
 
 TEST(LayoutDiffTest, WalkTable) {
     const Date noon = Date::fromUnixSeconds(1714564800.0); // 2024-05-01T12:00:00Z
+    // clang-format off
     const std::vector<DiffCase> cases = {
         {"identical", a({a({app("x")})}), a({a({app("x")})}), {}},
         {"two texts at the root", s("a"), s("b"), {{"state", "\"a\" -> \"b\""}}},
@@ -121,6 +122,7 @@ TEST(LayoutDiffTest, WalkTable) {
          {{"state.a.b[0]", "\"x\" -> \"y\""}}},
         {"texts are quoted without escaping", s("say \"hi\""), s(""), {{"state", "\"say \"hi\"\" -> \"\""}}},
     };
+    // clang-format on
     for (const DiffCase& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LayoutDiff::diff(c.oldValue, c.newValue, "state"), c.expected);
@@ -130,8 +132,10 @@ TEST(LayoutDiffTest, WalkTable) {
 TEST(LayoutDiffTest, NonAsciiKeysFollowTheStandardOrder) {
     // "e" + U+0301 sorts before "f" by raw bytes, but its composed form é (0xC3 0xA9)
     // sorts after; "Z" sorts before both.
-    const PlistValue before = d({{"e\xCC\x81", PlistValue::integer(1)}, {"f", PlistValue::integer(1)}, {"Z", PlistValue::integer(1)}});
-    const PlistValue after = d({{"e\xCC\x81", PlistValue::integer(2)}, {"f", PlistValue::integer(2)}, {"Z", PlistValue::integer(2)}});
+    const PlistValue before =
+        d({{"e\xCC\x81", PlistValue::integer(1)}, {"f", PlistValue::integer(1)}, {"Z", PlistValue::integer(1)}});
+    const PlistValue after =
+        d({{"e\xCC\x81", PlistValue::integer(2)}, {"f", PlistValue::integer(2)}, {"Z", PlistValue::integer(2)}});
     const Diffs diffs = LayoutDiff::diff(before, after, "root");
     ASSERT_EQ(diffs.size(), 3u);
     EXPECT_EQ(diffs[0].path, "root.Z");

@@ -57,6 +57,7 @@ TEST(TextCompare, OrdersByComposedCodePointsAndBreaksTiesByBytes) {
 }
 
 TEST(TextGraphemes, CountsUserPerceivedCharacters) {
+    // clang-format off
     const std::vector<std::pair<std::string, std::size_t>> cases = {
         {"", 0},
         {"abc", 3},
@@ -70,11 +71,13 @@ TEST(TextGraphemes, CountsUserPerceivedCharacters) {
         {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", 1},                        // thumbs up + skin tone
         {"\xED\x95\x9C\xEA\xB8\x80", 2},                                // Hangul syllables
     };
+    // clang-format on
     for (const auto& [input, expected] : cases) EXPECT_EQ(text::graphemeCount(input), expected) << input;
     EXPECT_EQ(text::graphemeCount(std::string(200, 'x')), 200u);
 }
 
 TEST(TextCapitalize, UpperCasesTheFirstGraphemeFully) {
+    // clang-format off
     const std::vector<Mapping> cases = {
         {"", ""},
         {"a", "A"},
@@ -89,23 +92,29 @@ TEST(TextCapitalize, UpperCasesTheFirstGraphemeFully) {
         {"aBC", "ABC"},
         {"i", "I"}, // root locale, not Turkish
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(text::capitalizeFirst(c.input), c.expected) << c.input;
 }
 
 TEST(TextCase, UpperAndLowerUseFullRootMappings) {
+    // clang-format off
     const std::vector<Mapping> uppers = {
         {"abc", "ABC"}, {"stra\xC3\x9F" "e", "STRASSE"}, {"\xEF\xAC\x81", "FI"}, {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89"}, {"i", "I"}};
+    // clang-format on
     for (const auto& c : uppers) EXPECT_EQ(text::upper(c.input), c.expected) << c.input;
+    // clang-format off
     const std::vector<Mapping> lowers = {
         {"ABC", "abc"},
         {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
         {"I", "i"},                          // not dotless
         {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"}, // final sigma in context
     };
+    // clang-format on
     for (const auto& c : lowers) EXPECT_EQ(text::lower(c.input), c.expected) << c.input;
 }
 
 TEST(TextFold, RemovesCaseAndDiacriticsButNotCompatibilityForms) {
+    // clang-format off
     const std::vector<Mapping> cases = {
         {"P\xC3\xA0ge", "page"},
         {"p\xC3\xA0ge 2", "page 2"},
@@ -119,10 +128,12 @@ TEST(TextFold, RemovesCaseAndDiacriticsButNotCompatibilityForms) {
         {"\xE3\x81\x8C", "\xE3\x81\x8B"}, // が loses its voicing mark
         {"", ""},
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(text::fold(c.input), c.expected) << c.input;
 }
 
 TEST(TextCaseFold, FoldsTheComposedFormWithoutRemovingMarks) {
+    // clang-format off
     const std::vector<Mapping> cases = {
         {"Apps", "apps"},
         {"\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},
@@ -130,15 +141,16 @@ TEST(TextCaseFold, FoldsTheComposedFormWithoutRemovingMarks) {
         {"Stra\xC3\x9F" "e", "strasse"},
         {"\xCE\xA3\xCE\xBF\xCF\x82", "\xCF\x83\xCE\xBF\xCF\x83"}, // all sigmas fold alike
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(text::caseFold(c.input), c.expected) << c.input;
 }
 
 TEST(TextWhiteSpace, UsesTheUnicodeWhiteSpaceSet) {
-    const std::vector<char32_t> white = {U' ', U'\t', U'\n', U'\v', U'\f', U'\r', 0x85, 0xA0, 0x1680, 0x2000,
-                                         0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    const std::vector<char32_t> white = {U' ',   U'\t',  U'\n',  U'\v',  U'\f',  U'\r',  0x85,   0xA0,
+                                         0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
     for (char32_t c : white) EXPECT_TRUE(text::isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
-    const std::vector<char32_t> notWhite = {U'a', U'0', 0x00, 0x1F, 0x200B /* zero width space */, 0xFEFF, 0x180E,
-                                            0x110000};
+    const std::vector<char32_t> notWhite = {U'a',   U'0',   0x00,    0x1F, 0x200B /* zero width space */,
+                                            0xFEFF, 0x180E, 0x110000};
     for (char32_t c : notWhite) EXPECT_FALSE(text::isWhiteSpace(c)) << std::hex << static_cast<unsigned>(c);
 }
 
@@ -153,6 +165,7 @@ TEST(TextWhiteSpace, EqualsSeparatorsPlusTheAsciiControlsAndNextLine) {
 }
 
 TEST(TextWhiteSpace, TrimsBothEndsOnly) {
+    // clang-format off
     const std::vector<Mapping> cases = {
         {"", ""},
         {"   ", ""},
@@ -163,11 +176,13 @@ TEST(TextWhiteSpace, TrimsBothEndsOnly) {
         {"a\xC2\xA0" "b", "a\xC2\xA0" "b"},              // inner white space stays
         {"\xE2\x80\x8Bname", "\xE2\x80\x8Bname"},       // zero width space is not white space
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(text::trimWhiteSpace(c.input), c.expected) << c.input;
 }
 
 TEST(TextControl, CoversControlAndFormatCategories) {
-    const std::vector<char32_t> control = {0x00, 0x09, 0x0A, 0x1F, 0x7F, 0x80, 0x9F, 0x200B, 0x200E, 0x202E, 0xFEFF, 0xAD};
+    const std::vector<char32_t> control = {0x00, 0x09,   0x0A,   0x1F,   0x7F,   0x80,
+                                           0x9F, 0x200B, 0x200E, 0x202E, 0xFEFF, 0xAD};
     for (char32_t c : control) EXPECT_TRUE(text::isControl(c)) << std::hex << static_cast<unsigned>(c);
     const std::vector<char32_t> notControl = {U' ', U'a', 0xA0, 0x2028, 0x1F600, 0x0301, 0x110000};
     for (char32_t c : notControl) EXPECT_FALSE(text::isControl(c)) << std::hex << static_cast<unsigned>(c);
@@ -175,6 +190,7 @@ TEST(TextControl, CoversControlAndFormatCategories) {
 
 TEST(TextUtf8, ValidatesAndRepairsPerMaximalSubpart) {
     const std::string fffd = "\xEF\xBF\xBD";
+    // clang-format off
     const std::vector<Mapping> cases = {
         {"", ""},
         {"ok", "ok"},
@@ -190,6 +206,7 @@ TEST(TextUtf8, ValidatesAndRepairsPerMaximalSubpart) {
         {"\x80\x80", fffd + fffd},                        // stray continuation bytes
         {"\xF8\x88\x80\x80\x80", fffd + fffd + fffd + fffd + fffd},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(text::repairUtf8(c.input), c.expected) << c.input;
         EXPECT_EQ(text::isValidUtf8(c.input), c.input == c.expected) << c.input;
@@ -209,10 +226,16 @@ TEST(TextUtf32, ConvertsBothWays) {
 
 TEST(TextIllFormed, HelpersNeverReturnIllFormedText) {
     const std::string bad = "A\xFF\xC3";
-    for (const std::string& result : {text::nfc(bad), text::upper(bad), text::lower(bad), text::fold(bad),
-                                      text::caseFold(bad), text::capitalizeFirst("\xC3" "a"), text::capitalizeFirst("\xFF")})
+    for (const std::string& result :
+         {text::nfc(bad), text::upper(bad), text::lower(bad), text::fold(bad), text::caseFold(bad),
+          text::capitalizeFirst("\xC3"
+                                "a"),
+          text::capitalizeFirst("\xFF")})
         EXPECT_TRUE(text::isValidUtf8(result)) << result;
-    EXPECT_EQ(text::graphemeCount("\xFF\xFE" "a" "\xCC\x81"), 3u);
+    EXPECT_EQ(text::graphemeCount("\xFF\xFE"
+                                  "a"
+                                  "\xCC\x81"),
+              3u);
 }
 
 } // namespace

@@ -15,7 +15,7 @@ namespace {
 struct PendingCase {
     const char* name;
     Channel channel;
-    std::string request;  // withheld; the call waits on it
+    std::string request; // withheld; the call waits on it
     std::function<void(DeviceConnection&)> call;
 };
 
@@ -36,7 +36,7 @@ TEST(DeviceConnectionClose, FromAnotherThreadEndsEveryPendingRequest) {
     for (const PendingCase& c : cases) {
         SCOPED_TRACE(c.name);
         SimLink link({phone("A")});
-        link.options.probeTimeout = 600;  // only close() may end the wait
+        link.options.probeTimeout = 600; // only close() may end the wait
         const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
         const std::size_t before = link.count(c.channel, c.request);
         link.sim->addFault(fault(c.channel, c.request, Fault::Action::withholdReply));
@@ -47,7 +47,7 @@ TEST(DeviceConnectionClose, FromAnotherThreadEndsEveryPendingRequest) {
         std::thread([&] { connection->close(); }).join();
 
         if (pending.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            link.sim->stop();  // lets the stuck call end so the test can report instead of hanging
+            link.sim->stop(); // lets the stuck call end so the test can report instead of hanging
             ADD_FAILURE() << "the pending call did not return after close()";
         }
         try {

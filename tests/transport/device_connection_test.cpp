@@ -14,7 +14,7 @@ struct Selection {
     std::vector<DeviceScenario> devices;
     std::optional<std::string> udid;
     bool preferNetwork;
-    std::string expectedUdid;  // empty: an error
+    std::string expectedUdid; // empty: an error
     TransportKind expectedKind;
     std::string error;
 };
@@ -26,6 +26,7 @@ PlistValue pairRecordData(const simdevice::PairRecordMaterial& material) {
 } // namespace
 
 TEST(DeviceConnection, SelectsTheEntry) {
+    // clang-format off
     const std::vector<Selection> cases = {
         {"Wi-Fi listed first, USB second: USB", {phone("X", {Link::network, Link::usb})}, std::nullopt, false, "X",
          TransportKind::usb, ""},
@@ -43,11 +44,13 @@ TEST(DeviceConnection, SelectsTheEntry) {
         {"nothing listed", {}, std::nullopt, false, "", TransportKind::unknown,
          "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"},
     };
+    // clang-format on
     for (const Selection& c : cases) {
         SCOPED_TRACE(c.name);
         SimLink link(c.devices);
         if (c.expectedUdid.empty()) {
-            EXPECT_EQ(errorText([&] { DeviceConnection::connect(c.udid, c.preferNetwork, 1, 0, link.options); }), c.error);
+            EXPECT_EQ(errorText([&] { DeviceConnection::connect(c.udid, c.preferNetwork, 1, 0, link.options); }),
+                      c.error);
             continue;
         }
         const auto connection = DeviceConnection::connect(c.udid, c.preferNetwork, 1, 0, link.options);
@@ -144,13 +147,13 @@ TEST(DeviceConnection, TheDeviceRefusesAForeignClientCertificate) {
     } catch (const TlsError& e) {
         error = e.what();
     } catch (const TransportError& e) {
-        error = e.what();  // the device may hang up before its alert is read, or before our next write
+        error = e.what(); // the device may hang up before its alert is read, or before our next write
     }
     EXPECT_TRUE(error.find("certificate") != std::string::npos || error == "connection closed by peer" ||
                 error.rfind("write failed: ", 0) == 0)
         << error;
     EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 1u);
-    EXPECT_EQ(link.count(Channel::lockdown, "StartService"), 0u);  // nothing got through the refused handshake
+    EXPECT_EQ(link.count(Channel::lockdown, "StartService"), 0u); // nothing got through the refused handshake
 }
 
 TEST(DeviceConnection, OpeningFailuresPassThrough) {
@@ -159,6 +162,7 @@ TEST(DeviceConnection, OpeningFailuresPassThrough) {
         Fault fault;
         std::string error;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"pair record lacks keys", replacing(Channel::usbmux, "ReadPairRecord",
                                              PlistValue::dict({{"PairRecordData", PlistValue::data(PlistValue::dict(
@@ -171,6 +175,7 @@ TEST(DeviceConnection, OpeningFailuresPassThrough) {
         {"installation proxy answers nonsense", replacing(Channel::installationProxy, "Lookup", PlistValue::dict()),
          "protocol error: installation_proxy Lookup: no LookupResult in reply"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SimLink link({phone("A")});
         link.sim->addFault(c.fault);
@@ -183,7 +188,8 @@ TEST(DeviceConnection, ReadsTheDevice) {
     d.iconPNGs["com.apple.mobilenotes"] = simdevice::makePNG(2, 2, 0xFF0000FF);
     d.wallpaperPNG = simdevice::makePNG(4, 8, 0x00FF00FF);
     d.orientation = 3;
-    d.installedApps = {{"com.b", "Bee", std::nullopt}, {"com.a", std::nullopt, "Ay"}, {"com.c", std::nullopt, std::nullopt}};
+    d.installedApps = {
+        {"com.b", "Bee", std::nullopt}, {"com.a", std::nullopt, "Ay"}, {"com.c", std::nullopt, std::nullopt}};
     SimLink link({d});
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
 
@@ -258,7 +264,7 @@ TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) 
     EXPECT_FALSE(connection->isAlive());
     EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));  // the late reply is sent meanwhile
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the late reply is sent meanwhile
     connection->reconnect(1, 0);
     EXPECT_EQ(connection->session()->getIconState(), homeScreen());
 
@@ -323,7 +329,7 @@ void expectFullPathAfterASilentProbe(SimLink& link, DeviceConnection& connection
     link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
     std::vector<int> attempts;
     connection.reconnect(1, 0, [&](int n) { attempts.push_back(n); });
-    EXPECT_EQ(attempts, std::vector<int>{1});  // only the full path's
+    EXPECT_EQ(attempts, std::vector<int>{1}); // only the full path's
     EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 2u);
     EXPECT_TRUE(connection.isAlive());
 }

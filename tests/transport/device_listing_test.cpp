@@ -27,9 +27,9 @@ TEST(DeviceListing, RowsAndSummariesOverUsbWifiAndBoth) {
 
     const std::vector<DeviceRow> rows = DeviceConnection::listRows(link.options);
     EXPECT_EQ(rows, (std::vector<DeviceRow>{{"UDID-BOTH", TransportKind::usb},
-                                           {"UDID-BOTH", TransportKind::network},
-                                           {"UDID-WIFI", TransportKind::network},
-                                           {"UDID-USB", TransportKind::usb}}));
+                                            {"UDID-BOTH", TransportKind::network},
+                                            {"UDID-WIFI", TransportKind::network},
+                                            {"UDID-USB", TransportKind::usb}}));
 
     link.sim->clearRecordedRequests();
     const std::vector<DeviceSummary> summaries = DeviceConnection::list(link.options);
@@ -46,7 +46,7 @@ TEST(DeviceListing, RowsAndSummariesOverUsbWifiAndBoth) {
 TEST(DeviceListing, LockdownInfoPrefersUsbAndIsAbsentForUnlistedDevices) {
     SimLink link({phone("A", {Link::network, Link::usb}), phone("B", {Link::network})});
     ASSERT_TRUE(DeviceConnection::lockdownInfo("A", link.options));
-    EXPECT_EQ(connectedDeviceID(*link.sim, 0), link.sim->deviceIDs("A")[1]);  // the USB entry
+    EXPECT_EQ(connectedDeviceID(*link.sim, 0), link.sim->deviceIDs("A")[1]); // the USB entry
     ASSERT_TRUE(DeviceConnection::lockdownInfo("B", link.options));
     EXPECT_EQ(connectedDeviceID(*link.sim, 1), link.sim->deviceIDs("B")[0]);
     EXPECT_EQ(DeviceConnection::lockdownInfo("NOPE", link.options), std::nullopt);
@@ -55,9 +55,10 @@ TEST(DeviceListing, LockdownInfoPrefersUsbAndIsAbsentForUnlistedDevices) {
 TEST(DeviceListing, LockdownInfoFieldsFromTheValueDictionary) {
     struct Case {
         const char* name;
-        std::optional<PlistValue> reply;  // the GetValue reply
+        std::optional<PlistValue> reply; // the GetValue reply
         std::optional<LockdownInfo> expected;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"all text", std::nullopt, LockdownInfo{"Phone A", "iPhone14,2", "17.4"}},
         {"name not text",
@@ -68,6 +69,7 @@ TEST(DeviceListing, LockdownInfoFieldsFromTheValueDictionary) {
         {"value not a dict", PlistValue::dict({{"Value", str("x")}}), LockdownInfo{}},
         {"refused", PlistValue::dict({{"Error", str("MissingValue")}}), LockdownInfo{}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SimLink link({phone("A")});
         if (c.reply) link.sim->addFault(replacing(Channel::lockdown, "GetValue", *c.reply));
@@ -112,7 +114,7 @@ TEST(DeviceListing, WaitForListingPollsOnAnInjectedClock) {
     auto now = std::make_shared<std::chrono::steady_clock::time_point>();
     link.options.clock = [now] { return *now; };
     auto sleeps = std::make_shared<std::vector<double>>();
-    auto appearAfter = std::make_shared<std::size_t>(0);  // 0: never
+    auto appearAfter = std::make_shared<std::size_t>(0); // 0: never
     Simulator* sim = link.sim.get();
     link.options.sleeper = [now, sleeps, appearAfter, sim](double seconds) {
         sleeps->push_back(seconds);

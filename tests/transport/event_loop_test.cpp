@@ -18,7 +18,7 @@ TEST(EventLoopGroup, RunsTasksInOrderOnOneThreadUntilShutdown) {
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
     EXPECT_TRUE(group->isShutDown());
     EXPECT_FALSE(group->post([] {}));
-    group->shutdown();  // twice is harmless
+    group->shutdown(); // twice is harmless
 }
 
 TEST(EventLoopGroup, ShutdownClosesResidentsOnTheLoop) {

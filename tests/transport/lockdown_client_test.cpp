@@ -27,7 +27,6 @@ struct Lockdown {
     }
 };
 
-
 } // namespace
 
 TEST(LockdownClient, QueriesWithoutASession) {
@@ -55,6 +54,7 @@ TEST(LockdownClient, ReplyErrors) {
     const std::string service = "com.apple.springboardservices";
     auto startService = [service](LockdownClient& c) { c.startService(service); };
     auto portReply = [](PlistValue port) { return dict({{"Port", std::move(port)}}); };
+    // clang-format off
     const std::vector<Case> cases = {
         {"no Value, neither domain nor key", replacing(Channel::lockdown, "GetValue", dict({})),
          [](LockdownClient& c) { c.getValue(); }, "protocol error: GetValue(-/-): no Value in reply"},
@@ -78,6 +78,7 @@ TEST(LockdownClient, ReplyErrors) {
         {"closed mid-frame", fault(Channel::lockdown, "QueryType", Fault::Action::closeMidFrame),
          [](LockdownClient& c) { c.queryType(); }, "connection closed by peer"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Lockdown lockdown(phone("A"));
         lockdown.link.sim->addFault(c.fault);
@@ -87,16 +88,19 @@ TEST(LockdownClient, ReplyErrors) {
 
 TEST(LockdownClient, NonTextErrorIsAnOrdinaryReply) {
     Lockdown lockdown(phone("A"));
-    lockdown.link.sim->addFault(replacing(Channel::lockdown, "QueryType", dict({{"Error", PlistValue::integer(5)}, {"Type", str("t")}})));
+    lockdown.link.sim->addFault(
+        replacing(Channel::lockdown, "QueryType", dict({{"Error", PlistValue::integer(5)}, {"Type", str("t")}})));
     EXPECT_EQ(lockdown.client->queryType(), "t");
 }
 
 TEST(LockdownClient, ServiceDescriptor) {
     Lockdown lockdown(phone("A"));
-    lockdown.link.sim->addFault(replacing(Channel::lockdown, "StartService", dict({{"Port", PlistValue::integer(49999)}})));
+    lockdown.link.sim->addFault(
+        replacing(Channel::lockdown, "StartService", dict({{"Port", PlistValue::integer(49999)}})));
     EXPECT_EQ(lockdown.client->startService("x"), (LockdownClient::ServiceDescriptor{"x", 49999, false}));
-    lockdown.link.sim->addFault(replacing(
-        Channel::lockdown, "StartService", dict({{"Port", PlistValue::integer(1)}, {"EnableServiceSSL", PlistValue::boolean(true)}})));
+    lockdown.link.sim->addFault(
+        replacing(Channel::lockdown, "StartService",
+                  dict({{"Port", PlistValue::integer(1)}, {"EnableServiceSSL", PlistValue::boolean(true)}})));
     EXPECT_EQ(lockdown.client->startService("y"), (LockdownClient::ServiceDescriptor{"y", 1, true}));
 }
 
@@ -113,7 +117,8 @@ TEST(LockdownClient, SessionWithoutTlsStaysPlain) {
 
 TEST(LockdownClient, SessionReplyWithoutABooleanTlsFlagStaysPlain) {
     // Absent, or not a Boolean: the session stays unencrypted and its identifier is kept.
-    for (const std::optional<PlistValue>& flag : {std::optional<PlistValue>(), std::optional<PlistValue>(str("true"))}) {
+    for (const std::optional<PlistValue>& flag :
+         {std::optional<PlistValue>(), std::optional<PlistValue>(str("true"))}) {
         Lockdown lockdown(phone("A"));
         PlistDict reply{{"SessionID", str("S-1")}};
         if (flag) reply["EnableSessionSSL"] = *flag;
@@ -193,7 +198,7 @@ TEST(LockdownClient, PlaintextTimeOutRunsOnTheInjectedClock) {
     hand->step = std::chrono::minutes(10);
     hand->readings = 0;
     EXPECT_EQ(errorText([&] { client.queryType(600); }), "QueryType: no reply within 600 s");
-    EXPECT_EQ(hand->readings, 2);  // the deadline, then one look that finds it passed
+    EXPECT_EQ(hand->readings, 2); // the deadline, then one look that finds it passed
     EXPECT_FALSE(client.isOpen());
     group->shutdown();
 }

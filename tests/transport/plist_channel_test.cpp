@@ -42,7 +42,8 @@ TEST(PlistFrameBuffer, CutsFramesWhateverTheChunking) {
     stream.insert(stream.end(), second.begin(), second.end());
     const std::vector<Bytes> expected = {{'a', 'b', 'c'}, {}, Bytes(300, 'x')};
 
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{7}, stream.size()}) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5}, std::size_t{7}, stream.size()}) {
         PlistFrameBuffer cutter;
         std::vector<Bytes> frames;
         for (std::size_t at = 0; at < stream.size(); at += chunk) {
@@ -54,7 +55,7 @@ TEST(PlistFrameBuffer, CutsFramesWhateverTheChunking) {
     }
 
     PlistFrameBuffer partial;
-    EXPECT_TRUE(partial.append(first.data(), 2).empty());  // a partial length prefix waits
+    EXPECT_TRUE(partial.append(first.data(), 2).empty()); // a partial length prefix waits
     EXPECT_EQ(partial.pending(), 2u);
 }
 
@@ -83,13 +84,14 @@ TEST(PlistFrameBuffer, RefusesLengthsBeyondTheCap) {
 }
 
 TEST_F(ChannelFixture, RequestWritesOneFrameAndReturnsTheReply) {
-    auto answer = std::async(std::launch::async, [&] { return channel->request(command("getIconState"), PlistFormat::binary); });
+    auto answer =
+        std::async(std::launch::async, [&] { return channel->request(command("getIconState"), PlistFormat::binary); });
     const Bytes header = readBytes(pair.far, 4);
     ASSERT_EQ(header.size(), 4u);
     const std::uint32_t n = static_cast<std::uint32_t>(header[0]) << 24 | header[1] << 16 | header[2] << 8 | header[3];
     const Bytes body = readBytes(pair.far, n);
     ASSERT_GE(body.size(), 8u);
-    EXPECT_EQ(std::string(body.begin(), body.begin() + 8), "bplist00");  // the caller's format
+    EXPECT_EQ(std::string(body.begin(), body.begin() + 8), "bplist00"); // the caller's format
     EXPECT_EQ(PlistValue::fromPlistData(body), PlistValue::dict(command("getIconState")));
     writeBytes(pair.far, plistFrame(reply(1)));
     EXPECT_EQ(answer.get(), reply(1));
@@ -118,7 +120,8 @@ TEST_F(ChannelFixture, CoalescedFramesGoInOrderAndAFrameWithoutWaiterIsKept) {
     writeBytes(pair.far, both);
     EXPECT_EQ(channel->receive(), reply(1));
     // The second frame waits for the next request, which takes it without its own reply.
-    auto answer = std::async(std::launch::async, [&] { return channel->request(command("three"), PlistFormat::binary); });
+    auto answer =
+        std::async(std::launch::async, [&] { return channel->request(command("three"), PlistFormat::binary); });
     EXPECT_EQ(answer.get(), reply(2));
 }
 
@@ -134,9 +137,10 @@ TEST_F(ChannelFixture, LateReplyAfterTimeOutIsDroppedAndTheNextRequestGetsItsOwn
               TransportError::timeout("getIconPNGData", 0.05));
     EXPECT_EQ(TransportError::timeout("getIconPNGData", 0.05).description(), "getIconPNGData: no reply within 0 s");
     ASSERT_TRUE(readPlistFrame(pair.far));
-    writeBytes(pair.far, plistFrame(reply(1)));  // the late one
+    writeBytes(pair.far, plistFrame(reply(1))); // the late one
 
-    auto answer = std::async(std::launch::async, [&] { return channel->request(command("next"), PlistFormat::binary); });
+    auto answer =
+        std::async(std::launch::async, [&] { return channel->request(command("next"), PlistFormat::binary); });
     EXPECT_EQ(readPlistFrame(pair.far), PlistValue::dict(command("next")));
     writeBytes(pair.far, plistFrame(reply(2)));
     EXPECT_EQ(answer.get(), reply(2));
@@ -144,7 +148,9 @@ TEST_F(ChannelFixture, LateReplyAfterTimeOutIsDroppedAndTheNextRequestGetsItsOwn
 }
 
 TEST_F(ChannelFixture, SubMillisecondTimeOutFiresAtOnceUnlessAFrameIsBuffered) {
-    EXPECT_EQ(transportErrorOf([&] { channel->request({{"Request", PlistValue::string("QueryType")}}, PlistFormat::xml, 0.0004); }),
+    EXPECT_EQ(transportErrorOf([&] {
+                  channel->request({{"Request", PlistValue::string("QueryType")}}, PlistFormat::xml, 0.0004);
+              }),
               TransportError::timeout("QueryType", 0.0));
     // The device answers the timed-out request late; that frame is dropped.
     writeBytes(pair.far, plistFrame(reply(1)));
@@ -184,19 +190,21 @@ TEST_F(ChannelFixture, PeerCloseFailsWaitersAndLaterRequests) {
     pair.closeFar();
     EXPECT_EQ(transportErrorOf([&] { answer.get(); }), TransportError::connectionClosed());
     EXPECT_FALSE(channel->isOpen());
-    EXPECT_EQ(transportErrorOf([&] { channel->request(command("b"), PlistFormat::xml); }), TransportError::connectionClosed());
-    EXPECT_EQ(transportErrorOf([&] { channel->send(command("c"), PlistFormat::xml); }), TransportError::connectionClosed());
+    EXPECT_EQ(transportErrorOf([&] { channel->request(command("b"), PlistFormat::xml); }),
+              TransportError::connectionClosed());
+    EXPECT_EQ(transportErrorOf([&] { channel->send(command("c"), PlistFormat::xml); }),
+              TransportError::connectionClosed());
     EXPECT_EQ(transportErrorOf([&] { channel->receive(); }), TransportError::connectionClosed());
 }
 
 TEST_F(ChannelFixture, OversizedFrameFailsTheWaiterAndClosesTheChannel) {
     auto answer = std::async(std::launch::async, [&] { return channel->request(command("a"), PlistFormat::xml); });
     ASSERT_TRUE(readPlistFrame(pair.far));
-    writeBytes(pair.far, Bytes{0x10, 0x00, 0x00, 0x00});  // 256 MiB announced
+    writeBytes(pair.far, Bytes{0x10, 0x00, 0x00, 0x00}); // 256 MiB announced
     EXPECT_EQ(transportErrorOf([&] { answer.get(); }),
               TransportError::protocolError("frame length 268435456 exceeds the limit of 67108864 bytes"));
     EXPECT_FALSE(channel->isOpen());
-    EXPECT_EQ(readBytes(pair.far, 1).size(), 0u);  // we hung up
+    EXPECT_EQ(readBytes(pair.far, 1).size(), 0u); // we hung up
 }
 
 TEST_F(ChannelFixture, CloseFailsWaitersAndIsHarmlessTwice) {
@@ -214,8 +222,9 @@ TEST_F(ChannelFixture, GroupShutdownClosesTheChannel) {
     group->shutdown();
     EXPECT_EQ(transportErrorOf([&] { answer.get(); }), TransportError::connectionClosed());
     EXPECT_FALSE(channel->isOpen());
-    EXPECT_EQ(transportErrorOf([&] { channel->request(command("b"), PlistFormat::xml); }), TransportError::connectionClosed());
-    channel->close();  // after the loop is gone: still harmless
+    EXPECT_EQ(transportErrorOf([&] { channel->request(command("b"), PlistFormat::xml); }),
+              TransportError::connectionClosed());
+    channel->close(); // after the loop is gone: still harmless
 }
 
 TEST_F(ChannelFixture, CallsFromTheLoopThreadAreRefused) {
@@ -269,9 +278,10 @@ TEST(PlistChannel, TlsContextIsMadeOncePerIdentity) {
 }
 
 TEST_F(ChannelFixture, FailedWriteIsAnErrorNotASignalAndClosesTheChannel) {
-    ::shutdown(pair.near, SHUT_WR);  // our own side can no longer send
+    ::shutdown(pair.near, SHUT_WR); // our own side can no longer send
     EXPECT_EQ(transportErrorOf([&] { channel->request(command("a"), PlistFormat::xml); }),
               TransportError::posix("write", EPIPE));
     EXPECT_FALSE(channel->isOpen());
-    EXPECT_EQ(transportErrorOf([&] { channel->request(command("b"), PlistFormat::xml); }), TransportError::connectionClosed());
+    EXPECT_EQ(transportErrorOf([&] { channel->request(command("b"), PlistFormat::xml); }),
+              TransportError::connectionClosed());
 }

@@ -55,7 +55,8 @@ TEST_P(ServiceChannelFaults, CoalescedRepliesGoInOrder) {
 }
 
 TEST_P(ServiceChannelFaults, PeerClosingMidReplyFailsTheRequest) {
-    for (const auto action : {Fault::Action::closeMidFrame, Fault::Action::closeMidHeader, Fault::Action::closeBeforeReply}) {
+    for (const auto action :
+         {Fault::Action::closeMidFrame, Fault::Action::closeMidHeader, Fault::Action::closeBeforeReply}) {
         ServiceChannel s(GetParam());
         s.link.sim->addFault(fault(Channel::springboard, "getIconState", action));
         EXPECT_EQ(errorText([&] { SpringBoardClient(s.channel, TransportKind::usb).getIconState(); }),
@@ -86,7 +87,7 @@ TEST_P(ServiceChannelFaults, WrongReplies) {
               "protocol error: getIconState: expected array of icon lists, got dict");
     EXPECT_EQ(errorText([&] { client.getInterfaceOrientation(); }),
               "protocol error: getInterfaceOrientation: no interfaceOrientation in reply");
-    EXPECT_EQ(client.getInterfaceOrientation(), 4);  // the channel carries on
+    EXPECT_EQ(client.getInterfaceOrientation(), 4); // the channel carries on
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndTls, ServiceChannelFaults, ::testing::Bool(),

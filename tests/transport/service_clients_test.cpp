@@ -25,17 +25,21 @@ public:
         bool raw;
     };
 
+    // clang-format off
     void replyWith(const PlistValue& value) { replies_.push_back([value] { return value.plistData(PlistFormat::binary); }); }
     void replyBytes(Bytes bytes) { replies_.push_back([bytes] { return bytes; }); }
     void failWith(std::exception_ptr error) { replies_.push_back([error]() -> Bytes { std::rethrow_exception(error); }); }
 
     PlistValue request(const PlistDict& request, PlistFormat format) override {
         return PlistValue::fromPlistData(take(request, format, std::nullopt, false));
+        // clang-format on
     }
     PlistValue request(const PlistDict& request, PlistFormat format, std::optional<double> timeout) override {
         return PlistValue::fromPlistData(take(request, format, timeout, false));
     }
-    Bytes requestRaw(const PlistDict& request, PlistFormat format) override { return take(request, format, std::nullopt, true); }
+    Bytes requestRaw(const PlistDict& request, PlistFormat format) override {
+        return take(request, format, std::nullopt, true);
+    }
     Bytes requestRaw(const PlistDict& request, PlistFormat format, std::optional<double> timeout) override {
         return take(request, format, timeout, true);
     }
@@ -68,7 +72,8 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
     SpringBoardClient client(transport, TransportKind::network);
     EXPECT_EQ(client.transport(), TransportKind(TransportKind::network));
 
-    const PlistValue state = PlistValue::array({PlistValue::array(), PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
+    const PlistValue state =
+        PlistValue::array({PlistValue::array(), PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
     transport->replyWith(state);
     EXPECT_EQ(client.getIconState(), state);
     transport->replyWith(dict({{"Error", str("ignored")}}));
@@ -95,7 +100,7 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
         EXPECT_EQ(transport->sent[i].request, expected[i]) << i;
         EXPECT_EQ(transport->sent[i].format, PlistFormat::binary) << i;
     }
-    EXPECT_TRUE(transport->sent[1].raw);  // the write's reply is never decoded
+    EXPECT_TRUE(transport->sent[1].raw); // the write's reply is never decoded
     // The write path's requests are bounded; the image fetches keep the caller's bounds.
     for (std::size_t i : {0, 1, 2}) EXPECT_EQ(transport->sent[i].timeout, defaultDeviceRequestTimeout) << i;
     EXPECT_EQ(transport->sent[3].timeout, 20.0);
@@ -159,7 +164,8 @@ TEST(SpringBoardClient, ChannelErrorsPassThroughUnchanged) {
     auto transport = std::make_shared<FakeTransport>();
     SpringBoardClient client(transport, TransportKind::usb);
     transport->failWith(std::make_exception_ptr(TransportError::timeout("getIconPNGData", 20)));
-    EXPECT_EQ(transportErrorOf([&] { client.getIconPNGData("a", 20.0); }), TransportError::timeout("getIconPNGData", 20));
+    EXPECT_EQ(transportErrorOf([&] { client.getIconPNGData("a", 20.0); }),
+              TransportError::timeout("getIconPNGData", 20));
     transport->failWith(std::make_exception_ptr(CodecError::unsupportedType("UID")));
     EXPECT_THROW(client.getIconState(), CodecError);
 }
@@ -172,6 +178,7 @@ TEST(BoundedRequests, ATimeOutClosesTheChannelAndNamesTheBound) {
         std::function<void(DeviceTransport&)> call;
         const char* command;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"icon state", [](DeviceTransport& t) { SpringBoardClient(borrowedTransport(t), TransportKind::usb, 2.5).getIconState(); },
          "getIconState"},
@@ -182,6 +189,7 @@ TEST(BoundedRequests, ATimeOutClosesTheChannelAndNamesTheBound) {
          "getHomeScreenIconMetrics"},
         {"installed apps", [](DeviceTransport& t) { InstallationProxyClient(borrowedTransport(t), 2.5).installedApps(); }, "Lookup"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         FakeTransport transport;
         transport.failWith(std::make_exception_ptr(TransportError::timeout(c.command, 2.5)));
@@ -194,8 +202,9 @@ TEST(BoundedRequests, ATimeOutClosesTheChannelAndNamesTheBound) {
     // Any other failure leaves the channel to its owner.
     FakeTransport transport;
     transport.failWith(std::make_exception_ptr(TransportError::connectionClosed()));
-    EXPECT_EQ(transportErrorOf([&] { SpringBoardClient(borrowedTransport(transport), TransportKind::usb).getIconState(); }),
-              TransportError::connectionClosed());
+    EXPECT_EQ(
+        transportErrorOf([&] { SpringBoardClient(borrowedTransport(transport), TransportKind::usb).getIconState(); }),
+        TransportError::connectionClosed());
     EXPECT_EQ(transport.closes, 0);
 }
 
@@ -204,6 +213,7 @@ TEST(SpringBoardClient, Shape) {
         PlistValue value;
         std::string text;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {PlistValue::array({PlistValue::integer(1), PlistValue::integer(2), PlistValue::integer(3), PlistValue::integer(4),
                             PlistValue::integer(5)}),
@@ -218,21 +228,22 @@ TEST(SpringBoardClient, Shape) {
         {str("x"), "a string"},
         {PlistValue::array(), "an array of 0"},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(SpringBoardClient::shape(c.value), c.text);
 }
 
 TEST(InstallationProxyClient, LookupRequestsAndDisplayNames) {
     auto transport = std::make_shared<FakeTransport>();
     InstallationProxyClient client(transport);
-    transport->replyWith(dict(
-        {{"Status", str("Complete")},
-         {"LookupResult",
-          dict({{"com.b", dict({{"CFBundleDisplayName", str("Notes")}, {"CFBundleName", str("MobileNotes")}})},
-                {"com.a", dict({{"CFBundleName", str("OnlyName")}})},
-                {"com.c", dict({})},
-                {"com.d", dict({{"CFBundleDisplayName", str("")}, {"CFBundleName", str("Fallback")}})},
-                {"com.e", dict({{"CFBundleDisplayName", PlistValue::integer(5)}, {"CFBundleName", str("Named")}})},
-                {"com.f", PlistValue::array()}})}}));
+    transport->replyWith(
+        dict({{"Status", str("Complete")},
+              {"LookupResult",
+               dict({{"com.b", dict({{"CFBundleDisplayName", str("Notes")}, {"CFBundleName", str("MobileNotes")}})},
+                     {"com.a", dict({{"CFBundleName", str("OnlyName")}})},
+                     {"com.c", dict({})},
+                     {"com.d", dict({{"CFBundleDisplayName", str("")}, {"CFBundleName", str("Fallback")}})},
+                     {"com.e", dict({{"CFBundleDisplayName", PlistValue::integer(5)}, {"CFBundleName", str("Named")}})},
+                     {"com.f", PlistValue::array()}})}}));
     const std::vector<InstalledApp> expected = {
         {"com.a", "OnlyName"}, {"com.b", "Notes"}, {"com.c", std::nullopt},
         {"com.d", ""},         {"com.e", "Named"}, {"com.f", std::nullopt},
@@ -240,9 +251,11 @@ TEST(InstallationProxyClient, LookupRequestsAndDisplayNames) {
     EXPECT_EQ(client.installedApps(), expected);
 
     // A decomposed é sorts by its composed form (after "com.f"), not by its bytes.
-    transport->replyWith(dict({{"LookupResult", dict({{"com.e\xCC\x81", dict({})}, {"com.f", dict({})}, {"com.a", dict({})}})}}));
-    EXPECT_EQ(client.installedApps(), (std::vector<InstalledApp>{{"com.a", std::nullopt}, {"com.f", std::nullopt},
-                                                                 {"com.e\xCC\x81", std::nullopt}}));
+    transport->replyWith(
+        dict({{"LookupResult", dict({{"com.e\xCC\x81", dict({})}, {"com.f", dict({})}, {"com.a", dict({})}})}}));
+    EXPECT_EQ(
+        client.installedApps(),
+        (std::vector<InstalledApp>{{"com.a", std::nullopt}, {"com.f", std::nullopt}, {"com.e\xCC\x81", std::nullopt}}));
 
     transport->replyWith(dict({{"LookupResult", dict({{"com.z", dict({})}, {"com.y", dict({})}})}}));
     EXPECT_EQ(client.installedAppIdentifiers(), (std::set<std::string>{"com.y", "com.z"}));

@@ -48,7 +48,8 @@ inline DeviceScenario phone(const std::string& udid, std::vector<Link> links = {
     d.links = std::move(links);
     d.name = "Phone " + udid;
     d.iconState = homeScreen();
-    for (const char* id : {"com.apple.mobilesafari", "com.apple.mobilenotes", "com.apple.calculator", "com.apple.Maps"}) {
+    for (const char* id :
+         {"com.apple.mobilesafari", "com.apple.mobilenotes", "com.apple.calculator", "com.apple.Maps"}) {
         d.installedApps.push_back({id, std::string(id).substr(10), std::nullopt});
     }
     return d;
@@ -99,7 +100,8 @@ inline bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-template <typename F> std::string errorText(F&& call) {
+template <typename F>
+std::string errorText(F&& call) {
     try {
         call();
     } catch (const std::exception& error) {

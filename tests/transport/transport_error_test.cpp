@@ -14,6 +14,7 @@ TEST(TransportError, Descriptions) {
         TransportError error;
         std::string text;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {TransportError::posix("read", ECONNRESET),
          std::string("read failed: ") + std::strerror(ECONNRESET) + " (errno " + std::to_string(ECONNRESET) + ")"},
@@ -36,6 +37,7 @@ TEST(TransportError, Descriptions) {
         {TransportError::unanswered("setIconState", 60.0), "The device did not answer within 60 s"},
         {TransportError::unanswered("getIconState", 0.25), "The device did not answer within 0 s"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
         EXPECT_STREQ(c.error.what(), c.text.c_str());
@@ -55,10 +57,11 @@ TEST(TransportKind, FromConnectionType) {
         const char* type;
         TransportKind kind;
     };
-    for (const Case c : {Case{"USB", TransportKind::usb}, Case{"usb", TransportKind::usb}, Case{"Network", TransportKind::network},
-                         Case{"NETWORK", TransportKind::network}, Case{"network", TransportKind::network},
-                         Case{"", TransportKind::unknown}, Case{"?", TransportKind::unknown},
-                         Case{"Wi-Fi", TransportKind::unknown}, Case{"usb ", TransportKind::unknown}}) {
+    for (const Case c :
+         {Case{"USB", TransportKind::usb}, Case{"usb", TransportKind::usb}, Case{"Network", TransportKind::network},
+          Case{"NETWORK", TransportKind::network}, Case{"network", TransportKind::network},
+          Case{"", TransportKind::unknown}, Case{"?", TransportKind::unknown}, Case{"Wi-Fi", TransportKind::unknown},
+          Case{"usb ", TransportKind::unknown}}) {
         EXPECT_EQ(TransportKind::fromConnectionType(c.type), c.kind) << c.type;
     }
 }
@@ -96,12 +99,9 @@ TEST(TimeoutConversion, TruncatesToWholeMillisecondsAndSaturates) {
 
 TEST(PairRecord, RequiresFiveTypedKeys) {
     const Bytes pem{'P', 'E', 'M'};
-    PlistDict full{{"HostID", PlistValue::string("host")},
-                   {"SystemBUID", PlistValue::string("buid")},
-                   {"HostCertificate", PlistValue::data(pem)},
-                   {"HostPrivateKey", PlistValue::data(pem)},
-                   {"RootCertificate", PlistValue::data(pem)},
-                   {"WiFiMACAddress", PlistValue::string("ignored")}};
+    PlistDict full{{"HostID", PlistValue::string("host")},     {"SystemBUID", PlistValue::string("buid")},
+                   {"HostCertificate", PlistValue::data(pem)}, {"HostPrivateKey", PlistValue::data(pem)},
+                   {"RootCertificate", PlistValue::data(pem)}, {"WiFiMACAddress", PlistValue::string("ignored")}};
     const PairRecord record = PairRecord::fromDict(full);
     EXPECT_EQ(record, (PairRecord{"host", "buid", pem, pem, pem}));
 

@@ -24,12 +24,16 @@
 #include <ostream>
 
 namespace tessellon {
-inline void PrintTo(const TransportError& error, std::ostream* out) { *out << "TransportError(" << error.what() << ")"; }
+inline void PrintTo(const TransportError& error, std::ostream* out) {
+    *out << "TransportError(" << error.what() << ")";
+}
 } // namespace tessellon
 
 namespace transport_test {
 
-inline tessellon::PlistValue dict(tessellon::PlistDict entries) { return tessellon::PlistValue::dict(std::move(entries)); }
+inline tessellon::PlistValue dict(tessellon::PlistDict entries) {
+    return tessellon::PlistValue::dict(std::move(entries));
+}
 inline tessellon::PlistDict command(const char* name) {
     return tessellon::PlistDict{{"command", tessellon::PlistValue::string(name)}};
 }
@@ -39,7 +43,8 @@ using tessellon::PlistValue;
 using tessellon::TransportError;
 
 // The TransportError a call throws; a test failure when it throws none.
-template <typename F> TransportError transportErrorOf(F&& call) {
+template <typename F>
+TransportError transportErrorOf(F&& call) {
     try {
         call();
     } catch (const TransportError& error) {

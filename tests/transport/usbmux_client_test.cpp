@@ -90,7 +90,7 @@ TEST(RawSocket, ReadsExactlyAndWritesAll) {
     EXPECT_EQ(socket.readExactly(2), (Bytes{1, 2}));
     EXPECT_EQ(socket.readExactly(3), (Bytes{3, 4, 5}));
     socket.writeAll({});
-    socket.writeAll(Bytes(200000, 7));  // larger than the socket buffer: several writes
+    socket.writeAll(Bytes(200000, 7)); // larger than the socket buffer: several writes
     EXPECT_EQ(readBytes(pair.far, 200000), Bytes(200000, 7));
 
     EXPECT_EQ(socket.readExactly(1, std::chrono::steady_clock::now()), std::nullopt);
@@ -103,13 +103,14 @@ TEST(RawSocket, ReadsExactlyAndWritesAll) {
 
     const int fd = socket.detachFD();
     EXPECT_EQ(socket.fd(), -1);
-    socket.closeSocket();  // nothing to close
+    socket.closeSocket(); // nothing to close
     ::close(fd);
 }
 
 TEST(USBMuxClient, HeadersTagsAndCommonKeys) {
     MuxScript mux;
-    mux.replies = {muxReply(dict({{"DeviceList", PlistValue::array()}})), muxReply(dict({{"DeviceList", PlistValue::array()}}), 9)};
+    mux.replies = {muxReply(dict({{"DeviceList", PlistValue::array()}})),
+                   muxReply(dict({{"DeviceList", PlistValue::array()}}), 9)};
     ScriptedServer server(mux.script());
     USBMuxClient client(server.path());
     EXPECT_EQ(client.tag(), 0u);
@@ -139,6 +140,7 @@ TEST(USBMuxClient, DeviceListParsing) {
         PlistValue reply;
         std::vector<USBMuxDevice> devices;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"no DeviceList", dict({{"Number", num(0)}}), {}},
         {"DeviceList not an array", dict({{"DeviceList", dict({})}}), {}},
@@ -156,6 +158,7 @@ TEST(USBMuxClient, DeviceListParsing) {
                                          {"Properties", dict({{"SerialNumber", str("G")}, {"ConnectionType", num(1)}})}})})}}),
          {{1, "A", "USB"}, {5, "A", "Network"}, {6, "E", "?"}, {7, "G", "?"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         MuxScript mux;
         mux.replies = {muxReply(c.reply)};
@@ -185,6 +188,7 @@ TEST(USBMuxClient, ReplyFramingFaults) {
             }
         };
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"header length 15", muxMessage({}, 15), expectTransport(TransportError::protocolError("usbmux: bad header length 15"))},
         {"header length 16: empty body", muxMessage({}, 16),
@@ -197,6 +201,7 @@ TEST(USBMuxClient, ReplyFramingFaults) {
         {"not a dictionary", muxReply(PlistValue::array()),
          expectTransport(TransportError::protocolError("usbmux: payload is not a dictionary"))},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MuxScript mux;
@@ -221,6 +226,7 @@ TEST(USBMuxClient, ReadPairRecord) {
         PlistValue reply;
         std::optional<TransportError> error;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"ok", dict({{"PairRecordData", PlistValue::data(record.plistData(PlistFormat::binary))}}), std::nullopt},
         {"ok with Number 0 and a text Number ignored",
@@ -233,6 +239,7 @@ TEST(USBMuxClient, ReadPairRecord) {
         {"data not a dict", dict({{"PairRecordData", PlistValue::data(PlistValue::array().plistData(PlistFormat::xml))}}),
          TransportError::protocolError("ReadPairRecord: missing PairRecordData")},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         MuxScript mux;
@@ -262,7 +269,8 @@ TEST(USBMuxClient, ReadPairRecordAsksEveryTimeAndFollowsTheRecord) {
     for (std::size_t i = 0; i < reads.size(); ++i) {
         SCOPED_TRACE(i);
         MuxScript mux;
-        mux.replies = {muxReply(dict({{"PairRecordData", PlistValue::data(reads[i].first->plistData(reads[i].second))}}))};
+        mux.replies = {
+            muxReply(dict({{"PairRecordData", PlistValue::data(reads[i].first->plistData(reads[i].second))}}))};
         ScriptedServer server(mux.script());
         USBMuxClient client(server.path());
         PlistDict record = client.readPairRecord("UDID-1");
@@ -299,7 +307,7 @@ TEST(USBMuxClient, ConnectSwapsThePortAndTurnsIntoATunnel) {
             const auto socket = client.connect(7, 62078);
             EXPECT_EQ(socket, client.socket());
             EXPECT_TRUE(client.tunneled());
-            EXPECT_THROW(client.listDevices(), std::logic_error);  // nothing is sent into a tunnel
+            EXPECT_THROW(client.listDevices(), std::logic_error); // nothing is sent into a tunnel
         }
         std::lock_guard lock(mux.mutex);
         ASSERT_GE(mux.received.size(), 1u);
@@ -307,5 +315,6 @@ TEST(USBMuxClient, ConnectSwapsThePortAndTurnsIntoATunnel) {
         EXPECT_EQ(*mux.received[0].second.find("DeviceID")->asInteger(), 7);
         EXPECT_EQ(*mux.received[0].second.find("PortNumber")->asInteger(), 32498);
     }
-    EXPECT_EQ(TransportError::muxError("Connect(port 62078)", -1).description(), "usbmuxd Connect(port 62078) failed: code -1");
+    EXPECT_EQ(TransportError::muxError("Connect(port 62078)", -1).description(),
+              "usbmuxd Connect(port 62078) failed: code -1");
 }

@@ -78,7 +78,8 @@ TEST(UsbmuxdInterop, RealDaemonListsNothingAndRefusesAnUnknownPairRecord) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
     const auto unshare = findProgram("unshare");
     const auto usbmuxd = findProgram("usbmuxd");
-    if (!unshare || !usbmuxd) GTEST_SKIP() << "usbmuxd or unshare is not installed (Debian packages usbmuxd, util-linux)";
+    if (!unshare || !usbmuxd)
+        GTEST_SKIP() << "usbmuxd or unshare is not installed (Debian packages usbmuxd, util-linux)";
 
     transport_test::TempDir dir;
     const std::string resultPath = (dir.path / "result").string();

@@ -17,9 +17,10 @@ std::vector<std::string> ids(const std::vector<App>& apps) {
 using Ids = std::vector<std::string>;
 
 TEST(AppDropPrediction, AppsVisitsDockPagesAndFoldersOnceEach) {
-    HomeScreenLayout l = layout(dock{app("d"), folder("DockFolder", {{app("df")}})},
-                                pages{{app("a"), folder("F", {{app("f1"), app("a")}, {app("f2")}}), widget("small", "com.w")},
-                                      {unknown(str("x")), app("d"), app("b")}});
+    HomeScreenLayout l =
+        layout(dock{app("d"), folder("DockFolder", {{app("df")}})},
+               pages{{app("a"), folder("F", {{app("f1"), app("a")}, {app("f2")}}), widget("small", "com.w")},
+                     {unknown(str("x")), app("d"), app("b")}});
     EXPECT_EQ(ids(AppDropPrediction::apps(l)), (Ids{"d", "df", "a", "f1", "f2", "b"}));
     EXPECT_TRUE(AppDropPrediction::apps(layout()).empty());
 }
@@ -33,8 +34,9 @@ struct MissingCase {
 };
 
 TEST(AppDropPrediction, MissingTable) {
-    const HomeScreenLayout target =
-        layout(dock{app("d")}, pages{{app("a"), folder("F", {{app("f"), app("a")}})}, {widget("small", "com.widget.app")}});
+    const HomeScreenLayout target = layout(
+        dock{app("d")}, pages{{app("a"), folder("F", {{app("f"), app("a")}})}, {widget("small", "com.widget.app")}});
+    // clang-format off
     const std::vector<MissingCase> cases = {
         {"no installed list predicts nothing", target, std::nullopt, std::nullopt, {}},
         {"no installed list, even with a baseline", target, layout(), std::nullopt, {}},
@@ -45,6 +47,7 @@ TEST(AppDropPrediction, MissingTable) {
         {"apps the device shows stay (page)", target, layout(dock{}, pages{{}, {app("d")}}), AppIdentifierSet{"a"}, {"f"}},
         {"widgets never appear", layout(dock{}, pages{{widget("small", "com.widget.app")}}), std::nullopt, AppIdentifierSet{}, {}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(ids(AppDropPrediction::missing(c.target, c.baseline, c.installed)), c.expected) << c.name;
     }
@@ -65,7 +68,8 @@ TEST(AppDropPrediction, NamesAndWarning) {
     EXPECT_EQ(AppDropPrediction::warning({safari}),
               "1 layout app is not installed here: Safari (com.apple.mobilesafari). " + fixed);
     EXPECT_EQ(AppDropPrediction::warning({safari, freeform, blank}),
-              "3 layout apps are not installed here: Safari (com.apple.mobilesafari), com.apple.freeform, com.blank. " + fixed);
+              "3 layout apps are not installed here: Safari (com.apple.mobilesafari), com.apple.freeform, com.blank. " +
+                  fixed);
 }
 
 } // namespace

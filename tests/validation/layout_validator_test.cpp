@@ -45,10 +45,15 @@ struct StructuralCase {
 
 std::vector<StructuralCase> structuralCases() {
     std::vector<StructuralCase> cases;
-    cases.push_back({"clean layout", layout(dock{app("a")}, pages{{app("b"), folder("F", {{app("c")}})}}), phone(), {}});
-    cases.push_back({"empty dock", layout(dock{}, pages{{app("b")}}), phone(),
+    cases.push_back(
+        {"clean layout", layout(dock{app("a")}, pages{{app("b"), folder("F", {{app("c")}})}}), phone(), {}});
+    cases.push_back({"empty dock",
+                     layout(dock{}, pages{{app("b")}}),
+                     phone(),
                      {E(R::dockCapacity, "dock", "dock has 0 entries; device allows 1–4")}});
-    cases.push_back({"dock over capacity", layout(dock(apps("d", 5)), pages{{app("b")}}), phone(),
+    cases.push_back({"dock over capacity",
+                     layout(dock(apps("d", 5)), pages{{app("b")}}),
+                     phone(),
                      {E(R::dockCapacity, "dock", "dock has 5 entries; device allows 1–4")}});
     cases.push_back({"dock with a folder and a widget",
                      layout(dock{app("a"), folder("", {{app("c")}}), widget("small", "com.w")}, pages{{app("b")}}),
@@ -58,59 +63,73 @@ std::vector<StructuralCase> structuralCases() {
     {
         auto entries = apps("p", 20);
         entries.emplace_back(widget("medium", "com.w"));
-        cases.push_back({"slot budget exceeded", layout(dock{app("a")}, pages(std::vector<std::vector<LayoutEntry>>{entries})),
+        cases.push_back({"slot budget exceeded",
+                         layout(dock{app("a")}, pages(std::vector<std::vector<LayoutEntry>>{entries})),
                          phone(),
                          {E(R::pageCapacity, "page[1]", "28 slots used; page capacity is 24 (4×6" + budgetTail)}});
     }
     cases.push_back(
         {"blocks pack past the last row",
-         layout(dock{app("a")}, pages{{app("b"), widget("large", "com.l"), widget("small", "com.s")}}), phone(),
+         layout(dock{app("a")}, pages{{app("b"), widget("large", "com.l"), widget("small", "com.s")}}),
+         phone(),
          {E(R::pageCapacity, "page[1]",
             "21 slots used fits the 24-slot budget, but the entries pack to 7 rows on a 4×6 grid. Widget blocks "
             "leave cells later entries cannot fill in this order. Reorder or move entries; overflow ripples onto "
             "the next page")}});
-    cases.push_back({"unknown size counts four slots", layout(dock{app("a")}, pages{{widget("Small", "com.w")}}), phone(),
+    cases.push_back({"unknown size counts four slots",
+                     layout(dock{app("a")}, pages{{widget("Small", "com.w")}}),
+                     phone(),
                      {W(R::widgetGridSize, "page[1][0]",
                         "unrecognized gridSize \"Small\": slot cost unknown, counting as small (4)")}});
-    cases.push_back({"absent size warns and fails the shape",
-                     layout(dock{app("a")}, pages{{app("b"), widget("", "com.w")}}), phone(),
-                     {W(R::widgetGridSize, "page[1][1]",
-                        "unrecognized gridSize \"\": slot cost unknown, counting as small (4)"),
-                      E(R::widgetShape, "page[1][1]", "widget entry missing gridSize" + shapeTail)}});
+    cases.push_back(
+        {"absent size warns and fails the shape",
+         layout(dock{app("a")}, pages{{app("b"), widget("", "com.w")}}),
+         phone(),
+         {W(R::widgetGridSize, "page[1][1]", "unrecognized gridSize \"\": slot cost unknown, counting as small (4)"),
+          E(R::widgetShape, "page[1][1]", "widget entry missing gridSize" + shapeTail)}});
     {
         // On a 2×2 page "large" is 2 wide and 4 tall: 8 slots.
         DeviceMetrics tiny{2, 2, 4, 15, 3, 3, 15};
-        cases.push_back({"two-column slot costs", layout(dock{app("a")}, pages{{widget("small", "com.s")}, {widget("large", "com.l")}}),
-                         tiny, {E(R::pageCapacity, "page[2]", "8 slots used; page capacity is 4 (2×2" + budgetTail)}});
+        cases.push_back({"two-column slot costs",
+                         layout(dock{app("a")}, pages{{widget("small", "com.s")}, {widget("large", "com.l")}}),
+                         tiny,
+                         {E(R::pageCapacity, "page[2]", "8 slots used; page capacity is 4 (2×2" + budgetTail)}});
     }
     {
         // Unknown sizes are warned before the page's capacity error.
         auto entries = apps("p", 21);
         entries.insert(entries.begin() + 1, LayoutEntry(widget("huge", "com.w")));
         cases.push_back({"size warning before capacity error",
-                         layout(dock{app("a")}, pages(std::vector<std::vector<LayoutEntry>>{entries})), phone(),
+                         layout(dock{app("a")}, pages(std::vector<std::vector<LayoutEntry>>{entries})),
+                         phone(),
                          {W(R::widgetGridSize, "page[1][1]",
                             "unrecognized gridSize \"huge\": slot cost unknown, counting as small (4)"),
                           E(R::pageCapacity, "page[1]", "25 slots used; page capacity is 24 (4×6" + budgetTail)}});
     }
-    cases.push_back({"empty second page", layout(dock{app("a")}, pages{{app("b")}, {}}), phone(),
+    cases.push_back({"empty second page",
+                     layout(dock{app("a")}, pages{{app("b")}, {}}),
+                     phone(),
                      {W(R::emptyPage, "page[2]", emptyPageText)}});
     {
         DeviceMetrics onePage{4, 6, 4, 15, 3, 3, 1};
         cases.push_back({"empty nameless folder with too many pages",
-                         layout(dock{app("a")}, pages{{app("b"), folder("", {{}, {}})}}), onePage,
+                         layout(dock{app("a")}, pages{{app("b"), folder("", {{}, {}})}}),
+                         onePage,
                          {E(R::folderName, "page[1][1]", "folder has an empty displayName"),
                           E(R::folderEmpty, "page[1][1]", "folder \"\" has no non-empty page"),
                           E(R::folderPageCount, "page[1][1]", "folder \"\" has 2 pages; device allows 1")}});
     }
     cases.push_back({"folder without pages is empty; blank name is a name",
-                     layout(dock{app("a")}, pages{{folder(" ", {})}}), phone(),
+                     layout(dock{app("a")}, pages{{folder(" ", {})}}),
+                     phone(),
                      {E(R::folderEmpty, "page[1][0]", "folder \" \" has no non-empty page")}});
     cases.push_back({"folder page over capacity",
-                     layout(dock{app("a")}, pages{{folder("Games", {folderApps("g", 10), folderApps("h", 9)})}}), phone(),
+                     layout(dock{app("a")}, pages{{folder("Games", {folderApps("g", 10), folderApps("h", 9)})}}),
+                     phone(),
                      {E(R::folderPageCapacity, "page[1][0].page[0]", "10 apps; folder page capacity is 9 (3×3)")}});
     cases.push_back({"single widget missing keys",
-                     layout(dock{app("a")}, pages{{widgetWithout({"iconType", "widgetIdentifier"})}}), phone(),
+                     layout(dock{app("a")}, pages{{widgetWithout({"iconType", "widgetIdentifier"})}}),
+                     phone(),
                      {E(R::widgetShape, "page[1][0]", "widget entry missing iconType, widgetIdentifier" + shapeTail)}});
     {
         Widget s = stack("medium", "com.stack", {"w1", "w2"});
@@ -118,27 +137,33 @@ std::vector<StructuralCase> structuralCases() {
         Widget bare = stack("medium", "com.stack", {});
         bare.raw.erase("iconType");
         bare.raw.erase("displayIdentifier");
-        cases.push_back({"smart stack missing its own keys", layout(dock{app("a")}, pages{{bare}}), phone(),
-                         {E(R::widgetShape, "page[1][0]", "widget entry missing displayIdentifier, iconType" + shapeTail)}});
+        cases.push_back(
+            {"smart stack missing its own keys",
+             layout(dock{app("a")}, pages{{bare}}),
+             phone(),
+             {E(R::widgetShape, "page[1][0]", "widget entry missing displayIdentifier, iconType" + shapeTail)}});
     }
-    cases.push_back({"app loose and inside a folder",
-                     layout(dock{app("a")}, pages{{app("x")}, {app("b"), app("c"), app("d"), folder("F", {{app("e"), app("x")}})}}),
-                     phone(),
-                     {E(R::duplicateApp, "page[2][3].page[0][1]",
-                        "x appears 2 times (page[1][0], page[2][3].page[0][1]" + duplicateTail)}});
-    cases.push_back({"duplicates come out by identifier",
-                     layout(dock{app("z"), app("a")}, pages{{app("z"), app("a"), app("z")}}), phone(),
-                     {E(R::duplicateApp, "page[1][1]", "a appears 2 times (dock[1], page[1][1]" + duplicateTail),
-                      E(R::duplicateApp, "page[1][0]",
-                        "z appears 3 times (dock[0], page[1][0], page[1][2]" + duplicateTail)}});
+    cases.push_back(
+        {"app loose and inside a folder",
+         layout(dock{app("a")}, pages{{app("x")}, {app("b"), app("c"), app("d"), folder("F", {{app("e"), app("x")}})}}),
+         phone(),
+         {E(R::duplicateApp, "page[2][3].page[0][1]",
+            "x appears 2 times (page[1][0], page[2][3].page[0][1]" + duplicateTail)}});
+    cases.push_back(
+        {"duplicates come out by identifier",
+         layout(dock{app("z"), app("a")}, pages{{app("z"), app("a"), app("z")}}),
+         phone(),
+         {E(R::duplicateApp, "page[1][1]", "a appears 2 times (dock[1], page[1][1]" + duplicateTail),
+          E(R::duplicateApp, "page[1][0]", "z appears 3 times (dock[0], page[1][0], page[1][2]" + duplicateTail)}});
     {
         // Identifiers sort by their composed forms: a decomposed "é" sorts after "f", not before it.
         const std::string decomposed = std::string("e\xCC\x81") + "x";
-        cases.push_back({"duplicates sort by the composed identifier",
-                         layout(dock{app(decomposed), app("f")}, pages{{app(decomposed), app("f")}}), phone(),
-                         {E(R::duplicateApp, "page[1][1]", "f appears 2 times (dock[1], page[1][1]" + duplicateTail),
-                          E(R::duplicateApp, "page[1][0]",
-                            decomposed + " appears 2 times (dock[0], page[1][0]" + duplicateTail)}});
+        cases.push_back(
+            {"duplicates sort by the composed identifier",
+             layout(dock{app(decomposed), app("f")}, pages{{app(decomposed), app("f")}}),
+             phone(),
+             {E(R::duplicateApp, "page[1][1]", "f appears 2 times (dock[1], page[1][1]" + duplicateTail),
+              E(R::duplicateApp, "page[1][0]", decomposed + " appears 2 times (dock[0], page[1][0]" + duplicateTail)}});
     }
     return cases;
 }
@@ -155,9 +180,10 @@ TEST(LayoutValidator, PageCountDoesNotStopThePageChecks) {
     l.pages.assign(40, Page{});
     const auto issues = LayoutValidator::validate(l, selfContext(l));
     ASSERT_EQ(issues.size(), 41u) << describe(issues);
-    EXPECT_EQ(issues[0], E(R::pageCount, "pages",
-                           "40 pages exceeds the device ceiling of 15; SpringBoard would re-pack them densely and the write "
-                           "would not verify"));
+    EXPECT_EQ(issues[0],
+              E(R::pageCount, "pages",
+                "40 pages exceeds the device ceiling of 15; SpringBoard would re-pack them densely and the write "
+                "would not verify"));
     EXPECT_EQ(issues[1], W(R::emptyPage, "page[1]", emptyPageText));
     EXPECT_EQ(issues[40], W(R::emptyPage, "page[40]", emptyPageText));
 }
@@ -165,9 +191,10 @@ TEST(LayoutValidator, PageCountDoesNotStopThePageChecks) {
 TEST(LayoutValidator, ManyFaultsAtOnceComeInCheckOrder) {
     // Every step finds something; nothing stops early.
     DeviceMetrics metrics{4, 6, 4, 2, 3, 3, 15};
-    HomeScreenLayout target = layout(
-        dock{folder("Dock", {{app("d1")}}), widget("", "com.dockwidget")},
-        pages{{}, {app("dup"), folder("", {folderApps("f", 10)}), widget("small", "com.new")}, {app("dup"), app("ghost")}});
+    HomeScreenLayout target = layout(dock{folder("Dock", {{app("d1")}}), widget("", "com.dockwidget")},
+                                     pages{{},
+                                           {app("dup"), folder("", {folderApps("f", 10)}), widget("small", "com.new")},
+                                           {app("dup"), app("ghost")}});
     HomeScreenLayout baseline = layout(dock{app("kept")}, pages{{app("dup")}});
     AppIdentifierSet installed = identifiers(target);
     installed.erase("ghost");
@@ -203,7 +230,8 @@ TEST(LayoutValidator, ManyFaultsAtOnceComeInCheckOrder) {
 }
 
 TEST(LayoutValidator, WalkVisitsDockThenPagesWithoutEnteringFolders) {
-    HomeScreenLayout l = layout(dock{app("a"), app("b")}, pages{{folder("F", {{app("c")}})}, {}, {app("d"), widget("small", "w")}});
+    HomeScreenLayout l =
+        layout(dock{app("a"), app("b")}, pages{{folder("F", {{app("c")}})}, {}, {app("d"), widget("small", "w")}});
     std::vector<std::string> seen;
     LayoutValidator::forEachEntry(l, [&](const LayoutEntry& entry, const std::string& path) {
         seen.push_back(path + (entry.isFolder() ? " folder" : entry.isWidget() ? " widget" : " app"));
@@ -215,8 +243,9 @@ TEST(LayoutValidator, WalkVisitsDockThenPagesWithoutEnteringFolders) {
 TEST(LayoutValidator, IssuesAboutIllFormedNamesStayStorable) {
     const std::string bad = "com.bad\xC3(";
     HomeScreenLayout l = layout(dock{app(bad)}, pages{{folder("F\xFF", {{}}), app(bad)}});
-    const auto issues = LayoutValidator::validate(l, ValidationContext(phone(), AppIdentifierSet{}, std::nullopt, {}, {}));
-    ASSERT_EQ(issues.size(), 3u) << describe(issues);  // folderEmpty, duplicateApp, unknownApp
+    const auto issues =
+        LayoutValidator::validate(l, ValidationContext(phone(), AppIdentifierSet{}, std::nullopt, {}, {}));
+    ASSERT_EQ(issues.size(), 3u) << describe(issues); // folderEmpty, duplicateApp, unknownApp
     for (const auto& issue : issues) {
         EXPECT_TRUE(text::isValidUtf8(issue.message())) << issue.message();
         EXPECT_NO_THROW((void)issue.toJson().dump());

@@ -36,8 +36,7 @@ const std::string unavailableText =
 const std::string crossLayoutText =
     "This layout uses app provenance from another device. It will be validated against this device and read back "
     "after applying; predicted app drops and any additional drift will be reported separately.";
-const std::string uncheckedText =
-    "no baseline state provided; widget provenance and .unknown verbatim-ness unchecked";
+const std::string uncheckedText = "no baseline state provided; widget provenance and .unknown verbatim-ness unchecked";
 const std::string dropTail =
     ". SpringBoard will drop these entries, leaving no blank spaces; everything after each dropped entry shifts up "
     "within its page or container. The result will differ from the saved layout. Any changes beyond the predicted "
@@ -59,6 +58,7 @@ std::vector<ProvenanceCase> provenanceCases() {
     std::vector<ProvenanceCase> cases;
 
     // App availability.
+    // clang-format off
     cases.push_back({"no list, no provenance", one, std::nullopt, std::nullopt, {}, {},
                      {W(Rule::installedListUnavailable, "state", unavailableText), E(Rule::unknownApp, "dock[0]", noProvenance("x"))}});
     cases.push_back({"no list, app in the baseline", one, std::nullopt, one, {}, {},
@@ -67,7 +67,9 @@ std::vector<ProvenanceCase> provenanceCases() {
                      {W(Rule::installedListUnavailable, "state", unavailableText)}});
     cases.push_back({"no list, app in another device's layout", one, std::nullopt, std::nullopt, {}, {one},
                      {W(Rule::installedListUnavailable, "state", unavailableText), W(Rule::crossDeviceLayout, "state", crossLayoutText)}});
+    // clang-format on
     cases.push_back({"installed wins over every source", one, AppIdentifierSet{"x"}, std::nullopt, {}, {}, {}});
+    // clang-format off
     cases.push_back({"not installed but inside a baseline folder", one, AppIdentifierSet{}, layout(dock{}, pages{{folder("F", {{app("x")}})}}),
                      {}, {}, {}});
     cases.push_back({"trusted source wins over another device", one, AppIdentifierSet{}, std::nullopt, {one}, {one},
@@ -87,13 +89,17 @@ std::vector<ProvenanceCase> provenanceCases() {
                      layout(dock{app("zeta"), app("alpha"), app("mid")}), AppIdentifierSet{}, std::nullopt, {layout(dock{app("mid")})}, {},
                      {E(Rule::unknownApp, "dock[1]", notInstalled("alpha")), W(Rule::uninstalledApp, "dock[2]", uninstalled("mid")),
                       E(Rule::unknownApp, "dock[0]", notInstalled("zeta"))}});
+    // clang-format on
     // A decomposed "é" sorts after "f" in the standard text order (composed forms), not by its raw bytes.
     const std::string decomposed = std::string("e\xCC\x81") + "x";
+    // clang-format off
     cases.push_back({"identifiers are judged in composed text order", layout(dock{app(decomposed), app("f")}),
                      AppIdentifierSet{}, std::nullopt, {}, {},
                      {E(Rule::unknownApp, "dock[1]", notInstalled("f")), E(Rule::unknownApp, "dock[0]", notInstalled(decomposed))}});
+    // clang-format on
 
     // Cross-device layouts and predicted drops.
+    // clang-format off
     cases.push_back({"app from another device not installed here", safari, AppIdentifierSet{"other"}, std::nullopt, {}, {safari},
                      {W(Rule::crossDeviceApp, "dock[0]", crossDevice("com.apple.mobilesafari")),
                       W(Rule::crossDeviceLayout, "state", crossLayoutText),
@@ -103,11 +109,13 @@ std::vector<ProvenanceCase> provenanceCases() {
                      {}, {safari}, {W(Rule::crossDeviceLayout, "state", crossLayoutText)}});
     cases.push_back({"trusted source alone raises no drop warning", one, AppIdentifierSet{}, std::nullopt, {one}, {},
                      {W(Rule::uninstalledApp, "dock[0]", uninstalled("x"))}});
+    // clang-format on
 
     // Widgets against the device's copies.
     {
         const HomeScreenLayout device = layout(dock{app("a")}, pages{{widget("small", "com.w")}});
         const AppIdentifierSet installed{"a"};
+        // clang-format off
         cases.push_back({"widget resized to a known size", layout(dock{app("a")}, pages{{widget("large", "com.w")}}), installed,
                          device, {}, {}, {}});
         cases.push_back({"widget resized to an unknown size", layout(dock{app("a")}, pages{{widget("Large", "com.w")}}), installed,
@@ -117,46 +125,65 @@ std::vector<ProvenanceCase> provenanceCases() {
                             "widget Large widget: com.w (com.w) resized to gridSize \"Large\", which the device does not "
                             "honour (it holds \"small\"). Use one of small, medium, large, extraLarge; a size "
                             "SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
+        // clang-format on
         const HomeScreenLayout twoCopies =
             layout(dock{app("a")}, pages{{widget("medium", "com.w"), widget("small", "com.w")}, {widget("", "com.w")}});
-        cases.push_back({"held sizes are listed once each, in order", layout(dock{app("a")}, pages{{widget("tiny", "com.w")}}),
-                         installed, twoCopies, {}, {},
-                         {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"tiny\": slot cost unknown, counting as small (4)"),
-                          E(Rule::widgetGridSize, "page[1][0]",
-                            "widget tiny widget: com.w (com.w) resized to gridSize \"tiny\", which the device does not "
-                            "honour (it holds \"\" / \"medium\" / \"small\"). Use one of small, medium, large, extraLarge; a "
-                            "size SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
+        cases.push_back(
+            {"held sizes are listed once each, in order",
+             layout(dock{app("a")}, pages{{widget("tiny", "com.w")}}),
+             installed,
+             twoCopies,
+             {},
+             {},
+             {W(Rule::widgetGridSize, "page[1][0]",
+                "unrecognized gridSize \"tiny\": slot cost unknown, counting as small (4)"),
+              E(Rule::widgetGridSize, "page[1][0]",
+                "widget tiny widget: com.w (com.w) resized to gridSize \"tiny\", which the device does not "
+                "honour (it holds \"\" / \"medium\" / \"small\"). Use one of small, medium, large, extraLarge; a "
+                "size SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
         const HomeScreenLayout odd = layout(dock{app("a")}, pages{{widget("jumbo", "com.w")}});
+        // clang-format off
         cases.push_back({"device's own odd size written back", odd, installed, odd, {}, {},
                          {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"jumbo\": slot cost unknown, counting as small (4)")}});
+        // clang-format on
         Widget changed = widget("medium", "com.w", "com.other");
+        // clang-format off
         cases.push_back({"widget changed beyond its size", layout(dock{app("a")}, pages{{changed}}), installed, device, {}, {},
                          {E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (widgetIdentifier); preserve widget "
                             "entries verbatim")}});
+        // clang-format on
         Widget extraKeys = widget("small", "com.w");
         extraKeys.raw.erase("iconType");
         extraKeys.raw["zIndex"] = integer(2);
-        cases.push_back({"changed keys are sorted and include one-sided keys", layout(dock{app("a")}, pages{{extraKeys}}), installed,
-                         device, {}, {},
-                         {E(Rule::widgetShape, "page[1][0]",
-                            "widget entry missing iconType; it must retain the wire shape verbatim"),
-                          E(Rule::widgetModified, "page[1][0]",
-                            "widget com.w differs from the device's copy beyond gridSize (iconType, zIndex); preserve widget "
-                            "entries verbatim")}});
+        cases.push_back(
+            {"changed keys are sorted and include one-sided keys",
+             layout(dock{app("a")}, pages{{extraKeys}}),
+             installed,
+             device,
+             {},
+             {},
+             {E(Rule::widgetShape, "page[1][0]",
+                "widget entry missing iconType; it must retain the wire shape verbatim"),
+              E(Rule::widgetModified, "page[1][0]",
+                "widget com.w differs from the device's copy beyond gridSize (iconType, zIndex); preserve widget "
+                "entries verbatim")}});
         Widget keyed = widget("small", "com.w");
         keyed.raw[decomposed] = integer(1);
         keyed.raw["f"] = integer(1);
         Widget rekeyed = keyed;
         rekeyed.raw[decomposed] = integer(2);
         rekeyed.raw["f"] = integer(2);
+        // clang-format off
         cases.push_back({"changed keys sort by their composed forms", layout(dock{app("a")}, pages{{rekeyed}}), installed,
                          layout(dock{app("a")}, pages{{keyed}}), {}, {},
                          {E(Rule::widgetModified, "page[1][0]",
                             "widget com.w differs from the device's copy beyond gridSize (f, " + decomposed +
                                 "); preserve widget entries verbatim")}});
+        // clang-format on
         const HomeScreenLayout oddSizes =
             layout(dock{app("a")}, pages{{widget(decomposed, "com.w")}, {widget("f", "com.w")}});
+        // clang-format off
         cases.push_back({"held sizes sort by their composed forms", layout(dock{app("a")}, pages{{widget("g", "com.w")}}),
                          installed, oddSizes, {}, {},
                          {W(Rule::widgetGridSize, "page[1][0]", "unrecognized gridSize \"g\": slot cost unknown, counting as small (4)"),
@@ -164,7 +191,9 @@ std::vector<ProvenanceCase> provenanceCases() {
                             "widget g widget: com.w (com.w) resized to gridSize \"g\", which the device does not honour "
                             "(it holds \"f\" / \"" + decomposed + "\"). Use one of small, medium, large, extraLarge; a "
                             "size SpringBoard cannot render may come back as a dead tile that still reads back \"clean\"")}});
+        // clang-format on
         const HomeScreenLayout stranger = layout(dock{app("a")}, pages{{widget("small", "com.stranger")}});
+        // clang-format off
         cases.push_back({"widget read only from another device", stranger, AppIdentifierSet{"a"}, layout(dock{app("a")}), {}, {stranger},
                          {W(Rule::crossDeviceLayout, "state", crossLayoutText),
                           E(Rule::widgetProvenance, "page[1][0]",
@@ -172,36 +201,45 @@ std::vector<ProvenanceCase> provenanceCases() {
                             "widget is accepted but renders as a dead blank tile")}});
         cases.push_back({"widget vouched for by a trusted source", stranger, AppIdentifierSet{"a"}, layout(dock{app("a")}), {stranger}, {},
                          {}});
+        // clang-format on
     }
 
     // Unrecognised entries.
     {
         const PlistValue odd = dict({{"iconType", str("mystery")}});
         const HomeScreenLayout device = layout(dock{app("a")}, pages{{unknown(odd)}});
+        // clang-format off
         cases.push_back({"each device entry vouches for one target entry", layout(dock{app("a")}, pages{{unknown(odd), unknown(odd)}}),
                          AppIdentifierSet{"a"}, device, {}, {},
                          {E(Rule::unknownEntry, "page[1][1]",
                             "unrecognized entry shape that was not read verbatim from the device; refusing to write blind")}});
         cases.push_back({"trusted sources add their entries", layout(dock{app("a")}, pages{{unknown(odd), unknown(odd)}}),
                          AppIdentifierSet{"a"}, device, {device}, {}, {}});
+        // clang-format on
     }
 
     // Omitted apps.
     cases.push_back({"omitted apps at their baseline paths, by identifier",
                      layout(dock{app("a")}),
                      AppIdentifierSet{"a"},
-                     layout(dock{app("a"), app("z")}, pages{{app("m"), folder("F", {{app("b")}})}, {app("m")}}), {}, {},
+                     layout(dock{app("a"), app("z")}, pages{{app("m"), folder("F", {{app("b")}})}, {app("m")}}),
+                     {},
+                     {},
                      {W(Rule::omittedApp, "page[1][1]", omitted("b")), W(Rule::omittedApp, "page[2][0]", omitted("m")),
                       W(Rule::omittedApp, "dock[1]", omitted("z"))}});
+    // clang-format off
     cases.push_back({"omitted apps in composed text order", layout(dock{app("a")}), AppIdentifierSet{"a"},
                      layout(dock{app("a"), app(decomposed), app("f")}), {}, {},
                      {W(Rule::omittedApp, "dock[2]", omitted("f")), W(Rule::omittedApp, "dock[1]", omitted(decomposed))}});
+    // clang-format on
 
     // Without a baseline.
+    // clang-format off
     cases.push_back({"no baseline and a widget", layout(dock{app("a")}, pages{{widget("small", "w"), unknown(str("?"))}}),
                      AppIdentifierSet{"a"}, std::nullopt, {}, {}, {W(Rule::provenanceUnchecked, "state", uncheckedText)}});
     cases.push_back({"no baseline, apps and folders only", layout(dock{app("a")}, pages{{folder("F", {{app("b")}})}}),
                      AppIdentifierSet{"a", "b"}, std::nullopt, {}, {}, {}});
+    // clang-format on
     return cases;
 }
 

@@ -11,6 +11,7 @@ using namespace tessellon;
 using namespace validation_test;
 
 TEST(ValidationVocabulary, RulesRoundTripThroughTheirCaseNames) {
+    // clang-format off
     const std::vector<std::string> names = {
         "dockCapacity",      "dockAppsOnly",      "pageCapacity",       "pageCount",
         "emptyPage",         "unknownApp",        "uninstalledApp",     "crossDeviceApp",
@@ -19,6 +20,7 @@ TEST(ValidationVocabulary, RulesRoundTripThroughTheirCaseNames) {
         "widgetProvenance",  "widgetModified",    "widgetGridSize",     "unknownEntry",
         "omittedApp",        "installedListUnavailable", "provenanceUnchecked",
     };
+    // clang-format on
     ASSERT_EQ(allValidationRules().size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         const ValidationRule rule = allValidationRules()[i];
@@ -63,7 +65,8 @@ TEST(ValidationVocabulary, EncodesKeysInOrderWithRawValues) {
 }
 
 TEST(ValidationVocabulary, DecodingRequiresEveryKeyAndKnownNames) {
-    const auto good = nlohmann::json::parse(R"({"severity":"error","rule":"dockCapacity","path":"dock","message":"m"})");
+    const auto good =
+        nlohmann::json::parse(R"({"severity":"error","rule":"dockCapacity","path":"dock","message":"m"})");
     EXPECT_EQ(ValidationIssue::fromJson(good), E(ValidationRule::dockCapacity, "dock", "m"));
 
     struct Case {
@@ -90,7 +93,8 @@ TEST(ValidationVocabulary, DecodingRequiresEveryKeyAndKnownNames) {
 TEST(ValidationVocabulary, IllFormedTextIsRepairedSoTheIssueStaysStorable) {
     const std::string broken = std::string("com.bad\xff") + "app";
     const auto issue = E(ValidationRule::unknownApp, "dock[0]", broken + " is not installed");
-    EXPECT_EQ(issue.message(), "com.bad\xEF\xBF\xBD" "app is not installed");
+    EXPECT_EQ(issue.message(), "com.bad\xEF\xBF\xBD"
+                               "app is not installed");
     EXPECT_NO_THROW((void)issue.toJson().dump());
     EXPECT_EQ(ValidationIssue::fromJson(nlohmann::json::parse(issue.toJson().dump())), issue);
 }

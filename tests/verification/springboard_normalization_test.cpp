@@ -20,45 +20,46 @@ struct ReadBackCase {
 std::vector<ReadBackCase> readBackCases() {
     std::vector<ReadBackCase> cases;
     const HomeScreenLayout none = layout();
-    cases.push_back({"no installed list drops nothing", layout(dock{app("nowhere")}, pages{{app("a")}}), none, std::nullopt,
-                     layout(dock{app("nowhere")}, pages{{app("a")}})});
+    cases.push_back({"no installed list drops nothing", layout(dock{app("nowhere")}, pages{{app("a")}}), none,
+                     std::nullopt, layout(dock{app("nowhere")}, pages{{app("a")}})});
     cases.push_back({"empty installed list drops everything the device lacks, gaps closed",
-                     layout(dock{app("x"), app("kept"), app("y")}, pages{{app("p1"), app("kept2"), folder("F", {{app("f1"), app("kept3")}, {app("f2")}})}}),
+                     layout(dock{app("x"), app("kept"), app("y")},
+                            pages{{app("p1"), app("kept2"), folder("F", {{app("f1"), app("kept3")}, {app("f2")}})}}),
                      layout(dock{folder("DockFolder", {{app("kept")}})}, pages{{app("kept2"), app("kept3")}}),
                      AppIdentifierSet{},
                      layout(dock{app("kept")}, pages{{app("kept2"), folder("F", {{app("kept3")}, {}})}})});
-    cases.push_back({"installed apps stay", layout(dock{app("x"), app("y")}), none, AppIdentifierSet{"y"}, layout(dock{app("y")})});
+    cases.push_back(
+        {"installed apps stay", layout(dock{app("x"), app("y")}), none, AppIdentifierSet{"y"}, layout(dock{app("y")})});
     cases.push_back({"a page whose apps all drop stays; an all-dropped folder stays",
                      layout(dock{app("a")}, pages{{app("gone")}, {folder("F", {{app("gone2")}}), app("a2")}}),
                      layout(dock{app("a")}, pages{{app("a2")}}), AppIdentifierSet{},
                      layout(dock{app("a")}, pages{{}, {folder("F", {{}}), app("a2")}})});
     cases.push_back({"left-out apps of a far page go to the end of the last page, in order",
                      layout(dock{app("d")}, pages{{app("a")}, {app("b")}}),
-                     layout(dock{app("d")}, pages{{app("a")}, {app("b")}, {}, {}, {}, {app("m"), app("n")}}), std::nullopt,
-                     layout(dock{app("d")}, pages{{app("a")}, {app("b"), app("m"), app("n")}})});
-    cases.push_back({"no pages at all: the first put-back app makes a page",
-                     layout(dock{app("d")}), layout(dock{app("d")}, pages{{app("m")}, {app("n")}}), AppIdentifierSet{},
+                     layout(dock{app("d")}, pages{{app("a")}, {app("b")}, {}, {}, {}, {app("m"), app("n")}}),
+                     std::nullopt, layout(dock{app("d")}, pages{{app("a")}, {app("b"), app("m"), app("n")}})});
+    cases.push_back({"no pages at all: the first put-back app makes a page", layout(dock{app("d")}),
+                     layout(dock{app("d")}, pages{{app("m")}, {app("n")}}), AppIdentifierSet{},
                      layout(dock{app("d")}, pages{{app("m"), app("n")}})});
-    cases.push_back({"dock apps go back to the dock; dock folders are passed over",
-                     layout(dock{app("a")}), layout(dock{app("a"), app("b"), folder("DF", {{app("inDockFolder")}})}),
-                     AppIdentifierSet{}, layout(dock{app("a"), app("b")})});
-    cases.push_back({"an app held twice comes back once, at its first place",
-                     layout(dock{app("a")}, pages{{app("p")}}), layout(dock{app("twice")}, pages{{app("twice"), app("p")}}),
-                     std::nullopt, layout(dock{app("a"), app("twice")}, pages{{app("p")}})});
-    cases.push_back({"folder apps return into a same-named folder on a page",
-                     layout(dock{app("d")}, pages{{app("x")}, {folder("Games", {{app("g1")}, {app("g2")}})}}),
-                     layout(dock{app("d")}, pages{{folder("Games", {{app("g1"), app("g3")}})}}), std::nullopt,
-                     layout(dock{app("d")}, pages{{app("x")}, {folder("Games", {{app("g1")}, {app("g2"), app("g3")}})}})});
-    cases.push_back({"a folder without pages gets one",
-                     layout(dock{app("d")}, pages{{folder("Games", {})}}),
+    cases.push_back({"dock apps go back to the dock; dock folders are passed over", layout(dock{app("a")}),
+                     layout(dock{app("a"), app("b"), folder("DF", {{app("inDockFolder")}})}), AppIdentifierSet{},
+                     layout(dock{app("a"), app("b")})});
+    cases.push_back({"an app held twice comes back once, at its first place", layout(dock{app("a")}, pages{{app("p")}}),
+                     layout(dock{app("twice")}, pages{{app("twice"), app("p")}}), std::nullopt,
+                     layout(dock{app("a"), app("twice")}, pages{{app("p")}})});
+    cases.push_back(
+        {"folder apps return into a same-named folder on a page",
+         layout(dock{app("d")}, pages{{app("x")}, {folder("Games", {{app("g1")}, {app("g2")}})}}),
+         layout(dock{app("d")}, pages{{folder("Games", {{app("g1"), app("g3")}})}}), std::nullopt,
+         layout(dock{app("d")}, pages{{app("x")}, {folder("Games", {{app("g1")}, {app("g2"), app("g3")}})}})});
+    cases.push_back({"a folder without pages gets one", layout(dock{app("d")}, pages{{folder("Games", {})}}),
                      layout(dock{app("d")}, pages{{folder("Games", {{app("g1")}})}}), AppIdentifierSet{},
                      layout(dock{app("d")}, pages{{folder("Games", {{app("g1")}})}})});
     cases.push_back({"a same-named folder in the dock is not searched",
                      layout(dock{folder("Games", {{app("d")}})}, pages{{app("x")}}),
                      layout(dock{}, pages{{folder("Games", {{app("d"), app("g1")}})}}), std::nullopt,
                      layout(dock{folder("Games", {{app("d")}})}, pages{{app("x"), app("g1")}})});
-    cases.push_back({"loose apps of all pages come before folder apps",
-                     layout(dock{app("d")}, pages{{app("x")}}),
+    cases.push_back({"loose apps of all pages come before folder apps", layout(dock{app("d")}, pages{{app("x")}}),
                      layout(dock{app("d")}, pages{{folder("F", {{app("f1")}}), app("l1")}, {app("l2")}}), std::nullopt,
                      layout(dock{app("d")}, pages{{app("x"), app("l1"), app("l2"), app("f1")}})});
     cases.push_back({"widgets and unknown entries of the previous layout never come back",
@@ -95,9 +96,9 @@ TEST(SpringBoardNormalization, IdentityFormKeepsOnlyWhatIdentifies) {
     Widget w = widget("small", "com.w");
     w.raw["iconModDate"] = PlistValue::date(Date(3));
     PlistDict unknownDict{{"kind", str("odd")}, {"bundleVersion", str("9")}};
-    HomeScreenLayout l = layout(dock{app("a", "A")}, pages{{folder("F", {{app("f")}, {}}, {{"x", integer(1)}}), w,
-                                                           unknown(dict(unknownDict))},
-                                                          {}});
+    HomeScreenLayout l =
+        layout(dock{app("a", "A")},
+               pages{{folder("F", {{app("f")}, {}}, {{"x", integer(1)}}), w, unknown(dict(unknownDict))}, {}});
     PlistDict strippedWidget = w.raw;
     strippedWidget.erase("iconModDate");
     const PlistValue expected = PlistValue::array({
@@ -135,7 +136,8 @@ TEST(SpringBoardNormalization, NormalizationsListPutBacksThenDropsInByteOrder) {
     const HomeScreenLayout sent =
         layout(dock{app("kept"), app("gone2")}, pages{{app("gone1"), folder("F", {{app("kept2"), app("kept")}})}});
     const HomeScreenLayout previous = layout(dock{app("kept"), app("a")}, pages{{app("B"), app("kept2")}});
-    const HomeScreenLayout predicted = SBN::predictedReadBack(sent, previous, AppIdentifierSet{"kept", "kept2", "a", "B"});
+    const HomeScreenLayout predicted =
+        SBN::predictedReadBack(sent, previous, AppIdentifierSet{"kept", "kept2", "a", "B"});
     const std::vector<PredictedNormalization> expected = {
         {"B", Action::reinsert}, {"a", Action::reinsert}, {"gone1", Action::drop}, {"gone2", Action::drop}};
     EXPECT_EQ(SBN::normalizations(sent, predicted), expected);

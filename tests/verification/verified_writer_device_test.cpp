@@ -39,8 +39,8 @@ HomeScreenLayout earlierRead() { return layout(dock{app("com.gone", "Gone")}); }
 simdevice::DeviceScenario scenario() {
     simdevice::DeviceScenario device;
     device.udid = udid;
-    for (const char* id : {"com.apple.mobilesafari", "com.apple.mobilemail", "com.a", "com.b", "com.c", "com.d",
-                           "com.t1", "com.t2"}) {
+    for (const char* id :
+         {"com.apple.mobilesafari", "com.apple.mobilemail", "com.a", "com.b", "com.c", "com.d", "com.t1", "com.t2"}) {
         device.installedApps.push_back({id, id, std::nullopt});
     }
     device.iconState = LayoutCodec::encode(simulatedDeviceLayout());
@@ -69,7 +69,8 @@ protected:
 
     // A writer on the connection's session with an instant settle.
     VerifiedWriter writer() {
-        return VerifiedWriter(connection->session(), store, udid, connection, 3.0, [this](double s) { sleeps.push_back(s); });
+        return VerifiedWriter(connection->session(), store, udid, connection, 3.0,
+                              [this](double s) { sleeps.push_back(s); });
     }
 
     TempFolder temp;
@@ -114,11 +115,13 @@ protected:
             EXPECT_NE(failure.recoveryAdvice().find(failure.snapshot().url.string()), std::string::npos);
             EXPECT_EQ(SpringBoardNormalization::identityForm(LayoutCodec::decode(store->load(failure.snapshot()))),
                       SpringBoardNormalization::identityForm(simulatedDeviceLayout()));
-            EXPECT_EQ(failure.outcomeSummary(), WriteFailure(phase, plan, failure.snapshot(), nullptr, {}).outcomeSummary());
+            EXPECT_EQ(failure.outcomeSummary(),
+                      WriteFailure(phase, plan, failure.snapshot(), nullptr, {}).outcomeSummary());
         }
         const std::vector<WriteStep> all = {WriteStep::takingSnapshot, WriteStep::writing, WriteStep::settling,
                                             WriteStep::readingBack};
-        EXPECT_EQ(steps, std::vector<WriteStep>(all.begin(), all.begin() + (phase == WriteFailure::Phase::sending ? 2 : 4)));
+        EXPECT_EQ(steps,
+                  std::vector<WriteStep>(all.begin(), all.begin() + (phase == WriteFailure::Phase::sending ? 2 : 4)));
         // The channel went with the time-out: the link counts as lost.
         EXPECT_FALSE(connection->isAlive());
         // The device took the write before it fell silent, which both reports allow for
@@ -155,8 +158,8 @@ TEST_F(VerifiedWriterDeviceTest, CleanWriteWithDropAndPutBack) {
     ASSERT_EQ(plan.predictedAppDrops().size(), 1u);
 
     std::vector<WriteStep> steps;
-    const WriteReport report =
-        writer().execute(plan, "mcp-apply", SnapshotProvenance::agent(), [&](WriteStep step) { steps.push_back(step); });
+    const WriteReport report = writer().execute(plan, "mcp-apply", SnapshotProvenance::agent(),
+                                                [&](WriteStep step) { steps.push_back(step); });
     EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
     EXPECT_EQ(steps, (std::vector<WriteStep>{WriteStep::takingSnapshot, WriteStep::writing, WriteStep::settling,
                                              WriteStep::readingBack, WriteStep::comparing}));

@@ -61,7 +61,7 @@ HomeScreenLayout secondTarget() {
 std::string outcome(const VerifiedWriter& writer, const WritePlan& plan) {
     try {
         return writer.execute(plan, std::string("mcp-apply"), SnapshotProvenance::agent()).verifiedClean() ? "clean"
-                                                                                                             : "unclean";
+                                                                                                           : "unclean";
     } catch (const WriteError& error) {
         return error.kind() == WriteError::Kind::stalePlan ? "stale" : "write-error";
     } catch (...) {
@@ -77,7 +77,8 @@ protected:
     }
 
     VerifiedWriter writer(std::shared_ptr<FileBackedSession> session) const {
-        return VerifiedWriter(session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
+        return VerifiedWriter(
+            session, store, udid, installed, 3.0, [](double) {}, [] { return Date(752000000.25); });
     }
 
     // A writer in a child process that stops just before it sends, until `proceed` says go;
@@ -120,9 +121,8 @@ TEST_F(VerifiedWriterLockTest, ASecondWriterWaitsForTheFirstThenFindsItsPlanStal
 
     // The first writer stops just before it sends, after its stale check and snapshot.
     Pipe sending, proceed, firstResult;
-    const pid_t first = spawnStoppedBeforeSend(sending, proceed, firstResult, [&](const VerifiedWriter& writer) {
-        return outcome(writer, firstPlan);
-    });
+    const pid_t first = spawnStoppedBeforeSend(
+        sending, proceed, firstResult, [&](const VerifiedWriter& writer) { return outcome(writer, firstPlan); });
     ASSERT_TRUE(sending.waitByte());
 
     Pipe secondResult;
@@ -167,7 +167,7 @@ TEST_F(VerifiedWriterLockTest, ASecondWriterGivesUpWithTheHolderNamedThenSucceed
     const pid_t first = spawnStoppedBeforeSend(sending, proceed, firstResult, [&](const VerifiedWriter& writer) {
         return std::string(
             writer.execute(firstPlan, std::string("gui-apply"), SnapshotProvenance::app()).verifiedClean() ? "clean"
-                                                                                                            : "unclean");
+                                                                                                           : "unclean");
     });
     ASSERT_TRUE(sending.waitByte());
 
@@ -224,9 +224,8 @@ TEST(VerifiedWriterLockFile, TheLockIsHeldThroughTheReadBackAndOnlyForItsDevice)
         seen.push_back(othersCanLock(store->deviceFolder("OTHER") / ".write-lock") ? "other free" : "other held");
     };
     const AppIdentifierSet installed{"com.a", "com.b", "com.c", "com.d", "com.e"};
-    const VerifiedWriter writer(session, store, "DEV", installed, 3.0, [&](double) {
-        seen.push_back(othersCanLock(lockFile) ? "free" : "held");
-    });
+    const VerifiedWriter writer(session, store, "DEV", installed, 3.0,
+                                [&](double) { seen.push_back(othersCanLock(lockFile) ? "free" : "held"); });
     const WritePlan plan = writer.plan(firstTarget(), {}, {});
     session->gets = 0;
     seen.clear();

@@ -69,12 +69,13 @@ protected:
     Date now = Date(752000000.25);
 
     VerifiedWriter writer(double settle = 3.0) {
-        return VerifiedWriter(session, store, udid, provider, settle, [this](double s) { sleeps.push_back(s); },
-                              [this] { return now; });
+        return VerifiedWriter(
+            session, store, udid, provider, settle, [this](double s) { sleeps.push_back(s); }, [this] { return now; });
     }
     VerifiedWriter fixedWriter(std::optional<AppIdentifierSet> installed) {
-        return VerifiedWriter(session, store, udid, std::move(installed), 3.0,
-                              [this](double s) { sleeps.push_back(s); }, [this] { return now; });
+        return VerifiedWriter(
+            session, store, udid, std::move(installed), 3.0, [this](double s) { sleeps.push_back(s); },
+            [this] { return now; });
     }
     std::vector<Snapshot> snapshots() const { return store->snapshots(udid); }
 };
@@ -236,7 +237,8 @@ TEST_F(VerifiedWriterTest, DeviceOwnedKeysNeverMakeAPlanStale) {
 
 TEST_F(VerifiedWriterTest, AMovedIconMakesThePlanStale) {
     const WritePlan plan = writer().plan(movedLayout(), {}, {});
-    session->state = edited(session->state, [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    session->state =
+        edited(session->state, [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
     session->log.clear();
 
     const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
@@ -284,15 +286,17 @@ TEST_F(VerifiedWriterTest, AFailedSendSleepsNotAndKeepsTheSnapshot) {
 TEST_F(VerifiedWriterTest, FailuresAfterTheSendNameTheirPhase) {
     struct Case {
         std::string name;
-        std::function<void(FakeSession&)> arrange;  // for the read-back (third read)
+        std::function<void(FakeSession&)> arrange; // for the read-back (third read)
         Phase phase;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {"read-back fails", [](FakeSession& s) { s.getErrors[3] = std::make_exception_ptr(TransportError::connectionClosed()); },
          Phase::readBack},
         {"read-back does not decode",
          [](FakeSession& s) { s.beforeGet[3] = [](FakeSession& d) { d.state = PlistValue::dict(); }; }, Phase::decoding},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
@@ -300,7 +304,8 @@ TEST_F(VerifiedWriterTest, FailuresAfterTheSendNameTheirPhase) {
         const WritePlan plan = writer().plan(movedLayout(), {}, {});
         c.arrange(*session);
         session->kind = TransportKind::network;
-        const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+        const WriteError error =
+            catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
         ASSERT_EQ(error.kind(), WriteError::Kind::failed);
         EXPECT_EQ(error.failure()->phase(), c.phase);
         EXPECT_TRUE(error.failure()->writeWasSent());
@@ -352,7 +357,8 @@ TEST_F(VerifiedWriterTest, CleanWriteWithExpectedDropStoresItsReport) {
     EXPECT_EQ(sleeps, (std::vector<double>{2.5}));
     EXPECT_EQ(session->log, (std::vector<std::string>{"getIconState", "getHomeScreenIconMetrics", "getIconState",
                                                       "setIconState", "getIconState"}));
-    EXPECT_EQ(session->state, edited(LayoutCodec::encode(target), [](HomeScreenLayout& l) { removeApp(l, "com.ghost"); }));
+    EXPECT_EQ(session->state,
+              edited(LayoutCodec::encode(target), [](HomeScreenLayout& l) { removeApp(l, "com.ghost"); }));
 
     // The snapshot holds the state before the write, stamped with the writer's clock, and its record the report.
     const auto saved = snapshots();
@@ -375,9 +381,8 @@ TEST_F(VerifiedWriterTest, AKeptPredictedDropIsUnexpected) {
     const WriteReport report = writer().execute(plan, "mcp-apply", SnapshotProvenance::agent());
     EXPECT_FALSE(report.verifiedClean());
     EXPECT_TRUE(report.observedAppDrops.empty());
-    EXPECT_EQ(report.unexpectedDifferences,
-              LayoutDiff::diff(SpringBoardNormalization::identityForm(movedLayout()),
-                               SpringBoardNormalization::identityForm(target), "state"));
+    EXPECT_EQ(report.unexpectedDifferences, LayoutDiff::diff(SpringBoardNormalization::identityForm(movedLayout()),
+                                                             SpringBoardNormalization::identityForm(target), "state"));
     const auto saved = snapshots();
     ASSERT_EQ(saved.size(), 1u);
     ASSERT_TRUE(saved[0].record && saved[0].record->report);
@@ -439,7 +444,8 @@ TEST_F(VerifiedWriterTest, APerturbedReadBackIsUnclean) {
 }
 
 TEST_F(VerifiedWriterTest, RestoreWritesTheSnapshotStateAndLeavesANewSnapshot) {
-    const WriteReport first = writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    const WriteReport first =
+        writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
     ASSERT_TRUE(first.verifiedClean());
     now = Date(now.secondsSinceReferenceDate + 60);
 
@@ -459,10 +465,12 @@ TEST_F(VerifiedWriterTest, RestoreWritesTheSnapshotStateAndLeavesANewSnapshot) {
 
 TEST_F(VerifiedWriterTest, RestoreTrustsTheSnapshotsOwnEntries) {
     // A widget that is on the snapshot but no longer on the device is vouched for by the snapshot.
-    const WriteReport first = writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    const WriteReport first =
+        writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
     session->state = edited(session->state, [](HomeScreenLayout& l) { l.pages[0].entries.pop_back(); });
     const WritePlan plan = writer().restorePlan(first.snapshot);
-    for (const auto& issue : plan.issues) EXPECT_NE(issue.rule(), ValidationRule::widgetProvenance) << issue.description();
+    for (const auto& issue : plan.issues)
+        EXPECT_NE(issue.rule(), ValidationRule::widgetProvenance) << issue.description();
     EXPECT_TRUE(plan.canExecute());
 }
 
@@ -476,7 +484,8 @@ TEST_F(VerifiedWriterTest, NaNInUninterpretedKeysLeavesTheDeviceWritable) {
     HomeScreenLayout target = LayoutCodec::decode(before);
     std::swap(target.pages[0].entries[0], target.pages[1].entries[0]);
 
-    const WriteReport applied = writer().execute(writer().plan(target, {}, {}), "mcp-apply", SnapshotProvenance::agent());
+    const WriteReport applied =
+        writer().execute(writer().plan(target, {}, {}), "mcp-apply", SnapshotProvenance::agent());
     EXPECT_TRUE(applied.verifiedClean()) << applied.unexpectedDifferences.size();
     EXPECT_EQ(store->load(applied.snapshot), before);
     EXPECT_EQ(session->state, LayoutCodec::encode(target));

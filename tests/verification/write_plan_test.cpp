@@ -1,7 +1,7 @@
 #include "support/layout_builder.h"
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/operations/change_summary.h"
+#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
@@ -22,7 +22,8 @@ ValidationIssue issue(ValidationSeverity severity, std::string path, std::string
     return ValidationIssue(severity, ValidationRule::emptyPage, std::move(path), std::move(message));
 }
 
-WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline, std::optional<AppIdentifierSet> installed = std::nullopt) {
+WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline,
+                   std::optional<AppIdentifierSet> installed = std::nullopt) {
     WritePlan plan;
     plan.baselineWire = LayoutCodec::encode(baseline);
     plan.target = std::move(target);
@@ -98,16 +99,20 @@ std::vector<OutcomeCase> outcomeCases() {
 
     // One predicted drop, observed, plus the normalisation it causes.
     HomeScreenLayout withGhost = layout(dock{app("d")}, pages{{app("com.ghost", "Ghost"), app("a")}});
+    // clang-format off
     WriteReport dropped{makePlan(withGhost, layout(dock{app("d")}, pages{{app("a")}}), AppIdentifierSet{"d", "a"}),
                         snapshotAt("/s/x.plist"), {}, {normalization}, TransportKind::usb, {app("com.ghost", "Ghost")}};
+    // clang-format on
     cases.push_back({"drops as predicted", dropped,
                      "Applied the requested layout (1 pages and 1 dock entries requested). 1 app dropped as predicted: "
                      "Ghost (com.ghost). No differences beyond the predicted normalizations. The result differs from "
                      "the requested layout as listed in expected normalizations."});
 
     HomeScreenLayout twoGhosts = layout(dock{app("d")}, pages{{app("g1"), app("g2")}});
+    // clang-format off
     WriteReport partly{makePlan(twoGhosts, layout(dock{app("d")}), AppIdentifierSet{"d"}), snapshotAt("/s/x.plist"), {moved}, {},
                        TransportKind::usb, {app("g1")}};
+    // clang-format on
     cases.push_back({"one of two drops observed, unclean", partly,
                      "Sent the requested layout (1 pages and 1 dock entries requested). 1 of 2 predicted app drops was "
                      "observed. Unclean: 1 unexpected difference(s) remain beyond the predicted normalizations:\n"
@@ -115,22 +120,25 @@ std::vector<OutcomeCase> outcomeCases() {
     WriteReport noneObserved = partly;
     noneObserved.observedAppDrops.clear();
     noneObserved.unexpectedDifferences = {moved, normalization};
-    cases.push_back({"no drop observed, two differences", noneObserved,
-                     "Sent the requested layout (1 pages and 1 dock entries requested). 0 of 2 predicted app drops were "
-                     "observed. Unclean: 2 unexpected difference(s) remain beyond the predicted normalizations:\n"
-                     "state[1][0].displayIdentifier: \"a\" -> \"b\"\nstate[1]: length 2 -> 1"});
+    cases.push_back(
+        {"no drop observed, two differences", noneObserved,
+         "Sent the requested layout (1 pages and 1 dock entries requested). 0 of 2 predicted app drops were "
+         "observed. Unclean: 2 unexpected difference(s) remain beyond the predicted normalizations:\n"
+         "state[1][0].displayIdentifier: \"a\" -> \"b\"\nstate[1]: length 2 -> 1"});
     WriteReport bothObserved = partly;
     bothObserved.observedAppDrops = {app("g1"), app("g2", "Gee")};
     bothObserved.unexpectedDifferences.clear();
-    cases.push_back({"two drops as predicted", bothObserved,
-                     "Applied the requested layout (1 pages and 1 dock entries requested). 2 apps dropped as predicted: "
-                     "g1, Gee (g2). Verified clean: read-back matches the requested layout."});
+    cases.push_back(
+        {"two drops as predicted", bothObserved,
+         "Applied the requested layout (1 pages and 1 dock entries requested). 2 apps dropped as predicted: "
+         "g1, Gee (g2). Verified clean: read-back matches the requested layout."});
 
     WriteReport noList = partly;
     noList.plan.installedApps.reset();
-    cases.push_back({"no installed list, no drop sentence", noList,
-                     "Sent the requested layout (1 pages and 1 dock entries requested). Unclean: 1 unexpected "
-                     "difference(s) remain beyond the predicted normalizations:\nstate[1][0].displayIdentifier: \"a\" -> \"b\""});
+    cases.push_back(
+        {"no installed list, no drop sentence", noList,
+         "Sent the requested layout (1 pages and 1 dock entries requested). Unclean: 1 unexpected "
+         "difference(s) remain beyond the predicted normalizations:\nstate[1][0].displayIdentifier: \"a\" -> \"b\""});
     return cases;
 }
 
@@ -142,8 +150,10 @@ TEST(WriteReport, OutcomeSummaries) {
 }
 
 TEST(WriteReport, RecoveryAdviceOnlyWhenUnclean) {
+    // clang-format off
     WriteReport report{makePlan(twoPages(), twoPages()), snapshotAt("/home/u/Snapshots/dev/20250304-050607.089-gui-apply.plist"),
                        {}, {{"state[1]", "length 2 -> 1"}}, TransportKind::network, {}};
+    // clang-format on
     EXPECT_TRUE(report.verifiedClean());
     EXPECT_EQ(report.recoveryAdvice(), std::nullopt);
     EXPECT_TRUE(report.isWireless());
@@ -157,8 +167,10 @@ TEST(WriteReport, RecoveryAdviceOnlyWhenUnclean) {
 }
 
 TEST(WriteReport, TextsStayWellFormedUtf8) {
+    // clang-format off
     WriteReport report{makePlan(twoPages(), twoPages()), snapshotAt("/s/bad\xff.plist"), {{"state[1]", "x"}}, {},
                        TransportKind::usb, {}};
+    // clang-format on
     report.plan.savedLayoutName = std::string("Na\xc3me");
     EXPECT_TRUE(text::isValidUtf8(report.outcomeSummary()));
     EXPECT_TRUE(text::isValidUtf8(*report.recoveryAdvice()));
@@ -181,6 +193,7 @@ TEST(WriteFailure, TextsPerPhase) {
         bool sent;
         std::string summary;
     };
+    // clang-format off
     const std::vector<Case> cases = {
         {Phase::sending, false, "The write could not be sent; the device may or may not have received it."},
         {Phase::readBack, true, "The write was sent and acknowledged, but the device could not be read back to verify it."},
@@ -189,11 +202,13 @@ TEST(WriteFailure, TextsPerPhase) {
          "The device was read back, but its verification report could not be saved. Write History will show "
          "verification as unknown."},
     };
+    // clang-format on
     const std::string path = "/home/u/Snapshots/dev/20250304-050607.089-mcp-apply.plist";
     const auto cause = std::make_exception_ptr(TransportError::connectionClosed());
     for (const auto& c : cases) {
         SCOPED_TRACE(WriteFailure::rawValue(c.phase));
-        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause, TransportKind::network);
+        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause,
+                             TransportKind::network);
         EXPECT_EQ(failure.writeWasSent(), c.sent);
         EXPECT_TRUE(failure.isWireless());
         EXPECT_EQ(failure.outcomeSummary(), c.summary);
@@ -256,7 +271,8 @@ TEST(WriteError, StalePlanListsAtMostTenDifferences) {
 
 TEST(WriteError, FailedCarriesTheFailureAndItsCause) {
     const auto cause = std::make_exception_ptr(TransportError::timeout("getIconState", 5));
-    WriteFailure failure(Phase::readBack, makePlan(twoPages(), twoPages()), snapshotAt("/s.plist"), cause, TransportKind::usb);
+    WriteFailure failure(Phase::readBack, makePlan(twoPages(), twoPages()), snapshotAt("/s.plist"), cause,
+                         TransportKind::usb);
     const auto error = WriteError::failed(failure);
     EXPECT_EQ(error.kind(), WriteError::Kind::failed);
     ASSERT_NE(error.failure(), nullptr);

@@ -9,8 +9,8 @@
 
 #include <QPointF>
 #include <QPointer>
-#include <QUndoStack>
 #include <QRectF>
+#include <QUndoStack>
 
 #include <optional>
 #include <vector>

@@ -6,13 +6,13 @@
 
 #include <QDragEnterEvent>
 #include <QHBoxLayout>
-#include <QVBoxLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QUndoStack>
+#include <QVBoxLayout>
 
 #include <algorithm>
 

@@ -7,9 +7,9 @@
 #include "app/views/editor/drop_highlight.h"
 
 #include <QPointer>
-#include <QUndoStack>
 #include <QPushButton>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <functional>

@@ -29,7 +29,8 @@ const QColor red(255, 59, 48);
 
 QString ConnectionBadge::lostHelp(const QString& deviceName, bool network) {
     if (network)
-        return deviceName + " went to sleep and dropped Wi-Fi. Unlock it or plug it in; Quorvane reconnects automatically";
+        return deviceName +
+               " went to sleep and dropped Wi-Fi. Unlock it or plug it in; Quorvane reconnects automatically";
     return deviceName + " dropped the USB connection. Check the cable; Quorvane reconnects automatically";
 }
 

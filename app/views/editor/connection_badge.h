@@ -5,13 +5,13 @@
 
 #include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
 
-#include "app/editor/editor_model.h"
 #include "app/editor/connection_state.h"
+#include "app/editor/editor_model.h"
 
 #include "tessellon/transport/transport_error.h"
 
-#include <QColor>
 #include "app/shell/app_model.h"
+#include <QColor>
 
 #include <QPointer>
 #include <QWidget>

@@ -99,7 +99,8 @@ void DockView::rebuild() {
             size.setHeight(76);
             f.setHeight(f.height() * 76 / tileSize.height());
         }
-        auto* tile = new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), size, undo_, style, this);
+        auto* tile =
+            new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), size, undo_, style, this);
         tile->setGeometry(QRectF(f.topLeft() * zoom_, f.size() * zoom_).toRect());
         tile->show();
         tiles_.emplace_back(tile);

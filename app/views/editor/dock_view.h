@@ -5,9 +5,9 @@
 
 #include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
 
-#include "app/editor/editor_model.h"
 #include "app/editor/canvas_geometry.h"
 #include "app/editor/canvas_layout.h"
+#include "app/editor/editor_model.h"
 #include "app/views/editor/background_drop_target.h"
 
 #include <QPointer>

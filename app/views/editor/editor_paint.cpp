@@ -65,7 +65,8 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, const QC
 
 void paintFocusRing(QPainter& painter, const QRectF& rect, double radius) {
     strokeInside(painter, rect, radius, accent().darker(125), 2.5);
-    strokeInside(painter, rect.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2.5), QColor(255, 255, 255, 210), 1);
+    strokeInside(painter, rect.adjusted(2.5, 2.5, -2.5, -2.5), std::max(0.0, radius - 2.5), QColor(255, 255, 255, 210),
+                 1);
 }
 
 void paintSymbol(QPainter& painter, const QRectF& square, const QString& name, const QColor& color) {

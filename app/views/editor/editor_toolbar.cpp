@@ -4,8 +4,8 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QHelpEvent>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyle>
@@ -22,12 +22,11 @@ namespace quorvane {
 QSize ElidingLabel::minimumSizeHint() const {
     const QFontMetrics fm(font());
     const QMargins m = contentsMargins();
-    return QSize(fm.horizontalAdvance(QStringLiteral("\u2026")) * 3 + m.left() + m.right(), QLabel::minimumSizeHint().height());
+    return QSize(fm.horizontalAdvance(QStringLiteral("\u2026")) * 3 + m.left() + m.right(),
+                 QLabel::minimumSizeHint().height());
 }
 
-bool ElidingLabel::elided() const {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
-}
+bool ElidingLabel::elided() const { return fontMetrics().horizontalAdvance(text()) > contentsRect().width(); }
 
 void ElidingLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -64,17 +63,19 @@ QToolButton* EditorToolbar::addAction(QAction* action, int collapseLevel) {
     row_->addWidget(button);
     if (collapseLevel > 0) {
         QPointer<QToolButton> b = button;
-        collapsibles_.push_back(
-            {button, collapseLevel,
-             [b] {
-                 if (!b || b->text().isEmpty()) return 0;
-                 // What a text beside the icon adds to a tool button's width.
-                 const QFontMetrics fm(b->font());
-                 return 4 + fm.size(Qt::TextShowMnemonic, b->text()).width() + 2 * fm.horizontalAdvance(QLatin1Char(' '));
-             },
-             [b](bool compact) {
-                 if (b) b->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
-             }});
+        collapsibles_.push_back({button, collapseLevel,
+                                 [b] {
+                                     if (!b || b->text().isEmpty()) return 0;
+                                     // What a text beside the icon adds to a tool button's width.
+                                     const QFontMetrics fm(b->font());
+                                     return 4 + fm.size(Qt::TextShowMnemonic, b->text()).width() +
+                                            2 * fm.horizontalAdvance(QLatin1Char(' '));
+                                 },
+                                 [b](bool compact) {
+                                     if (b)
+                                         b->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly
+                                                                       : Qt::ToolButtonTextBesideIcon);
+                                 }});
     }
     return button;
 }

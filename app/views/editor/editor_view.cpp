@@ -12,9 +12,9 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/alert.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/keyboard_activation.h"
-#include "app/views/ui/alert.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
 
@@ -82,7 +82,8 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     double x = r.center().x() - total / 2;
     p.setFont(textFont);
     p.setPen(isEnabled() ? QColor(Qt::white) : paint::secondary());
-    p.drawText(QRectF(x, r.top(), tm.horizontalAdvance(text()) + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(QRectF(x, r.top(), tm.horizontalAdvance(text()) + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft,
+               text());
     if (count_ > 0) {
         x += tm.horizontalAdvance(text()) + 6;
         const QRectF badge(x, r.center().y() - (bm.height() + 2) / 2, badgeWidth, bm.height() + 2);
@@ -144,9 +145,9 @@ QString EditorView::subtitle(const EditorModel& editor) {
 }
 
 QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) {
-    return QString::fromStdString(failure.outcomeSummary()) + "\n\nError: " +
-           QString::fromStdString(failure.causeDescription()) + "\n\nPre-write snapshot: " +
-           QString::fromStdString(failure.snapshot().url.string()) +
+    return QString::fromStdString(failure.outcomeSummary()) +
+           "\n\nError: " + QString::fromStdString(failure.causeDescription()) +
+           "\n\nPre-write snapshot: " + QString::fromStdString(failure.snapshot().url.string()) +
            QStringLiteral("\n\nReload from the device before deciding anything; the snapshot can be staged and applied "
                           "from the Snapshots sheet. The ultimate rollback is on the device: Settings \u2192 General "
                           "\u2192 Transfer or Reset iPhone \u2192 Reset \u2192 Reset Home Screen Layout.");
@@ -279,8 +280,8 @@ void EditorView::buildToolbar() {
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->canvas().setOrientation(editor_->canvas().orientation() == CanvasOrientation::portrait
-                                          ? CanvasOrientation::landscape
-                                          : CanvasOrientation::portrait);
+                                             ? CanvasOrientation::landscape
+                                             : CanvasOrientation::portrait);
     });
     snapshots_ = new QAction(paint::symbolIcon("clock.arrow.circlepath"), "Snapshots", this);
     snapshots_->setToolTip("Pre-write snapshots for this device; stage one to roll back");
@@ -372,7 +373,8 @@ void EditorView::placeOverlays() {
 }
 
 QRectF EditorView::screenOutline() const {
-    if (!editor_ || editor_->canvas().geometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
+    if (!editor_ || editor_->canvas().geometry() || !grid_ || !dock_ ||
+        !dock_->isVisibleTo(const_cast<EditorView*>(this)))
         return {};
     const QRectF gridRect = grid_->gridBounds().translated(grid_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)));
     const QRectF dockRect(dock_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)), QSizeF(dock_->size()));
@@ -473,9 +475,9 @@ void EditorView::updateSheets() {
     if (!editor_) return;
     if (sheet_) {
         // The driving value went away (or changed): close the sheet; `finished` brings us back.
-        const bool stale = !wants(sheetKind_) ||
-                           (sheetKind_ == SheetKind::folder &&
-                            static_cast<FolderSheet*>(sheet_.data())->location() != *editor_->openFolder());
+        const bool stale =
+            !wants(sheetKind_) || (sheetKind_ == SheetKind::folder &&
+                                   static_cast<FolderSheet*>(sheet_.data())->location() != *editor_->openFolder());
         // A drop inside the sheet's own drag closes it only once the drag has returned.
         if (stale && dragloop::running()) dragloop::afterDrag(this, [this] { updateSheets(); });
         else if (stale) sheet_->done(QDialog::Rejected);
@@ -490,7 +492,9 @@ void EditorView::updateSheets() {
         case SheetKind::plan: sheet = f.plan(*editor_, window()); break;
         case SheetKind::report: sheet = f.report(*editor_, window()); break;
         case SheetKind::snapshots: sheet = f.snapshots(*editor_, window()); break;
-        case SheetKind::folder: sheet = new FolderSheet(editor_, *editor_->openFolder(), editor_->undoStack(), window()); break;
+        case SheetKind::folder:
+            sheet = new FolderSheet(editor_, *editor_->openFolder(), editor_->undoStack(), window());
+            break;
         }
         if (!sheet) continue;
         sheet->setWindowModality(Qt::WindowModal);

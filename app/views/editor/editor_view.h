@@ -4,8 +4,8 @@
 // page arrows, page tabs and dock, the search drop-down over it, the toolbar, the busy box,
 // the "Edit refused" and "Write not verified" alerts and the sheets the session asks for.
 
-#include <QDialog>
 #include "app/editor/editor_model.h"
+#include <QDialog>
 
 #include "app/shell/app_model.h"
 #include "app/views/editor/editor_sheets.h"

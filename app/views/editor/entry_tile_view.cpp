@@ -157,12 +157,11 @@ void EntryTileView::refreshToolTip() {
     }
     case LayoutEntry::Kind::widget: {
         const auto* w = entry_.widget();
-        text = q(w->elementSummary()) + " (" + q(w->id()) + "); contents preserved verbatim: move, resize or remove only";
+        text =
+            q(w->elementSummary()) + " (" + q(w->id()) + "); contents preserved verbatim: move, resize or remove only";
         break;
     }
-    case LayoutEntry::Kind::unknown:
-        text = "Unrecognized layout shape: preserved verbatim, not editable";
-        break;
+    case LayoutEntry::Kind::unknown: text = "Unrecognized layout shape: preserved verbatim, not editable"; break;
     }
     paint::setPlainToolTip(this, text);
 }
@@ -183,7 +182,8 @@ void EntryTileView::refreshAccessibleText() {
     case LayoutEntry::Kind::folder: {
         qint64 count = 0;
         for (const auto& page : entry_.folder()->pages) count += qint64(page.size());
-        name = "Folder " + q(entry_.folder()->displayName) + ", " + QString::number(count) + (count == 1 ? " app" : " apps");
+        name = "Folder " + q(entry_.folder()->displayName) + ", " + QString::number(count) +
+               (count == 1 ? " app" : " apps");
         break;
     }
     case LayoutEntry::Kind::widget: {
@@ -290,9 +290,7 @@ void EntryTileView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Left:
         case Qt::Key_Right:
         case Qt::Key_Up:
-        case Qt::Key_Down:
-            focusNeighbour(key);
-            return;
+        case Qt::Key_Down: focusNeighbour(key); return;
         case Qt::Key_Return:
         case Qt::Key_Enter:
         case Qt::Key_Space:
@@ -406,7 +404,8 @@ void EntryTileView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void EntryTileView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool click = pressed_ && !dragged_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    const bool click =
+        pressed_ && !dragged_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     pressed_ = false;
     if (click && entry_.isFolder()) {
         openFolder();
@@ -443,7 +442,8 @@ QMenu* EntryTileView::buildContextMenu(QWidget* parent) {
         auto* remove = menu->addAction("Remove Widget");
         connect(remove, &QAction::triggered, this, [editor = editor_, location = location_, undo = undo_] {
             if (editor)
-                editor->edit(undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, location); });
+                editor->edit(
+                    undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, location); });
         });
     }
     if (extraMenu_) extraMenu_(*menu);
@@ -484,10 +484,8 @@ void EntryTileView::answerDrag(QDragMoveEvent* event, bool entering) {
         return;
     }
     event->setDropAction(Qt::MoveAction);
-    if (entering)
-        d.dropEntered(event->position());
-    else
-        d.dropUpdated(event->position());
+    if (entering) d.dropEntered(event->position());
+    else d.dropUpdated(event->position());
     placeIndicator();
     update();
 }
@@ -562,7 +560,8 @@ void EntryTileView::paintApp(QPainter& p, const tessellon::App& app) {
     } else {
         p.fillPath(clip, paint::quaternary());
         if (editor_->icons().tracker().miss(app.displayIdentifier)) {
-            paint::paintSymbol(p, QRectF(icon.center() - QPointF(14, 14), QSizeF(28, 28)), "app.dashed", paint::tertiary());
+            paint::paintSymbol(p, QRectF(icon.center() - QPointF(14, 14), QSizeF(28, 28)), "app.dashed",
+                               paint::tertiary());
         } else {
             // A still spinner: settled pictures stay the same from one frame to the next.
             p.save();
@@ -616,8 +615,8 @@ void EntryTileView::paintWidget(QPainter& p, const tessellon::Widget& widget) {
     const double detailHeight = label.detail ? 26 : 0;
     const double total = 22 + stackSpacing + 13 + (label.detail ? stackSpacing + detailHeight : 0);
     double y = inner.top() + std::max(0.0, (inner.height() - total) / 2);
-    paint::paintSymbol(p, QRectF(inner.center().x() - 11, y, 22, 22), widget.isStack() ? "square.stack" : "square.grid.2x2",
-                       paint::secondary());
+    paint::paintSymbol(p, QRectF(inner.center().x() - 11, y, 22, 22),
+                       widget.isStack() ? "square.stack" : "square.grid.2x2", paint::secondary());
     y += 22 + stackSpacing;
     p.setFont(titleFont);
     p.setPen(paint::primary());
@@ -627,8 +626,8 @@ void EntryTileView::paintWidget(QPainter& p, const tessellon::Widget& widget) {
     if (label.detail) {
         p.setFont(detailFont);
         p.setPen(paint::secondary());
-        p.drawText(QRectF(inner.left(), y, inner.width(), detailHeight), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                   *label.detail);
+        p.drawText(QRectF(inner.left(), y, inner.width(), detailHeight),
+                   Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, *label.detail);
     }
 }
 

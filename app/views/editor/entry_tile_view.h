@@ -14,8 +14,8 @@
 
 #include <QPixmap>
 #include <QPointer>
-#include <QUndoStack>
 #include <QSizeF>
+#include <QUndoStack>
 #include <QWidget>
 
 #include <functional>

@@ -74,7 +74,8 @@ void RetryIconsButton::refresh() {
     const int n = missCount();
     setText(compact_ ? QString::number(n) : fullText());
     setAccessibleName(fullText());
-    paint::setPlainToolTip(this, QString::number(n) + " icon(s) could not be fetched from the device; fetch them again");
+    paint::setPlainToolTip(this,
+                           QString::number(n) + " icon(s) could not be fetched from the device; fetch them again");
     setVisible(n >= 1);
 }
 
@@ -200,12 +201,10 @@ QLayout* FolderSheet::buildMoveOut() {
     dropZone_ = new FolderDropZone(content_);
     auto* note = secondaryLabel("The folder closes after the move. Changes stay in the editor until you apply them.",
                                 paint::captionFont(), content_);
-    connect(pagePicker_, &QComboBox::activated, this, [this](int i) {
-        setMoveOutPage(pagePicker_->itemData(i).toLongLong());
-    });
-    connect(positionPicker_, &QComboBox::activated, this, [this](int i) {
-        setMoveOutIndex(positionPicker_->itemData(i).toLongLong());
-    });
+    connect(pagePicker_, &QComboBox::activated, this,
+            [this](int i) { setMoveOutPage(pagePicker_->itemData(i).toLongLong()); });
+    connect(positionPicker_, &QComboBox::activated, this,
+            [this](int i) { setMoveOutIndex(positionPicker_->itemData(i).toLongLong()); });
     dropZone_->onDrop = [this](const QString& token) {
         QPointer<EditorModel> editor = editor_;
         if (!editor) return false;
@@ -299,7 +298,8 @@ void FolderSheet::rebuildInterior() {
         grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         const auto& apps = f->pages[fp];
         for (std::size_t i = 0; i < apps.size(); ++i) {
-            const auto at = EntryLocation::folder(location_.page(), location_.index(), std::int64_t(fp), std::int64_t(i));
+            const auto at =
+                EntryLocation::folder(location_.page(), location_.index(), std::int64_t(fp), std::int64_t(i));
             auto* tile = new EntryTileView(editor_, apps[i], at, QSizeF(76, 76), undo_, TileStyle{}, pageBox);
             tile->setFixedSize(76, 76);
             tile->setExtraMenu([editor = editor_, at, undo = undo_, currentPage](QMenu& menu) {

@@ -11,8 +11,8 @@
 
 #include <QDialog>
 #include <QPointer>
-#include <QUndoStack>
 #include <QPushButton>
+#include <QUndoStack>
 
 #include <cstdint>
 #include <functional>

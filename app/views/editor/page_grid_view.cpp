@@ -2,8 +2,8 @@
 
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
-#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/dock_view.h"
+#include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 
@@ -31,8 +31,8 @@ void paintEditorBackground(QPainter& p, const QRectF& rect, const QImage& wallpa
         const double sy = rect.height() / wallpaper.height();
         const double s = std::max(sx, sy);
         const QSizeF drawn(wallpaper.width() * s, wallpaper.height() * s);
-        const QRectF target(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2, drawn.width(),
-                            drawn.height());
+        const QRectF target(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2,
+                            drawn.width(), drawn.height());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, wallpaper);
     }
@@ -174,8 +174,8 @@ void PageGridView::relayout() {
     for (std::size_t i = 0; i < canvas_.placed.size(); ++i) {
         const auto& placed = canvas_.placed[i];
         auto* tile = new EntryTileView(editor_, in.entries[std::size_t(placed.index)],
-                                       EntryLocation::page(pageIndex_, placed.index), canvas_.tileRects[i].size(), undo_,
-                                       style, widget());
+                                       EntryLocation::page(pageIndex_, placed.index), canvas_.tileRects[i].size(),
+                                       undo_, style, widget());
         tile->setGeometry(canvas_.tileViewRect(i).toRect());
         tile->show();
         tiles_.emplace_back(tile);
@@ -198,8 +198,8 @@ void PageGridView::relayout() {
         dock_ = nullptr;
         dockGeometry_.reset();
     }
-    target_ = BackgroundDropTarget(editor_, EntryLocation::page(pageIndex_, drops::endIndex), undo_,
-                                   canvas_.excludedRects());
+    target_ =
+        BackgroundDropTarget(editor_, EntryLocation::page(pageIndex_, drops::endIndex), undo_, canvas_.excludedRects());
     widget()->update();
     relayingOut_ = false;
     emit gridBoundsChanged();

@@ -6,14 +6,14 @@
 
 #include <QObject>  // moc reads Qt's headers first or it trips over the standard library's
 
-#include "app/editor/editor_model.h"
 #include "app/editor/canvas_layout.h"
+#include "app/editor/editor_model.h"
 #include "app/views/editor/background_drop_target.h"
 
 #include <QImage>
 #include <QPointer>
-#include <QUndoStack>
 #include <QScrollArea>
+#include <QUndoStack>
 
 #include <optional>
 #include <vector>

@@ -13,8 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -46,7 +46,8 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     row->addWidget(clear_);
     setMinimumWidth(200);
     setMaximumWidth(240);
-    paint::setPlainToolTip(this, "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
+    paint::setPlainToolTip(this,
+                           "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
 
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
         if (editor_) editor_->search().setQuery(text);
@@ -56,7 +57,8 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     });
     connect(clear_, &QToolButton::clicked, this, &SearchBar::clearSearch);
     connect(&editor->search(), &EditorSearch::stateChanged, this, &SearchBar::syncFromModel);
-    connect(&editor->search(), &EditorSearch::focusRequested, this, [this] { field_->setFocus(Qt::ShortcutFocusReason); });
+    connect(&editor->search(), &EditorSearch::focusRequested, this,
+            [this] { field_->setFocus(Qt::ShortcutFocusReason); });
     syncFromModel();
 }
 
@@ -216,7 +218,8 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
     setGraphicsEffect(shadow_);
     fading_->setDuration(fadeMilliseconds);
     fading_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fading_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { shadow_->setFade(value.toDouble()); });
+    connect(fading_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { shadow_->setFade(value.toDouble()); });
     connect(fading_, &QVariantAnimation::finished, this, [this] {
         if (!shown_) hide();
     });

@@ -38,8 +38,7 @@ SnapshotSavePrompt::SnapshotSavePrompt(const QString& message, QWidget* parent) 
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
     auto* heading = ui::wrappingLabel(QStringLiteral("Save snapshot as layout"),
-                                       ui::weighted(ui::bodyFont(), QFont::Bold), std::nullopt, false,
-                                       this);
+                                      ui::weighted(ui::bodyFont(), QFont::Bold), std::nullopt, false, this);
     column->addWidget(heading);
     message_ = ui::wrappingLabel(message, ui::calloutFont(), std::nullopt, false, this);
     message_->setWordWrap(true);
@@ -72,18 +71,17 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    auto* titleLabel = new ui::SymbolLabel(
-        QStringLiteral("clock.arrow.circlepath"),
-        QStringLiteral("Snapshots for ") + (host_ ? isolated(host_->deviceName()) : QString()),
-        ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
+    auto* titleLabel =
+        new ui::SymbolLabel(QStringLiteral("clock.arrow.circlepath"),
+                            QStringLiteral("Snapshots for ") + (host_ ? isolated(host_->deviceName()) : QString()),
+                            ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
     column->addWidget(titleLabel, 0, Qt::AlignLeft);
 
     noticeBox_ = new ui::TintedBox(ui::orange(), 0.12, this);
     noticeBox_->content()->setContentsMargins(8, 8, 8, 8);
-    noticeLabel_ = ui::wrappingLabel(QString(), ui::calloutFont(), std::nullopt, true,
-                                      noticeBox_);
+    noticeLabel_ = ui::wrappingLabel(QString(), ui::calloutFont(), std::nullopt, true, noticeBox_);
     noticeLabel_->setObjectName(QStringLiteral("notice"));
     noticeLabel_->setWordWrap(true);
     noticeBox_->content()->addWidget(noticeLabel_);
@@ -131,9 +129,7 @@ void SnapshotsSheet::reject() {
     QDialog::reject();
 }
 
-QList<QWidget*> SnapshotsSheet::rows() const {
-    return main_->findChildren<QWidget*>(QStringLiteral("snapshotRow"));
-}
+QList<QWidget*> SnapshotsSheet::rows() const { return main_->findChildren<QWidget*>(QStringLiteral("snapshotRow")); }
 
 void SnapshotsSheet::setNotice(std::optional<QString> notice) {
     notice_ = std::move(notice);
@@ -156,18 +152,17 @@ void SnapshotsSheet::rebuild() {
     const auto snapshots = host_->snapshots();
     if (const auto error = host_->snapshotsError(); error && snapshots.empty()) {
         // A listing that failed is not an empty store: say so, and where the files are.
-        auto* view = ui::compactUnavailableView(QStringLiteral("exclamationmark.triangle"),
-                                             QStringLiteral("Snapshots could not be read"),
-                                             *error + QStringLiteral("\n") + QString::fromStdString(host_->snapshotFolder().string()),
-                                             content);
+        auto* view = ui::compactUnavailableView(
+            QStringLiteral("exclamationmark.triangle"), QStringLiteral("Snapshots could not be read"),
+            *error + QStringLiteral("\n") + QString::fromStdString(host_->snapshotFolder().string()), content);
         view->setObjectName(QStringLiteral("failed"));
         column->addWidget(view);
         return;
     }
     if (snapshots.empty()) {
         auto* view = ui::compactUnavailableView(QStringLiteral("tray"), QStringLiteral("No snapshots yet"),
-                                             QStringLiteral("A snapshot is taken automatically before every write."),
-                                             content);
+                                                QStringLiteral("A snapshot is taken automatically before every write."),
+                                                content);
         view->setObjectName(QStringLiteral("empty"));
         column->addWidget(view);
         return;
@@ -188,8 +183,8 @@ void SnapshotsSheet::rebuild() {
         line->setContentsMargins(0, 2, 0, 2);
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
-        auto* date = ui::wrappingLabel(dates_.abbreviatedDateStandardTime(snapshot.date),
-                                        ui::bodyFont(), std::nullopt, false, row);
+        auto* date = ui::wrappingLabel(dates_.abbreviatedDateStandardTime(snapshot.date), ui::bodyFont(), std::nullopt,
+                                       false, row);
         date->setObjectName(QStringLiteral("date"));
         date->setWordWrap(false);
         text->addWidget(date);
@@ -197,14 +192,13 @@ void SnapshotsSheet::rebuild() {
         sub->setSpacing(6);
         if (snapshot.label) {
             auto* label = ui::wrappingLabel(QString::fromStdString(*snapshot.label), ui::captionFont(),
-                                             ui::secondary(row->palette()), false, row);
+                                            ui::secondary(row->palette()), false, row);
             label->setObjectName(QStringLiteral("label"));
             label->setWordWrap(false);
             sub->addWidget(label);
         }
-        auto* file = ui::wrappingLabel(QString::fromStdString(snapshot.filename()),
-                                        ui::monospacedFont(10),
-                                        ui::tertiary(row->palette()), false, row);
+        auto* file = ui::wrappingLabel(QString::fromStdString(snapshot.filename()), ui::monospacedFont(10),
+                                       ui::tertiary(row->palette()), false, row);
         file->setObjectName(QStringLiteral("fileName"));
         // File names are shown whole, never broken across lines.
         file->setWordWrap(false);
@@ -219,7 +213,7 @@ void SnapshotsSheet::rebuild() {
         auto* stage = plainButton(QStringLiteral("Stage"), row);
         stage->setObjectName(QStringLiteral("stage"));
         ui::setPlainToolTip(stage,
-                                QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
+                            QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
         // A stage during a write would be replaced, unseen, by the reload that follows it.
         stage->setEnabled(stageEnabled);
         line->addWidget(save, 0, Qt::AlignVCenter);

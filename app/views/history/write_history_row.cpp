@@ -31,27 +31,19 @@ namespace {
 
 QColor tintOf(P::ActorTint tint) {
     switch (tint) {
-    case P::ActorTint::accent:
-        return ui::accent(QApplication::palette());
-    case P::ActorTint::purple:
-        return ui::purple();
-    case P::ActorTint::gray:
-        break;
+    case P::ActorTint::accent: return ui::accent(QApplication::palette());
+    case P::ActorTint::purple: return ui::purple();
+    case P::ActorTint::gray: break;
     }
     return ui::gray();
 }
 
-
 QString symbolFor(const ChangeSubject& subject) {
     switch (subject.kind()) {
-    case ChangeSubject::Kind::app:
-        return QStringLiteral("app");
-    case ChangeSubject::Kind::widget:
-        return QStringLiteral("square.grid.2x2");
-    case ChangeSubject::Kind::folder:
-        return QStringLiteral("folder");
-    case ChangeSubject::Kind::unknown:
-        break;
+    case ChangeSubject::Kind::app: return QStringLiteral("app");
+    case ChangeSubject::Kind::widget: return QStringLiteral("square.grid.2x2");
+    case ChangeSubject::Kind::folder: return QStringLiteral("folder");
+    case ChangeSubject::Kind::unknown: break;
     }
     return QStringLiteral("questionmark.square.dashed");
 }
@@ -163,8 +155,8 @@ QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
                                        ui::secondary(palette()), false, this);
     relative->setObjectName(QStringLiteral("relativeDate"));
     relative->setWordWrap(false);
-    auto* header = ui::row({{date, 0, Qt::AlignBaseline}, {relative, 0, Qt::AlignBaseline}, ui::stretch()},
-                           {.spacing = 8});
+    auto* header =
+        ui::row({{date, 0, Qt::AlignBaseline}, {relative, 0, Qt::AlignBaseline}, ui::stretch()}, {.spacing = 8});
     if (const auto count = P::countLine(entry.outcome)) {
         auto* counted = ui::wrappingLabel(*count, ui::captionFont(), ui::secondary(palette()), false, this);
         counted->setObjectName(QStringLiteral("countLine"));
@@ -178,18 +170,12 @@ QWidget* WriteHistoryRow::buildVerification() {
     const WriteVerification verification = inputs_.entry.verification();
     const P::Badge verdict = P::verificationBadge(verification);
     switch (verification.kind()) {
-    case WriteVerification::Kind::clean:
-        verificationColor_ = ui::green();
-        break;
-    case WriteVerification::Kind::unclean:
-        verificationColor_ = ui::orange();
-        break;
-    case WriteVerification::Kind::unknown:
-        verificationColor_ = ui::secondary(palette());
-        break;
+    case WriteVerification::Kind::clean: verificationColor_ = ui::green(); break;
+    case WriteVerification::Kind::unclean: verificationColor_ = ui::orange(); break;
+    case WriteVerification::Kind::unknown: verificationColor_ = ui::secondary(palette()); break;
     }
-    auto* verdictLabel = new ui::SymbolLabel(verdict.systemImage, verdict.text,
-                                             ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, this);
+    auto* verdictLabel = new ui::SymbolLabel(
+        verdict.systemImage, verdict.text, ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, this);
     verdictLabel->setObjectName(QStringLiteral("verification"));
     verification_ = verdictLabel->label();
     return verdictLabel;

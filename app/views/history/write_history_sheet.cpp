@@ -40,9 +40,7 @@ Task<CurrentLayout> readThrough(QPointer<WriteHistoryHost> host, std::string udi
 WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
                                      std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
                                      QWidget* parent)
-    : QDialog(parent),
-      host_(host),
-      history_(new WriteHistoryModel(storePool, std::move(store), this)),
+    : QDialog(parent), host_(host), history_(new WriteHistoryModel(storePool, std::move(store), this)),
       dates_(std::move(dates)) {
     setObjectName(QStringLiteral("writeHistorySheet"));
     setWindowTitle(QStringLiteral("Write History"));
@@ -59,8 +57,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
 
     auto* header = new QHBoxLayout;
     auto* titleLabel = new ui::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
-                                               ui::weighted(ui::title3Font(), QFont::DemiBold),
-                                               std::nullopt, this);
+                                           ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
     header->addWidget(titleLabel, 0, Qt::AlignBaseline);
@@ -96,8 +93,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     column->addWidget(main_, 1);
 
     auto* footer = new QHBoxLayout;
-    hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false,
-                               this);
+    hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false, this);
     hint_->setObjectName(QStringLiteral("footerHint"));
     hint_->setWordWrap(true);
     footer->addWidget(hint_, 1, Qt::AlignVCenter);
@@ -217,8 +213,7 @@ void WriteHistorySheet::rebuildHeader() {
 }
 
 void WriteHistorySheet::refreshFooter() {
-    const bool editorForSelected =
-        host_ && host_->editorUDID() && history_->selectedUDID() == host_->editorUDID();
+    const bool editorForSelected = host_ && host_->editorUDID() && history_->selectedUDID() == host_->editorUDID();
     hint_->setText(editorForSelected
                        ? QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
                                         "review gate as any edit.")
@@ -276,8 +271,8 @@ QWidget* WriteHistorySheet::buildReading(QWidget* parent) {
     auto* bar = new QProgressBar(reading);
     bar->setRange(0, 0);
     bar->setMaximumWidth(200);
-    auto* text = ui::wrappingLabel(QStringLiteral("Reading snapshots\u2026"), ui::calloutFont(), ui::secondary(palette()),
-                                   false, reading);
+    auto* text = ui::wrappingLabel(QStringLiteral("Reading snapshots\u2026"), ui::calloutFont(),
+                                   ui::secondary(palette()), false, reading);
     text->setAlignment(Qt::AlignHCenter);
     ui::column(reading, {ui::stretch(), {bar, 0, Qt::AlignHCenter}, text, ui::stretch()});
     return reading;

@@ -28,7 +28,7 @@ PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<t
     column->setSpacing(3);
     const QString device = editor ? editor->deviceName() : QString();
     auto* heading = ui::wrappingLabel(PlanReviewPresentation::dropHeading(int(apps.size()), device),
-                               ui::weighted(ui::captionFont(), QFont::Medium), std::nullopt, false, this);
+                                      ui::weighted(ui::captionFont(), QFont::Medium), std::nullopt, false, this);
     heading->setObjectName("dropHeading");
     column->addWidget(heading);
     for (const auto& app : apps) {
@@ -44,17 +44,17 @@ CrossDeviceNotice::CrossDeviceNotice(ReviewEditor* editor, const tessellon::Writ
     content()->setSpacing(6);
     const QString device = editor ? editor->deviceName() : QString();
     auto* title = new ui::SymbolLabel("iphone.gen3.radiowaves.left.and.right", "Captured on another device",
-                                          ui::weighted(ui::calloutFont(), QFont::DemiBold), ui::orange(), this);
+                                      ui::weighted(ui::calloutFont(), QFont::DemiBold), ui::orange(), this);
     title->setObjectName("crossDeviceTitle");
     content()->addWidget(title);
     content()->addWidget(ui::wrappingLabel(PlanReviewPresentation::crossDeviceExplanation(device), ui::captionFont(),
-                                    ui::secondary(palette()), false, this));
+                                           ui::secondary(palette()), false, this));
     const auto drops = plan.predictedAppDrops();
     if (!drops.empty()) {
         content()->addWidget(new PredictedDropsList(editor, drops, this));
     } else {
         auto* none = ui::wrappingLabel(PlanReviewPresentation::noDropsNote(device), ui::captionFont(), std::nullopt,
-                                false, this);
+                                       false, this);
         none->setObjectName("noDrops");
         content()->addWidget(none);
     }
@@ -83,7 +83,8 @@ ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change
             const QString now = sentence();
             if (label->text() != now) label->setText(now);
         });
-    if (const auto* created = change.as<tessellon::LayoutChange::FolderCreated>(); created && !created->contents.empty()) {
+    if (const auto* created = change.as<tessellon::LayoutChange::FolderCreated>();
+        created && !created->contents.empty()) {
         auto* contents = new QHBoxLayout;
         contents->setSpacing(4);
         for (const auto& subject : created->contents) {
@@ -107,7 +108,8 @@ IssueList::IssueList(const QString& title, const std::vector<tessellon::Validati
     heading->setObjectName("issueTitle");
     content()->addWidget(heading);
     for (const auto& issue : issues) {
-        auto* line = ui::wrappingLabel(QString::fromStdString(issue.description()), ui::captionFont(), color, true, this);
+        auto* line =
+            ui::wrappingLabel(QString::fromStdString(issue.description()), ui::captionFont(), color, true, this);
         line->setObjectName("issue");
         content()->addWidget(line);
     }
@@ -158,7 +160,8 @@ QLayout* PlanSheet::buildTransportRow(int changeCount, QWidget* body) {
     transport->setObjectName("transport");
     auto* row = ui::row({transport}, {.spacing = 8});
     if (plan_.transport == tessellon::TransportKind::network) {
-        auto* wireless = ui::wrappingLabel("wireless write", ui::calloutFont(), ui::secondary(body->palette()), false, body);
+        auto* wireless =
+            ui::wrappingLabel("wireless write", ui::calloutFont(), ui::secondary(body->palette()), false, body);
         wireless->setObjectName("wirelessWrite");
         row->addWidget(wireless);
     }
@@ -172,10 +175,8 @@ QLayout* PlanSheet::buildTransportRow(int changeCount, QWidget* body) {
 
 void PlanSheet::addNotices(QVBoxLayout* column, QWidget* body) {
     const auto drops = plan_.predictedAppDrops();
-    if (SavedLayoutsPresentation::isCrossDevice(plan_))
-        column->addWidget(new CrossDeviceNotice(editor_, plan_, body));
-    else if (!drops.empty())
-        column->addWidget(new PredictedDropsList(editor_, drops, body));
+    if (SavedLayoutsPresentation::isCrossDevice(plan_)) column->addWidget(new CrossDeviceNotice(editor_, plan_, body));
+    else if (!drops.empty()) column->addWidget(new PredictedDropsList(editor_, drops, body));
 
     if (const auto errors = plan_.errors(); !errors.empty()) {
         auto* list = new IssueList("Errors: the write is refused", errors, ui::red(), body);
@@ -203,7 +204,8 @@ QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& 
     auto* diff = new QWidget(list.frame);
     auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
     for (const auto& difference : plan_.changes) {
-        auto* entry = review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
+        auto* entry =
+            review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
         entry->setObjectName("diffEntry");
         lines->addWidget(entry);
     }

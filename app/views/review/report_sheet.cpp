@@ -32,9 +32,7 @@ QColor toneColor(WriteOutcomePresentation::Tone tone) {
 }  // namespace
 
 ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QWidget* parent)
-    : QDialog(parent),
-      editor_(editor),
-      report_(std::move(report)),
+    : QDialog(parent), editor_(editor), report_(std::move(report)),
       headline_(WriteOutcomePresentation::headline(report_.verifiedClean(), int(report_.expectedNormalizations.size()),
                                                    int(report_.unexpectedDifferences.size()))) {
     setObjectName("reportSheet");
@@ -77,9 +75,9 @@ void ReportSheet::addVerdict(QVBoxLayout* column, QWidget* body) {
                                       ui::weighted(ui::title3Font(), QFont::DemiBold), toneColor(headline_.tone), body);
     title->setObjectName("headline");
     const bool good = headline_.tone == WriteOutcomePresentation::Tone::good;
-    auto* summary = ui::wrappingLabel(QString::fromStdString(report_.outcomeSummary()), ui::calloutFont(),
-                                      good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt,
-                                      true, body);
+    auto* summary =
+        ui::wrappingLabel(QString::fromStdString(report_.outcomeSummary()), ui::calloutFont(),
+                          good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt, true, body);
     summary->setObjectName("summary");
     ui::add(column, {title, summary});
 }
@@ -123,7 +121,8 @@ QWidget* ReportSheet::buildNormalizations(QWidget* body) {
     auto* lines = new QWidget(area);
     auto* list = ui::column(lines, {}, {.spacing = 4});
     for (const auto& difference : report_.expectedNormalizations) {
-        auto* entry = review::differenceEntry(difference, ui::captionFont(), ui::secondary(body->palette()), 0, 1, lines);
+        auto* entry =
+            review::differenceEntry(difference, ui::captionFont(), ui::secondary(body->palette()), 0, 1, lines);
         entry->setObjectName("normalization");
         list->addWidget(entry);
     }
@@ -138,7 +137,8 @@ QWidget* ReportSheet::buildNormalizations(QWidget* body) {
 QWidget* ReportSheet::buildUnexpected(QWidget* body) {
     const auto list = review::listPanel("unexpected", 120, body);
     for (const auto& difference : report_.unexpectedDifferences) {
-        auto* entry = review::differenceEntry(difference, ui::bodyFont(), ui::secondary(body->palette()), 2, 2, list.frame);
+        auto* entry =
+            review::differenceEntry(difference, ui::bodyFont(), ui::secondary(body->palette()), 2, 2, list.frame);
         entry->setObjectName("unexpectedDifference");
         list.rows->addWidget(entry);
     }

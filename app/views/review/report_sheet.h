@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/review/review_editor.h"
-#include "tessellon/verification/write_plan.h"
 #include "app/review/write_outcome_presentation.h"
+#include "tessellon/verification/write_plan.h"
 
 #include <QDialog>
 #include <QPointer>

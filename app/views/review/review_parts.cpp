@@ -34,13 +34,13 @@ RootSheetFactory savedLayoutsSheetFactory() {
     return [](const RootEnvironment& env, QWidget* window) -> QDialog* {
         auto* host = new AppSavedLayoutsHost(env.model);
         ui::FileRevealer* revealer = env.revealer;
-        auto* sheet = new SavedLayoutsSheet(host, env.model->executors().store(),
-                                            tessellon::SavedLayoutStore(env.model->savedLayoutsFolder()),
-                                            DateTexts::system(*env.clock),
-                                            [revealer](const std::filesystem::path& path) {
-                                                if (revealer) revealer->reveal(QString::fromStdString(path.string()));
-                                            },
-                                            window);
+        auto* sheet = new SavedLayoutsSheet(
+            host, env.model->executors().store(), tessellon::SavedLayoutStore(env.model->savedLayoutsFolder()),
+            DateTexts::system(*env.clock),
+            [revealer](const std::filesystem::path& path) {
+                if (revealer) revealer->reveal(QString::fromStdString(path.string()));
+            },
+            window);
         host->setParent(sheet);
         return sheet;
     };

@@ -17,10 +17,11 @@ QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& i
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
-    line->addWidget(new SubjectIcon(editor, tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName), 16, row),
-                    0, Qt::AlignVCenter);
-    auto* name = ui::wrappingLabel(editor ? editor->displayName(app) : QString::fromStdString(app.displayIdentifier), ui::captionFont(),
-                            std::nullopt, true, row);
+    line->addWidget(
+        new SubjectIcon(editor, tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName), 16, row), 0,
+        Qt::AlignVCenter);
+    auto* name = ui::wrappingLabel(editor ? editor->displayName(app) : QString::fromStdString(app.displayIdentifier),
+                                   ui::captionFont(), std::nullopt, true, row);
     name->setObjectName(QStringLiteral("appName"));
     line->addWidget(name);
     // Names arrive with the device's app list, possibly after the row was built.
@@ -31,20 +32,21 @@ QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& i
             if (name->text() != now) name->setText(now);
         });
     line->addWidget(ui::wrappingLabel(QString::fromStdString(app.displayIdentifier), ui::monospacedFont(10),
-                               identifierColor, true, row));
+                                      identifierColor, true, row));
     line->addStretch(1);
     return row;
 }
 
-QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QFont& messageFont, const QColor& pathColor,
-                         int verticalMargin, int spacing, QWidget* parent) {
+QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QFont& messageFont,
+                         const QColor& pathColor, int verticalMargin, int spacing, QWidget* parent) {
     auto* entry = new QWidget(parent);
     auto* stack = new QVBoxLayout(entry);
     stack->setContentsMargins(0, verticalMargin, 0, verticalMargin);
     stack->setSpacing(spacing);
-    stack->addWidget(ui::wrappingLabel(QString::fromStdString(difference.path), ui::monospacedFont(10), pathColor,
-                                true, entry));
-    stack->addWidget(ui::wrappingLabel(QString::fromStdString(difference.message), messageFont, std::nullopt, true, entry));
+    stack->addWidget(
+        ui::wrappingLabel(QString::fromStdString(difference.path), ui::monospacedFont(10), pathColor, true, entry));
+    stack->addWidget(
+        ui::wrappingLabel(QString::fromStdString(difference.message), messageFont, std::nullopt, true, entry));
     return entry;
 }
 

@@ -16,7 +16,7 @@ namespace quorvane::review {
 QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& identifierColor, QWidget* parent);
 
 // One difference: its path, monospaced in `pathColor`, over its message in `messageFont`.
-QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QFont& messageFont, const QColor& pathColor,
-                         int verticalMargin, int spacing, QWidget* parent);
+QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QFont& messageFont,
+                         const QColor& pathColor, int verticalMargin, int spacing, QWidget* parent);
 
 }  // namespace quorvane::review

@@ -48,12 +48,18 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         line->addWidget(button("Stage", "stage",
                                "Load this layout into the editor to look at or change it; Apply Changes then takes it "
                                "through the review gate",
-                               !editorBusy, [this, record] { if (actions_.onStage) actions_.onStage(record); }),
+                               !editorBusy,
+                               [this, record] {
+                                   if (actions_.onStage) actions_.onStage(record);
+                               }),
                         0, Qt::AlignTop);
         line->addWidget(button("Apply\u2026", "apply",
                                "Plan this layout against the device and review the exact changes before anything is "
                                "written",
-                               !editorBusy, [this, record] { if (actions_.onApply) actions_.onApply(record); }),
+                               !editorBusy,
+                               [this, record] {
+                                   if (actions_.onApply) actions_.onApply(record);
+                               }),
                         0, Qt::AlignTop);
         line->addWidget(menu(record), 0, Qt::AlignTop);
         break;
@@ -66,14 +72,16 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         status->setObjectName("status");
         status->setWordWrap(false);
         ui::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
-                                            QStringLiteral(". It can be applied here, with a warning: apps not "
-                                                           "installed on this device will be dropped."));
+                                        QStringLiteral(". It can be applied here, with a warning: apps not "
+                                                       "installed on this device will be dropped."));
         line->addWidget(status, 0, Qt::AlignTop);
         const tessellon::SavedLayout record = *layout;
         line->addWidget(button("Apply Anyway\u2026", "applyAnyway",
                                "Plan this other device's layout against the connected device, after a warning",
                                !editorBusy,
-                               [this, record] { if (actions_.onApplyAnyway) actions_.onApplyAnyway(record); }),
+                               [this, record] {
+                                   if (actions_.onApplyAnyway) actions_.onApplyAnyway(record);
+                               }),
                         0, Qt::AlignTop);
         line->addWidget(menu(record), 0, Qt::AlignTop);
         break;
@@ -90,15 +98,15 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         break;
     }
     case Kind::unavailable: {
-        line->addWidget(new ui::SymbolView("exclamationmark.triangle.fill", 15, ui::orange(), this), 0,
-                        Qt::AlignTop);
+        line->addWidget(new ui::SymbolView("exclamationmark.triangle.fill", 15, ui::orange(), this), 0, Qt::AlignTop);
         auto* block = new QWidget(this);
         auto* column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(ui::wrappingLabel("Unreadable record", ui::weighted(ui::bodyFont(), QFont::Medium), std::nullopt, false, block));
+        column->addWidget(ui::wrappingLabel("Unreadable record", ui::weighted(ui::bodyFont(), QFont::Medium),
+                                            std::nullopt, false, block));
         auto* file = ui::wrappingLabel(QString::fromStdString(row_.url().filename().string()), ui::monospacedFont(10),
-                                ui::secondary(palette()), false, block);
+                                       ui::secondary(palette()), false, block);
         file->setObjectName("fileName");
         column->addWidget(file);
         auto* reason = ui::wrappingLabel(row_.reason(), ui::captionFont(), ui::secondary(palette()), true, block);
@@ -108,7 +116,9 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         const std::filesystem::path url = row_.url();
         line->addWidget(button("Show in File Manager", "reveal",
                                "There is no repair; the file and its reason are the recovery path", true,
-                               [this, url] { if (actions_.onReveal) actions_.onReveal(url); }),
+                               [this, url] {
+                                   if (actions_.onReveal) actions_.onReveal(url);
+                               }),
                         0, Qt::AlignTop);
         break;
     }
@@ -133,7 +143,8 @@ QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* name = ui::wrappingLabel(QString::fromStdString(layout.name), ui::weighted(ui::bodyFont(), QFont::Medium), std::nullopt, false, block);
+    auto* name = ui::wrappingLabel(QString::fromStdString(layout.name), ui::weighted(ui::bodyFont(), QFont::Medium),
+                                   std::nullopt, false, block);
     name->setObjectName("name");
     column->addWidget(name);
     if (deviceLabel) {
@@ -141,7 +152,8 @@ QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const
         device->setObjectName("deviceLabel");
         column->addWidget(device);
     }
-    auto* captured = ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(), ui::tertiary(palette()), false, block);
+    auto* captured =
+        ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(), ui::tertiary(palette()), false, block);
     captured->setObjectName("captured");
     column->addWidget(captured);
     return block;
@@ -159,13 +171,24 @@ QToolButton* SavedLayoutRowView::menu(const tessellon::SavedLayout& layout) {
     ui::setPlainToolTip(button, "Rename or delete this layout");
     auto* items = new QMenu(button);
     const tessellon::SavedLayout record = layout;
-    items->addAction("Rename\u2026", this, [this, record] { if (actions_.onRename) actions_.onRename(record); })
+    items
+        ->addAction("Rename\u2026", this,
+                    [this, record] {
+                        if (actions_.onRename) actions_.onRename(record);
+                    })
         ->setObjectName("rename");
-    items->addAction("Delete\u2026", this, [this, record] { if (actions_.onDelete) actions_.onDelete(record); })
+    items
+        ->addAction("Delete\u2026", this,
+                    [this, record] {
+                        if (actions_.onDelete) actions_.onDelete(record);
+                    })
         ->setObjectName("delete");
     items->addSeparator();
-    items->addAction("Show in File Manager", this,
-                     [this, record] { if (actions_.onRevealRecord) actions_.onRevealRecord(record); })
+    items
+        ->addAction("Show in File Manager", this,
+                    [this, record] {
+                        if (actions_.onRevealRecord) actions_.onRevealRecord(record);
+                    })
         ->setObjectName("revealRecord");
     button->setMenu(items);
     return button;

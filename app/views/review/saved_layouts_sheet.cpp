@@ -50,11 +50,8 @@ QString SavedLayoutsSheet::NamePrompt::id() const {
 
 SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storePool, tessellon::SavedLayoutStore store,
                                      DateTexts dates, Revealer reveal, QWidget* parent)
-    : QDialog(parent),
-      host_(host),
-      library_(new SavedLayoutsModel(storePool, std::move(store), {}, this)),
-      dates_(std::move(dates)),
-      reveal_(std::move(reveal)) {
+    : QDialog(parent), host_(host), library_(new SavedLayoutsModel(storePool, std::move(store), {}, this)),
+      dates_(std::move(dates)), reveal_(std::move(reveal)) {
     setObjectName("savedLayoutsSheet");
     setWindowModality(Qt::WindowModal);
     setWindowTitle("Saved layouts");
@@ -64,13 +61,14 @@ SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storeP
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* title = new ui::SymbolLabel("square.stack.3d.up", "Saved layouts", ui::weighted(ui::title3Font(), QFont::DemiBold),
-                                          std::nullopt, this);
+    auto* title = new ui::SymbolLabel("square.stack.3d.up", "Saved layouts",
+                                      ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
     title->setObjectName("title");
     column->addWidget(title);
-    column->addWidget(ui::wrappingLabel("A saved layout is an exact capture of a home screen, kept until you delete it. It "
-                                 "belongs to the device it was captured on; names only need to be unique on that device.",
-                                 ui::calloutFont(), ui::secondary(palette()), false, this));
+    column->addWidget(
+        ui::wrappingLabel("A saved layout is an exact capture of a home screen, kept until you delete it. It "
+                          "belongs to the device it was captured on; names only need to be unique on that device.",
+                          ui::calloutFont(), ui::secondary(palette()), false, this));
 
     auto* notice = new ui::TintedBox(ui::orange(), 0.12, this);
     notice->setObjectName("notice");
@@ -164,9 +162,10 @@ void SavedLayoutsSheet::rebuildContent() {
         return;
     }
     if (library_->loadError()) {
-        auto* view = new ui::ContentUnavailableView(
-            "exclamationmark.triangle", "The library could not be read",
-            *library_->loadError() + QStringLiteral("\n\n") + QString::fromStdString(library_->store().root().string()), content_);
+        auto* view = new ui::ContentUnavailableView("exclamationmark.triangle", "The library could not be read",
+                                                    *library_->loadError() + QStringLiteral("\n\n") +
+                                                        QString::fromStdString(library_->store().root().string()),
+                                                    content_);
         view->setObjectName("loadError");
         view->setMinimumHeight(240);
         contentLayout_->addWidget(view);
@@ -181,7 +180,8 @@ void SavedLayoutsSheet::rebuildContent() {
         auto* list = new QVBoxLayout(rows);
         list->setContentsMargins(8, 4, 8, 4);
         list->setSpacing(0);
-        const std::optional<QString> connected = editor ? std::optional<QString>(QString::fromStdString(host_->udid())) : std::nullopt;
+        const std::optional<QString> connected =
+            editor ? std::optional<QString>(QString::fromStdString(host_->udid())) : std::nullopt;
         const bool busy = editor && host_->busy();
         SavedLayoutRowActions actions;
         actions.onStage = [this](const tessellon::SavedLayout& layout) { stage(layout); };
@@ -226,22 +226,23 @@ void SavedLayoutsSheet::rebuildFooter() {
         save_->setAutoDefault(false);
         save_->setEnabled(!host_->busy());
         ui::setPlainToolTip(save_, QStringLiteral("Capture ") + isolated(host_->deviceName()) +
-                                           QStringLiteral(" as it is right now, under a name"));
+                                       QStringLiteral(" as it is right now, under a name"));
         connect(save_, &QPushButton::clicked, this, [this] {
             nameDraft_.clear();
             showPrompt(NamePrompt{});
         });
         row->addWidget(save_);
         if (host_->hasUnappliedEdits()) {
-            auto* note = ui::wrappingLabel("Unapplied edits are not on the phone and are not captured. Apply them first if "
-                                    "you want them in the layout.",
-                                    ui::captionFont(), ui::secondary(palette()), false, footer_);
+            auto* note =
+                ui::wrappingLabel("Unapplied edits are not on the phone and are not captured. Apply them first if "
+                                  "you want them in the layout.",
+                                  ui::captionFont(), ui::secondary(palette()), false, footer_);
             note->setObjectName("unappliedNote");
             row->addWidget(note, 1);
         }
     } else {
         auto* note = ui::wrappingLabel("Connect to a device to save its layout or apply one.", ui::captionFont(),
-                                ui::secondary(palette()), false, footer_);
+                                       ui::secondary(palette()), false, footer_);
         note->setObjectName("connectNote");
         row->addWidget(note, 1);
     }
@@ -264,13 +265,14 @@ void SavedLayoutsSheet::apply(const tessellon::SavedLayout& layout) {
 
 QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
     if (prompt.isSave()) {
-        const QString device = host_ && host_->hasEditor() ? isolated(host_->deviceName()) : QStringLiteral("the device");
+        const QString device =
+            host_ && host_->hasEditor() ? isolated(host_->deviceName()) : QStringLiteral("the device");
         return QStringLiteral("Reads ") + device +
                QStringLiteral(" as it is right now and keeps the exact layout under this name. Names are unique per "
                               "device.");
     }
-    return QStringLiteral("Renaming ") + quoted(QString::fromStdString(prompt.renaming->name)) + QStringLiteral(" on ") +
-           SavedLayoutsPresentation::deviceLabel(prompt.renaming->source) +
+    return QStringLiteral("Renaming ") + quoted(QString::fromStdString(prompt.renaming->name)) +
+           QStringLiteral(" on ") + SavedLayoutsPresentation::deviceLabel(prompt.renaming->source) +
            QStringLiteral(". The capture itself is unchanged.");
 }
 
@@ -280,10 +282,12 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     dialog->setObjectName("namePrompt");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    const QString title = prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout");
+    const QString title =
+        prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout");
     dialog->setWindowTitle(title);
     auto* column = new QVBoxLayout(dialog);
-    auto* heading = ui::wrappingLabel(title, ui::weighted(ui::bodyFont(), QFont::DemiBold), std::nullopt, false, dialog);
+    auto* heading =
+        ui::wrappingLabel(title, ui::weighted(ui::bodyFont(), QFont::DemiBold), std::nullopt, false, dialog);
     heading->setObjectName("promptTitle");
     column->addWidget(heading);
     auto* message = ui::wrappingLabel(promptMessage(prompt), ui::calloutFont(), std::nullopt, false, dialog);
@@ -337,7 +341,8 @@ Job SavedLayoutsSheet::saveCurrent(QString name) {
     std::optional<QString> failure;
     try {
         const tessellon::SavedLayout saved = co_await host->saveCurrentLayout(name);
-        const QString line = QStringLiteral("saved \"") + QString::fromStdString(saved.name) + QStringLiteral("\" for ") + QString::fromStdString(saved.source.udid);
+        const QString line = QStringLiteral("saved \"") + QString::fromStdString(saved.name) +
+                             QStringLiteral("\" for ") + QString::fromStdString(saved.source.udid);
         qCInfo(lcLayouts, "%s", qUtf8Printable(line));
     } catch (const std::exception&) {
         failure = SavedLayoutsPresentation::message(std::current_exception(), nullptr, deviceName);

@@ -119,7 +119,7 @@ DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget*
 
 QString DeviceRowView::symbolName() const {
     return row_.transport == tessellon::TransportKind::network ? QStringLiteral("wifi")
-                                                                : QStringLiteral("cable.connector");
+                                                               : QStringLiteral("cable.connector");
 }
 
 QString DeviceRowView::nameText() const { return name_->text(); }
@@ -205,7 +205,8 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     scroll_->setWidget(listFrame_);
     outer->addWidget(scroll_, 0, Qt::AlignHCenter);
 
-    empty_ = new ui::ContentUnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("No devices"), attachHint, this);
+    empty_ =
+        new ui::ContentUnavailableView(QStringLiteral("iphone.slash"), QStringLiteral("No devices"), attachHint, this);
     empty_->setObjectName(QStringLiteral("no-devices"));
     empty_->setFixedWidth(480);
     outer->addWidget(empty_, 0, Qt::AlignHCenter);
@@ -278,7 +279,8 @@ void DevicePickerView::rebuildRows() {
             previous = button;
         }
     }
-    for (QWidget* w : {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(mcpLink_), static_cast<QWidget*>(historyLink_)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(refresh_), static_cast<QWidget*>(mcpLink_), static_cast<QWidget*>(historyLink_)}) {
         if (previous) setTabOrder(previous, w);
         previous = w;
     }

@@ -1,9 +1,9 @@
 #include "app/views/shell/main_window.h"
 
+#include "app/core/install_location.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/shell/app_updater.h"
-#include "app/core/install_location.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/shell/package_update_backend.h"
 #include "app/views/shell/quit_guard.h"
@@ -43,9 +43,9 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent)
         if (stack && !undoGroup_->stacks().contains(stack)) undoGroup_->addStack(stack);
         undoGroup_->setActiveStack(stack);
     });
-    root_ = new RootView(RootEnvironment{services_.model, services_.clock, services_.revealer,
-                                         services_.programFolder, services_.parts},
-                         this, this);
+    root_ = new RootView(
+        RootEnvironment{services_.model, services_.clock, services_.revealer, services_.programFolder, services_.parts},
+        this, this);
     setCentralWidget(root_);
     buildMenus();
     restoreFrame();
@@ -56,12 +56,12 @@ MainWindow::~MainWindow() = default;
 QAction* MainWindow::action(const QString& objectName) const { return findChild<QAction*>(objectName); }
 
 void MainWindow::buildMenus() {
-    auto backend = services_.updateBackend
-                       ? services_.updateBackend(this)
-                       : std::make_unique<PackageUpdateBackend>(
-                             *services_.settings,
-                             [self = QPointer<MainWindow>(this)]() -> QWidget* { return self.data(); },
-                             isInstalledCopy(services_.programFolder));
+    auto backend =
+        services_.updateBackend
+            ? services_.updateBackend(this)
+            : std::make_unique<PackageUpdateBackend>(
+                  *services_.settings, [self = QPointer<MainWindow>(this)]() -> QWidget* { return self.data(); },
+                  isInstalledCopy(services_.programFolder));
     updater_ = std::make_unique<AppUpdater>(std::move(backend));
 
     AppModel* model = services_.model;
@@ -138,8 +138,8 @@ void MainWindow::restoreFrame() {
     if (ok && numbers[2] > 0 && numbers[3] > 0) {
         // A frame saved on a larger screen, or at a smaller scale, must still open on this one.
         setGeometry(ui::fittedFrame(QRect(static_cast<int>(numbers[0]), static_cast<int>(numbers[1]),
-                                      static_cast<int>(numbers[2]), static_cast<int>(numbers[3])),
-                                minimumSize(), available));
+                                          static_cast<int>(numbers[2]), static_cast<int>(numbers[3])),
+                                    minimumSize(), available));
     } else {
         resize(available.isEmpty() ? defaultSize : defaultSize.boundedTo(available.size()).expandedTo(minimumSize()));
     }
@@ -170,8 +170,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    const QString route = qApp->isSavingSession() ? QStringLiteral("the session ending")
-                                                  : QStringLiteral("the window's close button");
+    const QString route =
+        qApp->isSavingSession() ? QStringLiteral("the session ending") : QStringLiteral("the window's close button");
     if (services_.guard && !services_.guard->applicationShouldTerminate(route)) {
         event->ignore();
         return;

@@ -23,7 +23,7 @@ class UpdateBackend;
 namespace ui {
 class FileRevealer;
 class ScreenFit;
-}
+}  // namespace ui
 
 // The one main window: root view, menus, the saved frame, and the quit guard's close hook.
 class MainWindow : public QMainWindow {

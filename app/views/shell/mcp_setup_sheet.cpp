@@ -1,8 +1,8 @@
 #include "app/views/shell/mcp_setup_sheet.h"
 
 #include "app/core/clock.h"
-#include "app/shell/app_model.h"
 #include "app/core/install_location.h"
+#include "app/shell/app_model.h"
 #include "app/shell/mcp_registration.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
@@ -109,9 +109,10 @@ void MCPSetupSheet::addRegistration(QVBoxLayout* layout, const MCPRegistration& 
                                    registration.mcpServersJSON(), Field::json, "json"));
 
     auto* closing = ui::plainLabel(
-        QStringLiteral("Running Quorvane from another folder changes the path; come back here and copy it again. Sixteen "
-                       "tools, stdio, nothing else. Every write snapshots first and is read back and verified, the "
-                       "same as Apply Changes."),
+        QStringLiteral(
+            "Running Quorvane from another folder changes the path; come back here and copy it again. Sixteen "
+            "tools, stdio, nothing else. Every write snapshots first and is read back and verified, the "
+            "same as Apply Changes."),
         this);
     closing->setObjectName(QStringLiteral("closing-note"));
     closing->setWordWrap(true);

@@ -7,8 +7,7 @@
 
 namespace quorvane {
 
-PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent,
-                                           bool installed)
+PackageUpdateBackend::PackageUpdateBackend(QSettings& settings, std::function<QWidget*()> dialogParent, bool installed)
     : settings_(settings), dialogParent_(std::move(dialogParent)), installed_(installed) {}
 
 bool PackageUpdateBackend::automaticallyChecksForUpdates() const {

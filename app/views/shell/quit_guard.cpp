@@ -1,7 +1,7 @@
 #include "app/views/shell/quit_guard.h"
 
-#include "app/core/clock.h"
 #include "app/core/bidi.h"
+#include "app/core/clock.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
@@ -38,9 +38,7 @@ QString describeKey() {
     return className(key) + QStringLiteral(" sheet=") + (sheet ? QStringLiteral("true") : QStringLiteral("false"));
 }
 
-bool isPlainCtrlQ(const QKeyEvent* key) {
-    return key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier;
-}
+bool isPlainCtrlQ(const QKeyEvent* key) { return key->key() == Qt::Key_Q && key->modifiers() == Qt::ControlModifier; }
 
 }  // namespace
 
@@ -67,8 +65,9 @@ bool QuitGuard::refuseSessionEnd(bool mayInteract) {
         vetoed_ = true;
         explainRefusedQuit(answer.reason(), QStringLiteral("session log-out"));
     } else {
-        qCCritical(lcApp, "%s",
-                   qUtf8Printable(QStringLiteral("session log-out during a write, not refusable: %1").arg(answer.reason())));
+        qCCritical(
+            lcApp, "%s",
+            qUtf8Printable(QStringLiteral("session log-out during a write, not refusable: %1").arg(answer.reason())));
     }
     return mayInteract;
 }

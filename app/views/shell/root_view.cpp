@@ -19,11 +19,10 @@ RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWid
     sheets_ = new ui::SheetPresenter(window);
     AppModel* model = env_.model;
 
-    sheets_->addSheet({QStringLiteral("mcp-setup"), [model] { return model->showMCPSetup(); },
-                       [this](QWidget* w) -> QDialog* {
-                           return new MCPSetupSheet(env_.model, *env_.clock, env_.programFolder, w);
-                       },
-                       [model] { model->setShowMCPSetup(false); }});
+    sheets_->addSheet(
+        {QStringLiteral("mcp-setup"), [model] { return model->showMCPSetup(); },
+         [this](QWidget* w) -> QDialog* { return new MCPSetupSheet(env_.model, *env_.clock, env_.programFolder, w); },
+         [model] { model->setShowMCPSetup(false); }});
     sheets_->addSheet({QStringLiteral("write-history"),
                        [this] { return env_.model->showWriteHistory() && bool(env_.parts.writeHistorySheet); },
                        [this](QWidget* w) { return env_.parts.writeHistorySheet(env_, w); },

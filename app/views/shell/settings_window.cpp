@@ -49,7 +49,8 @@ SettingsWindow::SettingsWindow(AppUpdater* updater, QWidget* parent) : QDialog(p
     auto* layout = new QVBoxLayout(this);
     tabs_ = new QTabWidget(this);
     updates_ = new UpdatesSettings(updater, tabs_);
-    tabs_->addTab(updates_, ui::Symbols::icon(QStringLiteral("arrow.triangle.2.circlepath")), QStringLiteral("Updates"));
+    tabs_->addTab(updates_, ui::Symbols::icon(QStringLiteral("arrow.triangle.2.circlepath")),
+                  QStringLiteral("Updates"));
     layout->addWidget(tabs_);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }

@@ -63,7 +63,8 @@ QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title
 }
 
 QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void(bool confirmed)> answered) {
-    auto* box = alert(parent, QMessageBox::NoIcon, confirmation.question, confirmation.question, confirmation.informative);
+    auto* box =
+        alert(parent, QMessageBox::NoIcon, confirmation.question, confirmation.question, confirmation.informative);
     auto* action = box->addButton(confirmation.action,
                                   confirmation.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     action->setObjectName(confirmation.actionName);

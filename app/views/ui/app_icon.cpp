@@ -9,14 +9,17 @@ static void registerAppIconResource() { Q_INIT_RESOURCE(app_icon); }
 
 namespace quorvane::ui {
 
-QString AppIcon::desktopFileId() { return QString::fromLatin1(quorvane::desktopFileId.data(), static_cast<qsizetype>(quorvane::desktopFileId.size())); }
+QString AppIcon::desktopFileId() {
+    return QString::fromLatin1(quorvane::desktopFileId.data(), static_cast<qsizetype>(quorvane::desktopFileId.size()));
+}
 
 QIcon AppIcon::icon() {
     static const bool registered = (registerAppIconResource(), true);
     (void)registered;
     QIcon icon;
     const QDir folder(QStringLiteral(":/quorvane/icon"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files)) icon.addFile(folder.filePath(name));
+    for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files))
+        icon.addFile(folder.filePath(name));
     return icon;
 }
 

@@ -12,8 +12,8 @@
 
 namespace quorvane::ui {
 
-ContentUnavailableView::ContentUnavailableView(const QString& symbol, const QString& label,
-                                               const QString& description, QWidget* parent)
+ContentUnavailableView::ContentUnavailableView(const QString& symbol, const QString& label, const QString& description,
+                                               QWidget* parent)
     : QWidget(parent), symbol_(symbol) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(8);

@@ -24,7 +24,8 @@ protected:
             return false;
         // Push and tool buttons only: Return in a dialog does not toggle a check box.
         auto* button = qobject_cast<QAbstractButton*>(watched);
-        if (!button || !button->hasFocus() || (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button)))
+        if (!button || !button->hasFocus() ||
+            (!qobject_cast<QPushButton*>(button) && !qobject_cast<QToolButton*>(button)))
             return false;
         // A default push button answers Return itself.
         if (auto* push = qobject_cast<QPushButton*>(button); push && (push->autoDefault() || push->isDefault()))

@@ -18,8 +18,10 @@ QRect fittedFrame(const QRect& frame, QSize minimum, const QRect& available) {
     QRect fitted(frame.topLeft(), frame.size().expandedTo(minimum));
     if (available.isEmpty()) return fitted;
     fitted.setSize(fitted.size().boundedTo(available.size().expandedTo(minimum)));
-    fitted.moveLeft(std::clamp(fitted.left(), available.left(), std::max(available.left(), available.right() - fitted.width() + 1)));
-    fitted.moveTop(std::clamp(fitted.top(), available.top(), std::max(available.top(), available.bottom() - fitted.height() + 1)));
+    fitted.moveLeft(std::clamp(fitted.left(), available.left(),
+                               std::max(available.left(), available.right() - fitted.width() + 1)));
+    fitted.moveTop(
+        std::clamp(fitted.top(), available.top(), std::max(available.top(), available.bottom() - fitted.height() + 1)));
     return fitted;
 }
 

@@ -9,9 +9,9 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quorvane {
@@ -151,9 +151,7 @@ TEST(DeviceQueueJobs, ADetachedWorkerCountsAsRunningUntilItsJobEnds) {
     EXPECT_EQ(DeviceQueue::runningWorkers(), before + 1);  // detached, still inside its job
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return DeviceQueue::runningWorkers() == before; }));
-    {
-        DeviceQueue idle;
-    }
+    { DeviceQueue idle; }
     EXPECT_EQ(DeviceQueue::runningWorkers(), before);  // an idle queue's worker is joined
 }
 

@@ -9,9 +9,9 @@ using tessellon::PlistDict;
 using tessellon::PlistValue;
 
 PlistDict measuredMetrics() {
-    return {{"homeScreenWidth", PlistValue::integer(744)},      {"homeScreenHeight", PlistValue::integer(1133)},
-            {"homeScreenIconWidth", PlistValue::integer(68)},   {"homeScreenIconHeight", PlistValue::integer(68)},
-            {"homeScreenIconColumns", PlistValue::integer(5)},  {"homeScreenIconRows", PlistValue::integer(6)},
+    return {{"homeScreenWidth", PlistValue::integer(744)},         {"homeScreenHeight", PlistValue::integer(1133)},
+            {"homeScreenIconWidth", PlistValue::integer(68)},      {"homeScreenIconHeight", PlistValue::integer(68)},
+            {"homeScreenIconColumns", PlistValue::integer(5)},     {"homeScreenIconRows", PlistValue::integer(6)},
             {"homeScreenIconDockMaxCount", PlistValue::integer(6)}};
 }
 
@@ -22,6 +22,7 @@ TEST(MeasuredPortrait, AcceptsOnlyTheMeasuredDeviceWithItsExactMetrics) {
         std::function<void(PlistDict&)> change;
         bool expected;
     };
+    // clang-format off
     const Case cases[] = {
         {"the measured reply", "iPad14,2", [](PlistDict&) {}, true},
         {"columns as the real 5.0", "iPad14,2", [](PlistDict& d) { d["homeScreenIconColumns"] = PlistValue::real(5.0); },
@@ -34,6 +35,7 @@ TEST(MeasuredPortrait, AcceptsOnlyTheMeasuredDeviceWithItsExactMetrics) {
         {"another product", "iPad13,1", [](PlistDict&) {}, false},
         {"no product type", std::nullopt, [](PlistDict&) {}, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PlistDict metrics = measuredMetrics();

@@ -246,8 +246,7 @@ TEST(DeviceDock, NineEntriesShrinkByOneCommonFactor) {
     EXPECT_NEAR(d.size.width(), 704 * s, 1e-9);
     ASSERT_EQ(d.tiles.size(), 9u);
     // Every tile's icon (5 t in from the tile's left) sits on the shrunk pitch.
-    for (int i = 0; i < 9; ++i)
-        EXPECT_NEAR(d.tiles[i].x() + 5 * d.tileFactor, (20 + i * 87.5 * shrink) * s, 1e-9) << i;
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(d.tiles[i].x() + 5 * d.tileFactor, (20 + i * 87.5 * shrink) * s, 1e-9) << i;
     EXPECT_NEAR(d.appLibrary.x(), (20 + 9 * 87.5 * shrink) * s, 1e-9);
 }
 

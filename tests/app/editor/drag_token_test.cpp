@@ -34,6 +34,7 @@ TEST(DragToken, DecodesByTheLenientRulesAndRefusesTheRest) {
         std::string token;
         std::optional<EntryLocation> location;
     };
+    // clang-format off
     const Case cases[] = {
         {"quorvane-entry:dock:3", EntryLocation::dock(3)},
         {"quorvane-entry:page:1:x:2", EntryLocation::page(1, 2)},   // a stray piece is skipped
@@ -59,6 +60,7 @@ TEST(DragToken, DecodesByTheLenientRulesAndRefusesTheRest) {
         {"", std::nullopt},
         {"quorvane-entry:dock:\xd9\xa3", std::nullopt},             // only ASCII digits count
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(DragToken::decode(c.token), c.location) << c.token;
 }
 

@@ -3,11 +3,11 @@
 #include "editor_test_support.h"
 
 #include "tessellon/codec/sha256.h"
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/operations/layout_editing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_lock.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
 #include <QSignalSpy>
 #include <QUndoStack>
@@ -280,7 +280,8 @@ TEST_F(DeviceEditorTest, TheBusyTextFollowsTheWritesStepsWithTheirSeconds) {
         released.wait(lock, [&] { return release; });
     };
     QStringList messages;
-    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged, [&] { messages << editor().writeFlow().busyMessage(); });
+    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged,
+                     [&] { messages << editor().writeFlow().busyMessage(); });
     editSomething(editor());
     auto plan = planEdits();
     ASSERT_TRUE(plan);
@@ -323,15 +324,18 @@ TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
     const tessellon::WriteLockHolder agent{::getpid(), tessellon::SnapshotProvenance::agent(), tessellon::Date::now()};
     std::optional<tessellon::fileio::FileLock> held(editor().snapshotStore()->lockDeviceForWriting(kUdid, agent, 1.0));
     QStringList messages;
-    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged, [&] { messages << editor().writeFlow().busyMessage(); });
+    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged,
+                     [&] { messages << editor().writeFlow().busyMessage(); });
 
     editor().execute(*plan);
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(messages.contains("Waiting for another write to Test Phone to finish\u2026")) << messages.join(" | ").toStdString();
+    EXPECT_TRUE(messages.contains("Waiting for another write to Test Phone to finish\u2026"))
+        << messages.join(" | ").toStdString();
     ASSERT_TRUE(editor().writeFlow().writeRefusal());
     EXPECT_EQ(*editor().writeFlow().writeRefusal(),
               QString::fromStdString(tessellon::DeviceBusyError(kUdid, agent, 0.5).sentence("Test Phone")));
-    EXPECT_TRUE(editor().writeFlow().writeRefusal()->contains(QString("(the agent server, process %1); nothing was written").arg(::getpid())));
+    EXPECT_TRUE(editor().writeFlow().writeRefusal()->contains(
+        QString("(the agent server, process %1); nothing was written").arg(::getpid())));
     EXPECT_FALSE(editor().writeFlow().writeFailure());
     EXPECT_FALSE(editor().editError());
     EXPECT_FALSE(editor().writeFlow().writeInFlight());
@@ -372,6 +376,7 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
         std::string error;
     };
     const auto now = tessellon::Date(810000000.0);
+    // clang-format off
     const Case cases[] = {
         {"renamed",
          [&](const SavedLayout& r, tessellon::WritePlan p) {
@@ -412,6 +417,7 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
          },
          "The plan being applied is not the one made for saved layout \"\u2068Case 4\u2069\". Nothing was written. Plan it again."},
     };
+    // clang-format on
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -443,9 +449,11 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
     ASSERT_TRUE(idle());
     EXPECT_FALSE(editor().writeFlow().plan());
     EXPECT_FALSE(editor().staging().savedLayoutBinding());
-    EXPECT_EQ(editor().editError(),
-              QString("Saved layout \"\u2068Listed\u2069\" was changed (renamed or replaced) by another window or an agent after "
-                      "this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."));
+    EXPECT_EQ(
+        editor().editError(),
+        QString(
+            "Saved layout \"\u2068Listed\u2069\" was changed (renamed or replaced) by another window or an agent after "
+            "this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."));
 
     // An unchanged binding lets the write through.
     const auto good = saveCurrent("Good");
@@ -481,7 +489,8 @@ TEST_F(DeviceEditorTest, SavingTheCurrentLayoutSavesTheDevicesLayout) {
     try {
         std::rethrow_exception(refused->error());
     } catch (const SavedLayoutApplyError& e) {
-        EXPECT_EQ(e.description(), "Wait for the current operation to finish (Reloading from device…) before saving a layout.");
+        EXPECT_EQ(e.description(),
+                  "Wait for the current operation to finish (Reloading from device…) before saving a layout.");
     }
     EXPECT_EQ(editor().savedLayoutStore()->list(kUdid).size(), 1u);
 }
@@ -582,7 +591,8 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     editor().stageSnapshot(garbled, undo);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(editor().editError());
-    EXPECT_TRUE(editor().editError()->startsWith(QString::fromStdString("The snapshot " + garbled.filename() + " cannot be staged: ")))
+    EXPECT_TRUE(editor().editError()->startsWith(
+        QString::fromStdString("The snapshot " + garbled.filename() + " cannot be staged: ")))
         << editor().editError()->toStdString();
     EXPECT_TRUE(editor().editError()->contains("not a property list")) << editor().editError()->toStdString();
     EXPECT_EQ(editor().layout(), deviceLayout());
@@ -595,8 +605,9 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
                                                            source, tessellon::Date(1.0), tessellon::Date(1.0));
     editor().setEditError(std::nullopt);
     editor().stageSavedLayout(foreign, undo);
-    EXPECT_EQ(editor().editError(), QString("\"\u2068Elsewhere\u2069\" was captured on another device and cannot be edited here. "
-                                            "Use Apply Anyway to plan it against this device."));
+    EXPECT_EQ(editor().editError(),
+              QString("\"\u2068Elsewhere\u2069\" was captured on another device and cannot be edited here. "
+                      "Use Apply Anyway to plan it against this device."));
     EXPECT_FALSE(editor().writeFlow().busy());
     EXPECT_EQ(editor().layout(), deviceLayout());
 }
@@ -629,7 +640,8 @@ TEST_F(DeviceEditorTest, BusyCountsOverlappingOperations) {
     editor().makePlan();
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::planningMessage);
     QStringList messages;
-    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged, [&] { messages << editor().writeFlow().busyMessage(); });
+    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged,
+                     [&] { messages << editor().writeFlow().busyMessage(); });
     // Staging does not wait for the plan; it ends first, and the plan is still running.
     editor().stageSavedLayout(record, editor().undoStack());
     EXPECT_TRUE(editor().writeFlow().busy());
@@ -666,8 +678,8 @@ TEST_F(DeviceEditorTest, ASessionTheAppHasLeftReportsNoLoss) {
     options.sleeper = [](double) {};
     auto device = tessellon::DeviceConnection::connect(kUdid, false, 1, 0, options);
     auto context = device->deviceContext();
-    auto stale = std::make_unique<EditorModel>(app.get(), std::make_shared<DeviceEditorConnection>(device),
-                                               context, app->makeSnapshotStore(), app->makeSavedLayoutStore());
+    auto stale = std::make_unique<EditorModel>(app.get(), std::make_shared<DeviceEditorConnection>(device), context,
+                                               app->makeSnapshotStore(), app->makeSavedLayoutStore());
     ASSERT_FALSE(stale->isCurrentSession());
     ASSERT_TRUE(editor().isCurrentSession());
     simdevice::Fault fault;

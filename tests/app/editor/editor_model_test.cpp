@@ -22,8 +22,8 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
-        const std::initializer_list<QObject*> parts = {&model, &model.search(), &model.drag(), &model.writeFlow(),
-                                                       &model.staging(), &model.canvas()};
+        const std::initializer_list<QObject*> parts = {
+            &model, &model.search(), &model.drag(), &model.writeFlow(), &model.staging(), &model.canvas()};
         for (QObject* object : parts) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
@@ -132,6 +132,7 @@ TEST_F(EditorTest, DisplayNames) {
         tessellon::App app;
         QString name;
     };
+    // clang-format off
     const Case cases[] = {
         {b::app("com.a", "Own Name"), "Own Name"},
         {b::app("com.a"), "Name of com.a"},              // the installed name
@@ -140,6 +141,7 @@ TEST_F(EditorTest, DisplayNames) {
         {b::app("plain"), "plain"},
         {b::app("..."), "..."},                          // no pieces: the identifier itself
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_EQ(editor().displayName(c.app), c.name) << c.app.displayIdentifier;
 }
 
@@ -280,7 +282,9 @@ protected:
     std::vector<std::string> pageIds(std::size_t page) {
         std::vector<std::string> ids;
         for (const auto& e : editor().layout().pages.at(page).entries)
-            ids.push_back(e.app() ? e.app()->displayIdentifier : e.folder() ? "[" + e.folder()->displayName + "]" : "?");
+            ids.push_back(e.app()      ? e.app()->displayIdentifier
+                          : e.folder() ? "[" + e.folder()->displayName + "]"
+                                       : "?");
         return ids;
     }
     QUndoStack* undo() { return editor().undoStack(); }
@@ -303,7 +307,8 @@ TEST_F(DropTest, DropZoneBands) {
         {EntryLocation::dock(1), 0.3, Z::before},     {EntryLocation::dock(1), 0.7, Z::before},
         {EntryLocation::dock(1), 0.71, Z::after},     {EntryLocation::folder(0, 4, 0, 0), 0.5, Z::before},
     };
-    for (const auto& c : cases) EXPECT_EQ(editor().dropZone(c.fraction, c.over), c.zone) << c.over.description() << c.fraction;
+    for (const auto& c : cases)
+        EXPECT_EQ(editor().dropZone(c.fraction, c.over), c.zone) << c.over.description() << c.fraction;
 }
 
 TEST_F(DropTest, TileDropOntoItselfIsRefusedAndKeepsTheDrag) {
@@ -325,6 +330,7 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
         std::vector<std::string> dock;
     };
     const std::vector<std::string> dock0{"com.apple.mobilesafari", "com.apple.mobilemail"};
+    // clang-format off
     const Case cases[] = {
         {"after a later tile on the same page", EntryLocation::page(0, 1), EntryLocation::page(0, 3), 0.9,
          {"com.a", "com.c", "com.d", "com.b", "[Tools]"}, dock0},
@@ -337,6 +343,7 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
         {"the middle of a folder joins its last page", EntryLocation::dock(0), EntryLocation::page(0, 4), 0.5,
          {"com.a", "com.b", "com.c", "com.d", "[Tools]"}, {"com.apple.mobilemail"}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         editor().edit(nullptr, replacingWith(dropLayout()));
@@ -413,7 +420,8 @@ TEST_F(DropTest, MovingOutOfAFolder) {
     // The page the app lands on becomes current; the sheet closes and the drag ends.
     editor().setEditError(std::nullopt);
     editor().drag().begin(EntryLocation::folder(0, 4, 0, 0));
-    EXPECT_TRUE(editor().moveOutOfFolder(EntryLocation::folder(0, 4, 0, 0), EntryLocation::page(1, drops::endIndex), undo()));
+    EXPECT_TRUE(
+        editor().moveOutOfFolder(EntryLocation::folder(0, 4, 0, 0), EntryLocation::page(1, drops::endIndex), undo()));
     EXPECT_EQ(editor().currentPage(), 1);
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.e", "com.t2"}));
     EXPECT_EQ(editor().openFolder(), std::nullopt);
@@ -440,6 +448,7 @@ TEST_F(DropTest, FolderSheetDropGuards) {
         EntryLocation from;
         EntryLocation to;
     };
+    // clang-format off
     const Case refusals[] = {
         {"a non-canonical token", [] {}, "quorvane-entry:folder:+0:4:0:1", from, to},
         {"an edit since the drag began",
@@ -450,6 +459,7 @@ TEST_F(DropTest, FolderSheetDropGuards) {
         {"the sheet of another folder", [this] { editor().setOpenFolder(EntryLocation::page(0, 3)); }, token, from, to},
         {"a destination off the pages", [] {}, token, from, EntryLocation::dock(0)},
     };
+    // clang-format on
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.what);
         editor().edit(nullptr, replacingWith(dropLayout()));

@@ -36,8 +36,8 @@ inline simdevice::DeviceScenario deviceScenario() {
     simdevice::DeviceScenario device;
     device.udid = kUdid;
     device.name = "Test Phone";
-    for (const char* id : {"com.apple.mobilesafari", "com.apple.mobilemail", "com.a", "com.b", "com.c", "com.d",
-                           "com.t1", "com.t2"}) {
+    for (const char* id :
+         {"com.apple.mobilesafari", "com.apple.mobilemail", "com.a", "com.b", "com.c", "com.d", "com.t1", "com.t2"}) {
         device.installedApps.push_back({id, std::string("Name of ") + id, std::nullopt});
     }
     device.iconState = tessellon::LayoutCodec::encode(deviceLayout());
@@ -77,7 +77,9 @@ protected:
     EditorModel& editor() { return *app->editor(); }
 
     // Waits until no wrapped operation runs.
-    bool idle() { return waitUntil([&] { return !editor().writeFlow().busy(); }); }
+    bool idle() {
+        return waitUntil([&] { return !editor().writeFlow().busy(); });
+    }
 
     std::vector<double> recordedSettles() {
         std::lock_guard lock(mutex);

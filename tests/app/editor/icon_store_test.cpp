@@ -38,12 +38,16 @@ protected:
     int iconRequests(const std::string& id) {
         int n = 0;
         for (const auto& r : sim.recordedRequests(simdevice::Channel::springboard))
-            if (r.name == "getIconPNGData" && r.body["bundleId"] && *r.body["bundleId"] == tessellon::PlistValue::string(id)) ++n;
+            if (r.name == "getIconPNGData" && r.body["bundleId"] &&
+                *r.body["bundleId"] == tessellon::PlistValue::string(id))
+                ++n;
         return n;
     }
     std::filesystem::path cacheFolder() { return data.path() / "Quorvane" / "IconCache" / kUdid; }
     QStringList lines() { return logs.texts(kIcons); }
-    bool logged(const QString& line) { return waitUntil([&] { return lines().contains(line); }, 10.0); }
+    bool logged(const QString& line) {
+        return waitUntil([&] { return lines().contains(line); }, 10.0);
+    }
 
     LogCapture logs;
     const Bytes red = simdevice::makePNG(4, 4, 0xff0000ff);
@@ -68,11 +72,10 @@ TEST_F(IconStoreTest, AnOrdinaryFailureEveryTimeGivesFourRequestsThenAMiss) {
     EXPECT_EQ(icons().tracker().missCount(), 1);
     const QString failure = QString::fromStdString(miss->failure.description());
     EXPECT_TRUE(failure.startsWith("reply had no pngData")) << failure.toStdString();
-    EXPECT_EQ(lines().mid(0, 4),
-              (QStringList{"miss com.a attempt 1 0 ms: " + failure + " — retry in 1.000000 s",
-                           "miss com.a attempt 2 0 ms: " + failure + " — retry in 4.000000 s",
-                           "miss com.a attempt 3 0 ms: " + failure + " — retry in 15.000000 s",
-                           "gave up com.a after 4 attempt(s), last 0 ms: " + failure}));
+    EXPECT_EQ(lines().mid(0, 4), (QStringList{"miss com.a attempt 1 0 ms: " + failure + " — retry in 1.000000 s",
+                                              "miss com.a attempt 2 0 ms: " + failure + " — retry in 4.000000 s",
+                                              "miss com.a attempt 3 0 ms: " + failure + " — retry in 15.000000 s",
+                                              "gave up com.a after 4 attempt(s), last 0 ms: " + failure}));
     // Asking again for a missed icon starts nothing.
     EXPECT_EQ(icons().icon("com.a"), std::nullopt);
     QTest::qWait(50);
@@ -95,8 +98,10 @@ TEST_F(IconStoreTest, TheSameBytesForThreeAppsAreAPlaceholder) {
     EXPECT_EQ(state("com.c")->after(), 2.0);
     const QString size = QString::number(red.size());
     EXPECT_TRUE(lines().contains("placeholder com.c " + size + " bytes 0 ms attempt 1 (same bytes as 3 identifiers)"));
-    EXPECT_TRUE(lines().contains("placeholder evict com.a: its cached bytes are now shared by 3 identifiers — re-queued"));
-    EXPECT_TRUE(lines().contains("placeholder evict com.b: its cached bytes are now shared by 3 identifiers — re-queued"));
+    EXPECT_TRUE(
+        lines().contains("placeholder evict com.a: its cached bytes are now shared by 3 identifiers — re-queued"));
+    EXPECT_TRUE(
+        lines().contains("placeholder evict com.b: its cached bytes are now shared by 3 identifiers — re-queued"));
     EXPECT_FALSE(std::filesystem::exists(cacheFolder() / "com.a.png"));
     EXPECT_FALSE(std::filesystem::exists(cacheFolder() / "com.b.png"));
     EXPECT_FALSE(std::filesystem::exists(cacheFolder() / "com.c.png"));

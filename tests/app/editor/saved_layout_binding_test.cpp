@@ -14,6 +14,7 @@ TEST(SavedLayoutApplyError, Texts) {
         SavedLayoutApplyError error;
         std::string text;
     };
+    // clang-format off
     const Case cases[] = {
         {SavedLayoutApplyError::recordChanged("Work", SavedLayoutError::notFound(id)),
          "Saved layout \"\u2068Work\u2069\" was deleted from the library after this plan was made. Nothing was written. Open "
@@ -32,6 +33,7 @@ TEST(SavedLayoutApplyError, Texts) {
          "\"\u2068iPad setup\u2069\" was captured on another device and cannot be edited here. Use Apply Anyway to plan it "
          "against this device."},
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.description(), c.text);
         EXPECT_STREQ(c.error.what(), c.text.c_str());

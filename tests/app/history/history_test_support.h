@@ -26,8 +26,8 @@ namespace history_test {
 using tessellon::PlistValue;
 
 inline PlistValue app(const std::string& bundle) {
-    return PlistValue::dict({{"displayIdentifier", PlistValue::string(bundle)},
-                             {"bundleIdentifier", PlistValue::string(bundle)}});
+    return PlistValue::dict(
+        {{"displayIdentifier", PlistValue::string(bundle)}, {"bundleIdentifier", PlistValue::string(bundle)}});
 }
 
 // An icon state: the dock list, then one list per page.

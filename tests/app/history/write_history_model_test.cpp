@@ -108,7 +108,8 @@ TEST(WriteHistoryModelTest, SelectsThePreferredDeviceOrTheFirst) {
         std::optional<std::string> preferring;
         std::string selected;
     };
-    for (const Case& c : {Case{std::string("BBB"), "BBB"}, Case{std::string("ZZZ"), "AAA"}, Case{std::nullopt, "AAA"}}) {
+    for (const Case& c :
+         {Case{std::string("BBB"), "BBB"}, Case{std::string("ZZZ"), "AAA"}, Case{std::nullopt, "AAA"}}) {
         Fixture f;
         f.fill();
         ASSERT_TRUE(f.run(f.model->open(c.preferring, {})));
@@ -144,8 +145,7 @@ TEST(WriteHistoryModelTest, EmptyDeviceFolderAsksNoDevice) {
 
 TEST(WriteHistoryModelTest, AnswersOtherThanFreshKeepTheFirstPhase) {
     for (const CurrentLayout& answer : {CurrentLayout::editorBusy(QString::fromUtf8("Applying…")),
-                                        CurrentLayout::readFailed(QString::fromUtf8("socket closed")),
-                                        notConnected}) {
+                                        CurrentLayout::readFailed(QString::fromUtf8("socket closed")), notConnected}) {
         Fixture f;
         f.fill();
         f.reader.answer(answer);

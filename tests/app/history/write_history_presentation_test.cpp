@@ -19,7 +19,8 @@ using Comparand = tessellon::WriteHistoryEntry::Comparand;
 namespace {
 
 LayoutChange moveOf(const std::string& id) {
-    return LayoutChange::moved(ChangeSubject::app(id, std::nullopt), ChangeLocation::page(1, 1), ChangeLocation::page(1, 2));
+    return LayoutChange::moved(ChangeSubject::app(id, std::nullopt), ChangeLocation::page(1, 1),
+                               ChangeLocation::page(1, 2));
 }
 
 std::vector<LayoutChange> changes(int n) {
@@ -64,6 +65,7 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
         std::optional<CurrentLayout> current;
         std::optional<QString> text;
     };
+    // clang-format off
     const Case cases[] = {
         {Outcome::changes(changes(1), 4, Comparand::device()), busy, std::nullopt},
         {Outcome::changes({}, 1, Comparand::device()), none,
@@ -88,6 +90,7 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
         {Outcome::notRecorded(), notConnected, notOnDisk},
         {Outcome::notRecorded(), fresh, notOnDisk},
     };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(outcomeText(c.outcome, dev, c.current), c.text) << c.text.value_or("(none)").toStdString();
     }
@@ -117,6 +120,7 @@ TEST(WriteHistoryPresentationTest, CountLine) {
         Outcome outcome;
         std::optional<QString> text;
     };
+    // clang-format off
     const Case cases[] = {
         {Outcome::changes(changes(1), 1, Comparand::device()), QString::fromUtf8("1 change \u00B7 exact diff 1 line")},
         {Outcome::changes(changes(2), 0, Comparand::device()), QString::fromUtf8("2 changes \u00B7 exact diff 0 lines")},
@@ -126,6 +130,7 @@ TEST(WriteHistoryPresentationTest, CountLine) {
         {Outcome::unreadable("x"), std::nullopt},
         {Outcome::notRecorded(), std::nullopt},
     };
+    // clang-format on
     for (const Case& c : cases) EXPECT_EQ(countLine(c.outcome), c.text) << c.text.value_or("(none)").toStdString();
 }
 
@@ -175,9 +180,7 @@ TEST(WriteHistoryPresentationTest, CurrentLayoutEquality) {
     b.pages.emplace_back();
     EXPECT_EQ(CurrentLayout::fresh(a), CurrentLayout::fresh(a));
     EXPECT_NE(CurrentLayout::fresh(a), CurrentLayout::fresh(b));
-    EXPECT_NE(CurrentLayout::editorBusy(QString::fromUtf8("x")),
-              CurrentLayout::readFailed(QString::fromUtf8("x")));
-    EXPECT_NE(CurrentLayout::readFailed(QString::fromUtf8("x")),
-              CurrentLayout::readFailed(QString::fromUtf8("y")));
+    EXPECT_NE(CurrentLayout::editorBusy(QString::fromUtf8("x")), CurrentLayout::readFailed(QString::fromUtf8("x")));
+    EXPECT_NE(CurrentLayout::readFailed(QString::fromUtf8("x")), CurrentLayout::readFailed(QString::fromUtf8("y")));
     EXPECT_NE(CurrentLayout::fresh(a), CurrentLayout::notConnected());
 }

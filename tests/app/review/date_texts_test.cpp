@@ -15,7 +15,8 @@ using std::chrono::system_clock;
 constexpr double kAfternoonUnix = 1796649845.0;
 
 system_clock::time_point atUnix(double seconds) {
-    return system_clock::time_point(std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(seconds)));
+    return system_clock::time_point(
+        std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(seconds)));
 }
 
 DateTexts fixed(const std::string& locale, const std::string& zone, double nowUnix = kAfternoonUnix) {
@@ -23,7 +24,8 @@ DateTexts fixed(const std::string& locale, const std::string& zone, double nowUn
 }
 
 TEST(DateTextsTest, AbbreviatedDateWithShortTimeInUsEnglish) {
-    const QString text = fixed("en_US", "UTC").abbreviatedDateShortTime(tessellon::Date::fromUnixSeconds(kAfternoonUnix));
+    const QString text =
+        fixed("en_US", "UTC").abbreviatedDateShortTime(tessellon::Date::fromUnixSeconds(kAfternoonUnix));
     EXPECT_TRUE(text.startsWith("Dec 7, 2026")) << text.toStdString();
     EXPECT_TRUE(text.contains("1:24")) << text.toStdString();
     EXPECT_TRUE(text.endsWith("PM")) << text.toStdString();
@@ -31,7 +33,8 @@ TEST(DateTextsTest, AbbreviatedDateWithShortTimeInUsEnglish) {
 }
 
 TEST(DateTextsTest, StandardTimeCarriesSeconds) {
-    const QString text = fixed("en_US", "UTC").abbreviatedDateStandardTime(tessellon::Date::fromUnixSeconds(kAfternoonUnix));
+    const QString text =
+        fixed("en_US", "UTC").abbreviatedDateStandardTime(tessellon::Date::fromUnixSeconds(kAfternoonUnix));
     EXPECT_TRUE(text.startsWith("Dec 7, 2026")) << text.toStdString();
     EXPECT_TRUE(text.contains("1:24:05")) << text.toStdString();
 }
@@ -61,7 +64,8 @@ TEST(DateTextsTest, TheCLocaleSpeaksEnglishWithItsPlurals) {
         const char* expected;
     };
     const Case cases[] = {
-        {-60, "1 minute ago"}, {-120, "2 minutes ago"}, {3600, "in 1 hour"}, {-86400, "yesterday"}, {-3 * 86400, "3 days ago"},
+        {-60, "1 minute ago"}, {-120, "2 minutes ago"},    {3600, "in 1 hour"},
+        {-86400, "yesterday"}, {-3 * 86400, "3 days ago"},
     };
     ManualClock clock(atUnix(kAfternoonUnix));
     const QLocale pinned;
@@ -70,8 +74,9 @@ TEST(DateTextsTest, TheCLocaleSpeaksEnglishWithItsPlurals) {
     QLocale::setDefault(pinned);
     for (const DateTexts& texts : {fixed("C", "UTC"), fixed("POSIX", "UTC"), system}) {
         for (const auto& c : cases) {
-            EXPECT_EQ(texts.relativeToNow(tessellon::Date::fromUnixSeconds(kAfternoonUnix + c.offsetSeconds)).toStdString(),
-                      c.expected)
+            EXPECT_EQ(
+                texts.relativeToNow(tessellon::Date::fromUnixSeconds(kAfternoonUnix + c.offsetSeconds)).toStdString(),
+                c.expected)
                 << "offset " << c.offsetSeconds;
         }
     }

@@ -138,8 +138,9 @@ TEST_F(EditorReviewAdapterTest, StagingAnotherDevicesRecordIsRefusedBySession) {
     foreign.source.udid = "B";
     host.stageSavedLayout(foreign);
     ASSERT_TRUE(editor().editError());
-    EXPECT_EQ(*editor().editError(), "\"\u2068Mine\u2069\" was captured on another device and cannot be edited here. Use Apply "
-                                     "Anyway to plan it against this device.");
+    EXPECT_EQ(*editor().editError(),
+              "\"\u2068Mine\u2069\" was captured on another device and cannot be edited here. Use Apply "
+              "Anyway to plan it against this device.");
 
     // The session's own record is staged onto its undo stack.
     editor().setEditError(std::nullopt);

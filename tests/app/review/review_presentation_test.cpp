@@ -82,7 +82,8 @@ TEST(WriteOutcomePresentationTest, ReportTexts) {
 TEST(PlanReviewPresentationTest, Texts) {
     using namespace PlanReviewPresentation;
     EXPECT_EQ(title(std::nullopt), "Review changes: nothing has been written yet");
-    EXPECT_EQ(title(std::string("Morning")), "Review saved layout \"\u2068Morning\u2069\": nothing has been written yet");
+    EXPECT_EQ(title(std::string("Morning")),
+              "Review saved layout \"\u2068Morning\u2069\": nothing has been written yet");
     EXPECT_EQ(title(std::string("50% <b>off</b> %1")),
               "Review saved layout \"\u206850% <b>off</b> %1\u2069\": nothing has been written yet");
 
@@ -105,13 +106,16 @@ TEST(PlanReviewPresentationTest, Texts) {
     EXPECT_EQ(exactDiffTitle(2), "Exact diff (2 lines)");
     EXPECT_EQ(metadataOnlyNote(1), "No layout changes: 1 metadata-only difference(s). See the exact diff.");
     EXPECT_EQ(metadataOnlyNote(3), "No layout changes: 3 metadata-only difference(s). See the exact diff.");
-    EXPECT_EQ(dropHeading(1, "Ann's iPhone"), "The phone is expected to drop 1 app that is not installed on \u2068Ann's iPhone\u2069:");
+    EXPECT_EQ(dropHeading(1, "Ann's iPhone"),
+              "The phone is expected to drop 1 app that is not installed on \u2068Ann's iPhone\u2069:");
     EXPECT_EQ(dropHeading(2, "Ann's iPhone"),
               "The phone is expected to drop 2 apps that are not installed on \u2068Ann's iPhone\u2069:");
-    EXPECT_EQ(noDropsNote("Pad %1"), "Every app in this layout is installed on \u2068Pad %1\u2069; no drops are predicted.");
+    EXPECT_EQ(noDropsNote("Pad %1"),
+              "Every app in this layout is installed on \u2068Pad %1\u2069; no drops are predicted.");
     EXPECT_EQ(crossDeviceExplanation("Pad"),
               "App identifiers from the other device are accepted as real, not invented. Widgets from it are not "
-              "carried over. Apps that are not installed on \u2068Pad\u2069 will be dropped by the phone and everything after "
+              "carried over. Apps that are not installed on \u2068Pad\u2069 will be dropped by the phone and "
+              "everything after "
               "each one shifts up; the read-back is checked against exactly that prediction, and anything else is "
               "reported as unexpected.");
 }
@@ -188,12 +192,14 @@ TEST(SavedLayoutsPresentationTest, DeviceLabels) {
 
 TEST(SavedLayoutsPresentationTest, CaptureLabelsAndCrossDeviceWarning) {
     EXPECT_EQ(SavedLayoutsPresentation::captureLabel(SavedLayoutCapture::deviceRead()), "read from the device");
-    EXPECT_EQ(SavedLayoutsPresentation::captureLabel(
-                  SavedLayoutCapture::snapshot("2026-12-07T13-24-05Z-gui-apply.plist", tessellon::Date(5), std::nullopt)),
+    EXPECT_EQ(SavedLayoutsPresentation::captureLabel(SavedLayoutCapture::snapshot(
+                  "2026-12-07T13-24-05Z-gui-apply.plist", tessellon::Date(5), std::nullopt)),
               "copied from snapshot 2026-12-07T13-24-05Z-gui-apply.plist");
     EXPECT_EQ(SavedLayoutsPresentation::crossDeviceWarning("Work", "Ann (iPad14,2)", "Bob's iPhone"),
-              "\"\u2068Work\u2069\" was captured on Ann (iPad14,2), not on \u2068Bob's iPhone\u2069. Its app identifiers are real, "
-              "but any app not installed on \u2068Bob's iPhone\u2069 will be dropped by the phone and the entries after it will shift "
+              "\"\u2068Work\u2069\" was captured on Ann (iPad14,2), not on \u2068Bob's iPhone\u2069. Its app "
+              "identifiers are real, "
+              "but any app not installed on \u2068Bob's iPhone\u2069 will be dropped by the phone and the entries "
+              "after it will shift "
               "up. Widgets from the other device cannot be carried over. You will see the exact plan, the predicted "
               "drops and the read-back result before and after anything is written.");
 }

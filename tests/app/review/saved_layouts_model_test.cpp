@@ -28,7 +28,8 @@ tessellon::SavedLayoutSource modelSource(const std::string& udid, std::optional<
 }
 
 tessellon::PlistValue state(const std::string& app) {
-    return tessellon::LayoutCodec::encode(layout(dock{tessellon::build::app(app)}, pages{{tessellon::build::app("com.x")}}));
+    return tessellon::LayoutCodec::encode(
+        layout(dock{tessellon::build::app(app)}, pages{{tessellon::build::app("com.x")}}));
 }
 
 Job collect(Task<bool> task, std::optional<bool>& out) { out = co_await std::move(task); }
@@ -131,8 +132,8 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
     refresh(model);
     EXPECT_TRUE(model.entries().empty());
     ASSERT_TRUE(model.loadError());
-    EXPECT_EQ(*model.loadError(),
-              "The saved layouts folder " + QString::fromStdString(library.string()) + " cannot be read (not a directory).");
+    EXPECT_EQ(*model.loadError(), "The saved layouts folder " + QString::fromStdString(library.string()) +
+                                      " cannot be read (not a directory).");
 
     // Saving there fails with a sentence, not the raw file-system text.
     std::exception_ptr failure;
@@ -179,9 +180,9 @@ TEST_F(SavedLayoutsModelTest, RenameRefusedAsStaleAfterAnotherProgramRenamedFirs
 
     EXPECT_FALSE(run(model.rename(layout, "Mine")));
     ASSERT_TRUE(model.notice());
-    EXPECT_EQ(model.notice()->toStdString(),
-              "\"\u2068Morning\u2069\" was changed by another window or an agent after this list was read. Nothing was done. The "
-              "list has been refreshed; check it and try again.");
+    EXPECT_EQ(model.notice()->toStdString(), "\"\u2068Morning\u2069\" was changed by another window or an agent after "
+                                             "this list was read. Nothing was done. The "
+                                             "list has been refreshed; check it and try again.");
     ASSERT_EQ(model.records().size(), 1u);
     EXPECT_EQ(model.records().front(), theirs);
     EXPECT_EQ(store().load(layout.id).name, "Theirs");
@@ -198,9 +199,9 @@ TEST_F(SavedLayoutsModelTest, DeleteOfARecordAnotherProgramRemoved) {
 
     EXPECT_FALSE(run(model.remove(gone)));
     ASSERT_TRUE(model.notice());
-    EXPECT_EQ(model.notice()->toStdString(),
-              "\"\u2068Gone\u2069\" is no longer in the library; another window or an agent may have deleted it. The list has "
-              "been refreshed.");
+    EXPECT_EQ(model.notice()->toStdString(), "\"\u2068Gone\u2069\" is no longer in the library; another window or an "
+                                             "agent may have deleted it. The list has "
+                                             "been refreshed.");
     EXPECT_EQ(names(model), std::vector<std::string>{"Stays"});
 }
 
@@ -224,18 +225,19 @@ TEST_F(SavedLayoutsModelTest, RefusedRenamesNameTheRecordsOwnDevice) {
     refresh(model);
 
     EXPECT_FALSE(run(model.rename(second, "  work ")));
-    EXPECT_EQ(model.notice()->toStdString(),
-              "A layout named \"\u2068work\u2069\" already exists on \u2068Ann's iPhone\u2069. Names only need to be unique per device, so "
-              "pick another name for this one.");
+    EXPECT_EQ(model.notice()->toStdString(), "A layout named \"\u2068work\u2069\" already exists on \u2068Ann's "
+                                             "iPhone\u2069. Names only need to be unique per device, so "
+                                             "pick another name for this one.");
     EXPECT_EQ(store().load(second.id), second);
 
     EXPECT_FALSE(run(model.rename(nameless, "Loud")));
-    EXPECT_EQ(model.notice()->toStdString(),
-              "A layout named \"\u2068Loud\u2069\" already exists on \u2068UDID-N\u2069. Names only need to be unique per device, so pick "
-              "another name for this one.");
+    EXPECT_EQ(model.notice()->toStdString(), "A layout named \"\u2068Loud\u2069\" already exists on "
+                                             "\u2068UDID-N\u2069. Names only need to be unique per device, so pick "
+                                             "another name for this one.");
 
     EXPECT_FALSE(run(model.rename(first, QString(201, QChar('x')))));
-    EXPECT_EQ(model.notice()->toStdString(), "Layout names must contain 1 to 200 characters and no control characters.");
+    EXPECT_EQ(model.notice()->toStdString(),
+              "Layout names must contain 1 to 200 characters and no control characters.");
     EXPECT_EQ(store().load(first.id), first);
 }
 

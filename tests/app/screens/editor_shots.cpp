@@ -1,27 +1,27 @@
 #include "shots.h"
 
+#include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
-#include "app/editor/drag_token.h"
 #include "app/views/editor/connection_badge.h"
 #include "app/views/editor/editor_toolbar.h"
-#include "app/views/editor/entry_tile_view.h"
-#include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/editor_view.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
+#include "app/views/editor/page_grid_view.h"
 #include "sim_world.h"
 
+#include "support/layout_builder.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/verified_writer.h"
 #include "tessellon/verification/write_plan.h"
-#include "support/layout_builder.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMessageBox>
-#include <QToolButton>
 #include <QMimeData>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -62,26 +62,28 @@ void paintIcons(DeviceScenario& d, const tessellon::HomeScreenLayout& l, const s
         if (placeholders.count(a.bundleIdentifier)) continue;
         const QColor c = QColor::fromHsv(int(hue % 360), 140, 235);
         hue += 47;
-        d.iconPNGs[a.bundleIdentifier] = simdevice::makePNG(60, 60, (std::uint32_t(c.red()) << 24) | (std::uint32_t(c.green()) << 16) |
-                                                                (std::uint32_t(c.blue()) << 8) | 0xFF);
+        d.iconPNGs[a.bundleIdentifier] = simdevice::makePNG(
+            60, 60,
+            (std::uint32_t(c.red()) << 24) | (std::uint32_t(c.green()) << 16) | (std::uint32_t(c.blue()) << 8) | 0xFF);
     }
     d.defaultIconPNG = simdevice::makePNG(60, 60, 0xC8C8CCFF);
 }
 
 tessellon::HomeScreenLayout phoneLayout() {
-    auto l = layout(dock{named("com.apple.mobilephone", "Phone"), named("com.apple.mobilesafari", "Safari"),
-                         named("com.apple.MobileSMS", "Messages"), named("com.apple.Music", "Music")},
-                    pages{{widget("medium", "widget.calendar", "com.apple.mobilecal.widget", std::string("com.apple.mobilecal")),
-                           named("com.apple.mobilenotes", "Notes"), named("com.apple.reminders", "Reminders"),
-                           folder("Games", {{named("com.example.chess", "Chess"), named("com.example.checkers", "Checkers"),
-                                             named("com.example.go", "Go")},
-                                            {named("com.example.sudoku", "Sudoku")}}),
-                           named("com.apple.Maps", "Maps"),
-                           widget("large", "widget.weather", "com.apple.weather.widget", std::string("com.apple.weather")),
-                           named("com.example.kitchen", "<b>Kitchen</b> Timer"),
-                           named("com.example.long", "A Remarkably Long Application Name")},
-                          {named("com.apple.calculator", "Calculator"), named("com.apple.mobilecal", "Calendar"),
-                           named("com.apple.weather", "Weather")}});
+    auto l = layout(
+        dock{named("com.apple.mobilephone", "Phone"), named("com.apple.mobilesafari", "Safari"),
+             named("com.apple.MobileSMS", "Messages"), named("com.apple.Music", "Music")},
+        pages{{widget("medium", "widget.calendar", "com.apple.mobilecal.widget", std::string("com.apple.mobilecal")),
+               named("com.apple.mobilenotes", "Notes"), named("com.apple.reminders", "Reminders"),
+               folder("Games", {{named("com.example.chess", "Chess"), named("com.example.checkers", "Checkers"),
+                                 named("com.example.go", "Go")},
+                                {named("com.example.sudoku", "Sudoku")}}),
+               named("com.apple.Maps", "Maps"),
+               widget("large", "widget.weather", "com.apple.weather.widget", std::string("com.apple.weather")),
+               named("com.example.kitchen", "<b>Kitchen</b> Timer"),
+               named("com.example.long", "A Remarkably Long Application Name")},
+              {named("com.apple.calculator", "Calculator"), named("com.apple.mobilecal", "Calendar"),
+               named("com.apple.weather", "Weather")}});
     l.pages[0].entries.push_back(unknown(dict({{"iconType", str("mystery")}})));
     return l;
 }
@@ -89,19 +91,23 @@ tessellon::HomeScreenLayout phoneLayout() {
 tessellon::HomeScreenLayout iPadLayout(int dockCount, bool dockFolder = false) {
     std::vector<tessellon::LayoutEntry> dockApps;
     const char* dockNames[] = {"Safari", "Mail", "Messages", "Music", "Photos", "Camera", "Files", "Books", "Podcasts"};
-    for (int i = 0; i < dockCount; ++i)
-        dockApps.push_back(named("com.dock." + std::to_string(i), dockNames[i % 9]));
+    for (int i = 0; i < dockCount; ++i) dockApps.push_back(named("com.dock." + std::to_string(i), dockNames[i % 9]));
     if (dockFolder)
-        dockApps.push_back(folder("Work", {{named("com.example.slides", "Slides"), named("com.example.sheets", "Sheets"),
-                                            named("com.example.docs", "Docs")}}));
+        dockApps.push_back(
+            folder("Work", {{named("com.example.slides", "Slides"), named("com.example.sheets", "Sheets"),
+                             named("com.example.docs", "Docs")}}));
     std::vector<tessellon::LayoutEntry> page{
         widget("large", "widget.weather", "com.apple.weather.widget", std::string("com.apple.weather")),
-        named("com.apple.mobilenotes", "Notes"), named("com.apple.reminders", "Reminders"),
-        named("com.apple.Maps", "Maps"), named("com.apple.mobilecal", "Calendar"),
+        named("com.apple.mobilenotes", "Notes"),
+        named("com.apple.reminders", "Reminders"),
+        named("com.apple.Maps", "Maps"),
+        named("com.apple.mobilecal", "Calendar"),
         folder("Games", {{named("com.example.chess", "Chess"), named("com.example.checkers", "Checkers")},
                          {named("com.example.sudoku", "Sudoku")}}),
-        named("com.apple.weather", "Weather"), named("com.apple.calculator", "Calculator"),
-        named("com.apple.freeform", "Freeform"), named("com.apple.stocks", "Stocks")};
+        named("com.apple.weather", "Weather"),
+        named("com.apple.calculator", "Calculator"),
+        named("com.apple.freeform", "Freeform"),
+        named("com.apple.stocks", "Stocks")};
     return layout(dock(dockApps), pages{page, {named("com.apple.tv", "TV")}});
 }
 
@@ -133,8 +139,8 @@ struct EditorShot {
         model->setWallpaperTimeout(5);
         model->connect(device.udid, false);
         screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
-        view = std::make_unique<EditorView>(model->editor(), model.get(), [](const std::filesystem::path&) {},
-                                            EditorSheetFactories{});
+        view = std::make_unique<EditorView>(
+            model->editor(), model.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{});
         view->resize(1100, 792);
         view->show();
         // Let the icons arrive (and the placeholders be recognised).
@@ -184,7 +190,8 @@ QUORVANE_SHOT("alert-edit-refused") {
 // A home screen of 384 pages (the benchmarks' largest): the tab strip scrolls, its current
 // page in view.
 QUORVANE_SHOT("editor-plain-384-pages") {
-    const char* words[] = {"Mail", "Notes", "Maps", "Clock", "Weather", "Books", "Files", "Café", "Zürich", "Notizen", "Radio"};
+    const char* words[] = {"Mail",  "Notes", "Maps",   "Clock",   "Weather", "Books",
+                           "Files", "Café",  "Zürich", "Notizen", "Radio"};
     int n = 0;
     auto next = [&] {
         ++n;
@@ -222,10 +229,12 @@ QUORVANE_SHOT("editor-ipad-dock-nine") {
 QUORVANE_SHOT("editor-folder-sheet") {
     auto& shot = open(phone(phoneLayout()));
     // The placeholder icons are given up after their retries.
-    screens::settle([&] {
-        shot.clock.advance(60);
-        return shot.editor().icons().tracker().missCount() >= 2;
-    }, 10);
+    screens::settle(
+        [&] {
+            shot.clock.advance(60);
+            return shot.editor().icons().tracker().missCount() >= 2;
+        },
+        10);
     shot.editor().setOpenFolder(tessellon::EntryLocation::page(0, 3));
     screens::settle([&] { return shot.view->currentSheet() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
@@ -235,7 +244,8 @@ QUORVANE_SHOT("editor-folder-sheet") {
 QUORVANE_SHOT("editor-search") {
     auto l = phoneLayout();
     std::vector<tessellon::LayoutEntry> many;
-    for (int i = 1; i <= 12; ++i) many.push_back(named("com.example.note" + std::to_string(i), "Note Pad " + std::to_string(i)));
+    for (int i = 1; i <= 12; ++i)
+        many.push_back(named("com.example.note" + std::to_string(i), "Note Pad " + std::to_string(i)));
     l.pages.push_back(tessellon::Page{many});
     auto& shot = open(phone(l));
     shot.editor().search().setQuery("note");
@@ -269,7 +279,8 @@ QUORVANE_SHOT("editor-insertion-indicator") {
 QUORVANE_SHOT("editor-nine-pages") {
     auto l = phoneLayout();
     for (int page = 2; page < 9; ++page)
-        l.pages.push_back(tessellon::Page{{named("com.example.page" + std::to_string(page), "Page " + std::to_string(page + 1))}});
+        l.pages.push_back(
+            tessellon::Page{{named("com.example.page" + std::to_string(page), "Page " + std::to_string(page + 1))}});
     auto& shot = open(phone(l));
     return screens::grab(shot.view.get());
 }
@@ -295,7 +306,8 @@ QUORVANE_SHOT("editor-device-busy") {
     const tessellon::WriteLockHolder holder{4242, tessellon::SnapshotProvenance::app(),
                                             tessellon::Date::fromUnixSeconds(1797257001.0)};
     const tessellon::DeviceBusyError refusal(shot.editor().udid(), holder, 90.0);
-    shot.editor().writeFlow().setWriteRefusal(QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
+    shot.editor().writeFlow().setWriteRefusal(
+        QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
     screens::settle([&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeRefusalAlert());
@@ -322,10 +334,12 @@ QUORVANE_SHOT("editor-minimum-size") {
     d.iconPNGs.erase("com.apple.stocks");
     d.iconPNGs.erase("com.apple.freeform");
     auto& shot = open(d);
-    screens::settle([&] {
-        shot.clock.advance(60);
-        return shot.editor().icons().tracker().missCount() >= 2;
-    }, 10);
+    screens::settle(
+        [&] {
+            shot.clock.advance(60);
+            return shot.editor().icons().tracker().missCount() >= 2;
+        },
+        10);
     shot.editor().edit(shot.editor().undoStack(),
                        [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
     shot.model->noteConnectionLost("Studio iPad closed the connection");

@@ -85,8 +85,7 @@ void fillHistory(const tessellon::SnapshotStore& store) {
 
 // The root view with the history sheets, kept until the next shot.
 struct HistoryShot : screens::RootShot {
-    explicit HistoryShot(std::vector<DeviceScenario> devices)
-        : RootShot(std::move(devices), historyParts(), 1.0) {}
+    explicit HistoryShot(std::vector<DeviceScenario> devices) : RootShot(std::move(devices), historyParts(), 1.0) {}
 
     WriteHistorySheet* openHistory() {
         model->setShowWriteHistory(true);
@@ -146,7 +145,8 @@ QUORVANE_SHOT("write-history-unclean-detail") {
     auto* agent = sheet->rows()[1];
     agent->disclosure()->toggle()->click();
     screens::settle([&] { return false; }, 0.3);
-    if (auto* scroll = sheet->mainArea()->findChild<QScrollArea*>()) scroll->ensureWidgetVisible(sheet->rows()[1], 0, 0);
+    if (auto* scroll = sheet->mainArea()->findChild<QScrollArea*>())
+        scroll->ensureWidgetVisible(sheet->rows()[1], 0, 0);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(sheet);
 }
@@ -185,7 +185,8 @@ QUORVANE_SHOT("snapshots-sheet-save-prompt") {
     painter.fillRect(QRectF(0, 0, under.width() / ratio, under.height() / ratio), QColor(0, 0, 0, 40));
     const QPointF origin((under.width() - over.width()) / 2.0 / ratio, 60);
     painter.setPen(QPen(QColor(0, 0, 0, 90), 1));
-    painter.drawRect(QRectF(origin, QSizeF(over.width() / ratio, over.height() / ratio)).adjusted(-0.5, -0.5, 0.5, 0.5));
+    painter.drawRect(
+        QRectF(origin, QSizeF(over.width() / ratio, over.height() / ratio)).adjusted(-0.5, -0.5, 0.5, 0.5));
     painter.drawImage(origin, over);
     painter.end();
     return out;

@@ -11,9 +11,9 @@
 #include <QLocale>
 #include <QStyleFactory>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <QtTest/QTest>
 
 #include <cstdio>
 #include <cstdlib>

@@ -33,12 +33,13 @@ using tessellon::Date;
 const std::string kKitchen = "00008110-00DE0A0C0FFEE001";
 const std::string kStudio = "00008103-001C2D3E4F5A6B01";
 
-const std::uint32_t kColours[] = {0x3B82F6FF, 0xF59E0BFF, 0x6B7280FF, 0x10B981FF, 0x38BDF8FF,
-                                  0xEF4444FF, 0x8B5CF6FF, 0xEC4899FF};
+const std::uint32_t kColours[] = {0x3B82F6FF, 0xF59E0BFF, 0x6B7280FF, 0x10B981FF,
+                                  0x38BDF8FF, 0xEF4444FF, 0x8B5CF6FF, 0xEC4899FF};
 
 void paintIcons(DeviceScenario& d) {
     int i = 0;
-    for (const auto& a : d.installedApps) d.iconPNGs[a.bundleIdentifier] = simdevice::makePNG(60, 60, kColours[i++ % 8]);
+    for (const auto& a : d.installedApps)
+        d.iconPNGs[a.bundleIdentifier] = simdevice::makePNG(60, 60, kColours[i++ % 8]);
 }
 
 DeviceScenario kitchenPhone() {
@@ -95,8 +96,7 @@ tessellon::SavedLayoutSource source(const DeviceScenario& d) {
 
 // The root view with the review sheets, kept until the next shot.
 struct ReviewShot : screens::RootShot {
-    explicit ReviewShot(std::vector<DeviceScenario> devices)
-        : RootShot(std::move(devices), reviewParts(), 0.5) {}
+    explicit ReviewShot(std::vector<DeviceScenario> devices) : RootShot(std::move(devices), reviewParts(), 0.5) {}
 
     bool connect(const std::string& udid) {
         model->connect(udid, false);

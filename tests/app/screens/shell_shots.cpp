@@ -15,8 +15,8 @@
 #include <QSettings>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -52,10 +52,12 @@ struct ShotWindow {
         guard = std::make_unique<QuitGuard>(clock);
         guard->quitHook = [] {};
         guard->exitHook = [] {};
+        // clang-format off
         window = std::make_unique<MainWindow>(MainWindow::Services{
             model.get(), &clock, settings.get(), guard.get(), &revealer,
             [](QWidget*) { return std::unique_ptr<UpdateBackend>(new StillBackend); },
             QString::fromStdString(programFolder.string()), {}});
+        // clang-format on
         if (screen) {
             // A window is shown on the screen its position lies on.
             window->setScreen(screen);

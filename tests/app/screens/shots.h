@@ -65,8 +65,8 @@ struct RootShot {
 
 #define QUORVANE_SHOT_CONCAT2(a, b) a##b
 #define QUORVANE_SHOT_CONCAT(a, b) QUORVANE_SHOT_CONCAT2(a, b)
-#define QUORVANE_SHOT(name)                                                                         \
-    static QImage QUORVANE_SHOT_CONCAT(shotBody, __LINE__)();                                       \
-    static const ::quorvane::screens::ShotRegistration QUORVANE_SHOT_CONCAT(shotRegistration, __LINE__)( \
-        name, &QUORVANE_SHOT_CONCAT(shotBody, __LINE__));                                           \
+#define QUORVANE_SHOT(name)                                                                                            \
+    static QImage QUORVANE_SHOT_CONCAT(shotBody, __LINE__)();                                                          \
+    static const ::quorvane::screens::ShotRegistration QUORVANE_SHOT_CONCAT(shotRegistration, __LINE__)(               \
+        name, &QUORVANE_SHOT_CONCAT(shotBody, __LINE__));                                                              \
     static QImage QUORVANE_SHOT_CONCAT(shotBody, __LINE__)()

@@ -21,6 +21,7 @@ QUORVANE_SHOT("ui-symbols") {
     window = std::make_unique<QWidget>();
     window->setWindowTitle("Symbols");
     auto* grid = new QGridLayout(window.get());
+    // clang-format off
     const QStringList names = {
         "chevron.left", "chevron.right", "magnifyingglass", "xmark.circle.fill", "folder", "wifi", "wifi.slash",
         "wifi.exclamationmark", "cable.connector", "eject", "arrow.clockwise", "arrow.triangle.2.circlepath",
@@ -30,6 +31,7 @@ QUORVANE_SHOT("ui-symbols") {
         "rectangle.grid.2x2", "app", "iphone.gen3.radiowaves.left.and.right", "doc.text.magnifyingglass", "app.dashed",
         "questionmark.square.dashed", "square.stack", "square.stack.3d.up", "tray", "sparkles", "macwindow",
         "iphone.slash", "arrow.up.forward.app", "checkmark.circle.trianglebadge.exclamationmark", "unknown.name"};
+    // clang-format on
     int i = 0;
     for (const auto& name : names) {
         auto* icon = new QLabel;

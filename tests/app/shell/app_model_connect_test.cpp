@@ -270,8 +270,8 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
     EXPECT_TRUE(model->askToTerminate().allowed());  // planning does not hold quitting back
     EXPECT_FALSE(model->writeInFlight());
 
-    const QString refusal =
-        QStringLiteral("Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.");
+    const QString refusal = QStringLiteral(
+        "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.");
     editor->writeFlow().setWriteInFlight(true);
     LogCapture log;
     const auto answer = model->askToTerminate();

@@ -78,8 +78,7 @@ TEST(AppModelReconnect, ThreeCallersShareOneReconnect) {
     EXPECT_TRUE(link.model->connectionState().isConnected());
     EXPECT_TRUE(link.model->connection()->isAlive());
     EXPECT_EQ(link.world.count(Channel::lockdown, "StartService"), 1u);
-    EXPECT_EQ(log.texts(connectionLog),
-              (QStringList{"reconnecting to A over USB", "reconnected to A after 0.0 s"}));
+    EXPECT_EQ(log.texts(connectionLog), (QStringList{"reconnecting to A over USB", "reconnected to A after 0.0 s"}));
 
     // The session reads through the restored link.
     auto layout = start(link.model->currentLayout("A"));
@@ -189,9 +188,8 @@ TEST(AppModelProbe, AFailedReconnectKeepsProbingWithTheNewReason) {
     refuse.port = 62078;
     link.world.sim.addFault(refuse);
     link.world.clock.advance(30);
-    ASSERT_TRUE(waitUntil([&] {
-        return link.model->connectionState().isLost() && link.model->connectionState().reason() != "gone";
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return link.model->connectionState().isLost() && link.model->connectionState().reason() != "gone"; }));
     EXPECT_TRUE(link.model->probeRunning());
     ASSERT_TRUE(waitUntil([&] { return link.world.clock.pending() == 1; }));
 

@@ -18,6 +18,7 @@ TEST(MCPRegistrationTest, QuotesForTheShellAndForJSON) {
         std::string shell;
         std::string json;
     };
+    // clang-format off
     const Case cases[] = {
         {"/Applications/Quorvane.app/Contents/MacOS/quorvane-mcp", "/Applications/Quorvane.app/Contents/MacOS/quorvane-mcp",
          "\"/Applications/Quorvane.app/Contents/MacOS/quorvane-mcp\""},
@@ -30,6 +31,7 @@ TEST(MCPRegistrationTest, QuotesForTheShellAndForJSON) {
         {"/opt/bad\xFF/q", "'/opt/bad\xFF/q'", "\"\""},
         {"", "''", "\"\""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(MCPRegistration::shellQuoted(c.path), c.shell);

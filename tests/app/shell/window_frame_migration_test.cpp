@@ -27,6 +27,7 @@ TEST(WindowFrameMigrationTest, FollowsTheTable) {
         bool marked;
         const char* log;
     };
+    // clang-format off
     const Case cases[] = {
         {"0 0 1100 766 0 0 1440 900", Kind::cleared, 766, false, true,
          "cleared a 766 pt saved window frame, too short for a full page; the window opens at its default size"},
@@ -44,6 +45,7 @@ TEST(WindowFrameMigrationTest, FollowsTheTable) {
         {"0 0 1100 -inf", Kind::cleared, 0, false, true,
          "cleared a -inf pt saved window frame, too short for a full page; the window opens at its default size"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.frame);
         Settings s;

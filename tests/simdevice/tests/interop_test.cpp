@@ -120,5 +120,5 @@ TEST_F(Interop, IdeviceinfoSeesAVanishedDeviceAsMissing) {
     EXPECT_EQ(result.out.find("Interop iPad"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing

@@ -146,8 +146,8 @@ TEST(Lockdown, StartServiceGivesAFreshPortPerStartAndRefusesUnknownServices) {
     auto peer = lockdownSession(*sim, lockdownUdid);
     const PlistValue first =
         peer->frameRequest(lockdownRequest("StartService", {{"Service", str("com.apple.springboardservices")}}));
-    const PlistValue second = peer->frameRequest(
-        lockdownRequest("StartService", {{"Service", str("com.apple.mobile.installation_proxy")}}));
+    const PlistValue second =
+        peer->frameRequest(lockdownRequest("StartService", {{"Service", str("com.apple.mobile.installation_proxy")}}));
     ASSERT_TRUE(first.find("Port") && second.find("Port"));
     EXPECT_NE(*first.find("Port"), *second.find("Port"));
     EXPECT_EQ(*first.find("EnableServiceSSL"), PlistValue::boolean(true));
@@ -241,5 +241,5 @@ TEST(Lockdown, StopSessionAndATLSCloseReturnToPlaintext) {
     EXPECT_FALSE(recorded[2].overTLS);
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing

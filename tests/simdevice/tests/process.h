@@ -19,7 +19,7 @@ extern char** environ;
 namespace simdevice::testing {
 
 struct ProcessResult {
-    int exitCode = -1;  // -1 when killed or not started
+    int exitCode = -1; // -1 when killed or not started
     std::string out;
     std::string err;
 };
@@ -56,7 +56,8 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const std:
     const auto deadline = std::chrono::steady_clock::now() + limit;
     bool outOpen = true, errOpen = true, killed = false;
     while (outOpen || errOpen) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             killed = true;
@@ -80,4 +81,4 @@ inline ProcessResult runProcess(const std::vector<std::string>& argv, const std:
     return result;
 }
 
-}  // namespace simdevice::testing
+} // namespace simdevice::testing

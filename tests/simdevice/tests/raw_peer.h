@@ -175,8 +175,8 @@ private:
         BIO* keyBio = BIO_new_mem_buf(keyPEM.data(), static_cast<int>(keyPEM.size()));
         EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
         BIO_free(keyBio);
-        const bool loaded = cert && key && SSL_CTX_use_certificate(ctx_, cert) == 1 &&
-                            SSL_CTX_use_PrivateKey(ctx_, key) == 1;
+        const bool loaded =
+            cert && key && SSL_CTX_use_certificate(ctx_, cert) == 1 && SSL_CTX_use_PrivateKey(ctx_, key) == 1;
         X509_free(cert);
         EVP_PKEY_free(key);
         if (!loaded) throw std::runtime_error("client identity not loadable");
@@ -258,4 +258,4 @@ inline std::unique_ptr<RawPeer> service(Simulator& sim, const std::string& udid,
     return peer;
 }
 
-}  // namespace simdevice::testing
+} // namespace simdevice::testing

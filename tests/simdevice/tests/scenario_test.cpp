@@ -30,7 +30,7 @@ TEST(Scenario, LoadsDevicesWithTheirFilesAndFaults) {
     EXPECT_EQ(a.installedApps[4].displayName, std::nullopt);
     ASSERT_TRUE(a.iconState.isArray());
     EXPECT_EQ(a.iconState.asArray()->size(), 3u);
-    EXPECT_EQ((*a.iconState.asArray())[1].asArray()->size(), 6u);  // unknown shapes kept
+    EXPECT_EQ((*a.iconState.asArray())[1].asArray()->size(), 6u); // unknown shapes kept
     EXPECT_EQ(a.metrics.at("homeScreenIconColumns"), num(4));
     EXPECT_EQ(a.metrics.at("homeScreenWidgetWidth"), PlistValue::real(338.0));
     EXPECT_EQ(a.iconPNGs.size(), 3u);
@@ -50,7 +50,7 @@ TEST(Scenario, LoadsDevicesWithTheirFilesAndFaults) {
     EXPECT_FALSE(b.sessionTLS);
     EXPECT_TRUE(b.sha1Certificates);
     EXPECT_EQ(b.perturbation.dropApp, std::optional<std::string>("com.apple.Maps"));
-    EXPECT_EQ(b.iconState.asArray()->size(), 2u);  // read from a binary plist
+    EXPECT_EQ(b.iconState.asArray()->size(), 2u); // read from a binary plist
     EXPECT_EQ(b.replyFormat, ReplyFormat::xml);
 
     ASSERT_EQ(s.faults.size(), 3u);
@@ -161,9 +161,8 @@ TEST_F(Executable, ServesTheScenarioUntilTerminated) {
         ASSERT_EQ(reply.find("DeviceList")->asArray()->size(), 3u);
         // The scenario's faults are armed: a Connect to port 1234 is refused with 3.
         RawPeer other(socketPath);
-        EXPECT_EQ(resultNumber(other.muxRequest(dict({{"MessageType", str("Connect")},
-                                                       {"DeviceID", num(1)},
-                                                       {"PortNumber", num(swapPort(1234))}}))),
+        EXPECT_EQ(resultNumber(other.muxRequest(dict(
+                      {{"MessageType", str("Connect")}, {"DeviceID", num(1)}, {"PortNumber", num(swapPort(1234))}}))),
                   3);
     }
     EXPECT_EQ(terminate(), 0);
@@ -188,8 +187,8 @@ TEST(ScenarioDevices, BehaveAsLoadedOverTheWire) {
     // The iPad: plain lockdown session, SHA-1 pairing, XML replies, drops Maps after a write.
     auto sb = service(sim, scenarioPad, "com.apple.springboardservices");
     EXPECT_FALSE(sb->overTLS());
-    const PlistValue state = sb->frameRequest(dict({{"command", str("getIconState")}, {"formatVersion", str("2")}}),
-                                              PlistFormat::binary);
+    const PlistValue state =
+        sb->frameRequest(dict({{"command", str("getIconState")}, {"formatVersion", str("2")}}), PlistFormat::binary);
     EXPECT_EQ(state, s.devices[1].iconState);
     sb->frameRequest(dict({{"command", str("setIconState")}, {"iconState", state}}), PlistFormat::binary);
     const PlistValue after = sim.iconState(scenarioPad);
@@ -204,5 +203,5 @@ TEST(ScenarioDevices, BehaveAsLoadedOverTheWire) {
     EXPECT_EQ(*PlistValue::fromPlistData(reply).find("pngData"), PlistValue::data(s.devices[0].wallpaperPNG));
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing

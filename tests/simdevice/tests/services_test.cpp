@@ -202,6 +202,7 @@ TEST(SpringBoard, PutBackFollowsThePreviousPlace) {
         const char* what;
         PlistValue sent;
         std::vector<std::vector<std::string>> expected;
+        // clang-format off
     } cases[] = {
         {"dock app returns to the dock",
          PlistValue::array({PlistValue::array(),
@@ -225,6 +226,7 @@ TEST(SpringBoard, PutBackFollowsThePreviousPlace) {
          PlistValue::array({PlistValue::array({app("com.apple.mobilesafari")})}),
          {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "com.apple.Maps", "com.apple.calculator"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         sim->setIconState(servicesUdid, servicesScenario().iconState);
         setIconState(*sb, c.sent);
@@ -288,6 +290,7 @@ TEST(SpringBoard, PerturbationMakesTheWriteReadBackUnclean) {
         const char* what;
         const WritePerturbation* perturbation;
         std::vector<std::vector<std::string>> expected;
+        // clang-format off
     } cases[] = {
         {"swap", &swap,
          {{"com.apple.mobilesafari"}, {"Tools[com.apple.calculator ]", "com.apple.mobilenotes", "widget"},
@@ -295,6 +298,7 @@ TEST(SpringBoard, PerturbationMakesTheWriteReadBackUnclean) {
         {"drop", &drop,
          {{"com.apple.mobilesafari"}, {"com.apple.mobilenotes", "Tools[]", "widget"}, {"com.apple.Maps"}}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         DeviceScenario d = servicesScenario();
         d.perturbation = *c.perturbation;
@@ -375,8 +379,7 @@ TEST(InstallationProxy, LookupReturnsTheAskedAttributes) {
         dict({{"Command", str("Lookup")},
               {"ClientOptions", dict({{"ReturnAttributes", PlistValue::array({str("CFBundleIdentifier")})}})}}),
         PlistFormat::binary);
-    EXPECT_EQ(*ids.find("LookupResult")->find("com.apple.Maps"),
-              dict({{"CFBundleIdentifier", str("com.apple.Maps")}}));
+    EXPECT_EQ(*ids.find("LookupResult")->find("com.apple.Maps"), dict({{"CFBundleIdentifier", str("com.apple.Maps")}}));
     const auto recorded = sim->recordedRequests(Channel::installationProxy);
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[1].name, "Lookup");
@@ -402,8 +405,8 @@ TEST(Png, IsAWellFormedImage) {
     EXPECT_NE(makePNG(3, 2, 0x11223344), makePNG(3, 2, 0x11223345));
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing
 
 namespace simdevice::testing {
 namespace {
@@ -420,5 +423,5 @@ TEST(Connections, DeviceSideCloseDropsOnlyTheNamedChannel) {
     EXPECT_FALSE(lockdown->readExact(&byte, 1));
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing

@@ -68,9 +68,8 @@ TEST_F(UsbmuxTest, ReplyHeaderEchoesTheTagWithVersionOneAndPlistType) {
 
 TEST_F(UsbmuxTest, RecordsRequestsWithHeaderFieldsAndExtraKeys) {
     RawPeer peer(sim->socketPath());
-    peer.muxRequest(dict({{"MessageType", str("ListDevices")}, {"ProgName", str("tester")},
-                          {"kLibUSBMuxVersion", num(3)}}),
-                    5);
+    peer.muxRequest(
+        dict({{"MessageType", str("ListDevices")}, {"ProgName", str("tester")}, {"kLibUSBMuxVersion", num(3)}}), 5);
     const auto recorded = sim->recordedRequests(Channel::usbmux);
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].name, "ListDevices");
@@ -136,12 +135,14 @@ TEST_F(UsbmuxTest, ConnectTakesTheByteSwappedPortAndRefusesUnknownOnes) {
         std::int64_t deviceID;
         std::int64_t portNumber;
         std::int64_t expected;
+        // clang-format off
     } cases[] = {
         {id, 32498, 0},                  // 62078 swapped
         {id, 62078, 3},                  // the same port unswapped is a closed port
         {id, swapPort(49200), 3},        // no service started there
         {9999, 32498, 2},                // no such device
     };
+    // clang-format on
     for (const Case& c : cases) {
         RawPeer peer(sim->socketPath());
         const MuxReply reply = peer.muxRequest(
@@ -195,8 +196,8 @@ TEST_F(UsbmuxTest, ConnectFaultCanTargetOnePort) {
     sim->addFault(f);
     RawPeer peer(sim->socketPath());
     EXPECT_EQ(resultNumber(peer.muxRequest(dict({{"MessageType", str("Connect")},
-                                                {"DeviceID", num(sim->deviceIDs(usbmuxPhone)[0])},
-                                                {"PortNumber", num(swapPort(62078))}}))),
+                                                 {"DeviceID", num(sim->deviceIDs(usbmuxPhone)[0])},
+                                                 {"PortNumber", num(swapPort(62078))}}))),
               0);
 }
 
@@ -316,8 +317,8 @@ TEST(SocketPath, StartWithoutAPathRemovesItsFolderOnStop) {
     EXPECT_NE(::access(folder.c_str(), F_OK), 0);
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing
 
 namespace simdevice::testing {
 namespace {
@@ -348,5 +349,5 @@ TEST(UsbmuxPorts, ARefusedConnectLeavesTheServicePortUnused) {
     EXPECT_NO_THROW(tunnel(sim.socketPath(), sim.deviceIDs(d.udid)[0], port));
 }
 
-}  // namespace
-}  // namespace simdevice::testing
+} // namespace
+} // namespace simdevice::testing

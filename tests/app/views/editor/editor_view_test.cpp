@@ -26,9 +26,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <QtTest/QTest>
 
 using namespace quorvane;
@@ -41,12 +41,14 @@ namespace {
 class EditorViewTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> show() {
-        return shown(std::make_unique<EditorView>(&editor(), app.get(),
-                                                  [this](const std::filesystem::path& p) { revealed.push_back(p); },
-                                                  EditorSheetFactories{}),
+        return shown(std::make_unique<EditorView>(
+                         &editor(), app.get(), [this](const std::filesystem::path& p) { revealed.push_back(p); },
+                         EditorSheetFactories{}),
                      QSize(1100, 792));
     }
-    static QString tip(QAction* a) { return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip(); }
+    static QString tip(QAction* a) {
+        return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip();
+    }
 
     // With hundreds of pages the tabs stay readable inside the window: three lines of them
     // show, the rest scroll, and the current page's tab is kept in view.
@@ -121,7 +123,8 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_TRUE(view->historyAction()->isEnabled());
 
     // An edit: two moves.
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     EXPECT_TRUE(view->revertAction()->isEnabled());
     EXPECT_TRUE(view->previewAction()->isEnabled());
     EXPECT_TRUE(view->applyButton()->isEnabled());
@@ -148,13 +151,15 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
 TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     start();
     std::size_t summaries = 0;
-    editor().setChangeCounter([&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
-        ++summaries;
-        return tessellon::LayoutChangeSummary::summarize(baseline, layout).size() + 40;
-    });
+    editor().setChangeCounter(
+        [&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
+            ++summaries;
+            return tessellon::LayoutChangeSummary::summarize(baseline, layout).size() + 40;
+        });
     auto view = show();
     EXPECT_EQ(summaries, 0u);  // nothing edited: nothing to count
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     // The badge shows the model's count, counted once for the edit.
     EXPECT_GT(view->applyButton()->badgeCount(), 40);
     EXPECT_EQ(summaries, 1u);
@@ -412,8 +417,10 @@ TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
 TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
     using Phase = tessellon::WriteFailure::Phase;
     const QString tail = QStringLiteral(
-        "\n\nError: the link dropped\n\nPre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\nReload from the "
-        "device before deciding anything; the snapshot can be staged and applied from the Snapshots sheet. The ultimate "
+        "\n\nError: the link dropped\n\nPre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\nReload from "
+        "the "
+        "device before deciding anything; the snapshot can be staged and applied from the Snapshots sheet. The "
+        "ultimate "
         "rollback is on the device: Settings \u2192 General \u2192 Transfer or Reset iPhone \u2192 Reset \u2192 Reset "
         "Home Screen Layout.");
     struct Case {
@@ -480,7 +487,8 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
     guard.quitHook = [&] { ++quits; };
     guard.exitHook = [] {};
 
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     editor().makePlan();
     ASSERT_TRUE(waitUntil([&] { return editor().writeFlow().plan().has_value() && !editor().writeFlow().busy(); }));
     const auto plan = *editor().writeFlow().plan();
@@ -618,8 +626,8 @@ QWidget* carrierOf(QWidget* view, QAction* action) {
     if (!w->isVisible()) return ::testing::AssertionFailure() << what << ": hidden";
     const QRect r(w->mapTo(view, QPoint(0, 0)), w->size());
     if (r.width() < 8 || !view->rect().contains(r))
-        return ::testing::AssertionFailure() << what << ": outside the window at " << r.x() << "," << r.y() << " "
-                                             << r.width() << "x" << r.height();
+        return ::testing::AssertionFailure()
+               << what << ": outside the window at " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
     QWidget* hit = view->childAt(r.center());
     if (hit != w && !w->isAncestorOf(hit)) return ::testing::AssertionFailure() << what << ": covered";
     return ::testing::AssertionSuccess();
@@ -633,7 +641,8 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
     d.defaultIconPNG = {};  // every icon fetch fails: "Retry Icons (n)"
     start(d);
     auto view = show();
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     ASSERT_TRUE(waitUntil(
         [&] {
             clock.advance(60);

@@ -191,7 +191,8 @@ TEST_F(TileTest, WidgetWithoutOrWithUnofferedSizeEnablesEverySize) {
         setLayout(layout(dock{}, pages{{widget(size, "w")}}));
         auto grid = showGrid();
         std::unique_ptr<QMenu> menu(tile(*grid, 0)->buildContextMenu(nullptr));
-        for (auto* a : menu->actions()[0]->menu()->actions()) EXPECT_TRUE(a->isEnabled()) << size << a->text().toStdString();
+        for (auto* a : menu->actions()[0]->menu()->actions())
+            EXPECT_TRUE(a->isEnabled()) << size << a->text().toStdString();
     }
 }
 
@@ -228,8 +229,9 @@ TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
     std::vector<tessellon::App> ten;
     for (int i = 0; i < 10; ++i) ten.push_back(an("com.f" + std::to_string(i)));
     tessellon::HomeScreenLayout l =
-        layout(dock{}, pages{{an("com.a", "<b>Bold</b>"), folder("Ten", {std::vector<tessellon::App>(ten.begin(), ten.begin() + 6),
-                                                                         std::vector<tessellon::App>(ten.begin() + 6, ten.end())}),
+        layout(dock{}, pages{{an("com.a", "<b>Bold</b>"),
+                              folder("Ten", {std::vector<tessellon::App>(ten.begin(), ten.begin() + 6),
+                                             std::vector<tessellon::App>(ten.begin() + 6, ten.end())}),
                               folder("Empty", {{}}), widget("small", "w.id", "com.example.widget")}});
     l.pages[0].entries.push_back(unknown(dict({{"iconType", str("mystery")}})));
     setLayout(l);

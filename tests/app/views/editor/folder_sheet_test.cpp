@@ -32,10 +32,11 @@ protected:
         return sheet;
     }
     tessellon::HomeScreenLayout twoPageFolder() {
-        return layout(dock{}, pages{{an("com.a", "Alpha"), folder("Games", {{an("com.g1"), an("com.g2")}, {an("com.g3")}}),
-                                     widget("medium", "w", "w", std::string("com.apple.weather"))},
-                                    {an("com.b", "Beta")},
-                                    {an("com.c", "Gamma"), unknown(dict({{"iconType", str("x")}}))}});
+        return layout(dock{},
+                      pages{{an("com.a", "Alpha"), folder("Games", {{an("com.g1"), an("com.g2")}, {an("com.g3")}}),
+                             widget("medium", "w", "w", std::string("com.apple.weather"))},
+                            {an("com.b", "Beta")},
+                            {an("com.c", "Gamma"), unknown(dict({{"iconType", str("x")}}))}});
     }
 };
 
@@ -175,7 +176,8 @@ TEST_F(FolderSheetTest, AVanishedFolderSaysSoAndClosesItself) {
     start();
     setLayout(twoPageFolder());
     auto sheet = open();
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages[0].entries.erase(l.pages[0].entries.begin() + 1); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { l.pages[0].entries.erase(l.pages[0].entries.begin() + 1); });
     EXPECT_TRUE(sheet->folderMissing());
     EXPECT_TRUE(waitUntil([&] { return !editor().openFolder().has_value(); }, 2));
 }

@@ -35,7 +35,8 @@ namespace {
 class KeyboardTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> showEditor() {
-        auto view = shown(std::make_unique<EditorView>(&editor(), app.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{}),
+        auto view = shown(std::make_unique<EditorView>(
+                              &editor(), app.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{}),
                           QSize(1100, 792));
         EXPECT_TRUE(activateAndWait(view.get()));
         return view;
@@ -65,7 +66,8 @@ QString accessibleName(QWidget* w) {
 TEST_F(KeyboardTest, TabVisitsTheToolbarThenTheCanvasInReadingOrderBothWays) {
     start();
     auto view = showEditor();
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     auto tabs = view->pageTabs()->tabs();
     ASSERT_EQ(tabs.size(), 2u);
     auto* addPage = view->pageTabs()->findChild<AddPageTab*>();
@@ -105,7 +107,8 @@ TEST_F(KeyboardTest, TabVisitsTheToolbarThenTheCanvasInReadingOrderBothWays) {
 TEST_F(KeyboardTest, ReturnAndSpacePressTheFocusedToolbarButton) {
     start();
     auto view = showEditor();
-    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     auto* history = buttonOf(*view, view->historyAction());
     history->setFocus(Qt::TabFocusReason);
     QTest::keyClick(history, Qt::Key_Return);
@@ -154,6 +157,7 @@ TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEnt
         EntryLocation after;
         int page;
     };
+    // clang-format off
     const Case cases[] = {
         {"Alt+Right", EntryLocation::page(0, 0), Qt::Key_Right, EntryLocation::page(0, 1), EntryLocation::page(0, 1), 0},
         {"Alt+Left", EntryLocation::page(0, 1), Qt::Key_Left, EntryLocation::page(0, 0), EntryLocation::page(0, 0), 0},
@@ -166,6 +170,7 @@ TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEnt
         {"Alt+D out of the dock", EntryLocation::dock(0), Qt::Key_D, EntryLocation::page(0, drops::endIndex),
          EntryLocation::page(0, 3), 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         editor().setCurrentPage(c.from.isDock() ? 0 : int(c.from.page()));

@@ -21,8 +21,9 @@ protected:
     void matches(int n) {
         std::vector<tessellon::LayoutEntry> entries;
         for (int i = 1; i <= n; ++i) entries.push_back(an("com.m" + std::to_string(i), "Match " + std::to_string(i)));
-        setLayout(layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{
-                                     entries, {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Checkers")}})}})));
+        setLayout(
+            layout(dock{}, pages(std::vector<std::vector<tessellon::LayoutEntry>>{
+                               entries, {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Checkers")}})}})));
     }
 };
 
@@ -33,7 +34,8 @@ TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
         int hits;
         std::size_t rows;
         QString note;
-    } cases[] = {{12, 12, ""}, {13, 12, QStringLiteral("1 more\u2026 keep typing to narrow")},
+    } cases[] = {{12, 12, ""},
+                 {13, 12, QStringLiteral("1 more\u2026 keep typing to narrow")},
                  {40, 12, QStringLiteral("28 more\u2026 keep typing to narrow")}};
     for (const auto& c : cases) {
         matches(c.hits);
@@ -59,7 +61,8 @@ TEST_F(SearchTest, RowDetailsNameTheirPlace) {
     QStringList details;
     for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
     EXPECT_TRUE(details.contains(QStringLiteral("Chess Clock | dock"))) << details.join("\n").toStdString();
-    EXPECT_TRUE(details.contains(QStringLiteral("Chess Club | page 1 \u00B7 folder"))) << details.join("\n").toStdString();
+    EXPECT_TRUE(details.contains(QStringLiteral("Chess Club | page 1 \u00B7 folder")))
+        << details.join("\n").toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 2 matching apps")));
     EXPECT_TRUE(details.contains(QStringLiteral("Chess | page 2 \u00B7 folder Games")));
     editor().search().setQuery("chess pro");

@@ -50,13 +50,11 @@ TEST(HistoryEndToEndTest, AppAndAgentWritesAreListedAndTheOldestIsAppliedBack) {
     const auto original = LayoutCodec::decode(w.world.sim.iconState("A"));
 
     // Two writes from the app.
-    editor.edit(editor.undoStack(), [](tessellon::HomeScreenLayout& l) {
-        std::swap(l.pages[0].entries[0], l.pages[0].entries[1]);
-    });
+    editor.edit(editor.undoStack(),
+                [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     ASSERT_TRUE(applyFromEditor(editor));
-    editor.edit(editor.undoStack(), [](tessellon::HomeScreenLayout& l) {
-        std::swap(l.pages[0].entries[1], l.pages[0].entries[2]);
-    });
+    editor.edit(editor.undoStack(),
+                [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[1], l.pages[0].entries[2]); });
     ASSERT_TRUE(applyFromEditor(editor));
     const auto afterApp = LayoutCodec::decode(w.world.sim.iconState("A"));
     ASSERT_NE(afterApp, original);

@@ -32,7 +32,9 @@ public:
     QString deviceName() const override { return QStringLiteral("Test iPhone"); }
     // Distinct from the subjects' own labels, so a test can tell who named them.
     std::string name(const tessellon::ChangeSubject& subject) const override { return "«" + subject.label() + "»"; }
-    QString displayName(const tessellon::App& app) const override { return QString::fromStdString(app.displayIdentifier); }
+    QString displayName(const tessellon::App& app) const override {
+        return QString::fromStdString(app.displayIdentifier);
+    }
     QImage icon(const std::string&) override { return {}; }
     bool busy() const override { return false; }
     bool hasPlan() const override { return false; }
@@ -105,7 +107,7 @@ public:
     bool writeInFlight() const override { return inFlight; }
     void stageSnapshot(const tessellon::Snapshot& snapshot) override { staged.push_back(snapshot); }
     quorvane::Task<quorvane::Outcome<tessellon::SavedLayout>> saveSnapshotAsLayout(tessellon::Snapshot snapshot,
-                                                                                  QString layoutName) override {
+                                                                                   QString layoutName) override {
         using Result = quorvane::Outcome<tessellon::SavedLayout>;
         tessellon::SavedLayoutSource source;
         source.udid = udid;

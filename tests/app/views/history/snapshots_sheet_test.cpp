@@ -125,8 +125,9 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     QTest::keyClicks(prompt->nameField(), "Before cleanup");
     QTest::keyClick(prompt->nameField(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->notice() && f.sheet->notice()->contains("already exists"); }));
-    EXPECT_TRUE(f.sheet->notice()->endsWith("already exists on \u2068Kitchen iPhone\u2069. Names only need to be unique per "
-                                            "device, so pick another name for this one."))
+    EXPECT_TRUE(
+        f.sheet->notice()->endsWith("already exists on \u2068Kitchen iPhone\u2069. Names only need to be unique per "
+                                    "device, so pick another name for this one."))
         << f.sheet->notice()->toStdString();
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
     EXPECT_TRUE(f.sheet->noticeLabel()->isVisible());

@@ -41,13 +41,15 @@ std::unique_ptr<WriteHistoryRow> rowFor(WriteHistoryEntry entry, quorvane::Revie
     return std::make_unique<WriteHistoryRow>(std::move(inputs), dateTexts());
 }
 
-WriteHistoryEntry handMade(std::vector<LayoutChange> changes, SnapshotProvenance provenance = SnapshotProvenance::app()) {
+WriteHistoryEntry handMade(std::vector<LayoutChange> changes,
+                           SnapshotProvenance provenance = SnapshotProvenance::app()) {
     WriteHistoryEntry entry;
     entry.snapshot.url = "/data/Snapshots/AAA/20261213-110000.000-gui-apply.plist";
     entry.snapshot.udid = "AAA";
     entry.snapshot.date = Date::fromUnixSeconds(1797159600.0);
     entry.provenance = std::move(provenance);
-    entry.outcome = Outcome::changes(std::move(changes), 7, Comparand::nextSnapshot(Date::fromUnixSeconds(1797160000.0)));
+    entry.outcome =
+        Outcome::changes(std::move(changes), 7, Comparand::nextSnapshot(Date::fromUnixSeconds(1797160000.0)));
     return entry;
 }
 
@@ -57,7 +59,9 @@ QString labelNamed(QWidget* w, const char* name) {
 }
 
 // Every write in the store of one device, newest first, with the snapshots' own outcomes.
-std::vector<WriteHistoryEntry> historyOf(const SnapshotStore& store) { return tessellon::WriteHistory::entries(store, "AAA", std::nullopt); }
+std::vector<WriteHistoryEntry> historyOf(const SnapshotStore& store) {
+    return tessellon::WriteHistory::entries(store, "AAA", std::nullopt);
+}
 
 }  // namespace
 
@@ -111,11 +115,13 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
     const SnapshotStore store(temp.path() / "Snapshots");
     const PlistValue a = iconState({{"d"}, {"one", "two"}});
     const PlistValue b = iconState({{"d"}, {"two", "one"}});
-    const auto older = store.save(a, "AAA", std::string("gui-apply"), Date::fromUnixSeconds(1797150000.0), SnapshotProvenance::app());
+    const auto older =
+        store.save(a, "AAA", std::string("gui-apply"), Date::fromUnixSeconds(1797150000.0), SnapshotProvenance::app());
     saveReport(store, older, a, b,
                {{"pages[0][0]", "expected one"}, {"pages[0][1]", "expected two"}, {"dock[0]", "missing"}});
     // No sidecar at all for the newer one.
-    const auto newer = store.save(b, "AAA", std::string("gui-apply"), Date::fromUnixSeconds(1797155000.0), std::nullopt);
+    const auto newer =
+        store.save(b, "AAA", std::string("gui-apply"), Date::fromUnixSeconds(1797155000.0), std::nullopt);
     const auto entries = historyOf(store);
     ASSERT_EQ(entries.size(), 2u);
 
@@ -127,10 +133,12 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
     EXPECT_EQ(lines[0], QString::fromStdString(SnapshotProvenance::app().detail()));
     EXPECT_EQ(lines[1], "Verification records the device read-back immediately after this write, separately from the "
                         "later comparison below.");
-    EXPECT_EQ(lines.mid(2, 3), (QStringList{"pages[0][0]: expected one", "pages[0][1]: expected two", "dock[0]: missing"}));
-    EXPECT_EQ(lines[5], QString::fromUtf8("Measured against the next snapshot, taken Dec 13, 2026, 9:43\u202FAM before the "
-                                          "following write. Anything rearranged by hand on the phone in between is "
-                                          "included."));
+    EXPECT_EQ(lines.mid(2, 3),
+              (QStringList{"pages[0][0]: expected one", "pages[0][1]: expected two", "dock[0]: missing"}));
+    EXPECT_EQ(lines[5],
+              QString::fromUtf8("Measured against the next snapshot, taken Dec 13, 2026, 9:43\u202FAM before the "
+                                "following write. Anything rearranged by hand on the phone in between is "
+                                "included."));
     // The file name closes the disclosure, exactly as on disk and selectable.
     EXPECT_EQ(lines.last(), QString::fromStdString(older.filename()));
     EXPECT_TRUE(unclean->fileNameLabel()->textInteractionFlags() & Qt::TextSelectableByMouse);
@@ -217,9 +225,9 @@ TEST(WriteHistoryRowTest, HostileNamesKeepTheRowWithinItsWindow) {
         EXPECT_LE(window.minimumSizeHint().width(), 700);
         EXPECT_EQ(quorvane::testing::unusableReason(&window), "");
         ASSERT_NE(row->outcomeLabel(), nullptr);
-        EXPECT_TRUE(row->outcomeLabel()->text().endsWith(
-            "Connect to " + quorvane::testing::isolatedName(name) +
-            " and open History again to compare with the phone as it is now."));
+        EXPECT_TRUE(
+            row->outcomeLabel()->text().endsWith("Connect to " + quorvane::testing::isolatedName(name) +
+                                                 " and open History again to compare with the phone as it is now."));
         EXPECT_GE(row->outcomeLabel()->height(), row->outcomeLabel()->heightForWidth(row->outcomeLabel()->width()));
     }
 }

@@ -240,7 +240,7 @@ TEST(WriteHistorySheetTest, LogNamesABusyEditor) {
     f.host.editor = "BBB";
     f.host.reader.rearm();
     f.host.reader.answer(CurrentLayout::editorBusy(QString::fromUtf8("Applying (snapshot \u2192 write \u2192 settle "
-                                                                      "\u2192 verify)\u2026")));
+                                                                     "\u2192 verify)\u2026")));
     LogCapture log;
     ASSERT_TRUE(f.show());
     EXPECT_EQ(log.texts("com.fennimoor.quorvane.history"),

@@ -33,13 +33,9 @@ using tessellon::ValidationIssue;
 using tessellon::ValidationRule;
 using tessellon::ValidationSeverity;
 
-tessellon::HomeScreenLayout before() {
-    return layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.two")}});
-}
+tessellon::HomeScreenLayout before() { return layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.two")}}); }
 
-tessellon::HomeScreenLayout after() {
-    return layout(dock{app("com.dock")}, pages{{app("com.two"), app("com.one")}});
-}
+tessellon::HomeScreenLayout after() { return layout(dock{app("com.dock")}, pages{{app("com.two"), app("com.one")}}); }
 
 tessellon::WritePlan plan(TransportKind transport = TransportKind::usb) {
     tessellon::WritePlan p;
@@ -143,7 +139,8 @@ TEST_F(PlanSheetTest, MetadataOnlyDifferencesCanBeApplied) {
         p.target = p.baseline;
         p.changes.resize(count, LayoutDifference{"state.formatVersion", "1 → 2"});
         auto sheet = show(p);
-        EXPECT_TRUE(showsText(sheet.get(), QString("No layout changes: %1 metadata-only difference(s). See the exact diff.").arg(count)));
+        EXPECT_TRUE(showsText(
+            sheet.get(), QString("No layout changes: %1 metadata-only difference(s). See the exact diff.").arg(count)));
         EXPECT_TRUE(showsText(sheet.get(), "0 changes"));
         EXPECT_TRUE(childrenOf<ChangeRow>(sheet).isEmpty());
         EXPECT_EQ(childOf<ui::Disclosure>(sheet, "exactDiff")->toggle()->text(),
@@ -197,7 +194,8 @@ TEST_F(PlanSheetTest, TitleAndTransportLines) {
     named.savedLayoutName = "<b>Morning</b>";
     auto sheet = show(named);
     auto* title = childOf<ui::SymbolLabel>(sheet, "title");
-    EXPECT_EQ(title->label()->text(), "Review saved layout \"\u2068<b>Morning</b>\u2069\": nothing has been written yet");
+    EXPECT_EQ(title->label()->text(),
+              "Review saved layout \"\u2068<b>Morning</b>\u2069\": nothing has been written yet");
     EXPECT_EQ(title->label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->symbol()->symbolName(), "doc.text.magnifyingglass");
 }
@@ -218,8 +216,9 @@ TEST_F(PlanSheetTest, PredictedDropsWithoutAnotherDevice) {
     auto sheet = show(p);
     auto* drops = childOf<PredictedDropsList>(sheet, "predictedDrops");
     ASSERT_NE(drops, nullptr);
-    EXPECT_EQ(shownTexts(drops), (QStringList{"The phone is expected to drop 1 app that is not installed on \u2068Ann's iPhone\u2069:",
-                                              "Gone App", "com.gone"}));
+    EXPECT_EQ(shownTexts(drops),
+              (QStringList{"The phone is expected to drop 1 app that is not installed on \u2068Ann's iPhone\u2069:",
+                           "Gone App", "com.gone"}));
     ASSERT_EQ(drops->findChildren<QWidget*>("dropRow").size(), 1);
     const auto icons = childrenOf<SubjectIcon>(drops);
     ASSERT_EQ(icons.size(), 1);
@@ -229,8 +228,8 @@ TEST_F(PlanSheetTest, PredictedDropsWithoutAnotherDevice) {
 }
 
 TEST_F(PlanSheetTest, CrossDeviceNoticeWithAndWithoutDrops) {
-    const auto crossDevice = issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout, "state",
-                                   "captured on another device");
+    const auto crossDevice =
+        issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout, "state", "captured on another device");
     auto p = plan();
     p.issues = {crossDevice};
     auto sheet = show(p);
@@ -239,7 +238,8 @@ TEST_F(PlanSheetTest, CrossDeviceNoticeWithAndWithoutDrops) {
     EXPECT_EQ(shownSymbols(notice).front(), "iphone.gen3.radiowaves.left.and.right");
     EXPECT_TRUE(showsText(notice, "Captured on another device"));
     EXPECT_TRUE(showsText(notice, PlanReviewPresentation::crossDeviceExplanation("Ann's iPhone")));
-    EXPECT_TRUE(showsText(notice, "Every app in this layout is installed on \u2068Ann's iPhone\u2069; no drops are predicted."));
+    EXPECT_TRUE(showsText(
+        notice, "Every app in this layout is installed on \u2068Ann's iPhone\u2069; no drops are predicted."));
     EXPECT_EQ(sheet->findChild<QWidget*>("predictedDrops"), nullptr);
 
     p.target = layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.x"), app("com.two"), app("com.y")}});
@@ -249,9 +249,11 @@ TEST_F(PlanSheetTest, CrossDeviceNoticeWithAndWithoutDrops) {
     const auto lists = childrenOf<PredictedDropsList>(withDrops);
     ASSERT_EQ(lists.size(), 1);
     EXPECT_EQ(lists.front()->parentWidget(), notice);
-    EXPECT_TRUE(showsText(lists.front(), "The phone is expected to drop 2 apps that are not installed on \u2068Ann's iPhone\u2069:"));
+    EXPECT_TRUE(showsText(lists.front(),
+                          "The phone is expected to drop 2 apps that are not installed on \u2068Ann's iPhone\u2069:"));
     EXPECT_EQ(lists.front()->findChildren<QWidget*>("dropRow").size(), 2);
-    EXPECT_FALSE(showsText(notice, "Every app in this layout is installed on \u2068Ann's iPhone\u2069; no drops are predicted."));
+    EXPECT_FALSE(showsText(
+        notice, "Every app in this layout is installed on \u2068Ann's iPhone\u2069; no drops are predicted."));
 }
 
 // The cross-device sentence was cut ("…Apps that are not installe") under long names.
@@ -260,8 +262,10 @@ TEST_F(PlanSheetTest, HostileNamesKeepTheSheetUsableAndItsSentencesWhole) {
         SCOPED_TRACE(label);
         editor.device = name;
         auto p = plan();
-        p.issues = {issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout, "state", "captured elsewhere")};
-        p.target = layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.two"), app("com.gone", name.toStdString())}});
+        p.issues = {
+            issue(ValidationSeverity::warning, ValidationRule::crossDeviceLayout, "state", "captured elsewhere")};
+        p.target =
+            layout(dock{app("com.dock")}, pages{{app("com.one"), app("com.two"), app("com.gone", name.toStdString())}});
         p.savedLayoutName = name.toStdString();
         auto sheet = show(p);
         EXPECT_EQ(quorvane::testing::unusableReason(sheet.get()), "");
@@ -289,10 +293,9 @@ TEST_F(PlanSheetTest, FolderCreationShowsItsContentsOnlyWhenItHasSome) {
     using tessellon::ChangeLocation;
     using tessellon::ChangeSubject;
     using tessellon::LayoutChange;
-    const ChangeRow filled(&editor,
-                           LayoutChange::folderCreated("Work", ChangeLocation::page(1, 1),
-                                                       {ChangeSubject::app("com.a", std::nullopt),
-                                                        ChangeSubject::app("com.b", "Bee")}));
+    const ChangeRow filled(&editor, LayoutChange::folderCreated("Work", ChangeLocation::page(1, 1),
+                                                                {ChangeSubject::app("com.a", std::nullopt),
+                                                                 ChangeSubject::app("com.b", "Bee")}));
     ASSERT_EQ(filled.contentIcons().size(), 2u);
     for (auto* icon : filled.contentIcons()) EXPECT_EQ(icon->size(), QSize(18, 18));
     EXPECT_EQ(filled.contentIcons()[1]->subject().displayIdentifier(), "com.b");
@@ -363,7 +366,8 @@ TEST_F(PlanSheetTest, EveryLineOfALongPlanIsShown) {
     auto p = plan();
     p.changes.clear();
     for (int i = 0; i < 300; ++i) {
-        p.issues.push_back(issue(ValidationSeverity::warning, ValidationRule::emptyPage, "page[" + std::to_string(i) + "]", "empty"));
+        p.issues.push_back(
+            issue(ValidationSeverity::warning, ValidationRule::emptyPage, "page[" + std::to_string(i) + "]", "empty"));
         p.changes.push_back({"state.key" + std::to_string(i), "differs"});
     }
     auto sheet = show(p);

@@ -36,7 +36,8 @@ tessellon::WriteReport report(int normalizations, int unexpected, TransportKind 
     r.transport = transport;
     for (int i = 0; i < normalizations; ++i)
         r.expectedNormalizations.push_back({"state.iconLists[0][" + std::to_string(i) + "]", "moved up"});
-    for (int i = 0; i < unexpected; ++i) r.unexpectedDifferences.push_back({"state.dock[" + std::to_string(i) + "]", "surprise"});
+    for (int i = 0; i < unexpected; ++i)
+        r.unexpectedDifferences.push_back({"state.dock[" + std::to_string(i) + "]", "surprise"});
     return r;
 }
 
@@ -74,17 +75,17 @@ TEST_F(ReportSheetTest, NormalizationsGiveACautionAndACollapsedDisclosure) {
     for (int count : {1, 2}) {
         auto sheet = show(report(count, 0));
         auto* title = headline(*sheet);
-        EXPECT_EQ(title->label()->text(), count == 1 ? "Applied with 1 predicted normalization"
-                                                     : "Applied with 2 predicted normalizations");
+        EXPECT_EQ(title->label()->text(),
+                  count == 1 ? "Applied with 1 predicted normalization" : "Applied with 2 predicted normalizations");
         EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.trianglebadge.exclamationmark");
         EXPECT_EQ(textColor(title->label()).rgb(), ui::orange().rgb());
         // Not a good outcome: the summary is in the primary colour.
         EXPECT_EQ(textColor(sheet->findChild<QLabel*>("summary")).alphaF(), 1.0);
         auto* disclosure = childOf<ui::Disclosure>(sheet, "normalizations");
         ASSERT_NE(disclosure, nullptr);
-        EXPECT_EQ(disclosure->toggle()->text(),
-                  count == 1 ? "Predicted normalizations, sent versus read back (1 line)"
-                             : "Predicted normalizations, sent versus read back (2 lines)");
+        EXPECT_EQ(disclosure->toggle()->text(), count == 1
+                                                    ? "Predicted normalizations, sent versus read back (1 line)"
+                                                    : "Predicted normalizations, sent versus read back (2 lines)");
         EXPECT_FALSE(disclosure->expanded());
         EXPECT_FALSE(showsText(sheet.get(), "moved up"));
         disclosure->toggle()->click();
@@ -122,8 +123,8 @@ TEST_F(ReportSheetTest, DroppedAppsAreListedEvenWhenClean) {
     EXPECT_EQ(headline(*sheet)->label()->text(), "Verified clean");
     auto* box = sheet->findChild<QWidget*>("droppedApps");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(shownTexts(box), (QStringList{"Dropped by the phone (observed in the read-back, not predicted only):", "Gone",
-                                            "com.gone", "Shown com.lost", "com.lost"}));
+    EXPECT_EQ(shownTexts(box), (QStringList{"Dropped by the phone (observed in the read-back, not predicted only):",
+                                            "Gone", "com.gone", "Shown com.lost", "com.lost"}));
     const auto icons = childrenOf<SubjectIcon>(box);
     ASSERT_EQ(icons.size(), 2);
     EXPECT_EQ(icons[0]->size(), QSize(16, 16));
@@ -147,9 +148,9 @@ TEST_F(ReportSheetTest, TransportOfTheWrite) {
         QString text;
         QString symbol;
     };
-    for (const auto& c : {Case{TransportKind::network, "Wi-Fi (wireless)", "wifi"},
-                          Case{TransportKind::usb, "USB", "cable.connector"},
-                          Case{TransportKind::unknown, "unknown", "cable.connector"}}) {
+    for (const auto& c :
+         {Case{TransportKind::network, "Wi-Fi (wireless)", "wifi"}, Case{TransportKind::usb, "USB", "cable.connector"},
+          Case{TransportKind::unknown, "unknown", "cable.connector"}}) {
         auto sheet = show(report(0, 0, c.transport));
         auto* transport = childOf<ui::SymbolLabel>(sheet, "transport");
         EXPECT_EQ(transport->label()->text(), c.text);

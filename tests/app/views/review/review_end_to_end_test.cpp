@@ -67,7 +67,8 @@ protected:
     EditorView* editorView() { return dynamic_cast<EditorView*>(w->window->root()->content()); }
     template <class Sheet>
     Sheet* editorSheet() {
-        if (!waitUntil([&] { return editorView() && dynamic_cast<Sheet*>(editorView()->currentSheet()); })) return nullptr;
+        if (!waitUntil([&] { return editorView() && dynamic_cast<Sheet*>(editorView()->currentSheet()); }))
+            return nullptr;
         return dynamic_cast<Sheet*>(editorView()->currentSheet());
     }
     tessellon::HomeScreenLayout onDevice(const std::string& udid) {
@@ -222,8 +223,9 @@ TEST_F(ReviewEndToEndTest, SaveTheLayoutThenApplyItBackAfterAnEdit) {
     // The same name again is refused on this device and the notice names it.
     saveThroughPrompt(library, "Home");
     ASSERT_TRUE(library->library().notice());
-    EXPECT_EQ(*library->library().notice(), "A layout named \"\u2068Home\u2069\" already exists on \u2068Phone A\u2069. Names only need to be "
-                                            "unique per device, so pick another name for this one.");
+    EXPECT_EQ(*library->library().notice(),
+              "A layout named \"\u2068Home\u2069\" already exists on \u2068Phone A\u2069. Names only need to be "
+              "unique per device, so pick another name for this one.");
     EXPECT_EQ(library->library().records().size(), 1u);
     library->closeButton()->click();
     ASSERT_TRUE(waitUntil([&] { return w->window->root()->sheets()->current() == nullptr; }));

@@ -29,11 +29,11 @@ using quorvane::testing::childrenOf;
 using quorvane::testing::displayedText;
 using quorvane::testing::hostileNames;
 using quorvane::testing::isolatedName;
-using quorvane::testing::unusableReason;
 using quorvane::testing::LogCapture;
 using quorvane::testing::opened;
 using quorvane::testing::shownTexts;
 using quorvane::testing::showsText;
+using quorvane::testing::unusableReason;
 using quorvane::testing::waitUntil;
 using tessellon::Date;
 using tessellon::SavedLayout;
@@ -74,12 +74,14 @@ public:
         if (saveFailure) std::rethrow_exception(saveFailure);
         co_return store.save(state(), name.toStdString(), source(deviceUDID, device.toStdString()), Date(1), Date(100));
     }
+    // clang-format off
     void stageSavedLayout(const SavedLayout& layout) override { calls.push_back("stage:" + QString::fromStdString(layout.name)); }
     void planSavedLayout(const SavedLayout& layout) override { calls.push_back("plan:" + QString::fromStdString(layout.name)); }
     void closeSavedLayouts() override { calls.push_back("close"); }
 
     void set(std::function<void(FakeHost&)> change) {
         change(*this);
+        // clang-format on
         emit changed();
         // Widgets added to a shown window appear on the next pass of the event loop.
         QCoreApplication::processEvents();
@@ -89,7 +91,8 @@ public:
 Job start(Task<> task) { co_await std::move(task); }
 
 DateTexts dates() {
-    return DateTexts("en_US", "UTC", [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1796649845)); });
+    return DateTexts("en_US", "UTC",
+                     [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1796649845)); });
 }
 
 class SavedLayoutsSheetTest : public ::testing::Test {
@@ -98,7 +101,8 @@ protected:
 
     SavedLayout save(const std::string& name, double created, const std::string& udid = "UDID-A",
                      std::optional<std::string> device = "Ann's iPhone") {
-        return SavedLayoutStore(root()).save(state(), name, source(udid, std::move(device)), Date(created - 1), Date(created));
+        return SavedLayoutStore(root()).save(state(), name, source(udid, std::move(device)), Date(created - 1),
+                                             Date(created));
     }
 
     std::unique_ptr<SavedLayoutsSheet> make() {
@@ -128,9 +132,7 @@ protected:
         auto* button = row->findChild<QToolButton*>("recordMenu");
         return button ? button->menu()->findChild<QAction*>(name) : nullptr;
     }
-    static QString unavailableDescription(QWidget* view) {
-        return view->findChild<QLabel*>("description")->text();
-    }
+    static QString unavailableDescription(QWidget* view) { return view->findChild<QLabel*>("description")->text(); }
 
     test_support::TempFolder temp;
     FakeHost host{temp.path() / "Library"};
@@ -175,7 +177,8 @@ TEST_F(SavedLayoutsSheetTest, WithoutADevice) {
     ASSERT_TRUE(waitUntil([&] { return log.texts(kLayoutsCategory).size() == 1; }));
     EXPECT_EQ(log.texts(kLayoutsCategory).front(), "opened: 1 record(s), 0 for the connected device");
     EXPECT_EQ(sheet->saveButton(), nullptr);
-    EXPECT_TRUE(showsText(sheet->findChild<QWidget*>("footer"), "Connect to a device to save its layout or apply one."));
+    EXPECT_TRUE(
+        showsText(sheet->findChild<QWidget*>("footer"), "Connect to a device to save its layout or apply one."));
     auto* r = row(*sheet, "Mine");
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->row().kind(), SavedLayoutRow::Kind::noDevice);
@@ -199,18 +202,23 @@ TEST_F(SavedLayoutsSheetTest, EmptyLibraryWithADeviceAndTheFooter) {
     auto sheet = openAndRead();
     auto* empty = sheet->findChild<QWidget*>("empty");
     ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(unavailableDescription(empty), "Use Save Current Layout below, or promote a snapshot from the Snapshots sheet.");
+    EXPECT_EQ(unavailableDescription(empty),
+              "Use Save Current Layout below, or promote a snapshot from the Snapshots sheet.");
     ASSERT_NE(sheet->saveButton(), nullptr);
     EXPECT_EQ(sheet->saveButton()->text(), "Save Current Layout\u2026");
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
-    EXPECT_TRUE(sheet->saveButton()->toolTip().contains("Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
-                sheet->saveButton()->toolTip().contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
+    EXPECT_TRUE(
+        sheet->saveButton()->toolTip().contains(
+            "Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
+        sheet->saveButton()->toolTip().contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
     EXPECT_EQ(sheet->findChild<QLabel*>("unappliedNote"), nullptr);
 
     host.set([](FakeHost& h) { h.edits = true; });
     auto* note = sheet->findChild<QLabel*>("unappliedNote");
     ASSERT_NE(note, nullptr);
-    EXPECT_EQ(note->text(), "Unapplied edits are not on the phone and are not captured. Apply them first if you want them in the layout.");
+    EXPECT_EQ(
+        note->text(),
+        "Unapplied edits are not on the phone and are not captured. Apply them first if you want them in the layout.");
     host.set([](FakeHost& h) { h.isBusy = true; });
     EXPECT_FALSE(sheet->saveButton()->isEnabled());
 }
@@ -305,8 +313,9 @@ TEST_F(SavedLayoutsSheetTest, SavePromptCommitsTheNameAsTypedAndLogs) {
     auto* prompt = sheet->promptDialog();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(showsText(prompt, "Save current layout"));
-    EXPECT_TRUE(showsText(prompt, "Reads \u2068Ann's iPhone\u2069 as it is right now and keeps the exact layout under this name. "
-                                  "Names are unique per device."));
+    EXPECT_TRUE(showsText(
+        prompt, "Reads \u2068Ann's iPhone\u2069 as it is right now and keeps the exact layout under this name. "
+                "Names are unique per device."));
     auto* field = prompt->findChild<QLineEdit*>("name");
     EXPECT_EQ(field->text(), "");
     QTest::keyClicks(field, "  Evening  ");
@@ -330,7 +339,8 @@ TEST_F(SavedLayoutsSheetTest, AFailedSaveShowsTheNoticeAndReadsTheLibraryAgain) 
     sheet->promptDialog()->findChild<QPushButton*>("confirm")->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->library().records().size() == 2 && settled(*sheet); }));
     ASSERT_TRUE(sheet->library().notice());
-    const QString expected = "A layout named \"\u2068Evening\u2069\" already exists on \u2068Ann's iPhone\u2069. Names only need to be unique per "
+    const QString expected = "A layout named \"\u2068Evening\u2069\" already exists on \u2068Ann's iPhone\u2069. Names "
+                             "only need to be unique per "
                              "device, so pick another name for this one.";
     EXPECT_EQ(*sheet->library().notice(), expected);
     auto* notice = sheet->findChild<QWidget*>("notice");
@@ -345,7 +355,8 @@ TEST_F(SavedLayoutsSheetTest, RenamePromptIsPrefilledAndCancelDoesNothing) {
     auto* prompt = sheet->promptDialog();
     ASSERT_NE(prompt, nullptr);
     EXPECT_TRUE(showsText(prompt, "Rename saved layout"));
-    EXPECT_TRUE(showsText(prompt, "Renaming \"\u2068Mine\u2069\" on \u2068Ann's iPhone\u2069 (iPhone15,2, iOS 17.4). The capture itself is unchanged."));
+    EXPECT_TRUE(showsText(prompt, "Renaming \"\u2068Mine\u2069\" on \u2068Ann's iPhone\u2069 (iPhone15,2, iOS 17.4). "
+                                  "The capture itself is unchanged."));
     EXPECT_EQ(prompt->findChild<QLineEdit*>("name")->text(), "Mine");
     EXPECT_EQ(prompt->findChild<QPushButton*>("confirm")->text(), "Rename");
     QTest::keyClick(prompt->findChild<QLineEdit*>("name"), Qt::Key_Escape);
@@ -384,8 +395,10 @@ TEST_F(SavedLayoutsSheetTest, ApplyAnywayAsksFirst) {
     auto* alert = sheet->crossDeviceAlert();
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), "Apply a layout from another device?");
-    EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
-                    .contains("was captured on \u2068Bob's iPad\u2069 (iPhone15,2, iOS 17.4), not on \u2068Ann's iPhone\u2069. "))
+    EXPECT_TRUE(
+        displayedText(ui::alertInformativeLabel(alert))
+            .contains(
+                "was captured on \u2068Bob's iPad\u2069 (iPhone15,2, iOS 17.4), not on \u2068Ann's iPhone\u2069. "))
         << alert->informativeText().toStdString();
     alert->findChild<QPushButton*>("cancel")->click();
     QCoreApplication::processEvents();
@@ -415,7 +428,8 @@ TEST_F(SavedLayoutsSheetTest, DeleteAsksAndReadsTheLibraryAgain) {
     SavedLayoutStore(root()).rename(doomed.id, doomed.revision, "Renamed", Date(50));
     sheet->deleteAlert()->findChild<QPushButton*>("delete")->click();
     ASSERT_TRUE(waitUntil([&] { return sheet->library().notice().has_value() && settled(*sheet); }));
-    EXPECT_TRUE(sheet->library().notice()->startsWith("\"\u2068Doomed\u2069\" was changed by another window or an agent"));
+    EXPECT_TRUE(
+        sheet->library().notice()->startsWith("\"\u2068Doomed\u2069\" was changed by another window or an agent"));
     EXPECT_TRUE(fs::exists(root() / doomed.filename()));
     QCoreApplication::processEvents();
     auto* renamed = row(*sheet, "Renamed");
@@ -478,7 +492,8 @@ TEST_F(SavedLayoutsSheetTest, HostileNamesKeepEveryDialogUsable) {
         host.saveFailure = nullptr;
         QCoreApplication::processEvents();
         auto* notice = sheet->findChild<QLabel*>("noticeText");
-        EXPECT_EQ(notice->text(), "A layout named \"" + isolatedName(layout) + "\" already exists on " + isolatedName(name) +
+        EXPECT_EQ(notice->text(), "A layout named \"" + isolatedName(layout) + "\" already exists on " +
+                                      isolatedName(name) +
                                       ". Names only need to be unique per device, so pick another name for this one.");
         EXPECT_GE(notice->height(), notice->heightForWidth(notice->width()));
         EXPECT_EQ(unusableReason(sheet.get()), "");

@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QApplication>
 #include <QtTest/QTest>
 
 namespace quorvane {
@@ -20,9 +20,7 @@ namespace {
 
 using namespace quorvane::testing;
 
-DevicePickerView* pickerOf(MainWindow& window) {
-    return qobject_cast<DevicePickerView*>(window.root()->content());
-}
+DevicePickerView* pickerOf(MainWindow& window) { return qobject_cast<DevicePickerView*>(window.root()->content()); }
 
 Fault slowInfo() {
     auto f = simFault(Channel::lockdown, "GetValue", Fault::Action::delayReply, -1);
@@ -54,8 +52,9 @@ TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
 TEST(DevicePickerTest, InformationWithOnlyANameShowsOnlyTheTransport) {
     WindowWorld w({simPhone("A")});
     auto only = simFault(Channel::lockdown, "GetValue", Fault::Action::replaceReply, -1);
-    only.reply = PlistValue::dict({{"Request", PlistValue::string("GetValue")},
-                                   {"Value", PlistValue::dict({{"DeviceName", PlistValue::string("<b>Kitchen</b>\niPad")}})}});
+    only.reply =
+        PlistValue::dict({{"Request", PlistValue::string("GetValue")},
+                          {"Value", PlistValue::dict({{"DeviceName", PlistValue::string("<b>Kitchen</b>\niPad")}})}});
     w.world.sim.addFault(only);
     w.window->show();
     auto* picker = pickerOf(*w.window);

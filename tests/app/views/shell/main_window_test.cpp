@@ -17,10 +17,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QtTest/QTest>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUndoStack>
+#include <QtTest/QTest>
 
 namespace quorvane {
 namespace {
@@ -249,9 +249,11 @@ TEST(MainWindowTest, ASavedFrameOpensInsideTheScreen) {
         const QRect available = w.window->screen()->availableGeometry();
         ASSERT_EQ(available.width(), 800);
         w.settings.setValue(savedFrameKey(), c.saved);
+        // clang-format off
         MainWindow window({w.model.get(), &w.world.clock, &w.settings, nullptr, nullptr,
                            [](QWidget*) { return std::unique_ptr<UpdateBackend>(std::make_unique<QuietBackend>()); },
                            w.programFolder, {}});
+        // clang-format on
         EXPECT_TRUE(available.contains(window.geometry()));
         EXPECT_EQ(window.size(), c.size.boundedTo(available.size()));
     }
@@ -288,7 +290,8 @@ struct WritingWorld : WindowWorld {
     WritingWorld() : WindowWorld({simPhone("A")}) {
         window->show();
         QApplication::setActiveWindow(window.get());
-        if (SimWorld::connectAndWait(*model, "A") && model->editor()) model->editor()->writeFlow().setWriteInFlight(true);
+        if (SimWorld::connectAndWait(*model, "A") && model->editor())
+            model->editor()->writeFlow().setWriteInFlight(true);
     }
     QString refusal() const {
         return "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.";
@@ -315,7 +318,8 @@ TEST(QuitGuardTest, ARefusedQuitShowsOneAlertAndLogsEachTry) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "\u2068Phone A\u2069 is still being written to");
     EXPECT_EQ(alert->textFormat(), Qt::PlainText);
-    EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
+    EXPECT_TRUE(
+        alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     w.guard->quit("Ctrl+Q");
     EXPECT_EQ(w.guard->holdAlert(), alert.data());
@@ -366,8 +370,9 @@ TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
     ASSERT_TRUE(alert);
     const QString shown = QString::fromStdString(name);
     EXPECT_EQ(displayedText(ui::alertTextLabel(alert)), isolatedName(shown) + " is still being written to");
-    EXPECT_TRUE(displayedText(ui::alertInformativeLabel(alert))
-                    .startsWith("Quorvane has sent a home screen layout to " + isolatedName(shown) + " and is waiting"));
+    EXPECT_TRUE(
+        displayedText(ui::alertInformativeLabel(alert))
+            .startsWith("Quorvane has sent a home screen layout to " + isolatedName(shown) + " and is waiting"));
     alert->reject();
     QTest::qWait(10);
 }
@@ -434,7 +439,8 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->text(), "\u2068Phone A\u2069 is still being written to");
-    EXPECT_TRUE(alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
+    EXPECT_TRUE(
+        alert->informativeText().startsWith(w.refusal() + " The result appears as soon as the write is confirmed"));
     EXPECT_EQ(log.texts(appLog), QStringList{"quit via session log-out refused: " + w.refusal()});
     alert->reject();
     EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));

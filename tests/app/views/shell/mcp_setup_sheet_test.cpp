@@ -122,9 +122,7 @@ TEST(MCPSetupSheetTest, EscapeClosesTheSheetAndClearsTheFlag) {
     for (auto* button : sheet->findChildren<QPushButton*>()) EXPECT_FALSE(button->autoDefault());
 }
 
-TEST(InlineCodeTest, StylesFixedWordsAndEscapes) {
-    EXPECT_EQ(inlineCode("a `b` <c>"), "a <code>b</code> &lt;c&gt;");
-}
+TEST(InlineCodeTest, StylesFixedWordsAndEscapes) { EXPECT_EQ(inlineCode("a `b` <c>"), "a <code>b</code> &lt;c&gt;"); }
 
 }  // namespace
 }  // namespace quorvane

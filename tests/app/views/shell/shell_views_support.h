@@ -34,9 +34,7 @@ public:
 };
 
 // The sheets of the history part alone: the write history window and the snapshots sheet.
-inline RootViewParts historyParts() {
-    return {writeHistorySheetFactory(), {}, {{}, {}, snapshotsSheetFactory()}};
-}
+inline RootViewParts historyParts() { return {writeHistorySheetFactory(), {}, {{}, {}, snapshotsSheetFactory()}}; }
 
 // The sheets of the review part alone: review, report and saved layouts.
 inline RootViewParts reviewParts() {
@@ -51,13 +49,16 @@ struct WindowWorld {
         guard = std::make_unique<QuitGuard>(world.clock);
         guard->quitHook = [this] { ++quits; };
         guard->exitHook = [this] { ++exits; };
+        // clang-format off
         MainWindow::Services services{model.get(), &world.clock, &settings, guard.get(), &revealer,
                                       [this](QWidget*) {
                                           auto b = std::make_unique<QuietBackend>();
+                                          // clang-format on
                                           backend = b.get();
                                           return std::unique_ptr<UpdateBackend>(std::move(b));
                                       },
-                                      programFolder, std::move(parts)};
+                                      programFolder,
+                                      std::move(parts)};
         window = std::make_unique<MainWindow>(services);
     }
     ~WindowWorld() {

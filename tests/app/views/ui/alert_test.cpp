@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -114,15 +114,18 @@ TEST(AlertTest, ConfirmAnswersOnceWithTheChosenButton) {
         const char* click;
         bool confirmed;
     };
-    for (const Case c : {Case{"destructive, action", true, "remove", true}, Case{"destructive, cancel", true, "cancel", false},
-                         Case{"plain, action", false, "remove", true}, Case{"plain, cancel", false, "cancel", false}}) {
+    for (const Case c :
+         {Case{"destructive, action", true, "remove", true}, Case{"destructive, cancel", true, "cancel", false},
+          Case{"plain, action", false, "remove", true}, Case{"plain, cancel", false, "cancel", false}}) {
         SCOPED_TRACE(c.name);
         std::vector<bool> answers;
-        QPointer<QMessageBox> box = confirm(
-            &parent,
-            {.question = "Remove it?", .informative = "<b>Kitchen</b> goes.", .action = "Remove", .actionName = "remove",
-             .destructive = c.destructive},
-            [&](bool confirmed) { answers.push_back(confirmed); });
+        QPointer<QMessageBox> box = confirm(&parent,
+                                            {.question = "Remove it?",
+                                             .informative = "<b>Kitchen</b> goes.",
+                                             .action = "Remove",
+                                             .actionName = "remove",
+                                             .destructive = c.destructive},
+                                            [&](bool confirmed) { answers.push_back(confirmed); });
         ASSERT_NE(box, nullptr);
         EXPECT_TRUE(box->isVisible());
         EXPECT_EQ(box->text(), "Remove it?");

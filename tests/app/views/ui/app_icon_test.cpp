@@ -72,8 +72,8 @@ TEST(AppIconTest, DesktopEntryMetadataAndIconShareTheId) {
     EXPECT_EQ(id, "com.fennimoor.quorvane");
     const QString desktop = sourceText("data/" + id + ".desktop");
     ASSERT_FALSE(desktop.isEmpty());
-    EXPECT_TRUE(desktop.contains(QRegularExpression("^Icon=" + QRegularExpression::escape(id) + "$",
-                                                    QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(desktop.contains(
+        QRegularExpression("^Icon=" + QRegularExpression::escape(id) + "$", QRegularExpression::MultilineOption)));
     EXPECT_TRUE(desktop.contains(QRegularExpression("^Exec=quorvane$", QRegularExpression::MultilineOption)));
     // The X11 window class Qt gives the window is the application name.
     EXPECT_TRUE(desktop.contains(QRegularExpression("^StartupWMClass=Quorvane$", QRegularExpression::MultilineOption)));
@@ -86,7 +86,8 @@ TEST(AppIconTest, DesktopEntryMetadataAndIconShareTheId) {
     int named = 0;
     for (auto match = image.globalMatch(metainfo); match.hasNext(); ++named) {
         const QString file = match.next().captured(1);
-        EXPECT_TRUE(QFile::exists(QStringLiteral(QUORVANE_SOURCE_DIR "/docs/screenshots/") + file)) << file.toStdString();
+        EXPECT_TRUE(QFile::exists(QStringLiteral(QUORVANE_SOURCE_DIR "/docs/screenshots/") + file))
+            << file.toStdString();
     }
     EXPECT_GT(named, 0);
 }

@@ -44,6 +44,7 @@ int opaquePixels(const QImage& image) {
 
 TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
     Symbols::installIconTheme();
+    // clang-format off
     const QStringList names = {"chevron.left", "chevron.right", "magnifyingglass", "xmark.circle.fill", "folder", "wifi",
                                "wifi.slash", "wifi.exclamationmark", "cable.connector", "eject", "arrow.clockwise",
                                "arrow.triangle.2.circlepath", "arrow.uturn.backward.circle", "rotate.right",
@@ -52,6 +53,7 @@ TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
                                "questionmark.circle", "questionmark", "terminal", "ellipsis.circle", "square.grid.2x2",
                                "square.grid.2x2.fill", "rectangle.grid.2x2", "app",
                                "iphone.gen3.radiowaves.left.and.right", "doc.text.magnifyingglass"};
+    // clang-format on
     for (const auto& name : names) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(Symbols::source(name), Symbols::Source::theme);
@@ -63,9 +65,11 @@ TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
 }
 
 TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
+    // clang-format off
     const QStringList drawn = {"app.dashed", "questionmark.square.dashed", "square.stack", "square.stack.3d.up", "tray",
                                "sparkles", "macwindow", "iphone.slash", "arrow.up.forward.app",
                                "checkmark.circle.trianglebadge.exclamationmark"};
+    // clang-format on
     for (const auto& name : drawn) {
         SCOPED_TRACE(name.toStdString());
         EXPECT_EQ(Symbols::source(name), Symbols::Source::drawn);
@@ -97,6 +101,7 @@ TEST(SymbolsTest, EachNameSizeScaleAndTintIsRenderedOnce) {
         qreal dpr;
         QColor tint;
     };
+    // clang-format off
     const Case cases[] = {
         {"another name", "chevron.left", 18, 2.0, tint},
         {"another size", "eject", 20, 2.0, tint},
@@ -104,6 +109,7 @@ TEST(SymbolsTest, EachNameSizeScaleAndTintIsRenderedOnce) {
         {"another tint", "eject", 18, 2.0, QColor(0x12, 0x34, 0x57)},
         {"a drawn symbol", "tray", 18, 2.0, tint},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const quint64 before = Symbols::renderCount();
@@ -303,8 +309,8 @@ TEST(BoxLayoutTest, EntriesKeepTheirOrderStretchAndAlignment) {
     auto* first = new QLabel("first", &owner);
     auto* second = new QLabel("second", &owner);
     auto* nested = row({second});
-    auto* box = column(&owner, {{first, 0, Qt::AlignHCenter}, space(6), {nested, 2}, stretch(3)},
-                       {.spacing = 4, .margin = 7});
+    auto* box =
+        column(&owner, {{first, 0, Qt::AlignHCenter}, space(6), {nested, 2}, stretch(3)}, {.spacing = 4, .margin = 7});
     ASSERT_EQ(owner.layout(), box);
     ASSERT_EQ(box->count(), 4);
     EXPECT_EQ(box->spacing(), 4);
