@@ -5,6 +5,7 @@
 #include "tessellon/verification/write_plan.h"
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
 
 #include <vector>
