@@ -22,8 +22,8 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
-        const std::initializer_list<QObject*> parts = {&model, &model.search(), &model.drag(), &model.writeFlow(),
-                                                       &model.staging(), &model.canvas()};
+        const std::initializer_list<QObject*> parts = {&model, &model.session(), &model.search(), &model.drag(),
+                                                       &model.writeFlow(), &model.staging(), &model.canvas()};
         for (QObject* object : parts) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
