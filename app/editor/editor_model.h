@@ -102,6 +102,8 @@ public:
     const std::string& udid() const { return udid_; }
     tessellon::TransportKind transport() const { return transport_; }
     const QString& deviceName() const { return deviceName_; }
+    // The installed apps' names, as read when the session began.
+    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
     IconStore& icons() { return *icons_; }
     // The session's one undo stack, shared by every window and sheet that edits or stages;
     // a reload keeps it, a new session starts with an empty one.
@@ -120,7 +122,6 @@ public:
     // so reading them costs nothing until the layout or the baseline changes.
     bool edited() const { return session_->edited(); }
     int changeCount() const { return session_->changeCount(); }
-    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
 
     // How the device's screen is drawn: wallpaper, geometry, orientation.
     EditorCanvas& canvas() { return *canvas_; }
@@ -247,7 +248,6 @@ signals:
     void metricsChanged();
     void baselineChanged();
     void layoutChanged();
-    void namesByBundleIDChanged();
     void currentPageChanged();
     void editErrorChanged();
     void openFolderChanged();
