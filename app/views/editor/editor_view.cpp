@@ -133,7 +133,7 @@ protected:
 
 QString EditorView::subtitle(const EditorModel& editor) {
     qint64 columns = editor.metrics().columns, rows = editor.metrics().rows;
-    if (const auto g = editor.canvasGeometry()) {
+    if (const auto g = editor.canvas().geometry()) {
         columns = g->columns;
         rows = g->rows;
     }
@@ -221,23 +221,21 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(editor, &EditorModel::layoutChanged, this, toolbarChange);
     connect(editor, &EditorModel::baselineChanged, this, toolbarChange);
     connect(editor, &EditorModel::metricsChanged, this, toolbarChange);
-    connect(editor, &EditorModel::busyChanged, this, toolbarChange);
-    connect(editor, &EditorModel::portraitCanvasChanged, this, toolbarChange);
-    connect(editor, &EditorModel::canvasOrientationChanged, this, toolbarChange);
+    connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
     connect(editor, &EditorModel::currentPageChanged, this, toolbarChange);
     connect(&editor->icons(), &IconStore::trackerChanged, this, toolbarChange);
-    connect(editor, &EditorModel::portraitCanvasChanged, this, &EditorView::refreshCanvasMode);
-    connect(editor, &EditorModel::canvasOrientationChanged, this, &EditorView::refreshCanvasMode);
-    connect(editor, &EditorModel::busyChanged, this, &EditorView::refreshBusy);
-    connect(editor, &EditorModel::busyMessageChanged, this, &EditorView::refreshBusy);
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, &EditorView::refreshCanvasMode);
+    connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &EditorView::refreshBusy);
+    connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, this, &EditorView::refreshBusy);
     connect(&editor->search(), &EditorSearch::stateChanged, this, &EditorView::refreshOverlay);
     connect(&editor->search(), &EditorSearch::resultChanged, this, &EditorView::placeOverlays);
-    for (auto signal : {&EditorModel::planChanged, &EditorModel::reportChanged, &EditorModel::showSnapshotsChanged,
-                        &EditorModel::openFolderChanged})
-        connect(editor, signal, this, &EditorView::updateSheets);
+    connect(&editor->writeFlow(), &WriteFlow::planChanged, this, &EditorView::updateSheets);
+    connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &EditorView::updateSheets);
+    connect(&editor->staging(), &EditorStaging::showSnapshotsChanged, this, &EditorView::updateSheets);
+    connect(editor, &EditorModel::openFolderChanged, this, &EditorView::updateSheets);
     connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
-    connect(editor, &EditorModel::writeFailureChanged, this, &EditorView::updateAlerts);
-    connect(editor, &EditorModel::writeRefusalChanged, this, &EditorView::updateAlerts);
+    connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -287,7 +285,7 @@ void EditorView::buildToolbar() {
     rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
-        editor_->setCanvasOrientation(editor_->canvasOrientation() == CanvasOrientation::portrait
+        editor_->canvas().setOrientation(editor_->canvas().orientation() == CanvasOrientation::portrait
                                           ? CanvasOrientation::landscape
                                           : CanvasOrientation::portrait);
     });
@@ -297,7 +295,7 @@ void EditorView::buildToolbar() {
     connect(snapshots_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->loadSnapshots();
-        editor_->setShowSnapshots(true);
+        editor_->staging().setShowSnapshots(true);
     });
     history_ = new QAction(paint::symbolIcon("clock.badge.checkmark"), "History", this);
     history_->setToolTip("What changed on this device, when, and who did it: the app or an agent");
@@ -330,7 +328,7 @@ void EditorView::buildToolbar() {
 
 void EditorView::refreshToolbar() {
     if (!editor_) return;
-    const bool busy = editor_->busy();
+    const bool busy = editor_->writeFlow().busy();
     const bool edited = editor_->edited();
     const QString& name = editor_->deviceName();
     disconnect_->setEnabled(!busy);
@@ -338,7 +336,7 @@ void EditorView::refreshToolbar() {
                                        : "Disconnect from " + name + " and return to the device list";
     disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
     disconnect_->setProperty("plainToolTip", disconnectTip);
-    rotate_->setVisible(editor_->portraitCanvas().has_value());
+    rotate_->setVisible(editor_->canvas().portraitGeometry().has_value());
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);
     preview_->setEnabled(edited && !busy);
@@ -354,14 +352,14 @@ void EditorView::refreshToolbar() {
 
 void EditorView::refreshCanvasMode() {
     if (!editor_) return;
-    dock_->setVisible(!editor_->canvasGeometry().has_value());
+    dock_->setVisible(!editor_->canvas().geometry().has_value());
     canvasArea_->update();
 }
 
 void EditorView::refreshBusy() {
     if (!editor_) return;
-    busyLabel_->setText(editor_->busyMessage());
-    busyBox_->setVisible(editor_->busy());
+    busyLabel_->setText(editor_->writeFlow().busyMessage());
+    busyBox_->setVisible(editor_->writeFlow().busy());
     placeOverlays();
 }
 
@@ -381,7 +379,7 @@ void EditorView::placeOverlays() {
 }
 
 QRectF EditorView::screenOutline() const {
-    if (!editor_ || editor_->canvasGeometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
+    if (!editor_ || editor_->canvas().geometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
         return {};
     const QRectF gridRect = grid_->gridBounds().translated(grid_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)));
     const QRectF dockRect(dock_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)), QSizeF(dock_->size()));
@@ -470,9 +468,9 @@ bool EditorView::wants(SheetKind kind) const {
     if (!editor_) return false;
     const auto& f = sheetFactories_;
     switch (kind) {
-    case SheetKind::plan: return editor_->plan().has_value() && bool(f.plan);
-    case SheetKind::report: return editor_->report().has_value() && bool(f.report);
-    case SheetKind::snapshots: return editor_->showSnapshots() && bool(f.snapshots);
+    case SheetKind::plan: return editor_->writeFlow().plan().has_value() && bool(f.plan);
+    case SheetKind::report: return editor_->writeFlow().report().has_value() && bool(f.report);
+    case SheetKind::snapshots: return editor_->staging().showSnapshots() && bool(f.snapshots);
     case SheetKind::folder: return editor_->openFolder().has_value();
     }
     return false;
@@ -518,12 +516,12 @@ void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
     if (editor_) {
         switch (kind) {
         case SheetKind::plan:
-            if (editor_->plan()) editor_->setPlan(std::nullopt);
+            if (editor_->writeFlow().plan()) editor_->writeFlow().setPlan(std::nullopt);
             break;
         case SheetKind::report:
-            if (editor_->report()) editor_->setReport(std::nullopt);
+            if (editor_->writeFlow().report()) editor_->writeFlow().setReport(std::nullopt);
             break;
-        case SheetKind::snapshots: editor_->setShowSnapshots(false); break;
+        case SheetKind::snapshots: editor_->staging().setShowSnapshots(false); break;
         case SheetKind::folder:
             // A sheet replaced by another folder's leaves the new value alone.
             if (editor_->openFolder() && *editor_->openFolder() == static_cast<FolderSheet*>(sheet)->location())
@@ -550,42 +548,42 @@ void EditorView::updateAlerts() {
     } else if (!editor_->editError() && editAlert_) {
         editAlert_->close();
     }
-    if (editor_->writeFailure() && !failureAlert_) {
+    if (editor_->writeFlow().writeFailure() && !failureAlert_) {
         auto* box = ui::alert(host, QMessageBox::NoIcon, "Write not verified", "Write not verified",
-                              writeFailureMessage(*editor_->writeFailure()));
+                              writeFailureMessage(*editor_->writeFlow().writeFailure()));
         auto* reveal = box->addButton("Show Snapshot in File Manager", QMessageBox::AcceptRole);
         auto* ok = box->addButton("OK", QMessageBox::RejectRole);
         box->setDefaultButton(reveal);
         box->setEscapeButton(ok);
         failureAlert_ = box;
-        const auto url = editor_->writeFailure()->snapshot().url;
+        const auto url = editor_->writeFlow().writeFailure()->snapshot().url;
         connect(reveal, &QPushButton::clicked, this, [this, url] {
             if (reveal_) reveal_(url);
         });
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->setWriteFailure(std::nullopt);
+            if (editor_) editor_->writeFlow().setWriteFailure(std::nullopt);
         });
         box->open();
-    } else if (!editor_->writeFailure() && failureAlert_) {
+    } else if (!editor_->writeFlow().writeFailure() && failureAlert_) {
         failureAlert_->close();
     }
-    if (editor_->writeRefusal() && !refusalAlert_) {
+    if (editor_->writeFlow().writeRefusal() && !refusalAlert_) {
         auto* box = new QMessageBox(host);
         box->setWindowModality(Qt::WindowModal);
         box->setTextFormat(Qt::PlainText);
         box->setWindowTitle("Write not started");
         box->setText("Write not started");
         // The sentence carries the device's name, which may look like markup.
-        box->setInformativeText(editor_->writeRefusal()->toHtmlEscaped() +
+        box->setInformativeText(editor_->writeFlow().writeRefusal()->toHtmlEscaped() +
                                 QStringLiteral("<br><br>Apply again once the other write has finished."));
         box->setStandardButtons(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         refusalAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->setWriteRefusal(std::nullopt);
+            if (editor_) editor_->writeFlow().setWriteRefusal(std::nullopt);
         });
         box->open();
-    } else if (!editor_->writeRefusal() && refusalAlert_) {
+    } else if (!editor_->writeFlow().writeRefusal() && refusalAlert_) {
         refusalAlert_->close();
     }
 }

@@ -11,12 +11,6 @@
 
 namespace quorvane::review {
 
-namespace {
-
-using review::text;
-
-}  // namespace
-
 QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& identifierColor, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
