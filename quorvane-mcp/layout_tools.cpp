@@ -48,19 +48,22 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
 ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
         object["applied"] = false;
         object["message"] = "compile failed; nothing was written";
         return ToolResult::json(object, true);
     }
-    const WritePlan plan = writer.plan(*compiled.layout, context, {}, {});
+    // The compile validated, diffed and summarised against this very context: the plan keeps it all.
+    WritePlan plan = writer.plan(std::move(*compiled.layout), context, {}, {},
+                                 {std::move(compiled.report.diff), std::move(compiled.report.summary),
+                                  std::move(compiled.report.validationIssues)});
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute()) return validationFailedResult(plan);
     if (auto answer = server.answerBeforeWrite(plan)) return *answer;
-    const WriteReport report = writer.execute(plan, server.applyLabel, server.provenance, progress);
+    const WriteReport report = writer.execute(std::move(plan), server.applyLabel, server.provenance, progress);
     const Json extra = {{"compileWarnings", compileIssueObjects(compiled.report.warnings())},
                         {"baselineFingerprint", current}};
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());

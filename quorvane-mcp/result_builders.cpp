@@ -5,7 +5,6 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/model/date.h"
-#include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/springboard_normalization.h"
 
 #include <vector>
@@ -54,10 +53,9 @@ Json compileIssueObjects(const std::vector<CompileIssue>& issues) {
     return list;
 }
 
-Json summaryObject(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
+Json summaryObject(const WritePlan& plan) {
     Json list = Json::array();
-    for (const LayoutChange& change : LayoutChangeSummary::summarize(baseline, target))
-        list.push_back(change.description());
+    for (const LayoutChange& change : plan.summary()) list.push_back(change.description());
     return list;
 }
 
@@ -90,7 +88,7 @@ Json planPreviewObject(const WritePlan& plan) {
                    {"errors", issueObjects(plan.errors())},
                    {"warnings", issueObjects(plan.warnings())},
                    {"diff", diffObjects(plan.changes)},
-                   {"summary", summaryObject(plan.baseline, plan.target)},
+                   {"summary", summaryObject(plan)},
                    {"transport", transportText(plan.transport)},
                    {"wireless", plan.transport.isWireless()},
                    {"baselineFingerprint", BaselineFingerprint::of(plan.baselineWire)}};
@@ -106,7 +104,7 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
                    {"snapshot", report.snapshot.filename()},
                    {"snapshotPath", report.snapshot.url.string()},
                    {"changesPlanned", report.plan.changes.size()},
-                   {"summary", summaryObject(report.plan.baseline, report.plan.target)},
+                   {"summary", summaryObject(report.plan)},
                    {"expectedNormalizations", diffObjects(report.expectedNormalizations)},
                    {"unexpectedDifferences", diffObjects(report.unexpectedDifferences)},
                    {"outcomeSummary", report.outcomeSummary()},

@@ -29,7 +29,7 @@ Json diffObjects(const std::vector<tessellon::LayoutDifference>& differences);
 Json issueObjects(const std::vector<tessellon::ValidationIssue>& issues);
 Json compileIssueObjects(const std::vector<tessellon::CompileIssue>& issues);
 // The change sentences from baseline to target.
-Json summaryObject(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& target);
+Json summaryObject(const tessellon::WritePlan& plan);
 
 Json predictionObject(const tessellon::HomeScreenLayout& target, const tessellon::HomeScreenLayout& baseline,
                       const std::optional<tessellon::AppIdentifierSet>& installed);

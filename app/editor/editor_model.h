@@ -100,6 +100,8 @@ public:
     const std::string& udid() const { return udid_; }
     tessellon::TransportKind transport() const { return transport_; }
     const QString& deviceName() const { return deviceName_; }
+    // The installed apps' names, as read when the session began.
+    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
     IconStore& icons() { return *icons_; }
     // The session's one undo stack, shared by every window and sheet that edits or stages;
     // a reload keeps it, a new session starts with an empty one.
@@ -114,7 +116,6 @@ public:
     // so reading them costs nothing until the layout or the baseline changes.
     bool edited() const { return edited_; }
     int changeCount() const;
-    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
 
     // How the device's screen is drawn: wallpaper, geometry, orientation.
     EditorCanvas& canvas() { return *canvas_; }
@@ -241,7 +242,6 @@ signals:
     void metricsChanged();
     void baselineChanged();
     void layoutChanged();
-    void namesByBundleIDChanged();
     void currentPageChanged();
     void editErrorChanged();
     void openFolderChanged();

@@ -34,7 +34,6 @@ void AppWriteHistoryHost::follow() {
     followed_ = editor();
     if (!followed_) return;
     names_ = new EditorReviewAdapter(followed_, this);
-    connect(followed_, &EditorModel::namesByBundleIDChanged, this, &WriteHistoryHost::changed);
     connect(&followed_->writeFlow(), &WriteFlow::writeInFlightChanged, this, &WriteHistoryHost::changed);
 }
 

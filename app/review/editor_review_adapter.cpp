@@ -9,7 +9,6 @@ namespace quorvane {
 
 EditorReviewAdapter::EditorReviewAdapter(EditorModel* editor, QObject* parent) : ReviewEditor(parent), editor_(editor) {
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &ReviewEditor::changed);
-    connect(editor, &EditorModel::namesByBundleIDChanged, this, &ReviewEditor::changed);
     connect(&editor->icons(), &IconStore::memoryChanged, this, &ReviewEditor::changed);
     connect(&editor->writeFlow(), &WriteFlow::planChanged, this, &ReviewEditor::planChanged);
     connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &ReviewEditor::reportChanged);

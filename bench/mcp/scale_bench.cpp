@@ -9,7 +9,10 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/dsl/layout_compiler.h"
+#include "tessellon/snapshots/snapshot_record.h"
 #include "tessellon/transport/device_connection.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <benchmark/benchmark.h>
 
@@ -144,6 +147,34 @@ void BM_Work_PreviewLayout(benchmark::State& state) {
     }
 }
 
+// An apply's stored record, from its report to the record's text: the report's
+// persisted form (both wires, differences, summary, installed apps) and its encoding.
+void BM_Work_ApplyRecord(benchmark::State& state) {
+    Phone& p = phone(static_cast<int>(state.range(0)));
+    CompileResult compiled = LayoutCompiler::compileJson(std::string_view(p.spec), *p.context);
+    if (!compiled.layout) {
+        state.SkipWithError("the spec did not compile");
+        return;
+    }
+    WriteReport report;
+    report.plan.target = std::move(*compiled.layout);
+    report.plan.baseline = p.context->baseline;
+    report.plan.baselineWire = p.context->wire();
+    report.plan.changes = std::move(compiled.report.diff);
+    report.plan.knownSummary = std::move(compiled.report.summary);
+    report.plan.installedApps = p.context->installedIdentifiers();
+    report.snapshot.url = "/s/20250304-050607.089-mcp-apply.plist";
+    report.snapshot.udid = "00008101-000A";
+    for (auto _ : state) {
+        SnapshotRecord record;
+        record.snapshotFilename = report.snapshot.filename();
+        record.udid = report.snapshot.udid;
+        record.provenance = SnapshotProvenance::agent();
+        record.report = persistedWriteReport(report);
+        benchmark::DoNotOptimize(record.encode());
+    }
+}
+
 // A tool result's object to the reply line the server writes.
 void BM_Reply_PreviewLayout(benchmark::State& state) {
     Phone& p = phone(static_cast<int>(state.range(0)));
@@ -203,6 +234,7 @@ BENCHMARK(BM_Call_PreviewLayout)->Apply(scales);
 BENCHMARK(BM_Work_ValidateLayout)->Apply(scales);
 BENCHMARK(BM_Work_PreviewLayout)->Apply(scales);
 BENCHMARK(BM_Reply_PreviewLayout)->Apply(scales);
+BENCHMARK(BM_Work_ApplyRecord)->Apply(scales);
 BENCHMARK(BM_Startup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -81,6 +81,8 @@ struct CompileReport {
     std::vector<CompileIssue> issues;
     std::vector<LayoutDifference> diff;
     std::vector<LayoutChange> summary;
+    // The validator's findings on the compiled layout as it made them (also among `issues`).
+    std::vector<ValidationIssue> validationIssues;
 
     std::vector<CompileIssue> errors() const { return tessellon::errors(issues); }
     std::vector<CompileIssue> warnings() const { return tessellon::warnings(issues); }

@@ -88,10 +88,12 @@ public:
         if (resolver_.installedBundleIDs())
             installed = AppIdentifierSet(resolver_.installedBundleIDs()->begin(), resolver_.installedBundleIDs()->end());
         const ValidationContext validation(context_.metrics, std::move(installed), context_.baseline, {}, {});
-        for (const auto& found : LayoutValidator::validate(target, validation)) issues_.emplace_back(found);
+        std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validation);
+        for (const auto& found : validationIssues) issues_.emplace_back(found);
 
         CompileResult result;
         result.report.issues = std::move(issues_);
+        result.report.validationIssues = std::move(validationIssues);
         result.report.diff = LayoutDiff::diff(context_.baseline, target);
         result.report.summary = LayoutChangeSummary::summarize(context_.baseline, target);
         result.layout = std::move(target);

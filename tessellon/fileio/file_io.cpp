@@ -84,8 +84,9 @@ Bytes readFile(const fs::path& file) {
 }
 
 std::string readText(const fs::path& file) {
-    Bytes bytes = readFile(file);
-    return std::string(bytes.begin(), bytes.end());
+    const Bytes bytes = readFile(file);
+    // One copy of the block, not a conversion byte by byte.
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 void syncFolder(const fs::path& folder) {

@@ -9,21 +9,27 @@ constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxy
 } // namespace
 
 void append(std::string& out, const std::uint8_t* data, std::size_t size) {
+    // Written through a pointer into room made once: appending character by character
+    // checks the capacity four times per three bytes, which shows on megabyte records.
+    const std::size_t start = out.size();
+    out.resize(start + (size + 2) / 3 * 4);
+    char* p = out.data() + start;
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += alphabet[(n >> 6) & 63];
-        out += alphabet[n & 63];
+        p[0] = alphabet[(n >> 18) & 63];
+        p[1] = alphabet[(n >> 12) & 63];
+        p[2] = alphabet[(n >> 6) & 63];
+        p[3] = alphabet[n & 63];
+        p += 4;
     }
     if (i < size) {
         const bool two = i + 1 < size;
         const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (two ? std::uint32_t(data[i + 1]) << 8 : 0);
-        out += alphabet[(n >> 18) & 63];
-        out += alphabet[(n >> 12) & 63];
-        out += two ? alphabet[(n >> 6) & 63] : '=';
-        out += '=';
+        p[0] = alphabet[(n >> 18) & 63];
+        p[1] = alphabet[(n >> 12) & 63];
+        p[2] = two ? alphabet[(n >> 6) & 63] : '=';
+        p[3] = '=';
     }
 }
 

@@ -3,8 +3,12 @@
 #include "tessellon/model/base64.h"
 #include "tessellon/snapshots/decoding_error.h"
 
+#include "tessellon/text/text.h"
+
+#include <cstdio>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 namespace tessellon {
 
@@ -107,6 +111,154 @@ std::vector<std::string> stringsMember(const json& object, const std::string& pa
     return result;
 }
 
+// Writes what dump(2, ' ', false, replace) writes for the record, without building the
+// tree: on a large screen the report's wires and lists are megabytes, and copying them
+// into JSON values cost more than the rest of the write. Stored records must keep their
+// bytes, so the small members still go through the library and the rest follows its form.
+class RecordWriter {
+public:
+    std::string text;
+
+    void newline(int depth) {
+        text += '\n';
+        text.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    // Members in the order given, which must be the sorted order.
+    void key(int depth, std::string_view name, bool first) {
+        if (!first) text += ',';
+        newline(depth);
+        string(name);
+        text += ": ";
+    }
+
+    void string(std::string_view value) {
+        const std::size_t mark = text.size();
+        text += '"';
+        if (!appendEscaped(value)) {
+            text.resize(mark);
+            text += json(std::string(value)).dump(-1, ' ', false, json::error_handler_t::replace);
+            return;
+        }
+        text += '"';
+    }
+
+    void base64String(const Bytes& bytes) {
+        text += '"';
+        base64::append(text, bytes.data(), bytes.size());
+        text += '"';
+    }
+
+    // A small value through the library, indented for where it stands (its strings
+    // hold no raw line breaks, so every one is a break between lines).
+    void tree(const json& value, int depth) {
+        const std::string dumped = value.dump(2, ' ', false, json::error_handler_t::replace);
+        for (char c : dumped) {
+            if (c == '\n') newline(depth);
+            else text += c;
+        }
+    }
+
+    template <class Items, class WriteItem>
+    void array(const Items& items, int depth, WriteItem writeItem) {
+        if (items.empty()) {
+            text += "[]";
+            return;
+        }
+        text += '[';
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) text += ',';
+            first = false;
+            newline(depth + 1);
+            writeItem(item, depth + 1);
+        }
+        newline(depth);
+        text += ']';
+    }
+
+    void strings(const auto& items, int depth) {
+        array(items, depth, [&](const std::string& item, int) { string(item); });
+    }
+
+    void differences(const std::vector<LayoutDifference>& items, int depth) {
+        array(items, depth, [&](const LayoutDifference& item, int at) {
+            text += '{';
+            key(at + 1, "message", true);
+            string(item.message);
+            key(at + 1, "path", false);
+            string(item.path);
+            newline(at);
+            text += '}';
+        });
+    }
+
+private:
+    // The escapes the library writes for well-formed text; false (nothing written) for
+    // ill-formed UTF-8, whose replacement is left to the library.
+    bool appendEscaped(std::string_view value) {
+        if (!text::isValidUtf8(value)) return false;
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            const auto c = static_cast<unsigned char>(value[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            text.append(value.data() + run, i - run);
+            run = i + 1;
+            switch (c) {
+            case '"': text += "\\\""; break;
+            case '\\': text += "\\\\"; break;
+            case '\b': text += "\\b"; break;
+            case '\f': text += "\\f"; break;
+            case '\n': text += "\\n"; break;
+            case '\r': text += "\\r"; break;
+            case '\t': text += "\\t"; break;
+            default: {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+                text += escape;
+            }
+            }
+        }
+        text.append(value.data() + run, value.size() - run);
+        return true;
+    }
+};
+
+void writeReport(RecordWriter& out, const PersistedWriteReport& report, int depth) {
+    const int inner = depth + 1;
+    out.text += '{';
+    out.key(inner, "baselineWire", true);
+    out.base64String(report.baselineWire);
+    out.key(inner, "changes", false);
+    out.differences(report.changes, inner);
+    out.key(inner, "expectedNormalizations", false);
+    out.differences(report.expectedNormalizations, inner);
+    if (report.installedApps) {
+        out.key(inner, "installedApps", false);
+        out.strings(*report.installedApps, inner);
+    }
+    out.key(inner, "issues", false);
+    out.array(report.issues, inner, [&](const ValidationIssue& issue, int at) {
+        json item;
+        to_json(item, issue);
+        out.tree(item, at);
+    });
+    out.key(inner, "planTransport", false);
+    out.string(report.planTransport);
+    out.key(inner, "summary", false);
+    out.strings(report.summary, inner);
+    out.key(inner, "targetWire", false);
+    out.base64String(report.targetWire);
+    out.key(inner, "transport", false);
+    out.string(report.transport);
+    out.key(inner, "unexpectedDifferences", false);
+    out.differences(report.unexpectedDifferences, inner);
+    out.key(inner, "verifiedClean", false);
+    out.text += report.verifiedClean ? "true" : "false";
+    out.newline(depth);
+    out.text += '}';
+}
+
 json differencesJson(const std::vector<LayoutDifference>& differences) {
     json array = json::array();
     for (const LayoutDifference& difference : differences) {
@@ -184,9 +336,26 @@ SnapshotRecord SnapshotRecord::fromJson(const json& value) {
 }
 
 std::string SnapshotRecord::encode() const {
-    // std::map keys give the sorted member order. Ill-formed UTF-8 would not read
+    // The members in sorted order, as toJson() holds them. Ill-formed UTF-8 would not read
     // back identically, which the writer's read-back check then reports.
-    return toJson().dump(2, ' ', false, json::error_handler_t::replace);
+    RecordWriter out;
+    if (report) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
+    out.text += '{';
+    out.key(1, "provenance", true);
+    out.tree(provenance.toJson(), 1);
+    if (report) {
+        out.key(1, "report", false);
+        writeReport(out, *report, 1);
+    }
+    out.key(1, "snapshotFilename", false);
+    out.string(snapshotFilename);
+    out.key(1, "udid", false);
+    out.string(udid);
+    out.key(1, "version", false);
+    out.text += std::to_string(version);
+    out.newline(0);
+    out.text += '}';
+    return std::move(out.text);
 }
 
 SnapshotRecord SnapshotRecord::decode(const std::string& text) {

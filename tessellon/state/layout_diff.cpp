@@ -196,7 +196,32 @@ const std::set<std::string>& LayoutDiff::deviceOwnedKeys() {
 }
 
 std::vector<LayoutDifference> LayoutDiff::diff(const HomeScreenLayout& oldLayout, const HomeScreenLayout& newLayout) {
-    return diff(LayoutCodec::encode(oldLayout), LayoutCodec::encode(newLayout), "state");
+    // The walk of the two encodings (an array of lists, the dock first), taken list by list
+    // and entry by entry: equal entries encode alike and differ nowhere, so only the
+    // others are encoded and walked. Most entries of a rearranged screen stay put.
+    std::vector<LayoutDifference> result;
+    std::string path = "state";
+    const std::size_t oldLists = oldLayout.pages.size() + 1;
+    const std::size_t newLists = newLayout.pages.size() + 1;
+    if (oldLists != newLists)
+        result.push_back({path, "length " + std::to_string(oldLists) + " -> " + std::to_string(newLists)});
+    const std::size_t commonLists = std::min(oldLists, newLists);
+    for (std::size_t k = 0; k < commonLists; ++k) {
+        const auto& a = (k == 0 ? oldLayout.dock : oldLayout.pages[k - 1]).entries;
+        const auto& b = (k == 0 ? newLayout.dock : newLayout.pages[k - 1]).entries;
+        path.assign("state[").append(std::to_string(k)).append("]");
+        if (a.size() != b.size())
+            result.push_back({path, "length " + std::to_string(a.size()) + " -> " + std::to_string(b.size())});
+        const std::size_t mark = path.size();
+        const std::size_t common = std::min(a.size(), b.size());
+        for (std::size_t i = 0; i < common; ++i) {
+            if (a[i] == b[i]) continue;
+            path.append("[").append(std::to_string(i)).append("]");
+            walkDifferences(LayoutCodec::encodeEntry(a[i]), LayoutCodec::encodeEntry(b[i]), path, result);
+            path.resize(mark);
+        }
+    }
+    return result;
 }
 
 std::vector<LayoutDifference> LayoutDiff::diff(const PlistValue& oldValue, const PlistValue& newValue,

@@ -1,25 +1,45 @@
 #include "tessellon/validation/app_drop_prediction.h"
 
-#include "tessellon/validation/layout_validator.h"
-
+#include <string_view>
 #include <unordered_set>
 
 namespace tessellon {
 
-std::vector<App> AppDropPrediction::apps(const HomeScreenLayout& layout) {
-    std::vector<App> result;
-    std::unordered_set<std::string> seen;
-    auto keep = [&](const App& app) {
-        if (seen.insert(app.displayIdentifier).second) result.push_back(app);
+void AppDropPrediction::forEachApp(const HomeScreenLayout& layout, const std::function<void(const App&)>& body) {
+    // Views into the layout: nothing is copied for apps seen before.
+    std::unordered_set<std::string_view> seen;
+    auto visit = [&](const App& app) {
+        if (seen.insert(app.displayIdentifier).second) body(app);
     };
-    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string&) {
-        if (const App* app = entry.app()) {
-            keep(*app);
-        } else if (const Folder* folder = entry.folder()) {
-            for (const auto& folderPage : folder->pages) {
-                for (const auto& member : folderPage) keep(member);
+    auto visitPage = [&](const Page& page) {
+        for (const LayoutEntry& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                visit(*app);
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& folderPage : folder->pages)
+                    for (const auto& member : folderPage) visit(member);
             }
         }
+    };
+    visitPage(layout.dock);
+    for (const Page& page : layout.pages) visitPage(page);
+}
+
+std::vector<App> AppDropPrediction::apps(const HomeScreenLayout& layout) {
+    std::vector<App> result;
+    forEachApp(layout, [&](const App& app) { result.push_back(app); });
+    return result;
+}
+
+std::vector<App> AppDropPrediction::missing(const HomeScreenLayout& layout, const HomeScreenLayout* baseline,
+                                            const std::optional<AppIdentifierSet>& installed) {
+    if (!installed) return {};
+    std::unordered_set<std::string_view> known;
+    if (baseline) forEachApp(*baseline, [&](const App& app) { known.insert(app.displayIdentifier); });
+    std::vector<App> result;
+    forEachApp(layout, [&](const App& app) {
+        if (installed->count(app.displayIdentifier) == 0 && known.count(app.displayIdentifier) == 0)
+            result.push_back(app);
     });
     return result;
 }
@@ -27,18 +47,7 @@ std::vector<App> AppDropPrediction::apps(const HomeScreenLayout& layout) {
 std::vector<App> AppDropPrediction::missing(const HomeScreenLayout& layout,
                                             const std::optional<HomeScreenLayout>& baseline,
                                             const std::optional<AppIdentifierSet>& installed) {
-    if (!installed) return {};
-    std::unordered_set<std::string> known;
-    if (baseline) {
-        for (const auto& app : apps(*baseline)) known.insert(app.displayIdentifier);
-    }
-    std::vector<App> result;
-    for (auto& app : apps(layout)) {
-        if (installed->count(app.displayIdentifier) == 0 && known.count(app.displayIdentifier) == 0) {
-            result.push_back(std::move(app));
-        }
-    }
-    return result;
+    return missing(layout, baseline ? &*baseline : nullptr, installed);
 }
 
 std::string AppDropPrediction::names(const std::vector<App>& apps) {

@@ -3,6 +3,7 @@
 #include "tessellon/model/layout.h"
 #include "tessellon/validation/validation.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,10 +15,14 @@ namespace tessellon {
 namespace AppDropPrediction {
 
 // Every app of the layout once (first occurrence), dock then pages, folder apps included.
+void forEachApp(const HomeScreenLayout& layout, const std::function<void(const App&)>& body);
+// The same apps, copied.
 std::vector<App> apps(const HomeScreenLayout& layout);
 
 // The apps of `layout` in neither `installed` nor the baseline, in walk order.
 // Empty when `installed` is absent.
+std::vector<App> missing(const HomeScreenLayout& layout, const HomeScreenLayout* baseline,
+                         const std::optional<AppIdentifierSet>& installed);
 std::vector<App> missing(const HomeScreenLayout& layout, const std::optional<HomeScreenLayout>& baseline,
                          const std::optional<AppIdentifierSet>& installed);
 

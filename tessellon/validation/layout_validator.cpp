@@ -44,7 +44,7 @@ void addWarning(Issues& into, ValidationRule rule, std::string path, std::string
 }
 
 void addIdentifiers(const HomeScreenLayout& layout, std::unordered_set<std::string>& into) {
-    for (const auto& app : AppDropPrediction::apps(layout)) into.insert(app.displayIdentifier);
+    AppDropPrediction::forEachApp(layout, [&](const App& app) { into.insert(app.displayIdentifier); });
 }
 
 // Keys in which a device copy D and a target widget W differ, "gridSize" left out.

@@ -53,16 +53,22 @@ std::optional<AppIdentifierSet> VerifiedWriter::installedIdentifiers() const {
     return std::get<std::optional<AppIdentifierSet>>(installedApps_);
 }
 
-WritePlan VerifiedWriter::makePlan(const HomeScreenLayout& target, HomeScreenLayout baseline, PlistValue baselineWire,
+WritePlan VerifiedWriter::makePlan(HomeScreenLayout target, HomeScreenLayout baseline, PlistValue baselineWire,
                                    const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,
                                    const std::vector<HomeScreenLayout>& trusting,
-                                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
-    ValidationContext context(metrics, installed, baseline, trusting, trustingAppsFromOtherDevices);
+                                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices,
+                                   KnownPlanParts known) const {
     WritePlan plan;
-    plan.issues = LayoutValidator::validate(target, context);
-    plan.changes = LayoutDiff::diff(baseline, target);
+    if (known.issues) {
+        plan.issues = std::move(*known.issues);
+    } else {
+        const ValidationContext context(metrics, installed, baseline, trusting, trustingAppsFromOtherDevices);
+        plan.issues = LayoutValidator::validate(target, context);
+    }
+    plan.changes = known.changes ? std::move(*known.changes) : LayoutDiff::diff(baseline, target);
+    plan.knownSummary = std::move(known.summary);
     plan.transport = session_->transport();
-    plan.target = target;
+    plan.target = std::move(target);
     plan.baseline = std::move(baseline);
     plan.baselineWire = std::move(baselineWire);
     plan.installedApps = std::move(installed);
@@ -79,13 +85,16 @@ WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const std::vector
                     trustingAppsFromOtherDevices);
 }
 
-WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const DeviceContext& context,
+WritePlan VerifiedWriter::plan(HomeScreenLayout target, const DeviceContext& context,
                                const std::vector<HomeScreenLayout>& trusting,
-                               const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
+                               const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices,
+                               KnownPlanParts known) const {
     std::optional<AppIdentifierSet> installed =
         context.installedApps ? context.installedIdentifiers() : installedIdentifiers();
-    return makePlan(target, context.baseline, context.wire(), context.metrics, std::move(installed), trusting,
-                    trustingAppsFromOtherDevices);
+    // Without the context's list the provider answers, perhaps differently from what was known.
+    if (!context.installedApps || !trusting.empty() || !trustingAppsFromOtherDevices.empty()) known.issues.reset();
+    return makePlan(std::move(target), context.baseline, context.wire(), context.metrics, std::move(installed),
+                    trusting, trustingAppsFromOtherDevices, std::move(known));
 }
 
 WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::string& sourceUdid,
@@ -113,7 +122,7 @@ std::string writeStepText(WriteStep step) {
     return {};
 }
 
-WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<std::string>& label,
+WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::string>& label,
                                     const SnapshotProvenance& provenance, const WriteProgress& progress) const {
     if (!plan.canExecute()) throw WriteError::validationFailed(plan.issues);
     auto step = [&](WriteStep next) {
@@ -132,15 +141,18 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
 
-    const Snapshot snapshot = snapshots_->save(current, udid_, label, clock_(), provenance);
+    WriteReport report{std::move(plan), snapshots_->save(current, udid_, label, clock_(), provenance), {}, {},
+                       TransportKind::unknown, {}};
+    const WritePlan& planned = report.plan;
 
     auto fail = [&](WriteFailure::Phase phase) {
-        return WriteError::failed(WriteFailure(phase, plan, snapshot, std::current_exception(), session_->transport()));
+        return WriteError::failed(
+            WriteFailure(phase, planned, report.snapshot, std::current_exception(), session_->transport()));
     };
 
     step(WriteStep::writing);
     try {
-        session_->setIconState(LayoutCodec::encode(plan.target));
+        session_->setIconState(LayoutCodec::encode(planned.target));
     } catch (...) {
         throw fail(WriteFailure::Phase::sending);
     }
@@ -166,19 +178,18 @@ WriteReport VerifiedWriter::execute(const WritePlan& plan, const std::optional<s
     }
 
     const HomeScreenLayout predicted =
-        SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+        SpringBoardNormalization::predictedReadBack(planned.target, planned.baseline, planned.installedApps);
     const PlistValue predictedForm = SpringBoardNormalization::identityForm(predicted);
 
-    WriteReport report{plan, snapshot, {}, {}, TransportKind::unknown, {}};
     report.unexpectedDifferences =
         LayoutDiff::diff(predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
     report.expectedNormalizations =
-        LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), predictedForm, "state");
+        LayoutDiff::diff(SpringBoardNormalization::identityForm(planned.target), predictedForm, "state");
     report.transport = session_->transport();
 
-    std::unordered_set<std::string> readBackIDs;
-    for (const auto& app : AppDropPrediction::apps(readBack)) readBackIDs.insert(app.displayIdentifier);
-    for (auto& app : plan.predictedAppDrops()) {
+    std::unordered_set<std::string_view> readBackIDs;
+    AppDropPrediction::forEachApp(readBack, [&](const App& app) { readBackIDs.insert(app.displayIdentifier); });
+    for (auto& app : planned.predictedAppDrops()) {
         if (!readBackIDs.count(app.displayIdentifier)) report.observedAppDrops.push_back(std::move(app));
     }
 

@@ -74,9 +74,10 @@ public:
                    const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
     // Against a context already read from this device; the session is asked only
     // for its transport (and the provider only when the context has no installed list).
-    WritePlan plan(const HomeScreenLayout& target, const DeviceContext& context,
+    // `known` must have been worked out for this target against this context.
+    WritePlan plan(HomeScreenLayout target, const DeviceContext& context,
                    const std::vector<HomeScreenLayout>& trusting,
-                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
+                   const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices, KnownPlanParts known = {}) const;
     // A saved layout's payload (a property list holding an icon state): trusted as a
     // source when it was captured from this device, otherwise only its apps are.
     WritePlan planSavedLayout(const Bytes& payload, const std::string& sourceUdid, const std::string& name) const;
@@ -92,8 +93,9 @@ public:
     // stale check through the read-back, recorded as held by this process for the
     // provenance's writer. Throws WriteError, DeviceBusyError (nothing read or written)
     // when the lock stays taken past lockWaitSeconds, the re-read's error or the
-    // snapshot store's error. `progress` hears each step as it begins.
-    WriteReport execute(const WritePlan& plan, const std::optional<std::string>& label,
+    // snapshot store's error. `progress` hears each step as it begins. The report
+    // keeps the plan: pass it as an rvalue when the caller needs it no more.
+    WriteReport execute(WritePlan plan, const std::optional<std::string>& label,
                         const SnapshotProvenance& provenance, const WriteProgress& progress = {}) const;
     // plan(target, trusting, {}) then execute.
     WriteReport write(const HomeScreenLayout& target, const std::optional<std::string>& label,
@@ -106,10 +108,11 @@ private:
 
     void fillDefaults();
     std::optional<AppIdentifierSet> installedIdentifiers() const;
-    WritePlan makePlan(const HomeScreenLayout& target, HomeScreenLayout baseline, PlistValue baselineWire,
+    WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline, PlistValue baselineWire,
                        const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,
                        const std::vector<HomeScreenLayout>& trusting,
-                       const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
+                       const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices,
+                       KnownPlanParts known = {}) const;
 
     std::shared_ptr<SpringBoardSession> session_;
     std::shared_ptr<const SnapshotStore> snapshots_;

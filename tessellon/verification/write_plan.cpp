@@ -59,12 +59,14 @@ bool WritePlan::canExecute() const {
 
 bool WritePlan::isWireless() const { return transport == TransportKind::network; }
 
-std::vector<LayoutChange> WritePlan::summary() const { return LayoutChangeSummary::summarize(baseline, target); }
+std::vector<LayoutChange> WritePlan::summary() const {
+    return knownSummary ? *knownSummary : LayoutChangeSummary::summarize(baseline, target);
+}
 
 std::string WritePlan::baselineFingerprint() const { return BaselineFingerprint::of(baselineWire); }
 
 std::vector<App> WritePlan::predictedAppDrops() const {
-    return AppDropPrediction::missing(target, baseline, installedApps);
+    return AppDropPrediction::missing(target, &baseline, installedApps);
 }
 
 // MARK: WriteReport

@@ -16,8 +16,18 @@
 
 namespace tessellon {
 
+// What a caller already worked out for a target against the baseline it plans with
+// (a compile does both), so that planning and reporting do not work it out again.
+// The issues only count when they were found against the same metrics, installed apps
+// and baseline, trusting nothing else.
+struct KnownPlanParts {
+    std::optional<std::vector<LayoutDifference>> changes;  // baseline -> target, root "state"
+    std::optional<std::vector<LayoutChange>> summary;
+    std::optional<std::vector<ValidationIssue>> issues;
+};
+
 // What would be written and what the device held when the plan was made.
-// Derived values are computed afresh on every call.
+// Derived values are computed afresh on every call, except a summary known at planning.
 struct WritePlan {
     HomeScreenLayout target;
     HomeScreenLayout baseline;   // decoded from baselineWire
@@ -27,6 +37,8 @@ struct WritePlan {
     TransportKind transport = TransportKind::unknown;
     std::optional<AppIdentifierSet> installedApps;  // nothing: list unavailable
     std::optional<std::string> savedLayoutName;
+    // The change summary when it was known at planning; summary() works it out otherwise.
+    std::optional<std::vector<LayoutChange>> knownSummary;
 
     std::vector<ValidationIssue> errors() const;
     std::vector<ValidationIssue> warnings() const;

@@ -1,7 +1,6 @@
 #include "tessellon/verification/write_report_record.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"
 
@@ -28,7 +27,7 @@ PersistedWriteReport persistedWriteReport(const WriteReport& report) {
     persisted.transport = report.transport.rawValue();
     persisted.planTransport = report.plan.transport.rawValue();
     persisted.baselineWire = report.plan.baselineWire.plistData(PlistFormat::binary);
-    persisted.targetWire = LayoutCodec::encode(report.plan.target).plistData(PlistFormat::binary);
+    persisted.targetWire = LayoutCodec::encodeData(report.plan.target, PlistFormat::binary);
     persisted.issues = report.plan.issues; // repaired by ValidationIssue itself
     persisted.changes = repaired(report.plan.changes);
     if (report.plan.installedApps) {
@@ -36,7 +35,7 @@ PersistedWriteReport persistedWriteReport(const WriteReport& report) {
         for (const std::string& app : *report.plan.installedApps) apps.insert(text::repairUtf8(app));
         persisted.installedApps = std::move(apps);
     }
-    for (const LayoutChange& change : LayoutChangeSummary::summarize(report.plan.baseline, report.plan.target))
+    for (const LayoutChange& change : report.plan.summary())
         persisted.summary.push_back(text::repairUtf8(change.description()));
     return persisted;
 }

@@ -430,6 +430,9 @@ TEST(LayoutCompiler, ValidatorIssuesFollowTheCompilersOwn) {
     EXPECT_EQ(result.report.issues[0].code, "widget_reanchored");
     for (std::size_t i = 0; i < expectedValidation.size(); ++i)
         EXPECT_EQ(result.report.issues[1 + i], CompileIssue(expectedValidation[i]));
+    // Kept as the validator made them, so that a plan against the same context can take them.
+    EXPECT_FALSE(expectedValidation.empty());
+    EXPECT_EQ(result.report.validationIssues, expectedValidation);
 }
 
 TEST(LayoutCompiler, WithoutAnInstalledListIdentifiersAreTakenAsGiven) {

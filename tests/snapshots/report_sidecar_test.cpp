@@ -1,4 +1,5 @@
 #include "snapshot_test_support.h"
+#include "support/file_bytes.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/change_summary.h"
@@ -340,3 +341,60 @@ TEST(ReportSidecarTest, EveryTruncationOfASidecarBecomesARecordError) {
 }
 
 } // namespace
+
+// The record is written without a JSON tree; its bytes must stay those of the tree
+// pretty-printed, which stored records and their readers rely on.
+TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
+    const Bytes fixture = test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist");
+    ASSERT_FALSE(fixture.empty());
+    WriteReport large;
+    large.plan.baselineWire = PlistValue::fromPlistData(fixture);
+    large.plan.baseline = LayoutCodec::decode(large.plan.baselineWire);
+    large.plan.target = large.plan.baseline;
+    for (auto& page : large.plan.target.pages)
+        if (page.entries.size() >= 2) std::swap(page.entries[0], page.entries[1]);
+    large.plan.target.pages.pop_back();
+    large.plan.changes = LayoutDiff::diff(large.plan.baseline, large.plan.target);
+    large.plan.issues = {ValidationIssue(ValidationSeverity::warning, ValidationRule::omittedApp, "page[1]", "a / b")};
+    large.plan.installedApps = AppIdentifierSet{"com.apple.Maps", "com.example.one"};
+    large.snapshot.url = "/s/20250304-050607.089-mcp-apply.plist";
+    large.snapshot.udid = "00008101-000A";
+    large.expectedNormalizations = {{"state[1][0]", "length 3 -> 2"}};
+    large.transport = TransportKind::usb;
+
+    SnapshotRecord real;
+    real.snapshotFilename = large.snapshot.filename();
+    real.udid = large.snapshot.udid;
+    real.provenance = SnapshotProvenance::agent();
+    real.report = persistedWriteReport(large);
+    ASSERT_FALSE(real.report->changes.empty());
+    ASSERT_FALSE(real.report->summary.empty());
+
+    // Quotes, backslashes, every kind of control character, DEL, non-ASCII and ill-formed
+    // UTF-8 (the library replaces it), wherever the record holds text.
+    const std::string awkward = "q\"b\\s/\x01\x1f\x7f\t\n\r\b\f é 😀 \xff\xc3 end\xe2\x82";
+    SnapshotRecord odd = real;
+    odd.udid = awkward;
+    odd.snapshotFilename = "x\xc0\xaf.plist";
+    odd.provenance = SnapshotProvenance::cli(awkward);
+    odd.report->summary.push_back(awkward);
+    odd.report->changes.push_back({awkward, awkward});
+    odd.report->unexpectedDifferences = {{"state", awkward}};
+    odd.report->verifiedClean = false;
+    odd.report->installedApps->insert(awkward);
+    odd.report->issues.push_back(ValidationIssue(ValidationSeverity::error, ValidationRule::emptyPage, awkward, awkward));
+    odd.report->transport = awkward;
+    odd.version = -12;
+
+    SnapshotRecord bare;
+    bare.snapshotFilename = "a.plist";
+    bare.udid = "UD";
+    SnapshotRecord empty = bare;
+    empty.report.emplace();
+    empty.provenance = SnapshotProvenance::restore();
+
+    for (const auto& [name, record] : std::vector<std::pair<const char*, SnapshotRecord>>{
+             {"large screen", real}, {"awkward texts", odd}, {"no report", bare}, {"empty report", empty}}) {
+        EXPECT_EQ(record.encode(), record.toJson().dump(2, ' ', false, json::error_handler_t::replace)) << name;
+    }
+}

@@ -3,9 +3,11 @@
 #include "tessellon/codec/layout_codec.h"
 
 #include "model/plist_builders.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -145,6 +147,72 @@ TEST(LayoutDiffTest, LayoutsAreComparedAsIconStates) {
     changed.pages[0].entries[0].app()->bundleVersion = "9";
     EXPECT_EQ(LayoutDiff::diff(base, changed), (Diffs{{"state[1][1].displayName", "added (\"Mail\")"}}));
     EXPECT_TRUE(LayoutDiff::diff(base, base).empty());
+}
+
+// Layouts are diffed entry by entry, skipping equal entries; the result must be the walk
+// of the two whole encodings, byte for byte, whatever changed.
+TEST(LayoutDiffTest, LayoutDiffIsTheWalkOfTheWholeEncodings) {
+    const HomeScreenLayout base =
+        LayoutCodec::decodePlistData(test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
+    ASSERT_GE(base.pages.size(), 2u);
+    ASSERT_GE(base.pages[0].entries.size(), 3u);
+    auto firstFolder = [](HomeScreenLayout& l) -> Folder* {
+        for (auto& page : l.pages)
+            for (auto& entry : page.entries)
+                if (Folder* folder = entry.folder()) return folder;
+        return nullptr;
+    };
+    const std::vector<std::pair<const char*, std::function<void(HomeScreenLayout&)>>> edits = {
+        {"first two entries of every page swapped",
+         [](HomeScreenLayout& l) {
+             for (auto& page : l.pages)
+                 if (page.entries.size() >= 2) std::swap(page.entries[0], page.entries[1]);
+         }},
+        {"an app renamed and another's device-owned values changed",
+         [](HomeScreenLayout& l) {
+             for (auto& entry : l.pages[1].entries) {
+                 if (App* app = entry.app()) {
+                     app->displayName = "Renamed \"x\"";
+                     break;
+                 }
+             }
+             if (App* app = l.pages[0].entries[0].app()) app->iconModDate = Date(12345);
+         }},
+        {"a folder renamed and its first page emptied",
+         [&](HomeScreenLayout& l) {
+             Folder* folder = firstFolder(l);
+             ASSERT_NE(folder, nullptr);
+             folder->displayName += " 2";
+             if (!folder->pages.empty()) folder->pages[0].clear();
+         }},
+        {"an entry removed from the middle of a page",
+         [](HomeScreenLayout& l) { l.pages[0].entries.erase(l.pages[0].entries.begin() + 1); }},
+        {"an entry replaced by one of another kind",
+         [](HomeScreenLayout& l) {
+             Folder folder;
+             folder.displayName = "New";
+             folder.pages = {{App{}}};
+             folder.pages[0][0].displayIdentifier = "com.example.new";
+             l.pages[0].entries[0] = LayoutEntry(folder);
+         }},
+        {"a page added and the dock emptied",
+         [](HomeScreenLayout& l) {
+             l.pages.push_back(l.pages[0]);
+             l.dock.entries.clear();
+         }},
+        {"the last pages removed", [](HomeScreenLayout& l) { l.pages.resize(1); }},
+    };
+    EXPECT_TRUE(LayoutDiff::diff(base, base).empty());
+    for (const auto& [name, edit] : edits) {
+        HomeScreenLayout changed = base;
+        edit(changed);
+        const Diffs expected = LayoutDiff::diff(LayoutCodec::encode(base), LayoutCodec::encode(changed), "state");
+        EXPECT_FALSE(expected.empty()) << name;
+        EXPECT_EQ(LayoutDiff::diff(base, changed), expected) << name;
+        EXPECT_EQ(LayoutDiff::diff(changed, base),
+                  LayoutDiff::diff(LayoutCodec::encode(changed), LayoutCodec::encode(base), "state"))
+            << name;
+    }
 }
 
 TEST(LayoutDiffTest, StrippedRemovesOwnedKeysAtEveryDepth) {

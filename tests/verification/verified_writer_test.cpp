@@ -147,6 +147,38 @@ TEST_F(VerifiedWriterTest, ContextPlansAskTheProviderOnlyWithoutAList) {
     EXPECT_EQ(withoutList.baselineWire, LayoutCodec::encode(deviceLayout()));
 }
 
+TEST_F(VerifiedWriterTest, KnownPartsAreKeptAndKnownIssuesOnlyForTheContextsOwnList) {
+    DeviceContext context;
+    context.baseline = deviceLayout();
+    context.metrics = DeviceMetrics::fromWire(metricsReply());
+    context.installedApps = std::vector<InstalledApp>{{"com.a", "A"}, {"com.b", std::nullopt}};
+    const WritePlan fresh = writer().plan(movedLayout(), context, {}, {});
+    ASSERT_FALSE(fresh.summary().empty());
+    ASSERT_FALSE(fresh.changes.empty());
+
+    // Told apart from what the writer would work out itself.
+    KnownPlanParts known;
+    known.changes = std::vector<LayoutDifference>{{"state", "known"}};
+    known.summary = std::vector<LayoutChange>{};
+    known.issues = std::vector<ValidationIssue>{
+        ValidationIssue(ValidationSeverity::warning, ValidationRule::emptyPage, "page[9]", "known")};
+    const WritePlan kept = writer().plan(movedLayout(), context, {}, {}, known);
+    EXPECT_EQ(kept.changes, *known.changes);
+    EXPECT_TRUE(kept.summary().empty());
+    EXPECT_EQ(kept.issues, *known.issues);
+    EXPECT_EQ(kept.target, fresh.target);
+
+    // Trusted sources, or a list the provider gives, may find other issues: validated afresh
+    // (the known issue is none of the writer's own).
+    const std::vector<HomeScreenLayout> trusting{deviceLayout()};
+    EXPECT_EQ(writer().plan(movedLayout(), context, trusting, {}, known).issues,
+              writer().plan(movedLayout(), context, trusting, {}).issues);
+    context.installedApps.reset();
+    const WritePlan withoutList = writer().plan(movedLayout(), context, {}, {}, known);
+    EXPECT_EQ(withoutList.issues, writer().plan(movedLayout(), context, {}, {}).issues);
+    EXPECT_EQ(withoutList.changes, *known.changes);
+}
+
 TEST_F(VerifiedWriterTest, SavedLayoutsAreTrustedOnlyFromThisDevice) {
     HomeScreenLayout saved = movedLayout();
     saved.pages[1].entries.emplace_back(app("com.gone", "Gone"));

@@ -12,6 +12,7 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/plain_text.h"
@@ -156,65 +157,13 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)), sheetFactories_(std::move(sheets)) {
     setObjectName("editor");
     ui::returnPressesFocusedButton();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     toolbar_ = new EditorToolbar(this);
-    column->addWidget(toolbar_);
-
-    auto* undo = editor->undoStack();
-    canvasArea_ = new CanvasArea(this);
-    auto* stack = new QVBoxLayout(canvasArea_);
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(12);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(4);
-    previous_ = new PageArrowButton("chevron.left", "Previous page", canvasArea_);
-    next_ = new PageArrowButton("chevron.right", "Next page", canvasArea_);
-    grid_ = new PageGridView(editor, undo, 76, 76, 54, canvasArea_);
-    row->addWidget(previous_, 0, Qt::AlignVCenter);
-    row->addWidget(grid_, 1);
-    row->addWidget(next_, 0, Qt::AlignVCenter);
-    stack->addLayout(row, 1);
-    tabs_ = new PageTabsView(editor, undo, canvasArea_);
-    stack->addWidget(tabs_, 0, Qt::AlignHCenter);
-    dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
-    stack->addWidget(dock_, 0, Qt::AlignHCenter);
-    column->addWidget(canvasArea_, 1);
-    connect(previous_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);
-    });
-    connect(next_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() < int(editor_->layout().pages.size()) - 1)
-            editor_->setCurrentPage(editor_->currentPage() + 1);
-    });
-
+    buildCanvas(editor);
+    ui::column(this, {toolbar_, {canvasArea_, 1}}, {.spacing = 0, .margin = 0});
     overlay_ = new SearchResultsOverlay(editor, canvasArea_);
     overlay_->hide();
-
-    busyBox_ = new BusyBox(this);
-    auto* busyColumn = new QVBoxLayout(busyBox_);
-    busyColumn->setContentsMargins(24, 24, 24, 24);
-    busyColumn->setSpacing(12);
-    auto* progress = new QProgressBar(busyBox_);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    busyColumn->addWidget(progress, 0, Qt::AlignHCenter);
-    busyLabel_ = new QLabel(busyBox_);
-    busyLabel_->setTextFormat(Qt::PlainText);
-    busyLabel_->setAlignment(Qt::AlignCenter);
-    busyColumn->addWidget(busyLabel_);
-
-    // The hidden Find command: only its shortcut is visible.
-    find_ = new QAction("Find", this);
-    find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    find_->setShortcutContext(Qt::WindowShortcut);
-    addAction(find_);
-    connect(find_, &QAction::triggered, this, [this] {
-        if (editor_) editor_->search().requestFocus();
-    });
-
+    buildBusyBox();
+    buildFindAction();
     buildToolbar();
 
     auto toolbarChange = [this] { refreshToolbar(); };
@@ -255,6 +204,50 @@ EditorView::~EditorView() {
         sheet_->disconnect(this);
         delete sheet_;
     }
+}
+
+// The page between its arrows, over the page tabs and the dock.
+void EditorView::buildCanvas(EditorModel* editor) {
+    auto* undo = editor->undoStack();
+    canvasArea_ = new CanvasArea(this);
+    previous_ = new PageArrowButton("chevron.left", "Previous page", canvasArea_);
+    next_ = new PageArrowButton("chevron.right", "Next page", canvasArea_);
+    grid_ = new PageGridView(editor, undo, 76, 76, 54, canvasArea_);
+    auto* row = ui::row({{previous_, 0, Qt::AlignVCenter}, {grid_, 1}, {next_, 0, Qt::AlignVCenter}}, {.spacing = 4});
+    tabs_ = new PageTabsView(editor, undo, canvasArea_);
+    dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
+    ui::column(canvasArea_, {{row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}},
+               {.spacing = 12, .margin = 16});
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);
+    });
+    connect(next_, &QToolButton::clicked, this, [this] {
+        if (editor_ && editor_->currentPage() < int(editor_->layout().pages.size()) - 1)
+            editor_->setCurrentPage(editor_->currentPage() + 1);
+    });
+}
+
+void EditorView::buildBusyBox() {
+    busyBox_ = new BusyBox(this);
+    auto* progress = new QProgressBar(busyBox_);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    busyLabel_ = new QLabel(busyBox_);
+    busyLabel_->setTextFormat(Qt::PlainText);
+    busyLabel_->setAlignment(Qt::AlignCenter);
+    ui::column(busyBox_, {{progress, 0, Qt::AlignHCenter}, busyLabel_}, {.spacing = 12, .margin = 24});
+}
+
+// The hidden Find command: only its shortcut is visible.
+void EditorView::buildFindAction() {
+    find_ = new QAction("Find", this);
+    find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    find_->setShortcutContext(Qt::WindowShortcut);
+    addAction(find_);
+    connect(find_, &QAction::triggered, this, [this] {
+        if (editor_) editor_->search().requestFocus();
+    });
 }
 
 void EditorView::buildToolbar() {
