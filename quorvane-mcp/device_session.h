@@ -19,6 +19,7 @@ std::string transportText(tessellon::TransportKind kind);
 class AdvisedDeviceFailure : public std::exception {
 public:
     AdvisedDeviceFailure(std::exception_ptr cause, std::string advice)
+        // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
         : cause_(std::move(cause)), advice_(std::move(advice)) {}
     std::exception_ptr cause() const { return cause_; }
     const std::string& advice() const { return advice_; }

@@ -54,7 +54,7 @@ bool EditorModel::handleDrop(const QString& token, const EntryLocation& destinat
 }
 
 bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation& to, QUndoStack* undo) {
-    if (busy_) return false;
+    if (writeFlow_->busy()) return false;
     auto entry = from.isFolder() ? LayoutEdits::entry(layout_, from) : std::nullopt;
     if (!entry || !entry->isApp() || !drops::isMoveOutDestination(layout_, to, metrics_.maxPages)) {
         setEditError(staleMoveOutMessage);

@@ -33,7 +33,7 @@ std::optional<EntryLocation> EditorModel::locate(const LayoutEntry& entry) const
 
 std::optional<EntryLocation> EditorModel::keyboardMove(const EntryLocation& from, KeyMove move, QUndoStack* undo,
                                                        std::optional<EntryLocation> moveOutTo) {
-    if (busy_) return std::nullopt;
+    if (writeFlow_->busy()) return std::nullopt;
     const auto entry = LayoutEdits::entry(layout_, from);
     if (!entry) return std::nullopt;
     const auto pageCount = std::int64_t(layout_.pages.size());

@@ -99,6 +99,9 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
             if (installed.displayName) namesByBundleID_.try_emplace(installed.bundleID, *installed.displayName);
         }
     }
+    writeFlow_ = new WriteFlow(host, deviceName_, this);
+    staging_ = new EditorStaging(this);
+    canvas_ = new EditorCanvas(this);
     icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
     undoStack_ = new QUndoStack(this);
     search_ = new EditorSearch(layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
@@ -120,27 +123,6 @@ bool EditorModel::isCurrentSession() const {
 
 // ---- observed properties
 
-void EditorModel::setWallpaper(const QImage& image) {
-    // identity, not pixels: the same decoded image object
-    if (image.cacheKey() == wallpaper_.cacheKey()) return;
-    wallpaper_ = image;
-    emit wallpaperChanged();
-}
-
-void EditorModel::setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry) {
-    if (assignIfChanged(portraitCanvas_, geometry)) emit portraitCanvasChanged();
-}
-
-void EditorModel::setCanvasOrientation(CanvasOrientation orientation) {
-    if (assignIfChanged(canvasOrientation_, orientation)) emit canvasOrientationChanged();
-}
-
-std::optional<DeviceCanvasGeometry> EditorModel::canvasGeometry() const {
-    if (!portraitCanvas_) return std::nullopt;
-    if (canvasOrientation_ == CanvasOrientation::portrait) return portraitCanvas_;
-    return DeviceCanvasGeometry::landscapePreview();
-}
-
 void EditorModel::setCurrentPage(int page) {
     page = std::max(page, 0);
     if (assignIfChanged(currentPage_, page)) emit currentPageChanged();
@@ -148,57 +130,6 @@ void EditorModel::setCurrentPage(int page) {
 
 void EditorModel::setEditError(const std::optional<QString>& text) {
     if (assignIfChanged(editError_, text)) emit editErrorChanged();
-}
-
-void EditorModel::setBusy(bool busy) {
-    if (assignIfChanged(busy_, busy)) emit busyChanged();
-}
-
-void EditorModel::setBusyMessage(const QString& message) {
-    if (assignIfChanged(busyMessage_, message)) emit busyMessageChanged();
-}
-
-void EditorModel::setWriteInFlight(bool inFlight) {
-    if (assignIfChanged(writeInFlight_, inFlight)) emit writeInFlightChanged();
-}
-
-void EditorModel::setPlan(std::optional<tessellon::WritePlan> plan) {
-    plan_ = std::move(plan);
-    emit planChanged();
-}
-
-void EditorModel::setReport(std::optional<tessellon::WriteReport> report) {
-    report_ = std::move(report);
-    emit reportChanged();
-}
-
-void EditorModel::setWriteFailure(std::optional<tessellon::WriteFailure> failure) {
-    writeFailure_ = std::move(failure);
-    emit writeFailureChanged();
-}
-
-void EditorModel::setWriteRefusal(const std::optional<QString>& text) {
-    if (assignIfChanged(writeRefusal_, text)) emit writeRefusalChanged();
-}
-
-void EditorModel::setSnapshots(std::vector<tessellon::Snapshot> snapshots) {
-    if (assignIfChanged(snapshots_, std::move(snapshots))) emit snapshotsChanged();
-}
-
-void EditorModel::setSnapshotsError(const std::optional<QString>& text) {
-    if (assignIfChanged(snapshotsError_, text)) emit snapshotsErrorChanged();
-}
-
-void EditorModel::setShowSnapshots(bool show) {
-    if (assignIfChanged(showSnapshots_, show)) emit showSnapshotsChanged();
-}
-
-void EditorModel::setStagedSnapshotLayout(const std::optional<HomeScreenLayout>& layout) {
-    stagedSnapshotLayout_ = layout;
-}
-
-void EditorModel::setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding) {
-    savedLayoutBinding_ = binding;
 }
 
 void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "app/core/job.h"
-#include "app/editor/canvas_geometry.h"
 #include "app/editor/drag_state.h"
+#include "app/editor/editor_canvas.h"
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_host.h"
 #include "app/editor/editor_search.h"
+#include "app/editor/editor_staging.h"
 #include "app/editor/icon_store.h"
 #include "app/editor/saved_layout_binding.h"
+#include "app/editor/write_flow.h"
 
 #include "tessellon/state/device_context.h"
 #include "tessellon/model/device_metrics.h"
@@ -59,11 +61,12 @@ private:
 };
 
 // The editing session of the one connected device: the layout as last read from the device
-// (`baseline`) and the layout being edited (`layout`), edits with undo, planning and applying
-// through the verified writer, staging snapshots and saved layouts, search state and drag and
-// drop. Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every
-// observed property signals only on a real change, except `plan`, `report` and
-// `writeFailure`, which signal on every write.
+// (`baseline`) and the layout being edited (`layout`), edits with undo, drops and keyboard
+// moves, and the device operations (planning and applying through the verified writer,
+// reloading, staging snapshots and saved layouts). Its other state lives in parts with
+// signals of their own: `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`.
+// Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every observed
+// property signals only on a real change.
 class EditorModel : public QObject {
     Q_OBJECT
 
@@ -97,6 +100,8 @@ public:
     const std::string& udid() const { return udid_; }
     tessellon::TransportKind transport() const { return transport_; }
     const QString& deviceName() const { return deviceName_; }
+    // The installed apps' names, as read when the session began.
+    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
     IconStore& icons() { return *icons_; }
     // The session's one undo stack, shared by every window and sheet that edits or stages;
     // a reload keeps it, a new session starts with an empty one.
@@ -111,20 +116,10 @@ public:
     // so reading them costs nothing until the layout or the baseline changes.
     bool edited() const { return edited_; }
     int changeCount() const;
-    const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
 
-    // Null when there is none. Compared by image identity.
-    const QImage& wallpaper() const { return wallpaper_; }
-    void setWallpaper(const QImage& image);
-
-    const std::optional<DeviceCanvasGeometry>& portraitCanvas() const { return portraitCanvas_; }
-    void setPortraitCanvas(const std::optional<DeviceCanvasGeometry>& geometry);
-
-    CanvasOrientation canvasOrientation() const { return canvasOrientation_; }
-    void setCanvasOrientation(CanvasOrientation orientation);
-
-    // The measured geometry for the current orientation, or nothing for the generic canvas.
-    std::optional<DeviceCanvasGeometry> canvasGeometry() const;
+    // How the device's screen is drawn: wallpaper, geometry, orientation.
+    EditorCanvas& canvas() { return *canvas_; }
+    const EditorCanvas& canvas() const { return *canvas_; }
 
     // The page shown on the canvas; never below 0.
     int currentPage() const { return currentPage_; }
@@ -134,45 +129,13 @@ public:
     const std::optional<QString>& editError() const { return editError_; }
     void setEditError(const std::optional<QString>& text);
 
-    // True while at least one wrapped device operation runs; the message is that of the
-    // most recently started one still running (empty when idle).
-    bool busy() const { return busy_; }
-    const QString& busyMessage() const { return busyMessage_; }
-    // From the start of an apply until its report is stored or it fails.
-    bool writeInFlight() const { return writeInFlight_; }
-    // The wrapper and the apply pipeline write these; tests of the app's readers may too.
-    void setBusy(bool busy);
-    void setBusyMessage(const QString& message);
-    void setWriteInFlight(bool inFlight);
+    // Where planning and writing stand: busy state, plan, report, failure.
+    WriteFlow& writeFlow() { return *writeFlow_; }
+    const WriteFlow& writeFlow() const { return *writeFlow_; }
 
-    const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
-    void setPlan(std::optional<tessellon::WritePlan> plan);
-    const std::optional<tessellon::WriteReport>& report() const { return report_; }
-    void setReport(std::optional<tessellon::WriteReport> report);
-    const std::optional<tessellon::WriteFailure>& writeFailure() const { return writeFailure_; }
-    void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
-    // Why a write was refused before it began, with nothing written: another write held the
-    // device for too long. Shown by the write-failure alert; cleared by it.
-    const std::optional<QString>& writeRefusal() const { return writeRefusal_; }
-    void setWriteRefusal(const std::optional<QString>& text);
-
-    // The step the running write is in, while it runs; its busy text counts the seconds
-    // the step has taken so far.
-    const std::optional<tessellon::WriteStep>& writeStep() const { return writeStep_; }
-    // "Waiting for the device to settle… 2 s"; the wait for another writer names the device.
-    static QString writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds);
-
-    // This device's snapshots as last listed, newest first.
-    const std::vector<tessellon::Snapshot>& snapshots() const { return snapshots_; }
-    // Why the last listing failed; cleared by a listing that succeeds.
-    const std::optional<QString>& snapshotsError() const { return snapshotsError_; }
-    bool showSnapshots() const { return showSnapshots_; }
-    void setShowSnapshots(bool show);
-
-    // The layout last staged from a snapshot or a saved layout; trusted as an app source
-    // when planning, until the next reload.
-    const std::optional<tessellon::HomeScreenLayout>& stagedSnapshotLayout() const { return stagedSnapshotLayout_; }
-    const std::optional<SavedLayoutBinding>& savedLayoutBinding() const { return savedLayoutBinding_; }
+    // The snapshots and saved layouts the session stages from.
+    EditorStaging& staging() { return *staging_; }
+    const EditorStaging& staging() const { return *staging_; }
 
     // The folder whose sheet is open.
     const std::optional<tessellon::EntryLocation>& openFolder() const { return openFolder_; }
@@ -279,22 +242,8 @@ signals:
     void metricsChanged();
     void baselineChanged();
     void layoutChanged();
-    void namesByBundleIDChanged();
-    void wallpaperChanged();
-    void portraitCanvasChanged();
-    void canvasOrientationChanged();
     void currentPageChanged();
     void editErrorChanged();
-    void busyChanged();
-    void busyMessageChanged();
-    void writeInFlightChanged();
-    void planChanged();
-    void reportChanged();
-    void writeFailureChanged();
-    void writeRefusalChanged();
-    void snapshotsChanged();
-    void snapshotsErrorChanged();
-    void showSnapshotsChanged();
     void openFolderChanged();
 
 private:
@@ -305,10 +254,6 @@ private:
     void setLayoutValue(const tessellon::HomeScreenLayout& layout);
     // Keeps the edited state and the badge count with the two layouts.
     void layoutsChanged();
-    void setSnapshots(std::vector<tessellon::Snapshot> snapshots);
-    void setSnapshotsError(const std::optional<QString>& text);
-    void setStagedSnapshotLayout(const std::optional<tessellon::HomeScreenLayout>& layout);
-    void setSavedLayoutBinding(const std::optional<SavedLayoutBinding>& binding);
     void clampCurrentPage();
 
     // Sets the layout as one undo step on `undo` (none when null).
@@ -319,10 +264,6 @@ private:
     std::optional<std::function<void(tessellon::HomeScreenLayout&)>> mergeAction(
         const tessellon::EntryLocation& source, const tessellon::EntryLocation& destination) const;
     void moveEntry(const tessellon::EntryLocation& from, const tessellon::EntryLocation& to, QUndoStack* undo);
-
-    void showWriteStep(tessellon::WriteStep step);
-    void showWriteStepTime();
-    void endWriteSteps();
 
     // The busy wrapper: runs one device operation as a main-thread job and routes its failure.
     Job run(QString message, Task<void> operation);
@@ -353,31 +294,16 @@ private:
     // Empty until asked for after the layout or the baseline changed.
     mutable std::optional<int> changeCount_;
     std::map<std::string, std::string> namesByBundleID_;
-    QImage wallpaper_;
-    std::optional<DeviceCanvasGeometry> portraitCanvas_;
-    CanvasOrientation canvasOrientation_ = CanvasOrientation::portrait;
     IconStore* icons_ = nullptr;
     int currentPage_ = 0;
     std::optional<QString> editError_;
-    bool busy_ = false;
-    QString busyMessage_;
-    bool writeInFlight_ = false;
     bool baselineStale_ = false;
-    std::optional<tessellon::WritePlan> plan_;
-    std::optional<tessellon::WriteReport> report_;
-    std::optional<tessellon::WriteFailure> writeFailure_;
-    std::optional<QString> writeRefusal_;
-    std::optional<tessellon::WriteStep> writeStep_;
-    double writeStepStarted_ = 0;
-    std::optional<int> writeStepTick_;
-    std::vector<tessellon::Snapshot> snapshots_;
-    std::optional<QString> snapshotsError_;
-    bool showSnapshots_ = false;
-    std::optional<tessellon::HomeScreenLayout> stagedSnapshotLayout_;
-    std::optional<SavedLayoutBinding> savedLayoutBinding_;
     std::optional<tessellon::EntryLocation> openFolder_;
+    EditorCanvas* canvas_ = nullptr;
     EditorSearch* search_ = nullptr;
     DragState* drag_ = nullptr;
+    WriteFlow* writeFlow_ = nullptr;
+    EditorStaging* staging_ = nullptr;
 
     QPointer<EditorHost> host_;
     std::shared_ptr<EditorConnection> connection_;
@@ -385,9 +311,6 @@ private:
     std::shared_ptr<tessellon::SavedLayoutStore> savedLayoutStore_;
 
     QUndoStack* undoStack_ = nullptr;
-    // Running wrapped operations, oldest first: (id, busy message).
-    std::vector<std::pair<int, QString>> running_;
-    int nextOperation_ = 0;
 };
 
 }  // namespace quorvane

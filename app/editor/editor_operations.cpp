@@ -43,10 +43,7 @@ std::optional<double> unansweredSeconds(std::exception_ptr failure) {
 // ---- busy wrapper and gate
 
 Job EditorModel::run(QString message, Task<void> operation) {
-    const int id = ++nextOperation_;
-    running_.emplace_back(id, message);
-    setBusy(true);
-    setBusyMessage(message);
+    const int id = writeFlow_->beginOperation(message);
 
     std::exception_ptr failure;
     try {
@@ -72,9 +69,9 @@ Job EditorModel::run(QString message, Task<void> operation) {
         } catch (...) {
         }
         if (writeFailure)
-            setWriteFailure(std::move(writeFailure));
+            writeFlow_->setWriteFailure(std::move(writeFailure));
         else if (refusal)
-            setWriteRefusal(refusal);
+            writeFlow_->setWriteRefusal(refusal);
         else
             setEditError(QString::fromStdString(tessellon::describe(failure)));
         // Only the app's current session may mark its connection lost: an old session's
@@ -87,9 +84,7 @@ Job EditorModel::run(QString message, Task<void> operation) {
         }
     }
 
-    std::erase_if(running_, [id](const auto& op) { return op.first == id; });
-    setBusy(!running_.empty());
-    setBusyMessage(running_.empty() ? QString() : running_.back().second);
+    writeFlow_->endOperation(id);
 }
 
 Task<void> EditorModel::ensureConnected() {
@@ -122,10 +117,10 @@ std::shared_ptr<const tessellon::SnapshotStore> EditorModel::freshSnapshotStore(
 // ---- planning, applying, reloading
 
 void EditorModel::makePlan() {
-    if (busy_) return;
+    if (writeFlow_->busy()) return;
     std::vector<HomeScreenLayout> trusted;
-    if (stagedSnapshotLayout_) trusted.push_back(*stagedSnapshotLayout_);
-    setSavedLayoutBinding(std::nullopt);
+    if (staging_->stagedLayout()) trusted.push_back(*staging_->stagedLayout());
+    staging_->setSavedLayoutBinding(std::nullopt);
     run(planningMessage, planOperation(layout_, std::move(trusted)));
 }
 
@@ -137,17 +132,17 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
         return connection->writer(store).plan(layout, trusted, {});
     };
     auto planned = co_await host_->onQueue(this, work2);
-    setPlan(std::move(planned).value());
+    writeFlow_->setPlan(std::move(planned).value());
 }
 
 void EditorModel::execute(const tessellon::WritePlan& shown) {
-    if (busy_) return;
+    if (writeFlow_->busy()) return;
     // The review sheet may pass the very plan held here, which the next line clears.
     tessellon::WritePlan plan = shown;
-    setPlan(std::nullopt);
-    auto binding = savedLayoutBinding_;
-    setSavedLayoutBinding(std::nullopt);
-    setWriteInFlight(true);
+    writeFlow_->setPlan(std::nullopt);
+    auto binding = staging_->savedLayoutBinding();
+    staging_->setSavedLayoutBinding(std::nullopt);
+    writeFlow_->setWriteInFlight(true);
     run(applyingMessage, executeOperation(plan, binding));
 }
 
@@ -161,7 +156,7 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
             refused = std::current_exception();
         }
         if (refused) {
-            setWriteInFlight(false);
+            writeFlow_->setWriteInFlight(false);
             std::rethrow_exception(refused);
         }
     }
@@ -170,60 +165,22 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     QPointer<EditorModel> self(this);
     tessellon::WriteProgress progress = [self](tessellon::WriteStep step) {
         postToGui(nullptr, [self, step] {
-            if (self) self->showWriteStep(step);
+            if (self) self->writeFlow_->showWriteStep(step);
         });
     };
     auto work3 = [connection, store, plan, progress] {
         return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app(), progress);
     };
     auto written = co_await host_->onQueue(this, work3);
-    endWriteSteps();
+    writeFlow_->endWriteSteps(applyingMessage);
     if (!written.ok()) {
-        setWriteInFlight(false);
+        writeFlow_->setWriteInFlight(false);
         if (tessellon::isConnectionClosed(written.error())) baselineStale_ = true;
         std::rethrow_exception(written.error());
     }
-    setReport(std::move(written).value());
-    setWriteInFlight(false);
+    writeFlow_->setReport(std::move(written).value());
+    writeFlow_->setWriteInFlight(false);
     co_await reload();
-}
-
-// ---- the running write's steps
-
-QString EditorModel::writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds) {
-    if (step == tessellon::WriteStep::waitingForDevice)
-        return QStringLiteral("Waiting for another write to %1 to finish\u2026").arg(deviceName);
-    return QString::fromStdString(tessellon::writeStepText(step)) + QStringLiteral("\u2026 %1 s").arg(seconds);
-}
-
-void EditorModel::showWriteStep(tessellon::WriteStep step) {
-    // A step posted by a write that has already ended is old news.
-    if (!writeInFlight_ || !host_) return;
-    writeStep_ = step;
-    writeStepStarted_ = host_->clock().monotonicSeconds();
-    showWriteStepTime();
-}
-
-void EditorModel::showWriteStepTime() {
-    if (!writeStep_ || !host_) return;
-    Clock& clock = host_->clock();
-    if (writeStepTick_) clock.cancel(*writeStepTick_);
-    const double elapsed = clock.monotonicSeconds() - writeStepStarted_;
-    setBusyMessage(writeStepMessage(*writeStep_, deviceName_, static_cast<int>(std::floor(elapsed))));
-    // Next when the count of whole seconds goes up.
-    const double untilNext = std::floor(elapsed) + 1.0 - elapsed;
-    writeStepTick_ = clock.after(untilNext, this, [this] {
-        writeStepTick_.reset();
-        showWriteStepTime();
-    });
-}
-
-void EditorModel::endWriteSteps() {
-    if (writeStepTick_ && host_) host_->clock().cancel(*writeStepTick_);
-    writeStepTick_.reset();
-    if (!writeStep_) return;
-    writeStep_.reset();
-    setBusyMessage(applyingMessage);
 }
 
 Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan plan) {
@@ -259,8 +216,8 @@ Task<void> EditorModel::reload() {
     setBaseline(context.baseline);
     setLayoutValue(context.baseline);
     setMetrics(context.metrics);
-    setStagedSnapshotLayout(std::nullopt);
-    setSavedLayoutBinding(std::nullopt);
+    staging_->setStagedLayout(std::nullopt);
+    staging_->setSavedLayoutBinding(std::nullopt);
     clampCurrentPage();
     search_->setFocusedLocation(std::nullopt);
     search_->refresh();
@@ -277,12 +234,12 @@ Job EditorModel::refreshBaselineAfterLoss() {
         co_return;
     }
     // A write or a reload that finished meanwhile already brought the baseline up to date.
-    if (baselineStale_ || writeInFlight_) co_return;
+    if (baselineStale_ || writeFlow_->writeInFlight()) co_return;
     setBaseline(std::move(read).value().baseline);
 }
 
 void EditorModel::revert() {
-    if (busy_) return;
+    if (writeFlow_->busy()) return;
     run(reloadingMessage, reload());
 }
 
@@ -304,9 +261,9 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
 }
 
 Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
-    if (busy_)
+    if (writeFlow_->busy())
         co_return Outcome<SavedLayout>::failure(
-            std::make_exception_ptr(SavedLayoutApplyError::editorBusy(busyMessage_.toStdString())));
+            std::make_exception_ptr(SavedLayoutApplyError::editorBusy(writeFlow_->busyMessage().toStdString())));
     std::exception_ptr away;
     try {
         co_await ensureConnected();
@@ -342,8 +299,8 @@ Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot
 }
 
 void EditorModel::planSavedLayout(const SavedLayout& layout) {
-    if (busy_) return;
-    setSavedLayoutBinding(std::nullopt);
+    if (writeFlow_->busy()) return;
+    staging_->setSavedLayoutBinding(std::nullopt);
     run(planningSavedLayoutMessage, planSavedLayoutOperation(layout));
 }
 
@@ -369,14 +326,14 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     };
     auto planned = co_await host_->onQueue(this, work9);
     auto plan = std::move(planned).value();
-    setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
+    staging_->setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
                                              tessellon::BaselineFingerprint::of(plan.baselineWire)});
-    setPlan(std::move(plan));
+    writeFlow_->setPlan(std::move(plan));
 }
 
 void EditorModel::stageSavedLayout(const SavedLayout& layout, QUndoStack* undo) {
     // A stage landing during a write would be replaced silently by the write's reload.
-    if (writeInFlight_) return;
+    if (writeFlow_->writeInFlight()) return;
     if (layout.source.udid != udid_) {
         setEditError(QString::fromStdString(SavedLayoutApplyError::foreignStage(layout.name).description()));
         return;
@@ -386,13 +343,13 @@ void EditorModel::stageSavedLayout(const SavedLayout& layout, QUndoStack* undo) 
 
 Task<void> EditorModel::stageSavedLayoutOperation(SavedLayout layout, QPointer<QUndoStack> undo) {
     auto staged = tessellon::LayoutCodec::decode(layout.wireState());
-    setStagedSnapshotLayout(staged);
+    staging_->setStagedLayout(staged);
     replaceLayout(staged, undo.data());
     co_return;
 }
 
 void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo) {
-    if (writeInFlight_) return;
+    if (writeFlow_->writeInFlight()) return;
     run(loadingSnapshotMessage, stageSnapshotOperation(snapshot, undo));
 }
 
@@ -412,9 +369,9 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
         throw std::runtime_error("The snapshot " + snapshot.filename() + " cannot be staged: " +
                                  tessellon::describe(unreadable));
     auto staged = std::move(*decoded);
-    setStagedSnapshotLayout(staged);
+    staging_->setStagedLayout(staged);
     replaceLayout(staged, undo.data());
-    setShowSnapshots(false);
+    staging_->setShowSnapshots(false);
 }
 
 void EditorModel::loadSnapshots() { runLoadSnapshots(); }
@@ -429,11 +386,9 @@ Job EditorModel::runLoadSnapshots() {
     auto work11 = [store, udid = udid_] { return store->snapshots(udid); };
     auto listed = co_await host_->onQueue(this, work11);
     if (listed.ok()) {
-        setSnapshots(std::move(listed).value());
-        setSnapshotsError(std::nullopt);
+        staging_->setSnapshots(std::move(listed).value(), std::nullopt);
     } else {
-        setSnapshots({});
-        setSnapshotsError(QString::fromStdString(tessellon::describe(listed.error())));
+        staging_->setSnapshots({}, QString::fromStdString(tessellon::describe(listed.error())));
     }
 }
 

@@ -24,15 +24,17 @@ AppWriteHistoryHost::AppWriteHistoryHost(AppModel* app, Reveal reveal, QObject* 
 EditorModel* AppWriteHistoryHost::editor() const { return app_ ? app_->editor() : nullptr; }
 
 void AppWriteHistoryHost::follow() {
-    if (followed_) disconnect(followed_, nullptr, this, nullptr);
+    if (followed_) {
+        disconnect(followed_, nullptr, this, nullptr);
+        disconnect(&followed_->writeFlow(), nullptr, this, nullptr);
+    }
     // Rows built over the old session may still hold it until they are rebuilt.
     if (names_) names_->deleteLater();
     names_ = nullptr;
     followed_ = editor();
     if (!followed_) return;
     names_ = new EditorReviewAdapter(followed_, this);
-    connect(followed_, &EditorModel::namesByBundleIDChanged, this, &WriteHistoryHost::changed);
-    connect(followed_, &EditorModel::writeInFlightChanged, this, &WriteHistoryHost::changed);
+    connect(&followed_->writeFlow(), &WriteFlow::writeInFlightChanged, this, &WriteHistoryHost::changed);
 }
 
 std::optional<QString> AppWriteHistoryHost::lockdownName(const std::string& udid) const {
@@ -57,7 +59,7 @@ ReviewEditor* AppWriteHistoryHost::reviewEditor() const { return followed_ == ed
 
 bool AppWriteHistoryHost::writeInFlight() const {
     auto* session = editor();
-    return session && session->writeInFlight();
+    return session && session->writeFlow().writeInFlight();
 }
 
 Task<CurrentLayout> AppWriteHistoryHost::currentLayout(std::string udid) {
@@ -84,19 +86,18 @@ void AppWriteHistoryHost::closeWriteHistory() {
 
 EditorSnapshotsHost::EditorSnapshotsHost(EditorModel* editor, QObject* parent)
     : SnapshotsHost(parent), editor_(editor), deviceName_(editor->deviceName()), transport_(editor->transport()) {
-    connect(editor, &EditorModel::snapshotsChanged, this, &SnapshotsHost::changed);
-    connect(editor, &EditorModel::snapshotsErrorChanged, this, &SnapshotsHost::changed);
-    connect(editor, &EditorModel::writeInFlightChanged, this, &SnapshotsHost::changed);
+    connect(&editor->staging(), &EditorStaging::snapshotsChanged, this, &SnapshotsHost::changed);
+    connect(&editor->writeFlow(), &WriteFlow::writeInFlightChanged, this, &SnapshotsHost::changed);
 }
 
 QString EditorSnapshotsHost::deviceName() const { return deviceName_; }
 
 std::vector<tessellon::Snapshot> EditorSnapshotsHost::snapshots() const {
-    return editor_ ? editor_->snapshots() : std::vector<tessellon::Snapshot>{};
+    return editor_ ? editor_->staging().snapshots() : std::vector<tessellon::Snapshot>{};
 }
 
 std::optional<QString> EditorSnapshotsHost::snapshotsError() const {
-    return editor_ ? editor_->snapshotsError() : std::nullopt;
+    return editor_ ? editor_->staging().snapshotsError() : std::nullopt;
 }
 
 std::filesystem::path EditorSnapshotsHost::snapshotFolder() const {
@@ -110,7 +111,7 @@ std::filesystem::path EditorSnapshotsHost::snapshotFolder() const {
     }
 }
 
-bool EditorSnapshotsHost::writeInFlight() const { return editor_ && editor_->writeInFlight(); }
+bool EditorSnapshotsHost::writeInFlight() const { return editor_ && editor_->writeFlow().writeInFlight(); }
 
 void EditorSnapshotsHost::stageSnapshot(const tessellon::Snapshot& snapshot) {
     if (editor_) editor_->stageSnapshot(snapshot, editor_->undoStack());
@@ -130,7 +131,7 @@ Task<Outcome<tessellon::SavedLayout>> EditorSnapshotsHost::saveSnapshotAsLayout(
 }
 
 void EditorSnapshotsHost::closeSnapshots() {
-    if (editor_) editor_->setShowSnapshots(false);
+    if (editor_) editor_->staging().setShowSnapshots(false);
 }
 
 void EditorSnapshotsHost::showSavedLayouts() {

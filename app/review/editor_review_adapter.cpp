@@ -8,11 +8,10 @@
 namespace quorvane {
 
 EditorReviewAdapter::EditorReviewAdapter(EditorModel* editor, QObject* parent) : ReviewEditor(parent), editor_(editor) {
-    connect(editor, &EditorModel::busyChanged, this, &ReviewEditor::changed);
-    connect(editor, &EditorModel::namesByBundleIDChanged, this, &ReviewEditor::changed);
+    connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &ReviewEditor::changed);
     connect(&editor->icons(), &IconStore::memoryChanged, this, &ReviewEditor::changed);
-    connect(editor, &EditorModel::planChanged, this, &ReviewEditor::planChanged);
-    connect(editor, &EditorModel::reportChanged, this, &ReviewEditor::reportChanged);
+    connect(&editor->writeFlow(), &WriteFlow::planChanged, this, &ReviewEditor::planChanged);
+    connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &ReviewEditor::reportChanged);
 }
 
 QString EditorReviewAdapter::deviceName() const { return editor_ ? editor_->deviceName() : QString(); }
@@ -30,21 +29,21 @@ QImage EditorReviewAdapter::icon(const std::string& displayIdentifier) {
     return editor_->icons().icon(displayIdentifier).value_or(QImage());
 }
 
-bool EditorReviewAdapter::busy() const { return editor_ && editor_->busy(); }
-bool EditorReviewAdapter::hasPlan() const { return editor_ && editor_->plan().has_value(); }
+bool EditorReviewAdapter::busy() const { return editor_ && editor_->writeFlow().busy(); }
+bool EditorReviewAdapter::hasPlan() const { return editor_ && editor_->writeFlow().plan().has_value(); }
 
 void EditorReviewAdapter::execute(const tessellon::WritePlan& plan) {
     if (editor_) editor_->execute(plan);
 }
 
 void EditorReviewAdapter::clearPlan() {
-    if (editor_ && editor_->plan()) editor_->setPlan(std::nullopt);
+    if (editor_ && editor_->writeFlow().plan()) editor_->writeFlow().setPlan(std::nullopt);
 }
 
-bool EditorReviewAdapter::hasReport() const { return editor_ && editor_->report().has_value(); }
+bool EditorReviewAdapter::hasReport() const { return editor_ && editor_->writeFlow().report().has_value(); }
 
 void EditorReviewAdapter::clearReport() {
-    if (editor_ && editor_->report()) editor_->setReport(std::nullopt);
+    if (editor_ && editor_->writeFlow().report()) editor_->writeFlow().setReport(std::nullopt);
 }
 
 AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : SavedLayoutsHost(parent), app_(app) {
@@ -56,10 +55,13 @@ AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : Saved
 }
 
 void AppSavedLayoutsHost::follow() {
-    if (followed_) disconnect(followed_, nullptr, this, nullptr);
+    if (followed_) {
+        disconnect(followed_, nullptr, this, nullptr);
+        disconnect(&followed_->writeFlow(), nullptr, this, nullptr);
+    }
     followed_ = editor();
     if (!followed_) return;
-    connect(followed_, &EditorModel::busyChanged, this, &SavedLayoutsHost::changed);
+    connect(&followed_->writeFlow(), &WriteFlow::busyChanged, this, &SavedLayoutsHost::changed);
     connect(followed_, &EditorModel::layoutChanged, this, &SavedLayoutsHost::changed);
     connect(followed_, &EditorModel::baselineChanged, this, &SavedLayoutsHost::changed);
 }
@@ -69,7 +71,7 @@ EditorModel* AppSavedLayoutsHost::editor() const { return app_ ? app_->editor() 
 bool AppSavedLayoutsHost::hasEditor() const { return editor() != nullptr; }
 std::string AppSavedLayoutsHost::udid() const { return editor() ? editor()->udid() : std::string(); }
 QString AppSavedLayoutsHost::deviceName() const { return editor() ? editor()->deviceName() : QString(); }
-bool AppSavedLayoutsHost::busy() const { return editor() && editor()->busy(); }
+bool AppSavedLayoutsHost::busy() const { return editor() && editor()->writeFlow().busy(); }
 
 bool AppSavedLayoutsHost::hasUnappliedEdits() const {
     return editor() && editor()->edited();

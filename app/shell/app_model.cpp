@@ -127,11 +127,12 @@ void AppModel::setEditor(EditorModel* editor) {
     EditorModel* old = editor_;
     editor_ = editor;
     if (editor) {
-        QObject::connect(editor, &EditorModel::writeInFlightChanged, this, &AppModel::writeInFlightChanged);
+        QObject::connect(&editor->writeFlow(), &WriteFlow::writeInFlightChanged, this, &AppModel::writeInFlightChanged);
     }
     emit editorChanged();
     if (old && old != editor) {
         QObject::disconnect(old, nullptr, this, nullptr);
+        QObject::disconnect(&old->writeFlow(), nullptr, this, nullptr);
         // views may still be inside a signal of the old session
         old->deleteLater();
     }
@@ -143,7 +144,7 @@ void AppModel::setConnectionState(ConnectionState state) {
 }
 
 std::optional<QString> AppModel::writeInFlight() const {
-    if (!editor_ || !editor_->writeInFlight()) return std::nullopt;
+    if (!editor_ || !editor_->writeFlow().writeInFlight()) return std::nullopt;
     return QStringLiteral("Quorvane has sent a home screen layout to ") + isolated(editor_->deviceName()) +
            QStringLiteral(" and is waiting to confirm it worked.");
 }
@@ -290,13 +291,13 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
 
     auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
                                    std::move(context).value(), makeSnapshotStore(), makeSavedLayoutStore(), this);
-    editor->setCanvasOrientation(orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
+    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
                                                                                            : CanvasOrientation::portrait);
-    editor->setWallpaper(wallpaper);
+    editor->canvas().setWallpaper(wallpaper);
     if (metrics) {
         auto it = info_.find(udid);
         std::optional<std::string> productType = it != info_.end() ? it->second.productType : std::nullopt;
-        editor->setPortraitCanvas(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
+        editor->canvas().setPortraitGeometry(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
     }
     setEditor(editor);
     setConnectingUDID(std::nullopt);
@@ -424,7 +425,7 @@ TerminationAnswer AppModel::askToTerminate() {
 
 Task<CurrentLayout> AppModel::currentLayout(std::string udid) {
     if (!editor_ || editor_->udid() != udid) co_return CurrentLayout::notConnected();
-    if (editor_->busy()) co_return CurrentLayout::editorBusy(editor_->busyMessage());
+    if (editor_->writeFlow().busy()) co_return CurrentLayout::editorBusy(editor_->writeFlow().busyMessage());
 
     QPointer<AppModel> self(this);
     QPointer<EditorModel> editor(editor_);

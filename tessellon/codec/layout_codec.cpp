@@ -160,7 +160,7 @@ PlistDict withRoomFor(DictRef&& extra, std::size_t more) {
         dict.insert(extra.begin(), extra.end());
         return dict;
     } else {
-        PlistDict dict = std::move(extra);
+        PlistDict dict = std::move(extra);  // NOLINT(bugprone-move-forwarding-reference): only for an rvalue
         dict.reserve(dict.size() + more);
         return dict;
     }

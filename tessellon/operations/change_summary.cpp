@@ -241,7 +241,7 @@ int rank(LayoutChange::Kind kind) {
     case LayoutChange::Kind::removed: return 0;
     case LayoutChange::Kind::moved: return 1;
     case LayoutChange::Kind::added: return 2;
-    case LayoutChange::Kind::widgetResized: return 3;
+    case LayoutChange::Kind::widgetResized:
     case LayoutChange::Kind::modified: return 3;
     case LayoutChange::Kind::folderRenamed: return 4;
     case LayoutChange::Kind::folderRemoved: return 5;

@@ -31,9 +31,11 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
     const std::string name = requestName(request);
 
     Bytes replyBytes;
-    if (secure_) {
-        replyBytes = secure_->requestRaw(request, PlistFormat::xml, timeout);
-    } else if (plaintext_) {
+    const std::shared_ptr<PlistChannel> secure = this->secure();
+    const std::shared_ptr<RawSocket> plaintext = this->plaintext();
+    if (secure) {
+        replyBytes = secure->requestRaw(request, PlistFormat::xml, timeout);
+    } else if (plaintext) {
         PlistValue message = PlistValue::dict();
         *message.asDict() = std::move(request);
         const Bytes body = message.plistData(PlistFormat::xml);
@@ -42,7 +44,7 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
         const auto length = static_cast<std::uint32_t>(body.size());
         for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(length >> shift));
         out.insert(out.end(), body.begin(), body.end());
-        plaintext_->writeAll(out);
+        plaintext->writeAll(out);
 
         std::optional<std::chrono::steady_clock::time_point> deadline;
         if (timeout) {
@@ -50,20 +52,20 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
                        std::chrono::milliseconds(std::max<std::int64_t>(timeoutMilliseconds(*timeout), 0));
         }
         auto read = [&](std::size_t count) -> Bytes {
-            if (!deadline) return plaintext_->readExactly(count);
-            std::optional<Bytes> bytes = plaintext_->readExactly(count, *deadline, clock_);
+            if (!deadline) return plaintext->readExactly(count);
+            std::optional<Bytes> bytes = plaintext->readExactly(count, *deadline, clock_);
             if (!bytes) {
                 // The reply may still come; nothing could tell it from the next one's.
-                plaintext_->closeSocket();
-                plaintext_.reset();
+                plaintext->closeSocket();
+                dropPlaintext(plaintext);
                 throw TransportError::timeout(name, timeoutSeconds(*timeout));
             }
             return std::move(*bytes);
         };
         const std::uint32_t replyLength = readBE32(read(4).data());
         if (replyLength > maxWireMessageBytes) {
-            plaintext_->closeSocket();
-            plaintext_.reset();
+            plaintext->closeSocket();
+            dropPlaintext(plaintext);
             throw TransportError::protocolError("lockdown: reply length " + std::to_string(replyLength) +
                                                 " exceeds the limit of " + std::to_string(maxWireMessageBytes) +
                                                 " bytes");
@@ -114,11 +116,24 @@ bool LockdownClient::startSession(const PairRecord& pairRecord) {
                                                                       : std::nullopt;
     const auto ssl = reply.find("EnableSessionSSL");
     if (ssl == reply.end() || !ssl->second.isBoolean() || !*ssl->second.asBoolean()) return false;
-    if (!plaintext_) throw TransportError::connectionClosed();
-    std::shared_ptr<RawSocket> socket = std::move(plaintext_);
-    plaintext_.reset();
-    secure_ = std::make_shared<PlistChannel>(socket, pairRecord, group_);
-    return true;
+    std::shared_ptr<RawSocket> socket;
+    {
+        std::lock_guard guard(lock_);
+        socket = std::move(plaintext_);
+        plaintext_.reset();
+    }
+    if (!socket) throw TransportError::connectionClosed();
+    auto channel = std::make_shared<PlistChannel>(socket, pairRecord, group_);
+    {
+        std::lock_guard guard(lock_);
+        if (!closed_) {
+            secure_ = std::move(channel);
+            return true;
+        }
+    }
+    // close() ran meanwhile: the session must not outlive it.
+    channel->close();
+    throw TransportError::connectionClosed();
 }
 
 LockdownClient::ServiceDescriptor LockdownClient::startService(const std::string& name) {
@@ -143,19 +158,38 @@ std::shared_ptr<PlistChannel> LockdownClient::connect(const ServiceDescriptor& s
 }
 
 void LockdownClient::close() {
-    if (plaintext_) {
-        plaintext_->closeSocket();
+    std::shared_ptr<RawSocket> plaintext;
+    std::shared_ptr<PlistChannel> secure;
+    {
+        std::lock_guard guard(lock_);
+        closed_ = true;
+        plaintext = std::move(plaintext_);
         plaintext_.reset();
-    }
-    if (secure_) {
-        secure_->close();
+        secure = std::move(secure_);
         secure_.reset();
     }
+    if (plaintext) plaintext->closeSocket();
+    if (secure) secure->close();
 }
 
 bool LockdownClient::isOpen() const {
-    if (secure_) return secure_->isOpen();
-    return plaintext_ != nullptr;
+    if (const auto channel = secure()) return channel->isOpen();
+    return plaintext() != nullptr;
+}
+
+std::shared_ptr<RawSocket> LockdownClient::plaintext() const {
+    std::lock_guard guard(lock_);
+    return plaintext_;
+}
+
+std::shared_ptr<PlistChannel> LockdownClient::secure() const {
+    std::lock_guard guard(lock_);
+    return secure_;
+}
+
+void LockdownClient::dropPlaintext(const std::shared_ptr<RawSocket>& socket) {
+    std::lock_guard guard(lock_);
+    if (plaintext_ == socket) plaintext_.reset();
 }
 
 } // namespace tessellon

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,7 +51,8 @@ public:
     // A channel to the service over a tunnel of its own; it outlives this client.
     std::shared_ptr<PlistChannel> connect(const ServiceDescriptor& service, const PairRecord& pairRecord);
 
-    // Closes whatever tunnel is held; never fails.
+    // Closes whatever tunnel is held; never fails. Safe from any thread, also while a request
+    // waits on another one.
     void close();
     bool isOpen() const;
 
@@ -59,11 +61,17 @@ public:
 
 private:
     PlistDict request(PlistDict request, std::optional<double> timeout);
+    std::shared_ptr<RawSocket> plaintext() const;
+    std::shared_ptr<PlistChannel> secure() const;
+    void dropPlaintext(const std::shared_ptr<RawSocket>& socket);
 
     USBMuxDevice device_;
     std::shared_ptr<EventLoopGroup> group_;
     std::string socketPath_;
     MonotonicClock clock_;
+    // The tunnels change hands between the requesting thread and a closing one.
+    mutable std::mutex lock_;
+    bool closed_ = false;
     std::shared_ptr<RawSocket> plaintext_;
     std::shared_ptr<PlistChannel> secure_;
     std::optional<std::string> sessionID_;

@@ -138,6 +138,7 @@ bool WriteFailure::writeWasSent(Phase phase) { return phase != Phase::sending; }
 
 WriteFailure::WriteFailure(Phase phase, WritePlan plan, Snapshot snapshot, std::exception_ptr cause,
                            TransportKind transport)
+    // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
     : phase_(phase), plan_(std::move(plan)), snapshot_(std::move(snapshot)), cause_(std::move(cause)),
       transport_(transport), causeDescription_(wellFormed(describeCause(cause_))) {
     description_ = wellFormed("write failed during " + rawValue(phase_) + " (" + causeDescription_ + "). " +

@@ -19,15 +19,6 @@ struct PendingCase {
     std::function<void(DeviceConnection&)> call;
 };
 
-bool waitFor(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 } // namespace
 
 TEST(DeviceConnectionClose, FromAnotherThreadEndsEveryPendingRequest) {

@@ -1,5 +1,8 @@
 #include "transport/sim_support.h"
 
+#include <future>
+#include <thread>
+
 using namespace tessellon;
 using namespace sim_test;
 using namespace transport_test;
@@ -202,6 +205,26 @@ TEST(LockdownClient, CloseTwiceThenEveryRequestFails) {
     lockdown.client->close();
     EXPECT_FALSE(lockdown.client->isOpen());
     EXPECT_EQ(errorText([&] { lockdown.client->queryType(); }), "connection closed by peer");
+}
+
+// Closes from two other threads while a request waits on the TLS session: the request ends as
+// closed, and neither close trips over the other (each takes the tunnel it closes).
+TEST(LockdownClient, ClosesFromOtherThreadsWhileARequestWaits) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        Lockdown lockdown(phone("A"));
+        ASSERT_TRUE(lockdown.client->startSession(lockdown.pairRecord));
+        lockdown.link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::withholdReply));
+        auto pending = std::async(std::launch::async, [&] { return errorText([&] { lockdown.client->queryType(); }); });
+        ASSERT_TRUE(waitFor([&] { return lockdown.link.count(Channel::lockdown, "QueryType") > 0; }));
+        std::thread first([&] { lockdown.client->close(); });
+        std::thread second([&] { lockdown.client->close(); });
+        first.join();
+        second.join();
+        ASSERT_EQ(pending.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(pending.get(), "connection closed by peer");
+        EXPECT_FALSE(lockdown.client->isOpen());
+    }
 }
 
 TEST(LockdownClient, ConnectFailuresOfTheTunnel) {

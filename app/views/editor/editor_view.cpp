@@ -12,6 +12,7 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/plain_text.h"
@@ -133,7 +134,7 @@ protected:
 
 QString EditorView::subtitle(const EditorModel& editor) {
     qint64 columns = editor.metrics().columns, rows = editor.metrics().rows;
-    if (const auto g = editor.canvasGeometry()) {
+    if (const auto g = editor.canvas().geometry()) {
         columns = g->columns;
         rows = g->rows;
     }
@@ -156,88 +157,34 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     : QWidget(parent), editor_(editor), model_(model), reveal_(std::move(reveal)), sheetFactories_(std::move(sheets)) {
     setObjectName("editor");
     ui::returnPressesFocusedButton();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     toolbar_ = new EditorToolbar(this);
-    column->addWidget(toolbar_);
-
-    auto* undo = editor->undoStack();
-    canvasArea_ = new CanvasArea(this);
-    auto* stack = new QVBoxLayout(canvasArea_);
-    stack->setContentsMargins(16, 16, 16, 16);
-    stack->setSpacing(12);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(4);
-    previous_ = new PageArrowButton("chevron.left", "Previous page", canvasArea_);
-    next_ = new PageArrowButton("chevron.right", "Next page", canvasArea_);
-    grid_ = new PageGridView(editor, undo, 76, 76, 54, canvasArea_);
-    row->addWidget(previous_, 0, Qt::AlignVCenter);
-    row->addWidget(grid_, 1);
-    row->addWidget(next_, 0, Qt::AlignVCenter);
-    stack->addLayout(row, 1);
-    tabs_ = new PageTabsView(editor, undo, canvasArea_);
-    stack->addWidget(tabs_, 0, Qt::AlignHCenter);
-    dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
-    stack->addWidget(dock_, 0, Qt::AlignHCenter);
-    column->addWidget(canvasArea_, 1);
-    connect(previous_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);
-    });
-    connect(next_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() < int(editor_->layout().pages.size()) - 1)
-            editor_->setCurrentPage(editor_->currentPage() + 1);
-    });
-
+    buildCanvas(editor);
+    ui::column(this, {toolbar_, {canvasArea_, 1}}, {.spacing = 0, .margin = 0});
     overlay_ = new SearchResultsOverlay(editor, canvasArea_);
     overlay_->hide();
-
-    busyBox_ = new BusyBox(this);
-    auto* busyColumn = new QVBoxLayout(busyBox_);
-    busyColumn->setContentsMargins(24, 24, 24, 24);
-    busyColumn->setSpacing(12);
-    auto* progress = new QProgressBar(busyBox_);
-    progress->setRange(0, 0);
-    progress->setTextVisible(false);
-    progress->setFixedWidth(160);
-    busyColumn->addWidget(progress, 0, Qt::AlignHCenter);
-    busyLabel_ = new QLabel(busyBox_);
-    busyLabel_->setTextFormat(Qt::PlainText);
-    busyLabel_->setAlignment(Qt::AlignCenter);
-    busyColumn->addWidget(busyLabel_);
-
-    // The hidden Find command: only its shortcut is visible.
-    find_ = new QAction("Find", this);
-    find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    find_->setShortcutContext(Qt::WindowShortcut);
-    addAction(find_);
-    connect(find_, &QAction::triggered, this, [this] {
-        if (editor_) editor_->search().requestFocus();
-    });
-
+    buildBusyBox();
+    buildFindAction();
     buildToolbar();
 
     auto toolbarChange = [this] { refreshToolbar(); };
     connect(editor, &EditorModel::layoutChanged, this, toolbarChange);
     connect(editor, &EditorModel::baselineChanged, this, toolbarChange);
     connect(editor, &EditorModel::metricsChanged, this, toolbarChange);
-    connect(editor, &EditorModel::busyChanged, this, toolbarChange);
-    connect(editor, &EditorModel::portraitCanvasChanged, this, toolbarChange);
-    connect(editor, &EditorModel::canvasOrientationChanged, this, toolbarChange);
+    connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
     connect(editor, &EditorModel::currentPageChanged, this, toolbarChange);
     connect(&editor->icons(), &IconStore::trackerChanged, this, toolbarChange);
-    connect(editor, &EditorModel::portraitCanvasChanged, this, &EditorView::refreshCanvasMode);
-    connect(editor, &EditorModel::canvasOrientationChanged, this, &EditorView::refreshCanvasMode);
-    connect(editor, &EditorModel::busyChanged, this, &EditorView::refreshBusy);
-    connect(editor, &EditorModel::busyMessageChanged, this, &EditorView::refreshBusy);
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, &EditorView::refreshCanvasMode);
+    connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &EditorView::refreshBusy);
+    connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, this, &EditorView::refreshBusy);
     connect(&editor->search(), &EditorSearch::stateChanged, this, &EditorView::refreshOverlay);
     connect(&editor->search(), &EditorSearch::resultChanged, this, &EditorView::placeOverlays);
-    for (auto signal : {&EditorModel::planChanged, &EditorModel::reportChanged, &EditorModel::showSnapshotsChanged,
-                        &EditorModel::openFolderChanged})
-        connect(editor, signal, this, &EditorView::updateSheets);
+    connect(&editor->writeFlow(), &WriteFlow::planChanged, this, &EditorView::updateSheets);
+    connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &EditorView::updateSheets);
+    connect(&editor->staging(), &EditorStaging::showSnapshotsChanged, this, &EditorView::updateSheets);
+    connect(editor, &EditorModel::openFolderChanged, this, &EditorView::updateSheets);
     connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
-    connect(editor, &EditorModel::writeFailureChanged, this, &EditorView::updateAlerts);
-    connect(editor, &EditorModel::writeRefusalChanged, this, &EditorView::updateAlerts);
+    connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -257,6 +204,50 @@ EditorView::~EditorView() {
         sheet_->disconnect(this);
         delete sheet_;
     }
+}
+
+// The page between its arrows, over the page tabs and the dock.
+void EditorView::buildCanvas(EditorModel* editor) {
+    auto* undo = editor->undoStack();
+    canvasArea_ = new CanvasArea(this);
+    previous_ = new PageArrowButton("chevron.left", "Previous page", canvasArea_);
+    next_ = new PageArrowButton("chevron.right", "Next page", canvasArea_);
+    grid_ = new PageGridView(editor, undo, 76, 76, 54, canvasArea_);
+    auto* row = ui::row({{previous_, 0, Qt::AlignVCenter}, {grid_, 1}, {next_, 0, Qt::AlignVCenter}}, {.spacing = 4});
+    tabs_ = new PageTabsView(editor, undo, canvasArea_);
+    dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
+    ui::column(canvasArea_, {{row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}},
+               {.spacing = 12, .margin = 16});
+    connect(previous_, &QToolButton::clicked, this, [this] {
+        if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);
+    });
+    connect(next_, &QToolButton::clicked, this, [this] {
+        if (editor_ && editor_->currentPage() < int(editor_->layout().pages.size()) - 1)
+            editor_->setCurrentPage(editor_->currentPage() + 1);
+    });
+}
+
+void EditorView::buildBusyBox() {
+    busyBox_ = new BusyBox(this);
+    auto* progress = new QProgressBar(busyBox_);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    busyLabel_ = new QLabel(busyBox_);
+    busyLabel_->setTextFormat(Qt::PlainText);
+    busyLabel_->setAlignment(Qt::AlignCenter);
+    ui::column(busyBox_, {{progress, 0, Qt::AlignHCenter}, busyLabel_}, {.spacing = 12, .margin = 24});
+}
+
+// The hidden Find command: only its shortcut is visible.
+void EditorView::buildFindAction() {
+    find_ = new QAction("Find", this);
+    find_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    find_->setShortcutContext(Qt::WindowShortcut);
+    addAction(find_);
+    connect(find_, &QAction::triggered, this, [this] {
+        if (editor_) editor_->search().requestFocus();
+    });
 }
 
 void EditorView::buildToolbar() {
@@ -287,7 +278,7 @@ void EditorView::buildToolbar() {
     rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
-        editor_->setCanvasOrientation(editor_->canvasOrientation() == CanvasOrientation::portrait
+        editor_->canvas().setOrientation(editor_->canvas().orientation() == CanvasOrientation::portrait
                                           ? CanvasOrientation::landscape
                                           : CanvasOrientation::portrait);
     });
@@ -297,7 +288,7 @@ void EditorView::buildToolbar() {
     connect(snapshots_, &QAction::triggered, this, [this] {
         if (!editor_) return;
         editor_->loadSnapshots();
-        editor_->setShowSnapshots(true);
+        editor_->staging().setShowSnapshots(true);
     });
     history_ = new QAction(paint::symbolIcon("clock.badge.checkmark"), "History", this);
     history_->setToolTip("What changed on this device, when, and who did it: the app or an agent");
@@ -330,7 +321,7 @@ void EditorView::buildToolbar() {
 
 void EditorView::refreshToolbar() {
     if (!editor_) return;
-    const bool busy = editor_->busy();
+    const bool busy = editor_->writeFlow().busy();
     const bool edited = editor_->edited();
     const QString& name = editor_->deviceName();
     disconnect_->setEnabled(!busy);
@@ -338,7 +329,7 @@ void EditorView::refreshToolbar() {
                                        : "Disconnect from " + name + " and return to the device list";
     disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
     disconnect_->setProperty("plainToolTip", disconnectTip);
-    rotate_->setVisible(editor_->portraitCanvas().has_value());
+    rotate_->setVisible(editor_->canvas().portraitGeometry().has_value());
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);
     preview_->setEnabled(edited && !busy);
@@ -354,14 +345,14 @@ void EditorView::refreshToolbar() {
 
 void EditorView::refreshCanvasMode() {
     if (!editor_) return;
-    dock_->setVisible(!editor_->canvasGeometry().has_value());
+    dock_->setVisible(!editor_->canvas().geometry().has_value());
     canvasArea_->update();
 }
 
 void EditorView::refreshBusy() {
     if (!editor_) return;
-    busyLabel_->setText(editor_->busyMessage());
-    busyBox_->setVisible(editor_->busy());
+    busyLabel_->setText(editor_->writeFlow().busyMessage());
+    busyBox_->setVisible(editor_->writeFlow().busy());
     placeOverlays();
 }
 
@@ -381,7 +372,7 @@ void EditorView::placeOverlays() {
 }
 
 QRectF EditorView::screenOutline() const {
-    if (!editor_ || editor_->canvasGeometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
+    if (!editor_ || editor_->canvas().geometry() || !grid_ || !dock_ || !dock_->isVisibleTo(const_cast<EditorView*>(this)))
         return {};
     const QRectF gridRect = grid_->gridBounds().translated(grid_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)));
     const QRectF dockRect(dock_->mapTo(const_cast<EditorView*>(this), QPoint(0, 0)), QSizeF(dock_->size()));
@@ -470,9 +461,9 @@ bool EditorView::wants(SheetKind kind) const {
     if (!editor_) return false;
     const auto& f = sheetFactories_;
     switch (kind) {
-    case SheetKind::plan: return editor_->plan().has_value() && bool(f.plan);
-    case SheetKind::report: return editor_->report().has_value() && bool(f.report);
-    case SheetKind::snapshots: return editor_->showSnapshots() && bool(f.snapshots);
+    case SheetKind::plan: return editor_->writeFlow().plan().has_value() && bool(f.plan);
+    case SheetKind::report: return editor_->writeFlow().report().has_value() && bool(f.report);
+    case SheetKind::snapshots: return editor_->staging().showSnapshots() && bool(f.snapshots);
     case SheetKind::folder: return editor_->openFolder().has_value();
     }
     return false;
@@ -518,12 +509,12 @@ void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
     if (editor_) {
         switch (kind) {
         case SheetKind::plan:
-            if (editor_->plan()) editor_->setPlan(std::nullopt);
+            if (editor_->writeFlow().plan()) editor_->writeFlow().setPlan(std::nullopt);
             break;
         case SheetKind::report:
-            if (editor_->report()) editor_->setReport(std::nullopt);
+            if (editor_->writeFlow().report()) editor_->writeFlow().setReport(std::nullopt);
             break;
-        case SheetKind::snapshots: editor_->setShowSnapshots(false); break;
+        case SheetKind::snapshots: editor_->staging().setShowSnapshots(false); break;
         case SheetKind::folder:
             // A sheet replaced by another folder's leaves the new value alone.
             if (editor_->openFolder() && *editor_->openFolder() == static_cast<FolderSheet*>(sheet)->location())
@@ -550,42 +541,42 @@ void EditorView::updateAlerts() {
     } else if (!editor_->editError() && editAlert_) {
         editAlert_->close();
     }
-    if (editor_->writeFailure() && !failureAlert_) {
+    if (editor_->writeFlow().writeFailure() && !failureAlert_) {
         auto* box = ui::alert(host, QMessageBox::NoIcon, "Write not verified", "Write not verified",
-                              writeFailureMessage(*editor_->writeFailure()));
+                              writeFailureMessage(*editor_->writeFlow().writeFailure()));
         auto* reveal = box->addButton("Show Snapshot in File Manager", QMessageBox::AcceptRole);
         auto* ok = box->addButton("OK", QMessageBox::RejectRole);
         box->setDefaultButton(reveal);
         box->setEscapeButton(ok);
         failureAlert_ = box;
-        const auto url = editor_->writeFailure()->snapshot().url;
+        const auto url = editor_->writeFlow().writeFailure()->snapshot().url;
         connect(reveal, &QPushButton::clicked, this, [this, url] {
             if (reveal_) reveal_(url);
         });
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->setWriteFailure(std::nullopt);
+            if (editor_) editor_->writeFlow().setWriteFailure(std::nullopt);
         });
         box->open();
-    } else if (!editor_->writeFailure() && failureAlert_) {
+    } else if (!editor_->writeFlow().writeFailure() && failureAlert_) {
         failureAlert_->close();
     }
-    if (editor_->writeRefusal() && !refusalAlert_) {
+    if (editor_->writeFlow().writeRefusal() && !refusalAlert_) {
         auto* box = new QMessageBox(host);
         box->setWindowModality(Qt::WindowModal);
         box->setTextFormat(Qt::PlainText);
         box->setWindowTitle("Write not started");
         box->setText("Write not started");
         // The sentence carries the device's name, which may look like markup.
-        box->setInformativeText(editor_->writeRefusal()->toHtmlEscaped() +
+        box->setInformativeText(editor_->writeFlow().writeRefusal()->toHtmlEscaped() +
                                 QStringLiteral("<br><br>Apply again once the other write has finished."));
         box->setStandardButtons(QMessageBox::Ok);
         box->setAttribute(Qt::WA_DeleteOnClose);
         refusalAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->setWriteRefusal(std::nullopt);
+            if (editor_) editor_->writeFlow().setWriteRefusal(std::nullopt);
         });
         box->open();
-    } else if (!editor_->writeRefusal() && refusalAlert_) {
+    } else if (!editor_->writeFlow().writeRefusal() && refusalAlert_) {
         refusalAlert_->close();
     }
 }

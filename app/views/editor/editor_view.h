@@ -111,6 +111,9 @@ protected:
 private:
     enum class SheetKind { plan, report, snapshots, folder };
 
+    void buildCanvas(EditorModel* editor);
+    void buildBusyBox();
+    void buildFindAction();
     void buildToolbar();
     void refreshToolbar();
     void refreshCanvasMode();

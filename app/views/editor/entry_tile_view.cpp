@@ -590,7 +590,8 @@ void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder) {
     const double gridHeight = rows > 0 ? rows * cell + (rows - 1) * gap : 0;
     const QPointF origin(box.center().x() - gridWidth / 2, box.center().y() - gridHeight / 2);
     for (std::size_t i = 0; i < apps.size(); ++i) {
-        const QRectF r(origin.x() + double(i % 3) * (cell + gap), origin.y() + double(i / 3) * (cell + gap), cell, cell);
+        const std::size_t row = i / 3, column = i % 3;
+        const QRectF r(origin.x() + double(column) * (cell + gap), origin.y() + double(row) * (cell + gap), cell, cell);
         const auto path = paint::roundedRect(r, 3);
         const auto image = editor_->icons().icon(apps[i]->displayIdentifier);
         if (image && !image->isNull()) {

@@ -6,6 +6,7 @@
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/ui/box_layout.h"
 
 #include "tessellon/operations/layout_editing.h"
 
@@ -135,22 +136,30 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     : QDialog(parent), editor_(editor), location_(location), undo_(undo), moveOutIndex_(drops::endIndex) {
     setWindowModality(Qt::WindowModal);
     setMinimumSize(520, 380);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 20, 20, 20);
-    outer->setSpacing(12);
-
     missingLabel_ = new QLabel("Folder no longer exists.", this);
     missingLabel_->setTextFormat(Qt::PlainText);
-    outer->addWidget(missingLabel_);
-
     content_ = new QWidget(this);
-    auto* stack = new QVBoxLayout(content_);
-    stack->setContentsMargins(0, 0, 0, 0);
-    stack->setSpacing(12);
-    outer->addWidget(content_, 1);
+    ui::column(this, {missingLabel_, {content_, 1}}, {.spacing = 12, .margin = 20});
 
-    // Header
-    auto* header = new QHBoxLayout;
+    auto* header = buildHeader();
+    auto* scroll = buildInterior();
+    auto* divider = new QFrame(content_);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    auto* moveOut = buildMoveOut();
+    ui::column(content_, {header, {scroll, 1}, divider, moveOut, buildFooter(editor)}, {.spacing = 12, .margin = 0});
+
+    // First showing: the folder's name and the page the canvas shows.
+    if (const auto* f = folder()) nameField_->setText(QString::fromStdString(f->displayName));
+    moveOutPage_ = editor->currentPage();
+
+    connect(editor, &EditorModel::layoutChanged, this, &FolderSheet::refresh);
+    connect(editor, &EditorModel::metricsChanged, this, &FolderSheet::refresh);
+    connect(editor, &EditorModel::currentPageChanged, this, &FolderSheet::rebuildInterior);
+    refresh();
+}
+
+QLayout* FolderSheet::buildHeader() {
     nameField_ = new QLineEdit(content_);
     nameField_->setPlaceholderText("Folder name");
     nameField_->setAccessibleName("Folder name");
@@ -158,16 +167,13 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     renameButton_ = new QPushButton("Rename", content_);
     renameButton_->setAutoDefault(false);
     summary_ = secondaryLabel(QString(), paint::bodyFont(), content_);
-    header->addWidget(nameField_);
-    header->addWidget(renameButton_);
-    header->addStretch(1);
-    header->addWidget(summary_);
-    stack->addLayout(header);
     connect(nameField_, &QLineEdit::textChanged, this, &FolderSheet::updateRenameEnabled);
     connect(nameField_, &QLineEdit::returnPressed, this, &FolderSheet::rename);
     connect(renameButton_, &QPushButton::clicked, this, &FolderSheet::rename);
+    return ui::row({nameField_, renameButton_, ui::stretch(), summary_});
+}
 
-    // Interior
+QWidget* FolderSheet::buildInterior() {
     auto* scroll = new QScrollArea(content_);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -178,36 +184,22 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     interior_->setContentsMargins(0, 4, 0, 4);
     interior_->setSpacing(16);
     scroll->setWidget(interiorHost_);
-    stack->addWidget(scroll, 1);
+    return scroll;
+}
 
-    auto* divider = new QFrame(content_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    stack->addWidget(divider);
-
-    // Move-out area
-    auto* moveOut = new QVBoxLayout;
-    moveOut->setSpacing(8);
-    auto* pickers = new QHBoxLayout;
+// The destination pickers over the area an app is dropped on to leave the folder.
+QLayout* FolderSheet::buildMoveOut() {
     // Each picker's label is its buddy: screen readers name a combo box by its label here.
     auto* pageLabel = new QLabel("Move out", content_);
-    pickers->addWidget(pageLabel);
     pagePicker_ = new QComboBox(content_);
     pageLabel->setBuddy(pagePicker_);
-    pickers->addWidget(pagePicker_);
     auto* positionLabel = new QLabel("Position", content_);
-    pickers->addWidget(positionLabel);
     positionPicker_ = new QComboBox(content_);
     positionLabel->setBuddy(positionPicker_);
     positionPicker_->setMaximumWidth(300);
-    pickers->addWidget(positionPicker_);
-    pickers->addStretch(1);
-    moveOut->addLayout(pickers);
     dropZone_ = new FolderDropZone(content_);
-    moveOut->addWidget(dropZone_);
-    moveOut->addWidget(secondaryLabel("The folder closes after the move. Changes stay in the editor until you apply them.",
-                                      paint::captionFont(), content_));
-    stack->addLayout(moveOut);
+    auto* note = secondaryLabel("The folder closes after the move. Changes stay in the editor until you apply them.",
+                                paint::captionFont(), content_);
     connect(pagePicker_, &QComboBox::activated, this, [this](int i) {
         setMoveOutPage(pagePicker_->itemData(i).toLongLong());
     });
@@ -219,28 +211,18 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
         if (!editor) return false;
         return editor->handleFolderDrop(token, location_, EntryLocation::page(moveOutPage_, moveOutIndex_), undo_);
     };
+    auto* pickers = ui::row({pageLabel, pagePicker_, positionLabel, positionPicker_, ui::stretch()});
+    return ui::column({pickers, dropZone_, note}, {.spacing = 8});
+}
 
-    // Footer
-    auto* footer = new QHBoxLayout;
-    footer->addWidget(secondaryLabel("Drag to reorder, or choose a destination and drop an app in the area above.",
-                                     paint::captionFont(), content_));
-    footer->addStretch(1);
+QLayout* FolderSheet::buildFooter(EditorModel* editor) {
+    auto* hint = secondaryLabel("Drag to reorder, or choose a destination and drop an app in the area above.",
+                                paint::captionFont(), content_);
     retry_ = new RetryIconsButton(editor, content_);
-    footer->addWidget(retry_);
     closeButton_ = new QPushButton("Close", content_);
     closeButton_->setAutoDefault(false);
-    footer->addWidget(closeButton_);
-    stack->addLayout(footer);
     connect(closeButton_, &QPushButton::clicked, this, &QDialog::reject);
-
-    // First showing: the folder's name and the page the canvas shows.
-    if (const auto* f = folder()) nameField_->setText(QString::fromStdString(f->displayName));
-    moveOutPage_ = editor->currentPage();
-
-    connect(editor, &EditorModel::layoutChanged, this, &FolderSheet::refresh);
-    connect(editor, &EditorModel::metricsChanged, this, &FolderSheet::refresh);
-    connect(editor, &EditorModel::currentPageChanged, this, &FolderSheet::rebuildInterior);
-    refresh();
+    return ui::row({hint, ui::stretch(), retry_, closeButton_});
 }
 
 const tessellon::Folder* FolderSheet::folder() const {

@@ -21,6 +21,7 @@
 class QComboBox;
 class QGridLayout;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QUndoStack;
 class QVBoxLayout;
@@ -102,6 +103,11 @@ public:
     void rename();
 
 private:
+    QLayout* buildHeader();
+    // The scrolling area the folder's pages are laid out in.
+    QWidget* buildInterior();
+    QLayout* buildMoveOut();
+    QLayout* buildFooter(EditorModel* editor);
     void refresh();
     void rebuildInterior();
     void rebuildPositions();

@@ -68,7 +68,7 @@ protected:
         const QRectF screen(c.canvasOrigin(), QSizeF(c.canvas.width() * c.zoom, c.canvas.height() * c.zoom));
         p.save();
         p.setClipPath(paint::roundedRect(screen, DeviceScreenBoundary::cornerRadius));
-        paintEditorBackground(p, screen, grid_->editor_->wallpaper());
+        paintEditorBackground(p, screen, grid_->editor_->canvas().wallpaper());
         p.restore();
         DeviceScreenBoundary{true}.paintOutline(p, screen, devicePixelRatioF());
     }
@@ -100,9 +100,8 @@ PageGridView::PageGridView(EditorModel* editor, QUndoStack* undo, double cellWid
     auto relay = [this] { relayout(); };
     connect(editor, &EditorModel::layoutChanged, this, relay);
     connect(editor, &EditorModel::metricsChanged, this, relay);
-    connect(editor, &EditorModel::portraitCanvasChanged, this, relay);
-    connect(editor, &EditorModel::canvasOrientationChanged, this, relay);
-    connect(editor, &EditorModel::wallpaperChanged, this, [this] { widget()->update(); });
+    connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, relay);
+    connect(&editor->canvas(), &EditorCanvas::wallpaperChanged, this, [this] { widget()->update(); });
     connect(editor, &EditorModel::currentPageChanged, this, [this] {
         if (editor_) setPageIndex(editor_->currentPage());
     });
@@ -150,7 +149,7 @@ void PageGridView::relayout() {
     const auto& pages = editor_->layout().pages;
     if (pageIndex_ >= 0 && std::size_t(pageIndex_) < pages.size()) in.entries = pages[std::size_t(pageIndex_)].entries;
     in.metrics = editor_->metrics();
-    in.geometry = editor_->canvasGeometry();
+    in.geometry = editor_->canvas().geometry();
     in.dockEntryCount = std::int64_t(editor_->layout().dock.entries.size());
     in.cellWidth = cellWidth_;
     in.cellHeight = cellHeight_;
@@ -183,7 +182,7 @@ void PageGridView::relayout() {
     }
     EntryTileView::makeTabStop(tiles());
 
-    const auto geometry = editor_->canvasGeometry();
+    const auto geometry = editor_->canvas().geometry();
     if (canvas_.deviceMode) {
         if (!dock_ || dockGeometry_ != geometry) {
             retireDock();

@@ -2,8 +2,14 @@
 
 #include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -31,11 +37,11 @@ SnapshotSavePrompt::SnapshotSavePrompt(const QString& message, QWidget* parent) 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
-    auto* heading = review::plainLabel(QStringLiteral("Save snapshot as layout"),
-                                       review::textFont(review::TextStyle::body, QFont::Bold), std::nullopt, false,
+    auto* heading = ui::wrappingLabel(QStringLiteral("Save snapshot as layout"),
+                                       ui::weighted(ui::bodyFont(), QFont::Bold), std::nullopt, false,
                                        this);
     column->addWidget(heading);
-    message_ = review::plainLabel(message, review::textFont(review::TextStyle::callout), std::nullopt, false, this);
+    message_ = ui::wrappingLabel(message, ui::calloutFont(), std::nullopt, false, this);
     message_->setWordWrap(true);
     message_->setObjectName(QStringLiteral("promptMessage"));
     column->addWidget(message_);
@@ -66,17 +72,17 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    auto* titleLabel = new review::SymbolLabel(
+    auto* titleLabel = new ui::SymbolLabel(
         QStringLiteral("clock.arrow.circlepath"),
         QStringLiteral("Snapshots for ") + (host_ ? isolated(host_->deviceName()) : QString()),
-        review::textFont(review::TextStyle::title3, QFont::DemiBold), std::nullopt, this);
+        ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
     column->addWidget(titleLabel, 0, Qt::AlignLeft);
 
-    noticeBox_ = new review::TintedBox(review::orange(), 0.12, this);
+    noticeBox_ = new ui::TintedBox(ui::orange(), 0.12, this);
     noticeBox_->content()->setContentsMargins(8, 8, 8, 8);
-    noticeLabel_ = review::plainLabel(QString(), review::textFont(review::TextStyle::callout), std::nullopt, true,
+    noticeLabel_ = ui::wrappingLabel(QString(), ui::calloutFont(), std::nullopt, true,
                                       noticeBox_);
     noticeLabel_->setObjectName(QStringLiteral("notice"));
     noticeLabel_->setWordWrap(true);
@@ -90,17 +96,17 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     mainLayout_->setContentsMargins(0, 0, 0, 0);
     column->addWidget(main_, 1);
 
-    auto* footnote = review::plainLabel(
+    auto* footnote = ui::wrappingLabel(
         QStringLiteral("Ultimate rollback lives on the device: Settings \u2192 General \u2192 Transfer or Reset iPhone "
                        "\u2192 Reset \u2192 Reset Home Screen Layout. The store keeps the newest snapshots only; a "
                        "snapshot saved as a layout is kept for good."),
-        review::textFont(review::TextStyle::caption), review::secondary(this), false, this);
+        ui::captionFont(), ui::secondary(palette()), false, this);
     footnote->setWordWrap(true);
     column->addWidget(footnote);
 
     auto* buttons = new QHBoxLayout;
     savedLayouts_ = plainButton(QStringLiteral("Saved Layouts\u2026"), this);
-    review::setPlainToolTip(savedLayouts_, QStringLiteral("Open the library of named layouts"));
+    ui::setPlainToolTip(savedLayouts_, QStringLiteral("Open the library of named layouts"));
     buttons->addWidget(savedLayouts_);
     buttons->addStretch(1);
     auto* close = plainButton(QStringLiteral("Close"), this);
@@ -150,16 +156,16 @@ void SnapshotsSheet::rebuild() {
     const auto snapshots = host_->snapshots();
     if (const auto error = host_->snapshotsError(); error && snapshots.empty()) {
         // A listing that failed is not an empty store: say so, and where the files are.
-        auto* view = review::unavailableView(QStringLiteral("exclamationmark.triangle"),
+        auto* view = ui::compactUnavailableView(QStringLiteral("exclamationmark.triangle"),
                                              QStringLiteral("Snapshots could not be read"),
-                                             *error + QStringLiteral("\n") + review::text(host_->snapshotFolder().string()),
+                                             *error + QStringLiteral("\n") + QString::fromStdString(host_->snapshotFolder().string()),
                                              content);
         view->setObjectName(QStringLiteral("failed"));
         column->addWidget(view);
         return;
     }
     if (snapshots.empty()) {
-        auto* view = review::unavailableView(QStringLiteral("tray"), QStringLiteral("No snapshots yet"),
+        auto* view = ui::compactUnavailableView(QStringLiteral("tray"), QStringLiteral("No snapshots yet"),
                                              QStringLiteral("A snapshot is taken automatically before every write."),
                                              content);
         view->setObjectName(QStringLiteral("empty"));
@@ -182,23 +188,23 @@ void SnapshotsSheet::rebuild() {
         line->setContentsMargins(0, 2, 0, 2);
         auto* text = new QVBoxLayout;
         text->setSpacing(2);
-        auto* date = review::plainLabel(dates_.abbreviatedDateStandardTime(snapshot.date),
-                                        review::textFont(review::TextStyle::body), std::nullopt, false, row);
+        auto* date = ui::wrappingLabel(dates_.abbreviatedDateStandardTime(snapshot.date),
+                                        ui::bodyFont(), std::nullopt, false, row);
         date->setObjectName(QStringLiteral("date"));
         date->setWordWrap(false);
         text->addWidget(date);
         auto* sub = new QHBoxLayout;
         sub->setSpacing(6);
         if (snapshot.label) {
-            auto* label = review::plainLabel(review::text(*snapshot.label), review::textFont(review::TextStyle::caption),
-                                             review::secondary(row), false, row);
+            auto* label = ui::wrappingLabel(QString::fromStdString(*snapshot.label), ui::captionFont(),
+                                             ui::secondary(row->palette()), false, row);
             label->setObjectName(QStringLiteral("label"));
             label->setWordWrap(false);
             sub->addWidget(label);
         }
-        auto* file = review::plainLabel(review::text(snapshot.filename()),
-                                        review::textFont(review::TextStyle::caption, QFont::Normal, true),
-                                        review::tertiary(row), false, row);
+        auto* file = ui::wrappingLabel(QString::fromStdString(snapshot.filename()),
+                                        ui::monospacedFont(10),
+                                        ui::tertiary(row->palette()), false, row);
         file->setObjectName(QStringLiteral("fileName"));
         // File names are shown whole, never broken across lines.
         file->setWordWrap(false);
@@ -208,11 +214,11 @@ void SnapshotsSheet::rebuild() {
         line->addLayout(text, 1);
         auto* save = plainButton(QStringLiteral("Save as Layout\u2026"), row);
         save->setObjectName(QStringLiteral("saveAsLayout"));
-        review::setPlainToolTip(
+        ui::setPlainToolTip(
             save, QStringLiteral("Keep this snapshot as a named layout in the library; named layouts are never swept"));
         auto* stage = plainButton(QStringLiteral("Stage"), row);
         stage->setObjectName(QStringLiteral("stage"));
-        review::setPlainToolTip(stage,
+        ui::setPlainToolTip(stage,
                                 QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
         // A stage during a write would be replaced, unseen, by the reload that follows it.
         stage->setEnabled(stageEnabled);
@@ -259,7 +265,7 @@ Job SnapshotsSheet::runPromote(tessellon::Snapshot snapshot, QString name) {
     auto saved = co_await saving;
     if (!self) co_return;
     if (saved) {
-        setNotice(QStringLiteral("Saved as \"") + isolated(review::text(saved.value().name)) +
+        setNotice(QStringLiteral("Saved as \"") + isolated(QString::fromStdString(saved.value().name)) +
                   QStringLiteral("\". Find it under Saved Layouts."));
     } else {
         setNotice(SavedLayoutsPresentation::message(saved.error(), nullptr, deviceName));

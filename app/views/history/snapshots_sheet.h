@@ -19,7 +19,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
-namespace review {
+namespace ui {
 class TintedBox;
 }
 
@@ -69,7 +69,7 @@ private:
     QPointer<SnapshotsHost> host_;
     DateTexts dates_;
     QLabel* title_ = nullptr;
-    review::TintedBox* noticeBox_ = nullptr;
+    ui::TintedBox* noticeBox_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
     QWidget* main_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;

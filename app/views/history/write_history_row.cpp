@@ -1,8 +1,15 @@
 #include "app/views/history/write_history_row.h"
 
 #include "app/review/review_editor.h"
-#include "app/views/review/review_style.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -22,19 +29,16 @@ namespace P = WriteHistoryPresentation;
 
 namespace {
 
-QColor purple() { return QColor(0xaf, 0x52, 0xde); }
-QColor gray() { return QColor(0x8e, 0x8e, 0x93); }
-
 QColor tintOf(P::ActorTint tint) {
     switch (tint) {
     case P::ActorTint::accent:
-        return QApplication::palette().color(QPalette::Highlight);
+        return ui::accent(QApplication::palette());
     case P::ActorTint::purple:
-        return purple();
+        return ui::purple();
     case P::ActorTint::gray:
         break;
     }
-    return gray();
+    return ui::gray();
 }
 
 
@@ -58,7 +62,7 @@ QPushButton* smallButton(const QString& title, const QString& help, QWidget* par
     QFont f = button->font();
     f.setPixelSize(11);
     button->setFont(f);
-    review::setPlainToolTip(button, help);
+    ui::setPlainToolTip(button, help);
     return button;
 }
 
@@ -74,14 +78,14 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(4);
-    auto* symbol = new review::SymbolView(badge_.systemImage, 17, tint_, this);
+    auto* symbol = new ui::SymbolView(badge_.systemImage, 17, tint_, this);
     column->addWidget(symbol, 0, Qt::AlignHCenter);
-    QFont font = review::textFont(review::TextStyle::caption, QFont::Bold);
+    QFont font = ui::weighted(ui::captionFont(), QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    auto* words = review::plainLabel(badge_.text, font, tint_, false, this);
+    auto* words = ui::wrappingLabel(badge_.text, font, tint_, false, this);
     words->setAlignment(Qt::AlignHCenter);
     column->addWidget(words);
-    review::setPlainToolTip(this, review::text(provenance.detail()));
+    ui::setPlainToolTip(this, QString::fromStdString(provenance.detail()));
 }
 
 void ActorBadge::paintEvent(QPaintEvent*) {
@@ -114,13 +118,13 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
         icon_ = new SubjectIcon(editor, subject, 20, this);
     } else {
         symbol_ = symbolFor(subject);
-        icon_ = new review::SymbolView(symbol_, 15, review::secondary(this), this);
+        icon_ = new ui::SymbolView(symbol_, 15, ui::secondary(palette()), this);
     }
     icon_->setFixedSize(20, 20);
     row->addWidget(icon_, 0, Qt::AlignTop);
     const std::string text = editor ? change.description([editor](const ChangeSubject& s) { return editor->name(s); })
                                     : change.description();
-    sentence_ = review::plainLabel(review::text(text), review::textFont(review::TextStyle::callout), std::nullopt, true, this);
+    sentence_ = ui::wrappingLabel(QString::fromStdString(text), ui::calloutFont(), std::nullopt, true, this);
     sentence_->setWordWrap(true);
     row->addWidget(sentence_, 1, Qt::AlignTop);
 }
@@ -131,139 +135,135 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("historyRow"));
     const auto& entry = inputs_.entry;
-    ReviewEditor* editor = inputs_.editor;
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 6, 0, 6);
-    row->setSpacing(12);
     badge_ = new ActorBadge(P::actorStyle(entry.provenance).badge, entry.provenance, this);
-    row->addWidget(badge_, 0, Qt::AlignTop);
+    auto* column = ui::column({}, {.spacing = 6});
+    auto* row = ui::row(this, {{badge_, 0, Qt::AlignTop}, {column, 1}}, {.spacing = 12});
+    row->setContentsMargins(0, 6, 0, 6);
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(6);
-    row->addLayout(column, 1);
+    auto* header = buildHeader(dates);
+    auto* headline = ui::wrappingLabel(QString::fromStdString(entry.provenance.headline()), ui::calloutFont(),
+                                       std::nullopt, false, this);
+    headline->setObjectName(QStringLiteral("headline"));
+    headline->setWordWrap(true);
+    ui::add(column, {header, headline, {buildVerification(), 0, Qt::AlignLeft}});
+    if (QWidget* outcome = buildOutcome()) column->addWidget(outcome);
+    column->addWidget(buildDetails(dates));
+    column->addLayout(buildActions());
+}
 
-    // Header: the date, how long ago, and the count of changes.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(8);
-    auto* date = review::plainLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
-                                    review::textFont(review::TextStyle::callout, QFont::DemiBold), std::nullopt, false,
-                                    this);
+// The date, how long ago, and the count of changes.
+QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
+    const auto& entry = inputs_.entry;
+    auto* date = ui::wrappingLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
+                                   ui::weighted(ui::calloutFont(), QFont::DemiBold), std::nullopt, false, this);
     date->setObjectName(QStringLiteral("date"));
     // One line each: a wrapping label in a row gives way before the spacer does.
     date->setWordWrap(false);
-    header->addWidget(date, 0, Qt::AlignBaseline);
-    auto* relative = review::plainLabel(dates.relativeToNow(entry.snapshot.date),
-                                        review::textFont(review::TextStyle::caption), review::secondary(this), false,
-                                        this);
+    auto* relative = ui::wrappingLabel(dates.relativeToNow(entry.snapshot.date), ui::captionFont(),
+                                       ui::secondary(palette()), false, this);
     relative->setObjectName(QStringLiteral("relativeDate"));
     relative->setWordWrap(false);
-    header->addWidget(relative, 0, Qt::AlignBaseline);
-    header->addStretch(1);
+    auto* header = ui::row({{date, 0, Qt::AlignBaseline}, {relative, 0, Qt::AlignBaseline}, ui::stretch()},
+                           {.spacing = 8});
     if (const auto count = P::countLine(entry.outcome)) {
-        auto* counted = review::plainLabel(*count, review::textFont(review::TextStyle::caption),
-                                           review::secondary(this), false, this);
+        auto* counted = ui::wrappingLabel(*count, ui::captionFont(), ui::secondary(palette()), false, this);
         counted->setObjectName(QStringLiteral("countLine"));
         counted->setWordWrap(false);
         header->addWidget(counted, 0, Qt::AlignBaseline);
     }
-    column->addLayout(header);
+    return header;
+}
 
-    auto* headline = review::plainLabel(review::text(entry.provenance.headline()), review::textFont(review::TextStyle::callout),
-                                        std::nullopt, false, this);
-    headline->setObjectName(QStringLiteral("headline"));
-    headline->setWordWrap(true);
-    column->addWidget(headline);
-
-    // Verification.
-    const WriteVerification verification = entry.verification();
+QWidget* WriteHistoryRow::buildVerification() {
+    const WriteVerification verification = inputs_.entry.verification();
     const P::Badge verdict = P::verificationBadge(verification);
     switch (verification.kind()) {
     case WriteVerification::Kind::clean:
-        verificationColor_ = review::green();
+        verificationColor_ = ui::green();
         break;
     case WriteVerification::Kind::unclean:
-        verificationColor_ = review::orange();
+        verificationColor_ = ui::orange();
         break;
     case WriteVerification::Kind::unknown:
-        verificationColor_ = review::secondary(this);
+        verificationColor_ = ui::secondary(palette());
         break;
     }
-    auto* verdictLabel = new review::SymbolLabel(verdict.systemImage, verdict.text,
-                                                 review::textFont(review::TextStyle::callout, QFont::DemiBold),
-                                                 verificationColor_, this);
+    auto* verdictLabel = new ui::SymbolLabel(verdict.systemImage, verdict.text,
+                                             ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, this);
     verdictLabel->setObjectName(QStringLiteral("verification"));
     verification_ = verdictLabel->label();
-    column->addWidget(verdictLabel, 0, Qt::AlignLeft);
+    return verdictLabel;
+}
 
-    // What the write changed, or why that cannot be listed.
+// What the write changed, or why that cannot be listed; null when there is neither.
+QWidget* WriteHistoryRow::buildOutcome() {
+    const auto& entry = inputs_.entry;
     if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
         auto* lines = new QWidget(this);
         lines->setObjectName(QStringLiteral("changeLines"));
-        auto* stack = new QVBoxLayout(lines);
+        auto* stack = ui::column(lines, {}, {.spacing = 4});
         stack->setContentsMargins(0, 2, 0, 2);
-        stack->setSpacing(4);
-        for (const auto& change : entry.outcome.changeList()) stack->addWidget(new HistoryChangeLine(change, editor, lines));
-        column->addWidget(lines);
-    } else if (const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current)) {
-        auto* box = new review::TintedBox(review::quaternary(this), 0.4, this);
-        outcomeLabel_ = review::plainLabel(*text, review::textFont(review::TextStyle::callout),
-                                           review::secondary(this), false, box);
-        outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
-        outcomeLabel_->setWordWrap(true);
-        box->content()->setContentsMargins(8, 8, 8, 8);
-        box->content()->addWidget(outcomeLabel_);
-        column->addWidget(box);
+        for (const auto& change : entry.outcome.changeList())
+            stack->addWidget(new HistoryChangeLine(change, inputs_.editor, lines));
+        return lines;
     }
+    const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current);
+    if (!text) return nullptr;
+    auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, this);
+    outcomeLabel_ = ui::wrappingLabel(*text, ui::calloutFont(), ui::secondary(palette()), false, box);
+    outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
+    outcomeLabel_->setWordWrap(true);
+    box->content()->setContentsMargins(8, 8, 8, 8);
+    box->content()->addWidget(outcomeLabel_);
+    return box;
+}
 
-    // How this was determined.
+// How this was determined, behind a disclosure.
+QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
+    const auto& entry = inputs_.entry;
     detailBody_ = new QWidget(this);
-    auto* details = new QVBoxLayout(detailBody_);
+    auto* details = ui::column(detailBody_, {}, {.spacing = 4});
     details->setContentsMargins(0, 2, 0, 0);
-    details->setSpacing(4);
-    const QFont caption = review::textFont(review::TextStyle::caption);
+    const QFont caption = ui::captionFont();
     auto addDetail = [&](const QString& text) {
-        auto* label = review::plainLabel(text, caption, review::secondary(this), false, detailBody_);
+        auto* label = ui::wrappingLabel(text, caption, ui::secondary(palette()), false, detailBody_);
         label->setWordWrap(true);
         label->setObjectName(QStringLiteral("detailLine"));
         details->addWidget(label);
-        return label;
     };
-    addDetail(review::text(entry.provenance.detail()));
+    addDetail(QString::fromStdString(entry.provenance.detail()));
+    const WriteVerification verification = entry.verification();
     if (verification.kind() == WriteVerification::Kind::unknown) {
-        addDetail(review::text(verification.reason()));
+        addDetail(QString::fromStdString(verification.reason()));
     } else {
         addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "
                                  "from the later comparison below."));
     }
     if (const auto report = entry.report(); report && !report->verifiedClean) {
-        for (const auto& difference : report->unexpectedDifferences) addDetail(review::text(difference.description()));
+        for (const auto& difference : report->unexpectedDifferences)
+            addDetail(QString::fromStdString(difference.description()));
     }
-    if (const auto note = P::comparandNote(entry.outcome, [&dates](tessellon::Date d) {
-            return dates.abbreviatedDateShortTime(d);
-        })) {
-        addDetail(*note);
-    }
-    fileName_ = review::plainLabel(review::text(entry.snapshot.filename()),
-                                   review::textFont(review::TextStyle::caption, QFont::Normal, true),
-                                   review::secondary(this), true, detailBody_);
+    const auto shortTime = [&dates](tessellon::Date d) { return dates.abbreviatedDateShortTime(d); };
+    if (const auto note = P::comparandNote(entry.outcome, shortTime)) addDetail(*note);
+    fileName_ = ui::wrappingLabel(QString::fromStdString(entry.snapshot.filename()), ui::monospacedFont(10),
+                                  ui::secondary(palette()), true, detailBody_);
     fileName_->setObjectName(QStringLiteral("detailLine"));
     details->addWidget(fileName_);
-    disclosure_ = new review::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
+    disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
     disclosure_->toggle()->setFont(caption);
     QPalette togglePalette = disclosure_->toggle()->palette();
-    togglePalette.setColor(QPalette::ButtonText, review::secondary(this));
+    togglePalette.setColor(QPalette::ButtonText, ui::secondary(palette()));
     disclosure_->toggle()->setPalette(togglePalette);
     disclosure_->toggle()->setChecked(inputs_.showDetail);
     QObject::connect(disclosure_->toggle(), &QAbstractButton::toggled, this, [this](bool open) {
         if (onDetailToggled) onDetailToggled(open);
     });
-    column->addWidget(disclosure_);
+    return disclosure_;
+}
 
-    // Actions.
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(8);
-    if (editor) {
+QLayout* WriteHistoryRow::buildActions() {
+    auto* actions = ui::row({}, {.spacing = 8});
+    if (inputs_.editor) {
         stage_ = smallButton(QStringLiteral("Stage this snapshot"),
                              QStringLiteral("Load the state from just before this write into the editor; apply it "
                                             "from there to roll back, through the normal review gate"),
@@ -279,9 +279,8 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });
-    actions->addWidget(reveal_);
-    actions->addStretch(1);
-    column->addLayout(actions);
+    ui::add(actions, {reveal_, ui::stretch()});
+    return actions;
 }
 
 QList<HistoryChangeLine*> WriteHistoryRow::changeLines() const { return findChildren<HistoryChangeLine*>(); }

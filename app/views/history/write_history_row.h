@@ -23,7 +23,7 @@ namespace quorvane {
 
 class ReviewEditor;
 
-namespace review {
+namespace ui {
 class Disclosure;
 }
 
@@ -93,7 +93,7 @@ public:
     QLabel* outcomeLabel() const { return outcomeLabel_; }
     QLabel* verificationLabel() const { return verification_; }
     QColor verificationColor() const { return verificationColor_; }
-    review::Disclosure* disclosure() const { return disclosure_; }
+    ui::Disclosure* disclosure() const { return disclosure_; }
     // The disclosure's lines, in order.
     QStringList detailLines() const;
     QLabel* fileNameLabel() const { return fileName_; }
@@ -104,12 +104,18 @@ public:
     std::function<void(bool)> onDetailToggled;
 
 private:
+    QLayout* buildHeader(const DateTexts& dates);
+    QWidget* buildVerification();
+    QWidget* buildOutcome();
+    QWidget* buildDetails(const DateTexts& dates);
+    QLayout* buildActions();
+
     Inputs inputs_;
     ActorBadge* badge_ = nullptr;
     QLabel* outcomeLabel_ = nullptr;
     QLabel* verification_ = nullptr;
     QColor verificationColor_;
-    review::Disclosure* disclosure_ = nullptr;
+    ui::Disclosure* disclosure_ = nullptr;
     QWidget* detailBody_ = nullptr;
     QLabel* fileName_ = nullptr;
     QPushButton* stage_ = nullptr;

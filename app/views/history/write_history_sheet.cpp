@@ -4,7 +4,12 @@
 #include "app/core/logging.h"
 #include "app/history/write_history_presentation.h"
 #include "app/views/history/write_history_row.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -53,8 +58,8 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     column->setSpacing(12);
 
     auto* header = new QHBoxLayout;
-    auto* titleLabel = new review::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
-                                               review::textFont(review::TextStyle::title3, QFont::DemiBold),
+    auto* titleLabel = new ui::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
+                                               ui::weighted(ui::title3Font(), QFont::DemiBold),
                                                std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
@@ -77,10 +82,10 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
         runPick(udid.toStdString());
     });
 
-    auto* intro = review::plainLabel(
+    auto* intro = ui::wrappingLabel(
         QStringLiteral("Every write is preceded by a snapshot, whether Quorvane or an agent made it. Each entry is one "
                        "write: who took the snapshot, when, and what the layout had become by the next one."),
-        review::textFont(review::TextStyle::callout), review::secondary(this), false, this);
+        ui::calloutFont(), ui::secondary(palette()), false, this);
     intro->setWordWrap(true);
     column->addWidget(intro);
 
@@ -91,7 +96,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     column->addWidget(main_, 1);
 
     auto* footer = new QHBoxLayout;
-    hint_ = review::plainLabel(QString(), review::textFont(review::TextStyle::caption), review::secondary(this), false,
+    hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false,
                                this);
     hint_->setObjectName(QStringLiteral("footerHint"));
     hint_->setWordWrap(true);
@@ -131,7 +136,7 @@ QString WriteHistorySheet::name(const std::string& udid) const {
         if (auto own = host_->lockdownName(udid)) return *own;
         if (host_->editorUDID() == udid) return host_->editorDeviceName();
     }
-    return review::text(udid);
+    return QString::fromStdString(udid);
 }
 
 QString WriteHistorySheet::selectedName() const {
@@ -188,7 +193,7 @@ Job WriteHistorySheet::runOpening() {
     const QString line =
         QStringLiteral("opened: %1 device folder(s), showing %2: %3 write(s), %4 by agents; newest measured against ")
             .arg(static_cast<qlonglong>(history_->deviceIdentifiers().size()))
-            .arg(history_->selectedUDID() ? review::text(*history_->selectedUDID()) : QStringLiteral("none"))
+            .arg(history_->selectedUDID() ? QString::fromStdString(*history_->selectedUDID()) : QStringLiteral("none"))
             .arg(static_cast<qlonglong>(entries.size()))
             .arg(static_cast<qlonglong>(byAgents)) +
         WriteHistoryPresentation::describe(history_->current());
@@ -206,9 +211,9 @@ void WriteHistorySheet::rebuildHeader() {
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
     picker_->clear();
-    for (const auto& id : ids) picker_->addItem(name(id), review::text(id));
+    for (const auto& id : ids) picker_->addItem(name(id), QString::fromStdString(id));
     const auto& selected = history_->selectedUDID();
-    picker_->setCurrentIndex(selected ? picker_->findData(review::text(*selected)) : -1);
+    picker_->setCurrentIndex(selected ? picker_->findData(QString::fromStdString(*selected)) : -1);
 }
 
 void WriteHistorySheet::refreshFooter() {
@@ -237,118 +242,133 @@ void WriteHistorySheet::rebuildMain() {
     }
     auto* content = new QWidget(main_);
     content->setObjectName(QStringLiteral("mainContent"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = ui::column(content, {}, {.margin = 0});
     mainLayout_->addWidget(content);
 
-    const auto& entries = history_->entries();
-    const QString device = selectedName();
-    auto unavailable = [&](const QString& symbol, const QString& label, const QString& description,
-                           const QString& objectName) {
-        auto* view = review::unavailableView(symbol, label, description, content);
-        view->setObjectName(objectName);
-        view->setMinimumHeight(220);
-        column->addWidget(view);
-    };
-
-    if (history_->loading() && entries.empty()) {
-        auto* reading = new QWidget(content);
-        reading->setObjectName(QStringLiteral("reading"));
-        reading->setMinimumHeight(220);
-        auto* stack = new QVBoxLayout(reading);
-        stack->addStretch(1);
-        auto* bar = new QProgressBar(reading);
-        bar->setRange(0, 0);
-        bar->setMaximumWidth(200);
-        stack->addWidget(bar, 0, Qt::AlignHCenter);
-        auto* text = review::plainLabel(QStringLiteral("Reading snapshots\u2026"),
-                                        review::textFont(review::TextStyle::callout), review::secondary(this), false,
-                                        reading);
-        text->setAlignment(Qt::AlignHCenter);
-        stack->addWidget(text);
-        stack->addStretch(1);
-        column->addWidget(reading);
-    } else if (const auto& error = history_->loadError()) {
-        unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"), review::text(*error),
-                    QStringLiteral("failed"));
-    } else if (!history_->selectedUDID()) {
-        unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),
-                    QStringLiteral("Nothing has been written to any device from this computer. A snapshot is taken "
-                                   "before every write, by this app and by agents alike, under ") +
-                        QString::fromStdString(history_->store().root().string()) + QStringLiteral("."),
-                    QStringLiteral("nothingRecorded"));
-    } else if (entries.empty()) {
-        unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + shownName(),
-                    QStringLiteral("Its snapshot folder is empty. A snapshot is taken before every write, by this app "
-                                   "and by agents alike."),
-                    QStringLiteral("emptyDevice"));
+    if (history_->loading() && history_->entries().empty()) {
+        column->addWidget(buildReading(content));
+    } else if (QWidget* notice = buildUnavailable(content)) {
+        column->addWidget(notice);
     } else {
-        auto* scroll = new QScrollArea(content);
-        scroll->setObjectName(QStringLiteral("list"));
-        scroll->setWidgetResizable(true);
-        scroll->setMinimumHeight(300);
-        scroll->setFrameShape(QFrame::StyledPanel);
-        auto* list = new QWidget(scroll);
-        auto* rowsLayout = new QVBoxLayout(list);
-        rowsLayout->setContentsMargins(10, 4, 10, 4);
-        ReviewEditor* editor = editorForShownDevice();
-        const bool stageEnabled = host_ && !host_->writeInFlight();
-        QPointer<WriteHistorySheet> self(this);
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            WriteHistoryRow::Inputs inputs;
-            inputs.entry = entries[i];
-            inputs.deviceName = device;
-            inputs.current = history_->current();
-            inputs.editor = editor;
-            inputs.stageEnabled = stageEnabled;
-            inputs.onStage = [self](const tessellon::Snapshot& s) {
-                if (self) self->stage(s);
-            };
-            inputs.onReveal = [self](const tessellon::Snapshot& s) {
-                if (self) self->history_->reveal(s);
-            };
-            inputs.showDetail = i < expanded_.size() && expanded_[i];
-            auto* row = new WriteHistoryRow(std::move(inputs), dates_, list);
-            row->onDetailToggled = [this, i](bool open) {
-                if (expanded_.size() <= i) expanded_.resize(i + 1, false);
-                expanded_[i] = open;
-            };
-            if (i > 0) {
-                auto* line = new QFrame(list);
-                line->setFrameShape(QFrame::HLine);
-                line->setFrameShadow(QFrame::Sunken);
-                rowsLayout->addWidget(line);
-            }
-            rowsLayout->addWidget(row);
-        }
-        rowsLayout->addStretch(1);
-        scroll->setWidget(list);
+        auto* scroll = buildList(content);
         column->addWidget(scroll, 1);
         listUDID_ = history_->entriesUDID();
-        // The range grows as the new list is laid out; follow it until the old position fits
-        // or the user scrolls.
-        if (keep > 0) {
-            auto* bar = scroll->verticalScrollBar();
-            auto follow = std::make_shared<QMetaObject::Connection>();
-            *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow, keep](int, int max) {
-                bar->setValue(std::min(keep, max));
-                if (max >= keep) QObject::disconnect(*follow);
-            });
-            connect(bar, &QScrollBar::actionTriggered, bar, [follow] { QObject::disconnect(*follow); });
-        }
+        if (keep > 0) followToPosition(scroll, keep);
         const auto retention = history_->store().retention();
-        if (static_cast<std::int64_t>(entries.size()) >= retention) {
-            auto* note = review::plainLabel(
+        if (static_cast<std::int64_t>(history_->entries().size()) >= retention) {
+            auto* note = ui::wrappingLabel(
                 QStringLiteral("Older writes were pruned: the store keeps the newest %1 snapshots per device, so this "
                                "is the recent history, not all of it.")
                     .arg(static_cast<qlonglong>(retention)),
-                review::textFont(review::TextStyle::caption), review::secondary(this), false, content);
+                ui::captionFont(), ui::secondary(palette()), false, content);
             note->setObjectName(QStringLiteral("prunedNote"));
             note->setWordWrap(true);
             column->addWidget(note);
         }
     }
     refreshFooter();
+}
+
+QWidget* WriteHistorySheet::buildReading(QWidget* parent) {
+    auto* reading = new QWidget(parent);
+    reading->setObjectName(QStringLiteral("reading"));
+    reading->setMinimumHeight(220);
+    auto* bar = new QProgressBar(reading);
+    bar->setRange(0, 0);
+    bar->setMaximumWidth(200);
+    auto* text = ui::wrappingLabel(QStringLiteral("Reading snapshots\u2026"), ui::calloutFont(), ui::secondary(palette()),
+                                   false, reading);
+    text->setAlignment(Qt::AlignHCenter);
+    ui::column(reading, {ui::stretch(), {bar, 0, Qt::AlignHCenter}, text, ui::stretch()});
+    return reading;
+}
+
+// Why there is no list to show, or null when there is one.
+QWidget* WriteHistorySheet::buildUnavailable(QWidget* parent) {
+    auto unavailable = [parent](const QString& symbol, const QString& label, const QString& description,
+                                const QString& objectName) {
+        auto* view = ui::compactUnavailableView(symbol, label, description, parent);
+        view->setObjectName(objectName);
+        view->setMinimumHeight(220);
+        return view;
+    };
+    if (const auto& error = history_->loadError()) {
+        return unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"),
+                           QString::fromStdString(*error), QStringLiteral("failed"));
+    }
+    if (!history_->selectedUDID()) {
+        return unavailable(
+            QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),
+            QStringLiteral("Nothing has been written to any device from this computer. A snapshot is taken "
+                           "before every write, by this app and by agents alike, under ") +
+                QString::fromStdString(history_->store().root().string()) + QStringLiteral("."),
+            QStringLiteral("nothingRecorded"));
+    }
+    if (history_->entries().empty()) {
+        return unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + shownName(),
+                           QStringLiteral("Its snapshot folder is empty. A snapshot is taken before every write, by "
+                                          "this app and by agents alike."),
+                           QStringLiteral("emptyDevice"));
+    }
+    return nullptr;
+}
+
+QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
+    const auto& entries = history_->entries();
+    const QString device = selectedName();
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(QStringLiteral("list"));
+    scroll->setWidgetResizable(true);
+    scroll->setMinimumHeight(300);
+    scroll->setFrameShape(QFrame::StyledPanel);
+    auto* list = new QWidget(scroll);
+    auto* rowsLayout = new QVBoxLayout(list);
+    rowsLayout->setContentsMargins(10, 4, 10, 4);
+    ReviewEditor* editor = editorForShownDevice();
+    const bool stageEnabled = host_ && !host_->writeInFlight();
+    QPointer<WriteHistorySheet> self(this);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        WriteHistoryRow::Inputs inputs;
+        inputs.entry = entries[i];
+        inputs.deviceName = device;
+        inputs.current = history_->current();
+        inputs.editor = editor;
+        inputs.stageEnabled = stageEnabled;
+        inputs.onStage = [self](const tessellon::Snapshot& s) {
+            if (self) self->stage(s);
+        };
+        inputs.onReveal = [self](const tessellon::Snapshot& s) {
+            if (self) self->history_->reveal(s);
+        };
+        inputs.showDetail = i < expanded_.size() && expanded_[i];
+        auto* row = new WriteHistoryRow(std::move(inputs), dates_, list);
+        row->onDetailToggled = [this, i](bool open) {
+            if (expanded_.size() <= i) expanded_.resize(i + 1, false);
+            expanded_[i] = open;
+        };
+        if (i > 0) {
+            auto* line = new QFrame(list);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Sunken);
+            rowsLayout->addWidget(line);
+        }
+        rowsLayout->addWidget(row);
+    }
+    rowsLayout->addStretch(1);
+    scroll->setWidget(list);
+    return scroll;
+}
+
+// The range grows as the new list is laid out; follow it until the old position fits or the
+// user scrolls.
+void WriteHistorySheet::followToPosition(QScrollArea* scroll, int position) {
+    auto* bar = scroll->verticalScrollBar();
+    auto follow = std::make_shared<QMetaObject::Connection>();
+    *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow, position](int, int max) {
+        bar->setValue(std::min(position, max));
+        if (max >= position) QObject::disconnect(*follow);
+    });
+    connect(bar, &QScrollBar::actionTriggered, bar, [follow] { QObject::disconnect(*follow); });
 }
 
 }  // namespace quorvane

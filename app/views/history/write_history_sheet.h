@@ -18,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvane {
@@ -61,6 +62,10 @@ private:
     Job runPick(std::string udid);
     void rebuildHeader();
     void rebuildMain();
+    QWidget* buildReading(QWidget* parent);
+    QWidget* buildUnavailable(QWidget* parent);
+    QScrollArea* buildList(QWidget* parent);
+    static void followToPosition(QScrollArea* scroll, int position);
     void refreshFooter();
     QString selectedName() const;
     // The name as a sentence sets it: isolated when it is a device's own.

@@ -5,6 +5,13 @@
 #include "app/views/review/review_rows.h"
 #include "app/views/review/sheet_body.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 #include "tessellon/operations/change_summary.h"
 
 #include <QHBoxLayout>
@@ -13,15 +20,6 @@
 
 namespace quorvane {
 
-namespace {
-
-using review::plainLabel;
-using review::TextStyle;
-
-using review::text;
-
-}  // namespace
-
 PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<tessellon::App>& apps, QWidget* parent)
     : QWidget(parent) {
     setObjectName("predictedDrops");
@@ -29,33 +27,33 @@ PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<t
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
     const QString device = editor ? editor->deviceName() : QString();
-    auto* heading = plainLabel(PlanReviewPresentation::dropHeading(int(apps.size()), device),
-                               review::textFont(TextStyle::caption, QFont::Medium), std::nullopt, false, this);
+    auto* heading = ui::wrappingLabel(PlanReviewPresentation::dropHeading(int(apps.size()), device),
+                               ui::weighted(ui::captionFont(), QFont::Medium), std::nullopt, false, this);
     heading->setObjectName("dropHeading");
     column->addWidget(heading);
     for (const auto& app : apps) {
-        auto* row = review::appRow(editor, app, review::secondary(this), this);
+        auto* row = review::appRow(editor, app, ui::secondary(palette()), this);
         row->setObjectName("dropRow");
         column->addWidget(row);
     }
 }
 
 CrossDeviceNotice::CrossDeviceNotice(ReviewEditor* editor, const tessellon::WritePlan& plan, QWidget* parent)
-    : review::TintedBox(review::orange(), 0.08, parent) {
+    : ui::TintedBox(ui::orange(), 0.08, parent) {
     setObjectName("crossDeviceNotice");
     content()->setSpacing(6);
     const QString device = editor ? editor->deviceName() : QString();
-    auto* title = new review::SymbolLabel("iphone.gen3.radiowaves.left.and.right", "Captured on another device",
-                                          review::textFont(TextStyle::callout, QFont::DemiBold), review::orange(), this);
+    auto* title = new ui::SymbolLabel("iphone.gen3.radiowaves.left.and.right", "Captured on another device",
+                                          ui::weighted(ui::calloutFont(), QFont::DemiBold), ui::orange(), this);
     title->setObjectName("crossDeviceTitle");
     content()->addWidget(title);
-    content()->addWidget(plainLabel(PlanReviewPresentation::crossDeviceExplanation(device), review::textFont(TextStyle::caption),
-                                    review::secondary(this), false, this));
+    content()->addWidget(ui::wrappingLabel(PlanReviewPresentation::crossDeviceExplanation(device), ui::captionFont(),
+                                    ui::secondary(palette()), false, this));
     const auto drops = plan.predictedAppDrops();
     if (!drops.empty()) {
         content()->addWidget(new PredictedDropsList(editor, drops, this));
     } else {
-        auto* none = plainLabel(PlanReviewPresentation::noDropsNote(device), review::textFont(TextStyle::caption), std::nullopt,
+        auto* none = ui::wrappingLabel(PlanReviewPresentation::noDropsNote(device), ui::captionFont(), std::nullopt,
                                 false, this);
         none->setObjectName("noDrops");
         content()->addWidget(none);
@@ -73,11 +71,11 @@ ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change
     column->setSpacing(3);
     const QPointer<ReviewEditor> naming(editor);
     auto sentence = [naming, change] {
-        return text(change.description([naming](const tessellon::ChangeSubject& subject) {
+        return QString::fromStdString(change.description([naming](const tessellon::ChangeSubject& subject) {
             return naming ? naming->name(subject) : subject.label();
         }));
     };
-    sentence_ = plainLabel(sentence(), review::textFont(TextStyle::callout), std::nullopt, true, this);
+    sentence_ = ui::wrappingLabel(sentence(), ui::calloutFont(), std::nullopt, true, this);
     column->addWidget(sentence_);
     // Names arrive with the device's app list, possibly after the sheet opened.
     if (editor)
@@ -103,13 +101,13 @@ QString ChangeRow::sentence() const { return sentence_->text(); }
 
 IssueList::IssueList(const QString& title, const std::vector<tessellon::ValidationIssue>& issues, const QColor& color,
                      QWidget* parent)
-    : review::TintedBox(color, 0.08, parent) {
+    : ui::TintedBox(color, 0.08, parent) {
     content()->setSpacing(4);
-    auto* heading = plainLabel(title, review::textFont(TextStyle::callout, QFont::DemiBold), color, false, this);
+    auto* heading = ui::wrappingLabel(title, ui::weighted(ui::calloutFont(), QFont::DemiBold), color, false, this);
     heading->setObjectName("issueTitle");
     content()->addWidget(heading);
     for (const auto& issue : issues) {
-        auto* line = plainLabel(text(issue.description()), review::textFont(TextStyle::caption), color, true, this);
+        auto* line = ui::wrappingLabel(QString::fromStdString(issue.description()), ui::captionFont(), color, true, this);
         line->setObjectName("issue");
         content()->addWidget(line);
     }
@@ -122,114 +120,25 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
     setMinimumSize(640, 460);
     setWindowTitle(PlanReviewPresentation::title(plan_.savedLayoutName));
 
-    const QString device = editor ? editor->deviceName() : QString();
     const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
-
     const auto frame = review::scrollingSheetBody(this);
     frame.scroll->setObjectName("planScroll");
-    auto* outer = frame.outer;
     auto* body = frame.body;
-    auto* column = frame.column;
-
-    auto* title = new review::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),
-                                          review::textFont(TextStyle::title3, QFont::DemiBold), std::nullopt, body);
+    auto* title = new ui::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),
+                                      ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, body);
     title->setObjectName("title");
-    column->addWidget(title);
-
-    auto* transportRow = new QHBoxLayout;
-    transportRow->setSpacing(8);
-    auto* transport = new review::SymbolLabel(PlanReviewPresentation::transportSymbol(plan_.transport),
-                                              PlanReviewPresentation::transportLabel(plan_.transport),
-                                              review::textFont(TextStyle::callout), std::nullopt, body);
-    transport->setObjectName("transport");
-    transportRow->addWidget(transport);
-    if (plan_.transport == tessellon::TransportKind::network) {
-        auto* wireless = plainLabel("wireless write", review::textFont(TextStyle::callout), review::secondary(body), false, body);
-        wireless->setObjectName("wirelessWrite");
-        transportRow->addWidget(wireless);
-    }
-    transportRow->addStretch(1);
-    auto* count = plainLabel(PlanReviewPresentation::changeCount(int(summary.size())), review::textFont(TextStyle::callout),
-                             review::secondary(body), false, body);
-    count->setObjectName("changeCount");
-    count->setWordWrap(false);
-    transportRow->addWidget(count);
-    column->addLayout(transportRow);
-
-    const auto drops = plan_.predictedAppDrops();
-    if (SavedLayoutsPresentation::isCrossDevice(plan_))
-        column->addWidget(new CrossDeviceNotice(editor, plan_, body));
-    else if (!drops.empty())
-        column->addWidget(new PredictedDropsList(editor, drops, body));
-
-    if (const auto errors = plan_.errors(); !errors.empty()) {
-        auto* list = new IssueList("Errors: the write is refused", errors, review::red(), body);
-        list->setObjectName("errors");
-        column->addWidget(list);
-    }
-    if (const auto warnings = plan_.warnings(); !warnings.empty()) {
-        auto* list = new IssueList("Warnings", warnings, review::orange(), body);
-        list->setObjectName("warnings");
-        column->addWidget(list);
-    }
-
+    ui::add(frame.column, {title, buildTransportRow(int(summary.size()), body)});
+    addNotices(frame.column, body);
     if (plan_.changes.empty()) {
-        auto* none = plainLabel("No changes: the device already matches.", review::textFont(TextStyle::body),
-                                review::secondary(body), false, body);
+        auto* none = ui::wrappingLabel("No changes: the device already matches.", ui::bodyFont(),
+                                       ui::secondary(body->palette()), false, body);
         none->setObjectName("noChanges");
-        column->addWidget(none);
+        frame.column->addWidget(none);
     } else {
-        auto* list = new QFrame(body);
-        list->setObjectName("changes");
-        list->setFrameShape(QFrame::StyledPanel);
-        list->setMinimumHeight(220);
-        list->setBackgroundRole(QPalette::Base);
-        list->setAutoFillBackground(true);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(8, 6, 8, 6);
-        rows->setSpacing(0);
-        if (summary.empty()) {
-            auto* note = plainLabel(PlanReviewPresentation::metadataOnlyNote(int(plan_.changes.size())),
-                                    review::textFont(TextStyle::body), review::secondary(body), false, list);
-            note->setObjectName("metadataOnly");
-            rows->addWidget(note);
-        }
-        for (const auto& change : summary) rows->addWidget(new ChangeRow(editor, change, list));
-
-        auto* diff = new QWidget(list);
-        auto* lines = new QVBoxLayout(diff);
-        lines->setContentsMargins(0, 0, 0, 0);
-        lines->setSpacing(0);
-        for (const auto& difference : plan_.changes) {
-            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::callout), review::secondary(body),
-                                                  2, 2, diff);
-            entry->setObjectName("diffEntry");
-            lines->addWidget(entry);
-        }
-        auto* disclosure = new review::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())),
-                                                  diff, list);
-        disclosure->setObjectName("exactDiff");
-        rows->addSpacing(6);
-        rows->addWidget(disclosure);
-        rows->addStretch(1);
-        column->addWidget(list, 1);
+        frame.column->addWidget(buildChangeList(summary, body), 1);
     }
-    column->addStretch(0);
-
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(plainLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
-                                  review::textFont(TextStyle::caption), review::secondary(this), false, this),
-                       1);
-    cancel_ = new QPushButton("Cancel", this);
-    cancel_->setObjectName("cancel");
-    cancel_->setAutoDefault(false);
-    apply_ = new QPushButton("Apply to Device", this);
-    apply_->setObjectName("apply");
-    apply_->setDefault(true);
-    apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
-    actions->addWidget(cancel_);
-    actions->addWidget(apply_);
-    outer->addLayout(actions);
+    frame.column->addStretch(0);
+    frame.outer->addLayout(buildActions());
 
     connect(cancel_, &QPushButton::clicked, this, &PlanSheet::reject);
     connect(apply_, &QPushButton::clicked, this, &PlanSheet::applyPlan);
@@ -240,6 +149,82 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
         });
     }
     resize(720, 620);
+}
+
+QLayout* PlanSheet::buildTransportRow(int changeCount, QWidget* body) {
+    auto* transport = new ui::SymbolLabel(PlanReviewPresentation::transportSymbol(plan_.transport),
+                                          PlanReviewPresentation::transportLabel(plan_.transport), ui::calloutFont(),
+                                          std::nullopt, body);
+    transport->setObjectName("transport");
+    auto* row = ui::row({transport}, {.spacing = 8});
+    if (plan_.transport == tessellon::TransportKind::network) {
+        auto* wireless = ui::wrappingLabel("wireless write", ui::calloutFont(), ui::secondary(body->palette()), false, body);
+        wireless->setObjectName("wirelessWrite");
+        row->addWidget(wireless);
+    }
+    auto* count = ui::wrappingLabel(PlanReviewPresentation::changeCount(changeCount), ui::calloutFont(),
+                                    ui::secondary(body->palette()), false, body);
+    count->setObjectName("changeCount");
+    count->setWordWrap(false);
+    ui::add(row, {ui::stretch(), count});
+    return row;
+}
+
+void PlanSheet::addNotices(QVBoxLayout* column, QWidget* body) {
+    const auto drops = plan_.predictedAppDrops();
+    if (SavedLayoutsPresentation::isCrossDevice(plan_))
+        column->addWidget(new CrossDeviceNotice(editor_, plan_, body));
+    else if (!drops.empty())
+        column->addWidget(new PredictedDropsList(editor_, drops, body));
+
+    if (const auto errors = plan_.errors(); !errors.empty()) {
+        auto* list = new IssueList("Errors: the write is refused", errors, ui::red(), body);
+        list->setObjectName("errors");
+        column->addWidget(list);
+    }
+    if (const auto warnings = plan_.warnings(); !warnings.empty()) {
+        auto* list = new IssueList("Warnings", warnings, ui::orange(), body);
+        list->setObjectName("warnings");
+        column->addWidget(list);
+    }
+}
+
+QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& summary, QWidget* body) {
+    const auto list = review::listPanel("changes", 220, body);
+    list.rows->setSpacing(0);
+    if (summary.empty()) {
+        auto* note = ui::wrappingLabel(PlanReviewPresentation::metadataOnlyNote(int(plan_.changes.size())),
+                                       ui::bodyFont(), ui::secondary(body->palette()), false, list.frame);
+        note->setObjectName("metadataOnly");
+        list.rows->addWidget(note);
+    }
+    for (const auto& change : summary) list.rows->addWidget(new ChangeRow(editor_, change, list.frame));
+
+    auto* diff = new QWidget(list.frame);
+    auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
+    for (const auto& difference : plan_.changes) {
+        auto* entry = review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
+        entry->setObjectName("diffEntry");
+        lines->addWidget(entry);
+    }
+    auto* disclosure =
+        new ui::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())), diff, list.frame);
+    disclosure->setObjectName("exactDiff");
+    ui::add(list.rows, {ui::space(6), disclosure, ui::stretch()});
+    return list.frame;
+}
+
+QLayout* PlanSheet::buildActions() {
+    auto* note = ui::wrappingLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
+                                   ui::captionFont(), ui::secondary(palette()), false, this);
+    cancel_ = new QPushButton("Cancel", this);
+    cancel_->setObjectName("cancel");
+    cancel_->setAutoDefault(false);
+    apply_ = new QPushButton("Apply to Device", this);
+    apply_->setObjectName("apply");
+    apply_->setDefault(true);
+    apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
+    return ui::row({{note, 1}, cancel_, apply_});
 }
 
 void PlanSheet::applyPlan() {

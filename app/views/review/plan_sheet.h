@@ -1,15 +1,17 @@
 #pragma once
 
 #include "app/review/review_editor.h"
+#include "app/views/ui/tinted_box.h"
 #include "tessellon/verification/write_plan.h"
-#include "app/views/review/review_style.h"
 
 #include <QDialog>
 #include <QPointer>
 
 #include <vector>
 
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvane {
 
@@ -22,7 +24,7 @@ public:
 };
 
 // Shown when the plan applies a layout captured on another device.
-class CrossDeviceNotice : public review::TintedBox {
+class CrossDeviceNotice : public ui::TintedBox {
 public:
     CrossDeviceNotice(ReviewEditor* editor, const tessellon::WritePlan& plan, QWidget* parent = nullptr);
 };
@@ -43,7 +45,7 @@ private:
 };
 
 // Validation issues under a title, all in one colour on a tint of it.
-class IssueList : public review::TintedBox {
+class IssueList : public ui::TintedBox {
 public:
     IssueList(const QString& title, const std::vector<tessellon::ValidationIssue>& issues, const QColor& color,
               QWidget* parent = nullptr);
@@ -62,6 +64,11 @@ public:
     void done(int result) override;
 
 private:
+    QLayout* buildTransportRow(int changeCount, QWidget* body);
+    // The dropped apps or the other device's notice, then errors and warnings.
+    void addNotices(QVBoxLayout* column, QWidget* body);
+    QWidget* buildChangeList(const std::vector<tessellon::LayoutChange>& summary, QWidget* body);
+    QLayout* buildActions();
     void applyPlan();
 
     QPointer<ReviewEditor> editor_;

@@ -2,7 +2,13 @@
 
 #include "app/views/review/review_rows.h"
 #include "app/views/review/sheet_body.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -14,18 +20,13 @@ namespace quorvane {
 
 namespace {
 
-using review::plainLabel;
-using review::TextStyle;
-
-using review::text;
-
 QColor toneColor(WriteOutcomePresentation::Tone tone) {
     switch (tone) {
-    case WriteOutcomePresentation::Tone::good: return review::green();
-    case WriteOutcomePresentation::Tone::caution: return review::orange();
+    case WriteOutcomePresentation::Tone::good: return ui::green();
+    case WriteOutcomePresentation::Tone::caution: return ui::orange();
     case WriteOutcomePresentation::Tone::bad: break;
     }
-    return review::red();
+    return ui::red();
 }
 
 }  // namespace
@@ -42,106 +43,26 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     setWindowTitle(headline_.title);
 
     const auto frame = review::scrollingSheetBody(this);
-    auto* outer = frame.outer;
     auto* body = frame.body;
     auto* column = frame.column;
-
-    const QColor tone = toneColor(headline_.tone);
-    auto* title = new review::SymbolLabel(headline_.systemImage, headline_.title, review::textFont(TextStyle::title3, QFont::DemiBold),
-                                          tone, body);
-    title->setObjectName("headline");
-    column->addWidget(title);
-
-    const bool good = headline_.tone == WriteOutcomePresentation::Tone::good;
-    auto* summary = plainLabel(text(report_.outcomeSummary()), review::textFont(TextStyle::callout),
-                               good ? std::optional<QColor>(review::secondary(body)) : std::nullopt, true, body);
-    summary->setObjectName("summary");
-    column->addWidget(summary);
-
-    if (!report_.observedAppDrops.empty()) {
-        auto* box = new review::TintedBox(review::orange(), 0.08, body);
-        box->setObjectName("droppedApps");
-        box->content()->setSpacing(3);
-        box->content()->addWidget(plainLabel("Dropped by the phone (observed in the read-back, not predicted only):",
-                                             review::textFont(TextStyle::caption, QFont::Medium), std::nullopt, false, box));
-        for (const auto& app : report_.observedAppDrops) {
-            auto* row = review::appRow(editor, app, review::secondary(body), box);
-            row->setObjectName("droppedApp");
-            box->content()->addWidget(row);
-        }
-        column->addWidget(box);
-    }
-
-    auto* facts = new QFormLayout;
-    facts->setLabelAlignment(Qt::AlignLeft);
-    auto* snapshot = plainLabel(text(report_.snapshot.url.filename().string()),
-                                review::textFont(TextStyle::caption, QFont::Normal, true), std::nullopt, true, body);
-    snapshot->setObjectName("snapshot");
-    facts->addRow(plainLabel("Snapshot", review::textFont(TextStyle::body), std::nullopt, false, body), snapshot);
-    const bool wireless = report_.transport == tessellon::TransportKind::network;
-    auto* transport = new review::SymbolLabel(wireless ? "wifi" : "cable.connector",
-                                              WriteOutcomePresentation::transportText(report_.transport),
-                                              review::textFont(TextStyle::body), std::nullopt, body);
-    transport->setObjectName("transport");
-    facts->addRow(plainLabel("Transport", review::textFont(TextStyle::body), std::nullopt, false, body), transport);
-    column->addLayout(facts);
-
-    if (!report_.expectedNormalizations.empty()) {
-        auto* area = new QScrollArea(body);
-        area->setWidgetResizable(true);
-        area->setMaximumHeight(160);
-        area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-        auto* lines = new QWidget(area);
-        auto* list = new QVBoxLayout(lines);
-        list->setSpacing(4);
-        for (const auto& difference : report_.expectedNormalizations) {
-            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::caption), review::secondary(body),
-                                                  0, 1, lines);
-            entry->setObjectName("normalization");
-            list->addWidget(entry);
-        }
-        list->addStretch(1);
-        area->setWidget(lines);
-        auto* disclosure = new review::Disclosure(
-            WriteOutcomePresentation::normalizationsTitle(int(report_.expectedNormalizations.size())), area, body);
-        disclosure->setObjectName("normalizations");
-        column->addWidget(disclosure);
-    }
-
-    if (!report_.unexpectedDifferences.empty()) {
-        auto* list = new QFrame(body);
-        list->setObjectName("unexpected");
-        list->setFrameShape(QFrame::StyledPanel);
-        list->setMinimumHeight(120);
-        list->setBackgroundRole(QPalette::Base);
-        list->setAutoFillBackground(true);
-        auto* rows = new QVBoxLayout(list);
-        rows->setContentsMargins(8, 6, 8, 6);
-        for (const auto& difference : report_.unexpectedDifferences) {
-            auto* entry = review::differenceEntry(difference, review::textFont(TextStyle::body), review::secondary(body),
-                                                  2, 2, list);
-            entry->setObjectName("unexpectedDifference");
-            rows->addWidget(entry);
-        }
-        rows->addStretch(1);
-        column->addWidget(list);
-    }
-
+    addVerdict(column, body);
+    if (!report_.observedAppDrops.empty()) column->addWidget(buildDroppedApps(body));
+    column->addLayout(buildFacts(body));
+    if (!report_.expectedNormalizations.empty()) column->addWidget(buildNormalizations(body));
+    if (!report_.unexpectedDifferences.empty()) column->addWidget(buildUnexpected(body));
     if (const auto advice = report_.recoveryAdvice()) {
-        auto* box = new review::TintedBox(review::red(), 0.08, body);
+        auto* box = new ui::TintedBox(ui::red(), 0.08, body);
         box->setObjectName("advice");
-        box->content()->addWidget(plainLabel(text(*advice), review::textFont(TextStyle::callout), std::nullopt, true, box));
+        box->content()->addWidget(
+            ui::wrappingLabel(QString::fromStdString(*advice), ui::calloutFont(), std::nullopt, true, box));
         column->addWidget(box);
     }
     column->addStretch(1);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
     close_ = new QPushButton("Close", this);
     close_->setObjectName("close");
     close_->setDefault(true);
-    actions->addWidget(close_);
-    outer->addLayout(actions);
+    frame.outer->addLayout(ui::row({ui::stretch(), close_}));
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     if (editor) {
         connect(editor, &ReviewEditor::reportChanged, this, [this] {
@@ -149,6 +70,80 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
         });
     }
     resize(640, 520);
+}
+
+void ReportSheet::addVerdict(QVBoxLayout* column, QWidget* body) {
+    auto* title = new ui::SymbolLabel(headline_.systemImage, headline_.title,
+                                      ui::weighted(ui::title3Font(), QFont::DemiBold), toneColor(headline_.tone), body);
+    title->setObjectName("headline");
+    const bool good = headline_.tone == WriteOutcomePresentation::Tone::good;
+    auto* summary = ui::wrappingLabel(QString::fromStdString(report_.outcomeSummary()), ui::calloutFont(),
+                                      good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt,
+                                      true, body);
+    summary->setObjectName("summary");
+    ui::add(column, {title, summary});
+}
+
+QWidget* ReportSheet::buildDroppedApps(QWidget* body) {
+    auto* box = new ui::TintedBox(ui::orange(), 0.08, body);
+    box->setObjectName("droppedApps");
+    box->content()->setSpacing(3);
+    box->content()->addWidget(ui::wrappingLabel("Dropped by the phone (observed in the read-back, not predicted only):",
+                                                ui::weighted(ui::captionFont(), QFont::Medium), std::nullopt, false,
+                                                box));
+    for (const auto& app : report_.observedAppDrops) {
+        auto* row = review::appRow(editor_, app, ui::secondary(body->palette()), box);
+        row->setObjectName("droppedApp");
+        box->content()->addWidget(row);
+    }
+    return box;
+}
+
+QLayout* ReportSheet::buildFacts(QWidget* body) {
+    auto* facts = new QFormLayout;
+    facts->setLabelAlignment(Qt::AlignLeft);
+    auto* snapshot = ui::wrappingLabel(QString::fromStdString(report_.snapshot.url.filename().string()),
+                                       ui::monospacedFont(10), std::nullopt, true, body);
+    snapshot->setObjectName("snapshot");
+    facts->addRow(ui::wrappingLabel("Snapshot", ui::bodyFont(), std::nullopt, false, body), snapshot);
+    const bool wireless = report_.transport == tessellon::TransportKind::network;
+    auto* transport = new ui::SymbolLabel(wireless ? "wifi" : "cable.connector",
+                                          WriteOutcomePresentation::transportText(report_.transport), ui::bodyFont(),
+                                          std::nullopt, body);
+    transport->setObjectName("transport");
+    facts->addRow(ui::wrappingLabel("Transport", ui::bodyFont(), std::nullopt, false, body), transport);
+    return facts;
+}
+
+QWidget* ReportSheet::buildNormalizations(QWidget* body) {
+    auto* area = new QScrollArea(body);
+    area->setWidgetResizable(true);
+    area->setMaximumHeight(160);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    auto* lines = new QWidget(area);
+    auto* list = ui::column(lines, {}, {.spacing = 4});
+    for (const auto& difference : report_.expectedNormalizations) {
+        auto* entry = review::differenceEntry(difference, ui::captionFont(), ui::secondary(body->palette()), 0, 1, lines);
+        entry->setObjectName("normalization");
+        list->addWidget(entry);
+    }
+    list->addStretch(1);
+    area->setWidget(lines);
+    auto* disclosure = new ui::Disclosure(
+        WriteOutcomePresentation::normalizationsTitle(int(report_.expectedNormalizations.size())), area, body);
+    disclosure->setObjectName("normalizations");
+    return disclosure;
+}
+
+QWidget* ReportSheet::buildUnexpected(QWidget* body) {
+    const auto list = review::listPanel("unexpected", 120, body);
+    for (const auto& difference : report_.unexpectedDifferences) {
+        auto* entry = review::differenceEntry(difference, ui::bodyFont(), ui::secondary(body->palette()), 2, 2, list.frame);
+        entry->setObjectName("unexpectedDifference");
+        list.rows->addWidget(entry);
+    }
+    list.rows->addStretch(1);
+    return list.frame;
 }
 
 void ReportSheet::done(int result) {

@@ -7,7 +7,9 @@
 #include <QDialog>
 #include <QPointer>
 
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvane {
 
@@ -25,6 +27,14 @@ public:
     void done(int result) override;
 
 private:
+    // The headline in the outcome's colour over the outcome's sentence.
+    void addVerdict(QVBoxLayout* column, QWidget* body);
+    QWidget* buildDroppedApps(QWidget* body);
+    // The snapshot's file and the link the write went over.
+    QLayout* buildFacts(QWidget* body);
+    QWidget* buildNormalizations(QWidget* body);
+    QWidget* buildUnexpected(QWidget* body);
+
     QPointer<ReviewEditor> editor_;
     tessellon::WriteReport report_;
     WriteOutcomePresentation::Headline headline_;

@@ -12,9 +12,9 @@ namespace quorvane {
 
 EditorSheetFactory planSheetFactory() {
     return [](EditorModel& editor, QWidget* parent) -> QDialog* {
-        if (!editor.plan()) return nullptr;
+        if (!editor.writeFlow().plan()) return nullptr;
         auto* adapter = new EditorReviewAdapter(&editor);
-        auto* sheet = new PlanSheet(adapter, *editor.plan(), parent);
+        auto* sheet = new PlanSheet(adapter, *editor.writeFlow().plan(), parent);
         adapter->setParent(sheet);
         return sheet;
     };
@@ -22,9 +22,9 @@ EditorSheetFactory planSheetFactory() {
 
 EditorSheetFactory reportSheetFactory() {
     return [](EditorModel& editor, QWidget* parent) -> QDialog* {
-        if (!editor.report()) return nullptr;
+        if (!editor.writeFlow().report()) return nullptr;
         auto* adapter = new EditorReviewAdapter(&editor);
-        auto* sheet = new ReportSheet(adapter, *editor.report(), parent);
+        auto* sheet = new ReportSheet(adapter, *editor.writeFlow().report(), parent);
         adapter->setParent(sheet);
         return sheet;
     };

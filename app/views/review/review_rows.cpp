@@ -1,8 +1,9 @@
 #include "app/views/review/review_rows.h"
 
 #include "app/review/review_editor.h"
-#include "app/views/review/review_style.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,12 +12,6 @@
 
 namespace quorvane::review {
 
-namespace {
-
-using review::text;
-
-}  // namespace
-
 QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& identifierColor, QWidget* parent) {
     auto* row = new QWidget(parent);
     auto* line = new QHBoxLayout(row);
@@ -24,7 +19,7 @@ QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& i
     line->setSpacing(6);
     line->addWidget(new SubjectIcon(editor, tessellon::ChangeSubject::app(app.displayIdentifier, app.displayName), 16, row),
                     0, Qt::AlignVCenter);
-    auto* name = plainLabel(editor ? editor->displayName(app) : text(app.displayIdentifier), textFont(TextStyle::caption),
+    auto* name = ui::wrappingLabel(editor ? editor->displayName(app) : QString::fromStdString(app.displayIdentifier), ui::captionFont(),
                             std::nullopt, true, row);
     name->setObjectName(QStringLiteral("appName"));
     line->addWidget(name);
@@ -35,7 +30,7 @@ QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& i
             const QString now = naming->displayName(app);
             if (name->text() != now) name->setText(now);
         });
-    line->addWidget(plainLabel(text(app.displayIdentifier), textFont(TextStyle::caption, QFont::Normal, true),
+    line->addWidget(ui::wrappingLabel(QString::fromStdString(app.displayIdentifier), ui::monospacedFont(10),
                                identifierColor, true, row));
     line->addStretch(1);
     return row;
@@ -47,9 +42,9 @@ QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QF
     auto* stack = new QVBoxLayout(entry);
     stack->setContentsMargins(0, verticalMargin, 0, verticalMargin);
     stack->setSpacing(spacing);
-    stack->addWidget(plainLabel(text(difference.path), textFont(TextStyle::caption, QFont::Normal, true), pathColor,
+    stack->addWidget(ui::wrappingLabel(QString::fromStdString(difference.path), ui::monospacedFont(10), pathColor,
                                 true, entry));
-    stack->addWidget(plainLabel(text(difference.message), messageFont, std::nullopt, true, entry));
+    stack->addWidget(ui::wrappingLabel(QString::fromStdString(difference.message), messageFont, std::nullopt, true, entry));
     return entry;
 }
 

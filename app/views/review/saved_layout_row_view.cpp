@@ -2,7 +2,10 @@
 
 #include "app/views/ui/plain_text.h"
 
-#include "app/views/review/review_style.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -14,11 +17,6 @@
 namespace quorvane {
 
 namespace {
-
-using review::plainLabel;
-using review::TextStyle;
-
-using review::text;
 
 void dim(QWidget* widget) {
     auto* effect = new QGraphicsOpacityEffect(widget);
@@ -64,7 +62,7 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         auto* block = details(*layout, row_.deviceLabel(), dates);
         dim(block);
         line->addWidget(block, 1, Qt::AlignTop);
-        auto* status = plainLabel("Another device", review::textFont(TextStyle::caption), review::secondary(this), false, this);
+        auto* status = ui::wrappingLabel("Another device", ui::captionFont(), ui::secondary(palette()), false, this);
         status->setObjectName("status");
         status->setWordWrap(false);
         ui::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
@@ -84,7 +82,7 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         auto* block = details(*layout, row_.deviceLabel(), dates);
         dim(block);
         line->addWidget(block, 1, Qt::AlignTop);
-        auto* status = plainLabel("Connect to apply", review::textFont(TextStyle::caption), review::secondary(this), false, this);
+        auto* status = ui::wrappingLabel("Connect to apply", ui::captionFont(), ui::secondary(palette()), false, this);
         status->setObjectName("status");
         status->setWordWrap(false);
         line->addWidget(status, 0, Qt::AlignTop);
@@ -92,18 +90,18 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
         break;
     }
     case Kind::unavailable: {
-        line->addWidget(new review::SymbolView("exclamationmark.triangle.fill", 15, review::orange(), this), 0,
+        line->addWidget(new ui::SymbolView("exclamationmark.triangle.fill", 15, ui::orange(), this), 0,
                         Qt::AlignTop);
         auto* block = new QWidget(this);
         auto* column = new QVBoxLayout(block);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(2);
-        column->addWidget(plainLabel("Unreadable record", review::textFont(TextStyle::body, QFont::Medium), std::nullopt, false, block));
-        auto* file = plainLabel(text(row_.url().filename().string()), review::textFont(TextStyle::caption, QFont::Normal, true),
-                                review::secondary(this), false, block);
+        column->addWidget(ui::wrappingLabel("Unreadable record", ui::weighted(ui::bodyFont(), QFont::Medium), std::nullopt, false, block));
+        auto* file = ui::wrappingLabel(QString::fromStdString(row_.url().filename().string()), ui::monospacedFont(10),
+                                ui::secondary(palette()), false, block);
         file->setObjectName("fileName");
         column->addWidget(file);
-        auto* reason = plainLabel(row_.reason(), review::textFont(TextStyle::caption), review::secondary(this), true, block);
+        auto* reason = ui::wrappingLabel(row_.reason(), ui::captionFont(), ui::secondary(palette()), true, block);
         reason->setObjectName("reason");
         column->addWidget(reason);
         line->addWidget(block, 1, Qt::AlignTop);
@@ -135,15 +133,15 @@ QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* name = plainLabel(text(layout.name), review::textFont(TextStyle::body, QFont::Medium), std::nullopt, false, block);
+    auto* name = ui::wrappingLabel(QString::fromStdString(layout.name), ui::weighted(ui::bodyFont(), QFont::Medium), std::nullopt, false, block);
     name->setObjectName("name");
     column->addWidget(name);
     if (deviceLabel) {
-        auto* device = plainLabel(*deviceLabel, review::textFont(TextStyle::caption), review::secondary(this), false, block);
+        auto* device = ui::wrappingLabel(*deviceLabel, ui::captionFont(), ui::secondary(palette()), false, block);
         device->setObjectName("deviceLabel");
         column->addWidget(device);
     }
-    auto* captured = plainLabel(capturedLine(layout, dates), review::textFont(TextStyle::caption), review::tertiary(this), false, block);
+    auto* captured = ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(), ui::tertiary(palette()), false, block);
     captured->setObjectName("captured");
     column->addWidget(captured);
     return block;

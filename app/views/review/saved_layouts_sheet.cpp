@@ -3,12 +3,16 @@
 #include "app/core/bidi.h"
 #include "app/core/logging.h"
 #include "app/review/saved_layouts_presentation.h"
-#include "app/views/review/review_style.h"
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -24,10 +28,6 @@ namespace quorvane {
 
 namespace {
 
-using review::plainLabel;
-using review::TextStyle;
-
-using review::text;
 QString quoted(const QString& value) { return QLatin1Char('"') + isolated(value) + QLatin1Char('"'); }
 
 void clear(QLayout* layout) {
@@ -45,7 +45,7 @@ void clear(QLayout* layout) {
 
 QString SavedLayoutsSheet::NamePrompt::id() const {
     if (!renaming) return QStringLiteral("save");
-    return QStringLiteral("rename-") + text(renaming->id.uuidString());
+    return QStringLiteral("rename-") + QString::fromStdString(renaming->id.uuidString());
 }
 
 SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storePool, tessellon::SavedLayoutStore store,
@@ -64,17 +64,17 @@ SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storeP
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
-    auto* title = new review::SymbolLabel("square.stack.3d.up", "Saved layouts", review::textFont(TextStyle::title3, QFont::DemiBold),
+    auto* title = new ui::SymbolLabel("square.stack.3d.up", "Saved layouts", ui::weighted(ui::title3Font(), QFont::DemiBold),
                                           std::nullopt, this);
     title->setObjectName("title");
     column->addWidget(title);
-    column->addWidget(plainLabel("A saved layout is an exact capture of a home screen, kept until you delete it. It "
+    column->addWidget(ui::wrappingLabel("A saved layout is an exact capture of a home screen, kept until you delete it. It "
                                  "belongs to the device it was captured on; names only need to be unique on that device.",
-                                 review::textFont(TextStyle::callout), review::secondary(this), false, this));
+                                 ui::calloutFont(), ui::secondary(palette()), false, this));
 
-    auto* notice = new review::TintedBox(review::orange(), 0.12, this);
+    auto* notice = new ui::TintedBox(ui::orange(), 0.12, this);
     notice->setObjectName("notice");
-    auto* noticeText = plainLabel({}, review::textFont(TextStyle::callout), std::nullopt, true, notice);
+    auto* noticeText = ui::wrappingLabel({}, ui::calloutFont(), std::nullopt, true, notice);
     noticeText->setObjectName("noticeText");
     notice->content()->addWidget(noticeText);
     notice->setVisible(false);
@@ -156,7 +156,7 @@ void SavedLayoutsSheet::rebuildContent() {
         bar->setRange(0, 0);
         bar->setTextVisible(false);
         column->addWidget(bar);
-        auto* label = plainLabel("Reading the library\u2026", review::textFont(TextStyle::callout), std::nullopt, false, loading);
+        auto* label = ui::wrappingLabel("Reading the library\u2026", ui::calloutFont(), std::nullopt, false, loading);
         label->setAlignment(Qt::AlignHCenter);
         column->addWidget(label);
         column->addStretch(1);
@@ -166,7 +166,7 @@ void SavedLayoutsSheet::rebuildContent() {
     if (library_->loadError()) {
         auto* view = new ui::ContentUnavailableView(
             "exclamationmark.triangle", "The library could not be read",
-            *library_->loadError() + QStringLiteral("\n\n") + text(library_->store().root().string()), content_);
+            *library_->loadError() + QStringLiteral("\n\n") + QString::fromStdString(library_->store().root().string()), content_);
         view->setObjectName("loadError");
         view->setMinimumHeight(240);
         contentLayout_->addWidget(view);
@@ -181,14 +181,14 @@ void SavedLayoutsSheet::rebuildContent() {
         auto* list = new QVBoxLayout(rows);
         list->setContentsMargins(8, 4, 8, 4);
         list->setSpacing(0);
-        const std::optional<QString> connected = editor ? std::optional<QString>(text(host_->udid())) : std::nullopt;
+        const std::optional<QString> connected = editor ? std::optional<QString>(QString::fromStdString(host_->udid())) : std::nullopt;
         const bool busy = editor && host_->busy();
         SavedLayoutRowActions actions;
         actions.onStage = [this](const tessellon::SavedLayout& layout) { stage(layout); };
         actions.onApply = [this](const tessellon::SavedLayout& layout) { apply(layout); };
         actions.onApplyAnyway = [this](const tessellon::SavedLayout& layout) { confirmCrossDevice(layout); };
         actions.onRename = [this](const tessellon::SavedLayout& layout) {
-            nameDraft_ = text(layout.name);
+            nameDraft_ = QString::fromStdString(layout.name);
             showPrompt(NamePrompt{layout});
         };
         actions.onDelete = [this](const tessellon::SavedLayout& layout) { confirmDelete(layout); };
@@ -233,15 +233,15 @@ void SavedLayoutsSheet::rebuildFooter() {
         });
         row->addWidget(save_);
         if (host_->hasUnappliedEdits()) {
-            auto* note = plainLabel("Unapplied edits are not on the phone and are not captured. Apply them first if "
+            auto* note = ui::wrappingLabel("Unapplied edits are not on the phone and are not captured. Apply them first if "
                                     "you want them in the layout.",
-                                    review::textFont(TextStyle::caption), review::secondary(this), false, footer_);
+                                    ui::captionFont(), ui::secondary(palette()), false, footer_);
             note->setObjectName("unappliedNote");
             row->addWidget(note, 1);
         }
     } else {
-        auto* note = plainLabel("Connect to a device to save its layout or apply one.", review::textFont(TextStyle::caption),
-                                review::secondary(this), false, footer_);
+        auto* note = ui::wrappingLabel("Connect to a device to save its layout or apply one.", ui::captionFont(),
+                                ui::secondary(palette()), false, footer_);
         note->setObjectName("connectNote");
         row->addWidget(note, 1);
     }
@@ -269,7 +269,7 @@ QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
                QStringLiteral(" as it is right now and keeps the exact layout under this name. Names are unique per "
                               "device.");
     }
-    return QStringLiteral("Renaming ") + quoted(text(prompt.renaming->name)) + QStringLiteral(" on ") +
+    return QStringLiteral("Renaming ") + quoted(QString::fromStdString(prompt.renaming->name)) + QStringLiteral(" on ") +
            SavedLayoutsPresentation::deviceLabel(prompt.renaming->source) +
            QStringLiteral(". The capture itself is unchanged.");
 }
@@ -283,10 +283,10 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     const QString title = prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout");
     dialog->setWindowTitle(title);
     auto* column = new QVBoxLayout(dialog);
-    auto* heading = plainLabel(title, review::textFont(TextStyle::body, QFont::DemiBold), std::nullopt, false, dialog);
+    auto* heading = ui::wrappingLabel(title, ui::weighted(ui::bodyFont(), QFont::DemiBold), std::nullopt, false, dialog);
     heading->setObjectName("promptTitle");
     column->addWidget(heading);
-    auto* message = plainLabel(promptMessage(prompt), review::textFont(TextStyle::callout), std::nullopt, false, dialog);
+    auto* message = ui::wrappingLabel(promptMessage(prompt), ui::calloutFont(), std::nullopt, false, dialog);
     message->setObjectName("promptMessage");
     column->addWidget(message);
     auto* field = new QLineEdit(nameDraft_, dialog);
@@ -337,7 +337,7 @@ Job SavedLayoutsSheet::saveCurrent(QString name) {
     std::optional<QString> failure;
     try {
         const tessellon::SavedLayout saved = co_await host->saveCurrentLayout(name);
-        const QString line = QStringLiteral("saved \"") + text(saved.name) + QStringLiteral("\" for ") + text(saved.source.udid);
+        const QString line = QStringLiteral("saved \"") + QString::fromStdString(saved.name) + QStringLiteral("\" for ") + QString::fromStdString(saved.source.udid);
         qCInfo(lcLayouts, "%s", qUtf8Printable(line));
     } catch (const std::exception&) {
         failure = SavedLayoutsPresentation::message(std::current_exception(), nullptr, deviceName);
@@ -356,49 +356,38 @@ Job SavedLayoutsSheet::deleteRecord(tessellon::SavedLayout layout) { co_await li
 
 void SavedLayoutsSheet::confirmDelete(const tessellon::SavedLayout& layout) {
     pendingDelete_ = layout;
-    auto* box = ui::alert(this, QMessageBox::NoIcon, "Delete saved layout?", "Delete saved layout?",
-                      quoted(text(layout.name)) + QStringLiteral(" (") + SavedLayoutsPresentation::deviceLabel(layout.source) +
-                          QStringLiteral(") will be removed from the library. The device is not touched. This cannot be "
-                                         "undone."));
-    box->setObjectName("deleteAlert");
-    auto* remove = box->addButton("Delete", QMessageBox::DestructiveRole);
-    remove->setObjectName("delete");
-    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
-    cancel->setObjectName("cancel");
-    box->setDefaultButton(cancel);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, remove] {
-        const bool confirmed = box->clickedButton() == remove;
+    const QString informative = quoted(QString::fromStdString(layout.name)) + QStringLiteral(" (") +
+                                SavedLayoutsPresentation::deviceLabel(layout.source) +
+                                QStringLiteral(") will be removed from the library. The device is not touched. This "
+                                               "cannot be undone.");
+    const ui::Confirmation question{.question = "Delete saved layout?",
+                                    .informative = informative,
+                                    .action = "Delete",
+                                    .actionName = "delete",
+                                    .destructive = true};
+    deleteAlert_ = ui::confirm(this, question, [this](bool confirmed) {
         const auto layout = pendingDelete_;
         pendingDelete_.reset();
         if (confirmed && layout) deleteRecord(*layout);
     });
-    deleteAlert_ = box;
-    box->open();
+    deleteAlert_->setObjectName("deleteAlert");
 }
 
 void SavedLayoutsSheet::confirmCrossDevice(const tessellon::SavedLayout& layout) {
     pendingCrossDeviceApply_ = layout;
     const QString device = host_ && host_->hasEditor() ? host_->deviceName() : QStringLiteral("this device");
-    auto* box = ui::alert(this, QMessageBox::NoIcon, "Apply a layout from another device?",
-                          "Apply a layout from another device?",
-                      SavedLayoutsPresentation::crossDeviceWarning(
-                          text(layout.name), SavedLayoutsPresentation::deviceLabel(layout.source), device));
-    box->setObjectName("crossDeviceAlert");
-    auto* show = box->addButton("Show Plan", QMessageBox::AcceptRole);
-    show->setObjectName("showPlan");
-    auto* cancel = box->addButton("Cancel", QMessageBox::RejectRole);
-    cancel->setObjectName("cancel");
-    box->setDefaultButton(show);
-    box->setEscapeButton(cancel);
-    connect(box, &QMessageBox::finished, this, [this, box, show] {
-        const bool confirmed = box->clickedButton() == show;
+    const QString warning = SavedLayoutsPresentation::crossDeviceWarning(
+        QString::fromStdString(layout.name), SavedLayoutsPresentation::deviceLabel(layout.source), device);
+    const ui::Confirmation question{.question = "Apply a layout from another device?",
+                                    .informative = warning,
+                                    .action = "Show Plan",
+                                    .actionName = "showPlan"};
+    crossDeviceAlert_ = ui::confirm(this, question, [this](bool confirmed) {
         const auto layout = pendingCrossDeviceApply_;
         pendingCrossDeviceApply_.reset();
         if (confirmed && layout) apply(*layout);
     });
-    crossDeviceAlert_ = box;
-    box->open();
+    crossDeviceAlert_->setObjectName("crossDeviceAlert");
 }
 
 void SavedLayoutsSheet::revealRecord(const tessellon::SavedLayout& layout) {

@@ -18,4 +18,16 @@ SheetBody scrollingSheetBody(QDialog* sheet) {
     return {outer, scroll, body, column};
 }
 
+ListPanel listPanel(const QString& objectName, int minimumHeight, QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(objectName);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setMinimumHeight(minimumHeight);
+    frame->setBackgroundRole(QPalette::Base);
+    frame->setAutoFillBackground(true);
+    auto* rows = new QVBoxLayout(frame);
+    rows->setContentsMargins(8, 6, 8, 6);
+    return {frame, rows};
+}
+
 }  // namespace quorvane::review

@@ -1,6 +1,7 @@
 #include "app/views/review/subject_icon.h"
 
-#include "app/views/review/review_style.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/symbol_view.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -51,9 +52,9 @@ void SubjectIcon::paintEvent(QPaintEvent*) {
             p.drawImage(target, icon);
             return;
         }
-        p.fillPath(rounded, review::quaternary(this));
+        p.fillPath(rounded, ui::quaternary(palette()));
     }
-    review::paintSymbol(p, frame, symbolName(), symbolPointSize, review::secondary(this));
+    ui::paintSymbol(p, frame, symbolName(), symbolPointSize, ui::secondary(palette()));
 }
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include "app/shell/app_model.h"
 #include "app/core/install_location.h"
 #include "app/shell/mcp_registration.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
@@ -23,12 +24,6 @@
 namespace quorvane {
 
 namespace {
-
-void setSheetTextColor(QWidget* widget, const QColor& color) {
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::WindowText, color);
-    widget->setPalette(pal);
-}
 
 QLabel* richFixedLabel(const QString& html, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -55,127 +50,114 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
     setWindowTitle(QStringLiteral("MCP server"));
     setMinimumSize(620, 360);
     resize(680, 360);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-
-    auto* titleRow = new QHBoxLayout;
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(ui::Symbols::pixmap(QStringLiteral("terminal"), 18, QColor(), devicePixelRatioF()));
-    titleRow->addWidget(symbol);
-    auto* title = ui::plainLabel(QStringLiteral("MCP server"), this);
-    title->setObjectName(QStringLiteral("title"));
-    title->setFont(ui::weighted(ui::title3Font(), QFont::DemiBold));
-    titleRow->addWidget(title);
-    titleRow->addStretch(1);
-    layout->addLayout(titleRow);
+    auto* layout = ui::column(this, {buildTitle()}, {.spacing = 12, .margin = 20});
 
     const auto registration = MCPRegistration::bundled(programFolder);
     found_ = registration.has_value();
     if (registration) {
-        // Installed from the package, the package manager updates both programs; in a build
-        // folder, building again does.
-        const QString origin =
-            isInstalledCopy(programFolder)
-                ? QStringLiteral("`quorvane-mcp` is installed with Quorvane, in the same folder, so it is updated "
-                                 "with the app. ")
-                : QStringLiteral("`quorvane-mcp` is built with this copy of Quorvane, in the same folder, so "
-                                 "building again updates both. ");
-        auto* intro = richFixedLabel(
-            inlineCode(origin + QStringLiteral("Register it with your agent by absolute path; this is the path for "
-                                               "the copy you are running. It works with the app closed.")),
-            this);
-        intro->setObjectName(QStringLiteral("intro"));
-        intro->setFont(ui::bodyFont());
-        setSheetTextColor(intro, ui::secondary(palette()));
-        layout->addWidget(intro);
-
-        const struct {
-            QString title;
-            std::string text;
-            Field field;
-            const char* name;
-        } snippets[] = {
-            {QStringLiteral("Path"), registration->serverPath(), Field::path, "path"},
-            {QStringLiteral("Claude Code"), registration->claudeCodeCommand(), Field::command, "command"},
-            {QStringLiteral(".mcp.json · claude_desktop_config.json"), registration->mcpServersJSON(), Field::json,
-             "json"},
-        };
-        for (const auto& s : snippets) {
-            const QString text = QString::fromStdString(s.text);
-            auto* column = new QVBoxLayout;
-            column->setSpacing(4);
-            auto* header = new QHBoxLayout;
-            auto* heading = ui::plainLabel(s.title, this);
-            heading->setFont(ui::weighted(ui::captionFont(), QFont::DemiBold));
-            setSheetTextColor(heading, ui::secondary(palette()));
-            header->addWidget(heading);
-            header->addStretch(1);
-            auto* button = new QPushButton(this);
-            button->setObjectName(QStringLiteral("copy-") + QLatin1String(s.name));
-            button->setAutoDefault(false);
-            button->setFlat(true);
-            button->setFont(ui::captionFont());
-            ui::setPlainToolTip(button, QStringLiteral("Copy to the clipboard"));
-            header->addWidget(button);
-            column->addLayout(header);
-
-            auto* box = new ui::RoundedFill(8, this);
-            auto* boxLayout = new QVBoxLayout(box);
-            boxLayout->setContentsMargins(10, 10, 10, 10);
-            auto* label = ui::plainLabel(text, box);
-            label->setObjectName(QStringLiteral("snippet-") + QLatin1String(s.name));
-            label->setFont(ui::monospacedFont(12));
-            label->setWordWrap(true);
-            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            boxLayout->addWidget(label);
-            column->addWidget(box);
-            layout->addLayout(column);
-
-            const int index = static_cast<int>(s.field);
-            buttons_[index] = button;
-            texts_[index] = label;
-            const Field field = s.field;
-            QObject::connect(button, &QPushButton::clicked, this, [this, text, field] { copy(text, field); });
-        }
-
-        auto* closing = ui::plainLabel(
-            QStringLiteral("Running Quorvane from another folder changes the path; come back here and copy it again. Sixteen "
-                           "tools, stdio, nothing else. Every write snapshots first and is read back and verified, the "
-                           "same as Apply Changes."),
-            this);
-        closing->setObjectName(QStringLiteral("closing-note"));
-        closing->setWordWrap(true);
-        closing->setFont(ui::captionFont());
-        setSheetTextColor(closing, ui::secondary(palette()));
-        layout->addWidget(closing);
+        addRegistration(layout, *registration, programFolder);
         setCopied(std::nullopt);
     } else {
-        auto* notice = new ui::ContentUnavailableView(QStringLiteral("exclamationmark.triangle"),
-                                                      QStringLiteral("Server not bundled"), QString(), this);
-        notice->setObjectName(QStringLiteral("server-missing"));
-        notice->setMinimumHeight(160);
-        notice->setRichDescription(
-            inlineCode(QStringLiteral("This copy of Quorvane has no `quorvane-mcp` at ")) +
-            MCPRegistration::expectedPath(programFolder).toHtmlEscaped() +
-            inlineCode(QStringLiteral(". Reinstall Quorvane, or build it from source (see README.md).")));
-        layout->addWidget(notice, 1);
+        layout->addWidget(buildMissingNotice(programFolder), 1);
     }
 
     layout->addStretch(1);
-    auto* footer = new QHBoxLayout;
-    footer->addStretch(1);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
-    footer->addWidget(close);
-    layout->addLayout(footer);
+    layout->addLayout(ui::row({ui::stretch(), close}));
     QObject::connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // Tall enough for every wrapped line at the ideal width.
     resize(680, std::max(360, layout->totalHeightForWidth(680)));
     QObject::connect(this, &QDialog::finished, this, [this] {
         if (model_) model_->setShowMCPSetup(false);
     });
+}
+
+QLayout* MCPSetupSheet::buildTitle() {
+    auto* symbol = new QLabel(this);
+    symbol->setPixmap(ui::Symbols::pixmap(QStringLiteral("terminal"), 18, QColor(), devicePixelRatioF()));
+    auto* title = ui::plainLabel(QStringLiteral("MCP server"), this);
+    title->setObjectName(QStringLiteral("title"));
+    title->setFont(ui::weighted(ui::title3Font(), QFont::DemiBold));
+    return ui::row({symbol, title, ui::stretch()});
+}
+
+void MCPSetupSheet::addRegistration(QVBoxLayout* layout, const MCPRegistration& registration,
+                                    const QString& programFolder) {
+    // Installed from the package, the package manager updates both programs; in a build
+    // folder, building again does.
+    const QString origin =
+        isInstalledCopy(programFolder)
+            ? QStringLiteral("`quorvane-mcp` is installed with Quorvane, in the same folder, so it is updated "
+                             "with the app. ")
+            : QStringLiteral("`quorvane-mcp` is built with this copy of Quorvane, in the same folder, so "
+                             "building again updates both. ");
+    auto* intro = richFixedLabel(
+        inlineCode(origin + QStringLiteral("Register it with your agent by absolute path; this is the path for "
+                                           "the copy you are running. It works with the app closed.")),
+        this);
+    intro->setObjectName(QStringLiteral("intro"));
+    intro->setFont(ui::bodyFont());
+    ui::setTextColor(intro, ui::secondary(palette()));
+    layout->addWidget(intro);
+
+    layout->addLayout(buildSnippet(QStringLiteral("Path"), registration.serverPath(), Field::path, "path"));
+    layout->addLayout(
+        buildSnippet(QStringLiteral("Claude Code"), registration.claudeCodeCommand(), Field::command, "command"));
+    layout->addLayout(buildSnippet(QStringLiteral(".mcp.json · claude_desktop_config.json"),
+                                   registration.mcpServersJSON(), Field::json, "json"));
+
+    auto* closing = ui::plainLabel(
+        QStringLiteral("Running Quorvane from another folder changes the path; come back here and copy it again. Sixteen "
+                       "tools, stdio, nothing else. Every write snapshots first and is read back and verified, the "
+                       "same as Apply Changes."),
+        this);
+    closing->setObjectName(QStringLiteral("closing-note"));
+    closing->setWordWrap(true);
+    closing->setFont(ui::captionFont());
+    ui::setTextColor(closing, ui::secondary(palette()));
+    layout->addWidget(closing);
+}
+
+// A snippet under its heading, with the button that copies it.
+QLayout* MCPSetupSheet::buildSnippet(const QString& title, const std::string& snippet, Field field, const char* name) {
+    const QString text = QString::fromStdString(snippet);
+    auto* heading = ui::plainLabel(title, this);
+    heading->setFont(ui::weighted(ui::captionFont(), QFont::DemiBold));
+    ui::setTextColor(heading, ui::secondary(palette()));
+    auto* button = new QPushButton(this);
+    button->setObjectName(QStringLiteral("copy-") + QLatin1String(name));
+    button->setAutoDefault(false);
+    button->setFlat(true);
+    button->setFont(ui::captionFont());
+    ui::setPlainToolTip(button, QStringLiteral("Copy to the clipboard"));
+
+    auto* box = new ui::RoundedFill(8, this);
+    auto* label = ui::plainLabel(text, box);
+    label->setObjectName(QStringLiteral("snippet-") + QLatin1String(name));
+    label->setFont(ui::monospacedFont(12));
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    ui::column(box, {label}, {.margin = 10});
+
+    const int index = static_cast<int>(field);
+    buttons_[index] = button;
+    texts_[index] = label;
+    QObject::connect(button, &QPushButton::clicked, this, [this, text, field] { copy(text, field); });
+    return ui::column({ui::row({heading, ui::stretch(), button}), box}, {.spacing = 4});
+}
+
+QWidget* MCPSetupSheet::buildMissingNotice(const QString& programFolder) {
+    auto* notice = new ui::ContentUnavailableView(QStringLiteral("exclamationmark.triangle"),
+                                                  QStringLiteral("Server not bundled"), QString(), this);
+    notice->setObjectName(QStringLiteral("server-missing"));
+    notice->setMinimumHeight(160);
+    notice->setRichDescription(
+        inlineCode(QStringLiteral("This copy of Quorvane has no `quorvane-mcp` at ")) +
+        MCPRegistration::expectedPath(programFolder).toHtmlEscaped() +
+        inlineCode(QStringLiteral(". Reinstall Quorvane, or build it from source (see README.md).")));
+    return notice;
 }
 
 QPushButton* MCPSetupSheet::copyButton(Field field) const { return buttons_[static_cast<int>(field)]; }

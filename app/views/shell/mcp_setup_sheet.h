@@ -9,12 +9,15 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvane {
 
 class AppModel;
 class Clock;
+class MCPRegistration;
 
 // The sheet that shows how to register the bundled agent server with an agent host and
 // copies the registration texts.
@@ -37,6 +40,11 @@ public:
     void copy(const QString& text, Field field);
 
 private:
+    QLayout* buildTitle();
+    // The introduction, the three snippets and the closing note.
+    void addRegistration(QVBoxLayout* layout, const MCPRegistration& registration, const QString& programFolder);
+    QLayout* buildSnippet(const QString& title, const std::string& snippet, Field field, const char* name);
+    QWidget* buildMissingNotice(const QString& programFolder);
     void setCopied(std::optional<Field> field);
 
     QPointer<AppModel> model_;

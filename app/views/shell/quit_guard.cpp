@@ -136,8 +136,8 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
     holdAlert_ = box;
     // Once the write is confirmed the report says the rest; the alert must not sit over it.
     if (EditorModel* editor = model_ ? model_->editor() : nullptr) {
-        connect(editor, &EditorModel::writeInFlightChanged, box, [box, editor] {
-            if (!editor->writeInFlight()) box->close();
+        connect(&editor->writeFlow(), &WriteFlow::writeInFlightChanged, box, [box, editor] {
+            if (!editor->writeFlow().writeInFlight()) box->close();
         });
     }
     if (window) {

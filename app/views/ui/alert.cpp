@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 
@@ -58,6 +59,21 @@ QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title
         label->setMinimumWidth(std::max(label->minimumWidth(), std::min(leastTextWidth, room)));
     if (!informative.isEmpty())
         replaceLabel(box, "qt_msgbox_informativelabel", informative, QStringLiteral("alert_informative"), room);
+    return box;
+}
+
+QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void(bool confirmed)> answered) {
+    auto* box = alert(parent, QMessageBox::NoIcon, confirmation.question, confirmation.question, confirmation.informative);
+    auto* action = box->addButton(confirmation.action,
+                                  confirmation.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    action->setObjectName(confirmation.actionName);
+    auto* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    box->setDefaultButton(confirmation.destructive ? cancel : action);
+    box->setEscapeButton(cancel);
+    QObject::connect(box, &QMessageBox::finished, box,
+                     [box, action, answered = std::move(answered)] { answered(box->clickedButton() == action); });
+    box->open();
     return box;
 }
 

@@ -3,6 +3,8 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 class QLabel;
 class QWidget;
 
@@ -15,6 +17,19 @@ namespace quorvane::ui {
 // caller adds buttons (OK when none) and opens it.
 QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                    const QString& informative = QString());
+
+// A question the user confirms or cancels, opened over `parent` like an alert: its title and
+// text are `question`, `action` names the confirming button (object name `actionName`) beside
+// Cancel (object name "cancel", also the escape). A destructive action is never the default.
+// `answered` runs once when the box closes, with whether the action was chosen.
+struct Confirmation {
+    QString question;
+    QString informative;
+    QString action;
+    QString actionName;
+    bool destructive = false;
+};
+QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void(bool confirmed)> answered);
 
 // The labels that show an alert's text and informative text (null when the box has none).
 QLabel* alertTextLabel(const QMessageBox* box);

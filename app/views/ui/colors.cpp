@@ -1,5 +1,7 @@
 #include "app/views/ui/colors.h"
 
+#include <QWidget>
+
 namespace quorvane::ui {
 
 QColor green() { return QColor(0x34, 0xc7, 0x59); }
@@ -17,6 +19,13 @@ QColor quaternary(const QPalette& palette) { return withOpacity(palette.color(QP
 QColor withOpacity(QColor color, double opacity) {
     color.setAlphaF(color.alphaF() * opacity);
     return color;
+}
+
+void setTextColor(QWidget* widget, const QColor& color) {
+    QPalette p = widget->palette();
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    widget->setPalette(p);
 }
 
 }  // namespace quorvane::ui

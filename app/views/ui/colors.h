@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QPalette>
 
+class QWidget;
+
 namespace quorvane::ui {
 
 // The named colours the windows use, and the palette-derived text styles.
@@ -19,5 +21,7 @@ QColor tertiary(const QPalette& palette);
 QColor quaternary(const QPalette& palette);
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
+// Sets the widget's text colour (plain and editable text alike).
+void setTextColor(QWidget* widget, const QColor& color);
 
 }  // namespace quorvane::ui

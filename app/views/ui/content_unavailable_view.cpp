@@ -3,7 +3,9 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/symbol_view.h"
 #include "app/views/ui/symbols.h"
+#include "app/views/ui/wrapping_label.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -57,5 +59,25 @@ void ContentUnavailableView::setDescription(const QString& description) {
 
 QString ContentUnavailableView::label() const { return label_->text(); }
 QString ContentUnavailableView::description() const { return description_->text(); }
+
+QWidget* compactUnavailableView(const QString& symbol, const QString& title, const QString& description,
+                                QWidget* parent) {
+    auto* view = new QWidget(parent);
+    auto* column = new QVBoxLayout(view);
+    column->setSpacing(8);
+    column->addStretch(1);
+    auto* picture = new SymbolView(symbol, 32, secondary(view->palette()), view);
+    column->addWidget(picture, 0, Qt::AlignHCenter);
+    auto* heading = wrappingLabel(title, weighted(title3Font(), QFont::DemiBold), std::nullopt, false, view);
+    heading->setObjectName("unavailableTitle");
+    heading->setAlignment(Qt::AlignHCenter);
+    column->addWidget(heading);
+    auto* text = wrappingLabel(description, calloutFont(), secondary(view->palette()), true, view);
+    text->setObjectName("unavailableDescription");
+    text->setAlignment(Qt::AlignHCenter);
+    column->addWidget(text);
+    column->addStretch(1);
+    return view;
+}
 
 }  // namespace quorvane::ui

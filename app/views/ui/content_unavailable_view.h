@@ -30,4 +30,9 @@ private:
     QLabel* description_;
 };
 
+// The smaller notice inside a window's content area: a symbol, a bold title and a selectable
+// description, centred.
+QWidget* compactUnavailableView(const QString& symbol, const QString& title, const QString& description,
+                                QWidget* parent = nullptr);
+
 }  // namespace quorvane::ui

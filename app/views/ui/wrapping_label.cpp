@@ -1,5 +1,7 @@
 #include "app/views/ui/wrapping_label.h"
 
+#include "app/views/ui/colors.h"
+
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -115,6 +117,15 @@ void WrappingLabel::paintEvent(QPaintEvent* event) {
     else if (alignment() & Qt::AlignBottom) top += std::max<qreal>(0, area.height() - height);
     painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
     layout.draw(&painter, QPointF(area.left(), top));
+}
+
+QLabel* wrappingLabel(const QString& text, const QFont& font, std::optional<QColor> color, bool selectable,
+                      QWidget* parent) {
+    QLabel* label = new WrappingLabel(text, parent);
+    label->setFont(font);
+    if (color) setTextColor(label, *color);
+    if (selectable) label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    return label;
 }
 
 }  // namespace quorvane::ui

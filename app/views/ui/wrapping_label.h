@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QColor>
+#include <QFont>
 #include <QLabel>
+
+#include <optional>
 
 class QTextLayout;
 
@@ -29,5 +33,9 @@ private:
     // The text laid out at `width`; its height.
     qreal layOut(QTextLayout& layout, qreal width) const;
 };
+
+// A wrapping label in `font` (and `color`), its text selectable when asked.
+QLabel* wrappingLabel(const QString& text, const QFont& font, std::optional<QColor> color = std::nullopt,
+                      bool selectable = false, QWidget* parent = nullptr);
 
 }  // namespace quorvane::ui

@@ -69,7 +69,7 @@ protected:
     std::optional<tessellon::WritePlan> planEdits() {
         editor().makePlan();
         if (!idle()) return std::nullopt;
-        return editor().plan();
+        return editor().writeFlow().plan();
     }
 
     SavedLayout saveCurrent(const QString& name) {
@@ -91,17 +91,17 @@ protected:
 TEST_F(DeviceEditorTest, PreviewTwiceMakesOnePlan) {
     start();
     editSomething(editor());
-    QSignalSpy planSpy(&editor(), &EditorModel::planChanged);
+    QSignalSpy planSpy(&editor().writeFlow(), &WriteFlow::planChanged);
     editor().makePlan();
-    EXPECT_TRUE(editor().busy());
-    EXPECT_EQ(editor().busyMessage(), EditorModel::planningMessage);
+    EXPECT_TRUE(editor().writeFlow().busy());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::planningMessage);
     editor().makePlan();  // busy: nothing
     ASSERT_TRUE(idle());
     EXPECT_EQ(planSpy.count(), 1);
-    ASSERT_TRUE(editor().plan());
-    EXPECT_EQ(editor().plan()->target, editedLayout());
-    EXPECT_EQ(editor().plan()->baseline, deviceLayout());
-    EXPECT_EQ(editor().busyMessage(), QString());
+    ASSERT_TRUE(editor().writeFlow().plan());
+    EXPECT_EQ(editor().writeFlow().plan()->target, editedLayout());
+    EXPECT_EQ(editor().writeFlow().plan()->baseline, deviceLayout());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), QString());
     EXPECT_EQ(writes(), 0);
 }
 
@@ -109,7 +109,7 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     start();
     const auto record = saveCurrent("Before");
     editor().stageSavedLayout(record, editor().undoStack());
-    ASSERT_TRUE(editor().stagedSnapshotLayout());
+    ASSERT_TRUE(editor().staging().stagedLayout());
     editSomething(editor());
     // The last app of the second page joins the first: the written layout has one page while
     // the second stays shown (a page past the last is allowed), so the reload must clamp.
@@ -124,30 +124,30 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->canExecute());
 
-    QSignalSpy inFlight(&editor(), &EditorModel::writeInFlightChanged);
+    QSignalSpy inFlight(&editor().writeFlow(), &WriteFlow::writeInFlightChanged);
     editor().execute(*plan);
-    EXPECT_FALSE(editor().plan());
-    EXPECT_TRUE(editor().writeInFlight());
-    EXPECT_EQ(editor().busyMessage(), EditorModel::applyingMessage);
+    EXPECT_FALSE(editor().writeFlow().plan());
+    EXPECT_TRUE(editor().writeFlow().writeInFlight());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::applyingMessage);
     ASSERT_TRUE(idle());
 
     EXPECT_EQ(inFlight.count(), 2);
-    EXPECT_FALSE(editor().writeInFlight());
-    ASSERT_TRUE(editor().report());
-    EXPECT_TRUE(editor().report()->verifiedClean());
+    EXPECT_FALSE(editor().writeFlow().writeInFlight());
+    ASSERT_TRUE(editor().writeFlow().report());
+    EXPECT_TRUE(editor().writeFlow().report()->verifiedClean());
     EXPECT_EQ(writes(), 1);
     EXPECT_EQ(recordedSettles(), std::vector<double>{3.0});
     const auto snapshots = editor().snapshotStore()->snapshots(kUdid);
     ASSERT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(snapshots[0].url, editor().report()->snapshot.url);
+    EXPECT_EQ(snapshots[0].url, editor().writeFlow().report()->snapshot.url);
     EXPECT_TRUE(snapshots[0].record && snapshots[0].record->report);
     EXPECT_EQ(editor().snapshotStore()->load(snapshots[0]), tessellon::LayoutCodec::encode(deviceLayout()));
 
     EXPECT_EQ(onDevice(), target);
     EXPECT_EQ(editor().baseline(), onDevice());
     EXPECT_EQ(editor().layout(), onDevice());
-    EXPECT_EQ(editor().stagedSnapshotLayout(), std::nullopt);
-    EXPECT_EQ(editor().savedLayoutBinding(), std::nullopt);
+    EXPECT_EQ(editor().staging().stagedLayout(), std::nullopt);
+    EXPECT_EQ(editor().staging().savedLayoutBinding(), std::nullopt);
     EXPECT_EQ(editor().editError(), std::nullopt);
     EXPECT_EQ(editor().currentPage(), 0);
     EXPECT_EQ(editor().undoStack()->count(), 3);  // the reload keeps the history
@@ -166,9 +166,9 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     ASSERT_TRUE(idle());
     ASSERT_TRUE(editor().editError());
     EXPECT_TRUE(editor().editError()->contains("changed since")) << editor().editError()->toStdString();
-    EXPECT_FALSE(editor().writeFailure());
-    EXPECT_FALSE(editor().writeInFlight());
-    EXPECT_FALSE(editor().report());
+    EXPECT_FALSE(editor().writeFlow().writeFailure());
+    EXPECT_FALSE(editor().writeFlow().writeInFlight());
+    EXPECT_FALSE(editor().writeFlow().report());
     EXPECT_EQ(writes(), 0);
 
     // A plan with validation errors: five apps in a dock of four.
@@ -182,8 +182,8 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     editor().execute(*invalid);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(editor().editError());
-    EXPECT_FALSE(editor().writeFailure());
-    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_FALSE(editor().writeFlow().writeFailure());
+    EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_EQ(writes(), 0);
 }
 
@@ -195,12 +195,12 @@ TEST_F(DeviceEditorTest, AChannelClosedAfterTheSnapshotIsAWriteFailureAndALoss) 
     ASSERT_TRUE(plan);
     editor().execute(*plan);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(editor().writeFailure());
-    EXPECT_EQ(editor().writeFailure()->phase(), tessellon::WriteFailure::Phase::readBack);
+    ASSERT_TRUE(editor().writeFlow().writeFailure());
+    EXPECT_EQ(editor().writeFlow().writeFailure()->phase(), tessellon::WriteFailure::Phase::readBack);
     EXPECT_EQ(editor().editError(), std::nullopt);
-    EXPECT_FALSE(editor().busy());
-    EXPECT_FALSE(editor().writeInFlight());
-    EXPECT_FALSE(editor().report());
+    EXPECT_FALSE(editor().writeFlow().busy());
+    EXPECT_FALSE(editor().writeFlow().writeInFlight());
+    EXPECT_FALSE(editor().writeFlow().report());
     EXPECT_EQ(editor().layout(), editedLayout());  // the edits stay
     EXPECT_EQ(editor().baseline(), deviceLayout());
     EXPECT_TRUE(app->connectionState().isLost());
@@ -239,13 +239,13 @@ void DeviceEditorTest::expectUnansweredWriteEndsIn(const std::string& request, b
     if (!armWhenSettling) sim.addFault(withhold);
     const auto started = std::chrono::steady_clock::now();
     editor().execute(*plan);
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }, 15.0));
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }, 15.0));
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    ASSERT_TRUE(editor().writeFailure());
-    EXPECT_EQ(editor().writeFailure()->phase(), phase);
-    EXPECT_EQ(editor().writeFailure()->causeDescription(), "The device did not answer within 1 s");
-    EXPECT_TRUE(std::filesystem::exists(editor().writeFailure()->snapshot().url));
-    EXPECT_FALSE(editor().writeInFlight());
+    ASSERT_TRUE(editor().writeFlow().writeFailure());
+    EXPECT_EQ(editor().writeFlow().writeFailure()->phase(), phase);
+    EXPECT_EQ(editor().writeFlow().writeFailure()->causeDescription(), "The device did not answer within 1 s");
+    EXPECT_TRUE(std::filesystem::exists(editor().writeFlow().writeFailure()->snapshot().url));
+    EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_EQ(editor().layout(), editedLayout());  // the edits stay
     EXPECT_EQ(writes(), 1);
     EXPECT_TRUE(app->connectionState().isLost());
@@ -280,16 +280,16 @@ TEST_F(DeviceEditorTest, TheBusyTextFollowsTheWritesStepsWithTheirSeconds) {
         released.wait(lock, [&] { return release; });
     };
     QStringList messages;
-    QObject::connect(&editor(), &EditorModel::busyMessageChanged, [&] { messages << editor().busyMessage(); });
+    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged, [&] { messages << editor().writeFlow().busyMessage(); });
     editSomething(editor());
     auto plan = planEdits();
     ASSERT_TRUE(plan);
     messages.clear();
     editor().execute(*plan);
     const QString settle0 = "Waiting for the device to settle\u2026 0 s";
-    ASSERT_TRUE(waitUntil([&] { return editor().busyMessage() == settle0; }));
+    ASSERT_TRUE(waitUntil([&] { return editor().writeFlow().busyMessage() == settle0; }));
     clock.advance(2.5);
-    EXPECT_EQ(editor().busyMessage(), "Waiting for the device to settle\u2026 2 s");
+    EXPECT_EQ(editor().writeFlow().busyMessage(), "Waiting for the device to settle\u2026 2 s");
     {
         std::lock_guard lock(gate);
         release = true;
@@ -297,7 +297,7 @@ TEST_F(DeviceEditorTest, TheBusyTextFollowsTheWritesStepsWithTheirSeconds) {
     released.notify_all();
     ASSERT_TRUE(idle());
     EXPECT_TRUE(settling);
-    EXPECT_TRUE(editor().report());
+    EXPECT_TRUE(editor().writeFlow().report());
     const QStringList expected = {EditorModel::applyingMessage,
                                   "Taking a snapshot\u2026 0 s",
                                   "Writing\u2026 0 s",
@@ -309,7 +309,7 @@ TEST_F(DeviceEditorTest, TheBusyTextFollowsTheWritesStepsWithTheirSeconds) {
                                   EditorModel::applyingMessage};
     ASSERT_GE(messages.size(), expected.size());
     EXPECT_EQ(messages.mid(0, expected.size()), expected);
-    EXPECT_EQ(editor().busyMessage(), QString());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), QString());
 }
 
 // Another program holds the device's write lock: the editor waits, names the wait, and
@@ -323,28 +323,28 @@ TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
     const tessellon::WriteLockHolder agent{::getpid(), tessellon::SnapshotProvenance::agent(), tessellon::Date::now()};
     std::optional<tessellon::fileio::FileLock> held(editor().snapshotStore()->lockDeviceForWriting(kUdid, agent, 1.0));
     QStringList messages;
-    QObject::connect(&editor(), &EditorModel::busyMessageChanged, [&] { messages << editor().busyMessage(); });
+    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged, [&] { messages << editor().writeFlow().busyMessage(); });
 
     editor().execute(*plan);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(messages.contains("Waiting for another write to Test Phone to finish\u2026")) << messages.join(" | ").toStdString();
-    ASSERT_TRUE(editor().writeRefusal());
-    EXPECT_EQ(*editor().writeRefusal(),
+    ASSERT_TRUE(editor().writeFlow().writeRefusal());
+    EXPECT_EQ(*editor().writeFlow().writeRefusal(),
               QString::fromStdString(tessellon::DeviceBusyError(kUdid, agent, 0.5).sentence("Test Phone")));
-    EXPECT_TRUE(editor().writeRefusal()->contains(QString("(the agent server, process %1); nothing was written").arg(::getpid())));
-    EXPECT_FALSE(editor().writeFailure());
+    EXPECT_TRUE(editor().writeFlow().writeRefusal()->contains(QString("(the agent server, process %1); nothing was written").arg(::getpid())));
+    EXPECT_FALSE(editor().writeFlow().writeFailure());
     EXPECT_FALSE(editor().editError());
-    EXPECT_FALSE(editor().writeInFlight());
+    EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_EQ(writes(), 0);
     EXPECT_TRUE(editor().snapshotStore()->snapshots(kUdid).empty());
     EXPECT_TRUE(app->connectionState().isConnected());
 
     // Once the other write is done, applying again goes through.
     held.reset();
-    editor().setWriteRefusal(std::nullopt);
+    editor().writeFlow().setWriteRefusal(std::nullopt);
     editor().execute(*plan);
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(editor().report());
+    EXPECT_TRUE(editor().writeFlow().report());
     EXPECT_EQ(writes(), 1);
 }
 
@@ -417,32 +417,32 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
         SCOPED_TRACE(c.what);
         const auto record = saveCurrent(QString("Case %1").arg(index++));
         editor().planSavedLayout(record);
-        EXPECT_EQ(editor().busyMessage(), EditorModel::planningSavedLayoutMessage);
+        EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::planningSavedLayoutMessage);
         ASSERT_TRUE(idle());
-        ASSERT_TRUE(editor().plan());
-        ASSERT_TRUE(editor().savedLayoutBinding());
-        EXPECT_EQ(editor().savedLayoutBinding()->name, record.name);
-        EXPECT_EQ(editor().savedLayoutBinding()->revision, record.revision);
-        EXPECT_EQ(editor().savedLayoutBinding()->baselineFingerprint,
-                  tessellon::BaselineFingerprint::of(editor().plan()->baselineWire));
-        const auto plan = c.meddle(record, *editor().plan());
+        ASSERT_TRUE(editor().writeFlow().plan());
+        ASSERT_TRUE(editor().staging().savedLayoutBinding());
+        EXPECT_EQ(editor().staging().savedLayoutBinding()->name, record.name);
+        EXPECT_EQ(editor().staging().savedLayoutBinding()->revision, record.revision);
+        EXPECT_EQ(editor().staging().savedLayoutBinding()->baselineFingerprint,
+                  tessellon::BaselineFingerprint::of(editor().writeFlow().plan()->baselineWire));
+        const auto plan = c.meddle(record, *editor().writeFlow().plan());
         editor().setEditError(std::nullopt);
         editor().execute(plan);
-        EXPECT_EQ(editor().savedLayoutBinding(), std::nullopt);
+        EXPECT_EQ(editor().staging().savedLayoutBinding(), std::nullopt);
         ASSERT_TRUE(idle());
         EXPECT_EQ(editor().editError(), QString::fromStdString(c.error));
-        EXPECT_FALSE(editor().writeInFlight());
+        EXPECT_FALSE(editor().writeFlow().writeInFlight());
         EXPECT_EQ(writes(), 0);
     }
 
     // Planning a record whose revision changed after listing shows no review.
     auto listed = saveCurrent("Listed");
     library->rename(listed.id, listed.revision, "Listed again", now);
-    editor().setPlan(std::nullopt);
+    editor().writeFlow().setPlan(std::nullopt);
     editor().planSavedLayout(listed);
     ASSERT_TRUE(idle());
-    EXPECT_FALSE(editor().plan());
-    EXPECT_FALSE(editor().savedLayoutBinding());
+    EXPECT_FALSE(editor().writeFlow().plan());
+    EXPECT_FALSE(editor().staging().savedLayoutBinding());
     EXPECT_EQ(editor().editError(),
               QString("Saved layout \"\u2068Listed\u2069\" was changed (renamed or replaced) by another window or an agent after "
                       "this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."));
@@ -452,10 +452,10 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
     sim.setIconState(kUdid, tessellon::LayoutCodec::encode(editedLayout()));
     editor().planSavedLayout(good);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(editor().plan());
-    editor().execute(*editor().plan());
+    ASSERT_TRUE(editor().writeFlow().plan());
+    editor().execute(*editor().writeFlow().plan());
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(editor().report());
+    EXPECT_TRUE(editor().writeFlow().report());
     EXPECT_EQ(writes(), 1);
     EXPECT_EQ(onDevice(), deviceLayout());
 }
@@ -472,8 +472,8 @@ TEST_F(DeviceEditorTest, SavingTheCurrentLayoutSavesTheDevicesLayout) {
     EXPECT_EQ(record.source.metrics, editor().metrics());
 
     // Refused while another operation runs, naming it.
-    editor().setBusy(true);
-    editor().setBusyMessage(EditorModel::reloadingMessage);
+    editor().writeFlow().setBusy(true);
+    editor().writeFlow().setBusyMessage(EditorModel::reloadingMessage);
     std::optional<Outcome<SavedLayout>> refused;
     drive(editor().saveCurrentLayout("Later"), &refused);
     ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
@@ -521,9 +521,9 @@ TEST_F(DeviceEditorTest, SnapshotsWithoutTheDevice) {
 
     // The list waits for the reconnect, which fails, and still comes from disk.
     editor().loadSnapshots();
-    ASSERT_TRUE(waitUntil([&] { return !editor().snapshots().empty(); }));
-    EXPECT_EQ(editor().snapshots().size(), 1u);
-    EXPECT_EQ(editor().snapshotsError(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !editor().staging().snapshots().empty(); }));
+    EXPECT_EQ(editor().staging().snapshots().size(), 1u);
+    EXPECT_EQ(editor().staging().snapshotsError(), std::nullopt);
     EXPECT_TRUE(app->connectionState().isLost());
 }
 
@@ -532,40 +532,40 @@ TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
     const auto folder = editor().snapshotStore()->deviceFolder(kUdid);
     std::filesystem::create_directories(folder.parent_path());
     { std::ofstream(folder) << "not a folder"; }
-    QSignalSpy errorSpy(&editor(), &EditorModel::snapshotsErrorChanged);
+    QSignalSpy errorSpy(&editor().staging(), &EditorStaging::snapshotsChanged);
     editor().loadSnapshots();
     ASSERT_TRUE(waitUntil([&] { return errorSpy.count() > 0; }));
-    EXPECT_TRUE(editor().snapshots().empty());
-    ASSERT_TRUE(editor().snapshotsError());
-    EXPECT_FALSE(editor().snapshotsError()->isEmpty());
+    EXPECT_TRUE(editor().staging().snapshots().empty());
+    ASSERT_TRUE(editor().staging().snapshotsError());
+    EXPECT_FALSE(editor().staging().snapshotsError()->isEmpty());
 
     std::filesystem::remove(folder);
     storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));
     editor().loadSnapshots();
-    ASSERT_TRUE(waitUntil([&] { return !editor().snapshots().empty(); }));
-    EXPECT_EQ(editor().snapshotsError(), std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return !editor().staging().snapshots().empty(); }));
+    EXPECT_EQ(editor().staging().snapshotsError(), std::nullopt);
 }
 
 TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     start();
     QUndoStack* undo = editor().undoStack();
     const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
-    editor().setShowSnapshots(true);
+    editor().staging().setShowSnapshots(true);
     editor().stageSnapshot(snapshot, undo);
-    EXPECT_EQ(editor().busyMessage(), EditorModel::loadingSnapshotMessage);
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().layout(), editedLayout());
-    EXPECT_EQ(editor().stagedSnapshotLayout(), editedLayout());
+    EXPECT_EQ(editor().staging().stagedLayout(), editedLayout());
     EXPECT_EQ(editor().baseline(), deviceLayout());
-    EXPECT_FALSE(editor().showSnapshots());
+    EXPECT_FALSE(editor().staging().showSnapshots());
     EXPECT_EQ(undo->count(), 1);
     undo->undo();
     EXPECT_EQ(editor().layout(), deviceLayout());
-    EXPECT_EQ(editor().stagedSnapshotLayout(), editedLayout());  // until the next reload
+    EXPECT_EQ(editor().staging().stagedLayout(), editedLayout());  // until the next reload
 
     // A snapshot that is not an icon state: the codec's text, nothing changes.
     const auto broken = storedSnapshot(tessellon::PlistValue::string("not an icon state"));
-    editor().setShowSnapshots(true);
+    editor().staging().setShowSnapshots(true);
     editor().stageSnapshot(broken, undo);
     ASSERT_TRUE(idle());
     ASSERT_TRUE(editor().editError());
@@ -573,7 +573,7 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     EXPECT_TRUE(editor().editError()->startsWith(namedBroken)) << editor().editError()->toStdString();
     EXPECT_GT(editor().editError()->size(), namedBroken.size());
     EXPECT_EQ(editor().layout(), deviceLayout());
-    EXPECT_TRUE(editor().showSnapshots());
+    EXPECT_TRUE(editor().staging().showSnapshots());
 
     // A file that is no property list at all: the refusal names it and says why.
     const auto garbled = storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));
@@ -597,7 +597,7 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     editor().stageSavedLayout(foreign, undo);
     EXPECT_EQ(editor().editError(), QString("\"\u2068Elsewhere\u2069\" was captured on another device and cannot be edited here. "
                                             "Use Apply Anyway to plan it against this device."));
-    EXPECT_FALSE(editor().busy());
+    EXPECT_FALSE(editor().writeFlow().busy());
     EXPECT_EQ(editor().layout(), deviceLayout());
 }
 
@@ -610,13 +610,13 @@ TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {
     ASSERT_TRUE(plan);
     const int steps = editor().undoStack()->count();
     editor().execute(*plan);
-    ASSERT_TRUE(editor().writeInFlight());
+    ASSERT_TRUE(editor().writeFlow().writeInFlight());
     editor().stageSnapshot(snapshot, editor().undoStack());
     editor().stageSavedLayout(record, editor().undoStack());
-    EXPECT_EQ(editor().busyMessage(), EditorModel::applyingMessage);
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::applyingMessage);
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().undoStack()->count(), steps);
-    EXPECT_EQ(editor().stagedSnapshotLayout(), std::nullopt);
+    EXPECT_EQ(editor().staging().stagedLayout(), std::nullopt);
     EXPECT_EQ(editor().layout(), editedLayout());
     EXPECT_EQ(onDevice(), editedLayout());
 }
@@ -624,32 +624,32 @@ TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {
 TEST_F(DeviceEditorTest, BusyCountsOverlappingOperations) {
     start();
     const auto record = saveCurrent("Mine");
-    QSignalSpy busySpy(&editor(), &EditorModel::busyChanged);
+    QSignalSpy busySpy(&editor().writeFlow(), &WriteFlow::busyChanged);
     editSomething(editor());
     editor().makePlan();
-    EXPECT_EQ(editor().busyMessage(), EditorModel::planningMessage);
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::planningMessage);
     QStringList messages;
-    QObject::connect(&editor(), &EditorModel::busyMessageChanged, [&] { messages << editor().busyMessage(); });
+    QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged, [&] { messages << editor().writeFlow().busyMessage(); });
     // Staging does not wait for the plan; it ends first, and the plan is still running.
     editor().stageSavedLayout(record, editor().undoStack());
-    EXPECT_TRUE(editor().busy());
-    EXPECT_EQ(editor().busyMessage(), EditorModel::planningMessage);
+    EXPECT_TRUE(editor().writeFlow().busy());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::planningMessage);
     EXPECT_EQ(messages, (QStringList{EditorModel::loadingSavedLayoutMessage, EditorModel::planningMessage}));
     ASSERT_TRUE(idle());
     EXPECT_EQ(busySpy.count(), 2);  // on once, off once
-    EXPECT_EQ(editor().busyMessage(), QString());
-    EXPECT_TRUE(editor().plan());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), QString());
+    EXPECT_TRUE(editor().writeFlow().plan());
 }
 
 TEST_F(DeviceEditorTest, RevertDiscardsEditsButKeepsTheHistory) {
     start();
     editSomething(editor());
-    editor().setBusy(true);
+    editor().writeFlow().setBusy(true);
     editor().revert();  // busy: nothing
-    editor().setBusy(false);
+    editor().writeFlow().setBusy(false);
     EXPECT_EQ(editor().layout(), editedLayout());
     editor().revert();
-    EXPECT_EQ(editor().busyMessage(), EditorModel::reloadingMessage);
+    EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::reloadingMessage);
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().layout(), deviceLayout());
     ASSERT_EQ(editor().undoStack()->count(), 1);
@@ -676,7 +676,7 @@ TEST_F(DeviceEditorTest, ASessionTheAppHasLeftReportsNoLoss) {
     fault.action = simdevice::Fault::Action::closeBeforeReply;
     sim.addFault(fault);
     stale->revert();
-    ASSERT_TRUE(waitUntil([&] { return !stale->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !stale->writeFlow().busy(); }));
     EXPECT_TRUE(stale->editError());
     EXPECT_TRUE(app->connectionState().isConnected());
     stale.reset();
@@ -690,11 +690,11 @@ TEST_F(DeviceEditorTest, OneApplyWithTheRealSettle) {
     ASSERT_TRUE(plan);
     const auto started = std::chrono::steady_clock::now();
     editor().execute(*plan);
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }, 30.0));
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }, 30.0));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(seconds, 3.0);
-    ASSERT_TRUE(editor().report());
-    EXPECT_TRUE(editor().report()->verifiedClean());
+    ASSERT_TRUE(editor().writeFlow().report());
+    EXPECT_TRUE(editor().writeFlow().report()->verifiedClean());
     EXPECT_EQ(editor().layout(), editedLayout());
     EXPECT_EQ(onDevice(), editedLayout());
 }

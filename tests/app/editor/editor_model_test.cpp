@@ -22,8 +22,9 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
-        for (QObject* object : {static_cast<QObject*>(&model), static_cast<QObject*>(&model.search()),
-                                static_cast<QObject*>(&model.drag())}) {
+        const std::initializer_list<QObject*> parts = {&model, &model.search(), &model.drag(), &model.writeFlow(),
+                                                       &model.staging(), &model.canvas()};
+        for (QObject* object : parts) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
                 if (meta->method(i).methodType() != QMetaMethod::Signal) continue;
@@ -419,12 +420,12 @@ TEST_F(DropTest, MovingOutOfAFolder) {
     EXPECT_EQ(editor().drag().source(), std::nullopt);
 
     // While a device operation runs, nothing happens and nothing is said.
-    editor().setBusy(true);
+    editor().writeFlow().setBusy(true);
     const auto during = editor().layout();
     EXPECT_FALSE(editor().moveOutOfFolder(EntryLocation::folder(0, 3, 0, 0), EntryLocation::page(0, 0), undo()));
     EXPECT_EQ(editor().layout(), during);
     EXPECT_EQ(editor().editError(), std::nullopt);
-    editor().setBusy(false);
+    editor().writeFlow().setBusy(false);
 }
 
 TEST_F(DropTest, FolderSheetDropGuards) {

@@ -36,15 +36,15 @@ TEST(EditorSessionSlice, CanvasGeometryFollowsTheOrientation) {
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
     auto* editor = model->editor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->canvasGeometry(), DeviceCanvasGeometry::measuredIPadPortrait());
+    EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::measuredIPadPortrait());
     int changes = 0;
-    QObject::connect(editor, &EditorModel::canvasOrientationChanged, [&] { ++changes; });
-    editor->setCanvasOrientation(CanvasOrientation::landscape);
-    editor->setCanvasOrientation(CanvasOrientation::landscape);
+    QObject::connect(&editor->canvas(), &EditorCanvas::geometryChanged, [&] { ++changes; });
+    editor->canvas().setOrientation(CanvasOrientation::landscape);
+    editor->canvas().setOrientation(CanvasOrientation::landscape);
     EXPECT_EQ(changes, 1);
-    EXPECT_EQ(editor->canvasGeometry(), DeviceCanvasGeometry::landscapePreview());
-    editor->setPortraitCanvas(std::nullopt);
-    EXPECT_FALSE(editor->canvasGeometry());  // never the landscape preview for an unmeasured device
+    EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::landscapePreview());
+    editor->canvas().setPortraitGeometry(std::nullopt);
+    EXPECT_FALSE(editor->canvas().geometry());  // never the landscape preview for an unmeasured device
 }
 
 TEST(EditorSessionSlice, AnUnnamedDeviceIsCalledByItsUdidAndIdentityMatchesTheApp) {

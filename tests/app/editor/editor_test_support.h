@@ -77,7 +77,7 @@ protected:
     EditorModel& editor() { return *app->editor(); }
 
     // Waits until no wrapped operation runs.
-    bool idle() { return waitUntil([&] { return !editor().busy(); }); }
+    bool idle() { return waitUntil([&] { return !editor().writeFlow().busy(); }); }
 
     std::vector<double> recordedSettles() {
         std::lock_guard lock(mutex);

@@ -20,7 +20,7 @@ protected:
     void connect() {
         ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
         ASSERT_NE(model->editor(), nullptr);
-        ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
     }
     EditorModel& editor() { return *model->editor(); }
 
@@ -51,15 +51,15 @@ TEST_F(EditorReviewAdapterTest, ReviewSheetsSeeTheSessionsNamesPlanAndReport) {
     QSignalSpy reports(&adapter, &ReviewEditor::reportChanged);
     QSignalSpy changes(&adapter, &ReviewEditor::changed);
     EXPECT_FALSE(adapter.hasPlan());
-    editor().setPlan(tessellon::WritePlan{});
+    editor().writeFlow().setPlan(tessellon::WritePlan{});
     EXPECT_TRUE(adapter.hasPlan());
     adapter.clearPlan();
-    EXPECT_FALSE(editor().plan());
+    EXPECT_FALSE(editor().writeFlow().plan());
     EXPECT_EQ(plans.count(), 2);
-    editor().setReport(tessellon::WriteReport{});
+    editor().writeFlow().setReport(tessellon::WriteReport{});
     EXPECT_TRUE(adapter.hasReport());
     adapter.clearReport();
-    EXPECT_FALSE(editor().report());
+    EXPECT_FALSE(editor().writeFlow().report());
     EXPECT_EQ(reports.count(), 2);
 
     // The busy flag redraws the sheets.
@@ -146,7 +146,7 @@ TEST_F(EditorReviewAdapterTest, StagingAnotherDevicesRecordIsRefusedBySession) {
     editor().edit(editor().undoStack(), swapFirstTwo);
     const auto edited = editor().layout();
     host.stageSavedLayout(*saved->value);
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
     EXPECT_EQ(editor().layout(), editor().baseline());
     editor().undoStack()->undo();
     EXPECT_EQ(editor().layout(), edited);

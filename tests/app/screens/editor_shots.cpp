@@ -276,17 +276,17 @@ QUORVANE_SHOT("editor-nine-pages") {
 
 QUORVANE_SHOT("editor-busy") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().setBusy(true);
-    shot.editor().setBusyMessage(EditorModel::planningMessage);
+    shot.editor().writeFlow().setBusy(true);
+    shot.editor().writeFlow().setBusyMessage(EditorModel::planningMessage);
     return screens::grab(shot.view.get());
 }
 
 // A write two seconds into its settle: the step it is in and the seconds it has taken.
 QUORVANE_SHOT("editor-busy-settling") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().setBusy(true);
-    shot.editor().setBusyMessage(
-        EditorModel::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2));
+    shot.editor().writeFlow().setBusy(true);
+    shot.editor().writeFlow().setBusyMessage(
+        WriteFlow::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2));
     return screens::grab(shot.view.get());
 }
 
@@ -295,7 +295,7 @@ QUORVANE_SHOT("editor-device-busy") {
     const tessellon::WriteLockHolder holder{4242, tessellon::SnapshotProvenance::app(),
                                             tessellon::Date::fromUnixSeconds(1797257001.0)};
     const tessellon::DeviceBusyError refusal(shot.editor().udid(), holder, 90.0);
-    shot.editor().setWriteRefusal(QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
+    shot.editor().writeFlow().setWriteRefusal(QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
     screens::settle([&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeRefusalAlert());
@@ -306,7 +306,7 @@ QUORVANE_SHOT("editor-write-not-verified") {
     tessellon::Snapshot snapshot;
     snapshot.url = "/home/demo/.local/share/Quorvane/Snapshots/00008110-00DE0A0C0FFEE001/"
                    "2026-12-07T13-20-11Z-gui-apply.plist";
-    shot.editor().setWriteFailure(tessellon::WriteFailure(
+    shot.editor().writeFlow().setWriteFailure(tessellon::WriteFailure(
         tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
         std::make_exception_ptr(tessellon::TransportError::connectionClosed()), tessellon::TransportKind::usb));
     screens::settle([&] { return shot.view->writeFailureAlert() != nullptr; }, 2);

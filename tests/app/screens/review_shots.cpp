@@ -102,7 +102,7 @@ struct ReviewShot : screens::RootShot {
         model->connect(udid, false);
         screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
         if (!model->editor()) return false;
-        screens::settle([&] { return !model->editor()->busy(); });
+        screens::settle([&] { return !model->editor()->writeFlow().busy(); });
         // Icons arrive from the device.
         screens::settle([&] { return false; }, 1.0);
         return true;

@@ -22,9 +22,9 @@ TEST(AppModelConnect, AnIPhoneGetsNoWallpaperMetricsOrOrientationRequests) {
     EXPECT_TRUE(model->connectionState().isConnected());
     EXPECT_EQ(model->editor()->deviceName(), phoneName);
     EXPECT_EQ(model->editor()->udid(), "A");
-    EXPECT_EQ(model->editor()->canvasOrientation(), CanvasOrientation::portrait);
-    EXPECT_FALSE(model->editor()->portraitCanvas());
-    EXPECT_TRUE(model->editor()->wallpaper().isNull());
+    EXPECT_EQ(model->editor()->canvas().orientation(), CanvasOrientation::portrait);
+    EXPECT_FALSE(model->editor()->canvas().portraitGeometry());
+    EXPECT_TRUE(model->editor()->canvas().wallpaper().isNull());
     // One session (no short wallpaper link); the only metrics request is the context's own.
     EXPECT_EQ(world.count(Channel::lockdown, "StartSession"), 1u);
     EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 0u);
@@ -67,10 +67,10 @@ TEST(AppModelConnect, TheMeasuredIPadGetsItsGeometryWallpaperAndOrientation) {
         ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
         auto* editor = model->editor();
         ASSERT_NE(editor, nullptr);
-        EXPECT_EQ(editor->canvasOrientation(), c.expected);
-        ASSERT_TRUE(editor->portraitCanvas());
-        EXPECT_EQ(*editor->portraitCanvas(), DeviceCanvasGeometry::measuredIPadPortrait());
-        EXPECT_EQ(editor->wallpaper().size(), QSize(8, 12));
+        EXPECT_EQ(editor->canvas().orientation(), c.expected);
+        ASSERT_TRUE(editor->canvas().portraitGeometry());
+        EXPECT_EQ(*editor->canvas().portraitGeometry(), DeviceCanvasGeometry::measuredIPadPortrait());
+        EXPECT_EQ(editor->canvas().wallpaper().size(), QSize(8, 12));
         EXPECT_EQ(world.count(Channel::springboard, "getInterfaceOrientation"), 1u);
         EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenIconMetrics"), 2u);
         EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 1u);
@@ -83,8 +83,8 @@ TEST(AppModelConnect, AFailedOrientationRequestOpensInPortrait) {
     auto model = world.makeModel();
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
     ASSERT_NE(model->editor(), nullptr);
-    EXPECT_EQ(model->editor()->canvasOrientation(), CanvasOrientation::portrait);
-    EXPECT_TRUE(model->editor()->portraitCanvas());
+    EXPECT_EQ(model->editor()->canvas().orientation(), CanvasOrientation::portrait);
+    EXPECT_TRUE(model->editor()->canvas().portraitGeometry());
 }
 
 TEST(AppModelConnect, MetricsThatDoNotMatchGiveNoPortraitCanvas) {
@@ -94,8 +94,8 @@ TEST(AppModelConnect, MetricsThatDoNotMatchGiveNoPortraitCanvas) {
     auto model = world.makeModel();
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
     ASSERT_NE(model->editor(), nullptr);
-    EXPECT_FALSE(model->editor()->portraitCanvas());
-    EXPECT_FALSE(model->editor()->canvasGeometry());
+    EXPECT_FALSE(model->editor()->canvas().portraitGeometry());
+    EXPECT_FALSE(model->editor()->canvas().geometry());
 }
 
 TEST(AppModelConnect, TheWallpaperIsFetchedOncePerRunAndCached) {
@@ -103,13 +103,13 @@ TEST(AppModelConnect, TheWallpaperIsFetchedOncePerRunAndCached) {
     auto model = world.makeModel();
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
     ASSERT_NE(model->editor(), nullptr);
-    const qint64 key = model->editor()->wallpaper().cacheKey();
-    EXPECT_FALSE(model->editor()->wallpaper().isNull());
+    const qint64 key = model->editor()->canvas().wallpaper().cacheKey();
+    EXPECT_FALSE(model->editor()->canvas().wallpaper().isNull());
     model->disconnect();
     EXPECT_EQ(model->editor(), nullptr);
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
     ASSERT_NE(model->editor(), nullptr);
-    EXPECT_EQ(model->editor()->wallpaper().cacheKey(), key);
+    EXPECT_EQ(model->editor()->canvas().wallpaper().cacheKey(), key);
     EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 1u);
 }
 
@@ -128,11 +128,11 @@ TEST(AppModelConnect, AFailedOrUndecodableWallpaperIsNeverAskedForAgain) {
         testing::LogCapture log;
         ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
         ASSERT_NE(model->editor(), nullptr);
-        EXPECT_TRUE(model->editor()->wallpaper().isNull());
+        EXPECT_TRUE(model->editor()->canvas().wallpaper().isNull());
         model->disconnect();
         ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
         ASSERT_NE(model->editor(), nullptr);
-        EXPECT_TRUE(model->editor()->wallpaper().isNull());
+        EXPECT_TRUE(model->editor()->canvas().wallpaper().isNull());
         EXPECT_EQ(world.count(Channel::springboard, "getHomeScreenWallpaperPNGData"), 1u);
         EXPECT_TRUE(log.texts("com.fennimoor.quorvane.connection").isEmpty());
     }
@@ -265,14 +265,14 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
     auto* editor = model->editor();
     ASSERT_NE(editor, nullptr);
 
-    editor->setBusy(true);
-    editor->setBusyMessage(QStringLiteral("Planning (reading device state)…"));
+    editor->writeFlow().setBusy(true);
+    editor->writeFlow().setBusyMessage(QStringLiteral("Planning (reading device state)…"));
     EXPECT_TRUE(model->askToTerminate().allowed());  // planning does not hold quitting back
     EXPECT_FALSE(model->writeInFlight());
 
     const QString refusal =
         QStringLiteral("Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.");
-    editor->setWriteInFlight(true);
+    editor->writeFlow().setWriteInFlight(true);
     LogCapture log;
     const auto answer = model->askToTerminate();
     EXPECT_FALSE(answer.allowed());
@@ -284,7 +284,7 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
               (QStringList{"quit refused: " + refusal, "disconnect refused: " + refusal}));
     for (const auto& line : log.lines()) EXPECT_EQ(line.type, QtCriticalMsg);
 
-    editor->setWriteInFlight(false);
+    editor->writeFlow().setWriteInFlight(false);
     EXPECT_TRUE(model->askToTerminate().allowed());
     model->disconnect();
     EXPECT_EQ(model->editor(), nullptr);

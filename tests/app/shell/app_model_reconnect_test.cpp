@@ -253,8 +253,8 @@ TEST(AppModelCurrentLayout, AnswersForTheEditorsDeviceOnly) {
 TEST(AppModelCurrentLayout, ABusySessionIsNotAsked) {
     DroppedLink link;
     ASSERT_TRUE(link.connect());
-    link.model->editor()->setBusy(true);
-    link.model->editor()->setBusyMessage(QStringLiteral("Reloading from device…"));
+    link.model->editor()->writeFlow().setBusy(true);
+    link.model->editor()->writeFlow().setBusyMessage(QStringLiteral("Reloading from device…"));
     link.world.sim.clearRecordedRequests();
     auto answer = start(link.model->currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));

@@ -76,7 +76,7 @@ TEST_F(CanvasTest, PagePastTheLastShowsAnEmptyGridThatDropsOntoANewPage) {
 
 TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
     start(measuredIPad());
-    ASSERT_TRUE(editor().canvasGeometry().has_value());
+    ASSERT_TRUE(editor().canvas().geometry().has_value());
     setLayout(layout(dock{an("com.d1"), an("com.d2")}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
     auto grid = showGrid(QSize(744, 1133));
     const auto& c = grid->canvasLayout();
@@ -125,7 +125,7 @@ TEST_F(CanvasTest, DeviceModeCutsTheWallpaperAtTheRoundedScreenAndAlignsTheDockT
     setLayout(layout(dock{an("com.d1"), folder("Dock Folder", {{an("com.f")}})}, pages{{an("com.a")}}));
     QImage red(40, 60, QImage::Format_RGB32);
     red.fill(QColor(255, 0, 0));
-    editor().setWallpaper(red);
+    editor().canvas().setWallpaper(red);
     auto grid = showGrid(QSize(744, 1133));
     const auto& c = grid->canvasLayout();
     ASSERT_TRUE(c.deviceMode);
@@ -196,7 +196,7 @@ TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
 TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
     start(measuredIPad());
     setLayout(layout(dock{an("com.d1")}, pages{{an("com.a")}}));
-    const auto geometry = *editor().canvasGeometry();
+    const auto geometry = *editor().canvas().geometry();
     DockView dock(&editor(), geometry, 54.0 / 68.0, undo());
     dock.setZoom(1.0);
     dock.resize(dock.sizeHint());

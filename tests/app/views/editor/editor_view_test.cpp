@@ -130,8 +130,8 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("4\u00D76 grid \u00B7 edited, not applied"));
 
     // Busy.
-    editor().setBusy(true);
-    editor().setBusyMessage("Planning (reading device state)\u2026");
+    editor().writeFlow().setBusy(true);
+    editor().writeFlow().setBusyMessage("Planning (reading device state)\u2026");
     EXPECT_FALSE(view->disconnectAction()->isEnabled());
     EXPECT_EQ(tip(view->disconnectAction()), "Wait for " + name + " to finish before disconnecting");
     EXPECT_FALSE(view->revertAction()->isEnabled());
@@ -141,7 +141,7 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_TRUE(view->historyAction()->isEnabled());
     EXPECT_TRUE(view->busyBox()->isVisible());
     EXPECT_EQ(view->busyLabel()->text(), QStringLiteral("Planning (reading device state)\u2026"));
-    editor().setBusy(false);
+    editor().writeFlow().setBusy(false);
     EXPECT_FALSE(view->busyBox()->isVisible());
 }
 
@@ -191,7 +191,7 @@ TEST_F(EditorViewTest, HundredsOfPageTabsScrollInPlainMode) {
 
 TEST_F(EditorViewTest, HundredsOfPageTabsScrollInDeviceMode) {
     start(measuredIPad());
-    ASSERT_TRUE(waitUntil([&] { return editor().canvasGeometry().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return editor().canvas().geometry().has_value(); }));
     checkManyPageTabs();
 }
 
@@ -227,9 +227,9 @@ TEST_F(EditorViewTest, RotateFlipsTheMeasuredPreview) {
     EXPECT_FALSE(view->dockStrip()->isVisible());
     EXPECT_TRUE(view->screenOutline().isEmpty());
     view->rotateAction()->trigger();
-    EXPECT_EQ(editor().canvasOrientation(), CanvasOrientation::landscape);
+    EXPECT_EQ(editor().canvas().orientation(), CanvasOrientation::landscape);
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("6\u00D75 grid"));
-    editor().setBusy(true);
+    editor().writeFlow().setBusy(true);
     EXPECT_FALSE(view->rotateAction()->isEnabled());
 }
 
@@ -438,7 +438,7 @@ TEST_F(EditorViewTest, ARefusedWriteShowsItsSentenceUntilClosed) {
     const QString sentence =
         "another write to <b>Kitchen</b> iPad has been in progress since 14:03:21 (the desktop app, process 4242); "
         "nothing was written";
-    editor().setWriteRefusal(sentence);
+    editor().writeFlow().setWriteRefusal(sentence);
     auto* box = view->writeRefusalAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Write not started");
@@ -447,7 +447,7 @@ TEST_F(EditorViewTest, ARefusedWriteShowsItsSentenceUntilClosed) {
     EXPECT_EQ(view->writeFailureAlert(), nullptr);
     ASSERT_EQ(box->buttons().size(), 1);
     box->buttons().front()->click();
-    EXPECT_FALSE(editor().writeRefusal().has_value());
+    EXPECT_FALSE(editor().writeFlow().writeRefusal().has_value());
 }
 
 // A device that stops answering: the alert gives the bound as the error and names the
@@ -482,8 +482,8 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
 
     editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     editor().makePlan();
-    ASSERT_TRUE(waitUntil([&] { return editor().plan().has_value() && !editor().busy(); }));
-    const auto plan = *editor().plan();
+    ASSERT_TRUE(waitUntil([&] { return editor().writeFlow().plan().has_value() && !editor().writeFlow().busy(); }));
+    const auto plan = *editor().writeFlow().plan();
     simdevice::Fault withhold;
     withhold.channel = simdevice::Channel::springboard;
     withhold.request = "setIconState";
@@ -523,7 +523,7 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
 TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     start();
     auto view = show();
-    editor().setWriteFailure(failure(tessellon::WriteFailure::Phase::readBack));
+    editor().writeFlow().setWriteFailure(failure(tessellon::WriteFailure::Phase::readBack));
     auto* box = view->writeFailureAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Write not verified");
@@ -539,16 +539,16 @@ TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     }
     ASSERT_TRUE(reveal && ok);
     ok->click();
-    EXPECT_FALSE(editor().writeFailure().has_value());
+    EXPECT_FALSE(editor().writeFlow().writeFailure().has_value());
     EXPECT_TRUE(revealed.empty());
 
-    editor().setWriteFailure(failure(tessellon::WriteFailure::Phase::sending));
+    editor().writeFlow().setWriteFailure(failure(tessellon::WriteFailure::Phase::sending));
     ASSERT_TRUE(waitUntil([&] { return view->writeFailureAlert() != nullptr; }, 2));
     for (auto* b : view->writeFailureAlert()->buttons())
         if (b->text() == "Show Snapshot in File Manager") qobject_cast<QPushButton*>(b)->click();
     ASSERT_EQ(revealed.size(), 1u);
     EXPECT_EQ(revealed[0], std::filesystem::path("/data/Quorvane/Snapshots/ABC/snap-1.plist"));
-    EXPECT_FALSE(editor().writeFailure().has_value());
+    EXPECT_FALSE(editor().writeFlow().writeFailure().has_value());
 }
 
 TEST(ConnectionBadgeLook, ThreeStatesAndBothTransports) {
@@ -666,6 +666,6 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
 
     // The primary action works from where it is.
     QTest::mouseClick(view->applyButton(), Qt::LeftButton);
-    EXPECT_TRUE(editor().busy() || editor().plan().has_value());
-    EXPECT_TRUE(waitUntil([&] { return !editor().busy(); }, 10));
+    EXPECT_TRUE(editor().writeFlow().busy() || editor().writeFlow().plan().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }, 10));
 }

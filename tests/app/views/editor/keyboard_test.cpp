@@ -114,12 +114,12 @@ TEST_F(KeyboardTest, ReturnAndSpacePressTheFocusedToolbarButton) {
     auto* snapshots = buttonOf(*view, view->snapshotsAction());
     snapshots->setFocus(Qt::TabFocusReason);
     QTest::keyClick(snapshots, Qt::Key_Space);
-    EXPECT_TRUE(editor().showSnapshots());
-    editor().setShowSnapshots(false);
+    EXPECT_TRUE(editor().staging().showSnapshots());
+    editor().staging().setShowSnapshots(false);
     view->applyButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view->applyButton(), Qt::Key_Return);
-    EXPECT_TRUE(editor().busy() || editor().plan().has_value());
-    EXPECT_TRUE(waitUntil([&] { return !editor().busy(); }, 10));
+    EXPECT_TRUE(editor().writeFlow().busy() || editor().writeFlow().plan().has_value());
+    EXPECT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }, 10));
 }
 
 TEST_F(KeyboardTest, ArrowsWalkTheTilesAndReturnOpensAFolder) {

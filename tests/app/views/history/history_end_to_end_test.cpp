@@ -29,15 +29,15 @@ using tessellon::SnapshotProvenance;
 // Plans the editor's edits, applies the plan and waits for the report and the reload after it.
 ::testing::AssertionResult applyFromEditor(EditorModel& editor) {
     editor.makePlan();
-    if (!waitUntil([&] { return !editor.busy() && (editor.plan() || editor.editError()); }))
+    if (!waitUntil([&] { return !editor.writeFlow().busy() && (editor.writeFlow().plan() || editor.editError()); }))
         return ::testing::AssertionFailure() << "no plan";
-    if (!editor.plan()) return ::testing::AssertionFailure() << editor.editError()->toStdString();
-    const auto plan = *editor.plan();
+    if (!editor.writeFlow().plan()) return ::testing::AssertionFailure() << editor.editError()->toStdString();
+    const auto plan = *editor.writeFlow().plan();
     editor.execute(plan);
-    if (!waitUntil([&] { return editor.report().has_value() && !editor.busy(); }))
+    if (!waitUntil([&] { return editor.writeFlow().report().has_value() && !editor.writeFlow().busy(); }))
         return ::testing::AssertionFailure() << "no report";
-    const bool clean = editor.report()->verifiedClean();
-    editor.setReport(std::nullopt);
+    const bool clean = editor.writeFlow().report()->verifiedClean();
+    editor.writeFlow().setReport(std::nullopt);
     if (!clean) return ::testing::AssertionFailure() << "not verified clean";
     return ::testing::AssertionSuccess();
 }
@@ -109,8 +109,8 @@ TEST(HistoryEndToEndTest, AppAndAgentWritesAreListedAndTheOldestIsAppliedBack) {
     ASSERT_NE(rows[2]->stageButton(), nullptr);
     rows[2]->stageButton()->click();
     EXPECT_FALSE(w.model->showWriteHistory());
-    EXPECT_EQ(editor.busyMessage(), EditorModel::loadingSnapshotMessage);
-    ASSERT_TRUE(waitUntil([&] { return !editor.busy(); }));
+    EXPECT_EQ(editor.writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
+    ASSERT_TRUE(waitUntil([&] { return !editor.writeFlow().busy(); }));
     EXPECT_EQ(editor.layout(), original);
     ASSERT_TRUE(applyFromEditor(editor));
     EXPECT_EQ(LayoutCodec::decode(w.world.sim.iconState("A")), original);

@@ -102,17 +102,17 @@ TEST(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
     EXPECT_TRUE(sheet->rows()[0]->stageButton()->isEnabled());
 
     // A write in flight disables Stage.
-    editor->setWriteInFlight(true);
+    editor->writeFlow().setWriteInFlight(true);
     ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 1 && !sheet->rows()[0]->stageButton()->isEnabled(); }));
-    editor->setWriteInFlight(false);
+    editor->writeFlow().setWriteInFlight(false);
     ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 1 && sheet->rows()[0]->stageButton()->isEnabled(); }));
 
     // Stage closes the window and leaves the editor loading the snapshot.
     sheet->rows()[0]->stageButton()->click();
     EXPECT_FALSE(w.model->showWriteHistory());
-    EXPECT_TRUE(editor->busy());
-    EXPECT_EQ(editor->busyMessage(), EditorModel::loadingSnapshotMessage);
-    ASSERT_TRUE(waitUntil([&] { return !editor->busy(); }));
+    EXPECT_TRUE(editor->writeFlow().busy());
+    EXPECT_EQ(editor->writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
+    ASSERT_TRUE(waitUntil([&] { return !editor->writeFlow().busy(); }));
     EXPECT_EQ(editor->layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
 
     // Disconnecting leaves a history without Stage.
@@ -152,29 +152,29 @@ TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
 
     view->snapshotsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
-    EXPECT_TRUE(editor().showSnapshots());
+    EXPECT_TRUE(editor().staging().showSnapshots());
     EXPECT_EQ(sheet()->title()->text(), "Snapshots for \u2068Phone A\u2069");
     EXPECT_EQ(sheet()->windowModality(), Qt::WindowModal);
 
     // Close clears the flag and the window lets the sheet go.
     sheet()->findChild<QPushButton*>("closeButton")->click();
-    EXPECT_FALSE(editor().showSnapshots());
+    EXPECT_FALSE(editor().staging().showSnapshots());
     ASSERT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }));
 
     // "Saved Layouts…" closes this sheet, then asks for the library.
-    editor().setShowSnapshots(true);
+    editor().staging().setShowSnapshots(true);
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
     sheet()->savedLayoutsButton()->click();
-    EXPECT_FALSE(editor().showSnapshots());
+    EXPECT_FALSE(editor().staging().showSnapshots());
     EXPECT_TRUE(w->model->showSavedLayouts());
     w->model->setShowSavedLayouts(false);
 
     // Stage loads the snapshot and closes the sheet.
-    editor().setShowSnapshots(true);
+    editor().staging().setShowSnapshots(true);
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
     sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy() && view->currentSheet() == nullptr; }));
-    EXPECT_FALSE(editor().showSnapshots());
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy() && view->currentSheet() == nullptr; }));
+    EXPECT_FALSE(editor().staging().showSnapshots());
     EXPECT_EQ(editor().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
 }
 
@@ -188,9 +188,9 @@ TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {
     view->snapshotsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
     sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
     EXPECT_TRUE(editor().editError().has_value());
-    EXPECT_TRUE(editor().showSnapshots());
+    EXPECT_TRUE(editor().staging().showSnapshots());
     EXPECT_NE(sheet(), nullptr);
     EXPECT_EQ(editor().layout(), before);
 }
@@ -202,18 +202,18 @@ TEST_F(SnapshotsWiringTest, AListingFailureIsShownWithTheFolder) {
     history_test::writeFile(folder, "not a folder");
 
     editor().loadSnapshots();
-    ASSERT_TRUE(waitUntil([&] { return editor().snapshotsError().has_value(); }));
-    editor().setShowSnapshots(true);
+    ASSERT_TRUE(waitUntil([&] { return editor().staging().snapshotsError().has_value(); }));
+    editor().staging().setShowSnapshots(true);
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
     EXPECT_EQ(unavailableText(sheet()->mainArea(), "unavailableTitle"), "Snapshots could not be read");
     const QString description = unavailableText(sheet()->mainArea(), "unavailableDescription");
-    EXPECT_TRUE(description.startsWith(*editor().snapshotsError())) << description.toStdString();
+    EXPECT_TRUE(description.startsWith(*editor().staging().snapshotsError())) << description.toStdString();
     EXPECT_TRUE(description.endsWith(QString::fromStdString(folder.string()))) << description.toStdString();
 
     // A listing that works again replaces the failure with the list (here: empty).
     fs::remove(folder);
     editor().loadSnapshots();
-    ASSERT_TRUE(waitUntil([&] { return !editor().snapshotsError().has_value(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor().staging().snapshotsError().has_value(); }));
     EXPECT_EQ(unavailableText(sheet()->mainArea(), "unavailableTitle"), "No snapshots yet");
 }
 

@@ -3,7 +3,9 @@
 #include "app_test_support.h"
 
 #include "app/views/history/write_history_row.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/tinted_box.h"
 
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/verification/write_report_record.h"
@@ -119,7 +121,7 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
 
     auto unclean = rowFor(entries[1]);
     EXPECT_EQ(unclean->verificationLabel()->text(), "Unclean: 3 unexpected difference(s)");
-    EXPECT_EQ(unclean->verificationColor(), quorvane::review::orange());
+    EXPECT_EQ(unclean->verificationColor(), quorvane::ui::orange());
     const QStringList lines = unclean->detailLines();
     ASSERT_EQ(lines.size(), 7) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], QString::fromStdString(SnapshotProvenance::app().detail()));
@@ -136,7 +138,7 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
 
     auto unknown = rowFor(entries[0]);
     EXPECT_EQ(unknown->verificationLabel()->text(), "Verification unknown");
-    EXPECT_EQ(unknown->verificationColor(), quorvane::review::secondary(unknown.get()));
+    EXPECT_EQ(unknown->verificationColor(), quorvane::ui::secondary(unknown->palette()));
     const auto reason = entries[0].verification().reason();
     ASSERT_FALSE(reason.empty());
     const QStringList unknownLines = unknown->detailLines();
@@ -180,10 +182,10 @@ TEST(WriteHistoryRowTest, OutcomeBoxAndDisclosureTitleDrawInTheirFaintStyles) {
     auto entry = handMade({});
     auto row = rowFor(entry);
     ASSERT_NE(row->outcomeLabel(), nullptr);
-    auto* box = dynamic_cast<quorvane::review::TintedBox*>(row->outcomeLabel()->parentWidget());
+    auto* box = dynamic_cast<quorvane::ui::TintedBox*>(row->outcomeLabel()->parentWidget());
     ASSERT_NE(box, nullptr);
     // The quaternary style keeps its own faintness and is then drawn at 40 %.
-    const QColor quaternary = quorvane::review::quaternary(row.get());
+    const QColor quaternary = quorvane::ui::quaternary(row->palette());
     ASSERT_LT(quaternary.alphaF(), 1.0);
     EXPECT_NEAR(box->tint().alphaF(), quaternary.alphaF() * 0.4, 0.01);
     EXPECT_EQ(box->tint().rgb(), quaternary.rgb());
@@ -191,7 +193,7 @@ TEST(WriteHistoryRowTest, OutcomeBoxAndDisclosureTitleDrawInTheirFaintStyles) {
 
     const auto* toggle = row->disclosure()->toggle();
     EXPECT_EQ(toggle->text(), "How this was determined");
-    EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), quorvane::review::secondary(row.get()));
+    EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), quorvane::ui::secondary(row->palette()));
 }
 
 // Long names once cut the outcome sentence and widened the history window past the screen.

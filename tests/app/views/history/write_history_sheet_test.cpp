@@ -2,7 +2,7 @@
 
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/disclosure.h"
 
 #include "app_test_support.h"
 

@@ -1,10 +1,13 @@
-#include "app/views/review/plan_sheet.h"
 #include "app/review/write_outcome_presentation.h"
-#include "tessellon/operations/change_summary.h"
+#include "app/views/review/plan_sheet.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/symbol_view.h"
+#include "tessellon/operations/change_summary.h"
 
-#include "review_fakes.h"
 #include "app_test_support.h"
+#include "review_fakes.h"
 #include "support/layout_builder.h"
 
 #include <QPushButton>
@@ -77,7 +80,7 @@ TEST_F(PlanSheetTest, ChangesWithTheirSentencesCountAndExactDiff) {
     EXPECT_TRUE(rows.front()->sentence().contains("Named com.")) << rows.front()->sentence().toStdString();
     for (auto* row : rows) EXPECT_EQ(row->icon()->size(), QSize(28, 28));
 
-    auto* diff = childOf<review::Disclosure>(sheet, "exactDiff");
+    auto* diff = childOf<ui::Disclosure>(sheet, "exactDiff");
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->toggle()->text(), "Exact diff (2 lines)");
     EXPECT_FALSE(diff->expanded());
@@ -143,7 +146,7 @@ TEST_F(PlanSheetTest, MetadataOnlyDifferencesCanBeApplied) {
         EXPECT_TRUE(showsText(sheet.get(), QString("No layout changes: %1 metadata-only difference(s). See the exact diff.").arg(count)));
         EXPECT_TRUE(showsText(sheet.get(), "0 changes"));
         EXPECT_TRUE(childrenOf<ChangeRow>(sheet).isEmpty());
-        EXPECT_EQ(childOf<review::Disclosure>(sheet, "exactDiff")->toggle()->text(),
+        EXPECT_EQ(childOf<ui::Disclosure>(sheet, "exactDiff")->toggle()->text(),
                   count == 1 ? "Exact diff (1 line)" : "Exact diff (3 lines)");
         EXPECT_TRUE(sheet->applyButton()->isEnabled());
     }
@@ -157,11 +160,11 @@ TEST_F(PlanSheetTest, ErrorsRefuseTheWriteAndWarningsDoNot) {
     auto* errors = childOf<IssueList>(sheet, "errors");
     ASSERT_NE(errors, nullptr);
     EXPECT_EQ(shownTexts(errors), (QStringList{"Errors: the write is refused", "[error] dock: too many entries"}));
-    EXPECT_EQ(errors->tint().rgb(), review::red().rgb());
+    EXPECT_EQ(errors->tint().rgb(), ui::red().rgb());
     auto* warnings = childOf<IssueList>(sheet, "warnings");
     ASSERT_NE(warnings, nullptr);
     EXPECT_EQ(shownTexts(warnings), (QStringList{"Warnings", "[warning] page[2]: empty page"}));
-    EXPECT_EQ(warnings->tint().rgb(), review::orange().rgb());
+    EXPECT_EQ(warnings->tint().rgb(), ui::orange().rgb());
     EXPECT_FALSE(sheet->applyButton()->isEnabled());
 
     auto onlyWarnings = plan();
@@ -183,7 +186,7 @@ TEST_F(PlanSheetTest, TitleAndTransportLines) {
                           Case{TransportKind::usb, "Transport: USB", "cable.connector", false},
                           Case{TransportKind::unknown, "Transport: unknown", "cable.connector", false}}) {
         auto sheet = show(plan(c.transport));
-        auto* transport = childOf<review::SymbolLabel>(sheet, "transport");
+        auto* transport = childOf<ui::SymbolLabel>(sheet, "transport");
         ASSERT_NE(transport, nullptr);
         EXPECT_EQ(transport->label()->text(), c.label);
         EXPECT_EQ(transport->symbol()->symbolName(), c.symbol);
@@ -193,7 +196,7 @@ TEST_F(PlanSheetTest, TitleAndTransportLines) {
     auto named = plan();
     named.savedLayoutName = "<b>Morning</b>";
     auto sheet = show(named);
-    auto* title = childOf<review::SymbolLabel>(sheet, "title");
+    auto* title = childOf<ui::SymbolLabel>(sheet, "title");
     EXPECT_EQ(title->label()->text(), "Review saved layout \"\u2068<b>Morning</b>\u2069\": nothing has been written yet");
     EXPECT_EQ(title->label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->symbol()->symbolName(), "doc.text.magnifyingglass");
@@ -206,7 +209,7 @@ TEST_F(PlanSheetTest, OneChangeReadsSingular) {
     auto sheet = show(p);
     ASSERT_EQ(tessellon::LayoutChangeSummary::summarize(p.baseline, p.target).size(), 1u);
     EXPECT_TRUE(showsText(sheet.get(), "1 change"));
-    EXPECT_EQ(childOf<review::Disclosure>(sheet, "exactDiff")->toggle()->text(), "Exact diff (1 line)");
+    EXPECT_EQ(childOf<ui::Disclosure>(sheet, "exactDiff")->toggle()->text(), "Exact diff (1 line)");
 }
 
 TEST_F(PlanSheetTest, PredictedDropsWithoutAnotherDevice) {
@@ -366,7 +369,7 @@ TEST_F(PlanSheetTest, EveryLineOfALongPlanIsShown) {
     auto sheet = show(p);
     EXPECT_EQ(childOf<IssueList>(sheet, "warnings")->findChildren<QLabel*>("issue").size(), 300);
     EXPECT_EQ(sheet->findChildren<QWidget*>("diffEntry").size(), 300);
-    EXPECT_EQ(childOf<review::Disclosure>(sheet, "exactDiff")->toggle()->text(), "Exact diff (300 lines)");
+    EXPECT_EQ(childOf<ui::Disclosure>(sheet, "exactDiff")->toggle()->text(), "Exact diff (300 lines)");
 }
 
 }  // namespace

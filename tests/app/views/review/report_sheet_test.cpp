@@ -1,8 +1,12 @@
 #include "app/views/review/report_sheet.h"
 #include "app/views/review/subject_icon.h"
+#include "app/views/ui/colors.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/symbol_view.h"
+#include "app/views/ui/tinted_box.h"
 
-#include "review_fakes.h"
 #include "app_test_support.h"
+#include "review_fakes.h"
 #include "support/layout_builder.h"
 
 #include <QPushButton>
@@ -42,7 +46,7 @@ protected:
         editor.report = r;
         return opened(std::make_unique<ReportSheet>(&editor, std::move(r)));
     }
-    static review::SymbolLabel* headline(ReportSheet& sheet) { return childOf<review::SymbolLabel>(&sheet, "headline"); }
+    static ui::SymbolLabel* headline(ReportSheet& sheet) { return childOf<ui::SymbolLabel>(&sheet, "headline"); }
 
     FakeReviewEditor editor;
 };
@@ -53,7 +57,7 @@ TEST_F(ReportSheetTest, CleanWriteShowsOnlyTheEssentials) {
     auto* title = headline(*sheet);
     EXPECT_EQ(title->label()->text(), "Verified clean");
     EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.fill");
-    EXPECT_EQ(textColor(title->label()).rgb(), review::green().rgb());
+    EXPECT_EQ(textColor(title->label()).rgb(), ui::green().rgb());
     auto* summary = sheet->findChild<QLabel*>("summary");
     EXPECT_EQ(summary->text().toStdString(), r.outcomeSummary());
     EXPECT_LT(textColor(summary).alphaF(), 1.0);
@@ -73,10 +77,10 @@ TEST_F(ReportSheetTest, NormalizationsGiveACautionAndACollapsedDisclosure) {
         EXPECT_EQ(title->label()->text(), count == 1 ? "Applied with 1 predicted normalization"
                                                      : "Applied with 2 predicted normalizations");
         EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.trianglebadge.exclamationmark");
-        EXPECT_EQ(textColor(title->label()).rgb(), review::orange().rgb());
+        EXPECT_EQ(textColor(title->label()).rgb(), ui::orange().rgb());
         // Not a good outcome: the summary is in the primary colour.
         EXPECT_EQ(textColor(sheet->findChild<QLabel*>("summary")).alphaF(), 1.0);
-        auto* disclosure = childOf<review::Disclosure>(sheet, "normalizations");
+        auto* disclosure = childOf<ui::Disclosure>(sheet, "normalizations");
         ASSERT_NE(disclosure, nullptr);
         EXPECT_EQ(disclosure->toggle()->text(),
                   count == 1 ? "Predicted normalizations, sent versus read back (1 line)"
@@ -96,17 +100,17 @@ TEST_F(ReportSheetTest, UncleanWriteListsDifferencesAndAdviceInOrder) {
     auto* title = headline(*sheet);
     EXPECT_EQ(title->label()->text(), "Unclean: 1 unexpected difference(s)");
     EXPECT_EQ(title->symbol()->symbolName(), "exclamationmark.triangle.fill");
-    EXPECT_EQ(textColor(title->label()).rgb(), review::red().rgb());
+    EXPECT_EQ(textColor(title->label()).rgb(), ui::red().rgb());
 
     auto* disclosure = sheet->findChild<QWidget*>("normalizations");
     auto* unexpected = sheet->findChild<QWidget*>("unexpected");
-    auto* advice = childOf<review::TintedBox>(sheet, "advice");
+    auto* advice = childOf<ui::TintedBox>(sheet, "advice");
     ASSERT_TRUE(disclosure && unexpected && advice);
     EXPECT_EQ(shownTexts(unexpected), (QStringList{"state.dock[0]", "surprise"}));
     EXPECT_GE(unexpected->minimumHeight(), 120);
     ASSERT_TRUE(r.recoveryAdvice());
     EXPECT_EQ(shownTexts(advice), QStringList{QString::fromStdString(*r.recoveryAdvice())});
-    EXPECT_EQ(advice->tint().rgb(), review::red().rgb());
+    EXPECT_EQ(advice->tint().rgb(), ui::red().rgb());
     EXPECT_LT(disclosure->y(), unexpected->y());
     EXPECT_LT(unexpected->y(), advice->y());
 }
@@ -147,7 +151,7 @@ TEST_F(ReportSheetTest, TransportOfTheWrite) {
                           Case{TransportKind::usb, "USB", "cable.connector"},
                           Case{TransportKind::unknown, "unknown", "cable.connector"}}) {
         auto sheet = show(report(0, 0, c.transport));
-        auto* transport = childOf<review::SymbolLabel>(sheet, "transport");
+        auto* transport = childOf<ui::SymbolLabel>(sheet, "transport");
         EXPECT_EQ(transport->label()->text(), c.text);
         EXPECT_EQ(transport->symbol()->symbolName(), c.symbol);
     }
@@ -155,13 +159,13 @@ TEST_F(ReportSheetTest, TransportOfTheWrite) {
 
 TEST_F(ReportSheetTest, ReturnClosesAndClearsTheReportAndTheNextSheetStartsCollapsed) {
     auto first = show(report(1, 0));
-    childOf<review::Disclosure>(first, "normalizations")->toggle()->click();
+    childOf<ui::Disclosure>(first, "normalizations")->toggle()->click();
     QTest::keyClick(first.get(), Qt::Key_Return);
     EXPECT_FALSE(first->isVisible());
     EXPECT_FALSE(editor.hasReport());
 
     auto next = show(report(1, 0));
-    EXPECT_FALSE(childOf<review::Disclosure>(next, "normalizations")->expanded());
+    EXPECT_FALSE(childOf<ui::Disclosure>(next, "normalizations")->expanded());
     next->closeButton()->click();
     EXPECT_FALSE(editor.hasReport());
 }

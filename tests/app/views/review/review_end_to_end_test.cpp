@@ -60,7 +60,7 @@ protected:
     void connect(const std::string& udid) {
         ASSERT_TRUE(SimWorld::connectAndWait(*w->model, udid));
         ASSERT_TRUE(w->model->editor());
-        ASSERT_TRUE(waitUntil([&] { return editorView() != nullptr && !editor().busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return editorView() != nullptr && !editor().writeFlow().busy(); }));
     }
 
     EditorModel& editor() { return *w->model->editor(); }
@@ -90,8 +90,8 @@ protected:
     // Closes the report and waits for the reload that follows the write.
     void closeReport(ReportSheet* report) {
         report->closeButton()->click();
-        EXPECT_FALSE(editor().report());
-        EXPECT_TRUE(waitUntil([&] { return !editor().busy() && editorView()->currentSheet() == nullptr; }));
+        EXPECT_FALSE(editor().writeFlow().report());
+        EXPECT_TRUE(waitUntil([&] { return !editor().writeFlow().busy() && editorView()->currentSheet() == nullptr; }));
     }
 
     SavedLayoutsSheet* openLibrary() {
@@ -191,13 +191,13 @@ TEST_F(ReviewEndToEndTest, ApplyWhileTheSessionIsBusyKeepsTheReview) {
     slow.delay = std::chrono::milliseconds(800);
     w->world.sim.addFault(slow);
     editor().revert();
-    ASSERT_TRUE(editor().busy());
+    ASSERT_TRUE(editor().writeFlow().busy());
     review->applyButton()->click();
-    EXPECT_TRUE(editor().plan());
+    EXPECT_TRUE(editor().writeFlow().plan());
     EXPECT_TRUE(review->isVisible());
     EXPECT_EQ(editorView()->currentSheet(), review);
 
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
     EXPECT_EQ(w->world.sim.iconStateWrites("A"), 0);
     ReportSheet* report = applyAndReport(review);
     ASSERT_NE(report, nullptr);
@@ -240,8 +240,8 @@ TEST_F(ReviewEndToEndTest, SaveTheLayoutThenApplyItBackAfterAnEdit) {
     const QPointer<QDialog> closing = library;
     row(library, "Home")->findChild<QPushButton*>("apply")->click();
     EXPECT_FALSE(w->model->showSavedLayouts());
-    EXPECT_TRUE(editor().busy());
-    EXPECT_EQ(editor().busyMessage(), "Planning saved layout (reading device state)…");
+    EXPECT_TRUE(editor().writeFlow().busy());
+    EXPECT_EQ(editor().writeFlow().busyMessage(), "Planning saved layout (reading device state)…");
     PlanSheet* review = editorSheet<PlanSheet>();
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(closing.isNull());
@@ -270,7 +270,7 @@ TEST_F(ReviewEndToEndTest, StagingASavedLayoutIsOneUndoableEdit) {
     ASSERT_NE(library, nullptr);
     const QPointer<QDialog> closing = library;
     row(library, "Home")->findChild<QPushButton*>("stage")->click();
-    EXPECT_TRUE(waitUntil([&] { return closing.isNull() && !editor().busy(); }));
+    EXPECT_TRUE(waitUntil([&] { return closing.isNull() && !editor().writeFlow().busy(); }));
     EXPECT_EQ(editor().layout(), original);
     EXPECT_EQ(w->world.sim.iconStateWrites("A"), 0);
     editor().undoStack()->undo();
@@ -302,8 +302,8 @@ TEST_F(ReviewEndToEndTest, AnotherDevicesLayoutIsAppliedAfterTheWarning) {
     library->crossDeviceAlert()->findChild<QPushButton*>("cancel")->click();
     QCoreApplication::processEvents();
     EXPECT_TRUE(library->isVisible());
-    EXPECT_FALSE(editor().busy());
-    EXPECT_FALSE(editor().plan());
+    EXPECT_FALSE(editor().writeFlow().busy());
+    EXPECT_FALSE(editor().writeFlow().plan());
 
     row(library, "From A")->findChild<QPushButton*>("applyAnyway")->click();
     library->crossDeviceAlert()->findChild<QPushButton*>("showPlan")->click();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/review/review_editor.h"
-#include "app/views/review/review_style.h"
+#include "app/views/ui/symbol_view.h"
 
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/verification/write_plan.h"
@@ -123,7 +123,7 @@ inline bool showsText(const QWidget* root, const QString& text) { return shownTe
 // The symbols drawn under `root`.
 inline QStringList shownSymbols(const QWidget* root) {
     QStringList out;
-    for (const auto* view : childrenOf<review::SymbolView>(root))
+    for (const auto* view : childrenOf<ui::SymbolView>(root))
         if (view->isVisibleTo(root)) out << view->symbolName();
     return out;
 }

@@ -33,7 +33,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
         ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
         ASSERT_TRUE(w.model->editor());
-        ASSERT_TRUE(waitUntil([&] { return editorView() != nullptr && !editor().busy(); }));
+        ASSERT_TRUE(waitUntil([&] { return editorView() != nullptr && !editor().writeFlow().busy(); }));
     }
 
     EditorModel& editor() { return *w.model->editor(); }
@@ -55,15 +55,15 @@ TEST_F(ReviewWiringTest, PlanSheetFollowsThePlanAndEveryDismissalDropsIt) {
     connect();
     PlanSheet* sheet = review();
     ASSERT_NE(sheet, nullptr);
-    ASSERT_TRUE(editor().plan());
-    EXPECT_EQ(sheet->plan().target, editor().plan()->target);
+    ASSERT_TRUE(editor().writeFlow().plan());
+    EXPECT_EQ(sheet->plan().target, editor().writeFlow().plan()->target);
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     EXPECT_TRUE(sheet->isVisible());
 
     // Escape cancels: the plan is gone, nothing was written, the sheet goes.
     const QPointer<QDialog> first = sheet;
     QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_FALSE(editor().plan());
+    EXPECT_FALSE(editor().writeFlow().plan());
     EXPECT_TRUE(waitUntil([&] { return first.isNull() && editorSheet() == nullptr; }));
     EXPECT_EQ(w.world.sim.iconStateWrites("A"), 0);
 
@@ -71,7 +71,7 @@ TEST_F(ReviewWiringTest, PlanSheetFollowsThePlanAndEveryDismissalDropsIt) {
     editorView()->applyButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<PlanSheet*>(editorSheet()) != nullptr; }));
     const QPointer<QDialog> second = editorSheet();
-    editor().setPlan(std::nullopt);
+    editor().writeFlow().setPlan(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return second.isNull() && editorSheet() == nullptr; }));
     EXPECT_EQ(w.world.sim.iconStateWrites("A"), 0);
 }
@@ -82,26 +82,26 @@ TEST_F(ReviewWiringTest, ApplyHandsThePlanToTheWriteAndTheReportSheetFollows) {
     ASSERT_NE(sheet, nullptr);
     const QPointer<QDialog> planSheet = sheet;
     sheet->applyButton()->click();
-    EXPECT_FALSE(editor().plan());
+    EXPECT_FALSE(editor().writeFlow().plan());
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<ReportSheet*>(editorSheet()) != nullptr; }));
     EXPECT_TRUE(planSheet.isNull());
     auto* report = dynamic_cast<ReportSheet*>(editorSheet());
-    ASSERT_TRUE(editor().report());
-    EXPECT_EQ(report->report().snapshot.url, editor().report()->snapshot.url);
+    ASSERT_TRUE(editor().writeFlow().report());
+    EXPECT_EQ(report->report().snapshot.url, editor().writeFlow().report()->snapshot.url);
     EXPECT_EQ(w.world.sim.iconStateWrites("A"), 1);
 
     // Return closes it and clears the report.
     const QPointer<QDialog> reportSheet = report;
     QTest::keyClick(report, Qt::Key_Return);
-    EXPECT_FALSE(editor().report());
+    EXPECT_FALSE(editor().writeFlow().report());
     EXPECT_TRUE(waitUntil([&] { return reportSheet.isNull() && editorSheet() == nullptr; }));
 
     // A report cleared by the session takes its sheet away as well.
-    ASSERT_TRUE(waitUntil([&] { return !editor().busy(); }));
-    editor().setReport(tessellon::WriteReport{});
+    ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
+    editor().writeFlow().setReport(tessellon::WriteReport{});
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<ReportSheet*>(editorSheet()) != nullptr; }));
     const QPointer<QDialog> third = editorSheet();
-    editor().setReport(std::nullopt);
+    editor().writeFlow().setReport(std::nullopt);
     EXPECT_TRUE(waitUntil([&] { return third.isNull() && editorSheet() == nullptr; }));
 }
 

@@ -288,7 +288,7 @@ struct WritingWorld : WindowWorld {
     WritingWorld() : WindowWorld({simPhone("A")}) {
         window->show();
         QApplication::setActiveWindow(window.get());
-        if (SimWorld::connectAndWait(*model, "A") && model->editor()) model->editor()->setWriteInFlight(true);
+        if (SimWorld::connectAndWait(*model, "A") && model->editor()) model->editor()->writeFlow().setWriteInFlight(true);
     }
     QString refusal() const {
         return "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.";
@@ -346,7 +346,7 @@ TEST(QuitGuardTest, TheRefusalAlertClosesWhenTheWriteEnds) {
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
-    w.model->editor()->setWriteInFlight(false);
+    w.model->editor()->writeFlow().setWriteInFlight(false);
     EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
     EXPECT_EQ(w.quits, 0);
@@ -360,7 +360,7 @@ TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
     w.window->show();
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
     ASSERT_TRUE(w.model->editor());
-    w.model->editor()->setWriteInFlight(true);
+    w.model->editor()->writeFlow().setWriteInFlight(true);
     w.guard->quit("Quit menu item");
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
@@ -411,10 +411,10 @@ TEST(QuitGuardTest, AQuitClosesAnOpenSheetFirstAndTheFallbackExits) {
 TEST(QuitGuardTest, TheFallbackStaysQuietWhenTheGuardRefused) {
     WritingWorld w;
     ASSERT_TRUE(w.model->editor());
-    w.model->editor()->setWriteInFlight(false);
+    w.model->editor()->writeFlow().setWriteInFlight(false);
     // The quit goes ahead, but the window refuses to close because a write began meanwhile.
     w.guard->quitHook = [&] {
-        w.model->editor()->setWriteInFlight(true);
+        w.model->editor()->writeFlow().setWriteInFlight(true);
         w.window->close();
     };
     w.guard->quit("Quit menu item");
@@ -446,7 +446,7 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     EXPECT_EQ(log.texts(appLog)[1], "session log-out during a write, not refusable: " + w.refusal());
 
     // With the write confirmed the session may end.
-    w.model->editor()->setWriteInFlight(false);
+    w.model->editor()->writeFlow().setWriteInFlight(false);
     EXPECT_FALSE(w.guard->refuseSessionEnd(true));
     EXPECT_FALSE(w.guard->holdAlert());
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -100,6 +101,43 @@ TEST(AlertTest, IsWideEnoughForItsTitleAndStaysOnTheScreen) {
         EXPECT_EQ(wide->informativeText(), text);
         wide->close();
         QCoreApplication::processEvents();
+    }
+}
+
+// A destructive action is never the default; the answer comes once, true only for the action.
+TEST(AlertTest, ConfirmAnswersOnceWithTheChosenButton) {
+    QWidget parent;
+    parent.show();
+    struct Case {
+        const char* name;
+        bool destructive;
+        const char* click;
+        bool confirmed;
+    };
+    for (const Case c : {Case{"destructive, action", true, "remove", true}, Case{"destructive, cancel", true, "cancel", false},
+                         Case{"plain, action", false, "remove", true}, Case{"plain, cancel", false, "cancel", false}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<bool> answers;
+        QPointer<QMessageBox> box = confirm(
+            &parent,
+            {.question = "Remove it?", .informative = "<b>Kitchen</b> goes.", .action = "Remove", .actionName = "remove",
+             .destructive = c.destructive},
+            [&](bool confirmed) { answers.push_back(confirmed); });
+        ASSERT_NE(box, nullptr);
+        EXPECT_TRUE(box->isVisible());
+        EXPECT_EQ(box->text(), "Remove it?");
+        EXPECT_EQ(displayedText(alertInformativeLabel(box)), "<b>Kitchen</b> goes.");
+        auto* action = box->findChild<QPushButton*>("remove");
+        auto* cancel = box->findChild<QPushButton*>("cancel");
+        ASSERT_NE(action, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        EXPECT_EQ(box->defaultButton(), c.destructive ? cancel : action);
+        EXPECT_EQ(box->escapeButton(), cancel);
+        box->findChild<QPushButton*>(c.click)->click();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(answers, std::vector<bool>{c.confirmed});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(box.isNull());
     }
 }
 

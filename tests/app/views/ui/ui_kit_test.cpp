@@ -1,4 +1,5 @@
 #include "app/views/ui/alert.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/file_revealer.h"
@@ -293,6 +294,36 @@ TEST(PlainTextTest, TooltipsBreakLinesOnlyWhereTheTextIsLong) {
     EXPECT_LE(tip->width(), toolTipLineWidth + 40);
     EXPECT_GE(tip->height(), 3 * line);
     QToolTip::hideText();
+}
+
+// Rows and columns keep their entries in order with each one's stretch and alignment; a
+// spacing or margin left unset stays the style's.
+TEST(BoxLayoutTest, EntriesKeepTheirOrderStretchAndAlignment) {
+    QWidget owner;
+    auto* first = new QLabel("first", &owner);
+    auto* second = new QLabel("second", &owner);
+    auto* nested = row({second});
+    auto* box = column(&owner, {{first, 0, Qt::AlignHCenter}, space(6), {nested, 2}, stretch(3)},
+                       {.spacing = 4, .margin = 7});
+    ASSERT_EQ(owner.layout(), box);
+    ASSERT_EQ(box->count(), 4);
+    EXPECT_EQ(box->spacing(), 4);
+    EXPECT_EQ(box->contentsMargins(), QMargins(7, 7, 7, 7));
+    EXPECT_EQ(box->itemAt(0)->widget(), first);
+    EXPECT_EQ(box->itemAt(0)->alignment(), Qt::AlignHCenter);
+    ASSERT_NE(box->itemAt(1)->spacerItem(), nullptr);
+    EXPECT_EQ(box->itemAt(1)->spacerItem()->sizeHint().height(), 6);
+    EXPECT_EQ(box->itemAt(2)->layout(), nested);
+    EXPECT_EQ(box->stretch(2), 2);
+    EXPECT_EQ(box->stretch(3), 3);
+    EXPECT_EQ(nested->itemAt(0)->widget(), second);
+
+    QWidget plain;
+    auto* unset = row(&plain, {stretch()});
+    QWidget reference;
+    auto* expected = new QHBoxLayout(&reference);
+    EXPECT_EQ(unset->spacing(), expected->spacing());
+    EXPECT_EQ(unset->contentsMargins(), expected->contentsMargins());
 }
 
 }  // namespace

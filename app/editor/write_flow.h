@@ -1,0 +1,92 @@
+#pragma once
+
+#include "app/editor/editor_host.h"
+
+#include "tessellon/verification/verified_writer.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace quorvane {
+
+// Where the session's device operations stand: busy while any runs (showing the message of
+// the newest), the write in flight with the step it is in, and the plan, report, failure or
+// refusal waiting to be shown. `planChanged`, `reportChanged` and `failureChanged` signal on
+// every set; the rest only on a real change.
+class WriteFlow : public QObject {
+    Q_OBJECT
+
+public:
+    WriteFlow(EditorHost* host, QString deviceName, QObject* parent = nullptr);
+
+    // True while at least one wrapped device operation runs; the message is that of the
+    // most recently started one still running (empty when idle).
+    bool busy() const { return busy_; }
+    const QString& busyMessage() const { return busyMessage_; }
+    // From the start of an apply until its report is stored or it fails.
+    bool writeInFlight() const { return writeInFlight_; }
+    // The operations and the apply pipeline write these; tests of the app's readers may too.
+    void setBusy(bool busy);
+    void setBusyMessage(const QString& message);
+    void setWriteInFlight(bool inFlight);
+
+    // One wrapped operation starts (returning its id) or ends.
+    int beginOperation(const QString& message);
+    void endOperation(int id);
+
+    const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
+    void setPlan(std::optional<tessellon::WritePlan> plan);
+    const std::optional<tessellon::WriteReport>& report() const { return report_; }
+    void setReport(std::optional<tessellon::WriteReport> report);
+    const std::optional<tessellon::WriteFailure>& writeFailure() const { return writeFailure_; }
+    void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
+    // Why a write was refused before it began, with nothing written: another write held the
+    // device for too long. Shown by the write-failure alert; cleared by it.
+    const std::optional<QString>& writeRefusal() const { return writeRefusal_; }
+    void setWriteRefusal(const std::optional<QString>& text);
+
+    // The step the running write is in, while it runs; its busy text counts the seconds
+    // the step has taken so far.
+    const std::optional<tessellon::WriteStep>& writeStep() const { return writeStep_; }
+    void showWriteStep(tessellon::WriteStep step);
+    // The write's steps are over: the busy text goes back to `message`.
+    void endWriteSteps(const QString& message);
+    // "Waiting for the device to settle… 2 s"; the wait for another writer names the device.
+    static QString writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds);
+
+signals:
+    void busyChanged();
+    void busyMessageChanged();
+    void writeInFlightChanged();
+    void planChanged();
+    void reportChanged();
+    // The failure or the refusal.
+    void failureChanged();
+
+private:
+    void showWriteStepTime();
+
+    QPointer<EditorHost> host_;
+    QString deviceName_;
+    bool busy_ = false;
+    QString busyMessage_;
+    bool writeInFlight_ = false;
+    // Running wrapped operations, oldest first: (id, busy message).
+    std::vector<std::pair<int, QString>> running_;
+    int nextOperation_ = 0;
+    std::optional<tessellon::WritePlan> plan_;
+    std::optional<tessellon::WriteReport> report_;
+    std::optional<tessellon::WriteFailure> writeFailure_;
+    std::optional<QString> writeRefusal_;
+    std::optional<tessellon::WriteStep> writeStep_;
+    double writeStepStarted_ = 0;
+    std::optional<int> writeStepTick_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,30 @@
+#include "app/views/ui/disclosure.h"
+
+#include "app/views/ui/fonts.h"
+
+#include <QVBoxLayout>
+
+namespace quorvane::ui {
+
+Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) : QWidget(parent), body_(content) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    toggle_ = new QToolButton(this);
+    toggle_->setText(title);
+    toggle_->setCheckable(true);
+    toggle_->setChecked(false);
+    toggle_->setAutoRaise(true);
+    toggle_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle_->setArrowType(Qt::RightArrow);
+    toggle_->setFont(weighted(calloutFont(), QFont::Medium));
+    column->addWidget(toggle_, 0, Qt::AlignLeft);
+    column->addWidget(body_);
+    body_->setVisible(false);
+    QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
+        toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        body_->setVisible(open);
+    });
+}
+
+}  // namespace quorvane::ui
