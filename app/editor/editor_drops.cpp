@@ -16,7 +16,7 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 
 std::optional<std::function<void(HomeScreenLayout&)>> EditorModel::mergeAction(const EntryLocation& source,
                                                                                const EntryLocation& destination) const {
-    return drops::mergeAction(layout_, source, destination);
+    return drops::mergeAction(layout(), source, destination);
 }
 
 void EditorModel::moveEntry(const EntryLocation& from, const EntryLocation& to, QUndoStack* undo) {
@@ -55,18 +55,18 @@ bool EditorModel::handleDrop(const QString& token, const EntryLocation& destinat
 
 bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation& to, QUndoStack* undo) {
     if (writeFlow_->busy()) return false;
-    auto entry = from.isFolder() ? LayoutEdits::entry(layout_, from) : std::nullopt;
-    if (!entry || !entry->isApp() || !drops::isMoveOutDestination(layout_, to, metrics_.maxPages)) {
+    auto entry = from.isFolder() ? LayoutEdits::entry(layout(), from) : std::nullopt;
+    if (!entry || !entry->isApp() || !drops::isMoveOutDestination(layout(), to, metrics().maxPages)) {
         setEditError(staleMoveOutMessage);
         return false;
     }
     const std::string moved = entry->app()->displayIdentifier;
-    const HomeScreenLayout before = layout_;
+    const HomeScreenLayout before = layout();
     moveEntry(from, to, undo);
-    if (layout_ == before) return false;
+    if (layout() == before) return false;
 
-    for (std::size_t page = 0; page < layout_.pages.size(); ++page) {
-        const auto& entries = layout_.pages[page].entries;
+    for (std::size_t page = 0; page < layout().pages.size(); ++page) {
+        const auto& entries = layout().pages[page].entries;
         bool holds = std::any_of(entries.begin(), entries.end(), [&](const tessellon::LayoutEntry& e) {
             return e.app() && e.app()->displayIdentifier == moved;
         });
@@ -83,13 +83,13 @@ bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation
 bool EditorModel::handleFolderDrop(const QString& token, const EntryLocation& from, const EntryLocation& to,
                                    QUndoStack* undo) {
     // Only the drag this folder sheet started, unchanged since, in its canonical form.
-    if (!drag_->layout() || *drag_->layout() != layout_) return false;
+    if (!drag_->layout() || *drag_->layout() != layout()) return false;
     const std::string text = token.toStdString();
     auto decoded = DragToken::decode(text);
     if (!decoded || DragToken::encode(*decoded) != text) return false;
     if (!drag_->source() || *drag_->source() != *decoded || !decoded->isFolder()) return false;
     if (from != EntryLocation::page(decoded->page(), decoded->entry())) return false;
-    if (!openFolder_ || *openFolder_ != from) return false;
+    if (!openFolder() || *openFolder() != from) return false;
     if (!to.isPage()) return false;
     return handleDrop(token, to, undo);
 }

@@ -5,7 +5,6 @@
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/layout_editing.h"
 
 #include <QUndoCommand>
@@ -81,9 +80,9 @@ private:
 EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection,
                          tessellon::DeviceContext context, std::shared_ptr<tessellon::SnapshotStore> snapshots,
                          std::shared_ptr<tessellon::SavedLayoutStore> savedLayouts, QObject* parent)
-    : QObject(parent), udid_(connection->udid()), transport_(connection->kind()), metrics_(context.metrics),
-      baseline_(context.baseline), layout_(context.baseline), host_(host), connection_(std::move(connection)),
-      snapshotStore_(std::move(snapshots)), savedLayoutStore_(std::move(savedLayouts)) {
+    : QObject(parent), udid_(connection->udid()), transport_(connection->kind()), host_(host),
+      connection_(std::move(connection)), snapshotStore_(std::move(snapshots)),
+      savedLayoutStore_(std::move(savedLayouts)) {
     deviceName_ = QString::fromStdString(udid_);
     if (host) {
         const tessellon::LockdownInfo* info = host->deviceInfo(udid_);
@@ -94,14 +93,20 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
             if (installed.displayName) namesByBundleID_.try_emplace(installed.bundleID, *installed.displayName);
         }
     }
+    session_ = new EditorSession(context.metrics, context.baseline, this);
+    connect(session_, &EditorSession::metricsChanged, this, &EditorModel::metricsChanged);
+    connect(session_, &EditorSession::baselineChanged, this, &EditorModel::baselineChanged);
+    connect(session_, &EditorSession::layoutChanged, this, &EditorModel::layoutChanged);
+    connect(session_, &EditorSession::currentPageChanged, this, &EditorModel::currentPageChanged);
+    connect(session_, &EditorSession::editErrorChanged, this, &EditorModel::editErrorChanged);
+    connect(session_, &EditorSession::openFolderChanged, this, &EditorModel::openFolderChanged);
     writeFlow_ = new WriteFlow(host, deviceName_, this);
     staging_ = new EditorStaging(this);
     canvas_ = new EditorCanvas(this);
     icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
-    undoStack_ = new QUndoStack(this);
     search_ = new EditorSearch(
-        layout_, [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
-    drag_ = new DragState(layout_, this);
+        session_->layout(), [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
+    drag_ = new DragState(session_->layout(), this);
     if (host)
         connect(host, &EditorHost::connectionStateChanged, this, [this] {
             if (baselineStale_ && host_ && host_->connectionState().isConnected() && isCurrentSession())
@@ -117,93 +122,38 @@ bool EditorModel::isCurrentSession() const {
     return host_ && host_->editor() == this && host_->connection().get() == connection_->identity();
 }
 
-// ---- observed properties
-
-void EditorModel::setCurrentPage(int page) {
-    page = std::max(page, 0);
-    if (assignIfChanged(currentPage_, page)) emit currentPageChanged();
-}
-
-void EditorModel::setEditError(const std::optional<QString>& text) {
-    if (assignIfChanged(editError_, text)) emit editErrorChanged();
-}
-
-void EditorModel::setOpenFolder(const std::optional<EntryLocation>& location) {
-    if (assignIfChanged(openFolder_, location)) emit openFolderChanged();
-}
-
-void EditorModel::setMetrics(const tessellon::DeviceMetrics& metrics) {
-    if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
-}
-
-void EditorModel::setBaseline(const HomeScreenLayout& layout) {
-    if (!assignIfChanged(baseline_, layout)) return;
-    layoutsChanged();
-    emit baselineChanged();
-}
-
-void EditorModel::setLayoutValue(const HomeScreenLayout& layout) {
-    if (!assignIfChanged(layout_, layout)) return;
-    layoutsChanged();
-    emit layoutChanged();
-}
-
-void EditorModel::layoutsChanged() {
-    edited_ = !(layout_ == baseline_);
-    changeCount_.reset();
-}
-
-int EditorModel::changeCount() const {
-    if (!edited_) return 0;
-    if (!changeCount_) {
-        changeCount_ = int(changeCounter_ ? changeCounter_(baseline_, layout_)
-                                          : tessellon::LayoutChangeSummary::summarize(baseline_, layout_).size());
-    }
-    return *changeCount_;
-}
-
-void EditorModel::setChangeCounter(ChangeCounter counter) {
-    changeCounter_ = std::move(counter);
-    changeCount_.reset();
-}
-
 // ---- edits
 
 void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
-    HomeScreenLayout copy = layout_;
+    HomeScreenLayout copy = layout();
     try {
         transform(copy);
     } catch (const std::exception&) {
         setEditError(QString::fromStdString(tessellon::describe(std::current_exception())));
         return;
     }
-    if (copy == layout_) return;
+    if (copy == layout()) return;
     replaceLayout(copy, undo);
 }
 
 void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo) {
     if (undo) {
         // push() runs redo(), which puts the new layout in place.
-        undo->push(new LayoutCommand(this, layout_, layout));
+        undo->push(new LayoutCommand(this, this->layout(), layout));
     } else {
         applyLayout(layout);
     }
 }
 
 void EditorModel::applyLayout(const HomeScreenLayout& layout) {
-    setLayoutValue(layout);
-    clampCurrentPage();
+    session_->setLayout(layout);
+    session_->clampCurrentPage();
     search_->setFocusedLocation(std::nullopt);
     search_->refresh();
 }
 
-void EditorModel::clampCurrentPage() {
-    const int pages = static_cast<int>(layout_.pages.size());
-    setCurrentPage(std::min(currentPage_, std::max(pages - 1, 0)));
-}
-
 void EditorModel::addPage(QUndoStack* undo) {
-    const std::int64_t limit = metrics_.maxPages;
+    const std::int64_t limit = metrics().maxPages;
     edit(undo, [limit](HomeScreenLayout& layout) {
         if (static_cast<std::int64_t>(layout.pages.size()) >= limit) {
             throw tessellon::EditError::invalidLocation("page " + std::to_string(limit + 1) +
@@ -213,7 +163,7 @@ void EditorModel::addPage(QUndoStack* undo) {
         layout.pages.push_back(tessellon::Page{});
     });
     // Also after a refusal: the last page is shown (page 0 when there is none).
-    setCurrentPage(static_cast<int>(layout_.pages.size()) - 1);
+    setCurrentPage(static_cast<int>(layout().pages.size()) - 1);
 }
 
 // ---- names

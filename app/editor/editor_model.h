@@ -6,6 +6,7 @@
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_host.h"
 #include "app/editor/editor_search.h"
+#include "app/editor/editor_session.h"
 #include "app/editor/editor_staging.h"
 #include "app/editor/icon_store.h"
 #include "app/editor/saved_layout_binding.h"
@@ -63,8 +64,9 @@ private:
 // The editing session of the one connected device: the layout as last read from the device
 // (`baseline`) and the layout being edited (`layout`), edits with undo, drops and keyboard
 // moves, and the device operations (planning and applying through the verified writer,
-// reloading, staging snapshots and saved layouts). Its other state lives in parts with
-// signals of their own: `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`.
+// reloading, staging snapshots and saved layouts). Its state lives in parts with signals of
+// their own: `session()`, `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`; the
+// session's accessors and signals are repeated here for the views that need one object.
 // Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every observed
 // property signals only on a real change.
 class EditorModel : public QObject {
@@ -105,29 +107,33 @@ public:
     IconStore& icons() { return *icons_; }
     // The session's one undo stack, shared by every window and sheet that edits or stages;
     // a reload keeps it, a new session starts with an empty one.
-    QUndoStack* undoStack() const { return undoStack_; }
+    QUndoStack* undoStack() const { return session_->undoStack(); }
+
+    // The layouts, the metrics, the page shown, the open folder and the last refused edit.
+    EditorSession& session() { return *session_; }
+    const EditorSession& session() const { return *session_; }
 
     // ---- observed
-    const tessellon::DeviceMetrics& metrics() const { return metrics_; }
-    const tessellon::HomeScreenLayout& baseline() const { return baseline_; }
-    const tessellon::HomeScreenLayout& layout() const { return layout_; }
+    const tessellon::DeviceMetrics& metrics() const { return session_->metrics(); }
+    const tessellon::HomeScreenLayout& baseline() const { return session_->baseline(); }
+    const tessellon::HomeScreenLayout& layout() const { return session_->layout(); }
     // Whether the layout differs from the baseline, and how many changes the Apply badge
     // counts (differing layouts may still summarise to none). Kept with the two layouts,
     // so reading them costs nothing until the layout or the baseline changes.
-    bool edited() const { return edited_; }
-    int changeCount() const;
+    bool edited() const { return session_->edited(); }
+    int changeCount() const { return session_->changeCount(); }
 
     // How the device's screen is drawn: wallpaper, geometry, orientation.
     EditorCanvas& canvas() { return *canvas_; }
     const EditorCanvas& canvas() const { return *canvas_; }
 
     // The page shown on the canvas; never below 0.
-    int currentPage() const { return currentPage_; }
-    void setCurrentPage(int page);
+    int currentPage() const { return session_->currentPage(); }
+    void setCurrentPage(int page) { session_->setCurrentPage(page); }
 
     // The text of the "Edit refused" alert.
-    const std::optional<QString>& editError() const { return editError_; }
-    void setEditError(const std::optional<QString>& text);
+    const std::optional<QString>& editError() const { return session_->editError(); }
+    void setEditError(const std::optional<QString>& text) { session_->setEditError(text); }
 
     // Where planning and writing stand: busy state, plan, report, failure.
     WriteFlow& writeFlow() { return *writeFlow_; }
@@ -138,8 +144,8 @@ public:
     const EditorStaging& staging() const { return *staging_; }
 
     // The folder whose sheet is open.
-    const std::optional<tessellon::EntryLocation>& openFolder() const { return openFolder_; }
-    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
+    const std::optional<tessellon::EntryLocation>& openFolder() const { return session_->openFolder(); }
+    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location) { session_->setOpenFolder(location); }
 
     // The drag under way.
     DragState& drag() { return *drag_; }
@@ -151,9 +157,8 @@ public:
 
     // Counts the changes between a baseline and a layout for the Apply badge; the change
     // summary by default. Tests put a counting one in its place.
-    using ChangeCounter = std::function<std::size_t(const tessellon::HomeScreenLayout& baseline,
-                                                    const tessellon::HomeScreenLayout& layout)>;
-    void setChangeCounter(ChangeCounter counter);
+    using ChangeCounter = EditorSession::ChangeCounter;
+    void setChangeCounter(ChangeCounter counter) { session_->setChangeCounter(std::move(counter)); }
 
     // ---- editing
     // The one edit primitive: runs `transform` on a copy of the layout; a refusal shows its
@@ -239,6 +244,7 @@ public:
     bool isCurrentSession() const;
 
 signals:
+    // The session's signals, repeated.
     void metricsChanged();
     void baselineChanged();
     void layoutChanged();
@@ -248,13 +254,6 @@ signals:
 
 private:
     class LayoutCommand;
-
-    void setMetrics(const tessellon::DeviceMetrics& metrics);
-    void setBaseline(const tessellon::HomeScreenLayout& layout);
-    void setLayoutValue(const tessellon::HomeScreenLayout& layout);
-    // Keeps the edited state and the badge count with the two layouts.
-    void layoutsChanged();
-    void clampCurrentPage();
 
     // Sets the layout as one undo step on `undo` (none when null).
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);
@@ -286,19 +285,10 @@ private:
     std::string udid_;
     tessellon::TransportKind transport_;
     QString deviceName_;
-    tessellon::DeviceMetrics metrics_;
-    tessellon::HomeScreenLayout baseline_;
-    tessellon::HomeScreenLayout layout_;
-    bool edited_ = false;
-    ChangeCounter changeCounter_;
-    // Empty until asked for after the layout or the baseline changed.
-    mutable std::optional<int> changeCount_;
     std::map<std::string, std::string> namesByBundleID_;
     IconStore* icons_ = nullptr;
-    int currentPage_ = 0;
-    std::optional<QString> editError_;
     bool baselineStale_ = false;
-    std::optional<tessellon::EntryLocation> openFolder_;
+    EditorSession* session_ = nullptr;
     EditorCanvas* canvas_ = nullptr;
     EditorSearch* search_ = nullptr;
     DragState* drag_ = nullptr;
@@ -309,8 +299,6 @@ private:
     std::shared_ptr<EditorConnection> connection_;
     std::shared_ptr<tessellon::SnapshotStore> snapshotStore_;
     std::shared_ptr<tessellon::SavedLayoutStore> savedLayoutStore_;
-
-    QUndoStack* undoStack_ = nullptr;
 };
 
 }  // namespace quorvane

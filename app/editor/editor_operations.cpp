@@ -114,7 +114,7 @@ void EditorModel::makePlan() {
     std::vector<HomeScreenLayout> trusted;
     if (staging_->stagedLayout()) trusted.push_back(*staging_->stagedLayout());
     staging_->setSavedLayoutBinding(std::nullopt);
-    run(planningMessage, planOperation(layout_, std::move(trusted)));
+    run(planningMessage, planOperation(layout(), std::move(trusted)));
 }
 
 Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeScreenLayout> trusted) {
@@ -204,12 +204,12 @@ Task<void> EditorModel::reload() {
     auto work5 = [connection] { return connection->deviceContext(); };
     auto read = co_await host_->onQueue(this, work5);
     auto context = std::move(read).value();
-    setBaseline(context.baseline);
-    setLayoutValue(context.baseline);
-    setMetrics(context.metrics);
+    session_->setBaseline(context.baseline);
+    session_->setLayout(context.baseline);
+    session_->setMetrics(context.metrics);
     staging_->setStagedLayout(std::nullopt);
     staging_->setSavedLayoutBinding(std::nullopt);
-    clampCurrentPage();
+    session_->clampCurrentPage();
     search_->setFocusedLocation(std::nullopt);
     search_->refresh();
 }
@@ -226,7 +226,7 @@ Job EditorModel::refreshBaselineAfterLoss() {
     }
     // A write or a reload that finished meanwhile already brought the baseline up to date.
     if (baselineStale_ || writeFlow_->writeInFlight()) co_return;
-    setBaseline(std::move(read).value().baseline);
+    session_->setBaseline(std::move(read).value().baseline);
 }
 
 void EditorModel::revert() {
@@ -245,7 +245,7 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
     else if (deviceName_ != QString::fromStdString(udid_)) source.name = deviceName_.toStdString();
     if (info) source.model = info->productType;
     source.osVersion = osVersion;
-    source.metrics = metrics_;
+    source.metrics = metrics();
     return source;
 }
 

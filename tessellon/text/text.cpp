@@ -326,6 +326,8 @@ bool isValidUtf8(std::string_view text) {
 }
 
 std::string repairUtf8(std::string_view text) {
+    // Nearly every text is well-formed: one check and one copy.
+    if (isValidUtf8(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

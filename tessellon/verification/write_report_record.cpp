@@ -32,7 +32,8 @@ PersistedWriteReport persistedWriteReport(const WriteReport& report) {
     persisted.changes = repaired(report.plan.changes);
     if (report.plan.installedApps) {
         std::set<std::string> apps;
-        for (const std::string& app : *report.plan.installedApps) apps.insert(text::repairUtf8(app));
+        // In order already unless a repair changes a text; the hint is then merely wrong.
+        for (const std::string& app : *report.plan.installedApps) apps.emplace_hint(apps.end(), text::repairUtf8(app));
         persisted.installedApps = std::move(apps);
     }
     for (const LayoutChange& change : report.plan.summary())

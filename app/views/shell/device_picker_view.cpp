@@ -296,7 +296,9 @@ void DevicePickerView::updateEmptyState() {
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
-    fitHeightToWidth(empty_);
+    // Measuring the wrapped text costs a text layout: only for the view shown. Every change
+    // that can show it comes through here.
+    if (empty) fitHeightToWidth(empty_);
 }
 
 void DevicePickerView::updateConnectError() {

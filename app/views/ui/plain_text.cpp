@@ -1,6 +1,6 @@
 #include "app/views/ui/plain_text.h"
 
-#include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QStringList>
 #include <QTextDocument>
 #include <QToolTip>
@@ -24,17 +24,32 @@ void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(
 
 QString toolTipMarkup(const QString& text) {
     if (text.isEmpty()) return {};
-    const QFontMetrics metrics(QToolTip::font());
+    const QFontMetricsF metrics(QToolTip::font());
+    const qreal space = metrics.horizontalAdvance(QLatin1Char(' '));
     QStringList lines;
     for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        // Most tooltips fit on one line: one measurement. A leading space goes the long way,
+        // which drops it.
+        if (!paragraph.startsWith(QLatin1Char(' ')) && metrics.horizontalAdvance(paragraph) <= toolTipLineWidth) {
+            lines << paragraph;
+            continue;
+        }
+        // Each word is measured once and the widths added up: measuring the line so far again
+        // for every word costs as much as the words squared.
         QString line;
+        qreal width = 0;
         for (const QString& word : paragraph.split(QLatin1Char(' '))) {
-            const QString longer = line.isEmpty() ? word : line + QLatin1Char(' ') + word;
-            if (!line.isEmpty() && metrics.horizontalAdvance(longer) > toolTipLineWidth) {
+            const qreal advance = metrics.horizontalAdvance(word);
+            if (line.isEmpty()) {
+                line = word;
+                width = advance;
+            } else if (width + space + advance > toolTipLineWidth) {
                 lines << line;
                 line = word;
+                width = advance;
             } else {
-                line = longer;
+                line += QLatin1Char(' ') + word;
+                width += space + advance;
             }
         }
         lines << line;

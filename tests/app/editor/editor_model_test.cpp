@@ -22,8 +22,9 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
-        const std::initializer_list<QObject*> parts = {
-            &model, &model.search(), &model.drag(), &model.writeFlow(), &model.staging(), &model.canvas()};
+        const std::initializer_list<QObject*> parts = {&model,         &model.session(),   &model.search(),
+                                                       &model.drag(),  &model.writeFlow(), &model.staging(),
+                                                       &model.canvas()};
         for (QObject* object : parts) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
@@ -124,6 +125,44 @@ TEST_F(EditorTest, ThePageIndexNeverGoesBelowZero) {
     editor().setCurrentPage(-4);
     EXPECT_EQ(editor().currentPage(), 0);
     EXPECT_EQ(pageSpy.count(), 0);
+}
+
+TEST_F(EditorTest, TheModelRepeatsEachSessionSignalOnce) {
+    start();
+    EditorSession& session = editor().session();
+    HomeScreenLayout changed = deviceLayout();
+    changed.pages.push_back(tessellon::Page{});
+    tessellon::DeviceMetrics metrics = session.metrics();
+    metrics.maxPages += 1;
+    struct Case {
+        const char* name;
+        void (EditorSession::*sessionSignal)();
+        void (EditorModel::*modelSignal)();
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"metrics", &EditorSession::metricsChanged, &EditorModel::metricsChanged, [&] { session.setMetrics(metrics); }},
+        {"baseline", &EditorSession::baselineChanged, &EditorModel::baselineChanged,
+         [&] { session.setBaseline(changed); }},
+        {"layout", &EditorSession::layoutChanged, &EditorModel::layoutChanged, [&] { session.setLayout(changed); }},
+        {"page", &EditorSession::currentPageChanged, &EditorModel::currentPageChanged,
+         [&] { session.setCurrentPage(1); }},
+        {"edit error", &EditorSession::editErrorChanged, &EditorModel::editErrorChanged,
+         [&] { session.setEditError(QString("refused")); }},
+        {"open folder", &EditorSession::openFolderChanged, &EditorModel::openFolderChanged,
+         [&] { session.setOpenFolder(EntryLocation::page(0, 2)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy sessionSpy(&session, c.sessionSignal);
+        QSignalSpy modelSpy(&editor(), c.modelSignal);
+        c.change();
+        EXPECT_EQ(sessionSpy.count(), 1);
+        EXPECT_EQ(modelSpy.count(), 1);
+    }
+    // The setters keep the edited state with the two layouts: both now hold the extra page.
+    EXPECT_FALSE(editor().edited());
+    EXPECT_EQ(editor().changeCount(), 0);
 }
 
 TEST_F(EditorTest, DisplayNames) {
