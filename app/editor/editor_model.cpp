@@ -14,7 +14,6 @@
 
 namespace quorvane {
 
-using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
 
 namespace {
