@@ -3,6 +3,10 @@
 //
 //   app_probe hello                 a Qt hello-world window (QApplication, QMainWindow, QLabel)
 //   app_probe first-window          the program's start-up to its first window
+//
+// Both end at the same moment: the shown main window has handled its first expose. Qt paints
+// the whole window into its backing store and flushes it there while handling that event, so
+// this is when the first window is on screen, and nothing the event loop does after it counts.
 //   app_probe connect UDID          ... then Connect, until the editor is shown
 //   app_probe settle UDID SECONDS   ... then SECONDS more of the event loop (icons loading)
 //
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
+#include <QWindow>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -50,6 +55,39 @@ void settleWindow() {
     _exit(status);
 }
 
+// Ends the process once `window` has handled its first expose, that is, has been painted.
+class FirstPaintExit : public QObject {
+public:
+    explicit FirstPaintExit(QWidget& window) : window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Expose || watched != window_.windowHandle()) return false;
+        // The window's own handling paints and flushes it; ending before it returns would
+        // leave the paint out.
+        static_cast<QObject*>(watched)->event(event);
+        if (window_.windowHandle()->isExposed()) finish(0);
+        return true;
+    }
+
+private:
+    QWidget& window_;
+};
+
+// Shows `window` and runs the event loop until it has been painted.
+[[noreturn]] void showAndFinishAtFirstPaint(QWidget& window) {
+    FirstPaintExit exit(window);
+    qApp->installEventFilter(&exit);
+    window.show();
+    // No expose at all would be a broken platform: fail rather than wait forever.
+    QTimer::singleShot(120'000, [] {
+        std::fprintf(stderr, "the window was never exposed\n");
+        finish(1);
+    });
+    QApplication::exec();
+    finish(1);
+}
+
 int usage() {
     std::fprintf(stderr, "usage: app_probe hello | first-window | connect UDID | settle UDID SECONDS\n");
     return 2;
@@ -65,9 +103,7 @@ int main(int argc, char** argv) {
     if (mode == "hello") {
         QMainWindow window;
         window.setCentralWidget(new QLabel(QStringLiteral("Hello, world")));
-        window.show();
-        settleWindow();
-        finish(0);
+        showAndFinishAtFirstPaint(window);
     }
     if (mode != "first-window" && mode != "connect" && mode != "settle") return usage();
 
@@ -77,9 +113,9 @@ int main(int argc, char** argv) {
     quorvane::AppModel model(clock);
     QSettings settings;
     quorvane::bench::ProgramWindow program(model, clock, settings);
+    if (mode == "first-window") showAndFinishAtFirstPaint(program.window());
     program.window().show();
     settleWindow();
-    if (mode == "first-window") finish(0);
 
     QElapsedTimer connectTimer;
     connectTimer.start();
