@@ -62,16 +62,19 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Expose || watched != window_.windowHandle()) return false;
-        // The window's own handling paints and flushes it; ending before it returns would
-        // leave the paint out.
-        static_cast<QObject*>(watched)->event(event);
+        if (forwarding_ || event->type() != QEvent::Expose || watched != window_.windowHandle()) return false;
+        // The window's own handling (and every other filter's) paints and flushes it; ending
+        // before it returns would leave the paint out.
+        forwarding_ = true;
+        QCoreApplication::sendEvent(watched, event);
+        forwarding_ = false;
         if (window_.windowHandle()->isExposed()) finish(0);
         return true;
     }
 
 private:
     QWidget& window_;
+    bool forwarding_ = false;
 };
 
 // Shows `window` and runs the event loop until it has been painted.

@@ -18,6 +18,7 @@
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -258,7 +259,37 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
 
 void DevicePickerView::showEvent(QShowEvent* event) {
     NeutralBackground::showEvent(event);
-    if (model_ && !event->spontaneous()) model_->refreshDevices();
+    if (!model_ || event->spontaneous()) return;
+    // The list is asked for once the window is on screen, so the first paint neither waits for
+    // the answer nor builds its rows; they follow as soon as the device answers.
+    QWindow* shown = window()->windowHandle();
+    if (!shown || shown->isExposed()) {
+        model_->refreshDevices();
+        return;
+    }
+    if (shown != exposeWatched_) {
+        if (exposeWatched_) exposeWatched_->removeEventFilter(this);
+        exposeWatched_ = shown;
+        shown->installEventFilter(this);
+    }
+    refreshWhenExposed_ = true;
+}
+
+bool DevicePickerView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == exposeWatched_ && event->type() == QEvent::Expose && refreshWhenExposed_ &&
+        exposeWatched_->isExposed()) {
+        refreshWhenExposed_ = false;
+        exposeWatched_->removeEventFilter(this);
+        exposeWatched_ = nullptr;
+        // After the expose has been handled, that is, painted.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (model_) model_->refreshDevices();
+            },
+            Qt::QueuedConnection);
+    }
+    return NeutralBackground::eventFilter(watched, event);
 }
 
 void DevicePickerView::rebuildRows() {

@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QScrollArea;
+class QWindow;
 
 namespace quorvane {
 
@@ -68,6 +69,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildRows();
@@ -85,6 +87,9 @@ private:
     QPushButton* mcpLink_;
     QPushButton* historyLink_;
     std::vector<DeviceRowView*> rows_;
+    // The window whose first expose asks for the list, while it has not been exposed.
+    QPointer<QWindow> exposeWatched_;
+    bool refreshWhenExposed_ = false;
 };
 
 }  // namespace quorvane

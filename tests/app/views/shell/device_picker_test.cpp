@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWindow>
 #include <QtTest/QTest>
 
 namespace quorvane {
@@ -47,6 +48,21 @@ TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
     ASSERT_TRUE(waitUntil([&] { return rows[0]->nameText() == "Phone A"; }));
     EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· iPhone14,2", "· iOS 17.4"}));
     EXPECT_EQ(rows[1]->nameText(), "Phone A");
+}
+
+// The first paint does not wait for the device: the list is asked for once the window is on
+// screen, and the rows follow by themselves.
+TEST(DevicePickerTest, AsksForTheListOnceTheWindowIsOnScreen) {
+    WindowWorld w({simPhone("A")});
+    auto slowList = simFault(Channel::usbmux, "ListDevices", Fault::Action::delayReply, -1);
+    slowList.delay = std::chrono::milliseconds(300);
+    w.world.sim.addFault(slowList);
+    w.window->show();
+    ASSERT_FALSE(w.window->windowHandle()->isExposed());
+    EXPECT_FALSE(w.model->deviceQueue().busy());
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
+    EXPECT_EQ(picker->rowViews()[0]->symbolName(), "cable.connector");
 }
 
 TEST(DevicePickerTest, InformationWithOnlyANameShowsOnlyTheTransport) {
