@@ -41,9 +41,19 @@ void setPickerTextColor(QWidget* widget, const QColor& color) {
 // rings itself while it has the keyboard focus.
 class PickerLink : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    PickerLink(const QString& text, const QString& help, QWidget* parent) : QPushButton(text, parent), help_(help) {
+        // What a screen reader reads; the tooltip itself is made when first asked for.
+        setAccessibleDescription(help);
+    }
 
 protected:
+    bool event(QEvent* event) override {
+        // Laying out the tooltip's text loads the tooltip font, which nothing on the first
+        // window uses.
+        if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) ui::setPlainToolTip(this, help_);
+        return QPushButton::event(event);
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QPushButton::paintEvent(event);
         if (!hasFocus()) return;
@@ -53,16 +63,18 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
     }
+
+private:
+    QString help_;
 };
 
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
-    auto* button = new PickerLink(text, parent);
+    auto* button = new PickerLink(text, tooltip, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(ui::captionFont());
     button->setAutoDefault(false);
     setPickerTextColor(button, ui::accent(button->palette()));
-    ui::setPlainToolTip(button, tooltip);
     return button;
 }
 

@@ -5,14 +5,17 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
+#include "app/views/ui/plain_text.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolTip>
 #include <QWindow>
 #include <QtTest/QTest>
 
@@ -63,6 +66,29 @@ TEST(DevicePickerTest, AsksForTheListOnceTheWindowIsOnScreen) {
     auto* picker = pickerOf(*w.window);
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
     EXPECT_EQ(picker->rowViews()[0]->symbolName(), "cable.connector");
+}
+
+// The links' tooltips are made when first asked for, with the same text as ever.
+TEST(DevicePickerTest, LinkTooltipsAreMadeWhenAskedFor) {
+    WindowWorld w({});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_NE(picker, nullptr);
+    const std::pair<QPushButton*, QString> links[] = {
+        {picker->mcpLink(), "Copy the registration for the quorvane-mcp bundled in this app"},
+        {picker->historyLink(),
+         "Every write to every device from this computer, by the app or by an agent, read from the snapshot folder"}};
+    for (const auto& [link, text] : links) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(link->accessibleDescription(), text);
+        QHelpEvent ask(QEvent::ToolTip, QPoint(2, 2), link->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(link, &ask);
+        EXPECT_EQ(link->toolTip(), ui::toolTipMarkup(text));
+        // Asked again, it is the same.
+        QCoreApplication::sendEvent(link, &ask);
+        EXPECT_EQ(link->toolTip(), ui::toolTipMarkup(text));
+        QToolTip::hideText();
+    }
 }
 
 TEST(DevicePickerTest, InformationWithOnlyANameShowsOnlyTheTransport) {
