@@ -8,6 +8,7 @@
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/app_icon.h"
+#include "app/views/ui/app_style.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/symbols.h"
 
@@ -62,6 +63,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationVersion(QString::fromLatin1(tessellon::productVersion()));
     QGuiApplication::setDesktopFileName(quorvane::ui::AppIcon::desktopFileId());
     QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
+    quorvane::ui::installAppStyle();
     quorvane::ui::Symbols::installIconTheme();
 
     quorvane::SystemClock clock;

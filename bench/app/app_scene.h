@@ -10,6 +10,7 @@
 #include "app/views/review/review_parts.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
+#include "app/views/ui/app_style.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/symbols.h"
 
@@ -45,6 +46,7 @@ public:
     ProgramWindow(AppModel& model, Clock& clock, QSettings& settings) : guard_(clock) {
         static bool installed = false;
         if (!installed) {
+            ui::installAppStyle();
             ui::Symbols::installIconTheme();
             installed = true;
         }

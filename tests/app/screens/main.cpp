@@ -2,6 +2,7 @@
 #include "shots.h"
 
 #include "app/views/shell/root_view.h"
+#include "app/views/ui/app_style.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("Fusion"));
+    quorvane::ui::installAppStyle();
     quorvane::ui::Symbols::installIconTheme();
 
     QDir().mkpath(out);

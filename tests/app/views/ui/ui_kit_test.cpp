@@ -1,4 +1,5 @@
 #include "app/views/ui/alert.h"
+#include "app/views/ui/app_style.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -16,7 +17,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QToolTip>
+
+#include <memory>
 
 namespace quorvane::ui {
 namespace {
@@ -304,6 +309,31 @@ TEST(PlainTextTest, TooltipsBreakLinesOnlyWhereTheTextIsLong) {
 
 // Rows and columns keep their entries in order with each one's stretch and alignment; a
 // spacing or margin left unset stays the style's.
+// The overflow buttons' pictures are made later, and must be the same pictures.
+TEST(AppStyleTest, OverflowPicturesAreTheBaseStylesOwn) {
+    const std::unique_ptr<QStyle> base(QStyleFactory::create(QStringLiteral("Fusion")));
+    const std::unique_ptr<QStyle> wrapped(deferredIconStyle(QStyleFactory::create(QStringLiteral("Fusion"))));
+    for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_ToolBarVerticalExtensionButton,
+                             QStyle::SP_DialogOkButton}) {
+        const QIcon expected = base->standardIcon(which);
+        const QIcon deferred = wrapped->standardIcon(which);
+        EXPECT_FALSE(deferred.isNull());
+        for (const int side : {8, 16, 32}) {
+            for (const qreal dpr : {1.0, 2.0}) {
+                for (const auto mode : {QIcon::Normal, QIcon::Disabled}) {
+                    SCOPED_TRACE(::testing::Message() << which << " " << side << " @" << dpr << " mode " << mode);
+                    const QPixmap want = expected.pixmap(QSize(side, side), dpr, mode);
+                    const QPixmap got = deferred.pixmap(QSize(side, side), dpr, mode);
+                    EXPECT_EQ(got.devicePixelRatio(), want.devicePixelRatio());
+                    EXPECT_EQ(got.toImage(), want.toImage());
+                }
+            }
+            EXPECT_EQ(deferred.actualSize(QSize(side, side)), expected.actualSize(QSize(side, side)));
+        }
+        EXPECT_EQ(deferred.availableSizes(), expected.availableSizes());
+    }
+}
+
 TEST(BoxLayoutTest, EntriesKeepTheirOrderStretchAndAlignment) {
     QWidget owner;
     auto* first = new QLabel("first", &owner);
