@@ -21,6 +21,7 @@
 #include <QStyleFactory>
 #include <QToolTip>
 
+#include <functional>
 #include <memory>
 
 namespace quorvane::ui {
@@ -152,6 +153,53 @@ TEST(PlainTextTest, MarkupAndLineBreaksShowLiterally) {
     EXPECT_TRUE(widget.toolTip().contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
     EXPECT_FALSE(widget.toolTip().contains("<b>Kitchen"));
     EXPECT_EQ(escaped("a<b>&"), "a&lt;b&gt;&amp;");
+}
+
+// A plain label keeps the heights it measured, but never past a change that moves them: the
+// height it gives is always what a fresh label with the same text and settings gives.
+TEST(PlainTextTest, AWrappedLabelsHeightFollowsEveryChange) {
+    std::unique_ptr<QLabel> label(plainLabel(QStringLiteral("Short")));
+    label->setWordWrap(true);
+    const auto fresh = [&] {
+        QLabel reference;
+        reference.setTextFormat(label->textFormat());
+        reference.setWordWrap(label->wordWrap());
+        reference.setFont(label->font());
+        reference.setIndent(label->indent());
+        reference.setMargin(label->margin());
+        reference.setContentsMargins(label->contentsMargins());
+        reference.setText(label->text());
+        return reference.heightForWidth(120);
+    };
+    const QString longText = QStringLiteral("A sentence long enough to wrap over several lines at this width");
+    const std::function<void()> changes[] = {
+        [&] { label->setText(longText); },
+        [&] { label->setFont(weighted(label->font(), QFont::Bold)); },
+        [&] {
+            QFont big = label->font();
+            big.setPixelSize(28);
+            label->setFont(big);
+        },
+        [&] { label->setIndent(40); },
+        [&] { label->setMargin(12); },
+        [&] { label->setContentsMargins(0, 30, 0, 30); },
+        [&] { label->setWordWrap(false); },
+        [&] { label->setWordWrap(true); },
+        [&] { label->setText(QStringLiteral("Short")); },
+    };
+    int previous = label->heightForWidth(120);
+    EXPECT_EQ(previous, fresh());
+    int changed = 0;
+    for (const auto& change : changes) {
+        change();
+        const int height = label->heightForWidth(120);
+        EXPECT_EQ(height, fresh());
+        EXPECT_EQ(label->heightForWidth(120), height);
+        if (height != previous) ++changed;
+        previous = height;
+    }
+    // The table moves the height at most steps; a cache that never let go would move none.
+    EXPECT_GE(changed, 6);
 }
 
 // Whether `image` holds ink (pixels far from its background) in rows from `top` down.
