@@ -210,7 +210,6 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     scroll_->setWidgetResizable(true);
     scroll_->setMaximumSize(520, 260);
     scroll_->setMinimumWidth(520);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     listFrame_ = new ui::RoundedFill(10);
     listLayout_ = new QVBoxLayout(listFrame_);
     listLayout_->setContentsMargins(6, 6, 6, 6);
@@ -336,6 +335,10 @@ void DevicePickerView::refreshRows() {
 
 void DevicePickerView::updateEmptyState() {
     const bool empty = rows_.empty();
+    // Styled once it first has rows to show: a style sheet costs every widget under it.
+    if (!empty && scroll_->styleSheet().isEmpty())
+        scroll_->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
