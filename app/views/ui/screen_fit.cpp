@@ -36,17 +36,33 @@ QRect ScreenFit::available() const {
     return s ? s->availableGeometry() : QRect();
 }
 
-QSize ScreenFit::decoration() const { return window_->frameGeometry().size() - window_->geometry().size(); }
+QMargins ScreenFit::frame() const {
+    // Before the first show the widget does not know its frame yet; its native window may
+    // (it is made just before the window is polished and laid out for the first time).
+    if (!window_->isVisible()) {
+        if (const QWindow* handle = window_->windowHandle()) return handle->frameMargins();
+    }
+    const QRect outer = window_->frameGeometry();
+    const QRect inner = window_->geometry();
+    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+            outer.bottom() - inner.bottom()};
+}
+
+QSize ScreenFit::decoration() const {
+    const QMargins m = frame();
+    return {m.left() + m.right(), m.top() + m.bottom()};
+}
 
 void ScreenFit::fit() {
     const QRect free = available();
-    const QSize frame = decoration();
-    fittedDecoration_ = frame;
+    const QMargins margins = frame();
+    const QSize edges = decoration();
+    fittedDecoration_ = edges;
     const QRect inner =
-        free.isEmpty() ? free : free.adjusted(0, 0, -std::max(0, frame.width()), -std::max(0, frame.height()));
+        free.isEmpty() ? free : free.adjusted(0, 0, -std::max(0, edges.width()), -std::max(0, edges.height()));
     window_->setMinimumSize(fittedMinimumSize(least_, inner));
     // Placed by its frame's corner, so the frame's top and left edges stay on the screen too.
-    const QPoint offset = window_->geometry().topLeft() - window_->frameGeometry().topLeft();
+    const QPoint offset(margins.left(), margins.top());
     const QRect client = window_->geometry().translated(-offset);
     const QRect fitted = fittedFrame(client, window_->minimumSize(), inner);
     if (fitted != client) window_->setGeometry(fitted.translated(offset));
@@ -68,6 +84,12 @@ void ScreenFit::follow() {
 bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     if (watched != window_) return false;
     switch (event->type()) {
+    case QEvent::Polish:
+        // A window already given its size is fitted before its first layout when its frame is
+        // known by then, rather than laid out at one size and again at another on showing. One
+        // that Qt sizes to its contents on showing is fitted once that size is known.
+        if (window_->windowHandle() && !window_->isVisible() && window_->testAttribute(Qt::WA_Resized)) fit();
+        break;
     case QEvent::Show:
         follow();
         fit();

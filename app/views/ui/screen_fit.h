@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QSize>
@@ -35,6 +36,7 @@ protected:
 
 private:
     void follow();
+    QMargins frame() const;
     QSize decoration() const;
 
     QWidget* window_;

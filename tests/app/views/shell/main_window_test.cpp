@@ -20,7 +20,10 @@
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QUndoStack>
+#include <QVBoxLayout>
 #include <QtTest/QTest>
+
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -282,6 +285,35 @@ TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
         SCOPED_TRACE(c.frame.x());
         EXPECT_EQ(ui::fittedFrame(c.frame, ui::fittedMinimumSize({1100, 560}, c.available), c.available), c.expected);
     }
+}
+
+// A window given a size too wide for the screen with its frame is fitted before its first
+// layout: its contents are laid out at the fitted size only, not first at the size given.
+TEST(ScreenFitTest, AWindowGivenItsSizeIsLaidOutOnlyAtTheFittedSize) {
+    QWidget window;
+    auto* content = new QLabel(QStringLiteral("Contents"));
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(content);
+    ui::ScreenFit fit(&window, QSize(300, 200));
+    std::vector<QSize> laidOut;
+    struct Recorder : QObject {
+        std::vector<QSize>* sizes;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Resize) sizes->push_back(static_cast<QWidget*>(watched)->size());
+            return false;
+        }
+    } recorder;
+    recorder.sizes = &laidOut;
+    content->installEventFilter(&recorder);
+    window.resize(fit.available().size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize frame = window.frameGeometry().size() - window.geometry().size();
+    // Without a frame there is nothing to fit and nothing to tell.
+    if (frame.isEmpty()) GTEST_SKIP() << "this platform draws no frame";
+    EXPECT_TRUE(fit.available().contains(window.frameGeometry()));
+    ASSERT_FALSE(laidOut.empty());
+    for (const QSize& size : laidOut) EXPECT_EQ(size, content->size());
 }
 
 // ---- quit guard
