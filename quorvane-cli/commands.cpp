@@ -314,9 +314,9 @@ Outcome applyCommand(const Options& options, Environment& environment) {
     WriteSession write(environment, options, device, options.words[0] == "-");
     const mcp::ToolResult result = mcp::withDeviceConnection(
         write.context, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            const DeviceContext state = connection->deviceContext();
+            DeviceContext state = connection->deviceContext();
             const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
-            return mcp::runApplyLayout(data, state, writer, options.expect, write.context);
+            return mcp::runApplyLayout(data, std::move(state), writer, options.expect, write.context);
         });
     return write.outcome(result);
 }

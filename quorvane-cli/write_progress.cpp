@@ -25,9 +25,9 @@ public:
         return state;
     }
 
-    void setIconState(const PlistValue& state) override {
+    void setIconState(PlistValue state) override {
         progress_.enter(Step::writing, "Writing the layout");
-        inner_->setIconState(state);
+        inner_->setIconState(std::move(state));
         progress_.enter(Step::settling, nullptr);
     }
 

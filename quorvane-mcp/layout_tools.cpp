@@ -9,6 +9,8 @@
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/verified_writer.h"
 
+#include <future>
+
 namespace quorvane::mcp {
 
 using namespace tessellon;
@@ -39,16 +41,18 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
     }
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
-    // The wire state as read, without copying it; the encoded baseline only when there is none.
-    object["baselineFingerprint"] =
-        context.baselineWire ? BaselineFingerprint::of(*context.baselineWire) : BaselineFingerprint::of(context.wire());
+    object["baselineFingerprint"] = context.baselineFingerprint();
     return ToolResult::json(object, !compiled.report.ok());
 }
 
-ToolResult runApplyLayout(const std::string& data, const DeviceContext& context, const VerifiedWriter& writer,
+ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
+    // As long as the compile on a large screen and independent of it.
+    std::future<std::string> fingerprint =
+        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
     CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    const std::string current = fingerprint.get();
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
         object["applied"] = false;
@@ -56,10 +60,9 @@ ToolResult runApplyLayout(const std::string& data, const DeviceContext& context,
         return ToolResult::json(object, true);
     }
     // The compile validated, diffed and summarised against this very context: the plan keeps it all.
-    WritePlan plan = writer.plan(std::move(*compiled.layout), context, {}, {},
+    WritePlan plan = writer.plan(std::move(*compiled.layout), std::move(context), {}, {},
                                  {std::move(compiled.report.diff), std::move(compiled.report.summary),
                                   std::move(compiled.report.validationIssues)});
-    const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute()) return validationFailedResult(plan);
     if (auto answer = server.answerBeforeWrite(plan)) return *answer;
@@ -97,9 +100,10 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const std::string data = layoutData(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        const DeviceContext state = device->deviceContext();
+        DeviceContext state = device->deviceContext();
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
-        return runApplyLayout(data, state, writer, optionalString(arguments, "expectedBaseline"), context, progress);
+        return runApplyLayout(data, std::move(state), writer, optionalString(arguments, "expectedBaseline"), context,
+                              progress);
     });
 }
 

@@ -28,8 +28,8 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context);
 ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
                             tessellon::TransportKind transport);
-// Writes as `server` records writes, after asking its beforeWrite.
-ToolResult runApplyLayout(const std::string& data, const tessellon::DeviceContext& context,
+// Writes as `server` records writes, after asking its beforeWrite. The plan takes the context's state.
+ToolResult runApplyLayout(const std::string& data, tessellon::DeviceContext context,
                           const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
                           const ServerContext& server, const tessellon::WriteProgress& progress = {});
 

@@ -8,6 +8,7 @@
 #include "tessellon/validation/layout_validator.h"
 
 #include <algorithm>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -90,6 +91,12 @@ public:
         if (resolver_.installedBundleIDs())
             installed =
                 AppIdentifierSet(resolver_.installedBundleIDs()->begin(), resolver_.installedBundleIDs()->end());
+        // The three only read the target and the baseline, and each takes as long as
+        // all the rest on a large screen: they run side by side.
+        auto diff = std::async(std::launch::async | std::launch::deferred,
+                               [&] { return LayoutDiff::diff(context_.baseline, target); });
+        auto summary = std::async(std::launch::async | std::launch::deferred,
+                                  [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
         const ValidationContext validation(context_.metrics, std::move(installed), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validation);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
@@ -97,8 +104,8 @@ public:
         CompileResult result;
         result.report.issues = std::move(issues_);
         result.report.validationIssues = std::move(validationIssues);
-        result.report.diff = LayoutDiff::diff(context_.baseline, target);
-        result.report.summary = LayoutChangeSummary::summarize(context_.baseline, target);
+        result.report.diff = diff.get();
+        result.report.summary = summary.get();
         result.layout = std::move(target);
         return result;
     }

@@ -64,28 +64,37 @@ void throwErrno(const std::string& what, const fs::path& path) {
 
 bool isNoSuchFile(const std::system_error& error) { return error.code() == std::errc::no_such_file_or_directory; }
 
-Bytes readFile(const fs::path& file) {
+namespace {
+
+// Into room sized from the file's length: a large file is neither regrown nor copied.
+template <class Buffer>
+Buffer readWhole(const fs::path& file) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno("open", file);
-    Bytes bytes;
-    std::uint8_t buffer[65536];
+    struct stat info {};
+    const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? std::size_t(info.st_size) : 0;
+    Buffer data;
+    data.resize(expected + 1); // the spare byte finds the end without growing
+    std::size_t used = 0;
     for (;;) {
-        ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (used == data.size()) data.resize(std::max<std::size_t>(2 * data.size(), 65536));
+        const ssize_t got = ::read(fd.get(), data.data() + used, data.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             throwErrno("read", file);
         }
         if (got == 0) break;
-        bytes.insert(bytes.end(), buffer, buffer + got);
+        used += std::size_t(got);
     }
-    return bytes;
+    data.resize(used);
+    return data;
 }
 
-std::string readText(const fs::path& file) {
-    const Bytes bytes = readFile(file);
-    // One copy of the block, not a conversion byte by byte.
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+} // namespace
+
+Bytes readFile(const fs::path& file) { return readWhole<Bytes>(file); }
+
+std::string readText(const fs::path& file) { return readWhole<std::string>(file); }
 
 void syncFolder(const fs::path& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -26,11 +26,18 @@ std::optional<AppIdentifierSet> DeviceContext::installedIdentifiers() const {
     return bundleIdentifiers(*installedApps);
 }
 
-PlistValue DeviceContext::wire() const {
+PlistValue DeviceContext::wire() const& {
     if (baselineWire) return *baselineWire;
     return LayoutCodec::encode(baseline);
 }
 
-std::string DeviceContext::baselineFingerprint() const { return BaselineFingerprint::of(wire()); }
+PlistValue DeviceContext::wire() && {
+    if (baselineWire) return std::move(*baselineWire);
+    return LayoutCodec::encode(baseline);
+}
+
+std::string DeviceContext::baselineFingerprint() const {
+    return baselineWire ? BaselineFingerprint::of(*baselineWire) : BaselineFingerprint::of(wire());
+}
 
 } // namespace tessellon

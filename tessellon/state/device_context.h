@@ -34,8 +34,10 @@ struct DeviceContext {
     std::optional<PlistValue> baselineWire;
 
     // baselineWire when present, otherwise the encoding of baseline.
-    PlistValue wire() const;
-    // BaselineFingerprint::of(wire()).
+    PlistValue wire() const&;
+    // The same, taken out of a context that is done with.
+    PlistValue wire() &&;
+    // BaselineFingerprint::of(wire()), without copying the wire.
     std::string baselineFingerprint() const;
     // Nothing when the installed list is unavailable.
     std::optional<AppIdentifierSet> installedIdentifiers() const;

@@ -3,6 +3,8 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/device_metrics.h"
 
+#include <utility>
+
 namespace tessellon {
 
 namespace {
@@ -183,13 +185,20 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
     std::vector<InstalledApp> apps = fetchInstalledApps(*lockdown, pairRecord_, options_.requestTimeout);
     std::lock_guard guard(lock_);
     lastInstalledApps_ = apps;
+    openingListUnused_ = false;
     return apps;
 }
 
 std::set<std::string> DeviceConnection::installedAppIdentifiers() { return bundleIdentifiers(refreshInstalledApps()); }
 
 DeviceContext DeviceConnection::deviceContext() {
-    std::vector<InstalledApp> apps = refreshInstalledApps();
+    std::optional<std::vector<InstalledApp>> opening;
+    {
+        std::lock_guard guard(lock_);
+        if (closed_) throw TransportError::connectionClosed();
+        if (std::exchange(openingListUnused_, false)) opening = lastInstalledApps_;
+    }
+    std::vector<InstalledApp> apps = opening ? std::move(*opening) : refreshInstalledApps();
     PlistValue iconState = session()->getIconState();
     HomeScreenLayout layout = LayoutCodec::decode(iconState);
     const PlistValue metricsReply = session()->getHomeScreenIconMetrics();
@@ -207,6 +216,7 @@ void DeviceConnection::install(Link link) {
         std::lock_guard guard(lock_);
         if (!closed_) {
             link_ = std::move(link);
+            openingListUnused_ = false; // the link it came with is gone
             return;
         }
     }

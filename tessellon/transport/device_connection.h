@@ -78,7 +78,9 @@ public:
     // Fetches afresh over a new installation-proxy channel and keeps the list.
     std::vector<InstalledApp> refreshInstalledApps();
     std::set<std::string> installedAppIdentifiers() override;
-    // Installed apps, icon state and metrics, read afresh.
+    // Installed apps, icon state and metrics, read afresh; the first after opening, when
+    // nothing else was read or rebuilt since, takes the installed apps the opening read
+    // instead of asking twice.
     DeviceContext deviceContext();
     // The options the connection was opened with (multiplexer socket, sleeper, clock).
     const DeviceLinkOptions& linkOptions() const { return options_; }
@@ -128,6 +130,7 @@ private:
     mutable std::mutex lock_;
     Link link_;
     std::vector<InstalledApp> lastInstalledApps_;
+    bool openingListUnused_ = true;
     bool closed_ = false;
 };
 

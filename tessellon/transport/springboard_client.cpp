@@ -35,9 +35,9 @@ PlistValue SpringBoardClient::getIconState() {
     return reply;
 }
 
-void SpringBoardClient::setIconState(const PlistValue& state) {
+void SpringBoardClient::setIconState(PlistValue state) {
     PlistDict request = command("setIconState");
-    request["iconState"] = state;
+    request["iconState"] = std::move(state);
     (void)boundedRequestRaw(*channel_, request, requestTimeout_);
 }
 

@@ -17,7 +17,7 @@ public:
 
     virtual TransportKind transport() const = 0;
     virtual PlistValue getIconState() = 0;
-    virtual void setIconState(const PlistValue& state) = 0;
+    virtual void setIconState(PlistValue state) = 0;
     virtual PlistValue getHomeScreenIconMetrics() = 0;
     virtual Bytes getIconPNGData(const std::string& displayIdentifier) = 0;
     virtual Bytes getHomeScreenWallpaperPNGData() = 0;
@@ -42,7 +42,7 @@ public:
     // These three are bounded by the request time-out.
     PlistValue getIconState() override;
     // Awaits exactly one reply frame and drops it unread.
-    void setIconState(const PlistValue& state) override;
+    void setIconState(PlistValue state) override;
     PlistValue getHomeScreenIconMetrics() override;
     Bytes getIconPNGData(const std::string& displayIdentifier) override {
         return getIconPNGData(displayIdentifier, std::nullopt);

@@ -11,11 +11,41 @@
 #include "tessellon/verification/springboard_normalization.h"
 #include "tessellon/verification/write_report_record.h"
 
+#include <future>
 #include <unordered_set>
 
 #include <unistd.h>
 
 namespace tessellon {
+
+namespace {
+
+// What the write should read back as, and the record's share of the plan.
+struct Expectation {
+    PlistValue predictedForm;
+    std::vector<LayoutDifference> normalizations;
+    std::vector<App> drops;
+    std::optional<PersistedWriteReport> record;
+    std::exception_ptr recordError; // a failure to record, reported as such after the read-back
+};
+
+Expectation expect(const WritePlan& plan) {
+    Expectation result;
+    const HomeScreenLayout predicted =
+        SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    result.predictedForm = SpringBoardNormalization::identityForm(predicted);
+    result.normalizations =
+        LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), result.predictedForm, "state");
+    result.drops = plan.predictedAppDrops();
+    try {
+        result.record = persistedPlan(plan, result.normalizations);
+    } catch (...) {
+        result.recordError = std::current_exception();
+    }
+    return result;
+}
+
+} // namespace
 
 void VerifiedWriter::defaultSleeper(double seconds) { sleepFor(seconds); }
 
@@ -85,7 +115,7 @@ WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const std::vector
                     trustingAppsFromOtherDevices);
 }
 
-WritePlan VerifiedWriter::plan(HomeScreenLayout target, const DeviceContext& context,
+WritePlan VerifiedWriter::plan(HomeScreenLayout target, DeviceContext context,
                                const std::vector<HomeScreenLayout>& trusting,
                                const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices,
                                KnownPlanParts known) const {
@@ -93,8 +123,9 @@ WritePlan VerifiedWriter::plan(HomeScreenLayout target, const DeviceContext& con
         context.installedApps ? context.installedIdentifiers() : installedIdentifiers();
     // Without the context's list the provider answers, perhaps differently from what was known.
     if (!context.installedApps || !trusting.empty() || !trustingAppsFromOtherDevices.empty()) known.issues.reset();
-    return makePlan(std::move(target), context.baseline, context.wire(), context.metrics, std::move(installed),
-                    trusting, trustingAppsFromOtherDevices, std::move(known));
+    PlistValue wire = std::move(context).wire();
+    return makePlan(std::move(target), std::move(context.baseline), std::move(wire), context.metrics,
+                    std::move(installed), trusting, trustingAppsFromOtherDevices, std::move(known));
 }
 
 WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::string& sourceUdid,
@@ -137,16 +168,15 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         snapshots_->lockDeviceForWriting(udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
 
     step(WriteStep::takingSnapshot);
-    PlistValue current = session_->getIconState();
-    auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
-    if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
+    // The re-read is let go once saved: at scale it is as large as all the rest.
+    Snapshot snapshot = [&] {
+        const PlistValue current = session_->getIconState();
+        auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
+        if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
+        return snapshots_->save(current, udid_, label, clock_(), provenance);
+    }();
 
-    WriteReport report{std::move(plan),
-                       snapshots_->save(current, udid_, label, clock_(), provenance),
-                       {},
-                       {},
-                       TransportKind::unknown,
-                       {}};
+    WriteReport report{std::move(plan), std::move(snapshot), {}, {}, TransportKind::unknown, {}};
     const WritePlan& planned = report.plan;
 
     auto fail = [&](WriteFailure::Phase phase) {
@@ -162,6 +192,9 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     }
 
     step(WriteStep::settling);
+    // Nothing of it needs the device, so it is worked out while the device settles.
+    std::future<Expectation> expecting =
+        std::async(std::launch::async | std::launch::deferred, [&planned] { return expect(planned); });
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
@@ -176,29 +209,27 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     step(WriteStep::comparing);
     HomeScreenLayout readBack;
     try {
-        readBack = LayoutCodec::decode(readBackWire);
+        readBack = LayoutCodec::decode(std::move(readBackWire));
     } catch (...) {
         throw fail(WriteFailure::Phase::decoding);
     }
 
-    const HomeScreenLayout predicted =
-        SpringBoardNormalization::predictedReadBack(planned.target, planned.baseline, planned.installedApps);
-    const PlistValue predictedForm = SpringBoardNormalization::identityForm(predicted);
-
+    Expectation expected = expecting.get();
     report.unexpectedDifferences =
-        LayoutDiff::diff(predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
-    report.expectedNormalizations =
-        LayoutDiff::diff(SpringBoardNormalization::identityForm(planned.target), predictedForm, "state");
+        LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+    report.expectedNormalizations = std::move(expected.normalizations);
     report.transport = session_->transport();
 
     std::unordered_set<std::string_view> readBackIDs;
     AppDropPrediction::forEachApp(readBack, [&](const App& app) { readBackIDs.insert(app.displayIdentifier); });
-    for (auto& app : planned.predictedAppDrops()) {
+    for (auto& app : expected.drops) {
         if (!readBackIDs.count(app.displayIdentifier)) report.observedAppDrops.push_back(std::move(app));
     }
 
     try {
-        saveReport(*snapshots_, report);
+        if (expected.recordError) std::rethrow_exception(expected.recordError);
+        addReadBack(*expected.record, report);
+        snapshots_->saveReport(report.snapshot, std::move(*expected.record));
     } catch (...) {
         throw fail(WriteFailure::Phase::recording);
     }

@@ -74,8 +74,9 @@ public:
                    const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const;
     // Against a context already read from this device; the session is asked only
     // for its transport (and the provider only when the context has no installed list).
-    // `known` must have been worked out for this target against this context.
-    WritePlan plan(HomeScreenLayout target, const DeviceContext& context, const std::vector<HomeScreenLayout>& trusting,
+    // `known` must have been worked out for this target against this context. The plan
+    // takes the context's state: pass it as an rvalue when the caller needs it no more.
+    WritePlan plan(HomeScreenLayout target, DeviceContext context, const std::vector<HomeScreenLayout>& trusting,
                    const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices, KnownPlanParts known = {}) const;
     // A saved layout's payload (a property list holding an icon state): trusted as a
     // source when it was captured from this device, otherwise only its apps are.

@@ -19,25 +19,34 @@ std::vector<LayoutDifference> repaired(const std::vector<LayoutDifference>& diff
 
 } // namespace
 
-PersistedWriteReport persistedWriteReport(const WriteReport& report) {
+PersistedWriteReport persistedPlan(const WritePlan& plan, const std::vector<LayoutDifference>& expectedNormalizations) {
     PersistedWriteReport persisted;
-    persisted.verifiedClean = report.unexpectedDifferences.empty();
-    persisted.unexpectedDifferences = repaired(report.unexpectedDifferences);
-    persisted.expectedNormalizations = repaired(report.expectedNormalizations);
-    persisted.transport = report.transport.rawValue();
-    persisted.planTransport = report.plan.transport.rawValue();
-    persisted.baselineWire = report.plan.baselineWire.plistData(PlistFormat::binary);
-    persisted.targetWire = LayoutCodec::encodeData(report.plan.target, PlistFormat::binary);
-    persisted.issues = report.plan.issues; // repaired by ValidationIssue itself
-    persisted.changes = repaired(report.plan.changes);
-    if (report.plan.installedApps) {
+    persisted.expectedNormalizations = repaired(expectedNormalizations);
+    persisted.planTransport = plan.transport.rawValue();
+    persisted.baselineWire = plan.baselineWire.plistData(PlistFormat::binary);
+    persisted.targetWire = LayoutCodec::encodeData(plan.target, PlistFormat::binary);
+    persisted.issues = plan.issues; // repaired by ValidationIssue itself
+    persisted.changes = repaired(plan.changes);
+    if (plan.installedApps) {
         std::set<std::string> apps;
         // In order already unless a repair changes a text; the hint is then merely wrong.
-        for (const std::string& app : *report.plan.installedApps) apps.emplace_hint(apps.end(), text::repairUtf8(app));
+        for (const std::string& app : *plan.installedApps) apps.emplace_hint(apps.end(), text::repairUtf8(app));
         persisted.installedApps = std::move(apps);
     }
-    for (const LayoutChange& change : report.plan.summary())
+    for (const LayoutChange& change : plan.summary())
         persisted.summary.push_back(text::repairUtf8(change.description()));
+    return persisted;
+}
+
+void addReadBack(PersistedWriteReport& persisted, const WriteReport& report) {
+    persisted.verifiedClean = report.unexpectedDifferences.empty();
+    persisted.unexpectedDifferences = repaired(report.unexpectedDifferences);
+    persisted.transport = report.transport.rawValue();
+}
+
+PersistedWriteReport persistedWriteReport(const WriteReport& report) {
+    PersistedWriteReport persisted = persistedPlan(report.plan, report.expectedNormalizations);
+    addReadBack(persisted, report);
     return persisted;
 }
 

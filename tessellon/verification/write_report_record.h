@@ -11,6 +11,10 @@ class SnapshotStore;
 // baseline and encoded target as binary property lists, the plan's change summary.
 // Throws the property-list serialiser's error when an icon state cannot be written.
 PersistedWriteReport persistedWriteReport(const WriteReport& report);
+// The part the plan and its prediction decide, known before anything is read back;
+// addReadBack completes it. Throws as persistedWriteReport does.
+PersistedWriteReport persistedPlan(const WritePlan& plan, const std::vector<LayoutDifference>& expectedNormalizations);
+void addReadBack(PersistedWriteReport& persisted, const WriteReport& report);
 
 // Attaches the report's persisted form to the record of the report's snapshot.
 void saveReport(const SnapshotStore& store, const WriteReport& report);

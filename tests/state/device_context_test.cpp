@@ -27,6 +27,8 @@ TEST(DeviceContextTest, WireIsTheRawStateWhenPresent) {
     const DeviceContext context{HomeScreenLayout{}, metrics, std::nullopt, raw};
     EXPECT_EQ(context.wire(), raw);
     EXPECT_EQ(context.baselineFingerprint(), BaselineFingerprint::of(raw));
+    DeviceContext done = context;
+    EXPECT_EQ(std::move(done).wire(), raw);
 }
 
 TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
@@ -36,6 +38,8 @@ TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
     const DeviceContext withWire{layout, metrics, std::nullopt, raw};
     EXPECT_EQ(withoutWire.wire(), LayoutCodec::encode(layout));
     EXPECT_EQ(withoutWire.baselineFingerprint(), withWire.baselineFingerprint());
+    DeviceContext done = withoutWire;
+    EXPECT_EQ(std::move(done).wire(), LayoutCodec::encode(layout));
 }
 
 TEST(DeviceContextTest, ChangingBaselineDoesNotTouchWireOrFingerprint) {

@@ -247,6 +247,25 @@ TEST(DeviceConnection, InstalledAppsRefreshAndFailureKeepsTheLastList) {
     EXPECT_EQ(link.count(Channel::springboard, "getIconState"), 0u);
 }
 
+TEST(DeviceConnection, TheFirstContextTakesTheListTheOpeningRead) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    const std::vector<InstalledApp> opening = connection->installedApps();
+    link.sim->setInstalledApps("A", {{"com.new", "New", std::nullopt}});
+    link.sim->clearRecordedRequests();
+
+    EXPECT_EQ(connection->deviceContext().installedApps, opening);
+    EXPECT_EQ(link.count(Channel::installationProxy, "Lookup"), 0u);
+    EXPECT_EQ(connection->deviceContext().installedApps, (std::vector<InstalledApp>{{"com.new", "New"}}));
+    EXPECT_EQ(link.count(Channel::installationProxy, "Lookup"), 1u);
+
+    // After a rebuilt link the list is read again.
+    const auto rebuilt = DeviceConnection::connect("A", false, 1, 0, link.options);
+    link.sim->setInstalledApps("A", {{"com.newer", "Newer", std::nullopt}});
+    rebuilt->reconnect(1, 0);
+    EXPECT_EQ(rebuilt->deviceContext().installedApps, (std::vector<InstalledApp>{{"com.newer", "Newer"}}));
+}
+
 // A late reply arrives on a channel that is already gone: after the reconnect the next
 // read gets its own answer, never the metrics reply that came too late.
 TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) {

@@ -28,7 +28,7 @@ public:
 
     TransportKind transport() const override { return TransportKind::usb; }
     PlistValue getIconState() override { return PlistValue::fromPlistData(fileio::readFile(file_)); }
-    void setIconState(const PlistValue& sent) override {
+    void setIconState(PlistValue sent) override {
         if (beforeSend) beforeSend();
         fileio::writeAtomically(file_, sent.plistData(PlistFormat::binary));
     }

@@ -4,6 +4,7 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/layout_validator.h"
 #include "tessellon/verification/springboard_normalization.h"
+#include "tessellon/verification/write_report_record.h"
 
 #include <gtest/gtest.h>
 
@@ -372,6 +373,7 @@ TEST_F(VerifiedWriterTest, CleanWriteWithExpectedDropStoresItsReport) {
     ASSERT_TRUE(saved[0].record->report.has_value());
     EXPECT_TRUE(saved[0].record->report->verifiedClean);
     EXPECT_EQ(saved[0].record->report->expectedNormalizations, report.expectedNormalizations);
+    EXPECT_EQ(*saved[0].record->report, persistedWriteReport(report));
 }
 
 TEST_F(VerifiedWriterTest, AKeptPredictedDropIsUnexpected) {
@@ -388,6 +390,7 @@ TEST_F(VerifiedWriterTest, AKeptPredictedDropIsUnexpected) {
     ASSERT_TRUE(saved[0].record && saved[0].record->report);
     EXPECT_FALSE(saved[0].record->report->verifiedClean);
     EXPECT_EQ(saved[0].record->report->unexpectedDifferences, report.unexpectedDifferences);
+    EXPECT_EQ(*saved[0].record->report, persistedWriteReport(report));
 }
 
 TEST_F(VerifiedWriterTest, WithoutAnInstalledListADropIsUnexpected) {

@@ -60,10 +60,10 @@ public:
         if (auto error = getErrors.find(gets); error != getErrors.end()) std::rethrow_exception(error->second);
         return state;
     }
-    void setIconState(const PlistValue& sent) override {
+    void setIconState(PlistValue sent) override {
         log.push_back("setIconState");
         if (setError) std::rethrow_exception(setError);
-        state = normalize ? normalize(sent) : sent;
+        state = normalize ? normalize(sent) : std::move(sent);
     }
     PlistValue getHomeScreenIconMetrics() override {
         log.push_back("getHomeScreenIconMetrics");

@@ -1,0 +1,49 @@
+#include "support/temp_folder.h"
+
+#include "tessellon/fileio/file_io.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+using namespace tessellon;
+
+namespace {
+
+std::string pattern(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7) % 26);
+    return text;
+}
+
+} // namespace
+
+TEST(FileReadTest, ReadsWholeFilesOfEverySize) {
+    const test_support::TempFolder temp;
+    // Around the 64 KB step the room grows by, and well past it.
+    for (const std::size_t size : {0, 1, 65535, 65536, 65537, 300001}) {
+        SCOPED_TRACE(size);
+        const auto file = temp.path() / ("f" + std::to_string(size));
+        const std::string text = pattern(size);
+        std::ofstream(file, std::ios::binary) << text;
+        EXPECT_EQ(fileio::readText(file), text);
+        EXPECT_EQ(fileio::readFile(file), Bytes(text.begin(), text.end()));
+    }
+}
+
+TEST(FileReadTest, ReadsFilesThatReportNoLength) {
+    // /proc files say they are empty and are not.
+    const std::string status = fileio::readText("/proc/self/status");
+    EXPECT_NE(status.find("VmRSS:"), std::string::npos);
+}
+
+TEST(FileReadTest, AMissingFileIsNoSuchFile) {
+    const test_support::TempFolder temp;
+    try {
+        (void)fileio::readText(temp.path() / "absent");
+        FAIL() << "no error";
+    } catch (const std::system_error& error) {
+        EXPECT_TRUE(fileio::isNoSuchFile(error));
+    }
+}
