@@ -26,12 +26,12 @@ std::optional<AppIdentifierSet> DeviceContext::installedIdentifiers() const {
     return bundleIdentifiers(*installedApps);
 }
 
-PlistValue DeviceContext::wire() const& {
+PlistValue DeviceContext::wire() const {
     if (baselineWire) return *baselineWire;
     return LayoutCodec::encode(baseline);
 }
 
-PlistValue DeviceContext::wire() && {
+PlistValue DeviceContext::takeWire() {
     if (baselineWire) return std::move(*baselineWire);
     return LayoutCodec::encode(baseline);
 }

@@ -34,9 +34,9 @@ struct DeviceContext {
     std::optional<PlistValue> baselineWire;
 
     // baselineWire when present, otherwise the encoding of baseline.
-    PlistValue wire() const&;
-    // The same, taken out of a context that is done with.
-    PlistValue wire() &&;
+    PlistValue wire() const;
+    // The same, moved out: for a caller done with the wire.
+    PlistValue takeWire();
     // BaselineFingerprint::of(wire()), without copying the wire.
     std::string baselineFingerprint() const;
     // Nothing when the installed list is unavailable.

@@ -123,7 +123,7 @@ WritePlan VerifiedWriter::plan(HomeScreenLayout target, DeviceContext context,
         context.installedApps ? context.installedIdentifiers() : installedIdentifiers();
     // Without the context's list the provider answers, perhaps differently from what was known.
     if (!context.installedApps || !trusting.empty() || !trustingAppsFromOtherDevices.empty()) known.issues.reset();
-    PlistValue wire = std::move(context).wire();
+    PlistValue wire = context.takeWire();
     return makePlan(std::move(target), std::move(context.baseline), std::move(wire), context.metrics,
                     std::move(installed), trusting, trustingAppsFromOtherDevices, std::move(known));
 }

@@ -28,7 +28,7 @@ TEST(DeviceContextTest, WireIsTheRawStateWhenPresent) {
     EXPECT_EQ(context.wire(), raw);
     EXPECT_EQ(context.baselineFingerprint(), BaselineFingerprint::of(raw));
     DeviceContext done = context;
-    EXPECT_EQ(std::move(done).wire(), raw);
+    EXPECT_EQ(done.takeWire(), raw);
 }
 
 TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
@@ -39,7 +39,7 @@ TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
     EXPECT_EQ(withoutWire.wire(), LayoutCodec::encode(layout));
     EXPECT_EQ(withoutWire.baselineFingerprint(), withWire.baselineFingerprint());
     DeviceContext done = withoutWire;
-    EXPECT_EQ(std::move(done).wire(), LayoutCodec::encode(layout));
+    EXPECT_EQ(done.takeWire(), LayoutCodec::encode(layout));
 }
 
 TEST(DeviceContextTest, ChangingBaselineDoesNotTouchWireOrFingerprint) {
