@@ -2,13 +2,14 @@
 
 #include "app/review/saved_layouts_presentation.h"
 #include "app/review/write_outcome_presentation.h"
+#include "app/views/review/list_panel.h"
 #include "app/views/review/review_rows.h"
-#include "app/views/review/sheet_body.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/sheet_body.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
@@ -123,7 +124,7 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
     setWindowTitle(PlanReviewPresentation::title(plan_.savedLayoutName));
 
     const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
-    const auto frame = review::scrollingSheetBody(this);
+    const auto frame = ui::scrollingSheetBody(this);
     frame.scroll->setObjectName("planScroll");
     auto* body = frame.body;
     auto* title = new ui::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),

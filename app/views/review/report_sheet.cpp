@@ -1,11 +1,12 @@
 #include "app/views/review/report_sheet.h"
 
+#include "app/views/review/list_panel.h"
 #include "app/views/review/review_rows.h"
-#include "app/views/review/sheet_body.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/sheet_body.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
@@ -40,7 +41,7 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     setMinimumWidth(560);
     setWindowTitle(headline_.title);
 
-    const auto frame = review::scrollingSheetBody(this);
+    const auto frame = ui::scrollingSheetBody(this);
     auto* body = frame.body;
     auto* column = frame.column;
     addVerdict(column, body);

@@ -10,6 +10,7 @@
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
+#include "app/views/ui/sheet_body.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -50,7 +51,10 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
     setWindowTitle(QStringLiteral("MCP server"));
     setMinimumSize(620, 360);
     resize(680, 360);
-    auto* layout = ui::column(this, {buildTitle()}, {.spacing = 12, .margin = 20});
+    // On a screen too small for it the sheet scrolls, so the last snippet can still be read.
+    const ui::SheetBody frame = ui::scrollingSheetBody(this);
+    QVBoxLayout* layout = frame.column;
+    layout->addLayout(buildTitle());
 
     const auto registration = MCPRegistration::bundled(programFolder);
     found_ = registration.has_value();
@@ -65,10 +69,14 @@ MCPSetupSheet::MCPSetupSheet(AppModel* model, Clock& clock, const QString& progr
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("close"));
     close->setAutoDefault(false);
-    layout->addLayout(ui::row({ui::stretch(), close}));
+    frame.outer->addLayout(ui::row({ui::stretch(), close}));
     QObject::connect(close, &QPushButton::clicked, this, &QDialog::reject);
     // Tall enough for every wrapped line at the ideal width.
-    resize(680, std::max(360, layout->totalHeightForWidth(680)));
+    const QMargins margins = frame.outer->contentsMargins();
+    const int width = 680;
+    const int content = layout->totalHeightForWidth(width - margins.left() - margins.right());
+    resize(width, std::max(360, content + margins.top() + margins.bottom() + frame.outer->spacing() +
+                                    close->sizeHint().height()));
     QObject::connect(this, &QDialog::finished, this, [this] {
         if (model_) model_->setShowMCPSetup(false);
     });

@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextDocumentFragment>
 
 #include <filesystem>
@@ -47,6 +49,30 @@ TEST(MCPSetupSheetTest, ShowsTheThreeSnippetsForAFoundServer) {
         EXPECT_EQ(sheet.copyButton(f)->toolTip().contains("Copy to the clipboard"), true);
     }
     EXPECT_EQ(sheet.findChild<ui::ContentUnavailableView*>(), nullptr);
+}
+
+// A screen too short for the sheet cuts it to its least height: it scrolls rather than
+// squeezing the last snippet.
+TEST(MCPSetupSheetTest, AShortSheetScrollsToEverySnippetWhole) {
+    SheetWorld s;
+    s.installServer();
+    MCPSetupSheet sheet(s.model.get(), s.world.clock, s.folder);
+    sheet.show();
+    sheet.resize(sheet.minimumSize());
+    QCoreApplication::processEvents();
+    auto* scroll = sheet.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    for (const char* name : {"snippet-path", "snippet-command", "snippet-json"}) {
+        SCOPED_TRACE(name);
+        auto* label = sheet.findChild<QLabel*>(name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        scroll->ensureWidgetVisible(label, 0, 0);
+        QCoreApplication::processEvents();
+        const QRect shown(label->mapTo(scroll->viewport(), QPoint(0, 0)), label->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown));
+    }
+    EXPECT_TRUE(sheet.findChild<QPushButton*>("close")->isVisible());
 }
 
 TEST(MCPSetupSheetTest, TheCopiedMarkMovesAndClearsOnTime) {
