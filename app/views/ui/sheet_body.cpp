@@ -18,4 +18,4 @@ SheetBody scrollingSheetBody(QDialog* sheet) {
     return {outer, scroll, body, column};
 }
 
-} // namespace quorvane::ui
+}  // namespace quorvane::ui

@@ -17,4 +17,4 @@ struct SheetBody {
 
 SheetBody scrollingSheetBody(QDialog* sheet);
 
-} // namespace quorvane::ui
+}  // namespace quorvane::ui
