@@ -159,7 +159,12 @@ void DeviceRowView::refresh() {
         parts << QStringLiteral("· …");
     }
     if (parts != detailParts()) {
-        for (auto* label : details_->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) delete label;
+        // Every item goes, the stretch too: one left behind would push the new parts inwards.
+        QLayout* box = details_->layout();
+        while (QLayoutItem* item = box->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
         for (const auto& part : parts) {
             auto* label = ui::plainLabel(part, details_);
             label->setFont(ui::captionFont());

@@ -51,6 +51,16 @@ TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
     ASSERT_TRUE(waitUntil([&] { return rows[0]->nameText() == "Phone A"; }));
     EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· iPhone14,2", "· iOS 17.4"}));
     EXPECT_EQ(rows[1]->nameText(), "Phone A");
+
+    // The new parts start where the name starts, with the one stretch after them.
+    QCoreApplication::processEvents();
+    for (auto* row : rows) {
+        auto* details = row->findChild<QWidget*>("details");
+        ASSERT_NE(details, nullptr);
+        ASSERT_EQ(details->layout()->count(), 4);
+        EXPECT_NE(details->layout()->itemAt(3)->spacerItem(), nullptr);
+        EXPECT_EQ(details->layout()->itemAt(0)->widget()->x(), 0);
+    }
 }
 
 // The first paint does not wait for the device: the list is asked for once the window is on
