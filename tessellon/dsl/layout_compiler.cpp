@@ -530,7 +530,10 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
 }
 
 CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context) {
-    SpecParseResult parsed = SpecParser::parse(json);
+    return compileParsed(SpecParser::parse(json), context);
+}
+
+CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context) {
     if (!parsed.spec) {
         CompileResult result;
         result.report.issues = std::move(parsed.issues);
