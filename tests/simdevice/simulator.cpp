@@ -246,7 +246,17 @@ struct DeviceState {
     std::uint16_t nextPort = 49200;
     int writes = 0;
     int reads = 0;
+    // The "getIconState" reply frame per reply format (binary, XML), kept until the icon
+    // state changes: at scale, encoding the whole state for every read is most of the
+    // simulator's own work. Shared, so a reader can still send it after a writer moved on.
+    std::shared_ptr<const Bytes> iconStateFrames[2];
 };
+
+// Every change of a device's icon state goes through here, so no kept reply outlives it.
+void replaceIconState(DeviceState& d, PlistValue state) {
+    d.scenario.iconState = std::move(state);
+    for (auto& frame : d.iconStateFrames) frame.reset();
+}
 
 // A state set from outside is the device's own: its apps' versions and dates are the
 // ones a later write gets back.
@@ -570,7 +580,7 @@ void applyScriptedChange(Simulator::Impl& sim, const std::optional<Fault>& fault
     std::lock_guard lock(sim.mu);
     if (DeviceState* d = sim.device(udid)) {
         learnOwnedKeys(*d, *fault->reply);
-        d->scenario.iconState = *fault->reply;
+        replaceIconState(*d, *fault->reply);
     }
 }
 
@@ -855,26 +865,34 @@ void serveLockdown(Session& s) {
     }
 }
 
+// The "getIconState" reply frame. A state read unchanged is encoded once per format; a
+// stamped read differs every time, so it is made afresh.
+std::shared_ptr<const Bytes> iconStateFrame(DeviceState& d, PlistFormat format) {
+    DeviceScenario& sc = d.scenario;
+    ++d.reads;
+    if (!sc.changeIconModDateOnRead) {
+        std::shared_ptr<const Bytes>& kept = d.iconStateFrames[format == PlistFormat::binary ? 0 : 1];
+        if (!kept) kept = std::make_shared<const Bytes>(beFrame(sc.iconState, format));
+        return kept;
+    }
+    PlistValue state = sc.iconState;
+    const int n = d.reads;
+    forEachApp(state, [&](PlistValue& app) {
+        DeviceState::Owned& owned = d.owned[*appID(app)];
+        double base = 700000000.0;
+        if (owned.iconModDate && owned.iconModDate->asDate())
+            base = owned.iconModDate->asDate()->secondsSinceReferenceDate;
+        std::string version = "1";
+        if (owned.bundleVersion && owned.bundleVersion->asString()) version = *owned.bundleVersion->asString();
+        (*app.asDict())["iconModDate"] = PlistValue::date(Date(base + n));
+        (*app.asDict())["bundleVersion"] = PlistValue::string(version + "." + std::to_string(n));
+    });
+    return std::make_shared<const Bytes>(beFrame(state, format));
+}
+
+// Every SpringBoard command but "getIconState" (iconStateFrame).
 PlistValue springboardReply(DeviceState& d, const std::string& command, const PlistValue& request) {
     DeviceScenario& sc = d.scenario;
-    if (command == "getIconState") {
-        PlistValue state = sc.iconState;
-        ++d.reads;
-        if (sc.changeIconModDateOnRead) {
-            const int n = d.reads;
-            forEachApp(state, [&](PlistValue& app) {
-                DeviceState::Owned& owned = d.owned[*appID(app)];
-                double base = 700000000.0;
-                if (owned.iconModDate && owned.iconModDate->asDate())
-                    base = owned.iconModDate->asDate()->secondsSinceReferenceDate;
-                std::string version = "1";
-                if (owned.bundleVersion && owned.bundleVersion->asString()) version = *owned.bundleVersion->asString();
-                (*app.asDict())["iconModDate"] = PlistValue::date(Date(base + n));
-                (*app.asDict())["bundleVersion"] = PlistValue::string(version + "." + std::to_string(n));
-            });
-        }
-        return state;
-    }
     if (command == "setIconState") {
         const PlistValue* sent = request.find("iconState");
         const PlistArray* lists = sent ? sent->asArray() : nullptr;
@@ -901,7 +919,7 @@ PlistValue springboardReply(DeviceState& d, const std::string& command, const Pl
                     if (swap->first < list->size() && swap->second < list->size())
                         std::swap((*list)[swap->first], (*list)[swap->second]);
         }
-        sc.iconState = std::move(kept);
+        replaceIconState(d, std::move(kept));
         ++d.writes;
         return PlistValue::dict();
     }
@@ -970,23 +988,40 @@ void serveService(Session& s, Channel channel) {
         bool parsed = false;
         PlistValue request = parseOrRaw(*body, parsed);
         const std::string command = textOf(request, commandKey);
-        sim.record({channel, s.udid, command, request, formatOf(*body), s.wire.overTLS(), 0, 0, 0});
-        if (!parsed) return; // a service drops a peer that sends garbage
+        RecordedRequest logged{channel, s.udid, command, {}, formatOf(*body), s.wire.overTLS(), 0, 0, 0};
+        if (!parsed) {
+            logged.body = std::move(request);
+            sim.record(std::move(logged));
+            return; // a service drops a peer that sends garbage
+        }
         const std::optional<Fault> fault = sim.takeFault(channel, command, s.udid, false);
         PlistValue reply;
+        std::shared_ptr<const Bytes> frame;
         PlistFormat format = PlistFormat::xml;
         {
             std::lock_guard lock(sim.mu);
             DeviceState* d = sim.device(s.udid);
+            if (d) {
+                format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
+                if (replaces(fault)) {
+                    // answered by the fault below
+                } else if (channel == Channel::springboard && command == "getIconState") {
+                    frame = iconStateFrame(*d, format);
+                } else {
+                    reply = channel == Channel::springboard ? springboardReply(*d, command, request)
+                                                            : installationProxyReply(*d, command, request);
+                }
+            }
+            // Logged once the request has served, so a large write moves into the log
+            // instead of being copied; still before the host can see the reply.
+            logged.body = std::move(request);
+            sim.recorded.push_back(std::move(logged));
             if (!d) return;
-            format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
-            if (!replaces(fault))
-                reply = channel == Channel::springboard ? springboardReply(*d, command, request)
-                                                        : installationProxyReply(*d, command, request);
         }
         if (replaces(fault)) reply = faultedReply(fault, PlistValue::dict(), command);
         applyScriptedChange(sim, fault, s.udid);
-        if (!s.wire.sendFrame(beFrame(reply, format), 4, fault)) return;
+        if (!frame) frame = std::make_shared<const Bytes>(beFrame(reply, format));
+        if (!s.wire.sendFrame(*frame, 4, fault)) return;
     }
 }
 
@@ -1140,7 +1175,7 @@ void Simulator::setIconState(const std::string& udid, PlistValue state) {
     std::lock_guard lock(impl_->mu);
     DeviceState& d = impl_->requireDevice(udid);
     learnOwnedKeys(d, state);
-    d.scenario.iconState = std::move(state);
+    replaceIconState(d, std::move(state));
 }
 
 void Simulator::setInstalledApps(const std::string& udid, std::vector<InstalledApp> apps) {
