@@ -21,7 +21,10 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace simdevice {
 
@@ -38,21 +41,30 @@ const char* const installationProxyService = "com.apple.mobile.installation_prox
 
 // ---- icon-state shapes, as the device classifies entries ----
 
+// A dictionary's value under a key. Unlike PlistValue::find it builds no string, which
+// matters when every entry of a large state is looked at several times.
+const PlistValue* field(const PlistValue& v, std::string_view key) {
+    const PlistDict* dict = v.asDict();
+    if (!dict) return nullptr;
+    auto it = dict->find(key);
+    return it == dict->end() ? nullptr : &it->second;
+}
+
 bool isFolder(const PlistValue& v) {
-    const PlistValue* t = v.find("listType");
+    const PlistValue* t = field(v, "listType");
     return t && t->asString() && *t->asString() == "folder";
 }
 
 bool isWidget(const PlistValue& v) {
     if (!v.isDict()) return false;
-    if (v.find("elements")) return true;
-    const PlistValue* t = v.find("elementType");
+    if (field(v, "elements")) return true;
+    const PlistValue* t = field(v, "elementType");
     return t && t->asString() && *t->asString() == "widget";
 }
 
 const std::string* appID(const PlistValue& v) {
     if (!v.isDict() || isFolder(v) || isWidget(v)) return nullptr;
-    const PlistValue* id = v.find("displayIdentifier");
+    const PlistValue* id = field(v, "displayIdentifier");
     return id ? id->asString() : nullptr;
 }
 
@@ -67,6 +79,8 @@ std::vector<PlistArray*> folderLists(PlistValue& folder) {
     return lists;
 }
 
+// Calls visit(app, id) for every app; `id` lives in the app's dictionary, so it is read
+// before the visit changes that dictionary.
 template <typename F>
 void forEachApp(PlistValue& state, F&& visit) {
     PlistArray* lists = state.asArray();
@@ -75,18 +89,20 @@ void forEachApp(PlistValue& state, F&& visit) {
         PlistArray* entries = list.asArray();
         if (!entries) continue;
         for (PlistValue& entry : *entries) {
-            if (appID(entry)) visit(entry);
+            if (const std::string* id = appID(entry)) visit(entry, *id);
             else if (isFolder(entry))
                 for (PlistArray* apps : folderLists(entry))
                     for (PlistValue& app : *apps)
-                        if (appID(app)) visit(app);
+                        if (const std::string* id = appID(app)) visit(app, *id);
         }
     }
 }
 
-std::set<std::string> appIDs(const PlistValue& state) {
-    std::set<std::string> ids;
-    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app) { ids.insert(*appID(app)); });
+// A set of views stays valid only while the state is left as it is.
+template <typename Set>
+Set appIDs(const PlistValue& state) {
+    Set ids;
+    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue&, const std::string& id) { ids.emplace(id); });
     return ids;
 }
 
@@ -114,11 +130,13 @@ void removeAppsEverywhere(PlistValue& state, const std::function<bool(const std:
 // home screen go; apps of the previous state that the new one leaves out come back
 // (dock apps to the dock, loose page apps to the end of the same page or the last
 // page, folder apps into a folder of the same name on a page, else loose).
-PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set<std::string>& installed) {
-    const std::set<std::string> known = appIDs(previous);
+PlistValue normalise(PlistValue sent, const PlistValue& previous,
+                     const std::unordered_set<std::string_view>& installed) {
+    const auto known = appIDs<std::unordered_set<std::string_view>>(previous);
     removeAppsEverywhere(sent, [&](const std::string& id) { return !installed.count(id) && !known.count(id); });
 
-    std::set<std::string> present = appIDs(sent);
+    // Owned strings: apps put back below move the entries of `sent` around.
+    auto present = appIDs<std::unordered_set<std::string>>(sent);
     PlistArray& lists = *sent.asArray();
     static const PlistArray nothing;
     // A state that was never a list of lists (set by a test) has nothing to put back.
@@ -152,7 +170,7 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set
         if (!page) continue;
         for (const PlistValue& entry : *page) {
             if (!isFolder(entry)) continue;
-            const PlistValue* name = entry.find("displayName");
+            const PlistValue* name = field(entry, "displayName");
             for (PlistArray* apps : folderLists(const_cast<PlistValue&>(entry))) {
                 for (const PlistValue& app : *apps) {
                     const std::string* id = appID(app);
@@ -162,9 +180,8 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set
                         PlistArray* target = lists[q].asArray();
                         if (!target) continue;
                         for (PlistValue& candidate : *target) {
-                            if (!isFolder(candidate) || !name || !candidate.find("displayName") ||
-                                *candidate.find("displayName") != *name)
-                                continue;
+                            const PlistValue* candidateName = field(candidate, "displayName");
+                            if (!isFolder(candidate) || !name || !candidateName || *candidateName != *name) continue;
                             PlistDict& dict = *candidate.asDict();
                             PlistValue& iconLists = dict["iconLists"];
                             if (!iconLists.isArray()) continue;
@@ -241,7 +258,7 @@ struct DeviceState {
         std::optional<PlistValue> bundleVersion;
         std::optional<PlistValue> iconModDate;
     };
-    std::map<std::string, Owned> owned; // device-owned app keys by displayIdentifier
+    std::unordered_map<std::string, Owned> owned; // device-owned app keys by displayIdentifier
     std::map<std::uint16_t, Channel> startedPorts;
     std::uint16_t nextPort = 49200;
     int writes = 0;
@@ -261,10 +278,10 @@ void replaceIconState(DeviceState& d, PlistValue state) {
 // A state set from outside is the device's own: its apps' versions and dates are the
 // ones a later write gets back.
 void learnOwnedKeys(DeviceState& d, const PlistValue& state) {
-    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app) {
-        DeviceState::Owned& owned = d.owned[*appID(app)];
-        if (const PlistValue* v = app.find("bundleVersion")) owned.bundleVersion = *v;
-        if (const PlistValue* v = app.find("iconModDate")) owned.iconModDate = *v;
+    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app, const std::string& id) {
+        DeviceState::Owned& owned = d.owned[id];
+        if (const PlistValue* v = field(app, "bundleVersion")) owned.bundleVersion = *v;
+        if (const PlistValue* v = field(app, "iconModDate")) owned.iconModDate = *v;
     });
 }
 
@@ -877,8 +894,8 @@ std::shared_ptr<const Bytes> iconStateFrame(DeviceState& d, PlistFormat format) 
     }
     PlistValue state = sc.iconState;
     const int n = d.reads;
-    forEachApp(state, [&](PlistValue& app) {
-        DeviceState::Owned& owned = d.owned[*appID(app)];
+    forEachApp(state, [&](PlistValue& app, const std::string& id) {
+        DeviceState::Owned& owned = d.owned[id];
         double base = 700000000.0;
         if (owned.iconModDate && owned.iconModDate->asDate())
             base = owned.iconModDate->asDate()->secondsSinceReferenceDate;
@@ -899,14 +916,14 @@ PlistValue springboardReply(DeviceState& d, const std::string& command, const Pl
         if (!lists || lists->empty() ||
             !std::all_of(lists->begin(), lists->end(), [](const PlistValue& l) { return l.isArray(); }))
             return errorReply("", "InvalidIconState");
-        std::set<std::string> installed;
+        std::unordered_set<std::string_view> installed;
         for (const InstalledApp& app : sc.installedApps) installed.insert(app.bundleIdentifier);
         PlistValue kept = normalise(*sent, sc.iconState, installed);
-        forEachApp(kept, [&](PlistValue& app) {
-            auto it = d.owned.find(*appID(app));
+        forEachApp(kept, [&](PlistValue& app, const std::string& id) {
+            auto it = d.owned.find(id);
             if (it == d.owned.end()) return;
-            if (it->second.bundleVersion) (*app.asDict())["bundleVersion"] = *it->second.bundleVersion;
-            if (it->second.iconModDate) (*app.asDict())["iconModDate"] = *it->second.iconModDate;
+            if (it->second.bundleVersion) app.asDict()->insert_or_assign("bundleVersion", *it->second.bundleVersion);
+            if (it->second.iconModDate) app.asDict()->insert_or_assign("iconModDate", *it->second.iconModDate);
         });
         if (sc.perturbation.dropApp) {
             const std::string drop = *sc.perturbation.dropApp;
@@ -942,7 +959,7 @@ PlistValue springboardReply(DeviceState& d, const std::string& command, const Pl
 
 PlistValue installationProxyReply(DeviceState& d, const std::string& command, const PlistValue& request) {
     if (command != "Lookup") return errorReply("", "UnknownCommand");
-    std::optional<std::set<std::string>> wanted;
+    std::optional<std::set<std::string, std::less<>>> wanted;
     if (const PlistValue* options = request.find("ClientOptions"))
         if (const PlistValue* attributes = options->find("ReturnAttributes"))
             if (const PlistArray* list = attributes->asArray()) {
@@ -960,7 +977,11 @@ PlistValue installationProxyReply(DeviceState& d, const std::string& command, co
         if (app.bundleName && want("CFBundleName")) attributes["CFBundleName"] = PlistValue::string(*app.bundleName);
         result[app.bundleIdentifier] = PlistValue::dict(std::move(attributes));
     }
-    return dictOf({{"LookupResult", PlistValue::dict(std::move(result))}, {"Status", PlistValue::string("Complete")}});
+    // Built in place: a list of entries would copy every app's attributes once more.
+    PlistDict reply;
+    reply["LookupResult"] = PlistValue::dict(std::move(result));
+    reply["Status"] = PlistValue::string("Complete");
+    return PlistValue::dict(std::move(reply));
 }
 
 void serveService(Session& s, Channel channel) {
