@@ -267,6 +267,10 @@ struct DeviceState {
     // state changes: at scale, encoding the whole state for every read is most of the
     // simulator's own work. Shared, so a reader can still send it after a writer moved on.
     std::shared_ptr<const Bytes> iconStateFrames[2];
+    // "Lookup" reply frames by reply format and attributes asked for (none: all), kept
+    // until the installed apps change.
+    std::map<std::pair<PlistFormat, std::optional<std::set<std::string, std::less<>>>>, std::shared_ptr<const Bytes>>
+        lookupFrames;
 };
 
 // Every change of a device's icon state goes through here, so no kept reply outlives it.
@@ -957,8 +961,9 @@ PlistValue springboardReply(DeviceState& d, const std::string& command, const Pl
     return errorReply("", "UnknownCommand");
 }
 
-PlistValue installationProxyReply(DeviceState& d, const std::string& command, const PlistValue& request) {
-    if (command != "Lookup") return errorReply("", "UnknownCommand");
+// The "Lookup" reply frame, kept per reply format and attributes asked for until the
+// installed apps change.
+std::shared_ptr<const Bytes> lookupFrame(DeviceState& d, const PlistValue& request, PlistFormat format) {
     std::optional<std::set<std::string, std::less<>>> wanted;
     if (const PlistValue* options = request.find("ClientOptions"))
         if (const PlistValue* attributes = options->find("ReturnAttributes"))
@@ -967,6 +972,8 @@ PlistValue installationProxyReply(DeviceState& d, const std::string& command, co
                 for (const PlistValue& a : *list)
                     if (a.asString()) wanted->insert(*a.asString());
             }
+    std::shared_ptr<const Bytes>& kept = d.lookupFrames[{format, wanted}];
+    if (kept) return kept;
     auto want = [&](const char* key) { return !wanted || wanted->count(key); };
     PlistDict result;
     for (const InstalledApp& app : d.scenario.installedApps) {
@@ -981,7 +988,8 @@ PlistValue installationProxyReply(DeviceState& d, const std::string& command, co
     PlistDict reply;
     reply["LookupResult"] = PlistValue::dict(std::move(result));
     reply["Status"] = PlistValue::string("Complete");
-    return PlistValue::dict(std::move(reply));
+    kept = std::make_shared<const Bytes>(beFrame(PlistValue::dict(std::move(reply)), format));
+    return kept;
 }
 
 void serveService(Session& s, Channel channel) {
@@ -1026,11 +1034,13 @@ void serveService(Session& s, Channel channel) {
                 format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
                 if (replaces(fault)) {
                     // answered by the fault below
-                } else if (channel == Channel::springboard && command == "getIconState") {
-                    frame = iconStateFrame(*d, format);
+                } else if (channel == Channel::springboard) {
+                    if (command == "getIconState") frame = iconStateFrame(*d, format);
+                    else reply = springboardReply(*d, command, request);
+                } else if (command == "Lookup") {
+                    frame = lookupFrame(*d, request, format);
                 } else {
-                    reply = channel == Channel::springboard ? springboardReply(*d, command, request)
-                                                            : installationProxyReply(*d, command, request);
+                    reply = errorReply("", "UnknownCommand");
                 }
             }
             // Logged once the request has served, so a large write moves into the log
@@ -1201,7 +1211,9 @@ void Simulator::setIconState(const std::string& udid, PlistValue state) {
 
 void Simulator::setInstalledApps(const std::string& udid, std::vector<InstalledApp> apps) {
     std::lock_guard lock(impl_->mu);
-    impl_->requireDevice(udid).scenario.installedApps = std::move(apps);
+    DeviceState& d = impl_->requireDevice(udid);
+    d.scenario.installedApps = std::move(apps);
+    d.lookupFrames.clear();
 }
 
 int Simulator::iconStateWrites(const std::string& udid) const {

@@ -448,6 +448,15 @@ TEST(InstallationProxy, InstalledAppsCanChange) {
     auto proxy = service(*sim, servicesUdid, installationProxy);
     const PlistValue reply = proxy->frameRequest(dict({{"Command", str("Lookup")}}), PlistFormat::binary);
     EXPECT_EQ(reply.find("LookupResult")->asDict()->size(), 1u);
+
+    // Asked again after a change, the same question gets the new apps, not a kept reply.
+    sim->setInstalledApps(servicesUdid, {{"com.example.one", std::nullopt, std::nullopt},
+                                         {"com.example.two", std::nullopt, std::string("Two")}});
+    const PlistValue changed = proxy->frameRequest(dict({{"Command", str("Lookup")}}), PlistFormat::binary);
+    EXPECT_EQ(*changed.find("LookupResult"),
+              dict({{"com.example.one", dict({{"CFBundleIdentifier", str("com.example.one")}})},
+                    {"com.example.two",
+                     dict({{"CFBundleIdentifier", str("com.example.two")}, {"CFBundleName", str("Two")}})}}));
 }
 
 TEST(Png, IsAWellFormedImage) {
