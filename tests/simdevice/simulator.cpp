@@ -43,7 +43,7 @@ const char* const installationProxyService = "com.apple.mobile.installation_prox
 
 // A dictionary's value under a key. Unlike PlistValue::find it builds no string, which
 // matters when every entry of a large state is looked at several times.
-const PlistValue* field(const PlistValue& v, std::string_view key) {
+const PlistValue* valueAt(const PlistValue& v, std::string_view key) {
     const PlistDict* dict = v.asDict();
     if (!dict) return nullptr;
     auto it = dict->find(key);
@@ -51,20 +51,20 @@ const PlistValue* field(const PlistValue& v, std::string_view key) {
 }
 
 bool isFolder(const PlistValue& v) {
-    const PlistValue* t = field(v, "listType");
+    const PlistValue* t = valueAt(v, "listType");
     return t && t->asString() && *t->asString() == "folder";
 }
 
 bool isWidget(const PlistValue& v) {
     if (!v.isDict()) return false;
-    if (field(v, "elements")) return true;
-    const PlistValue* t = field(v, "elementType");
+    if (valueAt(v, "elements")) return true;
+    const PlistValue* t = valueAt(v, "elementType");
     return t && t->asString() && *t->asString() == "widget";
 }
 
 const std::string* appID(const PlistValue& v) {
     if (!v.isDict() || isFolder(v) || isWidget(v)) return nullptr;
-    const PlistValue* id = field(v, "displayIdentifier");
+    const PlistValue* id = valueAt(v, "displayIdentifier");
     return id ? id->asString() : nullptr;
 }
 
@@ -170,7 +170,7 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous,
         if (!page) continue;
         for (const PlistValue& entry : *page) {
             if (!isFolder(entry)) continue;
-            const PlistValue* name = field(entry, "displayName");
+            const PlistValue* name = valueAt(entry, "displayName");
             for (PlistArray* apps : folderLists(const_cast<PlistValue&>(entry))) {
                 for (const PlistValue& app : *apps) {
                     const std::string* id = appID(app);
@@ -180,7 +180,7 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous,
                         PlistArray* target = lists[q].asArray();
                         if (!target) continue;
                         for (PlistValue& candidate : *target) {
-                            const PlistValue* candidateName = field(candidate, "displayName");
+                            const PlistValue* candidateName = valueAt(candidate, "displayName");
                             if (!isFolder(candidate) || !name || !candidateName || *candidateName != *name) continue;
                             PlistDict& dict = *candidate.asDict();
                             PlistValue& iconLists = dict["iconLists"];
@@ -284,8 +284,8 @@ void replaceIconState(DeviceState& d, PlistValue state) {
 void learnOwnedKeys(DeviceState& d, const PlistValue& state) {
     forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app, const std::string& id) {
         DeviceState::Owned& owned = d.owned[id];
-        if (const PlistValue* v = field(app, "bundleVersion")) owned.bundleVersion = *v;
-        if (const PlistValue* v = field(app, "iconModDate")) owned.iconModDate = *v;
+        if (const PlistValue* v = valueAt(app, "bundleVersion")) owned.bundleVersion = *v;
+        if (const PlistValue* v = valueAt(app, "iconModDate")) owned.iconModDate = *v;
     });
 }
 
