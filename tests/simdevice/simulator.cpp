@@ -21,7 +21,10 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace simdevice {
 
@@ -38,21 +41,30 @@ const char* const installationProxyService = "com.apple.mobile.installation_prox
 
 // ---- icon-state shapes, as the device classifies entries ----
 
+// A dictionary's value under a key. Unlike PlistValue::find it builds no string, which
+// matters when every entry of a large state is looked at several times.
+const PlistValue* valueAt(const PlistValue& v, std::string_view key) {
+    const PlistDict* dict = v.asDict();
+    if (!dict) return nullptr;
+    auto it = dict->find(key);
+    return it == dict->end() ? nullptr : &it->second;
+}
+
 bool isFolder(const PlistValue& v) {
-    const PlistValue* t = v.find("listType");
+    const PlistValue* t = valueAt(v, "listType");
     return t && t->asString() && *t->asString() == "folder";
 }
 
 bool isWidget(const PlistValue& v) {
     if (!v.isDict()) return false;
-    if (v.find("elements")) return true;
-    const PlistValue* t = v.find("elementType");
+    if (valueAt(v, "elements")) return true;
+    const PlistValue* t = valueAt(v, "elementType");
     return t && t->asString() && *t->asString() == "widget";
 }
 
 const std::string* appID(const PlistValue& v) {
     if (!v.isDict() || isFolder(v) || isWidget(v)) return nullptr;
-    const PlistValue* id = v.find("displayIdentifier");
+    const PlistValue* id = valueAt(v, "displayIdentifier");
     return id ? id->asString() : nullptr;
 }
 
@@ -67,6 +79,8 @@ std::vector<PlistArray*> folderLists(PlistValue& folder) {
     return lists;
 }
 
+// Calls visit(app, id) for every app; `id` lives in the app's dictionary, so it is read
+// before the visit changes that dictionary.
 template <typename F>
 void forEachApp(PlistValue& state, F&& visit) {
     PlistArray* lists = state.asArray();
@@ -75,18 +89,20 @@ void forEachApp(PlistValue& state, F&& visit) {
         PlistArray* entries = list.asArray();
         if (!entries) continue;
         for (PlistValue& entry : *entries) {
-            if (appID(entry)) visit(entry);
+            if (const std::string* id = appID(entry)) visit(entry, *id);
             else if (isFolder(entry))
                 for (PlistArray* apps : folderLists(entry))
                     for (PlistValue& app : *apps)
-                        if (appID(app)) visit(app);
+                        if (const std::string* id = appID(app)) visit(app, *id);
         }
     }
 }
 
-std::set<std::string> appIDs(const PlistValue& state) {
-    std::set<std::string> ids;
-    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app) { ids.insert(*appID(app)); });
+// A set of views stays valid only while the state is left as it is.
+template <typename Set>
+Set appIDs(const PlistValue& state) {
+    Set ids;
+    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue&, const std::string& id) { ids.emplace(id); });
     return ids;
 }
 
@@ -114,11 +130,13 @@ void removeAppsEverywhere(PlistValue& state, const std::function<bool(const std:
 // home screen go; apps of the previous state that the new one leaves out come back
 // (dock apps to the dock, loose page apps to the end of the same page or the last
 // page, folder apps into a folder of the same name on a page, else loose).
-PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set<std::string>& installed) {
-    const std::set<std::string> known = appIDs(previous);
+PlistValue normalise(PlistValue sent, const PlistValue& previous,
+                     const std::unordered_set<std::string_view>& installed) {
+    const auto known = appIDs<std::unordered_set<std::string_view>>(previous);
     removeAppsEverywhere(sent, [&](const std::string& id) { return !installed.count(id) && !known.count(id); });
 
-    std::set<std::string> present = appIDs(sent);
+    // Owned strings: apps put back below move the entries of `sent` around.
+    auto present = appIDs<std::unordered_set<std::string>>(sent);
     PlistArray& lists = *sent.asArray();
     static const PlistArray nothing;
     // A state that was never a list of lists (set by a test) has nothing to put back.
@@ -152,7 +170,7 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set
         if (!page) continue;
         for (const PlistValue& entry : *page) {
             if (!isFolder(entry)) continue;
-            const PlistValue* name = entry.find("displayName");
+            const PlistValue* name = valueAt(entry, "displayName");
             for (PlistArray* apps : folderLists(const_cast<PlistValue&>(entry))) {
                 for (const PlistValue& app : *apps) {
                     const std::string* id = appID(app);
@@ -162,9 +180,8 @@ PlistValue normalise(PlistValue sent, const PlistValue& previous, const std::set
                         PlistArray* target = lists[q].asArray();
                         if (!target) continue;
                         for (PlistValue& candidate : *target) {
-                            if (!isFolder(candidate) || !name || !candidate.find("displayName") ||
-                                *candidate.find("displayName") != *name)
-                                continue;
+                            const PlistValue* candidateName = valueAt(candidate, "displayName");
+                            if (!isFolder(candidate) || !name || !candidateName || *candidateName != *name) continue;
                             PlistDict& dict = *candidate.asDict();
                             PlistValue& iconLists = dict["iconLists"];
                             if (!iconLists.isArray()) continue;
@@ -241,20 +258,34 @@ struct DeviceState {
         std::optional<PlistValue> bundleVersion;
         std::optional<PlistValue> iconModDate;
     };
-    std::map<std::string, Owned> owned; // device-owned app keys by displayIdentifier
+    std::unordered_map<std::string, Owned> owned; // device-owned app keys by displayIdentifier
     std::map<std::uint16_t, Channel> startedPorts;
     std::uint16_t nextPort = 49200;
     int writes = 0;
     int reads = 0;
+    // The "getIconState" reply frame per reply format (binary, XML), kept until the icon
+    // state changes: at scale, encoding the whole state for every read is most of the
+    // simulator's own work. Shared, so a reader can still send it after a writer moved on.
+    std::shared_ptr<const Bytes> iconStateFrames[2];
+    // "Lookup" reply frames by reply format and attributes asked for (none: all), kept
+    // until the installed apps change.
+    std::map<std::pair<PlistFormat, std::optional<std::set<std::string, std::less<>>>>, std::shared_ptr<const Bytes>>
+        lookupFrames;
 };
+
+// Every change of a device's icon state goes through here, so no kept reply outlives it.
+void replaceIconState(DeviceState& d, PlistValue state) {
+    d.scenario.iconState = std::move(state);
+    for (auto& frame : d.iconStateFrames) frame.reset();
+}
 
 // A state set from outside is the device's own: its apps' versions and dates are the
 // ones a later write gets back.
 void learnOwnedKeys(DeviceState& d, const PlistValue& state) {
-    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app) {
-        DeviceState::Owned& owned = d.owned[*appID(app)];
-        if (const PlistValue* v = app.find("bundleVersion")) owned.bundleVersion = *v;
-        if (const PlistValue* v = app.find("iconModDate")) owned.iconModDate = *v;
+    forEachApp(const_cast<PlistValue&>(state), [&](PlistValue& app, const std::string& id) {
+        DeviceState::Owned& owned = d.owned[id];
+        if (const PlistValue* v = valueAt(app, "bundleVersion")) owned.bundleVersion = *v;
+        if (const PlistValue* v = valueAt(app, "iconModDate")) owned.iconModDate = *v;
     });
 }
 
@@ -570,7 +601,7 @@ void applyScriptedChange(Simulator::Impl& sim, const std::optional<Fault>& fault
     std::lock_guard lock(sim.mu);
     if (DeviceState* d = sim.device(udid)) {
         learnOwnedKeys(*d, *fault->reply);
-        d->scenario.iconState = *fault->reply;
+        replaceIconState(*d, *fault->reply);
     }
 }
 
@@ -855,40 +886,48 @@ void serveLockdown(Session& s) {
     }
 }
 
+// The "getIconState" reply frame. A state read unchanged is encoded once per format; a
+// stamped read differs every time, so it is made afresh.
+std::shared_ptr<const Bytes> iconStateFrame(DeviceState& d, PlistFormat format) {
+    DeviceScenario& sc = d.scenario;
+    ++d.reads;
+    if (!sc.changeIconModDateOnRead) {
+        std::shared_ptr<const Bytes>& kept = d.iconStateFrames[format == PlistFormat::binary ? 0 : 1];
+        if (!kept) kept = std::make_shared<const Bytes>(beFrame(sc.iconState, format));
+        return kept;
+    }
+    PlistValue state = sc.iconState;
+    const int n = d.reads;
+    forEachApp(state, [&](PlistValue& app, const std::string& id) {
+        DeviceState::Owned& owned = d.owned[id];
+        double base = 700000000.0;
+        if (owned.iconModDate && owned.iconModDate->asDate())
+            base = owned.iconModDate->asDate()->secondsSinceReferenceDate;
+        std::string version = "1";
+        if (owned.bundleVersion && owned.bundleVersion->asString()) version = *owned.bundleVersion->asString();
+        (*app.asDict())["iconModDate"] = PlistValue::date(Date(base + n));
+        (*app.asDict())["bundleVersion"] = PlistValue::string(version + "." + std::to_string(n));
+    });
+    return std::make_shared<const Bytes>(beFrame(state, format));
+}
+
+// Every SpringBoard command but "getIconState" (iconStateFrame).
 PlistValue springboardReply(DeviceState& d, const std::string& command, const PlistValue& request) {
     DeviceScenario& sc = d.scenario;
-    if (command == "getIconState") {
-        PlistValue state = sc.iconState;
-        ++d.reads;
-        if (sc.changeIconModDateOnRead) {
-            const int n = d.reads;
-            forEachApp(state, [&](PlistValue& app) {
-                DeviceState::Owned& owned = d.owned[*appID(app)];
-                double base = 700000000.0;
-                if (owned.iconModDate && owned.iconModDate->asDate())
-                    base = owned.iconModDate->asDate()->secondsSinceReferenceDate;
-                std::string version = "1";
-                if (owned.bundleVersion && owned.bundleVersion->asString()) version = *owned.bundleVersion->asString();
-                (*app.asDict())["iconModDate"] = PlistValue::date(Date(base + n));
-                (*app.asDict())["bundleVersion"] = PlistValue::string(version + "." + std::to_string(n));
-            });
-        }
-        return state;
-    }
     if (command == "setIconState") {
         const PlistValue* sent = request.find("iconState");
         const PlistArray* lists = sent ? sent->asArray() : nullptr;
         if (!lists || lists->empty() ||
             !std::all_of(lists->begin(), lists->end(), [](const PlistValue& l) { return l.isArray(); }))
             return errorReply("", "InvalidIconState");
-        std::set<std::string> installed;
+        std::unordered_set<std::string_view> installed;
         for (const InstalledApp& app : sc.installedApps) installed.insert(app.bundleIdentifier);
         PlistValue kept = normalise(*sent, sc.iconState, installed);
-        forEachApp(kept, [&](PlistValue& app) {
-            auto it = d.owned.find(*appID(app));
+        forEachApp(kept, [&](PlistValue& app, const std::string& id) {
+            auto it = d.owned.find(id);
             if (it == d.owned.end()) return;
-            if (it->second.bundleVersion) (*app.asDict())["bundleVersion"] = *it->second.bundleVersion;
-            if (it->second.iconModDate) (*app.asDict())["iconModDate"] = *it->second.iconModDate;
+            if (it->second.bundleVersion) app.asDict()->insert_or_assign("bundleVersion", *it->second.bundleVersion);
+            if (it->second.iconModDate) app.asDict()->insert_or_assign("iconModDate", *it->second.iconModDate);
         });
         if (sc.perturbation.dropApp) {
             const std::string drop = *sc.perturbation.dropApp;
@@ -901,7 +940,7 @@ PlistValue springboardReply(DeviceState& d, const std::string& command, const Pl
                     if (swap->first < list->size() && swap->second < list->size())
                         std::swap((*list)[swap->first], (*list)[swap->second]);
         }
-        sc.iconState = std::move(kept);
+        replaceIconState(d, std::move(kept));
         ++d.writes;
         return PlistValue::dict();
     }
@@ -922,9 +961,10 @@ PlistValue springboardReply(DeviceState& d, const std::string& command, const Pl
     return errorReply("", "UnknownCommand");
 }
 
-PlistValue installationProxyReply(DeviceState& d, const std::string& command, const PlistValue& request) {
-    if (command != "Lookup") return errorReply("", "UnknownCommand");
-    std::optional<std::set<std::string>> wanted;
+// The "Lookup" reply frame, kept per reply format and attributes asked for until the
+// installed apps change.
+std::shared_ptr<const Bytes> lookupFrame(DeviceState& d, const PlistValue& request, PlistFormat format) {
+    std::optional<std::set<std::string, std::less<>>> wanted;
     if (const PlistValue* options = request.find("ClientOptions"))
         if (const PlistValue* attributes = options->find("ReturnAttributes"))
             if (const PlistArray* list = attributes->asArray()) {
@@ -932,6 +972,8 @@ PlistValue installationProxyReply(DeviceState& d, const std::string& command, co
                 for (const PlistValue& a : *list)
                     if (a.asString()) wanted->insert(*a.asString());
             }
+    std::shared_ptr<const Bytes>& kept = d.lookupFrames[{format, wanted}];
+    if (kept) return kept;
     auto want = [&](const char* key) { return !wanted || wanted->count(key); };
     PlistDict result;
     for (const InstalledApp& app : d.scenario.installedApps) {
@@ -942,7 +984,12 @@ PlistValue installationProxyReply(DeviceState& d, const std::string& command, co
         if (app.bundleName && want("CFBundleName")) attributes["CFBundleName"] = PlistValue::string(*app.bundleName);
         result[app.bundleIdentifier] = PlistValue::dict(std::move(attributes));
     }
-    return dictOf({{"LookupResult", PlistValue::dict(std::move(result))}, {"Status", PlistValue::string("Complete")}});
+    // Built in place: a list of entries would copy every app's attributes once more.
+    PlistDict reply;
+    reply["LookupResult"] = PlistValue::dict(std::move(result));
+    reply["Status"] = PlistValue::string("Complete");
+    kept = std::make_shared<const Bytes>(beFrame(PlistValue::dict(std::move(reply)), format));
+    return kept;
 }
 
 void serveService(Session& s, Channel channel) {
@@ -970,23 +1017,42 @@ void serveService(Session& s, Channel channel) {
         bool parsed = false;
         PlistValue request = parseOrRaw(*body, parsed);
         const std::string command = textOf(request, commandKey);
-        sim.record({channel, s.udid, command, request, formatOf(*body), s.wire.overTLS(), 0, 0, 0});
-        if (!parsed) return; // a service drops a peer that sends garbage
+        RecordedRequest logged{channel, s.udid, command, {}, formatOf(*body), s.wire.overTLS(), 0, 0, 0};
+        if (!parsed) {
+            logged.body = std::move(request);
+            sim.record(std::move(logged));
+            return; // a service drops a peer that sends garbage
+        }
         const std::optional<Fault> fault = sim.takeFault(channel, command, s.udid, false);
         PlistValue reply;
+        std::shared_ptr<const Bytes> frame;
         PlistFormat format = PlistFormat::xml;
         {
             std::lock_guard lock(sim.mu);
             DeviceState* d = sim.device(s.udid);
+            if (d) {
+                format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
+                if (replaces(fault)) {
+                    // answered by the fault below
+                } else if (channel == Channel::springboard) {
+                    if (command == "getIconState") frame = iconStateFrame(*d, format);
+                    else reply = springboardReply(*d, command, request);
+                } else if (command == "Lookup") {
+                    frame = lookupFrame(*d, request, format);
+                } else {
+                    reply = errorReply("", "UnknownCommand");
+                }
+            }
+            // Logged once the request has served, so a large write moves into the log
+            // instead of being copied; still before the host can see the reply.
+            logged.body = std::move(request);
+            sim.recorded.push_back(std::move(logged));
             if (!d) return;
-            format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
-            if (!replaces(fault))
-                reply = channel == Channel::springboard ? springboardReply(*d, command, request)
-                                                        : installationProxyReply(*d, command, request);
         }
         if (replaces(fault)) reply = faultedReply(fault, PlistValue::dict(), command);
         applyScriptedChange(sim, fault, s.udid);
-        if (!s.wire.sendFrame(beFrame(reply, format), 4, fault)) return;
+        if (!frame) frame = std::make_shared<const Bytes>(beFrame(reply, format));
+        if (!s.wire.sendFrame(*frame, 4, fault)) return;
     }
 }
 
@@ -1140,12 +1206,14 @@ void Simulator::setIconState(const std::string& udid, PlistValue state) {
     std::lock_guard lock(impl_->mu);
     DeviceState& d = impl_->requireDevice(udid);
     learnOwnedKeys(d, state);
-    d.scenario.iconState = std::move(state);
+    replaceIconState(d, std::move(state));
 }
 
 void Simulator::setInstalledApps(const std::string& udid, std::vector<InstalledApp> apps) {
     std::lock_guard lock(impl_->mu);
-    impl_->requireDevice(udid).scenario.installedApps = std::move(apps);
+    DeviceState& d = impl_->requireDevice(udid);
+    d.scenario.installedApps = std::move(apps);
+    d.lookupFrames.clear();
 }
 
 int Simulator::iconStateWrites(const std::string& udid) const {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace simdevice::testing {
 namespace {
 
@@ -332,6 +334,61 @@ TEST(SpringBoard, IconStateChangesAfterAReadWhenScripted) {
     EXPECT_EQ(getIconState(*sb), changed);
 }
 
+// A read's reply is kept while the state stands still, so every way the state can change
+// must show in the next read, byte for byte as the new state encodes.
+TEST(SpringBoard, AReadAfterAnyChangeShowsTheNewState) {
+    const PlistValue sent = PlistValue::array({
+        PlistValue::array({app("com.apple.Maps")}),
+        PlistValue::array({app("com.apple.mobilenotes"), app("com.example.stranger")}),
+    });
+    const PlistValue changed = PlistValue::array({PlistValue::array({app("com.apple.calculator")})});
+    struct Case {
+        const char* what;
+        std::function<void(Simulator&, RawPeer&)> change;
+    } cases[] = {
+        {"a write",
+         [&](Simulator& sim, RawPeer& sb) {
+             EXPECT_EQ(setIconState(sb, sent), PlistValue::dict());
+             // The log keeps the write as sent, not as the device kept it.
+             EXPECT_EQ(*sim.recordedRequests(Channel::springboard).back().body.find("iconState"), sent);
+         }},
+        {"a state set from outside", [&](Simulator& sim, RawPeer&) { sim.setIconState(servicesUdid, changed); }},
+        {"a scripted change after a read",
+         [&](Simulator& sim, RawPeer& sb) {
+             Fault f;
+             f.channel = Channel::springboard;
+             f.request = "getIconState";
+             f.action = Fault::Action::changeIconStateAfterReply;
+             f.reply = changed;
+             sim.addFault(f);
+             EXPECT_EQ(getIconState(sb), servicesScenario().iconState);
+         }},
+    };
+    for (ReplyFormat format : {ReplyFormat::xml, ReplyFormat::binary}) {
+        const PlistFormat encoding = format == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
+        for (const Case& c : cases) {
+            DeviceScenario d = servicesScenario();
+            d.replyFormat = format;
+            auto sim = startedServices(d);
+            auto sb = service(*sim, servicesUdid, springboard);
+            auto expectRead = [&](const PlistValue& expected, const std::string& what) {
+                sb->sendFrame(command("getIconState", {{"formatVersion", str("2")}}), PlistFormat::binary);
+                const Bytes reply = sb->readFrameBytes().value_or(Bytes{});
+                ASSERT_FALSE(reply.empty()) << what;
+                // The shapes first, for a failure one can read.
+                EXPECT_EQ(shape(PlistValue::fromPlistData(reply)), shape(expected)) << what;
+                EXPECT_TRUE(reply == expected.plistData(encoding)) << what;
+            };
+            expectRead(servicesScenario().iconState, std::string(c.what) + ": before");
+            c.change(*sim, *sb);
+            const PlistValue now = sim->iconState(servicesUdid);
+            EXPECT_NE(shape(now), shape(servicesScenario().iconState)) << c.what;
+            expectRead(now, std::string(c.what) + ": after");
+            expectRead(now, std::string(c.what) + ": read again");
+        }
+    }
+}
+
 TEST(SpringBoard, WrongShapedAndDelayedRepliesAndFrameFaults) {
     auto sim = startedServices();
     Fault wrongShape;
@@ -391,6 +448,15 @@ TEST(InstallationProxy, InstalledAppsCanChange) {
     auto proxy = service(*sim, servicesUdid, installationProxy);
     const PlistValue reply = proxy->frameRequest(dict({{"Command", str("Lookup")}}), PlistFormat::binary);
     EXPECT_EQ(reply.find("LookupResult")->asDict()->size(), 1u);
+
+    // Asked again after a change, the same question gets the new apps, not a kept reply.
+    sim->setInstalledApps(servicesUdid, {{"com.example.one", std::nullopt, std::nullopt},
+                                         {"com.example.two", std::nullopt, std::string("Two")}});
+    const PlistValue changed = proxy->frameRequest(dict({{"Command", str("Lookup")}}), PlistFormat::binary);
+    EXPECT_EQ(*changed.find("LookupResult"),
+              dict({{"com.example.one", dict({{"CFBundleIdentifier", str("com.example.one")}})},
+                    {"com.example.two",
+                     dict({{"CFBundleIdentifier", str("com.example.two")}, {"CFBundleName", str("Two")}})}}));
 }
 
 TEST(Png, IsAWellFormedImage) {
