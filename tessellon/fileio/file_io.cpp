@@ -96,6 +96,24 @@ Bytes readFile(const fs::path& file) { return readWhole<Bytes>(file); }
 
 std::string readText(const fs::path& file) { return readWhole<std::string>(file); }
 
+bool holdsExactly(const fs::path& file, std::string_view data) {
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throwErrno("open", file);
+    std::string piece(std::min<std::size_t>(data.size() + 1, 256 * 1024), '\0');
+    std::size_t checked = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), piece.data(), piece.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read", file);
+        }
+        if (got == 0) return checked == data.size();
+        const auto count = std::size_t(got);
+        if (count > data.size() - checked || data.compare(checked, count, piece.data(), count) != 0) return false;
+        checked += count;
+    }
+}
+
 void syncFolder(const fs::path& folder) {
     Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno("open", folder);

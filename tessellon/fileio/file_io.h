@@ -20,6 +20,8 @@ bool isNoSuchFile(const std::system_error& error);
 
 Bytes readFile(const std::filesystem::path& file);
 std::string readText(const std::filesystem::path& file);
+// Whether the file holds exactly `data`, read a piece at a time rather than copied whole.
+bool holdsExactly(const std::filesystem::path& file, std::string_view data);
 
 // Writes to a hidden temporary name in the same folder (".tmp-XXXXXX", never a
 // name a reader lists), syncs it, renames it over `file` and syncs the folder.

@@ -284,7 +284,8 @@ std::string encodeRecord(const SnapshotRecord& record, const std::string* render
     // back identically, which the writer's read-back check then reports.
     RecordWriter out;
     const auto& report = record.report;
-    if (report) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
+    if (renderedPlanPart) out.text.reserve(renderedPlanPart->size() + 65536);
+    else if (report) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
     out.text += '{';
     out.key(1, "provenance", true);
     out.tree(record.provenance.toJson(), 1);

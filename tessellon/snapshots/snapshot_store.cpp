@@ -271,7 +271,7 @@ void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& sn
     fileio::writeAtomically(snapshot.reportURL(), text);
     // The file must hold exactly the bytes written; decoding them again would only repeat
     // what the encoder guarantees, at many times the cost on a large screen.
-    if (fileio::readText(snapshot.reportURL()) != text)
+    if (!fileio::holdsExactly(snapshot.reportURL(), text))
         throw SnapshotError::invalidRecord("saved data did not read back identically");
 }
 

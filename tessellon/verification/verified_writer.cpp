@@ -47,6 +47,17 @@ Expectation expect(const WritePlan& plan) {
     return result;
 }
 
+// The predicted drops that the read-back is missing.
+std::vector<App> observedAppDrops(std::vector<App> predicted, const HomeScreenLayout& readBack) {
+    std::vector<App> observed;
+    if (predicted.empty()) return observed;
+    std::unordered_set<std::string_view> readBackIDs;
+    AppDropPrediction::forEachApp(readBack, [&](const App& app) { readBackIDs.insert(app.displayIdentifier); });
+    for (App& app : predicted)
+        if (!readBackIDs.count(app.displayIdentifier)) observed.push_back(std::move(app));
+    return observed;
+}
+
 } // namespace
 
 void VerifiedWriter::defaultSleeper(double seconds) { sleepFor(seconds); }
@@ -177,18 +188,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
         return session_->prepareIconState(LayoutCodec::encode(plan.target));
     });
-    // The re-read is let go once saved: at scale it is as large as all the rest.
-    Snapshot snapshot = [&] {
-        std::optional<Bytes> data;
-        if (plan.baselineWireData) data = session_->getIconStateData();
-        // The same reply again: nothing has changed, and nothing needs decoding.
-        if (data && *data == *plan.baselineWireData)
-            return snapshots_->save(plan.baselineWire, udid_, label, clock_(), provenance);
-        const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
-        auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
-        if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
-        return snapshots_->save(current, udid_, label, clock_(), provenance);
-    }();
+    Snapshot snapshot = snapshotIfUnchanged(plan, label, provenance);
     std::optional<IconStateRequest> request;
     std::exception_ptr requestError;
     try {
@@ -242,11 +242,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.expectedNormalizations = std::move(expected.normalizations);
     report.transport = session_->transport();
 
-    std::unordered_set<std::string_view> readBackIDs;
-    AppDropPrediction::forEachApp(readBack, [&](const App& app) { readBackIDs.insert(app.displayIdentifier); });
-    for (auto& app : expected.drops) {
-        if (!readBackIDs.count(app.displayIdentifier)) report.observedAppDrops.push_back(std::move(app));
-    }
+    report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
 
     try {
         if (expected.recordError) std::rethrow_exception(expected.recordError);
@@ -256,6 +252,20 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         throw fail(WriteFailure::Phase::recording);
     }
     return report;
+}
+
+Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
+                                             const SnapshotProvenance& provenance) const {
+    std::optional<Bytes> data;
+    if (plan.baselineWireData) data = session_->getIconStateData();
+    // The same reply again: nothing has changed, and nothing needs decoding.
+    if (data && *data == *plan.baselineWireData)
+        return snapshots_->save(plan.baselineWire, udid_, label, clock_(), provenance);
+    // The re-read is let go once saved: at scale it is as large as all the rest.
+    const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
+    auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
+    if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
+    return snapshots_->save(current, udid_, label, clock_(), provenance);
 }
 
 WriteReport VerifiedWriter::write(const HomeScreenLayout& target, const std::optional<std::string>& label,

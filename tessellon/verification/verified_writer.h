@@ -107,6 +107,10 @@ private:
     using InstalledAppsSource = std::variant<std::optional<AppIdentifierSet>, std::shared_ptr<InstalledAppsProvider>>;
 
     void fillDefaults();
+    // Refuses a plan the device has moved on from (WriteError::stalePlan), else saves the
+    // state as read.
+    Snapshot snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
+                                 const SnapshotProvenance& provenance) const;
     std::optional<AppIdentifierSet> installedIdentifiers() const;
     WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline, PlistValue baselineWire,
                        const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 using namespace tessellon;
 
@@ -30,6 +31,38 @@ TEST(FileReadTest, ReadsWholeFilesOfEverySize) {
         EXPECT_EQ(fileio::readText(file), text);
         EXPECT_EQ(fileio::readFile(file), Bytes(text.begin(), text.end()));
     }
+}
+
+TEST(FileReadTest, HoldsExactlyComparesEveryByte) {
+    const test_support::TempFolder temp;
+    // Past the piece the file is read in, so that a difference lies in a later piece.
+    const std::string text = pattern(600001);
+    const auto file = temp.path() / "f";
+    std::ofstream(file, std::ios::binary) << text;
+    std::string lastDiffers = text;
+    lastDiffers.back() = '!';
+    std::string firstDiffers = text;
+    firstDiffers.front() = '!';
+    struct Case {
+        const char* name;
+        std::string data;
+        bool holds;
+    };
+    const std::vector<Case> cases = {
+        {"the same", text, true},
+        {"one byte short", text.substr(0, text.size() - 1), false},
+        {"one byte more", text + "x", false},
+        {"the last byte differs", lastDiffers, false},
+        {"the first byte differs", firstDiffers, false},
+        {"nothing", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fileio::holdsExactly(file, c.data), c.holds) << c.name;
+
+    const auto empty = temp.path() / "empty";
+    std::ofstream(empty, std::ios::binary).flush();
+    EXPECT_TRUE(fileio::holdsExactly(empty, ""));
+    EXPECT_FALSE(fileio::holdsExactly(empty, "x"));
+    EXPECT_THROW((void)fileio::holdsExactly(temp.path() / "absent", ""), std::system_error);
 }
 
 TEST(FileReadTest, ReadsFilesThatReportNoLength) {
