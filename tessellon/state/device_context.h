@@ -32,7 +32,8 @@ struct DeviceContext {
     std::optional<std::vector<InstalledApp>> installedApps;
     // The icon state exactly as read; nothing when the caller has none.
     std::optional<PlistValue> baselineWire;
-    // The reply that carried baselineWire, when kept.
+    // The reply that carried baselineWire, when kept. A change to baselineWire must drop
+    // it: a device that still sends these bytes is taken to be unchanged.
     std::optional<Bytes> baselineWireData;
 
     // baselineWire when present, otherwise the encoding of baseline.
