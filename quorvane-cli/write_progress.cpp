@@ -31,6 +31,16 @@ public:
         progress_.enter(Step::settling, nullptr);
     }
 
+    IconStateRequest prepareIconState(PlistValue state) const override {
+        return inner_->prepareIconState(std::move(state));
+    }
+
+    void sendIconState(IconStateRequest request) override {
+        progress_.enter(Step::writing, "Writing the layout");
+        inner_->sendIconState(std::move(request));
+        progress_.enter(Step::settling, nullptr);
+    }
+
     PlistValue getHomeScreenIconMetrics() override { return inner_->getHomeScreenIconMetrics(); }
     Bytes getIconPNGData(const std::string& displayIdentifier) override {
         return inner_->getIconPNGData(displayIdentifier);

@@ -15,10 +15,10 @@ namespace quorvane::mcp {
 
 using namespace tessellon;
 
-std::string layoutData(const Json& arguments) {
+const Json& layoutArgument(const Json& arguments) {
     if (!arguments.empty()) {
         auto it = arguments.find("layout");
-        if (it != arguments.end() && it->is_object()) return it->dump();
+        if (it != arguments.end() && it->is_object()) return *it;
     }
     throw ToolArgumentError("invalid_spec",
                             "the `layout` argument must be a layout-spec JSON object; see the tool description for "
@@ -31,8 +31,8 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
     return std::nullopt;
 }
 
-ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport) {
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
         // Moved in member by member: update() would copy the predicted layout.
@@ -45,13 +45,17 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
     return ToolResult::json(object, !compiled.report.ok());
 }
 
-ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
+ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
+    return runPreviewLayout(SpecParser::parse(data), context, transport);
+}
+
+ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
     // As long as the compile on a large screen and independent of it.
     std::future<std::string> fingerprint =
         std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
-    CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
     const std::string current = fingerprint.get();
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
@@ -72,8 +76,14 @@ ToolResult runApplyLayout(const std::string& data, DeviceContext context, const 
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
 }
 
-ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
+                          const std::optional<std::string>& expectedBaseline, const ServerContext& server,
+                          const WriteProgress& progress) {
+    return runApplyLayout(SpecParser::parse(data), std::move(context), writer, expectedBaseline, server, progress);
+}
+
+ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context) {
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
     const bool ok = compiled.report.ok();
     return ToolResult::json(Json{{"ok", ok},
                                  {"errors", compileIssueObjects(compiled.report.errors())},
@@ -81,29 +91,36 @@ ToolResult runValidateLayout(const std::string& data, const DeviceContext& conte
                             !ok);
 }
 
+ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {
+    return runValidateLayout(SpecParser::parse(data), context);
+}
+
 ToolResult validateLayout(const ServerContext& context, const Json& arguments) {
-    const std::string data = layoutData(arguments);
+    const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runValidateLayout(data, device->deviceContext());
+        return runValidateLayout(SpecParser::parseDocument(layout), device->deviceContext());
     });
 }
 
 ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid"});
-    const std::string data = layoutData(arguments);
+    const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runPreviewLayout(data, device->deviceContext(), device->kind());
+        return runPreviewLayout(SpecParser::parseDocument(layout), device->deviceContext(), device->kind());
     });
 }
 
 ToolResult applyLayout(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
-    const std::string data = layoutData(arguments);
+    const Json& layout = layoutArgument(arguments);
+    // The spec needs no device: it is read while the connection opens and the state is read.
+    std::future<SpecParseResult> parsed =
+        std::async(std::launch::async | std::launch::deferred, [&layout] { return SpecParser::parseDocument(layout); });
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         DeviceContext state = device->deviceContext();
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
-        return runApplyLayout(data, std::move(state), writer, optionalString(arguments, "expectedBaseline"), context,
-                              progress);
+        return runApplyLayout(parsed.get(), std::move(state), writer, optionalString(arguments, "expectedBaseline"),
+                              context, progress);
     });
 }
 

@@ -3,6 +3,7 @@
 #include "quorvane-mcp/server_context.h"
 #include "quorvane-mcp/tool_result.h"
 
+#include "tessellon/dsl/spec_parser.h"
 #include "tessellon/state/device_context.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
@@ -19,16 +20,23 @@ using WriteProgress = std::function<void(WriteStep)>;
 
 namespace quorvane::mcp {
 
-// The "layout" argument as compact JSON text; refuses anything but an object.
-std::string layoutData(const Json& arguments);
+// The "layout" argument; refuses anything but an object.
+const Json& layoutArgument(const Json& arguments);
 // A string argument, or nothing when absent or of another type.
 std::optional<std::string> optionalString(const Json& arguments, const char* key);
 
-// The tools' work on a device state already read.
+// The tools' work on a device state already read, from the spec's JSON text or from what
+// SpecParser made of it.
+ToolResult runValidateLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context);
 ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context);
+ToolResult runPreviewLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context,
+                            tessellon::TransportKind transport);
 ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
                             tessellon::TransportKind transport);
 // Writes as `server` records writes, after asking its beforeWrite. The plan takes the context's state.
+ToolResult runApplyLayout(tessellon::SpecParseResult parsed, tessellon::DeviceContext context,
+                          const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
+                          const ServerContext& server, const tessellon::WriteProgress& progress = {});
 ToolResult runApplyLayout(const std::string& data, tessellon::DeviceContext context,
                           const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
                           const ServerContext& server, const tessellon::WriteProgress& progress = {});

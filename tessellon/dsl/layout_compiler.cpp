@@ -62,6 +62,11 @@ public:
         : spec_(spec), context_(context), issues_(std::move(parserIssues)), resolver_(AppResolver::deferred(context)) {}
 
     CompileResult run() {
+        // The validation's own copies of the baseline and the installed list take long on a
+        // large screen and need nothing resolved: they are made while the spec is resolved.
+        auto validation = std::async(std::launch::async | std::launch::deferred, [this] {
+            return ValidationContext(context_.metrics, context_.installedIdentifiers(), context_.baseline, {}, {});
+        });
         indexBaseline();
         resolveDock();
         resolvePages();
@@ -87,18 +92,13 @@ public:
         }
         if (hasErrors(issues_)) return stopped();
 
-        std::optional<AppIdentifierSet> installed;
-        if (resolver_.installedBundleIDs())
-            installed =
-                AppIdentifierSet(resolver_.installedBundleIDs()->begin(), resolver_.installedBundleIDs()->end());
         // The three only read the target and the baseline, and each takes as long as
         // all the rest on a large screen: they run side by side.
         auto diff = std::async(std::launch::async | std::launch::deferred,
                                [&] { return LayoutDiff::diff(context_.baseline, target); });
         auto summary = std::async(std::launch::async | std::launch::deferred,
                                   [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
-        const ValidationContext validation(context_.metrics, std::move(installed), context_.baseline, {}, {});
-        std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validation);
+        std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validation.get());
         for (const auto& found : validationIssues) issues_.emplace_back(found);
 
         CompileResult result;
@@ -530,7 +530,10 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
 }
 
 CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context) {
-    SpecParseResult parsed = SpecParser::parse(json);
+    return compileParsed(SpecParser::parse(json), context);
+}
+
+CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context) {
     if (!parsed.spec) {
         CompileResult result;
         result.report.issues = std::move(parsed.issues);

@@ -2,6 +2,7 @@
 
 #include "tessellon/dsl/compile_issue.h"
 #include "tessellon/dsl/layout_spec.h"
+#include "tessellon/dsl/spec_parser.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/state/device_context.h"
 
@@ -18,6 +19,8 @@ namespace LayoutCompiler {
 // Parses the spec's JSON text first; the parser's issues lead the report.
 CompileResult compileJson(std::string_view json, const DeviceContext& context);
 CompileResult compileJson(const Bytes& json, const DeviceContext& context);
+// What SpecParser made of the spec; its issues lead the report.
+CompileResult compileParsed(SpecParseResult parsed, const DeviceContext& context);
 
 // An already parsed spec.
 CompileResult compile(const LayoutSpec& spec, const DeviceContext& context);

@@ -412,27 +412,55 @@ private:
     bool capReported_ = false;
 };
 
+SpecParseResult invalidJson(const std::string& description) {
+    SpecParseResult result;
+    result.issues.push_back(invalidSpec("$", "not valid JSON: " + description));
+    return result;
+}
+
+SpecParseResult tooDeep() {
+    return invalidJson("arrays and objects nest deeper than " + std::to_string(SpecParser::maxNestingDepth) +
+                       " levels");
+}
+
+// Only an object or an array counts as a JSON document.
+SpecParseResult walkDocument(const nlohmann::json& value) {
+    if (!value.is_object() && !value.is_array()) {
+        return invalidJson("the top level is " + std::string(value.type_name()) + ", not an object or an array");
+    }
+    return SpecParser::parseJsonObject(value);
+}
+
+// Counted as the text's brackets are, without recursion: a decoded value may be far deeper.
+bool nestsDeeperThan(const nlohmann::json& value, std::size_t limit) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&value, 1}};
+    while (!pending.empty()) {
+        auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured()) continue;
+        if (depth > limit) return true;
+        for (const auto& child : *node)
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+    }
+    return false;
+}
+
 } // namespace
 
 SpecParseResult SpecParser::parse(std::string_view data) {
-    auto invalidJson = [](const std::string& description) {
-        SpecParseResult result;
-        result.issues.push_back(invalidSpec("$", "not valid JSON: " + description));
-        return result;
-    };
-    if (jsonNestsDeeperThan(data, static_cast<std::size_t>(maxNestingDepth))) {
-        return invalidJson("arrays and objects nest deeper than " + std::to_string(maxNestingDepth) + " levels");
-    }
+    if (jsonNestsDeeperThan(data, static_cast<std::size_t>(maxNestingDepth))) return tooDeep();
     nlohmann::json value;
     try {
         value = nlohmann::json::parse(data.begin(), data.end());
     } catch (const nlohmann::json::exception& e) {
         return invalidJson(readerDescription(e.what()));
     }
-    if (!value.is_object() && !value.is_array()) {
-        return invalidJson("the top level is " + std::string(value.type_name()) + ", not an object or an array");
-    }
-    return parseJsonObject(value);
+    return walkDocument(value);
+}
+
+SpecParseResult SpecParser::parseDocument(const nlohmann::json& document) {
+    if (nestsDeeperThan(document, static_cast<std::size_t>(maxNestingDepth))) return tooDeep();
+    return walkDocument(document);
 }
 
 SpecParseResult SpecParser::parse(const Bytes& data) {

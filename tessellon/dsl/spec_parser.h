@@ -34,6 +34,8 @@ inline constexpr std::size_t maxReferenceBytes = 256;
 // JSON text; only an object or an array counts as a JSON document.
 SpecParseResult parse(std::string_view data);
 SpecParseResult parse(const Bytes& data);
+// An already decoded JSON document, refused as its text would be.
+SpecParseResult parseDocument(const nlohmann::json& document);
 
 // An already decoded JSON value of any kind.
 SpecParseResult parseJsonObject(const nlohmann::json& value);

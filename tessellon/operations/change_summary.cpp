@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
@@ -369,8 +370,11 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
     const FolderIdentity identity = FolderIdentity::of(baseline, target);
     Index B;
     Index A;
-    index(baseline, identity.baselineKeys, Side::before, B);
+    // Two walks of a large screen that share nothing.
+    auto indexingBaseline = std::async(std::launch::async | std::launch::deferred,
+                                       [&] { index(baseline, identity.baselineKeys, Side::before, B); });
     index(target, identity.targetKeys, Side::after, A);
+    indexingBaseline.get();
     for (Occurrence& b : B.all) b.partner = A.find(b.key);
     for (Occurrence& a : A.all) a.partner = B.find(a.key);
 

@@ -5,7 +5,8 @@
 
 namespace tessellon {
 
-void SnapshotStore::saveReport(const Snapshot& snapshot, PersistedWriteReport report) const {
+void SnapshotStore::saveReport(const Snapshot& snapshot, PersistedWriteReport report,
+                               const std::optional<std::string>& renderedPlanPart) const {
     fileio::FolderLock lock(snapshot.url.parent_path());
 
     if (!fileio::entryExists(snapshot.url)) throw SnapshotError::missingAfterSave(snapshot.url);
@@ -19,7 +20,7 @@ void SnapshotStore::saveReport(const Snapshot& snapshot, PersistedWriteReport re
     record.udid = snapshot.udid;
     record.provenance = current.record->provenance;
     record.report = std::move(report);
-    writeRecord(record, snapshot);
+    writeRecord(record, snapshot, renderedPlanPart);
 }
 
 } // namespace tessellon

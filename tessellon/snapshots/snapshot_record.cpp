@@ -224,9 +224,12 @@ private:
     }
 };
 
-void writeReport(RecordWriter& out, const PersistedWriteReport& report, int depth) {
-    const int inner = depth + 1;
-    out.text += '{';
+// Where a record holds its report's members.
+constexpr int reportMemberDepth = 2;
+
+// The members up to and with targetWire, in sorted order like the rest.
+void writePlanMembers(RecordWriter& out, const PersistedWriteReport& report) {
+    const int inner = reportMemberDepth;
     out.key(inner, "baselineWire", true);
     out.base64String(report.baselineWire);
     out.key(inner, "changes", false);
@@ -249,13 +252,20 @@ void writeReport(RecordWriter& out, const PersistedWriteReport& report, int dept
     out.strings(report.summary, inner);
     out.key(inner, "targetWire", false);
     out.base64String(report.targetWire);
+}
+
+void writeReport(RecordWriter& out, const PersistedWriteReport& report, const std::string* renderedPlanPart) {
+    const int inner = reportMemberDepth;
+    out.text += '{';
+    if (renderedPlanPart) out.text += *renderedPlanPart;
+    else writePlanMembers(out, report);
     out.key(inner, "transport", false);
     out.string(report.transport);
     out.key(inner, "unexpectedDifferences", false);
     out.differences(report.unexpectedDifferences, inner);
     out.key(inner, "verifiedClean", false);
     out.text += report.verifiedClean ? "true" : "false";
-    out.newline(depth);
+    out.newline(inner - 1);
     out.text += '}';
 }
 
@@ -267,6 +277,30 @@ json differencesJson(const std::vector<LayoutDifference>& differences) {
         array.push_back(std::move(item));
     }
     return array;
+}
+
+std::string encodeRecord(const SnapshotRecord& record, const std::string* renderedPlanPart) {
+    // The members in sorted order, as toJson() holds them. Ill-formed UTF-8 would not read
+    // back identically, which the writer's read-back check then reports.
+    RecordWriter out;
+    const auto& report = record.report;
+    if (report) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
+    out.text += '{';
+    out.key(1, "provenance", true);
+    out.tree(record.provenance.toJson(), 1);
+    if (report) {
+        out.key(1, "report", false);
+        writeReport(out, *report, renderedPlanPart);
+    }
+    out.key(1, "snapshotFilename", false);
+    out.string(record.snapshotFilename);
+    out.key(1, "udid", false);
+    out.string(record.udid);
+    out.key(1, "version", false);
+    out.text += std::to_string(record.version);
+    out.newline(0);
+    out.text += '}';
+    return std::move(out.text);
 }
 
 } // namespace
@@ -336,26 +370,16 @@ SnapshotRecord SnapshotRecord::fromJson(const json& value) {
     return record;
 }
 
-std::string SnapshotRecord::encode() const {
-    // The members in sorted order, as toJson() holds them. Ill-formed UTF-8 would not read
-    // back identically, which the writer's read-back check then reports.
+std::string SnapshotRecord::encode() const { return encodeRecord(*this, nullptr); }
+
+std::string SnapshotRecord::encode(const std::string& renderedPlanPart) const {
+    return encodeRecord(*this, &renderedPlanPart);
+}
+
+std::string SnapshotRecord::renderPlanPart(const PersistedWriteReport& report) {
     RecordWriter out;
-    if (report) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
-    out.text += '{';
-    out.key(1, "provenance", true);
-    out.tree(provenance.toJson(), 1);
-    if (report) {
-        out.key(1, "report", false);
-        writeReport(out, *report, 1);
-    }
-    out.key(1, "snapshotFilename", false);
-    out.string(snapshotFilename);
-    out.key(1, "udid", false);
-    out.string(udid);
-    out.key(1, "version", false);
-    out.text += std::to_string(version);
-    out.newline(0);
-    out.text += '}';
+    out.text.reserve((report.baselineWire.size() + report.targetWire.size()) * 4 / 3 + 4096);
+    writePlanMembers(out, report);
     return std::move(out.text);
 }
 

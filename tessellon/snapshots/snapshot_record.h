@@ -54,6 +54,10 @@ struct SnapshotRecord {
 
     // Pretty-printed JSON with sorted keys, UTF-8.
     std::string encode() const;
+    // The same text, with the report's members that its plan alone decides taken as
+    // renderPlanPart wrote them: a writer renders them while the device settles.
+    std::string encode(const std::string& renderedPlanPart) const;
+    static std::string renderPlanPart(const PersistedWriteReport& report);
     // Parses and decodes; throws nlohmann's parse error, DecodingError or RecordDecodingError.
     static SnapshotRecord decode(const std::string& text);
 

@@ -265,8 +265,9 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
     return result;
 }
 
-void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& snapshot) {
-    const std::string text = record.encode();
+void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& snapshot,
+                                const std::optional<std::string>& renderedPlanPart) {
+    const std::string text = renderedPlanPart ? record.encode(*renderedPlanPart) : record.encode();
     fileio::writeAtomically(snapshot.reportURL(), text);
     // The file must hold exactly the bytes written; decoding them again would only repeat
     // what the encoder guarantees, at many times the cost on a large screen.

@@ -45,8 +45,10 @@ public:
     Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label, Date date,
                   const std::optional<SnapshotProvenance>& provenance) const;
 
-    // Attaches the persisted report to the snapshot's record, under the same lock.
-    void saveReport(const Snapshot& snapshot, PersistedWriteReport report) const;
+    // Attaches the persisted report to the snapshot's record, under the same lock. The
+    // report's plan members may come rendered ahead (SnapshotRecord::renderPlanPart).
+    void saveReport(const Snapshot& snapshot, PersistedWriteReport report,
+                    const std::optional<std::string>& renderedPlanPart = std::nullopt) const;
 
     // Newest first; each with its record or record error. No lock.
     std::vector<Snapshot> snapshots(const std::string& udid) const;
@@ -83,7 +85,8 @@ public:
 
 private:
     void prune(const std::string& udid, const std::string& keptFilename) const;
-    static void writeRecord(const SnapshotRecord& record, const Snapshot& snapshot);
+    static void writeRecord(const SnapshotRecord& record, const Snapshot& snapshot,
+                            const std::optional<std::string>& renderedPlanPart = std::nullopt);
     static std::optional<Snapshot> parse(const std::filesystem::path& file, const std::string& udid);
 
     std::filesystem::path root_;

@@ -32,6 +32,8 @@ struct DeviceContext {
     std::optional<std::vector<InstalledApp>> installedApps;
     // The icon state exactly as read; nothing when the caller has none.
     std::optional<PlistValue> baselineWire;
+    // The reply that carried baselineWire, when kept.
+    std::optional<Bytes> baselineWireData;
 
     // baselineWire when present, otherwise the encoding of baseline.
     PlistValue wire() const;

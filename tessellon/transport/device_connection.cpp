@@ -199,7 +199,8 @@ DeviceContext DeviceConnection::deviceContext() {
         if (std::exchange(openingListUnused_, false)) opening = lastInstalledApps_;
     }
     std::vector<InstalledApp> apps = opening ? std::move(*opening) : refreshInstalledApps();
-    PlistValue iconState = session()->getIconState();
+    Bytes iconStateData = *session()->getIconStateData();
+    PlistValue iconState = SpringBoardClient::iconStateFromData(iconStateData);
     HomeScreenLayout layout = LayoutCodec::decode(iconState);
     const PlistValue metricsReply = session()->getHomeScreenIconMetrics();
     DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
@@ -208,6 +209,7 @@ DeviceContext DeviceConnection::deviceContext() {
     context.metrics = metrics;
     context.installedApps = std::move(apps);
     context.baselineWire = std::move(iconState);
+    context.baselineWireData = std::move(iconStateData);
     return context;
 }
 

@@ -99,27 +99,6 @@ std::exception_ptr errorFor(const std::error_code& ec, const char* operation) {
 
 std::exception_ptr closedError() { return std::make_exception_ptr(TransportError::connectionClosed()); }
 
-std::string commandName(const PlistDict& request) {
-    for (const char* key : {"command", "Request", "Command"}) {
-        const auto found = request.find(key);
-        if (found != request.end() && found->second.isString()) return *found->second.asString();
-    }
-    return "request";
-}
-
-Bytes makeFrame(const PlistDict& request, PlistFormat format) {
-    PlistValue value = PlistValue::dict();
-    *value.asDict() = request;
-    const Bytes body = value.plistData(format);
-    if (body.size() > 0xFFFFFFFFull) throw TransportError::protocolError("request frame too large");
-    Bytes frame;
-    frame.reserve(body.size() + 4);
-    const auto length = static_cast<std::uint32_t>(body.size());
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(static_cast<std::uint8_t>(length >> shift));
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
 } // namespace
 
 std::vector<Bytes> PlistFrameBuffer::append(const std::uint8_t* bytes, std::size_t count) {
@@ -410,12 +389,16 @@ PlistChannel::PlistChannel(const std::shared_ptr<RawSocket>& socket, const std::
 PlistChannel::~PlistChannel() = default;
 
 Bytes PlistChannel::requestRaw(const PlistDict& request, PlistFormat format, std::optional<double> timeout) {
+    return requestFramed(frameRequest(request, format), timeout);
+}
+
+Bytes PlistChannel::requestFramed(FramedRequest request, std::optional<double> timeout) {
     group_->requireOffLoop();
-    auto frame = std::make_shared<Bytes>(makeFrame(request, format));
+    auto frame = std::make_shared<Bytes>(std::move(request.frame));
     if (!core_->active) throw TransportError::connectionClosed();
     std::optional<std::int64_t> nanoseconds;
     if (timeout) nanoseconds = millisecondsToNanoseconds(timeoutMilliseconds(*timeout));
-    std::string command = commandName(request);
+    std::string command = std::move(request.command);
 
     auto reply = std::make_shared<std::promise<Bytes>>();
     auto replyFuture = reply->get_future();
@@ -445,7 +428,7 @@ PlistValue PlistChannel::request(const PlistDict& request, PlistFormat format, s
 
 void PlistChannel::send(const PlistDict& request, PlistFormat format) {
     group_->requireOffLoop();
-    auto frame = std::make_shared<Bytes>(makeFrame(request, format));
+    auto frame = std::make_shared<Bytes>(frameRequest(request, format).frame);
     if (!core_->active) throw TransportError::connectionClosed();
     auto written = std::make_shared<std::promise<void>>();
     auto writtenFuture = written->get_future();

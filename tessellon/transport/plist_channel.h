@@ -52,6 +52,7 @@ public:
     Bytes requestRaw(const PlistDict& request, PlistFormat format) override {
         return requestRaw(request, format, std::nullopt);
     }
+    Bytes requestFramed(FramedRequest request, std::optional<double> timeout) override;
     PlistValue request(const PlistDict& request, PlistFormat format, std::optional<double> timeout) override;
     PlistValue request(const PlistDict& request, PlistFormat format) override {
         return this->request(request, format, std::nullopt);

@@ -25,20 +25,33 @@ std::string item(const std::string& key, const PlistValue& value) {
 
 } // namespace
 
-PlistValue SpringBoardClient::getIconState() {
+PlistValue SpringBoardClient::getIconState() { return iconStateFromData(*getIconStateData()); }
+
+std::optional<Bytes> SpringBoardClient::getIconStateData() {
     PlistDict request = command("getIconState");
     request["formatVersion"] = PlistValue::string("2");
-    PlistValue reply = boundedRequest(*channel_, request, requestTimeout_);
+    return boundedRequestRaw(*channel_, request, requestTimeout_);
+}
+
+PlistValue SpringBoardClient::iconStateFromData(const Bytes& data) {
+    PlistValue reply = PlistValue::fromPlistData(data);
     if (!reply.isArray()) {
         throw TransportError::protocolError("getIconState: expected array of icon lists, got " + reply.typeName());
     }
     return reply;
 }
 
-void SpringBoardClient::setIconState(PlistValue state) {
+void SpringBoardClient::setIconState(PlistValue state) { sendIconState(prepareIconState(std::move(state))); }
+
+IconStateRequest SpringBoardClient::prepareIconState(PlistValue state) const {
     PlistDict request = command("setIconState");
     request["iconState"] = std::move(state);
-    (void)boundedRequestRaw(*channel_, request, requestTimeout_);
+    return {PlistValue(), frameRequest(std::move(request), PlistFormat::binary)};
+}
+
+void SpringBoardClient::sendIconState(IconStateRequest request) {
+    if (!request.framed) return setIconState(std::move(request.state));
+    (void)boundedRequestRaw(*channel_, std::move(*request.framed), requestTimeout_);
 }
 
 PlistValue SpringBoardClient::getHomeScreenIconMetrics() {

@@ -10,6 +10,12 @@
 
 namespace tessellon {
 
+// A write's request, made ready ahead of its send.
+struct IconStateRequest {
+    PlistValue state; // what is sent when it was not framed
+    std::optional<FramedRequest> framed;
+};
+
 // What the verified writer needs of the home-screen service. Held by reference.
 class SpringBoardSession {
 public:
@@ -17,7 +23,15 @@ public:
 
     virtual TransportKind transport() const = 0;
     virtual PlistValue getIconState() = 0;
+    // The icon state's reply frame undecoded, for a caller that compares bytes; nothing when
+    // this session has no such form (getIconState answers then).
+    virtual std::optional<Bytes> getIconStateData() { return std::nullopt; }
     virtual void setIconState(PlistValue state) = 0;
+    // Builds what sendIconState sends without touching the connection, so that another
+    // thread can do it while the connection is busy. A session that forwards to another
+    // forwards both or neither.
+    virtual IconStateRequest prepareIconState(PlistValue state) const { return {std::move(state), std::nullopt}; }
+    virtual void sendIconState(IconStateRequest request) { setIconState(std::move(request.state)); }
     virtual PlistValue getHomeScreenIconMetrics() = 0;
     virtual Bytes getIconPNGData(const std::string& displayIdentifier) = 0;
     virtual Bytes getHomeScreenWallpaperPNGData() = 0;
@@ -41,8 +55,13 @@ public:
 
     // These three are bounded by the request time-out.
     PlistValue getIconState() override;
+    std::optional<Bytes> getIconStateData() override;
+    // getIconState's reading of a reply frame.
+    static PlistValue iconStateFromData(const Bytes& data);
     // Awaits exactly one reply frame and drops it unread.
     void setIconState(PlistValue state) override;
+    IconStateRequest prepareIconState(PlistValue state) const override;
+    void sendIconState(IconStateRequest request) override;
     PlistValue getHomeScreenIconMetrics() override;
     Bytes getIconPNGData(const std::string& displayIdentifier) override {
         return getIconPNGData(displayIdentifier, std::nullopt);

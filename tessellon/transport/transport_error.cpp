@@ -118,6 +118,37 @@ Bytes boundedRequestRaw(DeviceTransport& channel, const PlistDict& request, doub
                        [&](std::optional<double> t) { return channel.requestRaw(request, PlistFormat::binary, t); });
 }
 
+Bytes boundedRequestRaw(DeviceTransport& channel, FramedRequest request, double seconds) {
+    return sendBounded(channel, seconds,
+                       [&](std::optional<double> t) { return channel.requestFramed(std::move(request), t); });
+}
+
+FramedRequest frameRequest(PlistDict request, PlistFormat format) {
+    FramedRequest result;
+    result.format = format;
+    result.command = "request";
+    for (const char* key : {"command", "Request", "Command"}) {
+        const auto found = request.find(key);
+        if (found != request.end() && found->second.isString()) {
+            result.command = *found->second.asString();
+            break;
+        }
+    }
+    const Bytes body = PlistValue::dict(std::move(request)).plistData(format);
+    if (body.size() > 0xFFFFFFFFull) throw TransportError::protocolError("request frame too large");
+    result.frame.reserve(body.size() + 4);
+    const auto length = static_cast<std::uint32_t>(body.size());
+    for (int shift = 24; shift >= 0; shift -= 8) result.frame.push_back(static_cast<std::uint8_t>(length >> shift));
+    result.frame.insert(result.frame.end(), body.begin(), body.end());
+    return result;
+}
+
+Bytes DeviceTransport::requestFramed(FramedRequest request, std::optional<double> timeout) {
+    const PlistValue body = PlistValue::fromPlistData(request.frame.data() + 4, request.frame.size() - 4);
+    if (!body.isDict()) throw TransportError::protocolError("a framed request is not a dictionary");
+    return requestRaw(*body.asDict(), request.format, timeout);
+}
+
 bool operator==(const TransportError& a, const TransportError& b) {
     // Two time-outs of NaN seconds are the same failure.
     const bool sameSeconds = a.seconds_ == b.seconds_ || (a.seconds_ != a.seconds_ && b.seconds_ != b.seconds_);

@@ -104,6 +104,16 @@ private:
 };
 
 // A request/reply channel to one device service.
+// A request encoded ahead of its send: a large one takes a while to encode.
+struct FramedRequest {
+    std::string command; // names the request in error texts
+    PlistFormat format = PlistFormat::binary;
+    Bytes frame; // a 4-byte big-endian length, then the body
+};
+
+// Throws TransportError::protocolError when the body is too large for a frame.
+FramedRequest frameRequest(PlistDict request, PlistFormat format);
+
 class DeviceTransport {
 public:
     virtual ~DeviceTransport() = default;
@@ -121,6 +131,9 @@ public:
         (void)timeout;
         return this->requestRaw(request, format);
     }
+    // A request framed ahead, sent as is; returns the reply frame's bytes. The default
+    // decodes the frame again and sends the request.
+    virtual Bytes requestFramed(FramedRequest request, std::optional<double> timeout);
     // Never fails.
     virtual void close() = 0;
 };
@@ -133,6 +146,7 @@ inline constexpr double defaultDeviceRequestTimeout = 60.0;
 // late reply can never answer a later request, and TransportError::unanswered is thrown.
 PlistValue boundedRequest(DeviceTransport& channel, const PlistDict& request, double seconds);
 Bytes boundedRequestRaw(DeviceTransport& channel, const PlistDict& request, double seconds);
+Bytes boundedRequestRaw(DeviceTransport& channel, FramedRequest request, double seconds);
 
 } // namespace tessellon
 

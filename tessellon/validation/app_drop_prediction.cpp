@@ -34,13 +34,17 @@ std::vector<App> AppDropPrediction::apps(const HomeScreenLayout& layout) {
 std::vector<App> AppDropPrediction::missing(const HomeScreenLayout& layout, const HomeScreenLayout* baseline,
                                             const std::optional<AppIdentifierSet>& installed) {
     if (!installed) return {};
+    // Nearly every app is installed, so the baseline is walked only for the few that are not.
+    std::vector<const App*> uninstalled;
+    forEachApp(layout, [&](const App& app) {
+        if (installed->count(app.displayIdentifier) == 0) uninstalled.push_back(&app);
+    });
+    if (uninstalled.empty()) return {};
     std::unordered_set<std::string_view> known;
     if (baseline) forEachApp(*baseline, [&](const App& app) { known.insert(app.displayIdentifier); });
     std::vector<App> result;
-    forEachApp(layout, [&](const App& app) {
-        if (installed->count(app.displayIdentifier) == 0 && known.count(app.displayIdentifier) == 0)
-            result.push_back(app);
-    });
+    for (const App* app : uninstalled)
+        if (known.count(app->displayIdentifier) == 0) result.push_back(*app);
     return result;
 }
 

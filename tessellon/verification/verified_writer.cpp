@@ -26,7 +26,8 @@ struct Expectation {
     std::vector<LayoutDifference> normalizations;
     std::vector<App> drops;
     std::optional<PersistedWriteReport> record;
-    std::exception_ptr recordError; // a failure to record, reported as such after the read-back
+    std::optional<std::string> recordPlanPart; // the record's text for those members
+    std::exception_ptr recordError;            // a failure to record, reported as such after the read-back
 };
 
 Expectation expect(const WritePlan& plan) {
@@ -39,6 +40,7 @@ Expectation expect(const WritePlan& plan) {
     result.drops = plan.predictedAppDrops();
     try {
         result.record = persistedPlan(plan, result.normalizations);
+        result.recordPlanPart = SnapshotRecord::renderPlanPart(*result.record);
     } catch (...) {
         result.recordError = std::current_exception();
     }
@@ -124,8 +126,10 @@ WritePlan VerifiedWriter::plan(HomeScreenLayout target, DeviceContext context,
     // Without the context's list the provider answers, perhaps differently from what was known.
     if (!context.installedApps || !trusting.empty() || !trustingAppsFromOtherDevices.empty()) known.issues.reset();
     PlistValue wire = context.takeWire();
-    return makePlan(std::move(target), std::move(context.baseline), std::move(wire), context.metrics,
-                    std::move(installed), trusting, trustingAppsFromOtherDevices, std::move(known));
+    WritePlan result = makePlan(std::move(target), std::move(context.baseline), std::move(wire), context.metrics,
+                                std::move(installed), trusting, trustingAppsFromOtherDevices, std::move(known));
+    result.baselineWireData = std::move(context.baselineWireData);
+    return result;
 }
 
 WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::string& sourceUdid,
@@ -168,13 +172,30 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         snapshots_->lockDeviceForWriting(udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
 
     step(WriteStep::takingSnapshot);
+    // At scale the request takes about as long to build as the stale check and the
+    // snapshot, beside which it is built. A failure to build it is a failure to send.
+    std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
+        return session_->prepareIconState(LayoutCodec::encode(plan.target));
+    });
     // The re-read is let go once saved: at scale it is as large as all the rest.
     Snapshot snapshot = [&] {
-        const PlistValue current = session_->getIconState();
+        std::optional<Bytes> data;
+        if (plan.baselineWireData) data = session_->getIconStateData();
+        // The same reply again: nothing has changed, and nothing needs decoding.
+        if (data && *data == *plan.baselineWireData)
+            return snapshots_->save(plan.baselineWire, udid_, label, clock_(), provenance);
+        const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
         auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
         if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
         return snapshots_->save(current, udid_, label, clock_(), provenance);
     }();
+    std::optional<IconStateRequest> request;
+    std::exception_ptr requestError;
+    try {
+        request = preparing.get();
+    } catch (...) {
+        requestError = std::current_exception();
+    }
 
     WriteReport report{std::move(plan), std::move(snapshot), {}, {}, TransportKind::unknown, {}};
     const WritePlan& planned = report.plan;
@@ -186,7 +207,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
 
     step(WriteStep::writing);
     try {
-        session_->setIconState(LayoutCodec::encode(planned.target));
+        if (requestError) std::rethrow_exception(requestError);
+        session_->sendIconState(std::move(*request));
     } catch (...) {
         throw fail(WriteFailure::Phase::sending);
     }
@@ -229,7 +251,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     try {
         if (expected.recordError) std::rethrow_exception(expected.recordError);
         addReadBack(*expected.record, report);
-        snapshots_->saveReport(report.snapshot, std::move(*expected.record));
+        snapshots_->saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
     } catch (...) {
         throw fail(WriteFailure::Phase::recording);
     }

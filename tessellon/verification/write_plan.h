@@ -32,6 +32,7 @@ struct WritePlan {
     HomeScreenLayout target;
     HomeScreenLayout baseline;             // decoded from baselineWire
     PlistValue baselineWire;               // the icon state as read
+    std::optional<Bytes> baselineWireData; // the reply that carried it, when kept
     std::vector<ValidationIssue> issues;   // validator's order, errors and warnings
     std::vector<LayoutDifference> changes; // baseline -> target, root "state"
     TransportKind transport = TransportKind::unknown;

@@ -310,6 +310,30 @@ TEST(SpecParser, DeepNestingIsRefusedBeforeDecoding) {
     EXPECT_TRUE(fine.spec);
 }
 
+// The MCP server hands over the layout argument already decoded: it must read as its text does.
+TEST(SpecParser, ADecodedDocumentReadsAsItsText) {
+    const std::vector<std::string> documents = {
+        R"({"version": 1, "dock": ["Mail"], "pages": [{"page": 2, "items": ["Notes", {"folder": "Work", "items": ["a"]}]}]})",
+        R"({"version": 2, "otherPages": "drop", "extra": {"a": [1, 2]}})",
+        R"({"pages": [{"items": [{"widget": "ABC", "size": "huge"}]}]})",
+        R"([1, 2])",
+        R"({"version": 1, "x": )" + std::string(64, '[') + std::string(64, ']') + "}",
+        R"({"version": 1, "x": )" + std::string(65, '[') + std::string(65, ']') + "}",
+        R"({"version": 1, "x": [[{"y": )" + std::string(62, '[') + std::string(62, ']') + "}]]}",
+    };
+    for (const std::string& text : documents) {
+        SCOPED_TRACE(text.substr(0, 80));
+        const SpecParseResult fromText = SpecParser::parse(text);
+        const SpecParseResult fromValue = SpecParser::parseDocument(nlohmann::json::parse(text));
+        EXPECT_EQ(fromValue.issues, fromText.issues);
+        EXPECT_EQ(fromValue.spec, fromText.spec);
+    }
+    // JSON text may be a bare scalar; neither form takes one as a document.
+    const auto scalar = SpecParser::parseDocument(nlohmann::json("text"));
+    EXPECT_EQ(scalar.issues, SpecParser::parse(std::string_view(R"("text")")).issues);
+    EXPECT_FALSE(scalar.spec);
+}
+
 nlohmann::json deeplyNested(int depth) {
     nlohmann::json root = nlohmann::json::array();
     nlohmann::json* cursor = &root;

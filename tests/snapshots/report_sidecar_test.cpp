@@ -403,5 +403,9 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
     for (const auto& [name, record] : std::vector<std::pair<const char*, SnapshotRecord>>{
              {"large screen", real}, {"awkward texts", odd}, {"no report", bare}, {"empty report", empty}}) {
         EXPECT_EQ(record.encode(), record.toJson().dump(2, ' ', false, json::error_handler_t::replace)) << name;
+        // A writer renders the plan's members while the device settles: the text is the same.
+        if (record.report) {
+            EXPECT_EQ(record.encode(SnapshotRecord::renderPlanPart(*record.report)), record.encode()) << name;
+        }
     }
 }

@@ -24,7 +24,7 @@ const DeviceMetrics metrics{4, 6, 4, 15, 3, 3, 15};
 TEST(DeviceContextTest, WireIsTheRawStateWhenPresent) {
     // A raw state that differs from the layout proves the layout is not consulted.
     const PlistValue raw = deviceState();
-    const DeviceContext context{HomeScreenLayout{}, metrics, std::nullopt, raw};
+    const DeviceContext context{HomeScreenLayout{}, metrics, std::nullopt, raw, std::nullopt};
     EXPECT_EQ(context.wire(), raw);
     EXPECT_EQ(context.baselineFingerprint(), BaselineFingerprint::of(raw));
     DeviceContext done = context;
@@ -34,8 +34,8 @@ TEST(DeviceContextTest, WireIsTheRawStateWhenPresent) {
 TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
     const PlistValue raw = deviceState();
     const HomeScreenLayout layout = LayoutCodec::decode(raw);
-    const DeviceContext withoutWire{layout, metrics, std::vector<InstalledApp>{}, std::nullopt};
-    const DeviceContext withWire{layout, metrics, std::nullopt, raw};
+    const DeviceContext withoutWire{layout, metrics, std::vector<InstalledApp>{}, std::nullopt, std::nullopt};
+    const DeviceContext withWire{layout, metrics, std::nullopt, raw, std::nullopt};
     EXPECT_EQ(withoutWire.wire(), LayoutCodec::encode(layout));
     EXPECT_EQ(withoutWire.baselineFingerprint(), withWire.baselineFingerprint());
     DeviceContext done = withoutWire;
@@ -44,7 +44,7 @@ TEST(DeviceContextTest, WireFallsBackToTheEncodedLayout) {
 
 TEST(DeviceContextTest, ChangingBaselineDoesNotTouchWireOrFingerprint) {
     const PlistValue raw = deviceState();
-    DeviceContext context{LayoutCodec::decode(raw), metrics, std::nullopt, raw};
+    DeviceContext context{LayoutCodec::decode(raw), metrics, std::nullopt, raw, std::nullopt};
     const std::string before = context.baselineFingerprint();
     context.baseline.pages.clear();
     context.baseline.dock.entries.clear();

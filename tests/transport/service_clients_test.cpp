@@ -127,6 +127,33 @@ TEST(SpringBoardClient, SetIconStateAcceptsAnyFrameUnread) {
     EXPECT_NO_THROW(client.setIconState(PlistValue::array()));
 }
 
+// The writer builds the request on another thread while the connection is busy.
+TEST(SpringBoardClient, AWriteBuiltAheadSendsTheSameRequest) {
+    auto transport = std::make_shared<FakeTransport>();
+    SpringBoardClient client(transport, TransportKind::usb);
+    const PlistValue state = PlistValue::array({PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
+
+    IconStateRequest prepared = client.prepareIconState(state);
+    EXPECT_TRUE(transport->sent.empty());
+    ASSERT_TRUE(prepared.framed);
+    EXPECT_EQ(prepared.framed->command, "setIconState");
+    const Bytes& frame = prepared.framed->frame;
+    ASSERT_GT(frame.size(), 4u);
+    const std::size_t length = (std::size_t{frame[0]} << 24) | (std::size_t{frame[1]} << 16) |
+                               (std::size_t{frame[2]} << 8) | std::size_t{frame[3]};
+    EXPECT_EQ(length, frame.size() - 4);
+    const PlistDict expected = {{"command", str("setIconState")}, {"iconState", state}};
+    EXPECT_EQ(PlistValue::fromPlistData(frame.data() + 4, length), PlistValue::dict(expected));
+
+    transport->replyWith(dict({}));
+    client.sendIconState(std::move(prepared));
+    ASSERT_EQ(transport->sent.size(), 1u);
+    EXPECT_EQ(transport->sent[0].request, expected);
+    EXPECT_EQ(transport->sent[0].format, PlistFormat::binary);
+    EXPECT_TRUE(transport->sent[0].raw);
+    EXPECT_EQ(transport->sent[0].timeout, defaultDeviceRequestTimeout);
+}
+
 TEST(SpringBoardClient, ReplyChecks) {
     struct Case {
         const char* name;

@@ -1,5 +1,6 @@
 #include "writer_test_support.h"
 
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/layout_validator.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -251,6 +253,50 @@ TEST_F(VerifiedWriterTest, AMovedIconMakesThePlanStale) {
     EXPECT_TRUE(snapshots().empty());
 }
 
+// A plan from a device connection keeps the reply it was read from; the stale check then
+// compares the re-read's bytes first.
+TEST_F(VerifiedWriterTest, TheStaleCheckComparesTheReplysBytesFirst) {
+    struct Case {
+        std::string name;
+        PlistFormat planned; // how the plan's reply was encoded
+        bool changeOnDevice; // a move on the device before the re-read
+        bool stale;
+    };
+    const std::vector<Case> cases = {
+        {"the same bytes", PlistFormat::binary, false, false},
+        {"other bytes for the same state", PlistFormat::xml, false, false},
+        {"a change on the device", PlistFormat::binary, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        session->givesData = true;
+        WritePlan plan = writer().plan(movedLayout(), {}, {});
+        plan.baselineWireData = plan.baselineWire.plistData(c.planned);
+        const PlistValue changed = edited(
+            session->state, [](HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+        if (c.changeOnDevice) session->beforeGet[session->gets + 1] = [&](FakeSession& s) { s.state = changed; };
+        session->log.clear();
+        const std::size_t before = snapshots().size();
+
+        if (c.stale) {
+            const WriteError error =
+                catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+            EXPECT_EQ(error.kind(), WriteError::Kind::stalePlan);
+            EXPECT_EQ(error.differences(), LayoutDiff::diff(plan.baselineWire, changed, "state"));
+            EXPECT_FALSE(error.differences().empty());
+            EXPECT_EQ(session->log, (std::vector<std::string>{"getIconStateData"}));
+            EXPECT_EQ(snapshots().size(), before);
+            continue;
+        }
+        const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+        EXPECT_TRUE(report.verifiedClean());
+        EXPECT_EQ(session->log, (std::vector<std::string>{"getIconStateData", "setIconState", "getIconState"}));
+        EXPECT_EQ(PlistValue::fromPlistData(fileio::readFile(report.snapshot.url)), plan.baselineWire);
+        EXPECT_EQ(snapshots().size(), before + 1);
+    }
+}
+
 TEST_F(VerifiedWriterTest, AReReadErrorPassesThroughWithNothingSaved) {
     const WritePlan plan = writer().plan(movedLayout(), {}, {});
     session->getErrors[session->gets + 1] = std::make_exception_ptr(TransportError::connectionClosed());
@@ -259,29 +305,46 @@ TEST_F(VerifiedWriterTest, AReReadErrorPassesThroughWithNothingSaved) {
 }
 
 TEST_F(VerifiedWriterTest, AFailedSendSleepsNotAndKeepsTheSnapshot) {
-    const WritePlan plan = writer().plan(movedLayout(), {}, {});
-    session->setError = std::make_exception_ptr(TransportError::connectionClosed());
-    session->log.clear();
+    struct Case {
+        std::string name;
+        std::exception_ptr FakeSession::*error;
+        std::vector<std::string> log;
+    };
+    const std::vector<Case> cases = {
+        {"the send fails", &FakeSession::setError, {"getIconState", "setIconState"}},
+        {"the request cannot be built", &FakeSession::prepareError, {"getIconState"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        const WritePlan plan = writer().plan(movedLayout(), {}, {});
+        (*session).*c.error = std::make_exception_ptr(TransportError::connectionClosed());
+        session->log.clear();
+        const std::size_t before = snapshots().size();
 
-    const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
-    ASSERT_EQ(error.kind(), WriteError::Kind::failed);
-    const WriteFailure& failure = *error.failure();
-    EXPECT_EQ(failure.phase(), Phase::sending);
-    EXPECT_FALSE(failure.writeWasSent());
-    EXPECT_EQ(failure.plan(), plan);
-    EXPECT_EQ(failure.transport(), TransportKind::usb);
-    EXPECT_THROW(std::rethrow_exception(error.underlyingError()), TransportError);
-    EXPECT_TRUE(sleeps.empty());
-    EXPECT_EQ(session->log, (std::vector<std::string>{"getIconState", "setIconState"}));
+        const WriteError error =
+            catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
+        ASSERT_EQ(error.kind(), WriteError::Kind::failed);
+        const WriteFailure& failure = *error.failure();
+        EXPECT_EQ(failure.phase(), Phase::sending);
+        EXPECT_FALSE(failure.writeWasSent());
+        EXPECT_EQ(failure.plan(), plan);
+        EXPECT_EQ(failure.transport(), TransportKind::usb);
+        EXPECT_THROW(std::rethrow_exception(error.underlyingError()), TransportError);
+        EXPECT_TRUE(sleeps.empty());
+        EXPECT_EQ(session->log, c.log);
 
-    const auto saved = snapshots();
-    ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0].url, failure.snapshot().url);
-    EXPECT_TRUE(std::filesystem::exists(failure.snapshot().url));
-    ASSERT_TRUE(saved[0].record.has_value());
-    EXPECT_EQ(saved[0].record->provenance, SnapshotProvenance::app());
-    EXPECT_FALSE(saved[0].record->report.has_value());
-    EXPECT_NE(failure.description().find(failure.snapshot().url.string()), std::string::npos);
+        const auto saved = snapshots();
+        ASSERT_EQ(saved.size(), before + 1);
+        const auto it = std::find_if(saved.begin(), saved.end(),
+                                     [&](const Snapshot& s) { return s.url == failure.snapshot().url; });
+        ASSERT_NE(it, saved.end());
+        EXPECT_TRUE(std::filesystem::exists(failure.snapshot().url));
+        ASSERT_TRUE(it->record.has_value());
+        EXPECT_EQ(it->record->provenance, SnapshotProvenance::app());
+        EXPECT_FALSE(it->record->report.has_value());
+        EXPECT_NE(failure.description().find(failure.snapshot().url.string()), std::string::npos);
+    }
 }
 
 TEST_F(VerifiedWriterTest, FailuresAfterTheSendNameTheirPhase) {

@@ -46,19 +46,25 @@ public:
     // What the device makes of a written state; by default it keeps it as sent.
     std::function<PlistValue(const PlistValue& sent)> normalize;
     std::exception_ptr setError;
+    // Built on another thread while the session reads: it must not touch the log.
+    std::exception_ptr prepareError;
     // Keyed by the 1-based number of the getIconState call.
     std::map<int, std::exception_ptr> getErrors;
     std::map<int, std::function<void(FakeSession&)>> beforeGet;
     std::vector<std::string> log;
     int gets = 0;
+    // Whether reads can also be had as the reply's bytes, as a device connection's can.
+    bool givesData = false;
 
     TransportKind transport() const override { return kind; }
-    PlistValue getIconState() override {
-        ++gets;
-        log.push_back("getIconState");
-        if (auto hook = beforeGet.find(gets); hook != beforeGet.end()) hook->second(*this);
-        if (auto error = getErrors.find(gets); error != getErrors.end()) std::rethrow_exception(error->second);
-        return state;
+    PlistValue getIconState() override { return read("getIconState"); }
+    std::optional<Bytes> getIconStateData() override {
+        if (!givesData) return std::nullopt;
+        return read("getIconStateData").plistData(PlistFormat::binary);
+    }
+    IconStateRequest prepareIconState(PlistValue sent) const override {
+        if (prepareError) std::rethrow_exception(prepareError);
+        return SpringBoardSession::prepareIconState(std::move(sent));
     }
     void setIconState(PlistValue sent) override {
         log.push_back("setIconState");
@@ -72,6 +78,15 @@ public:
     Bytes getIconPNGData(const std::string&) override { throw std::logic_error("not used by the writer"); }
     Bytes getHomeScreenWallpaperPNGData() override { throw std::logic_error("not used by the writer"); }
     std::int64_t getInterfaceOrientation() override { throw std::logic_error("not used by the writer"); }
+
+private:
+    PlistValue read(const char* name) {
+        ++gets;
+        log.push_back(name);
+        if (auto hook = beforeGet.find(gets); hook != beforeGet.end()) hook->second(*this);
+        if (auto error = getErrors.find(gets); error != getErrors.end()) std::rethrow_exception(error->second);
+        return state;
+    }
 };
 
 class FakeProvider : public InstalledAppsProvider {
