@@ -50,23 +50,33 @@ const PlistValue* valueAt(const PlistValue& v, std::string_view key) {
     return it == dict->end() ? nullptr : &it->second;
 }
 
-bool isFolder(const PlistValue& v) {
-    const PlistValue* t = valueAt(v, "listType");
-    return t && t->asString() && *t->asString() == "folder";
+// What an entry is, as the device tells entries apart, from one walk over its keys: a
+// large state has thousands of entries and each is looked at several times per write.
+struct EntryShape {
+    bool folder = false;
+    const std::string* appID = nullptr; // set for an app (neither folder nor widget)
+};
+
+EntryShape shapeOf(const PlistValue& v) {
+    using namespace std::string_view_literals;
+    EntryShape shape;
+    const PlistDict* dict = v.asDict();
+    if (!dict) return shape;
+    bool widget = false;
+    const PlistValue* identifier = nullptr;
+    for (const auto& [key, value] : *dict) {
+        if (key == "displayIdentifier"sv) identifier = &value;
+        else if (key == "listType"sv) shape.folder = value.asString() && *value.asString() == "folder";
+        else if (key == "elements"sv) widget = true;
+        else if (key == "elementType"sv && value.asString() && *value.asString() == "widget") widget = true;
+    }
+    if (!shape.folder && !widget && identifier) shape.appID = identifier->asString();
+    return shape;
 }
 
-bool isWidget(const PlistValue& v) {
-    if (!v.isDict()) return false;
-    if (valueAt(v, "elements")) return true;
-    const PlistValue* t = valueAt(v, "elementType");
-    return t && t->asString() && *t->asString() == "widget";
-}
+bool isFolder(const PlistValue& v) { return shapeOf(v).folder; }
 
-const std::string* appID(const PlistValue& v) {
-    if (!v.isDict() || isFolder(v) || isWidget(v)) return nullptr;
-    const PlistValue* id = valueAt(v, "displayIdentifier");
-    return id ? id->asString() : nullptr;
-}
+const std::string* appID(const PlistValue& v) { return shapeOf(v).appID; }
 
 // Every list of entries inside a folder, when the folder has the expected shape.
 std::vector<PlistArray*> folderLists(PlistValue& folder) {
@@ -89,8 +99,9 @@ void forEachApp(PlistValue& state, F&& visit) {
         PlistArray* entries = list.asArray();
         if (!entries) continue;
         for (PlistValue& entry : *entries) {
-            if (const std::string* id = appID(entry)) visit(entry, *id);
-            else if (isFolder(entry))
+            const EntryShape shape = shapeOf(entry);
+            if (shape.appID) visit(entry, *shape.appID);
+            else if (shape.folder)
                 for (PlistArray* apps : folderLists(entry))
                     for (PlistValue& app : *apps)
                         if (const std::string* id = appID(app)) visit(app, *id);
@@ -133,10 +144,14 @@ void removeAppsEverywhere(PlistValue& state, const std::function<bool(const std:
 PlistValue normalise(PlistValue sent, const PlistValue& previous,
                      const std::unordered_set<std::string_view>& installed) {
     const auto known = appIDs<std::unordered_set<std::string_view>>(previous);
-    removeAppsEverywhere(sent, [&](const std::string& id) { return !installed.count(id) && !known.count(id); });
-
-    // Owned strings: apps put back below move the entries of `sent` around.
-    auto present = appIDs<std::unordered_set<std::string>>(sent);
+    // Owned strings: apps put back below move the entries of `sent` around. Filled by the
+    // same walk that drops apps, with every app that stays.
+    std::unordered_set<std::string> present;
+    removeAppsEverywhere(sent, [&](const std::string& id) {
+        if (!installed.count(id) && !known.count(id)) return true;
+        present.insert(id);
+        return false;
+    });
     PlistArray& lists = *sent.asArray();
     static const PlistArray nothing;
     // A state that was never a list of lists (set by a test) has nothing to put back.
@@ -263,10 +278,19 @@ struct DeviceState {
     std::uint16_t nextPort = 49200;
     int writes = 0;
     int reads = 0;
+    // The icon state (the scenario's moves here). Never changed in place, so a reply can be
+    // encoded from it outside the lock and a write can let go of the old one after replying.
+    std::shared_ptr<const PlistValue> iconState;
+    // Counts changes of the icon state: a reply encoded outside the lock is kept only if
+    // the state it shows is still the device's.
+    std::uint64_t iconStateVersion = 0;
     // The "getIconState" reply frame per reply format (binary, XML), kept until the icon
     // state changes: at scale, encoding the whole state for every read is most of the
     // simulator's own work. Shared, so a reader can still send it after a writer moved on.
     std::shared_ptr<const Bytes> iconStateFrames[2];
+    // The installed apps' identifiers (views into scenario.installedApps), made by the
+    // first write after the installed apps change.
+    std::optional<std::unordered_set<std::string_view>> installedIDs;
     // "Lookup" reply frames by reply format and attributes asked for (none: all), kept
     // until the installed apps change.
     std::map<std::pair<PlistFormat, std::optional<std::set<std::string, std::less<>>>>, std::shared_ptr<const Bytes>>
@@ -275,8 +299,13 @@ struct DeviceState {
 
 // Every change of a device's icon state goes through here, so no kept reply outlives it.
 void replaceIconState(DeviceState& d, PlistValue state) {
-    d.scenario.iconState = std::move(state);
+    d.iconState = std::make_shared<const PlistValue>(std::move(state));
+    ++d.iconStateVersion;
     for (auto& frame : d.iconStateFrames) frame.reset();
+}
+
+std::shared_ptr<const Bytes>& keptIconStateFrame(DeviceState& d, PlistFormat format) {
+    return d.iconStateFrames[format == PlistFormat::binary ? 0 : 1];
 }
 
 // A state set from outside is the device's own: its apps' versions and dates are the
@@ -296,7 +325,10 @@ struct Simulator::Impl {
     std::int64_t nextDeviceID = 1;
     bool listNothing = false;
     std::vector<Fault> faults;
-    std::vector<RecordedRequest> recorded;
+    mutable std::vector<RecordedRequest> recorded;
+    // Bodies of logged requests by their place in `recorded`, decoded when the log is
+    // read: a large write then costs no copy of the state it sent.
+    mutable std::map<std::size_t, Bytes> undecoded;
     std::string systemBUID = detail::randomUUID();
     std::map<const detail::Identity*, SSL_CTX*> contexts;
 
@@ -345,6 +377,7 @@ struct Simulator::Impl {
         state->pair.systemBUID = systemBUID;
         if (device(scenario.udid)) throw std::invalid_argument("simdevice: two devices with UDID " + scenario.udid);
         learnOwnedKeys(*state, scenario.iconState);
+        replaceIconState(*state, std::move(scenario.iconState));
         state->scenario = std::move(scenario);
         devices.push_back(std::move(state));
     }
@@ -394,6 +427,7 @@ struct Simulator::Impl {
 
     void serve(int fd);
     void acceptLoop();
+    void decodeLog() const; // under the lock
 };
 
 namespace {
@@ -886,17 +920,23 @@ void serveLockdown(Session& s) {
     }
 }
 
-// The "getIconState" reply frame. A state read unchanged is encoded once per format; a
-// stamped read differs every time, so it is made afresh.
-std::shared_ptr<const Bytes> iconStateFrame(DeviceState& d, PlistFormat format) {
+// A "getIconState" read, made under the lock: the frame when it is ready, else the state
+// to encode outside the lock (an unchanged state is encoded once per format; a stamped
+// read differs every time, so it is made afresh).
+struct IconStateRead {
+    std::shared_ptr<const Bytes> frame;
+    std::shared_ptr<const PlistValue> state;
+    std::uint64_t version = 0;
+};
+
+IconStateRead readIconState(DeviceState& d, PlistFormat format) {
     DeviceScenario& sc = d.scenario;
     ++d.reads;
     if (!sc.changeIconModDateOnRead) {
-        std::shared_ptr<const Bytes>& kept = d.iconStateFrames[format == PlistFormat::binary ? 0 : 1];
-        if (!kept) kept = std::make_shared<const Bytes>(beFrame(sc.iconState, format));
-        return kept;
+        if (const auto& kept = keptIconStateFrame(d, format)) return {kept, nullptr, 0};
+        return {nullptr, d.iconState, d.iconStateVersion};
     }
-    PlistValue state = sc.iconState;
+    PlistValue state = *d.iconState;
     const int n = d.reads;
     forEachApp(state, [&](PlistValue& app, const std::string& id) {
         DeviceState::Owned& owned = d.owned[id];
@@ -908,42 +948,75 @@ std::shared_ptr<const Bytes> iconStateFrame(DeviceState& d, PlistFormat format) 
         (*app.asDict())["iconModDate"] = PlistValue::date(Date(base + n));
         (*app.asDict())["bundleVersion"] = PlistValue::string(version + "." + std::to_string(n));
     });
-    return std::make_shared<const Bytes>(beFrame(state, format));
+    return {std::make_shared<const Bytes>(beFrame(state, format)), nullptr, 0};
 }
 
-// Every SpringBoard command but "getIconState" (iconStateFrame).
+// Encodes a state outside the lock and keeps the frame while that state is the device's.
+std::shared_ptr<const Bytes> encodeIconState(Simulator::Impl& sim, const std::string& udid, const IconStateRead& read,
+                                             PlistFormat format) {
+    auto frame = std::make_shared<const Bytes>(beFrame(*read.state, format));
+    std::lock_guard lock(sim.mu);
+    DeviceState* d = sim.device(udid);
+    if (d && d->iconStateVersion == read.version && !keptIconStateFrame(*d, format))
+        keptIconStateFrame(*d, format) = frame;
+    return frame;
+}
+
+// After a write's reply has gone out: the host reads the state back only after letting
+// the device settle, so its reply is encoded now rather than while the host waits.
+void prepareIconStateRead(Simulator::Impl& sim, const std::string& udid) {
+    IconStateRead read;
+    PlistFormat format = PlistFormat::xml;
+    {
+        std::lock_guard lock(sim.mu);
+        DeviceState* d = sim.device(udid);
+        if (!d || d->scenario.changeIconModDateOnRead) return;
+        format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
+        if (keptIconStateFrame(*d, format)) return;
+        read = {nullptr, d->iconState, d->iconStateVersion};
+    }
+    encodeIconState(sim, udid, read, format);
+}
+
+// "setIconState": the written state, normalised as the device does, replaces the icon
+// state. `sent` is taken apart; the request is logged from its bytes.
+PlistValue writeIconState(DeviceState& d, PlistValue* sent) {
+    DeviceScenario& sc = d.scenario;
+    const PlistArray* lists = sent ? sent->asArray() : nullptr;
+    if (!lists || lists->empty() ||
+        !std::all_of(lists->begin(), lists->end(), [](const PlistValue& l) { return l.isArray(); }))
+        return errorReply("", "InvalidIconState");
+    if (!d.installedIDs) {
+        d.installedIDs.emplace();
+        for (const InstalledApp& app : sc.installedApps) d.installedIDs->insert(app.bundleIdentifier);
+    }
+    PlistValue kept = normalise(std::move(*sent), *d.iconState, *d.installedIDs);
+    forEachApp(kept, [&](PlistValue& app, const std::string& id) {
+        auto it = d.owned.find(id);
+        if (it == d.owned.end()) return;
+        if (it->second.bundleVersion) app.asDict()->insert_or_assign("bundleVersion", *it->second.bundleVersion);
+        if (it->second.iconModDate) app.asDict()->insert_or_assign("iconModDate", *it->second.iconModDate);
+    });
+    if (sc.perturbation.dropApp) {
+        const std::string drop = *sc.perturbation.dropApp;
+        removeAppsEverywhere(kept, [&](const std::string& id) { return id == drop; });
+    }
+    if (const auto& swap = sc.perturbation.swap) {
+        PlistArray& all = *kept.asArray();
+        if (swap->list < all.size())
+            if (PlistArray* list = all[swap->list].asArray())
+                if (swap->first < list->size() && swap->second < list->size())
+                    std::swap((*list)[swap->first], (*list)[swap->second]);
+    }
+    replaceIconState(d, std::move(kept));
+    ++d.writes;
+    return PlistValue::dict();
+}
+
+// Every SpringBoard command but "getIconState" (readIconState) and "setIconState"
+// (writeIconState).
 PlistValue springboardReply(DeviceState& d, const std::string& command, const PlistValue& request) {
     DeviceScenario& sc = d.scenario;
-    if (command == "setIconState") {
-        const PlistValue* sent = request.find("iconState");
-        const PlistArray* lists = sent ? sent->asArray() : nullptr;
-        if (!lists || lists->empty() ||
-            !std::all_of(lists->begin(), lists->end(), [](const PlistValue& l) { return l.isArray(); }))
-            return errorReply("", "InvalidIconState");
-        std::unordered_set<std::string_view> installed;
-        for (const InstalledApp& app : sc.installedApps) installed.insert(app.bundleIdentifier);
-        PlistValue kept = normalise(*sent, sc.iconState, installed);
-        forEachApp(kept, [&](PlistValue& app, const std::string& id) {
-            auto it = d.owned.find(id);
-            if (it == d.owned.end()) return;
-            if (it->second.bundleVersion) app.asDict()->insert_or_assign("bundleVersion", *it->second.bundleVersion);
-            if (it->second.iconModDate) app.asDict()->insert_or_assign("iconModDate", *it->second.iconModDate);
-        });
-        if (sc.perturbation.dropApp) {
-            const std::string drop = *sc.perturbation.dropApp;
-            removeAppsEverywhere(kept, [&](const std::string& id) { return id == drop; });
-        }
-        if (const auto& swap = sc.perturbation.swap) {
-            PlistArray& all = *kept.asArray();
-            if (swap->list < all.size())
-                if (PlistArray* list = all[swap->list].asArray())
-                    if (swap->first < list->size() && swap->second < list->size())
-                        std::swap((*list)[swap->first], (*list)[swap->second]);
-        }
-        replaceIconState(d, std::move(kept));
-        ++d.writes;
-        return PlistValue::dict();
-    }
     if (command == "getHomeScreenIconMetrics") return PlistValue::dict(sc.metrics);
     if (command == "getIconPNGData") {
         const std::string id = textOf(request, "bundleId");
@@ -1024,8 +1097,12 @@ void serveService(Session& s, Channel channel) {
             return; // a service drops a peer that sends garbage
         }
         const std::optional<Fault> fault = sim.takeFault(channel, command, s.udid, false);
+        const bool write = channel == Channel::springboard && command == "setIconState";
         PlistValue reply;
         std::shared_ptr<const Bytes> frame;
+        IconStateRead read;
+        // Let go of only once the reply is out: freeing a large state takes a while.
+        std::shared_ptr<const PlistValue> replaced;
         PlistFormat format = PlistFormat::xml;
         {
             std::lock_guard lock(sim.mu);
@@ -1034,8 +1111,13 @@ void serveService(Session& s, Channel channel) {
                 format = d->scenario.replyFormat == ReplyFormat::binary ? PlistFormat::binary : PlistFormat::xml;
                 if (replaces(fault)) {
                     // answered by the fault below
+                } else if (write) {
+                    replaced = d->iconState;
+                    PlistDict* fields = request.asDict();
+                    auto sent = fields ? fields->find("iconState") : PlistDict::iterator();
+                    reply = writeIconState(*d, fields && sent != fields->end() ? &sent->second : nullptr);
                 } else if (channel == Channel::springboard) {
-                    if (command == "getIconState") frame = iconStateFrame(*d, format);
+                    if (command == "getIconState") read = readIconState(*d, format);
                     else reply = springboardReply(*d, command, request);
                 } else if (command == "Lookup") {
                     frame = lookupFrame(*d, request, format);
@@ -1043,16 +1125,23 @@ void serveService(Session& s, Channel channel) {
                     reply = errorReply("", "UnknownCommand");
                 }
             }
-            // Logged once the request has served, so a large write moves into the log
-            // instead of being copied; still before the host can see the reply.
-            logged.body = std::move(request);
+            // Logged once the request has served, still before the host can see the
+            // reply: moved, not copied, and a write (whose state went into the device)
+            // as the bytes that arrived, decoded when the log is read.
+            if (write) sim.undecoded.emplace(sim.recorded.size(), std::move(*body));
+            else logged.body = std::move(request);
             sim.recorded.push_back(std::move(logged));
             if (!d) return;
         }
+        if (read.frame) frame = std::move(read.frame);
+        else if (read.state) frame = encodeIconState(sim, s.udid, read, format);
         if (replaces(fault)) reply = faultedReply(fault, PlistValue::dict(), command);
         applyScriptedChange(sim, fault, s.udid);
         if (!frame) frame = std::make_shared<const Bytes>(beFrame(reply, format));
         if (!s.wire.sendFrame(*frame, 4, fault)) return;
+        if (!write) continue;
+        replaced.reset();
+        prepareIconStateRead(sim, s.udid);
     }
 }
 
@@ -1199,7 +1288,7 @@ void Simulator::setListNothing(bool nothing) {
 
 PlistValue Simulator::iconState(const std::string& udid) const {
     std::lock_guard lock(impl_->mu);
-    return impl_->requireDevice(udid).scenario.iconState;
+    return *impl_->requireDevice(udid).iconState;
 }
 
 void Simulator::setIconState(const std::string& udid, PlistValue state) {
@@ -1213,6 +1302,7 @@ void Simulator::setInstalledApps(const std::string& udid, std::vector<InstalledA
     std::lock_guard lock(impl_->mu);
     DeviceState& d = impl_->requireDevice(udid);
     d.scenario.installedApps = std::move(apps);
+    d.installedIDs.reset();
     d.lookupFrames.clear();
 }
 
@@ -1250,13 +1340,23 @@ void Simulator::clearFaults() {
     impl_->faults.clear();
 }
 
+void Simulator::Impl::decodeLog() const {
+    for (auto& [index, bytes] : undecoded) {
+        bool parsed = false;
+        recorded[index].body = parseOrRaw(bytes, parsed);
+    }
+    undecoded.clear();
+}
+
 std::vector<RecordedRequest> Simulator::recordedRequests() const {
     std::lock_guard lock(impl_->mu);
+    impl_->decodeLog();
     return impl_->recorded;
 }
 
 std::vector<RecordedRequest> Simulator::recordedRequests(Channel channel) const {
     std::lock_guard lock(impl_->mu);
+    impl_->decodeLog();
     std::vector<RecordedRequest> out;
     for (const RecordedRequest& r : impl_->recorded)
         if (r.channel == channel) out.push_back(r);
@@ -1266,6 +1366,7 @@ std::vector<RecordedRequest> Simulator::recordedRequests(Channel channel) const 
 void Simulator::clearRecordedRequests() {
     std::lock_guard lock(impl_->mu);
     impl_->recorded.clear();
+    impl_->undecoded.clear();
 }
 
 int Simulator::openConnections() const {

@@ -91,6 +91,16 @@ PlistValue setIconState(RawPeer& peer, PlistValue state) {
     return peer.frameRequest(command("setIconState", {{"iconState", std::move(state)}}), PlistFormat::binary);
 }
 
+// Scripts the icon state to become `state` once the next `request` has its reply.
+void changeStateAfterReplyTo(Simulator& sim, const std::string& request, const PlistValue& state) {
+    Fault f;
+    f.channel = Channel::springboard;
+    f.request = request;
+    f.action = Fault::Action::changeIconStateAfterReply;
+    f.reply = state;
+    sim.addFault(f);
+}
+
 TEST(SpringBoard, ServesTheIconStateAndRecordsTheRequestAsSent) {
     auto sim = startedServices();
     auto sb = service(*sim, servicesUdid, springboard);
@@ -318,17 +328,16 @@ TEST(SpringBoard, MalformedWriteIsRefusedAndChangesNothing) {
     EXPECT_TRUE(reply.find("Error"));
     EXPECT_EQ(sim->iconState(servicesUdid), servicesScenario().iconState);
     EXPECT_EQ(sim->iconStateWrites(servicesUdid), 0);
+    const auto recorded = sim->recordedRequests(Channel::springboard);
+    ASSERT_EQ(recorded.size(), 1u);
+    EXPECT_EQ(recorded[0].body, command("setIconState", {{"iconState", dict({{"not", str("an array")}})}}));
+    EXPECT_EQ(recorded[0].format, PlistFormat::binary);
 }
 
 TEST(SpringBoard, IconStateChangesAfterAReadWhenScripted) {
     auto sim = startedServices();
     const PlistValue changed = PlistValue::array({PlistValue::array({app("com.apple.Maps")})});
-    Fault f;
-    f.channel = Channel::springboard;
-    f.request = "getIconState";
-    f.action = Fault::Action::changeIconStateAfterReply;
-    f.reply = changed;
-    sim->addFault(f);
+    changeStateAfterReplyTo(*sim, "getIconState", changed);
     auto sb = service(*sim, servicesUdid, springboard);
     EXPECT_EQ(getIconState(*sb), servicesScenario().iconState);
     EXPECT_EQ(getIconState(*sb), changed);
@@ -353,14 +362,22 @@ TEST(SpringBoard, AReadAfterAnyChangeShowsTheNewState) {
              EXPECT_EQ(*sim.recordedRequests(Channel::springboard).back().body.find("iconState"), sent);
          }},
         {"a state set from outside", [&](Simulator& sim, RawPeer&) { sim.setIconState(servicesUdid, changed); }},
+        // A write's read is made ready once its reply is out, which must not outlive a
+        // change that comes right after.
+        {"a write, then a state set from outside",
+         [&](Simulator& sim, RawPeer& sb) {
+             EXPECT_EQ(setIconState(sb, sent), PlistValue::dict());
+             sim.setIconState(servicesUdid, changed);
+         }},
+        {"a write with a scripted change after its reply",
+         [&](Simulator& sim, RawPeer& sb) {
+             changeStateAfterReplyTo(sim, "setIconState", changed);
+             EXPECT_EQ(setIconState(sb, sent), PlistValue::dict());
+             EXPECT_EQ(sim.iconState(servicesUdid), changed);
+         }},
         {"a scripted change after a read",
          [&](Simulator& sim, RawPeer& sb) {
-             Fault f;
-             f.channel = Channel::springboard;
-             f.request = "getIconState";
-             f.action = Fault::Action::changeIconStateAfterReply;
-             f.reply = changed;
-             sim.addFault(f);
+             changeStateAfterReplyTo(sim, "getIconState", changed);
              EXPECT_EQ(getIconState(sb), servicesScenario().iconState);
          }},
     };
@@ -386,6 +403,30 @@ TEST(SpringBoard, AReadAfterAnyChangeShowsTheNewState) {
             expectRead(now, std::string(c.what) + ": after");
             expectRead(now, std::string(c.what) + ": read again");
         }
+    }
+}
+
+// A write's read is encoded once the write's reply is out. A state set meanwhile must win
+// over that encoding; a large state keeps the encoding busy long enough to meet it.
+TEST(SpringBoard, AStateSetWhileAWritesReadIsEncodedWins) {
+    DeviceScenario d = servicesScenario();
+    tessellon::PlistArray page;
+    for (int i = 0; i < 4000; ++i) {
+        const std::string id = "com.example.app" + std::to_string(i);
+        d.installedApps.push_back({id, id, std::nullopt});
+        page.push_back(app(id));
+    }
+    d.iconState.asArray()->push_back(PlistValue::array(std::move(page)));
+    const PlistValue large = d.iconState;
+    const PlistValue changed = PlistValue::array({PlistValue::array({app("com.apple.calculator")})});
+    auto sim = startedServices(d);
+    auto sb = service(*sim, servicesUdid, springboard);
+    for (int round = 0; round < 3; ++round) {
+        sim->setIconState(servicesUdid, large);
+        // Everything left out comes back, so the device keeps a state as large as before.
+        EXPECT_EQ(setIconState(*sb, PlistValue::array({PlistValue::array()})), PlistValue::dict());
+        sim->setIconState(servicesUdid, changed);
+        EXPECT_EQ(getIconState(*sb), changed) << "round " << round;
     }
 }
 
