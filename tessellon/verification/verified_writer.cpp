@@ -183,22 +183,14 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         snapshots_->lockDeviceForWriting(udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
 
     step(WriteStep::takingSnapshot);
+    WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};
+    const WritePlan& planned = report.plan;
     // At scale the request takes about as long to build as the stale check and the
     // snapshot, beside which it is built. A failure to build it is a failure to send.
     std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
-        return session_->prepareIconState(LayoutCodec::encode(plan.target));
+        return session_->prepareIconState(LayoutCodec::encode(planned.target));
     });
-    Snapshot snapshot = snapshotIfUnchanged(plan, label, provenance);
-    std::optional<IconStateRequest> request;
-    std::exception_ptr requestError;
-    try {
-        request = preparing.get();
-    } catch (...) {
-        requestError = std::current_exception();
-    }
-
-    WriteReport report{std::move(plan), std::move(snapshot), {}, {}, TransportKind::unknown, {}};
-    const WritePlan& planned = report.plan;
+    report.snapshot = snapshotIfUnchanged(planned, label, provenance);
 
     auto fail = [&](WriteFailure::Phase phase) {
         return WriteError::failed(
@@ -207,8 +199,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
 
     step(WriteStep::writing);
     try {
-        if (requestError) std::rethrow_exception(requestError);
-        session_->sendIconState(std::move(*request));
+        session_->sendIconState(preparing.get());
     } catch (...) {
         throw fail(WriteFailure::Phase::sending);
     }
