@@ -1,6 +1,8 @@
 #include "app/views/ui/screen_fit.h"
 
+#include <QDialog>
 #include <QEvent>
+#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -68,6 +70,21 @@ void ScreenFit::fit() {
     if (fitted != client) window_->setGeometry(fitted.translated(offset));
 }
 
+void ScreenFit::growToText() {
+    // A top-level layout squeezes every item, wrapped labels too, when the window is shorter
+    // than their height at its width; Qt never makes a window taller for that.
+    QLayout* layout = window_->layout();
+    if (!layout || !layout->hasHeightForWidth()) return;
+    const int needed = layout->totalHeightForWidth(window_->width());
+    if (needed <= window_->height()) return;
+    const QRect free = available();
+    const int room = free.isEmpty() ? needed : free.height() - std::max(0, decoration().height());
+    const int height = std::min(needed, std::max(room, window_->height()));
+    if (height <= window_->height()) return;
+    window_->resize(window_->width(), height);
+    fit();
+}
+
 void ScreenFit::follow() {
     if (following_) return;
     following_ = true;
@@ -93,6 +110,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Show:
         follow();
         fit();
+        break;
+    case QEvent::LayoutRequest:
+        if (window_->isVisible() && qobject_cast<QDialog*>(window_)) growToText();
         break;
     case QEvent::Move:
     case QEvent::Resize:

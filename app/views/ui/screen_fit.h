@@ -19,6 +19,8 @@ QRect fittedFrame(const QRect& frame, QSize minimum, const QRect& available);
 // screen's free area: its least size shrinks to fit and the window moves and shrinks inside.
 // It fits again when the window moves to another screen, when the free area changes, and when
 // the frame becomes known, which under a window manager is some time after the first show.
+// A dialog whose wrapped text needs more lines than it has room for (a notice that appears
+// while it is open) grows as far as the screen allows, rather than cutting a sentence.
 // Owned by the window.
 class ScreenFit : public QObject {
     Q_OBJECT
@@ -36,6 +38,7 @@ protected:
 
 private:
     void follow();
+    void growToText();
     QMargins frame() const;
     QSize decoration() const;
 

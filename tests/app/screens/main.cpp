@@ -1,6 +1,8 @@
 // Renders the registered screenshots into a folder: quorvane-screens --out DIR [NAME...]
 #include "shots.h"
 
+#include "fixed_fonts.h"
+
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/app_style.h"
 #include "app/views/ui/symbols.h"
@@ -103,7 +105,14 @@ int main(int argc, char** argv) {
     tzset();
     setenv("LANG", "en_US.UTF-8", 1);
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    quorvane::testing::useFixedFonts();
     QApplication app(argc, argv);
+    if (const QStringList missing = quorvane::testing::missingFixedFonts(); !missing.isEmpty()) {
+        std::cerr << "quorvane-screens: missing the fonts of tests/fonts/fonts.conf (scripts/install-deps "
+                     "installs them): "
+                  << missing.join(QStringLiteral(", ")).toStdString() << "\n";
+        return 1;
+    }
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     quorvane::ui::installAppStyle();
     quorvane::ui::Symbols::installIconTheme();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/review/review_editor.h"
+#include "app/views/ui/screen_fit.h"
 #include "app/views/ui/symbol_view.h"
 
 #include "tessellon/operations/layout_change.h"
@@ -130,9 +131,10 @@ inline QStringList shownSymbols(const QWidget* root) {
 
 inline QColor textColor(const QLabel* label) { return label->palette().color(QPalette::WindowText); }
 
-// Opens a sheet and waits until it is on screen.
+// Opens a sheet as the window's sheet presenter does and waits until it is on screen.
 template <class Sheet>
 std::unique_ptr<Sheet> opened(std::unique_ptr<Sheet> sheet) {
+    ui::keepOnScreen(sheet.get());
     sheet->open();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet.get()));
     return sheet;
