@@ -37,7 +37,7 @@ void EditorSearch::setQuery(const QString& query) {
     dropdownDismissed_ = false;
     if (!isBlank(query)) focusedLocation_.reset();
     emit stateChanged();
-    refresh();
+    find();
 }
 
 void EditorSearch::setSelectedHitIndex(int index) {
@@ -71,7 +71,13 @@ void EditorSearch::requestFocus() {
 }
 
 void EditorSearch::refresh() {
-    auto result = tessellon::LayoutSearch::search(query_.toStdString(), layout_, nameOf_);
+    index_.reset();
+    find();
+}
+
+void EditorSearch::find() {
+    if (!index_) index_.emplace(layout_, nameOf_);
+    auto result = index_->search(query_.toStdString());
     if (assignIfChanged(result_, std::move(result))) emit resultChanged();
 }
 

@@ -56,8 +56,12 @@ signals:
     void focusRequested();
 
 private:
+    void find();
+
     const tessellon::HomeScreenLayout& layout_;
     NameOf nameOf_;
+    // Made at the first search after the layout changed.
+    std::optional<tessellon::LayoutSearchIndex> index_;
     QString query_;
     tessellon::SearchResult result_;
     int selectedHitIndex_ = 0;

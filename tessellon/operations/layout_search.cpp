@@ -18,20 +18,14 @@ std::optional<int> matchRank(const std::string& folded, const std::string& query
     return std::nullopt;
 }
 
-std::optional<int> appRank(const App& app, const std::string& shownName, const std::string& query) {
-    std::vector<const std::string*> identifiers{&app.displayIdentifier};
-    if (app.bundleIdentifier) identifiers.push_back(&*app.bundleIdentifier);
-
+// The identifiers rank below the name; a name that is an identifier ranks as one.
+template <class Key>
+std::optional<int> appRank(const Key& app, const std::string& query) {
     std::optional<int> nameRank;
-    const bool nameIsIdentifier =
-        std::any_of(identifiers.begin(), identifiers.end(), [&](const std::string* id) { return *id == shownName; });
-    if (!nameIsIdentifier) nameRank = matchRank(text::fold(shownName), query);
-
+    if (!app.nameIsIdentifier) nameRank = matchRank(app.foldedName, query);
     std::optional<int> identifierRank;
-    for (const std::string* id : identifiers) {
-        if (auto r = matchRank(text::fold(*id), query); r && (!identifierRank || *r + 2 < *identifierRank)) {
-            identifierRank = *r + 2;
-        }
+    for (const std::string& id : app.foldedIdentifiers) {
+        if (auto r = matchRank(id, query); r && (!identifierRank || *r + 2 < *identifierRank)) identifierRank = *r + 2;
     }
     if (nameRank && identifierRank) return std::min(*nameRank, *identifierRank);
     return nameRank ? nameRank : identifierRank;
@@ -92,77 +86,121 @@ std::optional<std::int64_t> LayoutSearch::pageNumber(std::string_view input) {
 }
 
 SearchResult LayoutSearch::search(std::string_view query, const HomeScreenLayout& layout, const Naming& name) {
+    return LayoutSearchIndex(layout, name).search(query);
+}
+
+namespace {
+
+template <class Key>
+Key appKey(const App& app, const LayoutSearch::Naming& name) {
+    Key key;
+    key.shown = name(app);
+    key.displayIdentifier = app.displayIdentifier;
+    key.nameIsIdentifier =
+        key.shown == app.displayIdentifier || (app.bundleIdentifier && key.shown == *app.bundleIdentifier);
+    if (!key.nameIsIdentifier) key.foldedName = text::fold(key.shown);
+    key.foldedIdentifiers.push_back(text::fold(app.displayIdentifier));
+    if (app.bundleIdentifier) key.foldedIdentifiers.push_back(text::fold(*app.bundleIdentifier));
+    return key;
+}
+
+} // namespace
+
+LayoutSearchIndex::LayoutSearchIndex(const HomeScreenLayout& layout, const LayoutSearch::Naming& name)
+    : pageCount_(static_cast<std::int64_t>(layout.pages.size())) {
+    const auto& dock = layout.dock.entries;
+    for (std::size_t l = 0; l < dock.size(); ++l) {
+        if (const App* app = dock[l].app())
+            items_.push_back(Item{-1, static_cast<std::int64_t>(l), false, appKey<AppKey>(*app, name), {}, {}, {}});
+    }
+    for (std::int64_t p = 0; p < pageCount_; ++p) {
+        const auto& entries = layout.pages[static_cast<std::size_t>(p)].entries;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const auto i = static_cast<std::int64_t>(e);
+            if (const App* app = entries[e].app()) {
+                items_.push_back(Item{p, i, false, appKey<AppKey>(*app, name), {}, {}, {}});
+                continue;
+            }
+            const Folder* folder = entries[e].folder();
+            if (!folder) continue;
+            Item item{p, i, true, {}, folder->displayName, text::fold(folder->displayName), {}};
+            for (std::size_t fp = 0; fp < folder->pages.size(); ++fp) {
+                const auto& apps = folder->pages[fp];
+                for (std::size_t k = 0; k < apps.size(); ++k)
+                    item.members.push_back(Member{static_cast<std::int64_t>(fp), static_cast<std::int64_t>(k),
+                                                  appKey<AppKey>(apps[k], name)});
+            }
+            items_.push_back(std::move(item));
+        }
+    }
+}
+
+SearchResult LayoutSearchIndex::search(std::string_view query) {
     const std::string trimmed = text::trimWhiteSpace(query);
-    if (trimmed.empty()) return SearchResult::empty();
+    if (trimmed.empty()) {
+        lastQuery_.reset();
+        return SearchResult::empty();
+    }
     const std::string q = text::fold(trimmed);
     std::vector<Candidate> candidates;
 
-    const auto pageCount = static_cast<std::int64_t>(layout.pages.size());
-    if (auto n = pageNumber(trimmed); n && *n >= 1 && *n <= pageCount) {
+    if (auto n = LayoutSearch::pageNumber(trimmed); n && *n >= 1 && *n <= pageCount_) {
         SearchHit hit = makeHit(SearchHit::Target::page(*n - 1));
         hit.pageIndex = *n - 1;
         candidates.push_back(Candidate{-1, {*n - 1}, std::move(hit)});
     }
 
-    const auto& dock = layout.dock.entries;
-    for (std::size_t l = 0; l < dock.size(); ++l) {
-        const App* app = dock[l].app();
-        if (!app) continue;
-        const std::string shown = name(*app);
-        if (auto r = appRank(*app, shown, q)) {
-            const auto position = static_cast<std::int64_t>(l);
-            SearchHit hit = makeHit(SearchHit::Target::app(EntryLocation::dock(position), shown));
-            hit.displayIdentifier = app->displayIdentifier;
-            candidates.push_back(Candidate{*r, {-1, position}, std::move(hit)});
-        }
+    // Whatever contains the longer query contains the shorter one it grew from.
+    const bool narrowing = lastQuery_ && startsWith(q, *lastQuery_);
+    std::vector<std::size_t> everything;
+    if (!narrowing) {
+        everything.resize(items_.size());
+        for (std::size_t k = 0; k < items_.size(); ++k) everything[k] = k;
     }
+    const std::vector<std::size_t>& scan = narrowing ? lastFound_ : everything;
+    std::vector<std::size_t> found;
 
-    for (std::int64_t p = 0; p < pageCount; ++p) {
-        const auto& entries = layout.pages[static_cast<std::size_t>(p)].entries;
-        for (std::size_t e = 0; e < entries.size(); ++e) {
-            const auto i = static_cast<std::int64_t>(e);
-            if (const App* app = entries[e].app()) {
-                const std::string shown = name(*app);
-                if (auto r = appRank(*app, shown, q)) {
-                    SearchHit hit = makeHit(SearchHit::Target::app(EntryLocation::page(p, i), shown));
-                    hit.pageIndex = p;
-                    hit.displayIdentifier = app->displayIdentifier;
-                    candidates.push_back(Candidate{*r, {p, i}, std::move(hit)});
-                }
-                continue;
-            }
-            const Folder* folder = entries[e].folder();
-            if (!folder) continue;
-            std::int64_t matching = 0;
-            std::optional<int> bestMember;
-            for (std::size_t fp = 0; fp < folder->pages.size(); ++fp) {
-                const auto& apps = folder->pages[fp];
-                for (std::size_t k = 0; k < apps.size(); ++k) {
-                    const std::string shown = name(apps[k]);
-                    auto r = appRank(apps[k], shown, q);
-                    if (!r) continue;
-                    const auto folderPage = static_cast<std::int64_t>(fp);
-                    const auto position = static_cast<std::int64_t>(k);
-                    SearchHit hit =
-                        makeHit(SearchHit::Target::app(EntryLocation::folder(p, i, folderPage, position), shown));
-                    hit.pageIndex = p;
-                    hit.folderLocation = EntryLocation::page(p, i);
-                    hit.folderName = folder->displayName;
-                    hit.displayIdentifier = apps[k].displayIdentifier;
-                    candidates.push_back(Candidate{*r, {p, i, folderPage, position}, std::move(hit)});
-                    ++matching;
-                    bestMember = bestMember ? std::min(*bestMember, *r) : *r;
-                }
-            }
-            std::optional<int> folderRank = matchRank(text::fold(folder->displayName), q);
-            if (!folderRank && matching > 0) folderRank = *bestMember + 4;
-            if (!folderRank) continue;
-            SearchHit hit =
-                makeHit(SearchHit::Target::folder(EntryLocation::page(p, i), folder->displayName, matching));
-            hit.pageIndex = p;
-            candidates.push_back(Candidate{*folderRank, {p, i, -1, -1}, std::move(hit)});
+    for (const std::size_t k : scan) {
+        const Item& item = items_[k];
+        const std::int64_t p = item.page;
+        const std::int64_t i = item.index;
+        if (!item.isFolder) {
+            auto r = appRank(item.app, q);
+            if (!r) continue;
+            found.push_back(k);
+            const EntryLocation location = p < 0 ? EntryLocation::dock(i) : EntryLocation::page(p, i);
+            SearchHit hit = makeHit(SearchHit::Target::app(location, item.app.shown));
+            if (p >= 0) hit.pageIndex = p;
+            hit.displayIdentifier = item.app.displayIdentifier;
+            candidates.push_back(
+                Candidate{*r, p < 0 ? std::vector<std::int64_t>{-1, i} : std::vector{p, i}, std::move(hit)});
+            continue;
         }
+        std::int64_t matching = 0;
+        std::optional<int> bestMember;
+        for (const Member& member : item.members) {
+            auto r = appRank(member.app, q);
+            if (!r) continue;
+            SearchHit hit = makeHit(SearchHit::Target::app(
+                EntryLocation::folder(p, i, member.folderPage, member.position), member.app.shown));
+            hit.pageIndex = p;
+            hit.folderLocation = EntryLocation::page(p, i);
+            hit.folderName = item.folderName;
+            hit.displayIdentifier = member.app.displayIdentifier;
+            candidates.push_back(Candidate{*r, {p, i, member.folderPage, member.position}, std::move(hit)});
+            ++matching;
+            bestMember = bestMember ? std::min(*bestMember, *r) : *r;
+        }
+        std::optional<int> folderRank = matchRank(item.foldedFolderName, q);
+        if (!folderRank && matching > 0) folderRank = *bestMember + 4;
+        if (!folderRank) continue;
+        found.push_back(k);
+        SearchHit hit = makeHit(SearchHit::Target::folder(EntryLocation::page(p, i), item.folderName, matching));
+        hit.pageIndex = p;
+        candidates.push_back(Candidate{*folderRank, {p, i, -1, -1}, std::move(hit)});
     }
+    lastQuery_ = q;
+    lastFound_ = std::move(found);
 
     std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
         if (x.rank != y.rank) return x.rank < y.rank;

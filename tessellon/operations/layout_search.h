@@ -91,4 +91,45 @@ std::optional<std::int64_t> pageNumber(std::string_view text);
 
 } // namespace LayoutSearch
 
+// The same search over one layout, typed a key at a time: every name is folded once, when the
+// index is made, and a query that only grows looks again only at what the shorter one found.
+// Make a new index when the layout or the names change.
+class LayoutSearchIndex {
+public:
+    LayoutSearchIndex(const HomeScreenLayout& layout, const LayoutSearch::Naming& name);
+
+    // What LayoutSearch::search answers for this layout.
+    SearchResult search(std::string_view query);
+
+private:
+    struct AppKey {
+        std::string shown;
+        std::string foldedName; // empty when the shown name is one of the identifiers
+        bool nameIsIdentifier = false;
+        std::vector<std::string> foldedIdentifiers;
+        std::string displayIdentifier;
+    };
+    struct Member {
+        std::int64_t folderPage;
+        std::int64_t position;
+        AppKey app;
+    };
+    // A dock app (page -1), a page app, or a folder with its apps.
+    struct Item {
+        std::int64_t page;
+        std::int64_t index;
+        bool isFolder = false;
+        AppKey app;
+        std::string folderName;
+        std::string foldedFolderName;
+        std::vector<Member> members;
+    };
+
+    std::int64_t pageCount_;
+    std::vector<Item> items_;
+    // The last query, folded, and the items it found; narrowing starts from them.
+    std::optional<std::string> lastQuery_;
+    std::vector<std::size_t> lastFound_;
+};
+
 } // namespace tessellon

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -275,6 +276,52 @@ TEST(SearchHitTest, DerivedTextsCountFromOne) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.hit.name(), c.name);
         EXPECT_EQ(c.hit.locationDescription(), c.description);
+    }
+}
+
+// Typing, erasing and retyping into one index finds what a fresh search finds at every key:
+// a query that grows looks only at what the shorter one found, so a miss there would show.
+TEST(LayoutSearchIndexTest, KeyByKeyFindsWhatAFreshSearchFinds) {
+    std::mt19937 random(20261215);
+    const std::vector<std::string> words = {"Mail",        "Maps",  "mall", "Calendar", "Ca\u0301lc", "STRASSE",
+                                            "stra\u00DFe", "Notes", "Note", "Music",    "am",         "ma"};
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto someApp = [&](int k) {
+        App a = pick(4) == 0 ? app("com.example.w" + std::to_string(k))
+                             : app("com.example." + words[pick(words.size())], words[pick(words.size())]);
+        if (pick(3) == 0) a.bundleIdentifier = "org." + words[pick(words.size())];
+        return a;
+    };
+    for (int round = 0; round < 20; ++round) {
+        std::vector<LayoutEntry> dockApps;
+        for (int k = 0; k < 3; ++k) dockApps.push_back(someApp(k));
+        std::vector<std::vector<LayoutEntry>> ps;
+        for (int p = 0; p < 3; ++p) {
+            std::vector<LayoutEntry> entries;
+            for (int k = 0; k < 6; ++k) {
+                if (pick(4) == 0) {
+                    entries.push_back(
+                        folder(words[pick(words.size())], {{someApp(10 + k), someApp(20 + k)}, {someApp(30 + k)}}));
+                } else {
+                    entries.push_back(someApp(40 + k));
+                }
+            }
+            ps.push_back(std::move(entries));
+        }
+        const HomeScreenLayout l = layout(dock{std::move(dockApps)}, pages{std::move(ps)});
+        LayoutSearchIndex index(l, shownName);
+        const std::string target = words[pick(words.size())];
+        std::vector<std::string> typed;
+        for (std::size_t n = 1; n <= target.size(); ++n) typed.push_back(target.substr(0, n));
+        for (std::size_t n = target.size(); n-- > 1;) typed.push_back(target.substr(0, n));
+        typed.push_back("  ");
+        typed.push_back("2");
+        typed.push_back(words[pick(words.size())]);
+        typed.push_back(target + "x");
+        for (const std::string& query : typed) {
+            EXPECT_EQ(index.search(query), LayoutSearch::search(query, l, shownName))
+                << "round " << round << ": " << query;
+        }
     }
 }
 
