@@ -157,7 +157,7 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     const Json document = Json::parse(out);
     ASSERT_EQ(document.at("summary").size(), 2u) << document.dump(2);
     EXPECT_NE(document.at("summary")[0].get<std::string>().find("moves from page 2"), std::string::npos);
-    EXPECT_EQ(document.at("summary")[1], "Com.example.new is added at page 2 slot 3.");
+    EXPECT_EQ(document.at("summary")[1], "com.example.new is added at page 2 slot 3.");
     EXPECT_FALSE(document.at("diff").empty());
 
     // Two specs: the second read against the first, by identifiers (a spec carries no names).
