@@ -140,9 +140,9 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
         return chooseDevice(environment, options);
     } catch (const CommandFailure& failure) {
         if (failure.status != exitDevice) throw;
-        const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
         attached = false;
         if (options.device) return {*options.device, *options.device};
+        const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
         if (kept.size() == 1) return {kept.front(), kept.front()};
         throw;
     }
