@@ -113,7 +113,7 @@ const ToolEffect toolEffects[] = {
 };
 // clang-format on
 
-void annotate(MCPTool& tool) {
+MCPTool annotated(MCPTool tool) {
     for (const ToolEffect& effect : toolEffects) {
         if (tool.name != effect.name) continue;
         tool.title = effect.title;
@@ -122,6 +122,7 @@ void annotate(MCPTool& tool) {
                                                   {"destructiveHint", effect.destructive},
                                                   {"idempotentHint", effect.idempotent}};
     }
+    return tool;
 }
 
 Json property(const char* type, const char* description) { return Json{{"type", type}, {"description", description}}; }
@@ -281,36 +282,35 @@ ConnectionArguments connectionArguments(const Json& arguments) {
     return result;
 }
 
+namespace {
+
+// Makes one tool over the shared context, titled and annotated.
+struct ToolMaker {
+    const std::shared_ptr<const ServerContext>& context;
+    MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
+                       ToolResult (*handler)(const ServerContext&, const Json&)) const {
+        return annotated({name, std::move(description), std::move(inputSchema),
+                          [context = context, handler](const Json& arguments, const WriteProgress&) {
+                              return handler(*context, arguments);
+                          }});
+    }
+    // The writing tools report the steps of their write.
+    MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
+                       ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
+        return annotated({name, std::move(description), std::move(inputSchema),
+                          [context = context, handler](const Json& arguments, const WriteProgress& progress) {
+                              return handler(*context, arguments, progress);
+                          }});
+    }
+};
+
+} // namespace
+
 std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
-    struct {
-        const std::shared_ptr<const ServerContext>& context;
-        MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
-                           ToolResult (*handler)(const ServerContext&, const Json&)) const {
-            return MCPTool{name,
-                           std::move(description),
-                           std::move(inputSchema),
-                           [context = context, handler](const Json& arguments, const WriteProgress&) {
-                               return handler(*context, arguments);
-                           },
-                           {},
-                           Json::object()};
-        }
-        // The writing tools report the steps of their write.
-        MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
-                           ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
-            return MCPTool{name,
-                           std::move(description),
-                           std::move(inputSchema),
-                           [context = context, handler](const Json& arguments, const WriteProgress& progress) {
-                               return handler(*context, arguments, progress);
-                           },
-                           {},
-                           Json::object()};
-        }
-    } tool{context};
+    const ToolMaker tool{context};
     const Json noProperties = Json::object();
     const Json& baseline = expectedBaselineProperty();
-    std::vector<MCPTool> tools = {
+    return {
         tool("list_devices", desc_list_devices, schema(noProperties, {}), listDevices),
         tool("get_layout", desc_get_layout, schema(withDevice(Json::object()), {}), getLayout),
         tool("get_installed_apps", desc_get_installed_apps, schema(withDevice(Json::object()), {}), getInstalledApps),
@@ -366,8 +366,6 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
              schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id", "revision"}),
              deleteSavedLayout),
     };
-    for (MCPTool& each : tools) annotate(each);
-    return tools;
 }
 
 } // namespace quorvane::mcp
