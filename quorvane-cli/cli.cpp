@@ -26,17 +26,19 @@ Commands:
                                      the current home screen (spec: a file apply accepts)
   plan FILE                          what applying a layout-spec file (- for standard
                                      input) would change, without writing
-  apply FILE [--yes] [--expect FINGERPRINT]
+  apply FILE [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]
                                      write a layout-spec file through the verified writer
   snapshots [list]                   the snapshots taken before each write
   snapshots show NAME [--format text|spec|json|plist]
-  snapshots restore NAME [--yes] [--expect FINGERPRINT]
+  snapshots restore NAME [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]
   saved [list]                       the saved-layout library
   saved save NAME                    save the current home screen under a name
-  saved apply ID [--yes] [--expect FINGERPRINT]
+  saved apply ID [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]
   saved rename ID NAME
   saved delete ID
   history                            the writes made to the device, newest first
+  (history, snapshots and snapshots show read this computer's files: with --device ID
+  they need no device attached)
   diff A B                           the changes from one layout file (spec or icon-state
                                      plist) to another; no device needed
 
@@ -45,6 +47,8 @@ Options:
   --yes, -y      write without asking (required when standard input is not a terminal)
   --expect FINGERPRINT
                  write only if the device is still in this state (plan prints it)
+  --wait SECONDS  wait at most this long for another write to the device (default 90)
+  --no-wait      refuse at once when another write holds the device
   --json         one JSON document on standard output
   -q, --quiet    no progress and no report of a successful write
   -h, --help     this text
@@ -53,10 +57,12 @@ Options:
 Exit status:
   0  success (a write verified clean)
   1  a write that ended unclean or could not be verified (the snapshot is named)
-  2  refused before writing: invalid spec, stale plan, busy device, not confirmed
-  3  usage error
-  4  no device, or the device link failed
-  130  interrupted before anything was written
+  2  refused before writing: invalid spec, stale plan, busy device, not confirmed,
+     unusable data folder; or a usage error
+  4  no device, or the device link failed; --json names it: no_device, unknown_device,
+     device_unavailable, usbmuxd_unavailable, device_untrusted, trust_refused
+  130, 143, 129  Ctrl+C, SIGTERM, SIGHUP: at once before a write; during one, the write
+     finishes and is reported first (then 143 or 129; Ctrl+C keeps the write's status)
 
 Snapshots and saved layouts live in ${XDG_DATA_HOME:-~/.local/share}/Quorvane, shared
 with the Quorvane app and quorvane-mcp.
@@ -123,6 +129,7 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
         const bool writing = environment.writing && environment.writing->load();
         outcome = failureOutcome(std::current_exception(), writing);
     }
+    wordForCli(outcome.document);
     print(outcome, options, environment);
     // Held until the report is out, so that Ctrl+C cannot cut it short.
     if (environment.writing) environment.writing->store(false);

@@ -15,7 +15,7 @@ enum ExitStatus : int {
     exitSuccess = 0,      // done; a write verified clean
     exitUnverified = 1,   // a write that ended unclean or could not be verified
     exitRefused = 2,      // refused before anything was written
-    exitUsage = 3,        // the command line was wrong
+    exitUsage = 2,        // the command line was wrong, as the app and the server say it
     exitDevice = 4,       // no device, or the device link failed
     exitInterrupted = 130 // Ctrl+C before a write started
 };

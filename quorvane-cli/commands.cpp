@@ -14,6 +14,7 @@
 #include "tessellon/dsl/layout_spec_writer.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_history.h"
+#include "tessellon/snapshots/write_lock.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
@@ -21,6 +22,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -71,7 +73,18 @@ Json mergedDevices(const Json& rows) {
 }
 
 Json listedDevices(const Environment& environment) {
-    return toolDocument(mcp::listDevices(environment.server, Json::object())).at("devices");
+    mcp::ToolResult result;
+    try {
+        result = mcp::listDevices(environment.server, Json::object());
+    } catch (...) {
+        Outcome failed = failureOutcome(std::current_exception(), false);
+        throw CommandFailure{failed.status, std::move(failed.document)};
+    }
+    Json document = toolDocument(result);
+    // usbmuxd not running, say: its code and first-run sentence, as the agent server gives them.
+    if (result.isError || !document.contains("devices"))
+        throw CommandFailure{statusOf(document, true), std::move(document)};
+    return document.at("devices");
 }
 
 struct ChosenDevice {
@@ -117,6 +130,23 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
 }
 
 Json deviceArguments(const ChosenDevice& device) { return Json{{"udid", device.udid}}; }
+
+// For the commands that read only this computer's files: the device as chooseDevice finds
+// it, else, when none can be reached, the one --device names (taken as its identifier) or
+// the only device this computer keeps data for. `attached` says which it was.
+ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
+    attached = true;
+    try {
+        return chooseDevice(environment, options);
+    } catch (const CommandFailure& failure) {
+        if (failure.status != exitDevice) throw;
+        attached = false;
+        if (options.device) return {*options.device, *options.device};
+        const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
+        if (kept.size() == 1) return {kept.front(), kept.front()};
+        throw;
+    }
+}
 
 // A layout-spec file, or standard input for "-", read no further than the agent
 // server reads one message.
@@ -171,15 +201,32 @@ public:
         context.writeSession = [this](std::shared_ptr<SpringBoardSession> session) {
             return progress_.wrap(std::move(session));
         };
-        context.beforeWrite = [this](const WritePlan& plan) { return confirm(plan); };
+        if (options.wait) context.link.writeLockWait = *options.wait;
+        context.beforeWrite = [this](const WritePlan& plan, const Json& warnings) { return confirm(plan, warnings); };
     }
     WriteSession(const WriteSession&) = delete;
     WriteSession& operator=(const WriteSession&) = delete;
 
     mcp::ServerContext context;
 
+    // The writer's steps: the wait for another write to the device is told at once, with
+    // the writer that holds it.
+    tessellon::WriteProgress steps() const {
+        return [this](WriteStep step) {
+            if (step != WriteStep::waitingForDevice || options_.quiet) return;
+            std::string line = "Waiting for another write to " + printable(device_.name);
+            if (const auto holder = context.snapshotStore()->writeLockHolder(device_.udid))
+                line += " (held by " + printable(holder->text()) + ")";
+            *environment_.error << line << "\xE2\x80\xA6\n" << std::flush;
+        };
+    }
+
     Outcome outcome(const mcp::ToolResult& result) const {
         Outcome done = fromTool(result, reportText, false);
+        // Warnings the spec compiled with go with every answer that did not write.
+        if (!warnings_.empty() && !done.document.contains("compileWarnings") && done.document.is_object() &&
+            done.document.contains("applied"))
+            done.document["compileWarnings"] = warnings_;
         if (done.document.contains("applied") && !done.document.at("applied").get<bool>() && !result.isError) {
             done.text = planText(done.document) + "Nothing was written.\n";
             done.isData = false;
@@ -192,7 +239,10 @@ private:
         return mcp::ToolResult::json(Json{{"applied", false}, {"error", "not_confirmed"}, {"message", message}}, true);
     }
 
-    std::optional<mcp::ToolResult> confirm(const WritePlan& plan) {
+    std::optional<mcp::ToolResult> confirm(const WritePlan& plan, const Json& warnings) {
+        warnings_ = warnings;
+        // On standard error, before anything is asked or written, as plan prints them.
+        if (!warnings.empty()) *environment_.error << issuesText(warnings) << std::flush;
         Json preview = mcp::planPreviewObject(plan);
         if (plan.changes.empty()) {
             preview["applied"] = false;
@@ -219,6 +269,7 @@ private:
     const ChosenDevice& device_;
     bool inputTaken_;
     WriteProgress progress_;
+    Json warnings_ = Json::array();
 };
 
 // The layout in the asked form; `metrics` and `fingerprint` when known.
@@ -307,8 +358,8 @@ Outcome planCommand(const Options& options, Environment& environment) {
 }
 
 Outcome applyCommand(const Options& options, Environment& environment) {
-    options.allowOnly({"--device", "--yes", "--expect"});
-    options.requireWords(1, 1, "apply FILE [--yes] [--expect FINGERPRINT]");
+    options.allowOnly({"--device", "--yes", "--expect", "--wait", "--no-wait"});
+    options.requireWords(1, 1, "apply FILE [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]");
     const std::string data = readSpec(options.words[0], environment);
     const ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
@@ -316,7 +367,7 @@ Outcome applyCommand(const Options& options, Environment& environment) {
         write.context, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
             DeviceContext state = connection->deviceContext();
             const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
-            return mcp::runApplyLayout(data, std::move(state), writer, options.expect, write.context);
+            return mcp::runApplyLayout(data, std::move(state), writer, options.expect, write.context, write.steps());
         });
     return write.outcome(result);
 }
@@ -332,14 +383,16 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
     if (action == "list") {
         options.allowOnly({"--device"});
         options.requireWords(0, 1, "snapshots [list]");
-        const ChosenDevice device = chooseDevice(environment, options);
+        bool attached = false;
+        const ChosenDevice device = chooseLocalDevice(environment, options, attached);
         return fromTool(mcp::listSnapshots(environment.server, deviceArguments(device)), snapshotsText, true);
     }
     if (action == "show") {
         options.allowOnly({"--device", "--format"});
         options.requireWords(2, 2, "snapshots show NAME [--format text|spec|json|plist]");
         requireFormat(options);
-        const ChosenDevice device = chooseDevice(environment, options);
+        bool attached = false;
+        const ChosenDevice device = chooseLocalDevice(environment, options, attached);
         const auto store = environment.server.snapshotStore();
         const std::optional<Snapshot> snapshot = findSnapshot(*store, device.udid, options.words[1]);
         if (!snapshot)
@@ -361,14 +414,14 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         return outcome;
     }
     if (action == "restore") {
-        options.allowOnly({"--device", "--yes", "--expect"});
-        options.requireWords(2, 2, "snapshots restore NAME [--yes] [--expect FINGERPRINT]");
+        options.allowOnly({"--device", "--yes", "--expect", "--wait", "--no-wait"});
+        options.requireWords(2, 2, "snapshots restore NAME [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]");
         const ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         Json arguments = deviceArguments(device);
         arguments["snapshot"] = options.words[1];
         if (options.expect) arguments["expectedBaseline"] = *options.expect;
-        return write.outcome(mcp::restoreSnapshot(write.context, arguments));
+        return write.outcome(mcp::restoreSnapshot(write.context, arguments, write.steps()));
     }
     throw UsageError("unknown snapshots action \"" + action + "\"; use list, show or restore");
 }
@@ -391,6 +444,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     if (action == "save") {
         options.allowOnly({"--device"});
         options.requireWords(2, 2, "saved save NAME");
+        if (text::trimWhiteSpace(options.words[1]).empty()) throw UsageError("the name must not be empty");
         Json arguments = deviceArguments(chooseDevice(environment, options));
         arguments["name"] = options.words[1];
         return fromTool(
@@ -408,18 +462,19 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         return Json{{"id", id.uuidString()}, {"revision", server.savedLayoutStore().load(id).revision.uuidString()}};
     };
     if (action == "apply") {
-        options.allowOnly({"--device", "--yes", "--expect"});
-        options.requireWords(2, 2, "saved apply ID [--yes] [--expect FINGERPRINT]");
+        options.allowOnly({"--device", "--yes", "--expect", "--wait", "--no-wait"});
+        options.requireWords(2, 2, "saved apply ID [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]");
         Json arguments = current(options.words[1]);
         const ChosenDevice device = chooseDevice(environment, options);
         arguments["udid"] = device.udid;
         if (options.expect) arguments["expectedBaseline"] = *options.expect;
         WriteSession write(environment, options, device, false);
-        return write.outcome(mcp::applySavedLayout(write.context, arguments));
+        return write.outcome(mcp::applySavedLayout(write.context, arguments, write.steps()));
     }
     if (action == "rename") {
         options.allowOnly({});
         options.requireWords(3, 3, "saved rename ID NAME");
+        if (text::trimWhiteSpace(options.words[2]).empty()) throw UsageError("the name must not be empty");
         Json arguments = current(options.words[1]);
         arguments["name"] = options.words[2];
         return fromTool(
@@ -451,13 +506,17 @@ const char* verificationText(const WriteVerification& verification) {
 Outcome historyCommand(const Options& options, Environment& environment) {
     options.allowOnly({"--device"});
     options.requireWords(0, 0, "history");
-    const ChosenDevice device = chooseDevice(environment, options);
+    bool attached = false;
+    const ChosenDevice device = chooseLocalDevice(environment, options, attached);
+    // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
-    mcp::withDeviceConnection(environment.server, deviceArguments(device),
-                              [&](const std::shared_ptr<DeviceConnection>& connection) {
-                                  current = LayoutCodec::decode(connection->session()->getIconState());
-                                  return mcp::ToolResult{};
-                              });
+    if (attached) {
+        mcp::withDeviceConnection(environment.server, deviceArguments(device),
+                                  [&](const std::shared_ptr<DeviceConnection>& connection) {
+                                      current = LayoutCodec::decode(connection->session()->getIconState());
+                                      return mcp::ToolResult{};
+                                  });
+    }
     Json writes = Json::array();
     for (const WriteHistoryEntry& entry :
          WriteHistory::entries(*environment.server.snapshotStore(), device.udid, current)) {
@@ -499,7 +558,9 @@ int statusOf(const Json& document, bool isError) {
     if (document.value("applied", false)) return document.value("verifiedClean", false) ? exitSuccess : exitUnverified;
     const std::string code = document.value("error", "");
     if (code == "write_unverified") return exitUnverified;
-    if (code == "device_unavailable") return exitDevice;
+    if (code == "device_unavailable" || code == "usbmuxd_unavailable" || code == "device_untrusted" ||
+        code == "trust_refused")
+        return exitDevice;
     return exitRefused;
 }
 
@@ -514,6 +575,14 @@ Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay) {
         return outcome;
     } catch (const DeviceConnectionError&) {
         outcome.status = exitDevice;
+    } catch (const mcp::AdvisedDeviceFailure&) {
+        outcome.status = exitDevice;
+    } catch (const DeviceBusyError&) {
+        // The wait for the lock comes before the snapshot: nothing was written.
+        outcome.status = exitRefused;
+    } catch (const std::filesystem::filesystem_error&) {
+        // Failures after the snapshot come as a WriteError; this one came before anything was written.
+        outcome.status = exitRefused;
     } catch (const TransportError&) {
         outcome.status = writeUnderWay ? exitUnverified : exitDevice;
     } catch (const TlsError&) {
@@ -527,6 +596,17 @@ Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay) {
     if (outcome.document.value("error", "") == "internal_error" && outcome.status == exitDevice)
         outcome.document["error"] = "device_unavailable";
     return outcome;
+}
+
+void wordForCli(Json& document) {
+    if (!document.is_object() || document.value("error", "") != "stale_plan") return;
+    if (document.contains("expectedBaseline")) {
+        document["message"] = "the device is no longer in the state --expect names; nothing was written and no "
+                              "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
+    } else {
+        document["message"] = "the device changed since the layout was planned; nothing was written and no snapshot "
+                              "was taken. Run the command again: it plans against the current state";
+    }
 }
 
 Outcome runCommand(const Options& options, Environment& environment) {

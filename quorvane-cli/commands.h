@@ -34,6 +34,9 @@ Outcome runCommand(const Options& options, Environment& environment);
 // The outcome of whatever a command threw (never a UsageError).
 Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay);
 
+// The agent server's words that name its own tools and arguments, put in the CLI's terms.
+void wordForCli(Json& document);
+
 // The exit status a tool's answer means: a clean report or a read is 0, an unclean
 // report or an unverified write 1, the device gone 4, any other refusal 2.
 int statusOf(const Json& document, bool isError);

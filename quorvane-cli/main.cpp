@@ -12,9 +12,11 @@
 namespace {
 
 std::atomic<bool> writing{false};
+// SIGTERM or SIGHUP that came during a write: the program ends with it once the write is reported.
+std::atomic<int> deferredSignal{0};
 
-// Ctrl+C ends the program at once unless a write is under way: then the write runs to
-// its report, which names the snapshot that undoes it.
+// Ctrl+C, SIGTERM and SIGHUP end the program at once unless a write is under way: then
+// the write runs to its report, which names the snapshot that undoes it.
 void watchInterrupts(sigset_t set) {
     bool told = false;
     for (;;) {
@@ -22,9 +24,11 @@ void watchInterrupts(sigset_t set) {
         if (::sigwait(&set, &signal) != 0) continue;
         if (!writing.load()) {
             static const char line[] = "\n";
-            (void)!::write(2, line, sizeof line - 1);
-            ::_exit(tessellon::cli::exitInterrupted);
+            if (signal == SIGINT) (void)!::write(2, line, sizeof line - 1);
+            ::_exit(128 + signal);
         }
+        // Ctrl+C leaves the write's own status; the others are requests to end, answered after it.
+        if (signal != SIGINT) deferredSignal.store(signal);
         if (!told) {
             static const char text[] =
                 "\nquorvane-cli: the write is under way and finishes with its report; it is not stopped half-way.\n";
@@ -45,6 +49,8 @@ int main(int argc, char** argv) {
     sigset_t interrupts;
     sigemptyset(&interrupts);
     sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
     ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
     std::thread(watchInterrupts, interrupts).detach();
 
@@ -58,5 +64,6 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const int status = tessellon::cli::run(arguments, environment);
     std::cout.flush();
+    if (const int signal = deferredSignal.load()) return 128 + signal;
     return status;
 }

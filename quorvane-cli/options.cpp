@@ -1,8 +1,28 @@
 #include "options.h"
 
 #include <algorithm>
+#include <exception>
+#include <string>
 
 namespace tessellon::cli {
+
+namespace {
+
+// A whole or decimal count of seconds, at most a day.
+double seconds(const std::string& text) {
+    std::size_t used = 0;
+    double value = -1;
+    try {
+        value = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used == 0 || used != text.size() || !(value >= 0 && value <= 86400))
+        throw UsageError("--wait needs a number of seconds from 0 to 86400, not \"" + text + "\"");
+    return value;
+}
+
+} // namespace
 
 Options Options::parse(const std::vector<std::string>& arguments) {
     Options options;
@@ -26,7 +46,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
             inlineValue = argument.substr(equals + 1);
         }
         const auto takeValue = [&]() { return inlineValue ? *inlineValue : value(name); };
-        if (inlineValue && name != "--device" && name != "--expect" && name != "--format")
+        if (inlineValue && name != "--device" && name != "--expect" && name != "--format" && name != "--wait")
             throw UsageError(name + " takes no value");
         if (name == "--") optionsEnded = true;
         else if (name == "--json") options.json = true;
@@ -37,6 +57,8 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         else if (name == "--device") options.device = takeValue();
         else if (name == "--expect") options.expect = takeValue();
         else if (name == "--format") options.format = takeValue();
+        else if (name == "--wait") options.wait = seconds(takeValue());
+        else if (name == "--no-wait") options.wait = 0.0;
         else throw UsageError("unknown option " + argument);
         if (name != "--") options.given_.push_back(name == "-q" ? "--quiet" : name == "-y" ? "--yes" : name);
     }

@@ -25,6 +25,8 @@ struct Options {
     std::optional<std::string> device;
     std::optional<std::string> expect;
     std::optional<std::string> format;
+    // How long a write waits for another write to the same device; 0 with --no-wait.
+    std::optional<double> wait;
 
     // Options go before or after the words; "--" ends them; "-" is a word (standard input).
     static Options parse(const std::vector<std::string>& arguments);

@@ -255,7 +255,10 @@ std::string errorText(const Json& error) {
     out << "quorvane-cli: " << message << '\n';
     if (error.contains("issues")) out << issuesText(error.at("issues"));
     if (error.contains("errors")) out << issuesText(error.at("errors"));
-    if (error.contains("drift")) appendList(out, error, "drift", "What changed on the device:");
+    // The differences name places in the raw icon state, which --json keeps for a script.
+    if (const auto drift = error.find("drift"); drift != error.end() && drift->is_array() && !drift->empty())
+        out << drift->size() << (drift->size() == 1 ? " difference" : " differences")
+            << " from the state the plan was made on (--json lists them).\n";
     if (error.contains("devices") && !error.at("devices").empty()) out << devicesText(error.at("devices"));
     if (error.contains("candidates")) {
         out << "Known:";

@@ -20,7 +20,7 @@ public:
         if (sent) {
             progress_.enter(Step::compare, "Comparing it with the prediction");
         } else if (progress_.step() == Step::staleCheck) {
-            progress_.enter(Step::snapshot, "Taking a snapshot");
+            progress_.enter(Step::snapshot, "Checking for changes since the plan and taking a snapshot");
         }
         return state;
     }

@@ -69,10 +69,10 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
                                   std::move(compiled.report.validationIssues)});
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute()) return validationFailedResult(plan);
-    if (auto answer = server.answerBeforeWrite(plan)) return *answer;
+    Json warnings = compileIssueObjects(compiled.report.warnings());
+    if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;
     const WriteReport report = writer.execute(std::move(plan), server.applyLabel, server.provenance, progress);
-    const Json extra = {{"compileWarnings", compileIssueObjects(compiled.report.warnings())},
-                        {"baselineFingerprint", current}};
+    const Json extra = {{"compileWarnings", std::move(warnings)}, {"baselineFingerprint", current}};
     return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
 }
 

@@ -51,7 +51,7 @@ std::size_t spaceEndingAt(const std::string& s, std::size_t end) {
 
 const std::string& instructionsText() {
     static const std::string text =
-        "Quorvane edits an iPhone/iPad home screen layout over USB or Wi-Fi.\n"
+        "Quorvane edits an iPhone/iPad home screen layout over USB (usbmuxd on Linux lists USB devices only).\n"
         "Workflow: list_devices \u2192 get_layout (structure, widget UUIDs, grid metrics) \u2192 get_installed_apps "
         "(for planning) \u2192 preview_layout (dry-run: compile + validate + exact diff, device untouched) \u2192 "
         "apply_layout (snapshot \u2192 write \u2192 settle \u2192 read back \u2192 verify). Every write is snapshotted "
@@ -59,12 +59,14 @@ const std::string& instructionsText() {
         "Hard limits: wallpaper and icon appearance are out of reach; apps cannot be removed from the home screen "
         "(SpringBoard re-inserts them); widgets cannot be created, only moved/resized/removed. Preview before you "
         "apply.\n"
-        "Saved layouts (a library on this Mac; saving writes nothing to a device): save_layout captures the current "
+        "Saved layouts (a library on this computer; saving writes nothing to a device): save_layout captures the "
+        "current "
         "screen under a name \u2192 list_saved_layouts \u2192 preview_saved_layout \u2192 apply_saved_layout "
         "re-applies one, bound to the record's revision and to the previewed device state. A layout saved from one "
         "device can be previewed and applied to another: real apps not installed here are warnings and predicted "
         "drops, never refusals and never invented identifiers. rename_saved_layout and delete_saved_layout are "
-        "revision-guarded.";
+        "revision-guarded. Device errors carry a code: usbmuxd_unavailable, device_untrusted and trust_refused "
+        "(the message says what the person must do), device_unavailable, device_busy.";
     return text;
 }
 
@@ -140,8 +142,11 @@ void MCPServer::handle(const std::string& line) {
     } else if (method == "tools/list") {
         Json list = Json::array();
         for (const MCPTool& tool : tools_)
-            list.push_back(
-                Json{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+            list.push_back(Json{{"name", tool.name},
+                                {"title", tool.title},
+                                {"description", tool.description},
+                                {"inputSchema", tool.inputSchema},
+                                {"annotations", tool.annotations}});
         result = Json{{"tools", std::move(list)}};
     } else if (method == "tools/call") {
         writeLine(toolCallReply(id, callTool(params)));

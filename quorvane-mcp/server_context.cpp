@@ -23,9 +23,9 @@ VerifiedWriter ServerContext::writer(const std::shared_ptr<DeviceConnection>& de
     return writerFor(device, std::move(snapshots), clock, std::move(session));
 }
 
-std::optional<ToolResult> ServerContext::answerBeforeWrite(const WritePlan& plan) const {
+std::optional<ToolResult> ServerContext::answerBeforeWrite(const WritePlan& plan, const Json& compileWarnings) const {
     if (!beforeWrite) return std::nullopt;
-    return beforeWrite(plan);
+    return beforeWrite(plan, compileWarnings);
 }
 
 } // namespace quorvane::mcp

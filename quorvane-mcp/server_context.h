@@ -32,9 +32,10 @@ struct ServerContext {
     tessellon::SnapshotProvenance restoreProvenance = tessellon::SnapshotProvenance::agentRestore();
     std::string applyLabel = "mcp-apply";
     std::string savedLayoutLabel = "mcp-apply-saved";
-    // Asked with a plan that passed every check, just before it is executed; an answer
-    // is returned instead of writing. Empty: every such plan is written.
-    std::function<std::optional<ToolResult>(const tessellon::WritePlan&)> beforeWrite;
+    // Asked with a plan that passed every check and the spec's compile warnings (an
+    // array, empty for a write that compiled nothing), just before it is executed; an
+    // answer is returned instead of writing. Empty: every such plan is written.
+    std::function<std::optional<ToolResult>(const tessellon::WritePlan&, const Json& compileWarnings)> beforeWrite;
     // Wraps the SpringBoard session a writer works through. Empty: the connection's own.
     std::function<std::shared_ptr<tessellon::SpringBoardSession>(std::shared_ptr<tessellon::SpringBoardSession>)>
         writeSession;
@@ -44,7 +45,8 @@ struct ServerContext {
     tessellon::VerifiedWriter writer(const std::shared_ptr<tessellon::DeviceConnection>& device,
                                      std::shared_ptr<const tessellon::SnapshotStore> snapshots) const;
     // beforeWrite's answer for the plan, nothing when it may be written.
-    std::optional<ToolResult> answerBeforeWrite(const tessellon::WritePlan& plan) const;
+    std::optional<ToolResult> answerBeforeWrite(const tessellon::WritePlan& plan,
+                                                const Json& compileWarnings = Json::array()) const;
 };
 
 } // namespace quorvane::mcp

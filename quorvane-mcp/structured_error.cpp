@@ -6,6 +6,8 @@
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
+#include <filesystem>
+
 namespace quorvane::mcp {
 
 using namespace tessellon;
@@ -39,7 +41,7 @@ Json writeErrorObject(const WriteError& error) {
     case WriteError::Kind::stalePlan:
         return Json{{"error", "stale_plan"},
                     {"message", "the device changed since the layout was planned; nothing was written and no snapshot "
-                                "was taken. Re-run apply_layout (it re-plans against the current state)"},
+                                "was taken. Run the write again: it plans against the current state"},
                     {"drift", diffObjects(error.differences())}};
     case WriteError::Kind::failed: break;
     }
@@ -77,9 +79,19 @@ Json errorObject(std::exception_ptr error) {
         Json object = errorObject(e.cause());
         object["message"] = e.advice();
         return object;
+    } catch (const std::filesystem::filesystem_error& e) {
+        // Only the data folder is reached through the file system; a failure after a
+        // write was sent comes as a WriteError.
+        std::string where = e.path1().string();
+        if (!where.empty()) where += ": ";
+        return Json{
+            {"error", "data_folder_unavailable"},
+            {"message", "the data folder cannot be used (" + where + e.code().message() + "); nothing was written"}};
     } catch (...) {}
     if (auto object = savedLayoutErrorObject(error)) return *object;
     // usbmuxd not running reaches list_devices here, without a device to name.
+    if (const auto failure = firstRunFailure(error))
+        return Json{{"error", firstRunFailureCode(*failure)}, {"message", describeForPerson(error, "The device")}};
     return Json{{"error", "internal_error"}, {"message", describeForPerson(error, "The device")}};
 }
 

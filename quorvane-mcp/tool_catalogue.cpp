@@ -12,7 +12,7 @@ namespace {
 
 // list_devices
 const char* const desc_list_devices =
-    R"~(List devices visible to usbmuxd: name, model, iOS version, transport, UDID. A device with Wi-Fi visibility appears twice (USB + Wi-Fi rows, same UDID). Identity is the UDID; pass network:true to other tools to use the Wi-Fi link.)~";
+    R"~(List devices visible to usbmuxd: name, model, iOS version, transport, UDID. Identity is the UDID. On Linux usbmuxd lists devices connected by USB only. Fails as `usbmuxd_unavailable` when usbmuxd is not running; a device that has not trusted this computer, or no longer trusts it, fails the device tools as `device_untrusted` or `trust_refused`, each with a message that says what the person at the device must do.)~";
 
 // get_layout
 const char* const desc_get_layout =
@@ -58,11 +58,11 @@ const char* const desc_get_icon =
 
 // list_saved_layouts
 const char* const desc_list_saved_layouts =
-    R"~(List the saved-layout library on this Mac: every named capture, from any device, newest first. Contacts no device. Each row carries `id` and `revision` (both needed by apply_saved_layout, rename_saved_layout and delete_saved_layout), `name`, `payloadChecksum`, `capturedAt`, `capture` (deviceRead, or snapshot with the snapshot filename) and `source`: the device the layout was read from (`udid`, and when known `name`, `model`, `osVersion`, plus its grid `metrics`). Names are unique per source device, so two devices can each hold a layout called Work. `unavailable` lists files in the library that could not be read, each with its reason, so a corrupt or newer-format record is reported rather than silently missing. Optional `udid` returns only the records captured from that device; unavailable files have no trusted owner and are listed regardless. A record from another device can still be previewed and applied here; preview_saved_layout reports what that would drop.)~";
+    R"~(List the saved-layout library on this computer: every named capture, from any device, newest first. Contacts no device. Each row carries `id` and `revision` (both needed by apply_saved_layout, rename_saved_layout and delete_saved_layout), `name`, `payloadChecksum`, `capturedAt`, `capture` (deviceRead, or snapshot with the snapshot filename) and `source`: the device the layout was read from (`udid`, and when known `name`, `model`, `osVersion`, plus its grid `metrics`). Names are unique per source device, so two devices can each hold a layout called Work. `unavailable` lists files in the library that could not be read, each with its reason, so a corrupt or newer-format record is reported rather than silently missing. Optional `udid` returns only the records captured from that device; unavailable files have no trusted owner and are listed regardless. A record from another device can still be previewed and applied here; preview_saved_layout reports what that would drop.)~";
 
 // save_layout
 const char* const desc_save_layout =
-    R"~(Save the connected device's CURRENT home screen as a named layout in the library on this Mac. Reads the device; writes NOTHING to it and takes no snapshot. The record keeps the exact wire state, the device's UDID, name, model, iOS version and grid metrics, and gets a fresh `id` and `revision`. Names are unique per device: a name already used for this device is refused as `duplicate_name` (the same name saved from another device is fine). Returns the new record as `layout` and `baselineFingerprint` for the state captured. Every save creates a new record; there is no overwrite.)~";
+    R"~(Save the connected device's CURRENT home screen as a named layout in the library on this computer. Reads the device; writes NOTHING to it and takes no snapshot. The record keeps the exact wire state, the device's UDID, name, model, iOS version and grid metrics, and gets a fresh `id` and `revision`. Names are unique per device: a name already used for this device is refused as `duplicate_name` (the same name saved from another device is fine). Returns the new record as `layout` and `baselineFingerprint` for the state captured. Every save creates a new record; there is no overwrite.)~";
 
 // preview_saved_layout
 const char* const desc_preview_saved_layout =
@@ -80,16 +80,56 @@ const char* const desc_rename_saved_layout =
 const char* const desc_delete_saved_layout =
     R"~(Delete a saved layout from the library. Contacts no device and touches no snapshot. Requires the record's current `revision`; a stale one is refused as `stale_revision` and the record stays. There is no undo.)~";
 
+// What each tool does to the device and to this computer's files.
+struct ToolEffect {
+    const char* name;
+    const char* title;
+    bool readOnly;
+    bool destructive; // replaces or removes what is there, rather than only adding
+    bool idempotent;  // a second identical call changes nothing more
+};
+
+// clang-format off
+const ToolEffect toolEffects[] = {
+    {"list_devices", "List devices", true, false, false},
+    {"get_layout", "Read the home screen", true, false, false},
+    {"get_installed_apps", "List installed apps", true, false, false},
+    {"validate_layout", "Validate a layout spec", true, false, false},
+    {"preview_layout", "Preview a layout", true, false, false},
+    // A device that drops or moves entries after a write may be written again by the same call.
+    {"apply_layout", "Write a layout to the device", false, true, false},
+    {"list_snapshots", "List snapshots", true, false, false},
+    {"preview_restore_snapshot", "Preview a snapshot restore", true, false, false},
+    {"restore_snapshot", "Restore a snapshot to the device", false, true, false},
+    {"get_icon", "Get an app icon", true, false, false},
+    {"list_saved_layouts", "List saved layouts", true, false, false},
+    // Every save adds a record.
+    {"save_layout", "Save the home screen as a layout", false, false, false},
+    {"preview_saved_layout", "Preview a saved layout", true, false, false},
+    {"apply_saved_layout", "Write a saved layout to the device", false, true, false},
+    // Revision-guarded: the same call again is refused and changes nothing.
+    {"rename_saved_layout", "Rename a saved layout", false, true, true},
+    {"delete_saved_layout", "Delete a saved layout", false, true, true},
+};
+// clang-format on
+
+MCPTool annotated(MCPTool tool) {
+    for (const ToolEffect& effect : toolEffects) {
+        if (tool.name != effect.name) continue;
+        tool.title = effect.title;
+        tool.annotations = effect.readOnly ? Json{{"readOnlyHint", true}}
+                                           : Json{{"readOnlyHint", false},
+                                                  {"destructiveHint", effect.destructive},
+                                                  {"idempotentHint", effect.idempotent}};
+    }
+    return tool;
+}
+
 Json property(const char* type, const char* description) { return Json{{"type", type}, {"description", description}}; }
 
 const Json& deviceProperties() {
     static const Json properties = {
-        {"udid", property("string", "Target device UDID from list_devices. Omit to use the first USB device.")},
-        {"network",
-         property("boolean",
-                  "Connect over Wi-Fi (the usbmuxd Network entry) instead of USB. Connection establishment "
-                  "retries (a locked phone's Network entry flaps), and any write over Wi-Fi is flagged in the "
-                  "result.")}};
+        {"udid", property("string", "Target device UDID from list_devices. Omit to use the first device listed.")}};
     return properties;
 }
 
@@ -242,25 +282,32 @@ ConnectionArguments connectionArguments(const Json& arguments) {
     return result;
 }
 
+namespace {
+
+// Makes one tool over the shared context, titled and annotated.
+struct ToolMaker {
+    const std::shared_ptr<const ServerContext>& context;
+    MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
+                       ToolResult (*handler)(const ServerContext&, const Json&)) const {
+        return annotated({name, std::move(description), std::move(inputSchema),
+                          [context = context, handler](const Json& arguments, const WriteProgress&) {
+                              return handler(*context, arguments);
+                          }});
+    }
+    // The writing tools report the steps of their write.
+    MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
+                       ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
+        return annotated({name, std::move(description), std::move(inputSchema),
+                          [context = context, handler](const Json& arguments, const WriteProgress& progress) {
+                              return handler(*context, arguments, progress);
+                          }});
+    }
+};
+
+} // namespace
+
 std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
-    struct {
-        const std::shared_ptr<const ServerContext>& context;
-        MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
-                           ToolResult (*handler)(const ServerContext&, const Json&)) const {
-            return MCPTool{name, std::move(description), std::move(inputSchema),
-                           [context = context, handler](const Json& arguments, const WriteProgress&) {
-                               return handler(*context, arguments);
-                           }};
-        }
-        // The writing tools report the steps of their write.
-        MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
-                           ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
-            return MCPTool{name, std::move(description), std::move(inputSchema),
-                           [context = context, handler](const Json& arguments, const WriteProgress& progress) {
-                               return handler(*context, arguments, progress);
-                           }};
-        }
-    } tool{context};
+    const ToolMaker tool{context};
     const Json noProperties = Json::object();
     const Json& baseline = expectedBaselineProperty();
     return {

@@ -21,6 +21,9 @@ struct MCPTool {
     Json inputSchema;
     // `progress` hears the steps of a write; empty when the caller asked for no progress.
     std::function<ToolResult(const Json& arguments, const tessellon::WriteProgress& progress)> handler;
+    // For people, and what a client decides approval by: readOnlyHint, or destructiveHint and idempotentHint.
+    std::string title = {};
+    Json annotations = Json::object();
 };
 
 // The sixteen tools in their fixed order, all working through the one context. The

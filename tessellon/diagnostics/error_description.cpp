@@ -48,31 +48,51 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
-std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
+std::optional<FirstRunFailure> firstRunFailure(std::exception_ptr error) {
     if (!error) return std::nullopt;
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& e) {
-        const std::string name(deviceName);
         switch (e.kind()) {
         case TransportError::Kind::posix:
             // Only the multiplexer's own socket is reached with connect(<path>).
             if (e.operation().starts_with("connect(") && (e.errorNumber() == ENOENT || e.errorNumber() == ECONNREFUSED))
-                return "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the "
-                       "usbmuxd package (it starts when a device is plugged in), then plug the device in again.";
+                return FirstRunFailure::usbmuxdUnavailable;
             break;
         case TransportError::Kind::muxError:
-            if (e.operation() == "ReadPairRecord" && e.code() == 2)
-                return name + " has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect "
-                              "again.";
+            if (e.operation() == "ReadPairRecord" && e.code() == 2) return FirstRunFailure::deviceUntrusted;
             break;
         case TransportError::Kind::lockdownError:
-            if (e.request() == "StartSession" && e.error() == "InvalidHostID")
-                return name + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust.";
+            if (e.request() == "StartSession" && e.error() == "InvalidHostID") return FirstRunFailure::trustRefused;
             break;
         default: break;
         }
     } catch (...) {}
+    return std::nullopt;
+}
+
+const char* firstRunFailureCode(FirstRunFailure failure) {
+    switch (failure) {
+    case FirstRunFailure::usbmuxdUnavailable: return "usbmuxd_unavailable";
+    case FirstRunFailure::deviceUntrusted: return "device_untrusted";
+    case FirstRunFailure::trustRefused: return "trust_refused";
+    }
+    return "";
+}
+
+std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
+    const auto failure = firstRunFailure(error);
+    if (!failure) return std::nullopt;
+    const std::string name(deviceName);
+    switch (*failure) {
+    case FirstRunFailure::usbmuxdUnavailable:
+        return "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the "
+               "usbmuxd package (it starts when a device is plugged in), then plug the device in again.";
+    case FirstRunFailure::deviceUntrusted:
+        return name + " has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again.";
+    case FirstRunFailure::trustRefused:
+        return name + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust.";
+    }
     return std::nullopt;
 }
 

@@ -156,25 +156,37 @@ void index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, s
     }
 }
 
-// The keys on one longest common subsequence, sorted and without repeats.
-std::vector<std::string_view> longestCommonSubsequence(const std::vector<std::string_view>& a,
-                                                       const std::vector<std::string_view>& b) {
+// The keys on one longest common subsequence, sorted and without repeats. Of several
+// equally long ones, the one that keeps the most entries at their own slot wins: in a
+// reversal every single entry is such a subsequence, and the one that stayed put is the
+// one not to report. Remaining ties go to dropping the earlier baseline entry.
+std::vector<std::string_view> longestCommonSubsequence(const std::vector<const Occurrence*>& a,
+                                                       const std::vector<const Occurrence*>& b) {
     std::vector<std::string_view> kept;
     const std::size_t n = a.size();
     const std::size_t m = b.size();
     if (n == 0 || m == 0) return kept;
-    std::vector<std::uint32_t> table((n + 1) * (m + 1), 0);
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * (m + 1) + j]; };
+    // Length first, then the entries kept in place.
+    using Score = std::pair<std::uint32_t, std::uint32_t>;
+    std::vector<Score> table((n + 1) * (m + 1), Score{0, 0});
+    auto at = [&](std::size_t i, std::size_t j) -> Score& { return table[i * (m + 1) + j]; };
+    auto matched = [&](std::size_t i, std::size_t j) {
+        const Score rest = at(i + 1, j + 1);
+        return Score{rest.first + 1, rest.second + (a[i]->location == b[j]->location ? 1U : 0U)};
+    };
     for (std::size_t i = n; i-- > 0;) {
         for (std::size_t j = m; j-- > 0;) {
-            at(i, j) = a[i] == b[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+            Score best = std::max(at(i + 1, j), at(i, j + 1));
+            // A key may repeat (identical unknown entries), so taking a match is not always best.
+            if (a[i]->key == b[j]->key) best = std::max(best, matched(i, j));
+            at(i, j) = best;
         }
     }
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < n && j < m) {
-        if (a[i] == b[j]) {
-            kept.push_back(a[i]);
+        if (a[i]->key == b[j]->key && matched(i, j) == at(i, j)) {
+            kept.push_back(a[i]->key);
             ++i;
             ++j;
         } else if (at(i + 1, j) >= at(i, j + 1)) {
@@ -310,14 +322,14 @@ void movesBetweenContainers(const Index& B, std::vector<LayoutChange>& into) {
     }
 }
 
-// Keys of one side's list whose partner stands in the same list, in list order.
-void keysStayingIn(const Index& side, const ContainerID& container, std::vector<std::string_view>& into) {
+// One side's entries whose partner stands in the same list, in list order.
+void entriesStayingIn(const Index& side, const ContainerID& container, std::vector<const Occurrence*>& into) {
     into.clear();
     const auto list = side.byContainer.find(container);
     if (list == side.byContainer.end()) return;
     for (const Occurrence* occ : list->second) {
         const Occurrence* partner = occ->partner;
-        if (partner && partner->container == container) into.push_back(occ->key);
+        if (partner && partner->container == container) into.push_back(occ);
     }
 }
 
@@ -327,16 +339,20 @@ void movesWithinContainers(const Index& B, const Index& A, std::vector<LayoutCha
         [](const ContainerID* x, const ContainerID* y) { return *x < *y; });
     for (const auto& [c, list] : B.byContainer) containers.insert(&c);
     for (const auto& [c, list] : A.byContainer) containers.insert(&c);
-    std::vector<std::string_view> beforeKeys;
-    std::vector<std::string_view> afterKeys;
+    std::vector<const Occurrence*> before;
+    std::vector<const Occurrence*> after;
     for (const ContainerID* container : containers) {
-        keysStayingIn(B, *container, beforeKeys);
-        keysStayingIn(A, *container, afterKeys);
-        const auto kept = longestCommonSubsequence(beforeKeys, afterKeys);
-        for (const auto& k : beforeKeys) {
+        entriesStayingIn(B, *container, before);
+        entriesStayingIn(A, *container, after);
+        const auto kept = longestCommonSubsequence(before, after);
+        for (const Occurrence* occ : before) {
+            const std::string_view k = occ->key;
             if (std::binary_search(kept.begin(), kept.end(), k)) continue;
             const Occurrence& a = *A.find(k);
-            into.push_back(LayoutChange::moved(a.subject(), B.find(k)->location, a.location));
+            const Occurrence& b = *B.find(k);
+            // Off the subsequence but back at its own slot: nothing a person would call a move.
+            if (b.location == a.location) continue;
+            into.push_back(LayoutChange::moved(a.subject(), b.location, a.location));
         }
     }
 }

@@ -100,7 +100,12 @@ const ChangeLocation& LayoutChange::referenceLocation() const {
 }
 
 std::string LayoutChange::description(const Naming& naming) const {
-    auto capitalised = [&naming](const ChangeSubject& subject) { return text::capitalizeFirst(naming(subject)); };
+    // An app named by its identifier keeps its case: identifiers are case-sensitive.
+    auto capitalised = [&naming](const ChangeSubject& subject) {
+        std::string name = naming(subject);
+        if (subject.kind() == ChangeSubject::Kind::app && name == subject.displayIdentifier()) return name;
+        return text::capitalizeFirst(name);
+    };
     switch (kind()) {
     case Kind::moved: {
         const auto& c = std::get<Moved>(payload_);

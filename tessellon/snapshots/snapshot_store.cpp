@@ -146,6 +146,14 @@ fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, co
     return lockForWriting(folder / ".write-lock", udid, holder, waitSeconds, onWaiting);
 }
 
+std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string& udid) const {
+    try {
+        return recordedHolder(deviceFolder(udid) / ".write-lock");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
                              Date date, const std::optional<SnapshotProvenance>& provenance) const {
     const fs::path folder = deviceFolder(udid);

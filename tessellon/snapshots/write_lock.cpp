@@ -82,6 +82,24 @@ std::string DeviceBusyError::sentence(const std::string& device) const {
            ", process " + std::to_string(holder_->processID) + "); nothing was written";
 }
 
+std::string WriteLockHolder::text() const {
+    std::string result = writerText() + ", process " + std::to_string(processID);
+    if (const std::string clock = localClockText(since); !clock.empty()) result += ", since " + clock;
+    return result;
+}
+
+std::optional<WriteLockHolder> recordedHolder(const std::filesystem::path& file) {
+    std::optional<WriteLockHolder> recorded;
+    try {
+        recorded = WriteLockHolder::parse(fileio::readText(file));
+    } catch (const std::exception&) {
+        // An unreadable record names no one.
+    }
+    // A record left by a process that is gone says nothing about who holds the lock.
+    if (recorded && !processExists(recorded->processID)) recorded.reset();
+    return recorded;
+}
+
 fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::string& udid,
                                 const WriteLockHolder& holder, double waitSeconds,
                                 const std::function<void()>& onWaiting) {
@@ -91,17 +109,7 @@ fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::st
         if (onWaiting) onWaiting();
         return fileio::FileLock::lockWithin(file, waitSeconds);
     }();
-    if (!lock) {
-        std::optional<WriteLockHolder> recorded;
-        try {
-            recorded = WriteLockHolder::parse(fileio::readText(file));
-        } catch (const std::exception&) {
-            // An unreadable record names no one.
-        }
-        // A record left by a process that is gone says nothing about who holds the lock.
-        if (recorded && !processExists(recorded->processID)) recorded.reset();
-        throw DeviceBusyError(udid, std::move(recorded), waitSeconds);
-    }
+    if (!lock) throw DeviceBusyError(udid, recordedHolder(file), waitSeconds);
     try {
         lock->record(holder.recordText());
     } catch (const std::exception&) {

@@ -23,6 +23,8 @@ struct WriteLockHolder {
 
     // "the desktop app", "the agent server", "a restore", ...
     std::string writerText() const;
+    // "the agent server, process 4242, since 14:03:21", the time in the local zone.
+    std::string text() const;
     // One JSON object.
     std::string recordText() const;
     // Nothing for an empty or malformed record, never throws.
@@ -33,6 +35,10 @@ struct WriteLockHolder {
 
 // True while a process with this id exists.
 bool processExists(std::int64_t processID);
+
+// The holder recorded in a lock file when it names a living process; nothing for a
+// missing, empty, malformed or stale record. Never throws.
+std::optional<WriteLockHolder> recordedHolder(const std::filesystem::path& file);
 
 // A writer gave up waiting for another write to the same device; nothing was read or
 // written. The holder is the lock file's record when it names a living process.

@@ -3,10 +3,14 @@
 
 #include "cli.h"
 
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/snapshots/write_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
+#include <unistd.h>
 
 using namespace quorvane::testing;
 
@@ -192,6 +196,10 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
     const CliRun stale = runCli(world, {"apply", "-", "--yes", "--expect", std::string(64, '0'), "--json"}, edited);
     EXPECT_EQ(stale.status, 2);
     EXPECT_EQ(stale.json().at("error"), "stale_plan");
+    // In the CLI's terms, not the agent server's argument.
+    const std::string message = stale.json().at("message");
+    EXPECT_NE(message.find("--expect"), std::string::npos) << message;
+    EXPECT_EQ(message.find("expectedBaseline"), std::string::npos) << message;
     EXPECT_EQ(writes(), 0);
     const CliRun current = runCli(world, {"apply", "-", "--yes", "--expect=" + fingerprint}, edited);
     EXPECT_EQ(current.status, 0) << current.err;
@@ -202,9 +210,9 @@ TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
     const CliRun apply = runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec()), {false, true});
     ASSERT_EQ(apply.status, 0) << apply.err;
     std::size_t at = 0;
-    for (const char* step :
-         {"Taking a snapshot", "Writing the layout", "Waiting for the device to settle: 3 s", "settle: 2 s",
-          "settle: 1 s", "settle: done", "Reading the home screen back", "Comparing it with the prediction"}) {
+    for (const char* step : {"Checking for changes since the plan and taking a snapshot", "Writing the layout",
+                             "Waiting for the device to settle: 3 s", "settle: 2 s", "settle: 1 s", "settle: done",
+                             "Reading the home screen back", "Comparing it with the prediction"}) {
         const std::size_t found = apply.err.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << " after " << at << " in\n" << apply.err;
         at = found;
@@ -289,7 +297,7 @@ TEST_F(CliCommands, SavedLayoutsSaveListRenameApplyDelete) {
 TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
     DeviceWorld world({cliPhone(phoneUdid), cliPhone("00008110-00000000000000C2")});
     const CliRun several = runCli(world, {"show"});
-    EXPECT_EQ(several.status, 3);
+    EXPECT_EQ(several.status, 2);
     EXPECT_NE(several.err.find("--device"), std::string::npos);
     EXPECT_NE(several.err.find("00008110-00000000000000C2"), std::string::npos) << several.err;
 
@@ -299,7 +307,7 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
     EXPECT_EQ(unknown.json().at("devices").size(), 2u);
 
     EXPECT_EQ(runCli(world, {"show", "--device", "00008110-00000000000000C2"}).status, 0);
-    EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 3) << "two devices share the name";
+    EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 2) << "two devices share the name";
 }
 
 TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
@@ -318,4 +326,107 @@ TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     environment.error = &err;
     EXPECT_EQ(tessellon::cli::run({"devices"}, environment), 4) << err.str();
     EXPECT_NE(err.str().find("usbmuxd, which is not running"), std::string::npos) << err.str();
+    for (const char* command : {"devices", "show", "history"}) {
+        std::ostringstream json;
+        environment.output = &json;
+        EXPECT_EQ(tessellon::cli::run({command, "--json"}, environment), 4) << command;
+        EXPECT_EQ(Json::parse(json.str()).at("error"), "usbmuxd_unavailable") << command << json.str();
+    }
+}
+
+TEST(CliDevices, AnUntrustingDeviceIsExitFourWithItsCode) {
+    DeviceWorld world({cliPhone(phoneUdid)});
+    simdevice::Fault untrusted;
+    untrusted.channel = simdevice::Channel::usbmux;
+    untrusted.request = "ReadPairRecord";
+    untrusted.action = simdevice::Fault::Action::refuse;
+    untrusted.resultCode = 2;
+    untrusted.times = -1;
+    world.simulator().addFault(untrusted);
+    const CliRun run = runCli(world, {"show", "--json"});
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.json().at("error"), "device_untrusted");
+    EXPECT_NE(run.json().at("message").get<std::string>().find("has not trusted this computer"), std::string::npos);
+}
+
+TEST_F(CliCommands, ApplyPrintsTheCompileWarningsBeforeTheWrite) {
+    // The shown spec with its first two items swapped and "dock" misspelt.
+    const auto misspelt = [this] {
+        Json edited = Json::parse(swapFirstTwo(spec()));
+        edited["dok"] = edited.at("dock");
+        edited.erase("dock");
+        return edited.dump();
+    };
+    const CliRun plan = runCli(world, {"plan", "-"}, misspelt());
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    ASSERT_NE(plan.out.find("did you mean"), std::string::npos) << plan.out;
+
+    // Not confirmed: the warnings are on standard error and in the document.
+    const CliRun refused = runCli(world, {"apply", "-", "--json"}, misspelt());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.json().at("error"), "not_confirmed");
+    EXPECT_FALSE(refused.json().at("compileWarnings").empty()) << refused.out;
+    EXPECT_NE(refused.err.find("warning: "), std::string::npos) << refused.err;
+
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, misspelt());
+    ASSERT_EQ(apply.status, 0) << apply.err;
+    EXPECT_EQ(writes(), 1);
+    EXPECT_NE(apply.err.find("warning: "), std::string::npos) << apply.err;
+    EXPECT_NE(apply.err.find("\"dock\""), std::string::npos) << apply.err;
+
+    const CliRun json = runCli(world, {"apply", "-", "--yes", "--json"}, misspelt());
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(writes(), 2);
+    EXPECT_FALSE(json.json().at("compileWarnings").empty()) << json.out;
+    EXPECT_NE(json.err.find("warning: "), std::string::npos) << json.err;
+}
+
+TEST_F(CliCommands, ABusyDeviceIsToldAtOnceAndNoWaitRefusesWithTwo) {
+    const tessellon::SnapshotStore store(std::filesystem::path(world.dataHome()) / "Quorvane" / "Snapshots");
+    const tessellon::WriteLockHolder holder{static_cast<std::int64_t>(::getpid()),
+                                            tessellon::SnapshotProvenance::agent(), tessellon::Date::now()};
+    const auto lock = store.lockDeviceForWriting(phoneUdid, holder, 0.0);
+    const CliRun busy = runCli(world, {"apply", "-", "--yes", "--no-wait", "--json"}, swapFirstTwo(spec()));
+    EXPECT_EQ(busy.status, 2) << busy.err;
+    EXPECT_EQ(busy.json().at("error"), "device_busy");
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(snapshots(), 0u);
+    EXPECT_EQ(busy.err.rfind("Waiting for another write to Phone 0000 (held by the agent server, process " +
+                                 std::to_string(::getpid()) + ", since ",
+                             0),
+              0u)
+        << busy.err;
+    EXPECT_EQ(runCli(world, {"apply", "-", "--yes", "--wait", "0", "-q"}, swapFirstTwo(spec())).status, 2);
+}
+
+TEST_F(CliCommands, HistoryAndSnapshotsReadThisComputersFilesWithoutTheDevice) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    world.simulator().stop();
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"history", "--json"}, {"snapshots", "--json"}, {"snapshots", "show", snapshot}}) {
+        std::vector<std::string> withDevice = command;
+        withDevice.insert(withDevice.end(), {"--device", phoneUdid});
+        const CliRun named = runCli(world, withDevice);
+        EXPECT_EQ(named.status, 0) << command[0] << named.out << named.err;
+        // The only device this computer keeps data for needs no name.
+        const CliRun only = runCli(world, command);
+        EXPECT_EQ(only.status, 0) << command[0] << only.out << only.err;
+    }
+    const CliRun history = runCli(world, {"history", "--json", "--device", phoneUdid});
+    EXPECT_EQ(history.json().at("writes").size(), 1u) << history.out;
+    EXPECT_EQ(runCli(world, {"show", "--device", phoneUdid}).status, 4);
+}
+
+TEST_F(CliCommands, AnUnusableDataFolderRefusesWithNothingWritten) {
+    const std::filesystem::path root = std::filesystem::path(world.dataHome()) / "Quorvane";
+    std::filesystem::create_directories(root);
+    writeTextFile(root.string(), "Snapshots", "not a folder");
+    const CliRun apply = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(spec()));
+    EXPECT_EQ(apply.status, 2) << apply.out;
+    EXPECT_EQ(apply.json().at("error"), "data_folder_unavailable");
+    const std::string message = apply.json().at("message");
+    EXPECT_NE(message.find("nothing was written"), std::string::npos) << message;
+    EXPECT_EQ(message.find("filesystem error"), std::string::npos) << message;
+    EXPECT_EQ(writes(), 0);
 }

@@ -94,6 +94,30 @@ TEST(CliEndToEnd, CtrlCDuringTheWriteLetsItFinishWithItsReport) {
     ASSERT_TRUE(notice.has_value());
 }
 
+// A request to end the program is answered once the write is reported, with its own status.
+TEST(CliEndToEnd, TermOrHangupDuringTheWriteLetsItFinishThenEndsWithTheSignal) {
+    REQUIRE_PRIVATE_RUN();
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+        const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+        ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+        process.write(swapFirstTwo(show.out));
+        process.closeInput();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (world.simulator().iconStateWrites(programPhoneUdid) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
+        ::kill(process.pid(), signal);
+        const std::string out = process.readRemainingOutput(std::chrono::seconds(60));
+        EXPECT_EQ(process.wait(), 128 + signal) << out;
+        EXPECT_NE(out.find("Verified clean"), std::string::npos) << out;
+        const CliRun history = runCliProgram(world, {"history", "--json"});
+        ASSERT_EQ(history.status, 0) << history.err;
+        EXPECT_EQ(history.json().at("writes")[0].at("verification"), "verified clean");
+    }
+}
+
 TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
     REQUIRE_PRIVATE_RUN();
     DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
@@ -111,5 +135,5 @@ TEST(CliEndToEnd, HelpAndVersionNeedNoDevice) {
     EXPECT_EQ(help.wait(), 0);
     ChildProcess bad({cliPath(), "--bogus"});
     EXPECT_EQ(bad.readRemainingOutput(), "");
-    EXPECT_EQ(bad.wait(), 3);
+    EXPECT_EQ(bad.wait(), 2);
 }

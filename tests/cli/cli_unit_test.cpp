@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 using namespace quorvane::testing;
@@ -55,7 +57,8 @@ TEST(CliUnit, OptionsGoAnywhereAndTakeTheirValues) {
     EXPECT_EQ(dashes.words, std::vector<std::string>({"-", "--odd-name"}));
 }
 
-TEST(CliUnit, UsageErrorsExitThree) {
+// 2, as the app and the agent server exit on a command line they cannot run.
+TEST(CliUnit, UsageErrorsExitTwo) {
     const std::vector<std::vector<std::string>> lines = {
         {},
         {"frobnicate"},
@@ -72,17 +75,21 @@ TEST(CliUnit, UsageErrorsExitThree) {
         {"diff", "only-one"},
         {"--json=1", "devices"},
         {"diff", "/nonexistent/a.json", "/nonexistent/b.json"},
+        {"apply", "a.json", "--wait", "soon"},
+        {"apply", "a.json", "--wait=-1"},
+        {"show", "--no-wait"},
+        {"saved", "save", ""},
     };
     for (const auto& line : lines) {
         std::string out, err;
         std::string shown;
         for (const auto& word : line) shown += word + " ";
-        EXPECT_EQ(runWithoutDevice(line, &out, &err), 3) << shown;
+        EXPECT_EQ(runWithoutDevice(line, &out, &err), 2) << shown;
         EXPECT_NE(err.find("quorvane-cli: "), std::string::npos) << shown;
         EXPECT_NE(err.find("--help"), std::string::npos) << shown;
     }
     std::string out;
-    EXPECT_EQ(runWithoutDevice({"apply", "--json"}, &out), 3);
+    EXPECT_EQ(runWithoutDevice({"apply", "--json"}, &out), 2);
     EXPECT_EQ(Json::parse(out).at("error"), "usage");
 }
 
@@ -91,7 +98,8 @@ TEST(CliUnit, HelpAndVersion) {
     EXPECT_EQ(runWithoutDevice({"--help"}, &out), 0);
     EXPECT_EQ(out, tessellon::cli::usageText());
     for (const char* text : {"Usage: quorvane-cli COMMAND", "Exit status:", "  4  no device", "snapshots restore NAME",
-                             "saved rename ID NAME", "diff A B"})
+                             "saved rename ID NAME", "diff A B", "--wait SECONDS", "--no-wait", "a usage error",
+                             "usbmuxd_unavailable", "device_untrusted", "trust_refused", "143", "129"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     EXPECT_EQ(runWithoutDevice({"apply", "-h"}, &out), 0);
     EXPECT_EQ(runWithoutDevice({"--version"}, &out), 0);
@@ -111,6 +119,10 @@ TEST(CliUnit, ExitStatusOfEveryKindOfAnswer) {
         {{{"applied", true}, {"verifiedClean", false}}, true, 1},
         {{{"error", "write_unverified"}}, true, 1},
         {{{"error", "device_unavailable"}}, true, 4},
+        {{{"error", "usbmuxd_unavailable"}}, true, 4},
+        {{{"error", "device_untrusted"}}, true, 4},
+        {{{"error", "trust_refused"}}, true, 4},
+        {{{"error", "data_folder_unavailable"}}, true, 2},
         {{{"applied", false}, {"error", "stale_plan"}}, true, 2},
         {{{"applied", false}, {"error", "not_confirmed"}}, true, 2},
         {{{"error", "device_busy"}}, true, 2},
@@ -157,7 +169,7 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     const Json document = Json::parse(out);
     ASSERT_EQ(document.at("summary").size(), 2u) << document.dump(2);
     EXPECT_NE(document.at("summary")[0].get<std::string>().find("moves from page 2"), std::string::npos);
-    EXPECT_EQ(document.at("summary")[1], "Com.example.new is added at page 2 slot 3.");
+    EXPECT_EQ(document.at("summary")[1], "com.example.new is added at page 2 slot 3.");
     EXPECT_FALSE(document.at("diff").empty());
 
     // Two specs: the second read against the first, by identifiers (a spec carries no names).
@@ -175,4 +187,49 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     EXPECT_NE(err.find("[invalid_spec]"), std::string::npos) << err;
     EXPECT_EQ(runWithoutDevice({"diff", junk, before}, &out, &err), 2);
     EXPECT_NE(err.find("junk.plist is not an icon-state property list"), std::string::npos) << err;
+}
+
+namespace {
+
+std::string shippedText(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    EXPECT_TRUE(file) << path;
+    return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+} // namespace
+
+// The manual pages, README and AppStream metadata, as they are shipped.
+TEST(CliUnit, ManualPagesReadmeAndMetadataNameTheCli) {
+    const std::string source = QUORVANE_SOURCE_DIR;
+    for (const char* page : {"/data/man/quorvane.1.in", "/data/man/quorvane-mcp.1.in"}) {
+        const std::string text = shippedText(source + page);
+        const std::string seeAlso = text.substr(text.find(".SH SEE ALSO"));
+        EXPECT_NE(seeAlso.find(".BR quorvane\\-cli (1)"), std::string::npos) << page;
+    }
+    const std::string mcpPage = shippedText(source + "/data/man/quorvane-mcp.1.in");
+    for (const char* code : {"usbmuxd_unavailable", "device_untrusted", "trust_refused", "device_busy",
+                             "data_folder_unavailable", "internal_error"})
+        EXPECT_NE(mcpPage.find(code), std::string::npos) << code;
+
+    // The CLI's page carries the version, as installed.
+    const std::string version = tessellon::cli::versionText().substr(std::string("quorvane-cli ").size());
+    const std::string cliPage = shippedText(std::string(QUORVANE_BINARY_DIR) + "/data/man/quorvane-cli.1");
+    EXPECT_EQ(cliPage.rfind(".TH QUORVANE\\-CLI 1 \"\" \"Quorvane " + version.substr(0, version.size() - 1) + "\"", 0),
+              0u)
+        << cliPage.substr(0, 80);
+    for (const char* text : {"usbmuxd_unavailable", "device_untrusted", "trust_refused", "\\-\\-no\\-wait",
+                             "\\-\\-wait", ".BR 130 \", \" 143 \", \" 129", "Also a usage error"})
+        EXPECT_NE(cliPage.find(text), std::string::npos) << text;
+
+    const std::string readme = shippedText(source + "/README.md");
+    EXPECT_EQ(readme.find("both programs"), std::string::npos);
+    EXPECT_NE(readme.find("three programs"), std::string::npos);
+    for (const char* code : {"usbmuxd_unavailable", "device_untrusted", "trust_refused"})
+        EXPECT_NE(readme.find(code), std::string::npos) << code;
+
+    const std::string metainfo = shippedText(source + "/data/com.fennimoor.quorvane.metainfo.xml.in");
+    const std::size_t releases = metainfo.find("<releases>");
+    EXPECT_NE(metainfo.substr(0, metainfo.find("</description>")).find("quorvane-cli"), std::string::npos);
+    EXPECT_NE(metainfo.substr(releases).find("quorvane-cli"), std::string::npos);
 }

@@ -193,8 +193,8 @@ TEST(McpLayoutTools, DeviceChangedBetweenPlanAndWriteIsStale) {
     EXPECT_TRUE(apply.isError);
     EXPECT_EQ(apply.body.at("error"), "stale_plan");
     EXPECT_EQ(apply.body.at("message"),
-              "the device changed since the layout was planned; nothing was written and no snapshot was taken. Re-run "
-              "apply_layout (it re-plans against the current state)");
+              "the device changed since the layout was planned; nothing was written and no snapshot was taken. Run the "
+              "write again: it plans against the current state");
     ASSERT_FALSE(apply.body.at("drift").empty());
     EXPECT_TRUE(apply.body.at("drift")[0].contains("path"));
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);

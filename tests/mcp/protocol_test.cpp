@@ -134,7 +134,17 @@ TEST(McpProtocol, InitializeEchoesAStringVersionAndDefaultsOtherwise) {
         EXPECT_EQ(result.at("serverInfo"), Json({{"name", "quorvane"}, {"version", "0.1.5"}}));
         const std::string instructions = result.at("instructions");
         EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 3);
-        EXPECT_EQ(instructions.rfind("Quorvane edits an iPhone/iPad home screen layout over USB or Wi-Fi.\n", 0), 0u);
+        // What holds on Linux: USB only, a library on this computer, and the device errors' codes.
+        EXPECT_EQ(instructions.rfind("Quorvane edits an iPhone/iPad home screen layout over USB (usbmuxd on Linux "
+                                     "lists USB devices only).\n",
+                                     0),
+                  0u)
+            << instructions;
+        EXPECT_EQ(instructions.find("Wi-Fi"), std::string::npos);
+        EXPECT_EQ(instructions.find("Mac"), std::string::npos);
+        EXPECT_NE(instructions.find("a library on this computer"), std::string::npos);
+        for (const char* code : {"usbmuxd_unavailable", "device_untrusted", "trust_refused"})
+            EXPECT_NE(instructions.find(code), std::string::npos) << code;
     }
 }
 
@@ -241,11 +251,12 @@ TEST(McpProtocol, ToolsListMatchesTheCatalogue) {
     // clang-format off
     const SchemaCase schemas[] = {
         {"list_devices", {}, std::nullopt},
-        {"get_layout", {"network", "udid"}, std::nullopt},
-        {"apply_layout", {"expectedBaseline", "layout", "network", "udid"}, std::vector<std::string>{"layout"}},
-        {"get_icon", {"bundle_id", "network", "udid"}, std::vector<std::string>{"bundle_id"}},
+        // `network` is still read from a call, but not offered: Linux lists no Wi-Fi entries.
+        {"get_layout", {"udid"}, std::nullopt},
+        {"apply_layout", {"expectedBaseline", "layout", "udid"}, std::vector<std::string>{"layout"}},
+        {"get_icon", {"bundle_id", "udid"}, std::vector<std::string>{"bundle_id"}},
         {"list_saved_layouts", {"udid"}, std::nullopt},
-        {"apply_saved_layout", {"expectedBaseline", "expectedChecksum", "id", "network", "revision", "udid"},
+        {"apply_saved_layout", {"expectedBaseline", "expectedChecksum", "id", "revision", "udid"},
          std::vector<std::string>{"id", "revision"}},
         {"rename_saved_layout", {"id", "name", "revision"}, std::vector<std::string>{"id", "revision", "name"}},
     };
@@ -258,6 +269,51 @@ TEST(McpProtocol, ToolsListMatchesTheCatalogue) {
         EXPECT_EQ(names, s.properties) << s.tool;
         if (s.required) EXPECT_EQ(it->at("inputSchema").at("required"), Json(*s.required)) << s.tool;
         else EXPECT_FALSE(it->at("inputSchema").contains("required")) << s.tool;
+    }
+    for (const Json& tool : tools) {
+        const std::string description = tool.at("description");
+        EXPECT_EQ(description.find("Wi-Fi"), std::string::npos) << tool.at("name");
+        EXPECT_EQ(description.find("this Mac"), std::string::npos) << tool.at("name");
+    }
+}
+
+TEST(McpProtocol, EveryToolHasATitleAndTheHintsClientsApproveBy) {
+    struct Case {
+        const char* tool;
+        const char* title;
+        Json annotations;
+    };
+    const Json reader = {{"readOnlyHint", true}};
+    const auto writer = [](bool destructive, bool idempotent) {
+        return Json{{"readOnlyHint", false}, {"destructiveHint", destructive}, {"idempotentHint", idempotent}};
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"list_devices", "List devices", reader},
+        {"get_layout", "Read the home screen", reader},
+        {"get_installed_apps", "List installed apps", reader},
+        {"validate_layout", "Validate a layout spec", reader},
+        {"preview_layout", "Preview a layout", reader},
+        {"apply_layout", "Write a layout to the device", writer(true, false)},
+        {"list_snapshots", "List snapshots", reader},
+        {"preview_restore_snapshot", "Preview a snapshot restore", reader},
+        {"restore_snapshot", "Restore a snapshot to the device", writer(true, false)},
+        {"get_icon", "Get an app icon", reader},
+        {"list_saved_layouts", "List saved layouts", reader},
+        {"save_layout", "Save the home screen as a layout", writer(false, false)},
+        {"preview_saved_layout", "Preview a saved layout", reader},
+        {"apply_saved_layout", "Write a saved layout to the device", writer(true, false)},
+        {"rename_saved_layout", "Rename a saved layout", writer(true, true)},
+        {"delete_saved_layout", "Delete a saved layout", writer(true, true)},
+    };
+    // clang-format on
+    Server server;
+    const Json tools = server.request(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})").at("result").at("tools");
+    ASSERT_EQ(tools.size(), std::size(cases));
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        EXPECT_EQ(tools[i].at("name"), cases[i].tool);
+        EXPECT_EQ(tools[i].value("title", ""), cases[i].title) << cases[i].tool;
+        EXPECT_EQ(tools[i].value("annotations", Json()), cases[i].annotations) << cases[i].tool;
     }
 }
 

@@ -162,14 +162,15 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
 
     const struct {
         Json arguments;
+        std::string code;
         std::string message;
         // clang-format off
     } cases[] = {
-        {{{"udid", phoneUdid}},
+        {{{"udid", phoneUdid}}, "device_untrusted",
          "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
-        {Json::object(),  // the first listed device, as the connection picks it
+        {Json::object(), "device_untrusted",  // the first listed device, as the connection picks it
          "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
-        {{{"udid", refusingUdid}},
+        {{{"udid", refusingUdid}}, "trust_refused",
          "Kitchen iPhone no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
     };
     // clang-format on
@@ -177,7 +178,7 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
         SCOPED_TRACE(c.arguments.dump());
         const ToolReply reply = server->call("get_layout", c.arguments);
         EXPECT_TRUE(reply.isError);
-        EXPECT_EQ(reply.body, Json({{"error", "internal_error"}, {"message", c.message}}));
+        EXPECT_EQ(reply.body, Json({{"error", c.code}, {"message", c.message}}));
     }
 
     world.simulator().stop(); // usbmuxd is gone with its socket
@@ -187,7 +188,7 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
     for (const char* tool : {"list_devices", "get_layout"}) {
         const ToolReply reply = server->call(tool);
         EXPECT_TRUE(reply.isError) << tool;
-        EXPECT_EQ(reply.body, Json({{"error", "internal_error"}, {"message", notRunning}})) << tool;
+        EXPECT_EQ(reply.body, Json({{"error", "usbmuxd_unavailable"}, {"message", notRunning}})) << tool;
     }
 }
 

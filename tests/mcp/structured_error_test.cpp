@@ -5,11 +5,14 @@
 #include "quorvane-mcp/tool_result.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/diagnostics/error_description.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using namespace tessellon;
 namespace mcp = quorvane::mcp;
@@ -134,6 +137,23 @@ TEST(McpStructuredError, SavedLayoutErrorsByCase) {
         Json expected = c.extra;
         expected["message"] = c.error.description();
         EXPECT_EQ(answer(c.error), expected);
+    }
+}
+
+TEST(McpStructuredError, FirstRunFailuresHaveCodesOfTheirOwn) {
+    const struct {
+        TransportError error;
+        const char* code;
+    } cases[] = {
+        {TransportError::posix("connect(/var/run/usbmuxd)", ENOENT), "usbmuxd_unavailable"},
+        {TransportError::posix("connect(/var/run/usbmuxd)", ECONNREFUSED), "usbmuxd_unavailable"},
+        {TransportError::muxError("ReadPairRecord", 2), "device_untrusted"},
+        {TransportError::lockdownError("StartSession", "InvalidHostID"), "trust_refused"},
+    };
+    for (const auto& c : cases) {
+        const auto error = std::make_exception_ptr(c.error);
+        EXPECT_EQ(answer(c.error), Json({{"error", c.code}, {"message", describeForPerson(error, "The device")}}))
+            << c.code;
     }
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,25 +63,25 @@ TEST(LayoutChangeSummaryTest, Cases) {
          layout(dock{mailNew}, pages{{app("a")}}), {}},
         {"one move across shifted neighbours", six,
          layout(dock{}, pages{appEntries({"b", "c", "d", "a", "e", "f"})}),
-         {"A moves from page 1 slot 1 to page 1 slot 4."}},
+         {"a moves from page 1 slot 1 to page 1 slot 4."}},
         {"a swap reports the first", layout(dock{}, pages{appEntries({"a", "b"})}),
-         layout(dock{}, pages{appEntries({"b", "a"})}), {"A moves from page 1 slot 1 to page 1 slot 2."}},
+         layout(dock{}, pages{appEntries({"b", "a"})}), {"a moves from page 1 slot 1 to page 1 slot 2."}},
         {"into an existing folder",
          layout(dock{}, pages{{app("a"), folder("Work", {members({"w"})})}}),
          layout(dock{}, pages{{folder("Work", {members({"w", "a"})})}}),
-         {"A moves from page 1 slot 1 to folder \u201CWork\u201D page 1 slot 2."}},
+         {"a moves from page 1 slot 1 to folder \u201CWork\u201D page 1 slot 2."}},
         {"two apps into a new folder", layout(dock{}, pages{appEntries({"x", "a", "b"})}),
          layout(dock{}, pages{{app("x"), folder("Pair", {members({"b", "a"})})}}),
          {"Folder \u201CPair\u201D is created at page 1 slot 2 with 2 apps: b, a."}},
         {"a removed folder's apps go back",
          layout(dock{}, pages{{folder("Old", {members({"a", "b"})}), app("x")}}),
          layout(dock{}, pages{appEntries({"a", "x", "b"})}),
-         {"A moves from folder \u201COld\u201D page 1 slot 1 to page 1 slot 1.",
-          "B moves from folder \u201COld\u201D page 1 slot 2 to page 1 slot 3.",
+         {"a moves from folder \u201COld\u201D page 1 slot 1 to page 1 slot 1.",
+          "b moves from folder \u201COld\u201D page 1 slot 2 to page 1 slot 3.",
           "Folder \u201COld\u201D is removed from page 1 slot 1."}},
         {"removed folder whose apps are gone",
          layout(dock{}, pages{{folder("Old", {members({"a"})}), app("x")}}), layout(dock{}, pages{{app("x")}}),
-         {"A is removed from folder \u201COld\u201D page 1 slot 1.",
+         {"a is removed from folder \u201COld\u201D page 1 slot 1.",
           "Folder \u201COld\u201D is removed from page 1 slot 1."}},
         {"rename in place", layout(dock{}, pages{{folder("Misc", {members({"a", "b"})})}}),
          layout(dock{}, pages{{folder("Tools", {members({"a", "b"})})}}),
@@ -91,14 +94,14 @@ TEST(LayoutChangeSummaryTest, Cases) {
         {"rename at overlap one half", layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}, {app("d")}}),
          layout(dock{}, pages{{folder("Office", {members({"a", "b", "d"})})}, {app("c")}}),
          // Moves sort by where they come from: pages before folder interiors.
-         {"D moves from page 2 slot 1 to folder \u201COffice\u201D page 1 slot 3.",
-          "C moves from folder \u201CWork\u201D page 1 slot 3 to page 2 slot 1.",
+         {"d moves from page 2 slot 1 to folder \u201COffice\u201D page 1 slot 3.",
+          "c moves from folder \u201CWork\u201D page 1 slot 3 to page 2 slot 1.",
           "Folder \u201CWork\u201D is renamed \u201COffice\u201D at page 1 slot 1."}},
         {"overlap one fifth is removed and created",
          layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}, {app("d"), app("e")}}),
          layout(dock{}, pages{{folder("Office", {members({"a", "d", "e"})})}, {app("b"), app("c")}}),
-         {"B moves from folder \u201CWork\u201D page 1 slot 2 to page 2 slot 1.",
-          "C moves from folder \u201CWork\u201D page 1 slot 3 to page 2 slot 2.",
+         {"b moves from folder \u201CWork\u201D page 1 slot 2 to page 2 slot 1.",
+          "c moves from folder \u201CWork\u201D page 1 slot 3 to page 2 slot 2.",
           "Folder \u201CWork\u201D is removed from page 1 slot 1.",
           "Folder \u201COffice\u201D is created at page 1 slot 1 with 3 apps: a, d, e."}},
         {"resize", layout(dock{}, pages{{medium}}), layout(dock{}, pages{{large}}),
@@ -113,7 +116,7 @@ TEST(LayoutChangeSummaryTest, Cases) {
          {"Folder \u201CWork\u201D at page 1 slot 1 changes: j, k."}},
         {"new app in an existing folder", layout(dock{}, pages{{folder("Work", {members({"w"})})}}),
          layout(dock{}, pages{{folder("Work", {members({"w"}), members({"n"})})}}),
-         {"N is added at folder \u201CWork\u201D page 2 slot 1."}},
+         {"n is added at folder \u201CWork\u201D page 2 slot 1."}},
         {"new app in a new folder", layout(dock{}, pages{{app("x")}}),
          layout(dock{}, pages{{app("x"), folder("New", {members({"n"})})}}),
          {"Folder \u201CNew\u201D is created at page 1 slot 2 with 1 app: n."}},
@@ -124,10 +127,10 @@ TEST(LayoutChangeSummaryTest, Cases) {
         {"ordering: removals first, creations last, additions by place",
          layout(dock{app("d1")}, pages{appEntries({"a", "b"}), appEntries({"c"})}),
          layout(dock{app("d1"), app("d2")}, pages{{app("a"), app("n1"), folder("F", {members({"f"})})}, {app("c"), app("n2")}}),
-         {"B is removed from page 1 slot 2.", "D2 is added at dock slot 2.", "N1 is added at page 1 slot 2.",
-          "N2 is added at page 2 slot 2.", "Folder \u201CF\u201D is created at page 1 slot 3 with 1 app: f."}},
+         {"b is removed from page 1 slot 2.", "d2 is added at dock slot 2.", "n1 is added at page 1 slot 2.",
+          "n2 is added at page 2 slot 2.", "Folder \u201CF\u201D is created at page 1 slot 3 with 1 app: f."}},
         {"move from the dock to a page", layout(dock{app("d")}, pages{{app("a")}}), layout(dock{}, pages{appEntries({"a", "d"})}),
-         {"D moves from dock slot 1 to page 1 slot 2."}},
+         {"d moves from dock slot 1 to page 1 slot 2."}},
         {"a widget is keyed by its identifier", layout(dock{}, pages{{widget("small", "w1"), app("a")}}),
          layout(dock{}, pages{{app("a"), widget("small", "w1")}}),
          {"Small widget (w1) moves from page 1 slot 1 to page 1 slot 2."}},
@@ -181,8 +184,119 @@ TEST(LayoutChangeSummaryTest, FoldersAtEqualPlacesSortByName) {
         layout(dock{}, pages{{folder("Zed", {members({"a", "x"})}), folder("Abe", {members({"b", "y"})})}});
     const auto target = layout(dock{}, pages{{folder("Zed", {members({"x"})}), folder("Abe", {members({"y"})})}});
     EXPECT_EQ(sentences(baseline, target),
-              (std::vector<std::string>{"B is removed from folder \u201CAbe\u201D page 1 slot 1.",
-                                        "A is removed from folder \u201CZed\u201D page 1 slot 1."}));
+              (std::vector<std::string>{"b is removed from folder \u201CAbe\u201D page 1 slot 1.",
+                                        "a is removed from folder \u201CZed\u201D page 1 slot 1."}));
+}
+
+// Reorderings of one page: what moved is reported, what stayed put is not.
+TEST(LayoutChangeSummaryTest, ReorderingsOfOnePage) {
+    const auto page = [](std::vector<std::string> ids) { return layout(dock{}, pages{appEntries(std::move(ids))}); };
+    const auto five = page({"a", "b", "c", "d", "e"});
+    // Notes, Calendar, a folder, a small widget and Weather, as on the demo phone.
+    const auto mixed = [](bool reversed) {
+        std::vector<LayoutEntry> entries = {
+            app("com.apple.mobilenotes", std::string("Notes")), app("com.apple.mobilecal", std::string("Calendar")),
+            folder("Utilities", {members({"com.apple.calculator"})}), widget("small", "com.apple.weather.widget"),
+            app("com.apple.weather", std::string("Weather"))};
+        if (reversed) std::reverse(entries.begin(), entries.end());
+        return layout(dock{}, pages{entries});
+    };
+    // clang-format off
+    const std::vector<SummaryCase> cases = {
+        {"reversal", five, page({"e", "d", "c", "b", "a"}),
+         {"a moves from page 1 slot 1 to page 1 slot 5.", "b moves from page 1 slot 2 to page 1 slot 4.",
+          "d moves from page 1 slot 4 to page 1 slot 2.", "e moves from page 1 slot 5 to page 1 slot 1."}},
+        {"reversal of an even page", page({"a", "b", "c", "d"}), page({"d", "c", "b", "a"}),
+         {"a moves from page 1 slot 1 to page 1 slot 4.", "b moves from page 1 slot 2 to page 1 slot 3.",
+          "c moves from page 1 slot 3 to page 1 slot 2."}},
+        {"the demo page reversed", mixed(false), mixed(true),
+         {"Notes moves from page 1 slot 1 to page 1 slot 5.", "Calendar moves from page 1 slot 2 to page 1 slot 4.",
+          "Small widget (com.apple.weather.widget) moves from page 1 slot 4 to page 1 slot 2.",
+          "Weather moves from page 1 slot 5 to page 1 slot 1."}},
+        {"rotation by one to the right", five, page({"e", "a", "b", "c", "d"}),
+         {"e moves from page 1 slot 5 to page 1 slot 1."}},
+        {"rotation by one to the left", five, page({"b", "c", "d", "e", "a"}),
+         {"a moves from page 1 slot 1 to page 1 slot 5."}},
+        {"swap of two neighbours", five, page({"a", "c", "b", "d", "e"}),
+         {"b moves from page 1 slot 2 to page 1 slot 3."}},
+        {"swap of the ends", five, page({"e", "b", "c", "d", "a"}),
+         {"a moves from page 1 slot 1 to page 1 slot 5.", "e moves from page 1 slot 5 to page 1 slot 1."}},
+        {"one move to the front", five, page({"d", "a", "b", "c", "e"}),
+         {"d moves from page 1 slot 4 to page 1 slot 1."}},
+        {"one move to the back", five, page({"a", "c", "d", "e", "b"}),
+         {"b moves from page 1 slot 2 to page 1 slot 5."}},
+        // No common subsequence can hold p with either block; it is still where it was. Of the
+        // two blocks, the tie goes to reporting the one first in the baseline.
+        {"blocks swapped around one that stayed", page({"a", "b", "c", "p", "d", "e", "f"}),
+         page({"d", "e", "f", "p", "a", "b", "c"}),
+         {"a moves from page 1 slot 1 to page 1 slot 5.", "b moves from page 1 slot 2 to page 1 slot 6.",
+          "c moves from page 1 slot 3 to page 1 slot 7."}},
+    };
+    // clang-format on
+    for (const auto& c : cases) EXPECT_EQ(sentences(c.baseline, c.target), c.sentences) << c.name;
+}
+
+// The length of a longest common subsequence, the count of entries the plain rule keeps.
+std::size_t commonSubsequenceLength(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    std::vector<std::vector<std::size_t>> table(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+    for (std::size_t i = a.size(); i-- > 0;) {
+        for (std::size_t j = b.size(); j-- > 0;)
+            table[i][j] = a[i] == b[j] ? table[i + 1][j + 1] + 1 : std::max(table[i + 1][j], table[i][j + 1]);
+    }
+    return table[0][0];
+}
+
+TEST(LayoutChangeSummaryTest, MovesWithinAPageOverRandomReorderings) {
+    std::mt19937 random(39);
+    for (int round = 0; round < 3000; ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 24)(random);
+        std::vector<std::string> before;
+        for (std::size_t i = 0; i < size; ++i) before.push_back("e" + std::to_string(i));
+        std::vector<std::string> after = before;
+        std::shuffle(after.begin(), after.end(), random);
+        // Every third round also removes and adds a few, whose neighbours then only shift.
+        if (round % 3 == 0) {
+            std::uniform_int_distribution<int> few(0, 3);
+            for (int k = few(random); k > 0 && !after.empty(); --k)
+                after.erase(after.begin() + static_cast<std::ptrdiff_t>(random() % after.size()));
+            for (int k = few(random); k > 0; --k)
+                after.insert(after.begin() + static_cast<std::ptrdiff_t>(random() % (after.size() + 1)),
+                             "new" + std::to_string(k));
+        }
+        const auto changes = LayoutChangeSummary::summarize(layout(dock{}, pages{appEntries(before)}),
+                                                            layout(dock{}, pages{appEntries(after)}));
+        std::set<std::string> reported;
+        std::size_t moves = 0;
+        for (const auto& change : changes) {
+            const auto* moved = change.as<LayoutChange::Moved>();
+            if (!moved) continue;
+            ++moves;
+            ASSERT_NE(moved->from, moved->to) << change.description();
+            const auto& id = before.at(static_cast<std::size_t>(moved->from.slot() - 1));
+            ASSERT_EQ(after.at(static_cast<std::size_t>(moved->to.slot() - 1)), id) << change.description();
+            reported.insert(id);
+        }
+        // The entries on both sides, each in its side's order.
+        std::vector<std::string> commonBefore;
+        std::vector<std::string> commonAfter;
+        for (const auto& id : before)
+            if (std::find(after.begin(), after.end(), id) != after.end()) commonBefore.push_back(id);
+        for (const auto& id : after)
+            if (std::find(before.begin(), before.end(), id) != before.end()) commonAfter.push_back(id);
+        EXPECT_LE(moves, commonBefore.size() - commonSubsequenceLength(commonBefore, commonAfter));
+        // What changed its slot and was not reported must only have shifted: such entries
+        // keep their order among themselves.
+        const auto shifted = [&](const std::vector<std::string>& side) {
+            std::vector<std::string> result;
+            for (const auto& id : side) {
+                const auto slotBefore = std::find(before.begin(), before.end(), id) - before.begin();
+                const auto slotAfter = std::find(after.begin(), after.end(), id) - after.begin();
+                if (slotBefore != slotAfter && !reported.count(id)) result.push_back(id);
+            }
+            return result;
+        };
+        ASSERT_EQ(shifted(commonBefore), shifted(commonAfter)) << "round " << round;
+    }
 }
 
 } // namespace

@@ -134,13 +134,14 @@ TEST(LayoutChangeTest, SentencesWithDefaultLabels) {
     for (const auto& c : cases) EXPECT_EQ(c.change.description(), c.sentence);
 }
 
-TEST(LayoutChangeTest, TheNameIsCapitalisedByItsFirstGraphemeOnly) {
+TEST(LayoutChangeTest, TheNameIsCapitalisedByItsFirstGraphemeOnlyAndAnIdentifierNever) {
     struct Case {
         std::optional<std::string> name;
         std::string sentence;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, "Com.example.mail is added at page 1 slot 1."},
+        // An identifier is case-sensitive and never changed.
+        {std::nullopt, "com.example.mail is added at page 1 slot 1."},
         {std::string(), " is added at page 1 slot 1."},
         {std::string("mail app"), "Mail app is added at page 1 slot 1."},
         {std::string("\u00DFpiel"), "SSpiel is added at page 1 slot 1."},
