@@ -346,7 +346,9 @@ void FileLock::record(std::string_view text) {
 
 FileLock::~FileLock() {
     // The record names this holder only while it holds the lock.
-    if (fd_ >= 0 && recorded_) (void)::ftruncate(fd_, 0);
+    if (fd_ >= 0 && recorded_) {
+        [[maybe_unused]] const int truncated = ::ftruncate(fd_, 0); // a destructor has no one to tell
+    }
     unlockAndClose(fd_);
 }
 
