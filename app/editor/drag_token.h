@@ -16,6 +16,8 @@ public:
     DragToken() = delete;
 
     static constexpr std::string_view prefix = "quorvane-entry:";
+    // The format a canvas drag carries beside the text, so text fields can tell it apart.
+    static constexpr const char* mimeType = "application/x-quorvane-entry";
 
     // "quorvane-entry:dock:i", "quorvane-entry:page:p:i" or
     // "quorvane-entry:folder:p:e:f:i", numbers in plain decimal.

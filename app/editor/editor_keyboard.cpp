@@ -78,16 +78,59 @@ std::optional<EntryLocation> EditorModel::keyboardMove(const EntryLocation& from
         break;
     }
 
+    return moveAndLocate(from, *to, undo);
+}
+
+std::optional<EntryLocation> EditorModel::moveAndLocate(const EntryLocation& from, const EntryLocation& to,
+                                                        QUndoStack* undo) {
+    const auto entry = LayoutEdits::entry(layout(), from);
+    if (!entry) return std::nullopt;
     const auto before = layout();
-    if (from.isFolder() && to->isPage()) {
-        if (!moveOutOfFolder(from, *to, undo)) return std::nullopt;
+    if (from.isFolder() && to.isPage()) {
+        if (!moveOutOfFolder(from, to, undo)) return std::nullopt;
     } else {
-        moveEntry(from, *to, undo);
+        moveEntry(from, to, undo);
     }
     if (layout() == before) return std::nullopt;
     const auto now = locate(*entry);
     if (now && !now->isDock() && now->page() != currentPage()) setCurrentPage(int(now->page()));
     return now;
+}
+
+std::optional<EntryLocation> EditorModel::makeFolderWithNext(const EntryLocation& at, QUndoStack* undo) {
+    if (writeFlow_->busy()) return std::nullopt;
+    const auto next = drops::nextAppOnPage(layout(), at);
+    if (!next) return std::nullopt;
+    const auto action = mergeAction(*next, at);
+    if (!action) return std::nullopt;
+    const auto before = layout();
+    edit(undo, *action);
+    if (layout() == before) return std::nullopt;
+    return at;
+}
+
+std::optional<EntryLocation> EditorModel::moveIntoFolder(const EntryLocation& from, const EntryLocation& folder,
+                                                         QUndoStack* undo) {
+    if (writeFlow_->busy()) return std::nullopt;
+    const auto entry = LayoutEdits::entry(layout(), from);
+    const auto target = LayoutEdits::entry(layout(), folder);
+    if (!entry || !target || !target->isFolder()) return std::nullopt;
+    const auto action = mergeAction(from, folder);
+    if (!action) return std::nullopt;
+    const auto before = layout();
+    edit(undo, *action);
+    if (layout() == before) return std::nullopt;
+    const auto now = locate(*entry);
+    if (now && now->page() != currentPage()) setCurrentPage(int(now->page()));
+    return now;
+}
+
+std::optional<EntryLocation> EditorModel::moveToPage(const EntryLocation& from, std::int64_t page, QUndoStack* undo) {
+    if (writeFlow_->busy() || page < 0) return std::nullopt;
+    const auto pageCount = std::int64_t(layout().pages.size());
+    if (page > pageCount || (page == pageCount && pageCount >= metrics().maxPages)) return std::nullopt;
+    return moveAndLocate(
+        from, page == pageCount ? EntryLocation::page(page, 0) : EntryLocation::page(page, drops::endIndex), undo);
 }
 
 }  // namespace quorvane

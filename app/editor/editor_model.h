@@ -231,6 +231,16 @@ public:
     std::optional<tessellon::EntryLocation> keyboardMove(
         const tessellon::EntryLocation& from, KeyMove move, QUndoStack* undo,
         std::optional<tessellon::EntryLocation> moveOutTo = std::nullopt);
+    // ---- tile commands: the menu's stand-ins for drops, each the edit of its drop
+    // Drops the next app of the page onto the app at `at`: a new folder in its place.
+    std::optional<tessellon::EntryLocation> makeFolderWithNext(const tessellon::EntryLocation& at, QUndoStack* undo);
+    // Drops the app at `from` onto the folder at `folder`: the end of its last page.
+    std::optional<tessellon::EntryLocation> moveIntoFolder(const tessellon::EntryLocation& from,
+                                                           const tessellon::EntryLocation& folder, QUndoStack* undo);
+    // Drops the entry on page `page`'s tab: the end of that page; one past the last is a new
+    // page. Shows the page it lands on.
+    std::optional<tessellon::EntryLocation> moveToPage(const tessellon::EntryLocation& from, std::int64_t page,
+                                                       QUndoStack* undo);
     // Where an entry equal to `entry` sits in the edited layout (pages, dock, folders).
     std::optional<tessellon::EntryLocation> locate(const tessellon::LayoutEntry& entry) const;
 
@@ -263,6 +273,10 @@ private:
     std::optional<std::function<void(tessellon::HomeScreenLayout&)>> mergeAction(
         const tessellon::EntryLocation& source, const tessellon::EntryLocation& destination) const;
     void moveEntry(const tessellon::EntryLocation& from, const tessellon::EntryLocation& to, QUndoStack* undo);
+    // Moves `from` to `to` as a drop there would (out of a folder onto a page by the move-out
+    // rules) and returns where the entry is after, showing its page.
+    std::optional<tessellon::EntryLocation> moveAndLocate(const tessellon::EntryLocation& from,
+                                                          const tessellon::EntryLocation& to, QUndoStack* undo);
 
     // The busy wrapper: runs one device operation as a main-thread job and routes its failure.
     Job run(QString message, Task<void> operation);

@@ -79,4 +79,27 @@ bool DropTargeting::isMoveOutDestination(const HomeScreenLayout& layout, const E
     return index == 0;
 }
 
+std::optional<EntryLocation> DropTargeting::nextAppOnPage(const HomeScreenLayout& layout,
+                                                          const EntryLocation& location) {
+    if (!location.isPage()) return std::nullopt;
+    auto here = LayoutEdits::entry(layout, location);
+    if (!here || !here->isApp()) return std::nullopt;
+    if (location.index() == endIndex) return std::nullopt;
+    const auto next = EntryLocation::page(location.page(), location.index() + 1);
+    auto there = LayoutEdits::entry(layout, next);
+    if (!there || !there->isApp()) return std::nullopt;
+    return next;
+}
+
+std::vector<EntryLocation> DropTargeting::folderLocations(const HomeScreenLayout& layout) {
+    std::vector<EntryLocation> folders;
+    for (std::size_t page = 0; page < layout.pages.size(); ++page) {
+        const auto& entries = layout.pages[page].entries;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].isFolder())
+                folders.push_back(EntryLocation::page(static_cast<std::int64_t>(page), static_cast<std::int64_t>(i)));
+    }
+    return folders;
+}
+
 } // namespace tessellon

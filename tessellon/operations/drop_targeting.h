@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <vector>
 
 namespace tessellon {
 
@@ -51,6 +52,13 @@ EntryLocation tileDropLocation(const EntryLocation& source, const EntryLocation&
 // exists or the one new page after the last, within the device's page limit, and a slot
 // on it (the end, a slot up to the entry count, or 0 on a new page).
 bool isMoveOutDestination(const HomeScreenLayout& layout, const EntryLocation& destination, std::int64_t maxPages);
+
+// The app right after the app at `location` on the same home page: dropped onto `location`,
+// the two make a folder. Nothing when either of them is no app on a page.
+std::optional<EntryLocation> nextAppOnPage(const HomeScreenLayout& layout, const EntryLocation& location);
+
+// The folders standing on the home pages, in page and entry order.
+std::vector<EntryLocation> folderLocations(const HomeScreenLayout& layout);
 
 } // namespace DropTargeting
 

@@ -1,5 +1,7 @@
 #include "tessellon/operations/grid_placement.h"
 
+#include "tessellon/operations/layout_editing.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <functional>
@@ -88,6 +90,28 @@ std::int64_t GridPlacement::rowCount(const std::vector<PlacedEntry>& placed) {
         first = false;
     }
     return rows;
+}
+
+std::string GridPlacement::spokenPosition(const HomeScreenLayout& layout, const DeviceMetrics& metrics,
+                                          const EntryLocation& location) {
+    if (!LayoutEdits::entry(layout, location)) return {};
+    auto cell = [](std::int64_t row, std::int64_t column) {
+        return "row " + std::to_string(row + 1) + ", column " + std::to_string(column + 1);
+    };
+    switch (location.kind()) {
+    case EntryLocation::Kind::dock: return "Dock, position " + std::to_string(location.index() + 1);
+    case EntryLocation::Kind::page: {
+        const auto& entries = layout.pages[static_cast<std::size_t>(location.page())].entries;
+        const auto placed = place(entries, metrics)[static_cast<std::size_t>(location.index())];
+        return "Page " + std::to_string(location.page() + 1) + ", " + cell(placed.row, placed.column);
+    }
+    case EntryLocation::Kind::folder: break;
+    }
+    const auto folder = LayoutEdits::entry(layout, EntryLocation::page(location.page(), location.entry()));
+    const std::int64_t columns = std::max<std::int64_t>(1, metrics.folderColumns);
+    return "Page " + std::to_string(location.folderPage() + 1) + ", " +
+           cell(location.index() / columns, location.index() % columns) + ", in folder " +
+           folder->folder()->displayName;
 }
 
 } // namespace tessellon

@@ -2,8 +2,10 @@
 
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/operations/entry_location.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tessellon {
@@ -30,6 +32,11 @@ std::vector<PlacedEntry> place(const std::vector<LayoutEntry>& entries, const De
 
 // The largest row + rowSpan, or 0 for no records.
 std::int64_t rowCount(const std::vector<PlacedEntry>& placed);
+
+// Where the entry at `location` stands, in words read aloud, counting from 1: "Page 1, row 2,
+// column 3", "Dock, position 2", or in a folder its own page and grid, "Page 1, row 1,
+// column 2, in folder Work". Empty when the location does not resolve.
+std::string spokenPosition(const HomeScreenLayout& layout, const DeviceMetrics& metrics, const EntryLocation& location);
 
 } // namespace GridPlacement
 

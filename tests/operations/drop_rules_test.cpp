@@ -129,5 +129,35 @@ TEST(DropRules, MoveOutDestinations) {
             << c.destination.description() << " limit " << c.maxPages;
 }
 
+TEST(DropRules, TheNextAppOnThePageAndTheFoldersForMenuCommands) {
+    const auto l = dropRulesLayout();
+    const std::pair<EntryLocation, std::optional<EntryLocation>> next[] = {
+        {EntryLocation::page(0, 0), EntryLocation::page(0, 1)},
+        {EntryLocation::page(0, 1), std::nullopt}, // a folder follows
+        {EntryLocation::page(0, 4), std::nullopt}, // the page's last entry
+        {EntryLocation::page(0, 2), std::nullopt}, // a folder is no app
+        {EntryLocation::dock(0), std::nullopt},
+        {EntryLocation::folder(0, 2, 1, 0), std::nullopt},
+        {EntryLocation::page(3, 0), std::nullopt},
+        {EntryLocation::page(0, DropTargeting::endIndex), std::nullopt},
+    };
+    for (const auto& [at, expected] : next)
+        EXPECT_EQ(DropTargeting::nextAppOnPage(l, at), expected) << at.description();
+
+    // Made with the next app, the folder is the drop of that app onto this one.
+    auto merged = l;
+    (*DropTargeting::mergeAction(l, *DropTargeting::nextAppOnPage(l, EntryLocation::page(0, 0)),
+                                 EntryLocation::page(0, 0)))(merged);
+    const auto folder = LayoutEdits::entry(merged, EntryLocation::page(0, 0));
+    ASSERT_TRUE(folder && folder->isFolder());
+    EXPECT_EQ(folder->folder()->pages[0][0].displayIdentifier, "com.a");
+    EXPECT_EQ(folder->folder()->pages[0][1].displayIdentifier, "com.b");
+
+    EXPECT_EQ(DropTargeting::folderLocations(l), std::vector<EntryLocation>{EntryLocation::page(0, 2)});
+    EXPECT_EQ(DropTargeting::folderLocations(merged),
+              (std::vector<EntryLocation>{EntryLocation::page(0, 0), EntryLocation::page(0, 1)}));
+    EXPECT_TRUE(DropTargeting::folderLocations(HomeScreenLayout{}).empty());
+}
+
 } // namespace
 } // namespace tessellon

@@ -145,5 +145,23 @@ TEST(GridPlacementTest, RowCountSaturates) {
     EXPECT_EQ(GridPlacement::rowCount({{0, 0, 3, 0, 2}, {1, 0, 0, 0, 1}}), 5);
 }
 
+TEST(GridPlacementTest, SpokenPositionsCountFromOneInWords) {
+    const auto l = layout(dock{app("d0"), app("d1")},
+                          pages{{widget("small", "w"), app("a"), app("b"), app("c"),
+                                 folder("Work", {{app("f0"), app("f1"), app("f2"), app("f3")}, {app("f4")}})}});
+    const auto m = metricsWithColumns(4);
+    const std::pair<EntryLocation, std::string> cases[] = {
+        {EntryLocation::page(0, 0), "Page 1, row 1, column 1"},
+        {EntryLocation::page(0, 1), "Page 1, row 1, column 3"}, // beside the widget
+        {EntryLocation::page(0, 3), "Page 1, row 2, column 3"}, // under it the next free cell
+        {EntryLocation::dock(1), "Dock, position 2"},
+        {EntryLocation::folder(0, 4, 0, 3), "Page 1, row 2, column 1, in folder Work"},
+        {EntryLocation::folder(0, 4, 1, 0), "Page 2, row 1, column 1, in folder Work"},
+        {EntryLocation::page(0, 9), ""},
+        {EntryLocation::folder(0, 1, 0, 0), ""}, // no folder there
+    };
+    for (const auto& [at, words] : cases) EXPECT_EQ(GridPlacement::spokenPosition(l, m, at), words) << at.description();
+}
+
 } // namespace
 } // namespace tessellon

@@ -2,6 +2,7 @@
 
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 
 #include <QDragEnterEvent>
@@ -53,10 +54,13 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName("Page " + QLocale().toString(page + 1));
     setMinimumWidth(32);
+    installEditorAccessibility();
     connect(this, &QPushButton::clicked, this, [this] {
         if (editor_ && editor_->currentPage() != page_) editor_->setCurrentPage(page_);
     });
 }
+
+bool PageTabButton::isCurrent() const { return editor_ && editor_->currentPage() == page_; }
 
 bool PageTabButton::showsSearchMarker() const {
     return editor_ && editor_->search().result().highlightedPages.count(page_) > 0;
@@ -69,7 +73,7 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     QColor fill = paint::accent();
     fill.setAlphaF(0.25f);
     if (highlight_.on()) p.fillPath(paint::roundedRect(r, 6), fill);
-    const bool current = editor_ && editor_->currentPage() == page_;
+    const bool current = isCurrent();
     QColor tint = current ? paint::accent() : paint::secondary();
     QColor bezel = tint;
     bezel.setAlphaF(current ? 0.2f : 0.12f);
@@ -193,6 +197,7 @@ PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* paren
     connect(editor, &EditorModel::layoutChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::metricsChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::currentPageChanged, this, redraw);
+    connect(editor, &EditorModel::currentPageChanged, this, [this] { announcePageTabs(this); });
     connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::revealCurrentTab);
     connect(&editor->search(), &EditorSearch::resultChanged, this, redraw);
     rebuild();

@@ -43,6 +43,8 @@ class PageTabButton : public QPushButton {
 public:
     PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QWidget* parent = nullptr);
     int page() const { return page_; }
+    // Whether the page shown is this tab's.
+    bool isCurrent() const;
     bool targeted() const { return highlight_.on(); }
     // The accent dot of a page holding a search hit.
     bool showsSearchMarker() const;

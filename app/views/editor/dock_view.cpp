@@ -3,6 +3,7 @@
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/drag_loop.h"
+#include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 
@@ -37,6 +38,7 @@ DockView::DockView(EditorModel* editor, std::optional<DeviceCanvasGeometry> geom
                    QWidget* parent)
     : QWidget(parent), editor_(editor), geometry_(std::move(geometry)), scale_(scale), undo_(undo) {
     setAcceptDrops(true);
+    markTileList(this, QStringLiteral("Dock"));
     connect(editor, &EditorModel::layoutChanged, this, &DockView::rebuild);
     connect(editor, &EditorModel::metricsChanged, this, &DockView::rebuild);
     rebuild();

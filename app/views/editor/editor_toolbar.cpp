@@ -59,6 +59,7 @@ QToolButton* EditorToolbar::addAction(QAction* action, int collapseLevel) {
     const int side = style()->pixelMetric(QStyle::PM_ToolBarIconSize, nullptr, this);
     button->setIconSize(QSize(side, side));
     button->setVisible(action->isVisible());
+    button->installEventFilter(this);
     connect(action, &QAction::visibleChanged, button, [button, action] { button->setVisible(action->isVisible()); });
     row_->addWidget(button);
     if (collapseLevel > 0) {
@@ -81,6 +82,27 @@ QToolButton* EditorToolbar::addAction(QAction* action, int collapseLevel) {
 }
 
 void EditorToolbar::addWidget(QWidget* widget) { row_->addWidget(widget); }
+
+QString EditorToolbar::toolTipText(const QToolButton* button) {
+    const QAction* action = button->defaultAction();
+    if (!action) return button->toolTip();
+    QString name = action->text();
+    name.remove(QLatin1Char('&'));
+    const QString help = action->toolTip();
+    // Two buttons may share a look once their labels are gone: the tooltip says which is which.
+    if (button->toolButtonStyle() != Qt::ToolButtonIconOnly || name.isEmpty() || help == name) return help;
+    return name + QStringLiteral(": ") + help;
+}
+
+bool EditorToolbar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        if (auto* button = qobject_cast<QToolButton*>(watched); button && button->defaultAction()) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), toolTipText(button), button);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void EditorToolbar::addCollapsible(QWidget* widget, int collapseLevel, std::function<int()> saving,
                                    std::function<void(bool compact)> setCompact) {

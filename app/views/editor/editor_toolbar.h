@@ -2,8 +2,8 @@
 
 // The editor's toolbar row. It never hides an item behind an overflow: where room runs
 // short, the labels of the lesser buttons collapse to their icons (tooltip and accessible
-// name keep the words) in the order given, and the subtitle elides. Apply Changes keeps
-// its label at every width.
+// name keep the words; the tooltip then leads with the button's name) in the order given, and the subtitle elides.
+// Apply Changes keeps its label at every width.
 
 #include <QLabel>
 #include <QPointer>
@@ -62,8 +62,12 @@ public:
 
     QSize minimumSizeHint() const override;
 
+    // The tooltip a button shows: its help text, led by its name while only its icon shows.
+    static QString toolTipText(const QToolButton* button);
+
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

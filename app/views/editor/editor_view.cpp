@@ -535,7 +535,8 @@ void EditorView::updateAlerts() {
     if (!editor_ || !isVisible()) return;
     QWidget* host = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
     if (editor_->editError() && !editAlert_) {
-        auto* box = ui::alert(host, QMessageBox::NoIcon, "Edit refused", "Edit refused", *editor_->editError());
+        auto* box =
+            ui::alert(host, QMessageBox::Warning, "Edit refused", "Edit refused", ui::sentence(*editor_->editError()));
         box->setStandardButtons(QMessageBox::Ok);
         editAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {

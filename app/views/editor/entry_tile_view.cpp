@@ -2,10 +2,13 @@
 
 #include "app/editor/canvas_layout.h"
 #include "app/editor/drag_token.h"
+#include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/drag_loop.h"
+#include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 
+#include "tessellon/operations/grid_placement.h"
 #include "tessellon/operations/layout_editing.h"
 
 #include <QAction>
@@ -93,6 +96,7 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
     setAttribute(Qt::WA_TranslucentBackground);
     // Reached by Tab (the container's first tile) or by the arrows from a neighbour.
     setFocusPolicy(Qt::ClickFocus);
+    installEditorAccessibility();
     refreshAccessibleText();
     auto repaint = [this] { update(); };
     connect(&editor->search(), &EditorSearch::stateChanged, this, repaint);
@@ -169,8 +173,8 @@ void EntryTileView::refreshToolTip() {
 QString EntryTileView::keyHelp() {
     return QStringLiteral("Arrow keys go to the next tile; Return opens a folder; Alt+Left or Alt+Right moves the "
                           "entry one slot; Alt+Page Up or Alt+Page Down moves it to the previous or next page; "
-                          "Alt+D moves it into or out of the dock, or out of its folder; the Menu key shows its "
-                          "commands");
+                          "Alt+D moves it into or out of the dock, or out of its folder; the Menu key or Shift+F10 "
+                          "shows its commands");
 }
 
 void EntryTileView::refreshAccessibleText() {
@@ -197,7 +201,10 @@ void EntryTileView::refreshAccessibleText() {
     case LayoutEntry::Kind::unknown: name = "Unrecognized entry"; break;
     }
     setAccessibleName(name);
-    setAccessibleDescription(q(location_.description()) + ". " + keyHelp());
+    const QString position =
+        editor_ ? q(tessellon::GridPlacement::spokenPosition(editor_->layout(), editor_->metrics(), location_))
+                : QString();
+    setAccessibleDescription(position.isEmpty() ? keyHelp() : position + ". " + keyHelp());
 }
 
 void EntryTileView::makeTabStop(const std::vector<EntryTileView*>& tiles) {
@@ -285,6 +292,9 @@ void EntryTileView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_D: moveByKey(EditorModel::KeyMove::dockToggle); return;
         default: break;
         }
+    } else if (mods == Qt::ShiftModifier && key == Qt::Key_F10) {
+        showContextMenu();
+        return;
     } else if (mods == Qt::NoModifier) {
         switch (key) {
         case Qt::Key_Left:
@@ -366,6 +376,14 @@ QPixmap EntryTileView::dragImage() {
     return picture;
 }
 
+QMimeData* EntryTileView::dragData() const {
+    auto* mime = new QMimeData;
+    const std::string token = DragToken::encode(location_);
+    mime->setText(q(token));
+    mime->setData(QString::fromLatin1(DragToken::mimeType), QByteArray::fromStdString(token));
+    return mime;
+}
+
 void EntryTileView::startDrag() {
     // Locals only after exec: the drop may rebuild the canvas and delete this tile.
     QPointer<EditorModel> editor = editor_;
@@ -373,9 +391,7 @@ void EntryTileView::startDrag() {
     const EntryLocation location = location_;
     editor->drag().begin(location);
     auto* drag = new QDrag(this);
-    auto* mime = new QMimeData;
-    mime->setText(q(DragToken::encode(location)));
-    drag->setMimeData(mime);
+    drag->setMimeData(dragData());
     if (width() > 0 && height() > 0) drag->setPixmap(dragImage());
     dragloop::exec(*drag, Qt::MoveAction);
     // Whatever the drag became, the session must not keep it: a leftover source would let a
@@ -423,30 +439,8 @@ void EntryTileView::openFolder() {
 
 QMenu* EntryTileView::buildContextMenu(QWidget* parent) {
     auto* menu = new QMenu(parent);
-    if (entry_.isFolder()) {
-        menu->addAction("Open", this, [this] { openFolder(); });
-    } else if (entry_.isWidget()) {
-        const std::string current = entry_.widget()->gridSize();
-        auto* resize = menu->addMenu("Resize");
-        for (const char* size : {"small", "medium", "large"}) {
-            auto* action = resize->addAction(QString::fromLatin1(size));
-            action->setEnabled(current != size);
-            const std::string chosen = size;
-            connect(action, &QAction::triggered, this, [editor = editor_, location = location_, undo = undo_, chosen] {
-                if (editor)
-                    editor->edit(undo, [&](tessellon::HomeScreenLayout& l) {
-                        tessellon::LayoutEdits::resizeWidget(l, location, chosen);
-                    });
-            });
-        }
-        auto* remove = menu->addAction("Remove Widget");
-        connect(remove, &QAction::triggered, this, [editor = editor_, location = location_, undo = undo_] {
-            if (editor)
-                editor->edit(
-                    undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, location); });
-        });
-    }
-    if (extraMenu_) extraMenu_(*menu);
+    menu->setTitle(accessibleName());
+    addCommands(*menu);
     if (menu->isEmpty()) {
         delete menu;
         return nullptr;
@@ -454,10 +448,114 @@ QMenu* EntryTileView::buildContextMenu(QWidget* parent) {
     return menu;
 }
 
+void EntryTileView::addCommands(QMenu& menu) {
+    QPointer<EditorModel> editor = editor_;
+    if (!editor) return;
+    const EntryLocation at = location_;
+    QPointer<QUndoStack> undo = undo_;
+    const auto& layout = editor->layout();
+    // The entry moved and its tile was rebuilt: the focus goes to the new one, or to the
+    // folder it went into.
+    auto land = [editor](const std::optional<EntryLocation>& now) {
+        if (!now || !editor) return;
+        focusTile(editor, now->isFolder() ? EntryLocation::page(now->page(), now->entry()) : *now);
+    };
+    // Names go into menu texts, where an ampersand would mark a shortcut.
+    auto literal = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+    const bool app = entry_.isApp();
+
+    if (entry_.isWidget()) addWidgetCommands(menu);
+    if (entry_.isFolder() && at.isPage()) {
+        menu.addAction("Open", this, [editor, at] {
+            if (editor) editor->setOpenFolder(at);
+        });
+    }
+    if (app && at.isPage()) {
+        const auto next = drops::nextAppOnPage(layout, at);
+        const auto nextEntry = next ? tessellon::LayoutEdits::entry(layout, *next) : std::nullopt;
+        auto* make = menu.addAction(nextEntry ? "Make Folder with " + literal(editor->displayName(*nextEntry->app()))
+                                              : QStringLiteral("Make Folder with Next App"));
+        make->setEnabled(nextEntry.has_value());
+        connect(make, &QAction::triggered, this,
+                [editor, at, undo, land] { land(editor ? editor->makeFolderWithNext(at, undo) : std::nullopt); });
+    }
+    if (app && !at.isFolder()) {
+        auto* into = menu.addMenu("Move into Folder");
+        for (const auto& folder : drops::folderLocations(layout)) {
+            const auto f = tessellon::LayoutEdits::entry(layout, folder);
+            auto* action = into->addAction(literal(q(f->folder()->displayName)) + " (Page " +
+                                           QString::number(folder.page() + 1) + ")");
+            connect(action, &QAction::triggered, this, [editor, at, folder, undo, land] {
+                land(editor ? editor->moveIntoFolder(at, folder, undo) : std::nullopt);
+            });
+        }
+        into->menuAction()->setEnabled(!into->isEmpty());
+    }
+    if (app && at.isFolder()) {
+        auto* out = menu.addAction("Remove from Folder");
+        const auto destination = moveOutDestination_;
+        connect(out, &QAction::triggered, this, [editor, at, undo, destination, land] {
+            if (!editor) return;
+            std::optional<EntryLocation> to;
+            if (destination) to = destination();
+            land(editor->keyboardMove(at, EditorModel::KeyMove::dockToggle, undo, to));
+        });
+    }
+    if (!entry_.isUnknown()) {
+        auto* pages = menu.addMenu("Move to Page");
+        const auto count = std::int64_t(layout.pages.size());
+        for (std::int64_t page = 0; page <= count; ++page) {
+            if (page == count && count >= editor->metrics().maxPages) break;
+            auto* action =
+                pages->addAction(page == count ? QStringLiteral("New Page") : "Page " + QString::number(page + 1));
+            action->setEnabled(!(at.isPage() && at.page() == page));
+            connect(action, &QAction::triggered, this, [editor, at, page, undo, land] {
+                land(editor ? editor->moveToPage(at, page, undo) : std::nullopt);
+            });
+        }
+    }
+    if (app && at.isPage()) {
+        auto* dock = menu.addAction("Move to Dock");
+        connect(dock, &QAction::triggered, this, [editor, at, undo, land] {
+            land(editor ? editor->keyboardMove(at, EditorModel::KeyMove::dockToggle, undo) : std::nullopt);
+        });
+    }
+}
+
+void EntryTileView::addWidgetCommands(QMenu& menu) {
+    QPointer<EditorModel> editor = editor_;
+    const EntryLocation at = location_;
+    QPointer<QUndoStack> undo = undo_;
+    const std::string current = entry_.widget()->gridSize();
+    auto* resize = menu.addMenu("Resize");
+    for (const char* size : {"small", "medium", "large"}) {
+        auto* action = resize->addAction(QString::fromLatin1(size));
+        action->setEnabled(current != size);
+        const std::string chosen = size;
+        connect(action, &QAction::triggered, this, [editor, at, undo, chosen] {
+            if (editor)
+                editor->edit(
+                    undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::resizeWidget(l, at, chosen); });
+        });
+    }
+    auto* remove = menu.addAction("Remove Widget");
+    connect(remove, &QAction::triggered, this, [editor, at, undo] {
+        if (editor)
+            editor->edit(undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, at); });
+    });
+}
+
+void EntryTileView::showContextMenu() {
+    if (auto* menu = buildContextMenu(this)) {
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(mapToGlobal(rect().center()));
+    }
+}
+
 void EntryTileView::contextMenuEvent(QContextMenuEvent* event) {
     if (auto* menu = buildContextMenu(this)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->globalPos());
+        menu->popup(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(rect().center()));
     }
 }
 

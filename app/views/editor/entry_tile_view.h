@@ -23,6 +23,7 @@
 #include <vector>
 
 class QMenu;
+class QMimeData;
 class QUndoStack;
 
 namespace quorvane {
@@ -84,14 +85,21 @@ public:
     // Starts the drag of this tile and waits for the drag session to end; then the
     // session forgets the drag, whatever became of it.
     void startDrag();
+    // What the tile's drag carries: the token as text and in the app's own format. The
+    // caller owns it.
+    QMimeData* dragData() const;
     // The picture that follows the pointer during a drag: the tile as drawn, clear around it.
     QPixmap dragImage();
 
-    // The tile's own menu (folder "Open", widget "Resize"/"Remove Widget") plus what the
-    // container adds; null when there is nothing to offer. The caller owns it.
+    // The tile's menu of its commands; null when there is nothing to offer. The caller owns it.
     QMenu* buildContextMenu(QWidget* parent);
-    // A container's own menu items (the folder sheet's move-out command).
-    void setExtraMenu(std::function<void(QMenu&)> extra) { extraMenu_ = std::move(extra); }
+    // The tile's commands, each the edit its drop makes: open, make a folder with the next
+    // app, move into a folder, to a page or to the dock, remove from its folder, and a
+    // widget's resize and removal. They act on the entry as it is now, so they stay valid
+    // after the tile is gone; each leaves the focus on the entry where it landed.
+    void addCommands(QMenu& menu);
+    // Shows the tile's menu below its middle, as the Menu key and Shift+F10 do.
+    void showContextMenu();
 
     // Opens the folder's sheet (page folders only).
     void openFolder();
@@ -130,6 +138,8 @@ private:
     // Accepts a drag over the tile (entering or moving) and shows where it would land.
     void answerDrag(QDragMoveEvent* event, bool entering);
     void refreshToolTip();
+    // A widget's resize and removal.
+    void addWidgetCommands(QMenu& menu);
     void refreshAccessibleText();
     // Moves focus to the neighbouring tile of the same page, dock or folder.
     bool focusNeighbour(int key);
@@ -155,7 +165,6 @@ private:
     QPointer<QUndoStack> undo_;
     TileStyle style_;
     std::optional<tessellon::DropTargeting::Zone> hoverZone_;
-    std::function<void(QMenu&)> extraMenu_;
     std::function<tessellon::EntryLocation()> moveOutDestination_;
     QPointer<QWidget> indicator_;
     QPoint pressPosition_;

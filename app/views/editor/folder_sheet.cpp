@@ -4,6 +4,7 @@
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/drag_loop.h"
+#include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/ui/box_layout.h"
@@ -17,7 +18,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -258,8 +258,14 @@ void FolderSheet::refresh() {
     }
     std::int64_t apps = 0;
     for (const auto& page : f->pages) apps += std::int64_t(page.size());
-    summary_->setText(QString::number(apps) + QStringLiteral(" apps \u00B7 ") + QString::number(f->pages.size()) +
-                      " page(s)");
+    const auto folderPages = std::int64_t(f->pages.size());
+    summary_->setText(
+        QString::number(apps) + (apps == 1 ? QStringLiteral(" app \u00B7 ") : QStringLiteral(" apps \u00B7 ")) +
+        QString::number(folderPages) + (folderPages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
+    // Screen readers and window lists name the sheet by its folder.
+    const QString title = "Folder " + QString::fromStdString(f->displayName);
+    setWindowTitle(title);
+    setAccessibleName(title);
     pagePicker_->clear();
     const auto& pages = editor_->layout().pages;
     for (std::size_t i = 0; i < pages.size(); ++i) pagePicker_->addItem("Page " + QString::number(i + 1), qint64(i));
@@ -292,6 +298,8 @@ void FolderSheet::rebuildInterior() {
             captions_ << caption;
             pageStack->addWidget(secondaryLabel(caption, paint::captionFont(), pageBox));
         }
+        const QString folderName = "Folder " + QString::fromStdString(f->displayName);
+        markTileList(pageBox, f->pages.size() >= 2 ? folderName + ", page " + QString::number(fp + 1) : folderName);
         auto* grid = new QGridLayout;
         grid->setHorizontalSpacing(10);
         grid->setVerticalSpacing(10);
@@ -302,11 +310,6 @@ void FolderSheet::rebuildInterior() {
                 EntryLocation::folder(location_.page(), location_.index(), std::int64_t(fp), std::int64_t(i));
             auto* tile = new EntryTileView(editor_, apps[i], at, QSizeF(76, 76), undo_, TileStyle{}, pageBox);
             tile->setFixedSize(76, 76);
-            tile->setExtraMenu([editor = editor_, at, undo = undo_, currentPage](QMenu& menu) {
-                menu.addAction("Move Out to Page " + QString::number(currentPage + 1), [editor, at, undo, currentPage] {
-                    if (editor) editor->moveOutOfFolder(at, EntryLocation::page(currentPage, drops::endIndex), undo);
-                });
-            });
             tile->setMoveOutDestination([sheet = QPointer<FolderSheet>(this), currentPage] {
                 return sheet ? EntryLocation::page(sheet->moveOutPage_, sheet->moveOutIndex_)
                              : EntryLocation::page(currentPage, drops::endIndex);

@@ -4,6 +4,7 @@
 #include "app/editor/editor_model.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/drag_loop.h"
+#include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 
@@ -181,6 +182,7 @@ void PageGridView::relayout() {
         tiles_.emplace_back(tile);
     }
     EntryTileView::makeTabStop(tiles());
+    markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
 
     const auto geometry = editor_->canvas().geometry();
     if (canvas_.deviceMode) {

@@ -197,8 +197,9 @@ void SnapshotsSheet::rebuild() {
             label->setWordWrap(false);
             sub->addWidget(label);
         }
-        auto* file = ui::wrappingLabel(QString::fromStdString(snapshot.filename()), ui::monospacedFont(10),
-                                       ui::tertiary(row->palette()), false, row);
+        auto* file = ui::wrappingLabel(
+            QString::fromStdString(snapshot.filename()), ui::monospacedFont(10),
+            ui::readable(ui::tertiary(row->palette()), row->palette().color(QPalette::Window)), false, row);
         file->setObjectName(QStringLiteral("fileName"));
         // File names are shown whole, never broken across lines.
         file->setWordWrap(false);
@@ -212,6 +213,10 @@ void SnapshotsSheet::rebuild() {
             save, QStringLiteral("Keep this snapshot as a named layout in the library; named layouts are never swept"));
         auto* stage = plainButton(QStringLiteral("Stage"), row);
         stage->setObjectName(QStringLiteral("stage"));
+        // Every row has these buttons: the names say which snapshot.
+        const QString when = dates_.abbreviatedDateStandardTime(snapshot.date);
+        save->setAccessibleName("Save snapshot of " + when + " as Layout\u2026");
+        stage->setAccessibleName("Stage snapshot of " + when);
         ui::setPlainToolTip(stage,
                             QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
         // A stage during a write would be replaced, unseen, by the reload that follows it.

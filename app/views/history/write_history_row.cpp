@@ -143,6 +143,11 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     column->addLayout(buildActions());
 }
 
+void WriteHistoryRow::refreshRelativeDate(const DateTexts& dates) {
+    const QString text = dates.relativeToNow(inputs_.entry.snapshot.date);
+    if (relative_ && relative_->text() != text) relative_->setText(text);
+}
+
 // The date, how long ago, and the count of changes.
 QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
     const auto& entry = inputs_.entry;
@@ -155,6 +160,7 @@ QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
                                        ui::secondary(palette()), false, this);
     relative->setObjectName(QStringLiteral("relativeDate"));
     relative->setWordWrap(false);
+    relative_ = relative;
     auto* header =
         ui::row({{date, 0, Qt::AlignBaseline}, {relative, 0, Qt::AlignBaseline}, ui::stretch()}, {.spacing = 8});
     if (const auto count = P::countLine(entry.outcome)) {
@@ -174,6 +180,7 @@ QWidget* WriteHistoryRow::buildVerification() {
     case WriteVerification::Kind::unclean: verificationColor_ = ui::orange(); break;
     case WriteVerification::Kind::unknown: verificationColor_ = ui::secondary(palette()); break;
     }
+    verificationColor_ = ui::readable(verificationColor_, palette().color(QPalette::Window));
     auto* verdictLabel = new ui::SymbolLabel(
         verdict.systemImage, verdict.text, ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, this);
     verdictLabel->setObjectName(QStringLiteral("verification"));

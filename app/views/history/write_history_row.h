@@ -102,6 +102,9 @@ public:
     bool showDetail() const;
     // Told when the disclosure opens or closes.
     std::function<void(bool)> onDetailToggled;
+    // "47 seconds ago" measured again against now.
+    void refreshRelativeDate(const DateTexts& dates);
+    QLabel* relativeDateLabel() const { return relative_; }
 
 private:
     QLayout* buildHeader(const DateTexts& dates);
@@ -114,6 +117,7 @@ private:
     ActorBadge* badge_ = nullptr;
     QLabel* outcomeLabel_ = nullptr;
     QLabel* verification_ = nullptr;
+    QLabel* relative_ = nullptr;
     QColor verificationColor_;
     ui::Disclosure* disclosure_ = nullptr;
     QWidget* detailBody_ = nullptr;

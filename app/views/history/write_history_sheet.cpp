@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -91,6 +92,14 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     mainLayout_ = new QVBoxLayout(main_);
     mainLayout_->setContentsMargins(0, 0, 0, 0);
     column->addWidget(main_, 1);
+
+    // "47 seconds ago" stays true while the sheet is open.
+    relativeDates_ = new QTimer(this);
+    relativeDates_->setInterval(std::chrono::seconds(10));
+    connect(relativeDates_, &QTimer::timeout, this, [this] {
+        for (auto* row : rows()) row->refreshRelativeDate(dates_);
+    });
+    relativeDates_->start();
 
     auto* footer = new QHBoxLayout;
     hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false, this);
@@ -213,12 +222,27 @@ void WriteHistorySheet::rebuildHeader() {
 }
 
 void WriteHistorySheet::refreshFooter() {
-    const bool editorForSelected = host_ && host_->editorUDID() && history_->selectedUDID() == host_->editorUDID();
-    hint_->setText(editorForSelected
-                       ? QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
-                                        "review gate as any edit.")
-                       : QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
-                                        "Changes like any edit."));
+    const auto editor = host_ ? host_->editorUDID() : std::nullopt;
+    const auto& selected = history_->selectedUDID();
+    if (editor && selected == editor) {
+        hint_->setText(QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
+                                      "review gate as any edit."));
+    } else if (editor && selected) {
+        // Connected to another device: the one to connect to is the one shown.
+        hint_->setText(QStringLiteral("To roll back ") + isolated(selectedName()) +
+                       QStringLiteral(", connect to it: staging a snapshot goes through Apply Changes like any edit."));
+    } else if (editor) {
+        hint_->setText(QStringLiteral("Writes to ") + isolated(name(*editor)) +
+                       QStringLiteral(" will be listed here; staging a snapshot goes through Apply Changes like any "
+                                      "edit."));
+    } else {
+        hint_->setText(QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
+                                      "Changes like any edit."));
+    }
+}
+
+void WriteHistorySheet::setRelativeDateInterval(std::chrono::milliseconds interval) {
+    relativeDates_->setInterval(interval);
 }
 
 QList<WriteHistoryRow*> WriteHistorySheet::rows() const { return main_->findChildren<WriteHistoryRow*>(); }

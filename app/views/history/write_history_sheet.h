@@ -11,12 +11,14 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 class QComboBox;
+class QTimer;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
@@ -54,6 +56,9 @@ public:
 
     void reject() override;
 
+    // How often the rows' "how long ago" texts are measured again.
+    void setRelativeDateInterval(std::chrono::milliseconds interval);
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -74,6 +79,7 @@ private:
     QPointer<WriteHistoryHost> host_;
     WriteHistoryModel* history_;
     DateTexts dates_;
+    QTimer* relativeDates_ = nullptr;
     bool started_ = false;
     bool opened_ = false;
     QLabel* title_ = nullptr;

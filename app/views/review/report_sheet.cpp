@@ -72,8 +72,9 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
 }
 
 void ReportSheet::addVerdict(QVBoxLayout* column, QWidget* body) {
-    auto* title = new ui::SymbolLabel(headline_.systemImage, headline_.title,
-                                      ui::weighted(ui::title3Font(), QFont::DemiBold), toneColor(headline_.tone), body);
+    auto* title =
+        new ui::SymbolLabel(headline_.systemImage, headline_.title, ui::weighted(ui::title3Font(), QFont::DemiBold),
+                            ui::readable(toneColor(headline_.tone), palette().color(QPalette::Window)), body);
     title->setObjectName("headline");
     const bool good = headline_.tone == WriteOutcomePresentation::Tone::good;
     auto* summary =

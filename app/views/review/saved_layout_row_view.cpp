@@ -153,7 +153,8 @@ QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const
         column->addWidget(device);
     }
     auto* captured =
-        ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(), ui::tertiary(palette()), false, block);
+        ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(),
+                          ui::readable(ui::tertiary(palette()), palette().color(QPalette::Window)), false, block);
     captured->setObjectName("captured");
     column->addWidget(captured);
     return block;

@@ -81,6 +81,18 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
 // A wrapped widget of fixed width, centred in the column, is measured at the column's width and
 // comes out too short for its lines; it is given the height its own width needs.
 // An empty label has no height for any width (-1): it then needs none.
+// As tall as its rows while the window has room for them; it scrolls only when it has not.
+class DeviceList : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+
+    QSize sizeHint() const override {
+        QSize hint = QScrollArea::sizeHint();
+        if (widget()) hint.setHeight(widget()->sizeHint().height() + 2 * frameWidth());
+        return hint;
+    }
+};
+
 void fitHeightToWidth(QWidget* widget) {
     widget->setMinimumHeight(std::max(0, widget->heightForWidth(widget->maximumWidth())));
 }
@@ -149,6 +161,10 @@ void DeviceRowView::refresh() {
     const auto it = info.find(row_.udid);
     const bool hasInfo = it != info.end();
     name_->setText(QString::fromStdString(hasInfo && it->second.name ? *it->second.name : row_.udid));
+    // Every row has a Connect button: the name says whose.
+    connect_->setAccessibleName(
+        "Connect to " + name_->text() +
+        (row_.transport.isWireless() ? QStringLiteral(" over Wi-Fi") : QStringLiteral(" over USB")));
 
     QStringList parts{QString::fromStdString(row_.transport.rawValue())};
     if (hasInfo) {
@@ -207,14 +223,14 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     fitHeightToWidth(intro);
     outer->addWidget(intro, 0, Qt::AlignHCenter);
 
-    scroll_ = new QScrollArea(this);
+    scroll_ = new DeviceList(this);
     scroll_->setObjectName(QStringLiteral("device-list"));
     scroll_->setFrameShape(QFrame::NoFrame);
     // Not a Tab stop of its own: Tab goes straight to the rows' buttons.
     scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setWidgetResizable(true);
-    scroll_->setMaximumSize(520, 260);
-    scroll_->setMinimumWidth(520);
+    scroll_->setFixedWidth(520);
+    scroll_->setMinimumHeight(60);
     listFrame_ = new ui::RoundedFill(10);
     listLayout_ = new QVBoxLayout(listFrame_);
     listLayout_->setContentsMargins(6, 6, 6, 6);
@@ -233,7 +249,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     connectError_->setWordWrap(true);
     connectError_->setFixedWidth(480);
     connectError_->setAlignment(Qt::AlignCenter);
-    setPickerTextColor(connectError_, ui::red());
+    setPickerTextColor(connectError_, ui::readable(ui::red(), palette().color(QPalette::Window)));
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);
 
     refresh_ = new QPushButton(ui::Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
@@ -318,6 +334,7 @@ void DevicePickerView::rebuildRows() {
             rows_.push_back(view);
         }
     }
+    scroll_->updateGeometry();
     // Reading order: the rows' Connect buttons, Refresh, then the two links.
     QWidget* previous = nullptr;
     for (auto* row : rows_) {
@@ -336,6 +353,8 @@ void DevicePickerView::rebuildRows() {
 
 void DevicePickerView::refreshRows() {
     for (auto* row : rows_) row->refresh();
+    // A name that arrived may wrap onto a second line.
+    scroll_->updateGeometry();
 }
 
 void DevicePickerView::updateEmptyState() {

@@ -5,6 +5,7 @@
 #include "app/shell/app_model.h"
 #include "app/shell/app_updater.h"
 #include "app/shell/window_frame_migration.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/shell/package_update_backend.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/shell/root_view.h"
@@ -19,6 +20,8 @@
 #include <QSettings>
 #include <QUndoGroup>
 #include <QUndoStack>
+
+#include <utility>
 
 namespace quorvane {
 
@@ -94,6 +97,13 @@ void MainWindow::buildMenus() {
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
     edit->addAction(undo);
     edit->addAction(redo);
+    // The focused tile's commands. The menu bar takes the focus while it is open, so the tile
+    // is the one focused last in this window.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (auto* tile = qobject_cast<EntryTileView*>(now); tile && tile->window() == this) focusedTile_ = tile;
+        else if (now && !qobject_cast<QMenuBar*>(now) && !qobject_cast<QMenu*>(now)) focusedTile_ = nullptr;
+    });
+    connect(edit, &QMenu::aboutToShow, this, [this, edit] { refreshTileCommands(edit); });
 
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* mcp = help->addAction(QStringLiteral("Set Up &MCP Server…"));
@@ -115,6 +125,19 @@ void MainWindow::buildMenus() {
     menus->setShortcutContext(Qt::WindowShortcut);
     addAction(menus);
     connect(menus, &QAction::triggered, this, [this, app] { menuBar()->setActiveAction(app->menuAction()); });
+}
+
+void MainWindow::refreshTileCommands(QMenu* edit) {
+    for (QAction* action : std::exchange(tileCommands_, {})) {
+        edit->removeAction(action);
+        if (QMenu* sub = action->menu()) delete sub;
+        else if (action->parent() == edit) delete action;
+    }
+    if (!focusedTile_ || !focusedTile_->isVisible()) return;
+    const int before = int(edit->actions().size());
+    edit->addSeparator();
+    focusedTile_->addCommands(*edit);
+    tileCommands_ = edit->actions().mid(before);
 }
 
 void MainWindow::openSettings() {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QAction;
+class QMenu;
 class QSettings;
 class QUndoGroup;
 
@@ -17,6 +18,7 @@ namespace quorvane {
 class AppModel;
 class AppUpdater;
 class Clock;
+class EntryTileView;
 class QuitGuard;
 class SettingsWindow;
 class UpdateBackend;
@@ -61,6 +63,8 @@ protected:
 
 private:
     void buildMenus();
+    // Puts the focused tile's commands under Undo and Redo.
+    void refreshTileCommands(QMenu* edit);
     void restoreFrame();
     void saveFrame();
 
@@ -72,6 +76,8 @@ private:
     ui::ScreenFit* fit_ = nullptr;
     bool shownOnce_ = false;
     bool restoring_ = false;
+    QPointer<EntryTileView> focusedTile_;
+    QList<QAction*> tileCommands_;
 };
 
 }  // namespace quorvane

@@ -78,4 +78,13 @@ QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::fun
     return box;
 }
 
+QString sentence(const QString& text) {
+    QString out = text.trimmed();
+    if (out.isEmpty()) return out;
+    if (out.front().isLower()) out.front() = out.front().toUpper();
+    static const QString closing = QStringLiteral(".!?\u2026");
+    if (!closing.contains(out.back())) out += QLatin1Char('.');
+    return out;
+}
+
 }  // namespace quorvane::ui

@@ -31,6 +31,9 @@ struct Confirmation {
 };
 QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void(bool confirmed)> answered);
 
+// `text` as an alert's sentence: a capital first letter and a closing full stop, the rest as given.
+QString sentence(const QString& text);
+
 // The labels that show an alert's text and informative text (null when the box has none).
 QLabel* alertTextLabel(const QMessageBox* box);
 QLabel* alertInformativeLabel(const QMessageBox* box);

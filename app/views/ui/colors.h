@@ -21,6 +21,15 @@ QColor tertiary(const QPalette& palette);
 QColor quaternary(const QPalette& palette);
 // `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(QColor color, double opacity);
+// The contrast of two colours as the accessibility guidelines measure it, from 1 to 21; each
+// composited over `background` first where it is translucent.
+double contrastRatio(const QColor& foreground, const QColor& background);
+// What is asked of enabled text and of symbols against what they are drawn on.
+inline constexpr double textContrast = 4.5;
+inline constexpr double symbolContrast = 3.0;
+// `tint` as drawn on `background`, darkened (or lightened, on a dark background) just enough
+// to stand out from it by `ratio`.
+QColor readable(const QColor& tint, const QColor& background, double ratio = textContrast);
 // Sets the widget's text colour (plain and editable text alike).
 void setTextColor(QWidget* widget, const QColor& color);
 

@@ -81,7 +81,17 @@ void makePlain(QLabel* label) {
     label->setOpenExternalLinks(false);
 }
 
-void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(toolTipMarkup(text)); }
+void setPlainToolTip(QWidget* widget, const QString& text) {
+    widget->setToolTip(toolTipMarkup(text));
+    // Without a description of its own a widget reads its tooltip as one, markup and all: give
+    // screen readers the words instead, unless the widget was given a description.
+    const char* const given = "plainToolTipDescription";
+    const QString description = widget->accessibleDescription();
+    if (description.isEmpty() || description == widget->property(given).toString()) {
+        widget->setAccessibleDescription(text);
+        widget->setProperty(given, text);
+    }
+}
 
 QString toolTipMarkup(const QString& text) {
     if (text.isEmpty()) return {};

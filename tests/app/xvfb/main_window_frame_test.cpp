@@ -5,6 +5,7 @@
 
 #include "views/shell/shell_views_support.h"
 
+#include "app/views/shell/device_picker_view.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "app_test_support.h"
 
@@ -13,6 +14,8 @@
 #include <QDialog>
 #include <QProcess>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QWidget>
 #include <QtTest/QTest>
@@ -100,6 +103,36 @@ TEST_F(UnderAWindowManagerTest, ASheetDesignedForALargerScreenFitsWithItsFrame) 
     wanted = false;
     presenter.update();
     EXPECT_TRUE(waitUntil([&] { return presenter.current() == nullptr; }));
+}
+
+// The same manager, for what shows only in a window it has maximised.
+class MaximisedWindowTest : public UnderAWindowManagerTest {};
+
+// In a maximised window the device list stayed about four rows tall and scrolled the rest.
+TEST_F(MaximisedWindowTest, TheDeviceListShowsEveryRowWhereThereIsRoom) {
+    std::vector<DeviceScenario> devices;
+    for (const char* udid : {"A", "B", "C", "D", "E"}) devices.push_back(simPhone(udid, {Link::usb, Link::network}));
+    WindowWorld w(devices);
+    w.window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
+    auto* picker = w.window->findChild<DevicePickerView*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 10 && w.model->info().size() == 5; }));
+    ASSERT_TRUE(waitUntil([&] { return w.window->height() > 900; }, 5)) << w.window->height();
+    auto* list = picker->findChild<QScrollArea*>("device-list");
+    ASSERT_NE(list, nullptr);
+    QWidget* last = picker->rowViews().back();
+    auto lastShown = [&] {
+        return list->viewport()->rect().contains(QRect(last->mapTo(list->viewport(), QPoint(0, 0)), last->size()));
+    };
+    EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->maximum() == 0 && lastShown(); }, 5))
+        << list->height() << " high, scrolling " << list->verticalScrollBar()->maximum();
+
+    // Where there is no room the list scrolls, and the window stays usable.
+    w.window->showNormal();
+    w.window->resize(1100, 560);
+    EXPECT_TRUE(waitUntil([&] { return list->verticalScrollBar()->maximum() > 0; }, 5));
+    EXPECT_EQ(unusableReason(w.window.get()), "");
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include <cmath>
 #include <fstream>
 
+#include <QAccessible>
 #include <QAction>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -28,6 +30,7 @@
 #include <QScrollBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -392,20 +395,26 @@ TEST_F(EditorViewTest, FolderSheetOpensWithTheValueAndClearsItOnClose) {
 TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
     start();
     auto view = show();
-    const QString texts[] = {
-        R"(state[1][0].bundleIdentifier: "com.apple.mobilenotes" -> "com.apple.reminders")",
-        "<b>no entry at pages[9][0]</b>",
-        "Tom & Jerry &amp; &lt;co&gt;",
-        QString::fromUtf8("\u05d1\u05d9\u05ea \"\u05e9\u05dc\u05d5\u05dd\" is not a folder\nsecond line"),
+    // Shown literally, as a sentence: the library's refusals start in lower case.
+    const std::pair<QString, QString> texts[] = {
+        {R"(state[1][0].bundleIdentifier: "com.apple.mobilenotes" -> "com.apple.reminders")",
+         R"(State[1][0].bundleIdentifier: "com.apple.mobilenotes" -> "com.apple.reminders".)"},
+        {"<b>no entry at pages[9][0]</b>", "<b>no entry at pages[9][0]</b>."},
+        {"no entry at pages[9][0]", "No entry at pages[9][0]."},
+        {"Tom & Jerry &amp; &lt;co&gt;", "Tom & Jerry &amp; &lt;co&gt;."},
+        {"Already a sentence.", "Already a sentence."},
+        {QString::fromUtf8("\u05d1\u05d9\u05ea \"\u05e9\u05dc\u05d5\u05dd\" is not a folder\nsecond line"),
+         QString::fromUtf8("\u05d1\u05d9\u05ea \"\u05e9\u05dc\u05d5\u05dd\" is not a folder\nsecond line.")},
     };
-    for (const QString& text : texts) {
+    for (const auto& [text, shownText] : texts) {
         SCOPED_TRACE(text.toStdString());
         editor().setEditError(text);
         ASSERT_TRUE(waitUntil([&] { return view->editAlert() != nullptr; }, 2));
         auto* box = view->editAlert();
         EXPECT_EQ(box->windowTitle(), "Edit refused");
+        EXPECT_EQ(box->icon(), QMessageBox::Warning);
         EXPECT_EQ(displayedText(ui::alertTextLabel(box)), "Edit refused");
-        EXPECT_EQ(displayedText(ui::alertInformativeLabel(box)), text);
+        EXPECT_EQ(displayedText(ui::alertInformativeLabel(box)), shownText);
         // Wide enough that a window manager keeps the title whole.
         EXPECT_GE(box->width(), 360);
         box->button(QMessageBox::Ok)->click();
@@ -677,4 +686,37 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
     QTest::mouseClick(view->applyButton(), Qt::LeftButton);
     EXPECT_TRUE(editor().writeFlow().busy() || editor().writeFlow().plan().has_value());
     EXPECT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }, 10));
+}
+
+// Collapsed to their icons, Snapshots and History look alike: their tooltips say which is which.
+TEST_F(EditorViewTest, CollapsedToolbarButtonsNameThemselvesInTheirTooltips) {
+    start();
+    auto view = show();
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    auto* snapshots = view->toolbar()->buttonFor(view->snapshotsAction());
+    auto* history = view->toolbar()->buttonFor(view->historyAction());
+    ASSERT_TRUE(snapshots && history);
+    const QString snapshotsHelp = "Pre-write snapshots for this device; stage one to roll back";
+    const QString historyHelp = "What changed on this device, when, and who did it: the app or an agent";
+    auto shownTip = [](QToolButton* button) {
+        QHelpEvent help(QEvent::ToolTip, QPoint(4, 4), button->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(button, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    };
+    // With its label shown, the help text alone.
+    view->resize(1800, 792);
+    QTest::qWait(20);
+    ASSERT_EQ(snapshots->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    EXPECT_EQ(shownTip(snapshots), snapshotsHelp);
+    // The default width, once edited, collapses them.
+    view->resize(1100, 792);
+    QTest::qWait(20);
+    ASSERT_EQ(snapshots->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    ASSERT_EQ(history->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    EXPECT_EQ(shownTip(snapshots), "Snapshots: " + snapshotsHelp);
+    EXPECT_EQ(shownTip(history), "History: " + historyHelp);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(history)->text(QAccessible::Name), "History");
 }

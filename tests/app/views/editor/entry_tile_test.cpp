@@ -161,9 +161,10 @@ TEST_F(TileTest, WidgetMenuResizesAndRemovesAsUndoableEdits) {
     std::unique_ptr<QMenu> menu(w->buildContextMenu(nullptr));
     ASSERT_TRUE(menu);
     auto actions = menu->actions();
-    ASSERT_EQ(actions.size(), 2);
+    ASSERT_EQ(actions.size(), 3);
     EXPECT_EQ(actions[0]->text(), "Resize");
     EXPECT_EQ(actions[1]->text(), "Remove Widget");
+    EXPECT_EQ(actions[2]->text(), "Move to Page");
     auto sizes = actions[0]->menu()->actions();
     ASSERT_EQ(sizes.size(), 3);
     EXPECT_EQ(sizes[0]->text(), "small");
@@ -219,7 +220,7 @@ TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {
     QTest::mouseClick(dock.tiles()[0], Qt::LeftButton, {}, QPoint(30, 38));
     EXPECT_FALSE(editor().openFolder().has_value());
     std::unique_ptr<QMenu> menu(pageFolder->buildContextMenu(nullptr));
-    ASSERT_EQ(menu->actions().size(), 1);
+    ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Open");
     menu->actions()[0]->trigger();
     EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 0));

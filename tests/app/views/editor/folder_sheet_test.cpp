@@ -47,12 +47,12 @@ TEST_F(FolderSheetTest, CaptionsOnlyWithTwoPagesAndTheSummary) {
     setLayout(twoPageFolder());
     auto sheet = open();
     EXPECT_EQ(sheet->pageCaptions(), QStringList({"Page 1", "Page 2"}));
-    EXPECT_EQ(sheet->summaryText(), QStringLiteral("3 apps \u00B7 2 page(s)"));
+    EXPECT_EQ(sheet->summaryText(), QStringLiteral("3 apps \u00B7 2 pages"));
     ASSERT_EQ(sheet->tiles().size(), 3u);
     EXPECT_EQ(sheet->tiles()[2]->location(), EntryLocation::folder(0, 1, 1, 0));
     setLayout(layout(dock{}, pages{{an("com.a"), folder("One", {{an("com.g1")}})}}));
     EXPECT_TRUE(sheet->pageCaptions().isEmpty());
-    EXPECT_EQ(sheet->summaryText(), QStringLiteral("1 apps \u00B7 1 page(s)"));
+    EXPECT_EQ(sheet->summaryText(), QStringLiteral("1 app \u00B7 1 page"));
 }
 
 class FolderColumnsTest : public FolderSheetTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
@@ -156,15 +156,16 @@ TEST_F(FolderSheetTest, DropZoneRefusesAStaleOrForeignToken) {
     EXPECT_EQ(edited().pages[0], before.pages[0]);
 }
 
-TEST_F(FolderSheetTest, MoveOutCommandNamesTheShownPageAndTheLastAppClosesTheSheet) {
+TEST_F(FolderSheetTest, RemoveFromFolderGoesToTheShownPageAndTheLastAppClosesTheSheet) {
     start();
     setLayout(layout(dock{}, pages{{folder("Solo", {{an("com.only")}})}, {an("com.b")}}));
     editor().setCurrentPage(1);
     auto sheet = open(EntryLocation::page(0, 0));
     std::unique_ptr<QMenu> menu(sheet->tiles()[0]->buildContextMenu(nullptr));
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->actions().size(), 1);
-    EXPECT_EQ(menu->actions()[0]->text(), "Move Out to Page 2");
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Remove from Folder");
+    EXPECT_EQ(menu->actions()[1]->text(), "Move to Page");
     menu->actions()[0]->trigger();
     // The emptied folder and its page are gone; the app ends page 2, now page 1.
     ASSERT_EQ(edited().pages.size(), 1u);

@@ -3,6 +3,7 @@
 #include "app/views/editor/search_views.h"
 
 #include <QLineEdit>
+#include <QMimeData>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -156,4 +157,33 @@ TEST_F(SearchTest, HoverSelectsARowAndClickActivatesIt) {
     QTest::mouseClick(rows[4], Qt::LeftButton, {}, QPoint(20, 10));
     EXPECT_EQ(editor().search().focusedLocation(), target);
     EXPECT_TRUE(editor().search().query().isEmpty());
+}
+
+TEST_F(SearchTest, TheFieldRefusesATileDraggedOntoItAndTakesOtherText) {
+    matches(3);
+    auto grid = showGrid();
+    SearchBar bar(&editor());
+    bar.show();
+    QLineEdit* field = bar.field();
+    const QPoint at = field->rect().center();
+    auto offer = [&](QMimeData* mime) {
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &enter);
+        const bool entered = enter.isAccepted();
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(field, &drop);
+        return entered;
+    };
+    std::unique_ptr<QMimeData> tile(grid->tiles().front()->dragData());
+    EXPECT_TRUE(tile->text().startsWith("quorvane-entry:"));
+    EXPECT_FALSE(offer(tile.get()));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_TRUE(editor().search().query().isEmpty());
+    // Text from elsewhere is still dropped in.
+    QMimeData words;
+    words.setText("Match");
+    EXPECT_TRUE(offer(&words));
+    EXPECT_EQ(field->text(), "Match");
 }

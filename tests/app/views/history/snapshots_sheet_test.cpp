@@ -4,6 +4,7 @@
 
 #include "app_test_support.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -85,6 +86,16 @@ TEST(SnapshotsSheetTest, RowsShowSecondsAndLabelsOnlyWhenPresent) {
     EXPECT_EQ(text(older, "label"), "gui-apply");
     EXPECT_EQ(text(older, "date"), dateTexts().abbreviatedDateStandardTime(f.labelled.date));
     EXPECT_TRUE(text(older, "date").contains("10:11:12")) << text(older, "date").toStdString();
+    // Every row has the same buttons: screen readers hear which snapshot each one acts on.
+    const QString when = text(older, "date");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.button(1, "stage"))->text(QAccessible::Name),
+              "Stage snapshot of " + when);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(f.button(1, "saveAsLayout"))->text(QAccessible::Name),
+              "Save snapshot of " + when + " as Layout\u2026");
+    EXPECT_NE(QAccessible::queryAccessibleInterface(f.button(0, "stage"))->text(QAccessible::Name),
+              QAccessible::queryAccessibleInterface(f.button(1, "stage"))->text(QAccessible::Name));
+    EXPECT_FALSE(
+        QAccessible::queryAccessibleInterface(f.button(1, "stage"))->text(QAccessible::Description).contains('<'));
 
     auto* prompt = f.openPrompt(1);
     ASSERT_NE(prompt, nullptr);

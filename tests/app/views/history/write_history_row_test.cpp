@@ -127,7 +127,10 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
 
     auto unclean = rowFor(entries[1]);
     EXPECT_EQ(unclean->verificationLabel()->text(), "Unclean: 3 unexpected difference(s)");
-    EXPECT_EQ(unclean->verificationColor(), quorvane::ui::orange());
+    EXPECT_EQ(unclean->verificationColor(),
+              quorvane::ui::readable(quorvane::ui::orange(), unclean->palette().color(QPalette::Window)));
+    EXPECT_GE(quorvane::ui::contrastRatio(unclean->verificationColor(), unclean->palette().color(QPalette::Window)),
+              quorvane::ui::textContrast);
     const QStringList lines = unclean->detailLines();
     ASSERT_EQ(lines.size(), 7) << lines.join("\n").toStdString();
     EXPECT_EQ(lines[0], QString::fromStdString(SnapshotProvenance::app().detail()));
@@ -146,7 +149,8 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
 
     auto unknown = rowFor(entries[0]);
     EXPECT_EQ(unknown->verificationLabel()->text(), "Verification unknown");
-    EXPECT_EQ(unknown->verificationColor(), quorvane::ui::secondary(unknown->palette()));
+    EXPECT_GE(quorvane::ui::contrastRatio(unknown->verificationColor(), unknown->palette().color(QPalette::Window)),
+              quorvane::ui::textContrast);
     const auto reason = entries[0].verification().reason();
     ASSERT_FALSE(reason.empty());
     const QStringList unknownLines = unknown->detailLines();

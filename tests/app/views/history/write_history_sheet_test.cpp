@@ -316,3 +316,45 @@ TEST(WriteHistorySheetTest, ARebuildKeepsTheListsScrollPositionForTheSameDevice)
     QTest::qWait(50);
     EXPECT_EQ(bar()->value(), 0);
 }
+
+// Connected to a device with no writes yet, the footer told the person to connect.
+TEST(WriteHistorySheetTest, TheFooterNeverAsksToConnectWhileConnected) {
+    const QChar lri(0x2068), pdi(0x2069);
+    {
+        SheetFixture f;
+        f.host.editor = "CCC";
+        ASSERT_TRUE(f.show());
+        EXPECT_EQ(f.sheet->footerHint()->text(),
+                  "Writes to " + QString(lri) + "Editor iPhone" + pdi +
+                      " will be listed here; staging a snapshot goes through Apply Changes like any edit.");
+    }
+    {
+        SheetFixture f;
+        f.fill();
+        f.host.editor = "CCC";
+        f.host.names["AAA"] = "Phone A";
+        ASSERT_TRUE(f.show());
+        ASSERT_EQ(f.sheet->history()->selectedUDID(), "AAA");
+        EXPECT_EQ(f.sheet->footerHint()->text(),
+                  "To roll back " + QString(lri) + "Phone A" + pdi +
+                      ", connect to it: staging a snapshot goes through Apply Changes like any edit.");
+    }
+}
+
+// "47 seconds ago" stayed so for as long as the sheet was open.
+TEST(WriteHistorySheetTest, HowLongAgoIsMeasuredAgainWhileTheSheetIsOpen) {
+    using namespace std::chrono_literals;
+    SheetFixture f;
+    auto now = std::make_shared<std::chrono::system_clock::time_point>(fixedNow());
+    f.store->save(stateA, "AAA", "gui-apply", Date::fromTimePoint(fixedNow() - 47s), SnapshotProvenance::app());
+    f.sheet = std::make_unique<WriteHistorySheet>(&f.host, f.pool, f.store,
+                                                  quorvane::DateTexts("en_US", "UTC", [now] { return *now; }));
+    f.sheet->history()->setEntriesLoader(f.loader.loader());
+    f.sheet->setRelativeDateInterval(10ms);
+    ASSERT_TRUE(f.show());
+    ASSERT_EQ(f.sheet->rows().size(), 1);
+    EXPECT_EQ(f.sheet->rows()[0]->relativeDateLabel()->text(), "47 seconds ago");
+    *now += 2min;
+    EXPECT_TRUE(waitUntil([&] { return f.sheet->rows()[0]->relativeDateLabel()->text() == "2 minutes ago"; }, 5))
+        << f.sheet->rows()[0]->relativeDateLabel()->text().toStdString();
+}

@@ -58,7 +58,10 @@ TEST_F(ReportSheetTest, CleanWriteShowsOnlyTheEssentials) {
     auto* title = headline(*sheet);
     EXPECT_EQ(title->label()->text(), "Verified clean");
     EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.fill");
-    EXPECT_EQ(textColor(title->label()).rgb(), ui::green().rgb());
+    // The tone's colour, dark enough to read: measured against the sheet's background.
+    EXPECT_EQ(textColor(title->label()).rgb(),
+              ui::readable(ui::green(), sheet->palette().color(QPalette::Window)).rgb());
+    EXPECT_GE(ui::contrastRatio(textColor(title->label()), sheet->palette().color(QPalette::Window)), ui::textContrast);
     auto* summary = sheet->findChild<QLabel*>("summary");
     EXPECT_EQ(summary->text().toStdString(), r.outcomeSummary());
     EXPECT_LT(textColor(summary).alphaF(), 1.0);
@@ -78,7 +81,11 @@ TEST_F(ReportSheetTest, NormalizationsGiveACautionAndACollapsedDisclosure) {
         EXPECT_EQ(title->label()->text(),
                   count == 1 ? "Applied with 1 predicted normalization" : "Applied with 2 predicted normalizations");
         EXPECT_EQ(title->symbol()->symbolName(), "checkmark.circle.trianglebadge.exclamationmark");
-        EXPECT_EQ(textColor(title->label()).rgb(), ui::orange().rgb());
+        // The tone's colour, dark enough to read: measured against the sheet's background.
+        EXPECT_EQ(textColor(title->label()).rgb(),
+                  ui::readable(ui::orange(), sheet->palette().color(QPalette::Window)).rgb());
+        EXPECT_GE(ui::contrastRatio(textColor(title->label()), sheet->palette().color(QPalette::Window)),
+                  ui::textContrast);
         // Not a good outcome: the summary is in the primary colour.
         EXPECT_EQ(textColor(sheet->findChild<QLabel*>("summary")).alphaF(), 1.0);
         auto* disclosure = childOf<ui::Disclosure>(sheet, "normalizations");
@@ -101,7 +108,9 @@ TEST_F(ReportSheetTest, UncleanWriteListsDifferencesAndAdviceInOrder) {
     auto* title = headline(*sheet);
     EXPECT_EQ(title->label()->text(), "Unclean: 1 unexpected difference(s)");
     EXPECT_EQ(title->symbol()->symbolName(), "exclamationmark.triangle.fill");
-    EXPECT_EQ(textColor(title->label()).rgb(), ui::red().rgb());
+    // The tone's colour, dark enough to read: measured against the sheet's background.
+    EXPECT_EQ(textColor(title->label()).rgb(), ui::readable(ui::red(), sheet->palette().color(QPalette::Window)).rgb());
+    EXPECT_GE(ui::contrastRatio(textColor(title->label()), sheet->palette().color(QPalette::Window)), ui::textContrast);
 
     auto* disclosure = sheet->findChild<QWidget*>("normalizations");
     auto* unexpected = sheet->findChild<QWidget*>("unexpected");

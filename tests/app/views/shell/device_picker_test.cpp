@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+
 #include <QAction>
 #include <QApplication>
 #include <QHelpEvent>
@@ -51,6 +53,12 @@ TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
     ASSERT_TRUE(waitUntil([&] { return rows[0]->nameText() == "Phone A"; }));
     EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· iPhone14,2", "· iOS 17.4"}));
     EXPECT_EQ(rows[1]->nameText(), "Phone A");
+    // Each row's Connect says whose and which link.
+    auto connectName = [](QWidget* row) {
+        return QAccessible::queryAccessibleInterface(row->findChild<QPushButton*>("connect"))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(connectName(rows[0]), "Connect to Phone A over USB");
+    EXPECT_EQ(connectName(rows[1]), "Connect to Phone A over Wi-Fi");
 
     // The new parts start where the name starts, with the one stretch after them.
     QCoreApplication::processEvents();
@@ -151,7 +159,10 @@ TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
     EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(),
               "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?");
-    EXPECT_EQ(picker->connectErrorLabel()->palette().color(QPalette::WindowText), ui::red());
+    // Red, dark enough to read on the picker.
+    const QColor error = picker->connectErrorLabel()->palette().color(QPalette::WindowText);
+    EXPECT_EQ(error, ui::readable(ui::red(), picker->palette().color(QPalette::Window)));
+    EXPECT_GE(ui::contrastRatio(error, picker->palette().color(QPalette::Window)), ui::textContrast);
 
     w.world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply));
     picker->refreshButton()->click();

@@ -2,6 +2,7 @@
 
 #include "app/editor/editor_model.h"
 #include "app/shell/window_frame_migration.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/alert.h"
@@ -170,6 +171,59 @@ TEST(MainWindowTest, UndoAndRedoActOnTheConnectedSessionsEdits) {
     ASSERT_NE(w.model->editor(), first);
     EXPECT_FALSE(undo->isEnabled());
     EXPECT_FALSE(redo->isEnabled());
+}
+
+// The focused tile's commands are in the Edit menu too, opened by keys, and act on that tile.
+TEST(MainWindowTest, TheEditMenuHoldsTheFocusedTilesCommands) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    EditorModel* editor = w.model->editor();
+    QMenu* edit = nullptr;
+    for (QAction* title : w.window->menuBar()->actions())
+        if (title->text() == "&Edit") edit = title->menu();
+    ASSERT_NE(edit, nullptr);
+    auto texts = [&] {
+        QStringList out;
+        for (QAction* a : edit->actions())
+            if (!a->isSeparator()) out << a->text();
+        return out;
+    };
+    auto openEdit = [&] {
+        QTest::keyClick(w.window->windowHandle(), Qt::Key_E, Qt::AltModifier);
+        return waitUntil([&] { return QApplication::activePopupWidget() == edit; }, 5);
+    };
+    // Without a focused tile: Undo and Redo only.
+    ASSERT_TRUE(openEdit());
+    EXPECT_EQ(texts(), (QStringList{"&Undo", "&Redo"}));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    QTest::keyClick(w.window->menuBar(), Qt::Key_Escape);
+
+    QList<EntryTileView*> tiles;
+    ASSERT_TRUE(waitUntil([&] { return !(tiles = w.window->findChildren<EntryTileView*>()).empty(); }, 5));
+    EntryTileView* first = nullptr;
+    for (auto* t : tiles)
+        if (t->location() == tessellon::EntryLocation::page(0, 0) && t->isVisible()) first = t;
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->entry().isApp());
+    first->setFocus(Qt::TabFocusReason);
+    const auto entry = first->entry();
+    ASSERT_TRUE(openEdit());
+    ASSERT_TRUE(texts().contains("Move to Dock")) << texts().join(", ").toStdString();
+    EXPECT_EQ(texts().mid(0, 2), (QStringList{"&Undo", "&Redo"}));
+    for (int i = 0; i < 30 && (!edit->activeAction() || edit->activeAction()->text() != "Move to Dock"); ++i)
+        QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(edit, Qt::Key_Return);
+    const auto now = editor->locate(entry);
+    ASSERT_TRUE(now.has_value());
+    EXPECT_TRUE(now->isDock());
+    auto* focused = qobject_cast<EntryTileView*>(QApplication::focusWidget());
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(focused->location(), *now);
+    // Undo from the same menu puts it back.
+    w.window->action("undo")->trigger();
+    EXPECT_EQ(editor->locate(entry), tessellon::EntryLocation::page(0, 0));
 }
 
 TEST(MainWindowTest, CheckForUpdatesFollowsTheUpdater) {

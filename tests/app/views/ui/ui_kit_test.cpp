@@ -284,6 +284,28 @@ TEST(ColorsTest, TextStylesFadeThePaletteText) {
     EXPECT_EQ(accent(palette), palette.color(QPalette::Highlight));
 }
 
+// "Verified clean" in the system green and error text in red read at 2:1 to 3:1.
+TEST(ColorsTest, ContrastIsMeasuredAndReadableShadesReachIt) {
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(contrastRatio(Qt::white, Qt::white), 1.0, 0.01);
+    EXPECT_NEAR(contrastRatio(QColor(0x76, 0x76, 0x76), Qt::white), 4.54, 0.01);
+    EXPECT_LT(contrastRatio(green(), Qt::white), 2.5);
+    EXPECT_LT(contrastRatio(red(), Qt::white), textContrast);
+    QPalette palette;
+    palette.setColor(QPalette::WindowText, Qt::black);
+    const QColor backgrounds[] = {Qt::white, QColor(0xef, 0xef, 0xef), QColor(0x1e, 0x1e, 0x1e)};
+    const QColor tints[] = {green(), orange(), red(), purple(), gray(), tertiary(palette), QColor(Qt::white)};
+    for (const QColor& background : backgrounds) {
+        for (const QColor& tint : tints) {
+            SCOPED_TRACE((tint.name(QColor::HexArgb) + " on " + background.name()).toStdString());
+            EXPECT_GE(contrastRatio(readable(tint, background), background), textContrast);
+            EXPECT_GE(contrastRatio(readable(tint, background, symbolContrast), background), symbolContrast);
+        }
+    }
+    // A colour that already reads is left as it is.
+    EXPECT_EQ(readable(Qt::black, Qt::white).rgb(), QColor(Qt::black).rgb());
+}
+
 TEST(FileRevealerTest, TheRecordingRevealerKeepsThePaths) {
     RecordingFileRevealer revealer;
     FileRevealer& any = revealer;

@@ -1,0 +1,233 @@
+// The whole job with the keyboard alone, in a real window under a window manager: connect,
+// rearrange, make a folder, move an app into it and out again, undo, review, apply, read the
+// history and put the layout from before the write back from its snapshot. Every step is a
+// key sent to whatever has the focus, as a person without a pointer works.
+
+#include "views/shell/shell_views_support.h"
+
+#include "app/editor/editor_model.h"
+#include "app/views/editor/entry_tile_view.h"
+#include "app/views/editor/folder_sheet.h"
+#include "app/views/history/snapshots_sheet.h"
+#include "app/views/history/write_history_sheet.h"
+#include "app/views/review/plan_sheet.h"
+#include "app/views/review/report_sheet.h"
+#include "app_test_support.h"
+
+#include "tessellon/operations/layout_editing.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QtTest/QTest>
+
+#include <functional>
+
+namespace quorvane {
+namespace {
+
+using namespace quorvane::testing;
+using tessellon::EntryLocation;
+
+class WholeJobByKeyboardTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
+        if (openbox.isEmpty()) GTEST_SKIP() << "openbox is not installed";
+        manager.start(openbox, {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(manager.waitForStarted());
+    }
+    void TearDown() override {
+        if (manager.state() == QProcess::NotRunning) return;
+        manager.terminate();
+        manager.waitForFinished(5000);
+    }
+
+    static QWidget* focused() { return QApplication::focusWidget(); }
+    // One key to whatever has the focus, or to the active window when nothing in it has.
+    static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* target = focused() ? focused() : QApplication::activeWindow();
+        ASSERT_NE(target, nullptr) << "no window is active";
+        QTest::keyClick(target, key, mods);
+    }
+    // Tab until the focus is on what `wanted` accepts.
+    static bool tabTo(const std::function<bool(QWidget*)>& wanted) {
+        for (int i = 0; i < 80; ++i) {
+            if (focused() && wanted(focused())) return true;
+            QWidget* target = focused() ? focused() : QApplication::activeWindow();
+            if (!target) {
+                QTest::qWait(20);
+                continue;
+            }
+            QTest::keyClick(target, Qt::Key_Tab);
+        }
+        return focused() && wanted(focused());
+    }
+    static std::function<bool(QWidget*)> button(const QString& text) {
+        return [text](QWidget* w) {
+            auto* b = qobject_cast<QAbstractButton*>(w);
+            return b && b->text().remove('&') == text;
+        };
+    }
+    static EntryTileView* focusedTile() { return qobject_cast<EntryTileView*>(focused()); }
+    // Picks `path` in the open menu: Down to each item, Right into a submenu, Return on the last.
+    static void choose(const QStringList& path) {
+        for (int level = 0; level < path.size(); ++level) {
+            QMenu* menu = nullptr;
+            ASSERT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5))
+                << path[level].toStdString();
+            for (int i = 0; i < 30 && (!menu->activeAction() || menu->activeAction()->text() != path[level]); ++i)
+                QTest::keyClick(menu, Qt::Key_Down);
+            ASSERT_NE(menu->activeAction(), nullptr);
+            ASSERT_EQ(menu->activeAction()->text(), path[level]);
+            QTest::keyClick(menu, level + 1 < path.size() ? Qt::Key_Right : Qt::Key_Return);
+        }
+    }
+    static std::vector<std::string> ids(const tessellon::HomeScreenLayout& l, std::size_t page) {
+        std::vector<std::string> out;
+        for (const auto& e : l.pages.at(page).entries)
+            out.push_back(e.app()      ? e.app()->displayIdentifier
+                          : e.folder() ? "folder:" + e.folder()->displayName
+                                       : "?");
+        return out;
+    }
+    template <class Sheet>
+    static Sheet* activeSheet() {
+        return dynamic_cast<Sheet*>(QApplication::activeWindow());
+    }
+    // Reviews and applies what is edited: Apply Changes, the review's Apply to Device, the
+    // report's Close.
+    void reviewAndApply(EditorModel* editor) {
+        ASSERT_TRUE(tabTo(button("Apply Changes")));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([] { return activeSheet<PlanSheet>() != nullptr; }, 20)) << "no review";
+        ASSERT_TRUE(tabTo(button("Apply to Device")));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([] { return activeSheet<ReportSheet>() != nullptr; }, 30)) << "no report";
+        ASSERT_TRUE(waitUntil([&] { return !editor->writeFlow().busy(); }, 30));
+        ASSERT_TRUE(tabTo(button("Close")));
+        press(Qt::Key_Return);
+        ASSERT_TRUE(waitUntil([] { return activeSheet<ReportSheet>() == nullptr; }, 5));
+    }
+
+    // Once a sheet has closed, the manager gives the focus back to the main window; under
+    // load it may take a moment, and a window it has not activated yet is asked again.
+    static bool backToTheMainWindow(WindowWorld& w) {
+        return waitUntil(
+            [&] {
+                if (QApplication::activeWindow() == w.window.get()) return true;
+                w.window->activateWindow();
+                return false;
+            },
+            15);
+    }
+
+    QProcess manager;
+};
+
+TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnapshot) {
+    RootViewParts parts{writeHistorySheetFactory(),
+                        savedLayoutsSheetFactory(),
+                        {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
+    WindowWorld w({simPhone("A")}, std::move(parts));
+    w.window->show();
+    // The manager may take over the display only after the window was mapped.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            w.window->activateWindow();
+            return QTest::qWaitForWindowActive(w.window.get(), 500);
+        },
+        15));
+
+    // Connect: the row's Connect button.
+    ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
+    QTest::qWait(50);
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    EditorModel* editor = w.model->editor();
+    const auto original = editor->layout();
+    ASSERT_EQ(ids(original, 0),
+              (std::vector<std::string>{"com.apple.calculator", "com.apple.Maps", "com.apple.weather"}));
+
+    // Rearrange: Calculator one slot on.
+    ASSERT_TRUE(tabTo([](QWidget* f) {
+        auto* t = qobject_cast<EntryTileView*>(f);
+        return t && t->location() == EntryLocation::page(0, 0);
+    }));
+    press(Qt::Key_Right, Qt::AltModifier);
+    EXPECT_EQ(ids(editor->layout(), 0),
+              (std::vector<std::string>{"com.apple.Maps", "com.apple.calculator", "com.apple.weather"}));
+    ASSERT_NE(focusedTile(), nullptr);
+
+    // A folder of Calculator and the app after it.
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    choose({"Make Folder with Weather"});
+    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"com.apple.Maps", "folder:New Folder"}));
+
+    // Maps into it.
+    ASSERT_NE(focusedTile(), nullptr);
+    press(Qt::Key_Left);
+    ASSERT_TRUE(focusedTile() && focusedTile()->location() == EntryLocation::page(0, 0));
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    choose({"Move into Folder", "New Folder (Page 1)"});
+    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
+
+    // And Calculator out of it again, from the folder's own window.
+    ASSERT_TRUE(focusedTile() && focusedTile()->entry().isFolder());
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return activeSheet<FolderSheet>() != nullptr; }, 5));
+    ASSERT_TRUE(tabTo([](QWidget* f) {
+        auto* t = qobject_cast<EntryTileView*>(f);
+        return t && t->location().isFolder() && t->location().index() == 0;
+    }));
+    press(Qt::Key_F10, Qt::ShiftModifier);
+    choose({"Remove from Folder"});
+    ASSERT_TRUE(waitUntil([] { return activeSheet<FolderSheet>() == nullptr; }, 5));
+    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
+
+    // Undo takes the last step back, redo brings it again.
+    ASSERT_TRUE(backToTheMainWindow(w));
+    press(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
+    ASSERT_NE(focused(), nullptr);
+    press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
+    const auto edited = editor->layout();
+
+    // Review and apply.
+    reviewAndApply(editor);
+    EXPECT_EQ(ids(editor->baseline(), 0), ids(edited, 0));
+    EXPECT_FALSE(editor->edited());
+
+    // The history lists the write.
+    ASSERT_TRUE(backToTheMainWindow(w));
+    press(Qt::Key_Y, Qt::ControlModifier);
+    WriteHistorySheet* history = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (history = activeSheet<WriteHistorySheet>()) && history->opened(); }, 10));
+    EXPECT_GE(history->rows().size(), 1);
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return activeSheet<WriteHistorySheet>() == nullptr; }, 5));
+
+    // The snapshot from before the write, staged and applied, puts the first layout back.
+    ASSERT_TRUE(backToTheMainWindow(w));
+    ASSERT_TRUE(tabTo(button("Snapshots")));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(
+        waitUntil([] { return activeSheet<SnapshotsSheet>() && !activeSheet<SnapshotsSheet>()->rows().empty(); }, 10));
+    ASSERT_TRUE(tabTo(button("Stage")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return activeSheet<SnapshotsSheet>() == nullptr && editor->edited(); }, 10));
+    EXPECT_EQ(editor->layout(), original);
+    ASSERT_TRUE(backToTheMainWindow(w));
+    reviewAndApply(editor);
+    EXPECT_EQ(ids(editor->baseline(), 0), ids(original, 0));
+    EXPECT_FALSE(editor->edited());
+}
+
+}  // namespace
+}  // namespace quorvane
