@@ -6,8 +6,8 @@
 #include "app/views/shell/quit_guard.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
-#include "app/views/ui/file_revealer.h"
 #include "app/views/ui/sheet_presenter.h"
+#include "recording_file_revealer.h"
 #include "sim_world.h"
 
 #include <QGuiApplication>
@@ -76,7 +76,7 @@ struct ShotWindow {
     std::filesystem::path programFolder;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<QuitGuard> guard;
-    ui::RecordingFileRevealer revealer;
+    quorvane::testing::RecordingFileRevealer revealer;
     std::unique_ptr<MainWindow> window;
 };
 

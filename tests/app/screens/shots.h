@@ -8,7 +8,7 @@
 // at device pixel ratio 2 with Fusion, en_US, UTC and a fixed "now", and saves <name>.png.
 
 #include "app/views/shell/root_view.h"
-#include "app/views/ui/file_revealer.h"
+#include "recording_file_revealer.h"
 #include "sim_world.h"
 
 #include <QImage>
@@ -55,7 +55,7 @@ struct RootShot {
 
     testing::SimWorld world;
     ManualClock clock;
-    ui::RecordingFileRevealer revealer;
+    testing::RecordingFileRevealer revealer;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;
     RootView* root = nullptr;
