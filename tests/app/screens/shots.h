@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,20 @@ std::chrono::system_clock::time_point fixedNow();
 QImage grab(QWidget* window);
 // Runs the event loop until `done` holds or `seconds` pass.
 bool settle(const std::function<bool()>& done, double seconds = 20.0);
+
+// A shot taken without the state it shows: the tool fails it, naming the shot and `what()`.
+class ShotFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Runs the event loop until `state` holds; throws a ShotFailure naming `what` when `seconds`
+// pass first.
+void await(const std::string& what, const std::function<bool()>& state, double seconds = 20.0);
+// Throws a ShotFailure naming `what` unless `holds`.
+void require(const std::string& what, bool holds);
+// Why `picture` shows nothing (no picture, or one of a single colour); nothing when it shows
+// something.
+std::optional<std::string> pictureFault(const QImage& picture);
 
 // The root view in a bare window over a simulated world, showing the sheets of `parts`;
 // `settleSeconds` is the time the shown window gets.
