@@ -1,35 +1,50 @@
 # Modules: a source tree (tessellon/, app/) split into static libraries, one per group of
-# folders, so that each builds and tests on its own and the direction between them is checked.
+# folders, so that each builds and tests on its own and the direction between them is checked
+# on every build (quorvane_layering_check), as is the direction between the trees.
 #
 # Modules are declared from the bottom up: a module may link only modules of its tree declared
 # before it, and its folders (listed bottom-up too) may include only their own headers, those
 # of earlier folders of the same module and those of the modules it links, directly or through
 # others. docs/modules.md draws the resulting graphs.
 
-# Reports every #include "<tree>/<folder>/..." of a module that reaches a folder the module
-# does not sit above.
-function(quorvane_check_includes target tree)
-  get_property(allowed GLOBAL PROPERTY QUORVANE_MODULE_${target}_BELOW)
-  get_property(dirs GLOBAL PROPERTY QUORVANE_MODULE_${target}_DIRS)
-  set(problems)
-  foreach(dir IN LISTS dirs)
-    list(APPEND allowed ${dir})
-    file(GLOB files ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp)
-    foreach(file IN LISTS files)
-      file(STRINGS ${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"${tree}/[a-z_/]+/")
-      foreach(line IN LISTS includes)
-        string(REGEX REPLACE ".*\"${tree}/([a-z_/]+)/[^/\"]*\".*" "\\1" folder "${line}")
-        if(NOT folder IN_LIST allowed)
-          file(RELATIVE_PATH shown ${PROJECT_SOURCE_DIR} ${file})
-          list(APPEND problems "  ${shown} includes ${tree}/${folder}/ (above ${dir})")
-        endif()
-      endforeach()
+# quorvane_tree(<folder> [BELOW <folder>...])
+# Declares a source tree of the project and the trees its files may include; a file that
+# includes any other declared tree fails the layering check.
+function(quorvane_tree tree)
+  cmake_parse_arguments(T "" "" "BELOW" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_TREES ${tree})
+  set_property(GLOBAL PROPERTY QUORVANE_TREE_${tree}_BELOW ${T_BELOW})
+endfunction()
+
+# Writes the trees and modules declared so far for cmake/CheckLayering.cmake and runs it as
+# the target module_layering, which every module's build waits for: the check runs on every
+# build, so an include added after the configure step is checked too.
+function(quorvane_layering_check)
+  set(out ${PROJECT_BINARY_DIR}/module_layers.cmake)
+  set(text "# Written by the configure step (cmake/Modules.cmake) for cmake/CheckLayering.cmake.\n")
+  get_property(trees GLOBAL PROPERTY QUORVANE_TREES)
+  string(APPEND text "set(QUORVANE_TREES \"${trees}\")\n")
+  foreach(tree IN LISTS trees)
+    get_property(below GLOBAL PROPERTY QUORVANE_TREE_${tree}_BELOW)
+    string(APPEND text "set(QUORVANE_TREE_${tree}_BELOW \"${below}\")\n")
+  endforeach()
+  get_property(modules GLOBAL PROPERTY QUORVANE_LAYERED_MODULES)
+  string(APPEND text "set(QUORVANE_LAYERED_MODULES \"${modules}\")\n")
+  foreach(module IN LISTS modules)
+    foreach(key TREE DIRS BELOW)
+      get_property(value GLOBAL PROPERTY QUORVANE_MODULE_${module}_${key})
+      string(APPEND text "set(QUORVANE_MODULE_${module}_${key} \"${value}\")\n")
     endforeach()
   endforeach()
-  if(problems)
-    list(JOIN problems "\n" text)
-    message(FATAL_ERROR "${target} reaches above itself:\n${text}")
-  endif()
+  file(CONFIGURE OUTPUT ${out} CONTENT "${text}" @ONLY)
+  add_custom_target(module_layering ALL
+    COMMAND ${CMAKE_COMMAND} -DLAYERS=${out} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayering.cmake
+    COMMENT "Checking the include direction between trees and modules"
+    VERBATIM)
+  foreach(module IN LISTS modules)
+    add_dependencies(${module} module_layering)
+  endforeach()
 endfunction()
 
 # quorvane_module(<prefix> <name> DIRS <folder>... [DEPS <module>...] [EXTERNAL <library>...]
@@ -56,8 +71,9 @@ function(quorvane_module prefix name)
   list(REMOVE_DUPLICATES below)
   set_property(GLOBAL PROPERTY QUORVANE_MODULE_${target}_DIRS ${M_DIRS})
   set_property(GLOBAL PROPERTY QUORVANE_MODULE_${target}_BELOW ${below})
+  set_property(GLOBAL PROPERTY QUORVANE_MODULE_${target}_TREE ${tree})
   set_property(GLOBAL APPEND PROPERTY QUORVANE_MODULES_${prefix} ${name})
-  quorvane_check_includes(${target} ${tree})
+  set_property(GLOBAL APPEND PROPERTY QUORVANE_LAYERED_MODULES ${target})
 
   # Headers too: the meta-object compiler reads the ones that declare a QObject.
   set(sources)

@@ -18,7 +18,6 @@
 
 using namespace quorvane::testing;
 using tessellon::cli::Options;
-using tessellon::cli::UsageError;
 
 namespace {
 

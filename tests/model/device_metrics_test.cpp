@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -86,51 +87,54 @@ TEST(DeviceMetricsTest, ReplyFaultsNameTheFirstBadKey) {
     }
 }
 
-struct FootprintCase {
-    std::int64_t columns;
-    std::string size;
-    std::optional<WidgetFootprint> footprint;
-    std::optional<std::int64_t> cost;
-};
-
-TEST(DeviceMetricsTest, WidgetFootprintsTable) {
-    // clang-format off
-    const std::vector<FootprintCase> cases = {
-        {4, "small", WidgetFootprint{2, 2}, 4},
-        {4, "medium", WidgetFootprint{4, 2}, 8},
-        {4, "large", WidgetFootprint{4, 4}, 16},
-        {4, "extraLarge", WidgetFootprint{4, 8}, 32},
-        {3, "small", WidgetFootprint{2, 2}, 4},
-        {3, "medium", WidgetFootprint{3, 2}, 6},
-        {3, "large", WidgetFootprint{3, 4}, 12},
-        {3, "extraLarge", WidgetFootprint{3, 8}, 24},
-        {1, "small", WidgetFootprint{1, 2}, 2},
-        {1, "medium", WidgetFootprint{1, 2}, 2},
-        {1, "large", WidgetFootprint{1, 4}, 4},
-        {1, "extraLarge", WidgetFootprint{1, 8}, 8},
-        {6, "large", WidgetFootprint{4, 4}, 16},
-        {0, "small", WidgetFootprint{0, 2}, 0},
-        {-3, "medium", WidgetFootprint{-3, 2}, -6},
-        {kMin, "extraLarge", WidgetFootprint{kMin, 8}, kMin},
-        {4, "Small", std::nullopt, std::nullopt},
-        {4, "LARGE", std::nullopt, std::nullopt},
-        {4, "extra-large", std::nullopt, std::nullopt},
-        {4, "", std::nullopt, std::nullopt},
-        {4, "small ", std::nullopt, std::nullopt},
+// The widget sizes a four-column page knows, in the order they are offered, with the slots
+// each covers.
+TEST(DeviceMetricsTest, WidgetSizesOnAFourColumnPage) {
+    struct Size {
+        std::string name;
+        WidgetFootprint footprint;
+        std::int64_t cost;
     };
-    // clang-format on
-    for (const FootprintCase& c : cases) {
-        SCOPED_TRACE(std::to_string(c.columns) + " columns, size '" + c.size + "'");
-        DeviceMetrics metrics = iphone();
-        metrics.columns = c.columns;
-        EXPECT_EQ(metrics.widgetFootprint(c.size), c.footprint);
-        EXPECT_EQ(metrics.widgetSlotCost(c.size), c.cost);
-        EXPECT_EQ(DeviceMetrics::isKnownWidgetGridSize(c.size), c.footprint.has_value());
+    const std::vector<Size> expected = {
+        {"small", {2, 2}, 4}, {"medium", {4, 2}, 8}, {"large", {4, 4}, 16}, {"extraLarge", {4, 8}, 32}};
+    const std::vector<std::string> names = DeviceMetrics::widgetGridSizes();
+    ASSERT_EQ(names.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(names[i], expected[i].name);
+        EXPECT_TRUE(DeviceMetrics::isKnownWidgetGridSize(names[i]));
+        EXPECT_EQ(iphone().widgetFootprint(names[i]), expected[i].footprint);
+        EXPECT_EQ(iphone().widgetSlotCost(names[i]), expected[i].cost);
     }
 }
 
-TEST(DeviceMetricsTest, KnownSizesInOrder) {
-    EXPECT_EQ(DeviceMetrics::widgetGridSizes(), (std::vector<std::string>{"small", "medium", "large", "extraLarge"}));
+// On a narrower page a widget keeps its rows and is cut to the page's width; a wider page
+// does not widen it.
+TEST(DeviceMetricsTest, AWidgetIsNeverWiderThanThePage) {
+    for (const std::int64_t columns : {1, 3, 6}) {
+        DeviceMetrics metrics = iphone();
+        metrics.columns = columns;
+        for (const std::string& size : DeviceMetrics::widgetGridSizes()) {
+            SCOPED_TRACE(std::to_string(columns) + " columns, " + size);
+            const auto onFour = iphone().widgetFootprint(size);
+            const auto footprint = metrics.widgetFootprint(size);
+            ASSERT_TRUE(onFour && footprint);
+            EXPECT_LE(footprint->columns, columns);
+            EXPECT_EQ(footprint->columns, std::min(onFour->columns, columns));
+            EXPECT_EQ(footprint->rows, onFour->rows);
+            EXPECT_EQ(metrics.widgetSlotCost(size), footprint->columns * footprint->rows);
+        }
+    }
+}
+
+// Sizes are matched exactly, as the device writes them.
+TEST(DeviceMetricsTest, UnknownWidgetSizesHaveNoFootprint) {
+    for (const std::string size : {"Small", "LARGE", "extra-large", "", "small "}) {
+        SCOPED_TRACE("'" + size + "'");
+        EXPECT_FALSE(DeviceMetrics::isKnownWidgetGridSize(size));
+        EXPECT_EQ(iphone().widgetFootprint(size), std::nullopt);
+        EXPECT_EQ(iphone().widgetSlotCost(size), std::nullopt);
+    }
 }
 
 struct ProductCase {

@@ -120,11 +120,30 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
     EXPECT_EQ(transport->sent[expected.size() + 1].timeout, std::nullopt);
 }
 
-TEST(SpringBoardClient, SetIconStateAcceptsAnyFrameUnread) {
-    auto transport = std::make_shared<FakeTransport>();
-    SpringBoardClient client(transport, TransportKind::usb);
-    transport->replyBytes({'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'});
-    EXPECT_NO_THROW(client.setIconState(PlistValue::array()));
+// The device's reply to a write says nothing: whatever it holds, the state was sent once and
+// the reply is not read.
+TEST(SpringBoardClient, SetIconStateSendsTheStateAndAcceptsAnyFrameUnread) {
+    const PlistValue state = PlistValue::array({PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
+    struct Case {
+        const char* name;
+        Bytes reply;
+    };
+    const Case cases[] = {
+        {"not a plist", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
+        {"empty", {}},
+        {"an error reply", dict({{"Error", str("ignored")}}).plistData(PlistFormat::binary)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto transport = std::make_shared<FakeTransport>();
+        SpringBoardClient client(transport, TransportKind::usb);
+        transport->replyBytes(c.reply);
+        EXPECT_NO_THROW(client.setIconState(state));
+        ASSERT_EQ(transport->sent.size(), 1u);
+        EXPECT_EQ(transport->sent[0].request, (PlistDict{{"command", str("setIconState")}, {"iconState", state}}));
+        EXPECT_EQ(transport->sent[0].format, PlistFormat::binary);
+        EXPECT_TRUE(transport->sent[0].raw);
+    }
 }
 
 // The writer builds the request on another thread while the connection is busy.

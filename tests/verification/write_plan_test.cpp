@@ -1,7 +1,5 @@
 #include "support/layout_builder.h"
 #include "tessellon/codec/layout_codec.h"
-#include "tessellon/operations/change_summary.h"
-#include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
@@ -46,7 +44,7 @@ HomeScreenLayout twoPages() {
     return layout(dock{app("d1"), app("d2"), app("d3"), folder("Dock", {{app("d4")}})}, pages{{app("a")}, {app("b")}});
 }
 
-TEST(WritePlan, DerivedValues) {
+TEST(WritePlan, ErrorsWarningsDropsAndTransport) {
     WritePlan plan = makePlan(layout(dock{app("a")}, pages{{app("b", "Bee"), app("ghost", "Ghost")}}),
                               layout(dock{app("a")}, pages{{app("b")}}), AppIdentifierSet{"a"});
     plan.issues = {issue(ValidationSeverity::warning, "page[1]", "w")};
@@ -57,22 +55,58 @@ TEST(WritePlan, DerivedValues) {
     plan.issues.push_back(issue(ValidationSeverity::error, "dock", "e"));
     EXPECT_FALSE(plan.canExecute());
     EXPECT_EQ(plan.errors(), (std::vector<ValidationIssue>{plan.issues[1]}));
+    EXPECT_EQ(plan.warnings(), (std::vector<ValidationIssue>{plan.issues[0]}));
 
     EXPECT_FALSE(plan.isWireless());
     plan.transport = TransportKind::network;
     EXPECT_TRUE(plan.isWireless());
 
-    EXPECT_EQ(plan.baselineFingerprint(), BaselineFingerprint::of(plan.baselineWire));
-    EXPECT_EQ(plan.baselineFingerprint().size(), 64u);
-
     // "b" is on the device already; only "ghost" is neither installed nor shown.
     const auto drops = plan.predictedAppDrops();
     ASSERT_EQ(drops.size(), 1u);
     EXPECT_EQ(drops[0].displayIdentifier, "ghost");
+    // Without the installed list nothing can be predicted.
+    plan.installedApps.reset();
+    EXPECT_TRUE(plan.predictedAppDrops().empty());
+}
 
-    const auto summary = plan.summary();
-    ASSERT_FALSE(summary.empty());
-    EXPECT_EQ(summary, LayoutChangeSummary::summarize(plan.baseline, plan.target));
+// The stale check compares the device's state with the one the plan was made against: the
+// fingerprint depends on that state as read, and on nothing the plan adds.
+TEST(WritePlan, TheFingerprintFollowsTheBaselineAsRead) {
+    const WritePlan plan = makePlan(twoPages(), twoPages());
+    const std::string fingerprint = plan.baselineFingerprint();
+    EXPECT_EQ(fingerprint.size(), 64u);
+    EXPECT_EQ(fingerprint.find_first_not_of("0123456789abcdef"), std::string::npos) << fingerprint;
+
+    WritePlan otherTarget = makePlan(layout(dock{app("d1")}, pages{{app("z")}}), twoPages());
+    otherTarget.issues = {issue(ValidationSeverity::error, "dock", "e")};
+    otherTarget.transport = TransportKind::network;
+    EXPECT_EQ(otherTarget.baselineFingerprint(), fingerprint);
+
+    const WritePlan otherBaseline = makePlan(twoPages(), layout(dock{app("d1")}, pages{{app("a")}, {app("b")}}));
+    EXPECT_NE(otherBaseline.baselineFingerprint(), fingerprint);
+
+    // Any change to the state as read changes it, whatever the decoded layout holds.
+    WritePlan extraPage = plan;
+    auto wire = *extraPage.baselineWire.asArray();
+    wire.push_back(PlistValue::array());
+    extraPage.baselineWire = PlistValue::array(wire);
+    EXPECT_NE(extraPage.baselineFingerprint(), fingerprint);
+}
+
+TEST(WritePlan, TheSummaryTellsTheChangesUnlessOneWasKnownAtPlanning) {
+    WritePlan plan = makePlan(layout(dock{app("a")}, pages{{app("b"), app("ghost", "Ghost")}}),
+                              layout(dock{app("a")}, pages{{app("b")}}));
+    ASSERT_EQ(plan.summary().size(), 1u);
+    EXPECT_EQ(plan.summary()[0].description(), "Ghost is added at page 1 slot 2.");
+
+    EXPECT_TRUE(makePlan(twoPages(), twoPages()).summary().empty());
+
+    // A summary known at planning is the one told, even where working it out would differ.
+    const std::vector<LayoutChange> known = {LayoutChange::moved(ChangeSubject::app("b", std::nullopt),
+                                                                 ChangeLocation::page(0, 0), ChangeLocation::dock(1))};
+    plan.knownSummary = known;
+    EXPECT_EQ(plan.summary(), known);
 }
 
 struct OutcomeCase {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QStringList>
 #include <QUrl>
 
 namespace quorvane::ui {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 
 #include <functional>
 
@@ -31,13 +30,6 @@ public:
 private:
     bool useBus_ = true;
     FolderOpener openFolder_;
-};
-
-// Remembers what it was asked to reveal.
-class RecordingFileRevealer final : public FileRevealer {
-public:
-    void reveal(const QString& path) override { revealed << path; }
-    QStringList revealed;
 };
 
 }  // namespace quorvane::ui

@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QUndoStack>
 
+#include <algorithm>
+
 namespace quorvane::testing {
 namespace {
 
@@ -127,42 +129,56 @@ TEST_F(EditorTest, ThePageIndexNeverGoesBelowZero) {
     EXPECT_EQ(pageSpy.count(), 0);
 }
 
-TEST_F(EditorTest, TheModelRepeatsEachSessionSignalOnce) {
+// The views watch the model alone: each of its operations tells them once of each part of
+// the session it changed, and nothing of the parts it left alone.
+TEST_F(EditorTest, EachOperationTellsTheViewsOnceOfWhatItChanged) {
     start();
-    EditorSession& session = editor().session();
-    HomeScreenLayout changed = deviceLayout();
-    changed.pages.push_back(tessellon::Page{});
-    tessellon::DeviceMetrics metrics = session.metrics();
-    metrics.maxPages += 1;
+    const auto movedFirst = moving(EntryLocation::page(0, 0), EntryLocation::page(0, 1));
+    HomeScreenLayout onDevice = deviceLayout();
+    onDevice.pages[1].entries.pop_back();
     struct Case {
-        const char* name;
-        void (EditorSession::*sessionSignal)();
-        void (EditorModel::*modelSignal)();
-        std::function<void()> change;
+        const char* what;
+        std::function<void()> operation;
+        std::vector<void (EditorModel::*)()> told;
     };
+    // clang-format off
     const Case cases[] = {
-        {"metrics", &EditorSession::metricsChanged, &EditorModel::metricsChanged, [&] { session.setMetrics(metrics); }},
-        {"baseline", &EditorSession::baselineChanged, &EditorModel::baselineChanged,
-         [&] { session.setBaseline(changed); }},
-        {"layout", &EditorSession::layoutChanged, &EditorModel::layoutChanged, [&] { session.setLayout(changed); }},
-        {"page", &EditorSession::currentPageChanged, &EditorModel::currentPageChanged,
-         [&] { session.setCurrentPage(1); }},
-        {"edit error", &EditorSession::editErrorChanged, &EditorModel::editErrorChanged,
-         [&] { session.setEditError(QString("refused")); }},
-        {"open folder", &EditorSession::openFolderChanged, &EditorModel::openFolderChanged,
-         [&] { session.setOpenFolder(EntryLocation::page(0, 2)); }},
+        {"an edit", [&] { editor().edit(editor().undoStack(), movedFirst); }, {&EditorModel::layoutChanged}},
+        {"its undo", [&] { editor().undoStack()->undo(); }, {&EditorModel::layoutChanged}},
+        {"a new page, shown", [&] { editor().addPage(editor().undoStack()); },
+         {&EditorModel::layoutChanged, &EditorModel::currentPageChanged}},
+        {"a refused edit",
+         [&] { editor().edit(editor().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0))); },
+         {&EditorModel::editErrorChanged}},
+        {"a folder found by search", [&] {
+             editor().search().setQuery("Tools");
+             editor().activateSelectedHit();
+         }, {&EditorModel::openFolderChanged, &EditorModel::currentPageChanged}},
+        {"a revert after the device changed", [&] {
+             sim.setIconState(kUdid, tessellon::LayoutCodec::encode(onDevice));
+             editor().revert();
+             ASSERT_TRUE(idle());
+         }, {&EditorModel::baselineChanged, &EditorModel::layoutChanged}},
+    };
+    // clang-format on
+    const std::vector<std::pair<const char*, void (EditorModel::*)()>> observed = {
+        {"metrics", &EditorModel::metricsChanged},      {"baseline", &EditorModel::baselineChanged},
+        {"layout", &EditorModel::layoutChanged},        {"page", &EditorModel::currentPageChanged},
+        {"edit error", &EditorModel::editErrorChanged}, {"open folder", &EditorModel::openFolderChanged},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QSignalSpy sessionSpy(&session, c.sessionSignal);
-        QSignalSpy modelSpy(&editor(), c.modelSignal);
-        c.change();
-        EXPECT_EQ(sessionSpy.count(), 1);
-        EXPECT_EQ(modelSpy.count(), 1);
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const auto& [name, signal] : observed) spies.push_back(std::make_unique<QSignalSpy>(&editor(), signal));
+        c.operation();
+        for (std::size_t i = 0; i < observed.size(); ++i) {
+            const bool expected = std::find(c.told.begin(), c.told.end(), observed[i].second) != c.told.end();
+            EXPECT_EQ(spies[i]->count(), expected ? 1 : 0) << observed[i].first;
+        }
     }
-    // The setters keep the edited state with the two layouts: both now hold the extra page.
+    EXPECT_EQ(editor().baseline(), onDevice);
+    EXPECT_EQ(editor().layout(), onDevice);
     EXPECT_FALSE(editor().edited());
-    EXPECT_EQ(editor().changeCount(), 0);
 }
 
 TEST_F(EditorTest, DisplayNames) {

@@ -20,7 +20,6 @@ using namespace tessellon::build;
 using quorvane::testing::waitUntil;
 using tessellon::Date;
 using tessellon::SavedLayout;
-using tessellon::SavedLayoutEntry;
 using tessellon::SavedLayoutStore;
 
 tessellon::SavedLayoutSource modelSource(const std::string& udid, std::optional<std::string> name = "Ann's iPhone") {

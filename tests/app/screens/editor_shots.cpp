@@ -3,12 +3,14 @@
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
+#include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/connection_badge.h"
 #include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
+#include "app/views/editor/search_views.h"
 #include "sim_world.h"
 
 #include "support/layout_builder.h"
@@ -135,18 +137,53 @@ DeviceScenario iPad(const tessellon::HomeScreenLayout& l, bool landscape = false
 // An editor window connected to the simulated device, kept until the next shot.
 struct EditorShot {
     explicit EditorShot(DeviceScenario device) : world({device}), clock(screens::fixedNow()) {
+        for (const auto& [identifier, png] : device.iconPNGs) painted.insert(identifier);
         model = std::make_unique<AppModel>(world.options, world.data.path(), clock);
         model->setWallpaperTimeout(5);
         model->connect(device.udid, false);
-        screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
+        screens::await("the editor connected to " + device.name,
+                       [&] { return model->editor() != nullptr && !model->connectingUDID(); });
         view = std::make_unique<EditorView>(
             model->editor(), model.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{});
         view->resize(1100, 792);
         view->show();
-        // Let the icons arrive (and the placeholders be recognised).
-        screens::settle([&] { return false; }, 1.5);
+        awaitShownIcons();
+        // Let the placeholders be recognised.
+        screens::settle([&] { return false; }, 0.5);
     }
     EditorModel& editor() { return *model->editor(); }
+
+    // Every icon the device paints for the dock and the page shown is in memory.
+    void awaitShownIcons() {
+        screens::await("the icons of page " + std::to_string(editor().currentPage() + 1) + " and the dock", [&] {
+            std::vector<std::string> shown;
+            auto add = [&](const tessellon::LayoutEntry& e) {
+                if (e.app()) shown.push_back(e.app()->displayIdentifier);
+                if (e.folder() && !e.folder()->pages.empty())
+                    for (const auto& a : e.folder()->pages.front()) shown.push_back(a.displayIdentifier);
+            };
+            for (const auto& e : editor().layout().dock.entries) add(e);
+            const auto& pages = editor().layout().pages;
+            if (std::size_t(editor().currentPage()) < pages.size())
+                for (const auto& e : pages[std::size_t(editor().currentPage())].entries) add(e);
+            bool all = true;
+            for (const auto& identifier : shown)
+                if (painted.count(identifier) && !editor().icons().icon(identifier)) all = false;
+            return all;
+        });
+    }
+    // The placeholder icons given up after their retries.
+    void awaitGivenUpIcons(int count) {
+        screens::await(
+            std::to_string(count) + " placeholder icons given up",
+            [&] {
+                clock.advance(60);
+                return editor().icons().tracker().missCount() >= count;
+            },
+            10);
+    }
+
+    std::set<std::string> painted;
 
     SimWorld world;
     ManualClock clock;
@@ -173,6 +210,8 @@ QUORVANE_SHOT("editor-plain") {
     auto& shot = open(phone(phoneLayout()));
     shot.editor().search().setQuery("re");
     shot.editor().search().setDropdownDismissed(true);
+    screens::require("hits for \"re\" with the list dismissed",
+                     !shot.editor().search().result().hits.empty() && !shot.view->searchOverlay()->isVisible());
     return screens::grab(shot.view.get());
 }
 
@@ -182,8 +221,8 @@ QUORVANE_SHOT("alert-edit-refused") {
     shot.editor().setEditError(QStringLiteral(
         "the plan is stale: state[1][0].bundleIdentifier: \"com.apple.mobilenotes\" -> \"com.apple.reminders\"; "
         "Tom & Jerry's <b>Kitchen</b> Timer moved. Plan again."));
-    screens::settle([&] { return shot.view->editAlert() != nullptr; }, 5);
-    if (!shot.view->editAlert()) return {};
+    screens::await(
+        "the refusal alert", [&] { return shot.view->editAlert() != nullptr; }, 5);
     return screens::grab(shot.view->editAlert());
 }
 
@@ -207,7 +246,9 @@ QUORVANE_SHOT("editor-plain-384-pages") {
     }
     auto& shot = open(phone(layout(dock(dockApps), pages(all))));
     shot.editor().setCurrentPage(199);
-    screens::settle([&] { return false; }, 1.5);
+    screens::require("page 200 shown", shot.view->pageGrid()->pageIndex() == 199);
+    shot.awaitShownIcons();
+    screens::settle([&] { return false; }, 0.5);
     return screens::grab(shot.view.get());
 }
 
@@ -218,6 +259,7 @@ QUORVANE_SHOT("editor-ipad-portrait") {
 
 QUORVANE_SHOT("editor-ipad-landscape") {
     auto& shot = open(iPad(iPadLayout(4, true), true));
+    screens::require("the landscape canvas", shot.editor().canvas().orientation() == CanvasOrientation::landscape);
     return screens::grab(shot.view.get());
 }
 
@@ -228,15 +270,10 @@ QUORVANE_SHOT("editor-ipad-dock-nine") {
 
 QUORVANE_SHOT("editor-folder-sheet") {
     auto& shot = open(phone(phoneLayout()));
-    // The placeholder icons are given up after their retries.
-    screens::settle(
-        [&] {
-            shot.clock.advance(60);
-            return shot.editor().icons().tracker().missCount() >= 2;
-        },
-        10);
+    shot.awaitGivenUpIcons(2);
     shot.editor().setOpenFolder(tessellon::EntryLocation::page(0, 3));
-    screens::settle([&] { return shot.view->currentSheet() != nullptr; }, 2);
+    screens::await(
+        "the sheet of the folder Games", [&] { return shot.view->currentSheet() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->currentSheet());
 }
@@ -249,6 +286,9 @@ QUORVANE_SHOT("editor-search") {
     l.pages.push_back(tessellon::Page{many});
     auto& shot = open(phone(l));
     shot.editor().search().setQuery("note");
+    screens::await("the list of hits for \"note\"", [&] {
+        return shot.editor().search().result().hits.size() >= 12 && shot.view->searchOverlay()->isVisible();
+    });
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view.get());
 }
@@ -261,7 +301,7 @@ QUORVANE_SHOT("editor-insertion-indicator") {
     EntryTileView* target = nullptr;
     for (auto* tile : shot.view->pageGrid()->tiles())
         if (tile->location() == tessellon::EntryLocation::page(0, 4)) target = tile;
-    if (!target) return {};
+    screens::require("the tile of Maps", target != nullptr);
     QMimeData mime;
     mime.setText(QString::fromStdString(DragToken::encode(source)));
     const QPoint at(target->width() / 10, target->height() / 2);
@@ -269,6 +309,9 @@ QUORVANE_SHOT("editor-insertion-indicator") {
     QApplication::sendEvent(target, &enter);
     QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
+    screens::require("the insertion bar before Maps", target->hoverZone() == tessellon::DropTargeting::Zone::before &&
+                                                          target->insertionIndicator() &&
+                                                          target->insertionIndicator()->isVisible());
     const QImage picture = screens::grab(shot.view.get());
     QDragLeaveEvent leave;
     QApplication::sendEvent(target, &leave);
@@ -282,6 +325,7 @@ QUORVANE_SHOT("editor-nine-pages") {
         l.pages.push_back(
             tessellon::Page{{named("com.example.page" + std::to_string(page), "Page " + std::to_string(page + 1))}});
     auto& shot = open(phone(l));
+    screens::require("nine page tabs", shot.editor().layout().pages.size() == 9 && shot.view->pageTabs()->isVisible());
     return screens::grab(shot.view.get());
 }
 
@@ -289,6 +333,9 @@ QUORVANE_SHOT("editor-busy") {
     auto& shot = open(phone(phoneLayout()));
     shot.editor().writeFlow().setBusy(true);
     shot.editor().writeFlow().setBusyMessage(EditorModel::planningMessage);
+    screens::await("the planning message", [&] {
+        return shot.view->busyBox()->isVisible() && shot.view->busyLabel()->text() == EditorModel::planningMessage;
+    });
     return screens::grab(shot.view.get());
 }
 
@@ -296,8 +343,10 @@ QUORVANE_SHOT("editor-busy") {
 QUORVANE_SHOT("editor-busy-settling") {
     auto& shot = open(phone(phoneLayout()));
     shot.editor().writeFlow().setBusy(true);
-    shot.editor().writeFlow().setBusyMessage(
-        WriteFlow::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2));
+    const QString message = WriteFlow::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2);
+    shot.editor().writeFlow().setBusyMessage(message);
+    screens::await("the settling message",
+                   [&] { return shot.view->busyBox()->isVisible() && shot.view->busyLabel()->text() == message; });
     return screens::grab(shot.view.get());
 }
 
@@ -308,7 +357,8 @@ QUORVANE_SHOT("editor-device-busy") {
     const tessellon::DeviceBusyError refusal(shot.editor().udid(), holder, 90.0);
     shot.editor().writeFlow().setWriteRefusal(
         QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
-    screens::settle([&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
+    screens::await(
+        "the device-busy alert", [&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeRefusalAlert());
 }
@@ -321,7 +371,8 @@ QUORVANE_SHOT("editor-write-not-verified") {
     shot.editor().writeFlow().setWriteFailure(tessellon::WriteFailure(
         tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
         std::make_exception_ptr(tessellon::TransportError::connectionClosed()), tessellon::TransportKind::usb));
-    screens::settle([&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
+    screens::await(
+        "the write failure alert", [&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view->writeFailureAlert());
 }
@@ -331,21 +382,21 @@ QUORVANE_SHOT("editor-write-not-verified") {
 QUORVANE_SHOT("editor-minimum-size") {
     const auto l = iPadLayout(4);
     auto d = iPad(l);
-    d.iconPNGs.erase("com.apple.stocks");
-    d.iconPNGs.erase("com.apple.freeform");
+    // The device's shared default picture is known as a placeholder once three apps show it.
+    for (const char* identifier : {"com.apple.stocks", "com.apple.freeform", "com.apple.calculator"})
+        d.iconPNGs.erase(identifier);
     auto& shot = open(d);
-    screens::settle(
-        [&] {
-            shot.clock.advance(60);
-            return shot.editor().icons().tracker().missCount() >= 2;
-        },
-        10);
+    shot.awaitGivenUpIcons(3);
     shot.editor().edit(shot.editor().undoStack(),
                        [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
     shot.model->noteConnectionLost("Studio iPad closed the connection");
     shot.editor().search().setQuery("ca");
     shot.editor().search().setDropdownDismissed(true);
     shot.view->resize(1100, 560);
+    screens::await("an edit, the link lost and the search text in the toolbar", [&] {
+        return shot.editor().edited() && shot.view->badge()->isVisible() && shot.view->retryButton()->isVisible() &&
+               shot.view->rotateAction()->isVisible() && shot.view->size() == QSize(1100, 560);
+    });
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view.get());
 }
@@ -356,8 +407,12 @@ QUORVANE_SHOT("editor-focused-button") {
     shot.editor().edit(shot.editor().undoStack(),
                        [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
     shot.view->activateWindow();
-    screens::settle([&] { return shot.view->isActiveWindow(); }, 2);
-    shot.view->toolbar()->buttonFor(shot.view->historyAction())->setFocus(Qt::TabFocusReason);
+    screens::await(
+        "the editor window active", [&] { return shot.view->isActiveWindow(); }, 2);
+    QWidget* history = shot.view->toolbar()->buttonFor(shot.view->historyAction());
+    history->setFocus(Qt::TabFocusReason);
+    screens::await(
+        "the focus on the history button", [&] { return history->hasFocus(); }, 2);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view.get());
 }
@@ -374,5 +429,8 @@ QUORVANE_SHOT("editor-badge-states") {
     column->addWidget(lost);
     strip->resize(360, 100);
     badgeStrip.reset(strip);
+    screens::require("the reconnecting and lost badges", reconnecting->title() != lost->title() &&
+                                                             !reconnecting->reconnectButton()->isVisibleTo(strip) &&
+                                                             lost->reconnectButton()->isVisibleTo(strip));
     return screens::grab(strip);
 }

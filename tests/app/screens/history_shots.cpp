@@ -90,27 +90,30 @@ struct HistoryShot : screens::RootShot {
     WriteHistorySheet* openHistory() {
         model->setShowWriteHistory(true);
         auto* sheet = qobject_cast<WriteHistorySheet*>(root->sheets()->current());
-        if (!sheet) return nullptr;
+        screens::require("the write history sheet", sheet != nullptr);
         sheet->resize(820, 1000);
-        screens::settle([&] { return sheet->opened(); });
+        screens::await("the write history loaded", [&] { return sheet->opened(); });
         screens::settle([&] { return false; }, 0.5);
         return sheet;
     }
 
     // Opens the snapshots sheet and asks to keep its second row as a layout; the sheet once
-    // the name prompt is up, else null.
+    // the name prompt is up.
     SnapshotsSheet* promptToSaveSnapshot() {
         auto* view = qobject_cast<EditorView*>(root->content());
-        if (!view) return nullptr;
+        screens::require("the editor", view != nullptr);
         view->snapshotsAction()->trigger();
         auto sheetOf = [&] { return qobject_cast<SnapshotsSheet*>(view->currentSheet()); };
-        screens::settle([&] { return sheetOf() && sheetOf()->rows().size() == 5; });
+        screens::await("the snapshots sheet with five rows",
+                       [&] { return sheetOf() && sheetOf()->rows().size() == 5; });
         auto* sheet = sheetOf();
-        if (!sheet) return nullptr;
         sheet->resize(700, 560);
-        sheet->rows()[1]->findChild<QPushButton*>(QStringLiteral("saveAsLayout"))->click();
-        screens::settle([&] { return sheet->prompt() != nullptr; }, 2);
-        return sheet->prompt() ? sheet : nullptr;
+        auto* save = sheet->rows()[1]->findChild<QPushButton*>(QStringLiteral("saveAsLayout"));
+        screens::require("the second row's Save as Layout button", save != nullptr);
+        save->click();
+        screens::await(
+            "the name prompt", [&] { return sheet->prompt() != nullptr; }, 2);
+        return sheet;
     }
 };
 
@@ -123,7 +126,8 @@ HistoryShot& open(bool connect, bool fill) {
     if (fill) fillHistory(tessellon::SnapshotStore(current->model->snapshotsFolder()));
     if (connect) {
         current->model->connect(kUdid, false);
-        screens::settle([&] { return current->model->editor() != nullptr && !current->model->connectingUDID(); });
+        screens::await("the editor connected",
+                       [&] { return current->model->editor() != nullptr && !current->model->connectingUDID(); });
         screens::settle([&] { return false; }, 1.0);
     }
     return *current;
@@ -134,16 +138,19 @@ HistoryShot& open(bool connect, bool fill) {
 QUORVANE_SHOT("write-history") {
     auto& shot = open(true, true);
     auto* sheet = shot.openHistory();
-    if (!sheet) return {};
+    screens::require("five writes listed", sheet->rows().size() == 5);
     return screens::grab(sheet);
 }
 
 QUORVANE_SHOT("write-history-unclean-detail") {
     auto& shot = open(true, true);
     auto* sheet = shot.openHistory();
-    if (!sheet || sheet->rows().size() < 2) return {};
+    screens::require("five writes listed", sheet->rows().size() == 5);
     auto* agent = sheet->rows()[1];
+    screens::require("the agent's write second", agent->disclosure() != nullptr);
     agent->disclosure()->toggle()->click();
+    screens::await("the agent's write disclosed",
+                   [&] { return agent->disclosure()->expanded() && agent->disclosure()->body()->isVisible(); });
     screens::settle([&] { return false; }, 0.3);
     if (auto* scroll = sheet->mainArea()->findChild<QScrollArea*>())
         scroll->ensureWidgetVisible(sheet->rows()[1], 0, 0);
@@ -154,7 +161,8 @@ QUORVANE_SHOT("write-history-unclean-detail") {
 QUORVANE_SHOT("write-history-empty") {
     auto& shot = open(false, false);
     auto* sheet = shot.openHistory();
-    if (!sheet) return {};
+    screens::require("an empty history read without error",
+                     sheet->rows().isEmpty() && !sheet->history()->loadError() && !sheet->history()->loading());
     sheet->resize(780, 560);
     return screens::grab(sheet);
 }
@@ -165,14 +173,13 @@ QUORVANE_SHOT("write-history-error") {
     std::filesystem::create_directories(shot.model->snapshotsFolder().parent_path());
     history_test::writeFile(shot.model->snapshotsFolder(), "not a folder");
     auto* sheet = shot.openHistory();
-    if (!sheet) return {};
+    screens::require("the history's read error", sheet->history()->loadError().has_value());
     sheet->resize(780, 560);
     return screens::grab(sheet);
 }
 
 QUORVANE_SHOT("snapshots-sheet-save-prompt") {
     auto* sheet = open(true, true).promptToSaveSnapshot();
-    if (!sheet) return {};
     auto* prompt = sheet->prompt();
     prompt->nameField()->setText(QStringLiteral("Before the agent"));
     screens::settle([&] { return false; }, 0.3);
@@ -195,9 +202,8 @@ QUORVANE_SHOT("snapshots-sheet-save-prompt") {
 QUORVANE_SHOT("snapshots-sheet") {
     // A snapshot kept as a named layout: the notice says where it went.
     auto* sheet = open(true, true).promptToSaveSnapshot();
-    if (!sheet) return {};
     sheet->prompt()->nameField()->setText(QStringLiteral("Before the agent"));
     sheet->prompt()->saveButton()->click();
-    screens::settle([&] { return sheet->notice().has_value(); });
+    screens::await("the notice of the saved layout", [&] { return sheet->notice().has_value(); });
     return screens::grab(sheet);
 }

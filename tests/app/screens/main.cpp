@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <optional>
 #include <set>
 
 namespace quorvane::screens {
@@ -122,18 +123,26 @@ int main(int argc, char** argv) {
     int made = 0;
     for (const auto& [name, shot] : quorvane::screens::registry()) {
         if (!only.empty() && !only.contains(name)) continue;
-        const QImage image = shot();
+        QImage image;
+        std::optional<std::string> fault;
+        try {
+            image = shot();
+            fault = quorvane::screens::pictureFault(image);
+        } catch (const quorvane::screens::ShotFailure& failure) {
+            fault = failure.what();
+        }
+        // Windows of one shot must not show up in the next.
+        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
+        QCoreApplication::processEvents();
         const QString path = QDir(out).filePath(QString::fromStdString(name) + ".png");
-        if (image.isNull() || !image.save(path)) {
-            std::cerr << "failed: " << name << "\n";
+        if (!fault && !image.save(path)) fault = "could not be saved to " + path.toStdString();
+        if (fault) {
+            std::cerr << "failed: " << name << ": " << *fault << "\n";
             ++failures;
             continue;
         }
         std::cout << path.toStdString() << " " << image.width() << "x" << image.height() << "\n";
         ++made;
-        // Windows of one shot must not show up in the next.
-        for (QWidget* w : QApplication::topLevelWidgets()) w->close();
-        QCoreApplication::processEvents();
     }
     for (auto& cleanup : quorvane::screens::cleanups()) cleanup();
     QCoreApplication::processEvents();

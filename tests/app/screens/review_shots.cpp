@@ -98,24 +98,23 @@ tessellon::SavedLayoutSource source(const DeviceScenario& d) {
 struct ReviewShot : screens::RootShot {
     explicit ReviewShot(std::vector<DeviceScenario> devices) : RootShot(std::move(devices), reviewParts(), 0.5) {}
 
-    bool connect(const std::string& udid) {
+    void connect(const std::string& udid) {
         model->connect(udid, false);
-        screens::settle([&] { return model->editor() != nullptr && !model->connectingUDID(); });
-        if (!model->editor()) return false;
-        screens::settle([&] { return !model->editor()->writeFlow().busy(); });
+        screens::await("the editor connected to " + udid,
+                       [&] { return model->editor() != nullptr && !model->connectingUDID(); });
+        screens::await("the editor idle", [&] { return !model->editor()->writeFlow().busy(); });
         // Icons arrive from the device.
         screens::settle([&] { return false; }, 1.0);
-        return true;
     }
 
     EditorModel& editor() { return *model->editor(); }
     EditorView* view() { return qobject_cast<EditorView*>(root->content()); }
     template <class Sheet>
-    Sheet* sheet() {
-        screens::settle([&] { return view() && dynamic_cast<Sheet*>(view()->currentSheet()); });
-        auto* found = view() ? dynamic_cast<Sheet*>(view()->currentSheet()) : nullptr;
+    Sheet* sheet(const std::string& what) {
+        screens::await(what, [&] { return view() && dynamic_cast<Sheet*>(view()->currentSheet()); });
+        auto* found = dynamic_cast<Sheet*>(view()->currentSheet());
         // Icons the sheet asked for arrive.
-        if (found) screens::settle([&] { return false; }, 1.0);
+        screens::settle([&] { return false; }, 1.0);
         return found;
     }
 
@@ -123,20 +122,21 @@ struct ReviewShot : screens::RootShot {
     PlanSheet* review(const std::function<void(tessellon::HomeScreenLayout&)>& change) {
         editor().edit(editor().undoStack(), change);
         view()->applyButton()->click();
-        return sheet<PlanSheet>();
+        return sheet<PlanSheet>("the review sheet");
     }
 
     ReportSheet* write(PlanSheet* plan) {
         plan->applyButton()->click();
-        return sheet<ReportSheet>();
+        return sheet<ReportSheet>("the report sheet");
     }
 
     SavedLayoutsSheet* library() {
         model->setShowSavedLayouts(true);
         auto* found = dynamic_cast<SavedLayoutsSheet*>(root->sheets()->current());
-        if (!found) return nullptr;
+        screens::require("the saved layouts sheet", found != nullptr);
         found->resize(760, 560);
-        screens::settle([&] { return !found->library().loading() && !found->library().entries().empty(); });
+        screens::await("the saved layouts listed",
+                       [&] { return !found->library().loading() && !found->library().entries().empty(); });
         screens::settle([&] { return false; }, 0.3);
         return found;
     }
@@ -174,10 +174,10 @@ QUORVANE_SHOT("review-sheet-cross-device") {
     auto& shot = open({kitchenPhone(), studioPad()});
     const auto pad = studioPad();
     const auto record = shot.store().save(pad.iconState, "Studio", source(pad), at(4, 16, 30), at(4, 16, 30));
-    if (!shot.connect(kKitchen)) return {};
+    shot.connect(kKitchen);
     shot.editor().planSavedLayout(record);
-    auto* sheet = shot.sheet<PlanSheet>();
-    if (!sheet) return {};
+    auto* sheet = shot.sheet<PlanSheet>("the review sheet");
+    screens::require("the plan of the iPad's saved layout \"Studio\"", sheet->plan().savedLayoutName == "Studio");
     sheet->resize(760, 900);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(sheet);
@@ -185,14 +185,14 @@ QUORVANE_SHOT("review-sheet-cross-device") {
 
 QUORVANE_SHOT("review-sheet-errors") {
     auto& shot = open({kitchenPhone()});
-    if (!shot.connect(kKitchen)) return {};
+    shot.connect(kKitchen);
     // Every app of the page moved into the dock: more than it holds.
     auto* sheet = shot.review([](tessellon::HomeScreenLayout& layout) {
         auto& page = layout.pages.at(0).entries;
         for (auto& entry : page) layout.dock.entries.push_back(entry);
         page.clear();
     });
-    if (!sheet) return {};
+    screens::require("a plan with errors", !sheet->plan().errors().empty());
     sheet->resize(720, 620);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(sheet);
@@ -200,11 +200,9 @@ QUORVANE_SHOT("review-sheet-errors") {
 
 QUORVANE_SHOT("report-sheet-clean") {
     auto& shot = open({kitchenPhone()});
-    if (!shot.connect(kKitchen)) return {};
-    auto* plan = shot.review(swapFirstTwo);
-    if (!plan) return {};
-    auto* sheet = shot.write(plan);
-    if (!sheet) return {};
+    shot.connect(kKitchen);
+    auto* sheet = shot.write(shot.review(swapFirstTwo));
+    screens::require("a report verified clean", sheet->report().verifiedClean());
     sheet->resize(640, 300);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(sheet);
@@ -212,11 +210,9 @@ QUORVANE_SHOT("report-sheet-clean") {
 
 QUORVANE_SHOT("report-sheet-unclean") {
     auto& shot = open({unrulyPhone()});
-    if (!shot.connect(kKitchen)) return {};
-    auto* plan = shot.review(swapFirstTwo);
-    if (!plan) return {};
-    auto* sheet = shot.write(plan);
-    if (!sheet) return {};
+    shot.connect(kKitchen);
+    auto* sheet = shot.write(shot.review(swapFirstTwo));
+    screens::require("a report with unexpected differences", !sheet->report().verifiedClean());
     sheet->resize(680, 560);
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(sheet);
@@ -225,16 +221,19 @@ QUORVANE_SHOT("report-sheet-unclean") {
 QUORVANE_SHOT("saved-layouts") {
     auto& shot = open({kitchenPhone(), studioPad()});
     fillLibrary(shot);
-    if (!shot.connect(kKitchen)) return {};
+    shot.connect(kKitchen);
     auto* sheet = shot.library();
-    if (!sheet) return {};
     // Saving under a name the phone already uses leaves the notice.
     sheet->saveButton()->click();
-    screens::settle([&] { return sheet->promptDialog() != nullptr; }, 2);
-    if (!sheet->promptDialog()) return {};
-    sheet->promptDialog()->findChild<QLineEdit*>("name")->setText("Morning");
-    sheet->promptDialog()->findChild<QPushButton*>("confirm")->click();
-    screens::settle([&] { return sheet->library().notice().has_value() && !sheet->library().loading(); });
+    screens::await(
+        "the name prompt", [&] { return sheet->promptDialog() != nullptr; }, 2);
+    auto* name = sheet->promptDialog()->findChild<QLineEdit*>("name");
+    auto* confirm = sheet->promptDialog()->findChild<QPushButton*>("confirm");
+    screens::require("the prompt's name field and Save button", name && confirm);
+    name->setText("Morning");
+    confirm->click();
+    screens::await("the notice of the name in use",
+                   [&] { return sheet->library().notice().has_value() && !sheet->library().loading(); });
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(sheet);
 }
@@ -243,6 +242,6 @@ QUORVANE_SHOT("saved-layouts-no-device") {
     auto& shot = open({kitchenPhone(), studioPad()});
     fillLibrary(shot);
     auto* sheet = shot.library();
-    if (!sheet) return {};
+    screens::require("no device connected", shot.model->editor() == nullptr);
     return screens::grab(sheet);
 }

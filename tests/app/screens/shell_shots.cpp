@@ -1,13 +1,15 @@
 #include "shots.h"
 
 #include "app/shell/app_updater.h"
+#include "app/views/shell/device_picker_view.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/mcp_setup_sheet.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
-#include "app/views/ui/file_revealer.h"
+#include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/sheet_presenter.h"
+#include "recording_file_revealer.h"
 #include "sim_world.h"
 
 #include <QGuiApplication>
@@ -76,7 +78,7 @@ struct ShotWindow {
     std::filesystem::path programFolder;
     std::unique_ptr<QSettings> settings;
     std::unique_ptr<QuitGuard> guard;
-    ui::RecordingFileRevealer revealer;
+    quorvane::testing::RecordingFileRevealer revealer;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -98,11 +100,24 @@ DeviceScenario pocketPhone() {
     return phone;
 }
 
+// The device picker shown in the window.
+DevicePickerView* picker(ShotWindow& w) { return qobject_cast<DevicePickerView*>(w.window->root()->content()); }
+
+// The picker's "no devices" notice, shown once a listing has come back empty.
+void awaitEmptyPicker(ShotWindow& w) {
+    screens::await("the picker's notice of no devices", [&] {
+        return w.world.count(Channel::usbmux, "ListDevices") >= 1 && picker(w) && picker(w)->emptyState()->isVisible();
+    });
+}
+
 QUORVANE_SHOT("device-picker") {
     current.reset();
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{kitchenIPad(), pocketPhone()});
     auto& w = *current;
-    screens::settle([&] { return w.model->rows().size() == 3 && w.model->info().size() == 2; });
+    screens::await("three rows of two devices", [&] {
+        return w.model->rows().size() == 3 && w.model->info().size() == 2 && picker(w) &&
+               picker(w)->rowViews().size() == 3;
+    });
     return screens::grab(w.window.get());
 }
 
@@ -110,7 +125,7 @@ QUORVANE_SHOT("device-picker-empty") {
     current.reset();
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
     auto& w = *current;
-    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    awaitEmptyPicker(w);
     return screens::grab(w.window.get());
 }
 
@@ -119,7 +134,7 @@ QUORVANE_SHOT("device-picker-list-error") {
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
     auto& w = *current;
     w.world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply, -1));
-    screens::settle([&] { return w.model->listError().has_value(); });
+    screens::await("the listing error", [&] { return w.model->listError().has_value(); });
     return screens::grab(w.window.get());
 }
 
@@ -128,10 +143,10 @@ QUORVANE_SHOT("first-run-no-usbmuxd") {
     current.reset();
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
     auto& w = *current;
-    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    awaitEmptyPicker(w);
     w.world.sim.stop();
     w.model->refreshDevices();
-    screens::settle([&] { return w.model->listError().has_value(); });
+    screens::await("the error of no usbmuxd", [&] { return w.model->listError().has_value(); });
     return screens::grab(w.window.get());
 }
 
@@ -141,9 +156,11 @@ QImage refusedConnectShot(const std::function<void(SimWorld&, const std::string&
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{phone});
     auto& w = *current;
     refuse(w.world, phone.udid);
-    screens::settle([&] { return w.model->rows().size() == 1 && w.model->info().size() == 1; });
+    screens::await("the phone listed", [&] { return w.model->rows().size() == 1 && w.model->info().size() == 1; });
     w.model->connect(phone.udid, false);
-    screens::settle([&] { return w.model->connectError().has_value(); });
+    screens::await("the connection's refusal", [&] {
+        return w.model->connectError().has_value() && picker(w) && picker(w)->connectErrorLabel()->isVisible();
+    });
     return screens::grab(w.window.get());
 }
 
@@ -169,11 +186,12 @@ QImage sheetShot(bool withServer) {
     current.reset();
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{}, withServer);
     auto& w = *current;
-    screens::settle([&] { return w.world.count(Channel::usbmux, "ListDevices") >= 1; });
+    awaitEmptyPicker(w);
     w.model->setShowMCPSetup(true);
-    screens::settle([&] { return w.window->root()->sheets()->current() != nullptr; });
-    QWidget* sheet = w.window->root()->sheets()->current();
-    if (!sheet) return {};
+    screens::await("the agent setup sheet", [&] { return w.window->root()->sheets()->current() != nullptr; });
+    auto* sheet = qobject_cast<MCPSetupSheet*>(w.window->root()->sheets()->current());
+    screens::require(withServer ? "the setup sheet with the server found" : "the setup sheet with the server missing",
+                     sheet && sheet->serverFound() == withServer);
     return screens::grab(sheet);
 }
 
@@ -186,13 +204,14 @@ QUORVANE_SHOT("window-scale-2") {
     QScreen* panel = nullptr;
     for (QScreen* s : QGuiApplication::screens())
         if (s->name() == "scale2") panel = s;
-    if (!panel) return {};
+    screens::require("the screen \"scale2\"", panel != nullptr);
     current.reset();
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{kitchenIPad()}, true, panel);
     auto& w = *current;
-    screens::settle([&] { return w.model->rows().size() == 2 && w.model->info().size() == 1; });
+    screens::await("the iPad listed", [&] { return w.model->rows().size() == 2 && w.model->info().size() == 1; });
     w.model->connect(kitchenIPad().udid, false);
-    screens::settle([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); });
+    screens::await("the editor connected", [&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); });
+    screens::require("the window on the panel", w.window->screen() == panel);
     screens::settle([&] { return false; }, 1.5);
     return screens::grab(w.window.get());
 }
@@ -202,6 +221,8 @@ QUORVANE_SHOT("settings-updates") {
     current = std::make_unique<ShotWindow>(std::vector<DeviceScenario>{});
     auto& w = *current;
     w.window->openSettings();
+    screens::await("the settings window",
+                   [&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); });
     return screens::grab(w.window->settingsWindow());
 }
 

@@ -8,7 +8,7 @@
 // at device pixel ratio 2 with Fusion, en_US, UTC and a fixed "now", and saves <name>.png.
 
 #include "app/views/shell/root_view.h"
-#include "app/views/ui/file_revealer.h"
+#include "recording_file_revealer.h"
 #include "sim_world.h"
 
 #include <QImage>
@@ -18,6 +18,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,20 @@ QImage grab(QWidget* window);
 // Runs the event loop until `done` holds or `seconds` pass.
 bool settle(const std::function<bool()>& done, double seconds = 20.0);
 
+// A shot taken without the state it shows: the tool fails it, naming the shot and `what()`.
+class ShotFailure : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Runs the event loop until `state` holds; throws a ShotFailure naming `what` when `seconds`
+// pass first.
+void await(const std::string& what, const std::function<bool()>& state, double seconds = 20.0);
+// Throws a ShotFailure naming `what` unless `holds`.
+void require(const std::string& what, bool holds);
+// Why `picture` shows nothing (no picture, or one of a single colour); nothing when it shows
+// something.
+std::optional<std::string> pictureFault(const QImage& picture);
+
 // The root view in a bare window over a simulated world, showing the sheets of `parts`;
 // `settleSeconds` is the time the shown window gets.
 struct RootShot {
@@ -55,7 +71,7 @@ struct RootShot {
 
     testing::SimWorld world;
     ManualClock clock;
-    ui::RecordingFileRevealer revealer;
+    testing::RecordingFileRevealer revealer;
     std::unique_ptr<AppModel> model;
     std::unique_ptr<QWidget> window;
     RootView* root = nullptr;

@@ -14,6 +14,14 @@
 namespace {
 
 std::unique_ptr<QWidget> window;
+
+bool drawsSomething(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).alpha() > 0) return true;
+    return false;
+}
+
 const quorvane::screens::Cleanup dropWindow([] { window.reset(); });
 
 // Every symbol name the windows use, with its source: a reviewer's check of the kit.
@@ -33,15 +41,20 @@ QUORVANE_SHOT("ui-symbols") {
         "iphone.slash", "arrow.up.forward.app", "checkmark.circle.trianglebadge.exclamationmark", "unknown.name"};
     // clang-format on
     int i = 0;
+    QStringList blank;
     for (const auto& name : names) {
         auto* icon = new QLabel;
-        icon->setPixmap(quorvane::ui::Symbols::pixmap(name, 24, QColor(), 2.0));
+        const QPixmap pixmap = quorvane::ui::Symbols::pixmap(name, 24, QColor(), 2.0);
+        if (!drawsSomething(pixmap.toImage())) blank << name;
+        icon->setPixmap(pixmap);
         auto* text = quorvane::ui::plainLabel(name);
         text->setFont(quorvane::ui::captionFont());
         grid->addWidget(icon, i / 3, (i % 3) * 2);
         grid->addWidget(text, i / 3, (i % 3) * 2 + 1);
         ++i;
     }
+    quorvane::screens::require("a symbol drawn for every name (blank: " + blank.join(", ").toStdString() + ")",
+                               blank.isEmpty());
     window->resize(760, 10);
     return quorvane::screens::grab(window.get());
 }

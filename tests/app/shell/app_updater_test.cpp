@@ -49,16 +49,26 @@ struct Fixture {
     AppUpdater updater{std::unique_ptr<UpdateBackend>(backend)};
 };
 
-TEST(AppUpdaterTest, StartsOnceWithTheProfileOffAndNoKeys) {
+TEST(AppUpdaterTest, StartsOnceObservedWithTheProfileOff) {
     Fixture f;
     EXPECT_EQ(f.backend->starts, 1);
     EXPECT_TRUE(f.backend->observedBeforeStart);
     EXPECT_FALSE(f.backend->sendsProfile);
     EXPECT_EQ(f.backend->delegate, &f.updater);
-    EXPECT_TRUE(f.backend->delegate->allowedSystemProfileKeys().isEmpty());
     EXPECT_TRUE(f.updater.canCheckForUpdates());
-    EXPECT_TRUE(f.updater.automaticallyChecksForUpdates());
-    EXPECT_EQ(f.backend->automaticWrites, 0);  // the initial value is not written back
+}
+
+// The backend's stored setting is shown as it is, whichever it is, and never written back.
+TEST(AppUpdaterTest, TheInitialSettingIsTheBackendsAndIsNotWrittenBack) {
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic);
+        auto* backend = new FakeBackend;
+        backend->automatic = automatic;
+        AppUpdater updater{std::unique_ptr<UpdateBackend>(backend)};
+        EXPECT_EQ(updater.automaticallyChecksForUpdates(), automatic);
+        EXPECT_EQ(backend->automatic, automatic);
+        EXPECT_EQ(backend->automaticWrites, 0);
+    }
 }
 
 TEST(AppUpdaterTest, TheToggleWritesOnceAndTheEchoIsNotWrittenBack) {

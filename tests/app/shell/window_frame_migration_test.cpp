@@ -81,13 +81,20 @@ TEST(WindowFrameMigrationTest, ASecondRunLeavesANewShortFrameAlone) {
     EXPECT_EQ(log.texts(migrationLog).size(), 1);
 }
 
-TEST(WindowFrameMigrationTest, TheKeyIsTheOneTheWindowSavesUnder) {
-    EXPECT_EQ(savedFrameKey(), QStringLiteral("NSWindow Frame QuorvaneMainWindow"));
+// The frame comes from the settings file the last run wrote (MainWindowTest covers that the
+// window writes it under savedFrameKey()), and the clearing must reach that file.
+TEST(WindowFrameMigrationTest, AShortFrameInTheSettingsFileIsClearedFromTheFile) {
     Settings s;
-    s.settings.setValue(savedFrameKey(), "1 2 3 4");
-    s.settings.sync();
-    QSettings reread(s.settings.fileName(), QSettings::IniFormat);
-    EXPECT_EQ(reread.value(savedFrameKey()).toString(), "1 2 3 4");  // a key with spaces round-trips
+    {
+        QSettings lastRun(s.settings.fileName(), QSettings::IniFormat);
+        lastRun.setValue(savedFrameKey(), "0 0 1100 500 0 0 1440 900");
+    }
+    QSettings launch(s.settings.fileName(), QSettings::IniFormat);
+    EXPECT_EQ(WindowFrameMigration::run(launch).kind, Kind::cleared);
+    launch.sync();
+    QSettings nextRun(s.settings.fileName(), QSettings::IniFormat);
+    EXPECT_FALSE(nextRun.contains(savedFrameKey()));
+    EXPECT_TRUE(nextRun.value(WindowFrameMigration::doneKey).toBool());
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 
 using namespace history_test;
 using namespace history_view_test;
-using quorvane::HistoryChangeLine;
 using quorvane::WriteHistoryRow;
 using tessellon::ChangeLocation;
 using tessellon::ChangeSubject;

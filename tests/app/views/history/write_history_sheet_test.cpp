@@ -19,7 +19,6 @@
 using namespace history_test;
 using namespace history_view_test;
 using quorvane::CurrentLayout;
-using quorvane::WriteHistoryRow;
 using quorvane::WriteHistorySheet;
 using quorvane::testing::LogCapture;
 using quorvane::testing::waitUntil;

@@ -25,7 +25,6 @@ using quorvane::testing::opened;
 using quorvane::testing::shownTexts;
 using quorvane::testing::showsText;
 using quorvane::testing::textColor;
-using tessellon::LayoutDifference;
 using tessellon::TransportKind;
 
 tessellon::WriteReport report(int normalizations, int unexpected, TransportKind transport = TransportKind::usb) {

@@ -24,7 +24,6 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-using quorvane::testing::childOf;
 using quorvane::testing::childrenOf;
 using quorvane::testing::displayedText;
 using quorvane::testing::hostileNames;

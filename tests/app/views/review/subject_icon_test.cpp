@@ -10,8 +10,6 @@
 namespace quorvane {
 namespace {
 
-using quorvane::testing::childOf;
-using quorvane::testing::childrenOf;
 using quorvane::testing::FakeReviewEditor;
 using tessellon::ChangeSubject;
 

@@ -5,7 +5,7 @@
 #include "app/views/review/review_parts.h"
 #include "app/views/shell/main_window.h"
 #include "app/views/shell/quit_guard.h"
-#include "app/views/ui/file_revealer.h"
+#include "recording_file_revealer.h"
 #include "sim_world.h"
 
 #include <QSettings>
@@ -70,7 +70,7 @@ struct WindowWorld {
     std::unique_ptr<AppModel> model;
     QSettings settings{QString::fromStdString((world.data.path() / "settings.ini").string()), QSettings::IniFormat};
     std::unique_ptr<QuitGuard> guard;
-    ui::RecordingFileRevealer revealer;
+    RecordingFileRevealer revealer;
     QString programFolder = QString::fromStdString(world.data.path().string());
     QuietBackend* backend = nullptr;
     std::unique_ptr<MainWindow> window;

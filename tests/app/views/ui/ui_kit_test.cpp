@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFontDatabase>
 #include <QImage>
 #include <QLabel>
@@ -306,11 +307,27 @@ TEST(ColorsTest, ContrastIsMeasuredAndReadableShadesReachIt) {
     EXPECT_EQ(readable(Qt::black, Qt::white).rgb(), QColor(Qt::black).rgb());
 }
 
-TEST(FileRevealerTest, TheRecordingRevealerKeepsThePaths) {
-    RecordingFileRevealer revealer;
-    FileRevealer& any = revealer;
-    any.reveal("/tmp/a b/snapshot.plist");
-    EXPECT_EQ(revealer.revealed, QStringList{"/tmp/a b/snapshot.plist"});
+// The file manager is handed the folder, never the file, and a path relative to where the
+// program runs is made whole first.
+TEST(FileRevealerTest, TheFolderOpenedIsTheFilesWholeFolder) {
+    struct Case {
+        QString path;
+        QString folder;
+    };
+    const Case cases[] = {
+        {"/tmp/a b/snapshot.plist", "/tmp/a b"},
+        {"snapshots/x.plist", QDir::current().absoluteFilePath("snapshots")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        QStringList folders;
+        DesktopFileRevealer revealer(false, [&](const QString& folder, std::function<void(bool)> done) {
+            folders << folder;
+            done(true);
+        });
+        revealer.reveal(c.path);
+        EXPECT_EQ(folders, QStringList{c.folder});
+    }
 }
 
 // With no file manager on the bus and nothing to open the folder, the click did nothing.
