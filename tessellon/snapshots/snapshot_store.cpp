@@ -146,6 +146,10 @@ fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, co
     return lockForWriting(folder / ".write-lock", udid, holder, waitSeconds, onWaiting);
 }
 
+std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string& udid) const {
+    return recordedWriteLockHolder(deviceFolder(udid) / ".write-lock");
+}
+
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
                              Date date, const std::optional<SnapshotProvenance>& provenance) const {
     const fs::path folder = deviceFolder(udid);

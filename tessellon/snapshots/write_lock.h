@@ -25,6 +25,8 @@ struct WriteLockHolder {
     std::string writerText() const;
     // One JSON object.
     std::string recordText() const;
+    // When it took the device, "14:03:21" in the local zone; empty when it cannot be shown.
+    std::string sinceText() const;
     // Nothing for an empty or malformed record, never throws.
     static std::optional<WriteLockHolder> parse(std::string_view text);
 
@@ -62,10 +64,15 @@ private:
     std::string text_;
 };
 
+// The holder recorded in a lock file, while its process lives; nothing for a missing,
+// unreadable or malformed record. Never throws.
+std::optional<WriteLockHolder> recordedWriteLockHolder(const std::filesystem::path& file);
+
 // Takes the exclusive flock on `file`, waiting at most `waitSeconds` (the kernel queues
 // the waiter, so it gets the lock as soon as it is released), then records `holder` in
 // it. `onWaiting` runs once, before the wait, when the lock is taken by someone else.
 // Throws DeviceBusyError naming the recorded holder when the wait ends without the lock.
+// After a wait, the record's `since` is the moment the lock was taken, not `holder.since`.
 fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::string& udid,
                                 const WriteLockHolder& holder, double waitSeconds,
                                 const std::function<void()>& onWaiting = {});
