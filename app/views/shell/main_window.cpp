@@ -5,6 +5,7 @@
 #include "app/shell/app_model.h"
 #include "app/shell/app_updater.h"
 #include "app/shell/window_frame_migration.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/shell/package_update_backend.h"
 #include "app/views/shell/quit_guard.h"
 #include "app/views/shell/root_view.h"
@@ -92,6 +93,12 @@ void MainWindow::buildMenus() {
     QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("&Redo"));
     redo->setObjectName(QStringLiteral("redo"));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // Undo and redo move tiles back and forth; the focus moves with the tile it was on
+    // instead of falling to the toolbar.
+    QObject::disconnect(undo, &QAction::triggered, undoGroup_, &QUndoGroup::undo);
+    QObject::disconnect(redo, &QAction::triggered, undoGroup_, &QUndoGroup::redo);
+    connect(undo, &QAction::triggered, this, [this] { EntryTileView::keepingFocus([this] { undoGroup_->undo(); }); });
+    connect(redo, &QAction::triggered, this, [this] { EntryTileView::keepingFocus([this] { undoGroup_->redo(); }); });
     edit->addAction(undo);
     edit->addAction(redo);
 
