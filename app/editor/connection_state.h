@@ -8,10 +8,16 @@ namespace quorvane {
 class ConnectionState {
 public:
     enum class Kind { connected, reconnecting, lost };
+    // How a connection was lost: it closed, or the device stopped answering within the bound.
+    enum class Loss { closed, unanswered };
 
     static ConnectionState connected() { return ConnectionState(Kind::connected, 0, {}); }
     static ConnectionState reconnecting(int attempt) { return ConnectionState(Kind::reconnecting, attempt, {}); }
-    static ConnectionState lost(QString reason) { return ConnectionState(Kind::lost, 0, std::move(reason)); }
+    static ConnectionState lost(QString reason, Loss loss = Loss::closed) {
+        ConnectionState state(Kind::lost, 0, std::move(reason));
+        state.loss_ = loss;
+        return state;
+    }
 
     ConnectionState() = default;
 
@@ -23,6 +29,7 @@ public:
     int attempt() const { return attempt_; }
     // The reason of `lost`; empty otherwise.
     const QString& reason() const { return reason_; }
+    Loss loss() const { return loss_; }
 
     friend bool operator==(const ConnectionState&, const ConnectionState&) = default;
 
@@ -33,6 +40,7 @@ private:
     Kind kind_ = Kind::connected;
     int attempt_ = 0;
     QString reason_;
+    Loss loss_ = Loss::closed;
 };
 
 }  // namespace quorvane

@@ -44,7 +44,8 @@ public:
     virtual const ConnectionState& connectionState() const = 0;
     // True when the device may be used now; all callers share the one reconnect under way.
     virtual Task<bool> ensureConnected() = 0;
-    virtual void noteConnectionLost(const QString& reason) = 0;
+    virtual void noteConnectionLost(const QString& reason, ConnectionState::Loss loss) = 0;
+    void noteConnectionLost(const QString& reason) { noteConnectionLost(reason, ConnectionState::Loss::closed); }
 
     // The device's lockdown information, when the application has fetched it.
     virtual const tessellon::LockdownInfo* deviceInfo(const std::string& udid) const = 0;

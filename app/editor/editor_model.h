@@ -191,6 +191,12 @@ public:
     void execute(const tessellon::WritePlan& plan);
     // Discards the edits by reloading from the device.
     void revert();
+    // The answers to a device changed since it was read (see WriteFlow::deviceChange): keep
+    // its changes, carrying the edits over onto its layout (one undo step) and planning
+    // again; or review the plan that undoes them. Either way the baseline becomes the
+    // device's layout. Nothing without a change shown.
+    void keepDeviceChanges(QUndoStack* undo);
+    void undoDeviceChanges();
 
     // ---- saved layouts and snapshots
     // Saves the device's current layout (not the edits) into the library.

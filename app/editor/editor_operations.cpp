@@ -5,6 +5,8 @@
 #include "tessellon/diagnostics/error_description.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/operations/layout_rebase.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -37,6 +39,16 @@ std::optional<double> unansweredSeconds(std::exception_ptr failure) {
     return std::nullopt;
 }
 
+// A write that failed once it was sent or past it: the device may hold it.
+bool mayHaveWritten(std::exception_ptr failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const tessellon::WriteError& e) {
+        return e.failure() != nullptr;
+    } catch (...) {}
+    return false;
+}
+
 }  // namespace
 
 // ---- busy wrapper and gate
@@ -64,7 +76,10 @@ Job EditorModel::run(QString message, Task<void> operation) {
         try {
             std::rethrow_exception(failure);
         } catch (const tessellon::DeviceBusyError& e) {
+            // The library's clause, as a sentence of its own.
             refusal = QString::fromStdString(e.sentence(deviceName_.toStdString()));
+            (*refusal)[0] = refusal->at(0).toUpper();
+            *refusal += QLatin1Char('.');
         } catch (...) {}
         if (writeFailure) writeFlow_->setWriteFailure(std::move(writeFailure));
         else if (refusal) writeFlow_->setWriteRefusal(refusal);
@@ -73,9 +88,11 @@ Job EditorModel::run(QString message, Task<void> operation) {
         // failure says nothing about a newer connection.
         if (tessellon::isConnectionClosed(failure) && isCurrentSession()) {
             const std::optional<double> silence = unansweredSeconds(failure);
-            host_->noteConnectionLost(
-                silence ? deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(*silence) + message
-                        : deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+            if (silence)
+                host_->noteConnectionLost(
+                    deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(*silence) + message,
+                    ConnectionState::Loss::unanswered);
+            else host_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
         }
     }
 
@@ -123,7 +140,37 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     auto store = freshSnapshotStore();
     auto work2 = [connection, store, layout, trusted] { return connection->writer(store).plan(layout, trusted, {}); };
     auto planned = co_await host_->onQueue(this, work2);
-    writeFlow_->setPlan(std::move(planned).value());
+    auto plan = std::move(planned).value();
+    // Another writer changed the device since it was read: the plan would undo that without
+    // a word, as if it were the person's edit. Say so first. A staged snapshot or saved
+    // layout is meant to replace the layout in full, so it is planned as it is.
+    const bool staged = !trusted.empty() && trusted.front() == layout;
+    auto fromDevice = tessellon::LayoutChangeSummary::summarize(baseline(), plan.baseline);
+    if (!staged && !fromDevice.empty()) {
+        auto rebased = tessellon::LayoutRebase::rebase(baseline(), layout, plan.baseline);
+        writeFlow_->setDeviceChange(
+            WriteFlow::DeviceChange{std::move(fromDevice), std::move(plan), std::move(rebased)});
+        co_return;
+    }
+    writeFlow_->setPlan(std::move(plan));
+}
+
+void EditorModel::keepDeviceChanges(QUndoStack* undo) {
+    auto change = writeFlow_->deviceChange();
+    if (!change || writeFlow_->busy()) return;
+    writeFlow_->setDeviceChange(std::nullopt);
+    if (!change->rebased) return;
+    session_->setBaseline(change->plan.baseline);
+    replaceLayout(*change->rebased, undo);
+    makePlan();
+}
+
+void EditorModel::undoDeviceChanges() {
+    auto change = writeFlow_->deviceChange();
+    if (!change || writeFlow_->busy()) return;
+    writeFlow_->setDeviceChange(std::nullopt);
+    session_->setBaseline(change->plan.baseline);
+    writeFlow_->setPlan(std::move(change->plan));
 }
 
 void EditorModel::execute(const tessellon::WritePlan& shown) {
@@ -154,9 +201,18 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     auto connection = connection_;
     auto store = freshSnapshotStore();
     QPointer<EditorModel> self(this);
-    tessellon::WriteProgress progress = [self](tessellon::WriteStep step) {
-        postToGui(nullptr, [self, step] {
-            if (self) self->writeFlow_->showWriteStep(step);
+    // Called on the device queue: the holder's record is read there, before the wait.
+    tessellon::WriteProgress progress = [self, store, udid = udid_](tessellon::WriteStep step) {
+        std::optional<tessellon::WriteLockHolder> holder;
+        if (step == tessellon::WriteStep::waitingForDevice) {
+            try {
+                holder = store->writeLockHolder(udid);
+            } catch (const std::exception&) {
+                // The wait is shown without a name.
+            }
+        }
+        postToGui(nullptr, [self, step, holder] {
+            if (self) self->writeFlow_->showWriteStep(step, holder);
         });
     };
     auto work3 = [connection, store, plan, progress] {
@@ -166,7 +222,11 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
     writeFlow_->endWriteSteps(applyingMessage);
     if (!written.ok()) {
         writeFlow_->setWriteInFlight(false);
+        // The device may hold the write or not: the baseline is read again (the edits stay),
+        // at once while the link holds, else once it is back, so that neither the change
+        // count nor the next plan takes the app's own write for someone else's.
         if (tessellon::isConnectionClosed(written.error())) baselineStale_ = true;
+        else if (mayHaveWritten(written.error())) refreshBaselineAfterLoss();
         std::rethrow_exception(written.error());
     }
     writeFlow_->setReport(std::move(written).value());

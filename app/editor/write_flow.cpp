@@ -40,6 +40,12 @@ void WriteFlow::setPlan(std::optional<tessellon::WritePlan> plan) {
     emit planChanged();
 }
 
+void WriteFlow::setDeviceChange(std::optional<DeviceChange> change) {
+    if (!change && !deviceChange_) return;
+    deviceChange_ = std::move(change);
+    emit deviceChangeChanged();
+}
+
 void WriteFlow::setReport(std::optional<tessellon::WriteReport> report) {
     report_ = std::move(report);
     emit reportChanged();
@@ -54,16 +60,28 @@ void WriteFlow::setWriteRefusal(const std::optional<QString>& text) {
     if (assignIfChanged(writeRefusal_, text)) emit failureChanged();
 }
 
-QString WriteFlow::writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds) {
-    if (step == tessellon::WriteStep::waitingForDevice)
-        return QStringLiteral("Waiting for another write to %1 to finish\u2026").arg(deviceName);
+QString WriteFlow::writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds,
+                                    const std::optional<tessellon::WriteLockHolder>& holder) {
+    if (step == tessellon::WriteStep::waitingForDevice) {
+        QString text =
+            QStringLiteral("Waiting for another write to %1 to finish\u2026 %2 s").arg(deviceName).arg(seconds);
+        if (holder) {
+            const QString since = QString::fromStdString(holder->sinceText());
+            QString who = QString::fromStdString(holder->writerText());
+            who[0] = who[0].toUpper();
+            text += QStringLiteral("\n%1 (process %2)").arg(who).arg(holder->processID);
+            text += since.isEmpty() ? QStringLiteral(" holds it") : QStringLiteral(" has held it since ") + since;
+        }
+        return text;
+    }
     return QString::fromStdString(tessellon::writeStepText(step)) + QStringLiteral("\u2026 %1 s").arg(seconds);
 }
 
-void WriteFlow::showWriteStep(tessellon::WriteStep step) {
+void WriteFlow::showWriteStep(tessellon::WriteStep step, std::optional<tessellon::WriteLockHolder> holder) {
     // A step posted by a write that has already ended is old news.
     if (!writeInFlight_ || !host_) return;
     writeStep_ = step;
+    writeStepHolder_ = std::move(holder);
     writeStepStarted_ = host_->clock().monotonicSeconds();
     showWriteStepTime();
 }
@@ -73,7 +91,7 @@ void WriteFlow::showWriteStepTime() {
     Clock& clock = host_->clock();
     if (writeStepTick_) clock.cancel(*writeStepTick_);
     const double elapsed = clock.monotonicSeconds() - writeStepStarted_;
-    setBusyMessage(writeStepMessage(*writeStep_, deviceName_, static_cast<int>(std::floor(elapsed))));
+    setBusyMessage(writeStepMessage(*writeStep_, deviceName_, static_cast<int>(std::floor(elapsed)), writeStepHolder_));
     // Next when the count of whole seconds goes up.
     const double untilNext = std::floor(elapsed) + 1.0 - elapsed;
     writeStepTick_ = clock.after(untilNext, this, [this] {
@@ -87,6 +105,7 @@ void WriteFlow::endWriteSteps(const QString& message) {
     writeStepTick_.reset();
     if (!writeStep_) return;
     writeStep_.reset();
+    writeStepHolder_.reset();
     setBusyMessage(message);
 }
 

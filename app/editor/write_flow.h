@@ -2,6 +2,7 @@
 
 #include "app/editor/editor_host.h"
 
+#include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/verified_writer.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -42,6 +43,17 @@ public:
 
     const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
     void setPlan(std::optional<tessellon::WritePlan> plan);
+
+    // The device changed since the session read it: what changed there (which the plan would
+    // undo), the plan as made, and the edits carried over onto the device's layout where
+    // they touch other pages (nothing where they clash). Shown before the review.
+    struct DeviceChange {
+        std::vector<tessellon::LayoutChange> changes;
+        tessellon::WritePlan plan;
+        std::optional<tessellon::HomeScreenLayout> rebased;
+    };
+    const std::optional<DeviceChange>& deviceChange() const { return deviceChange_; }
+    void setDeviceChange(std::optional<DeviceChange> change);
     const std::optional<tessellon::WriteReport>& report() const { return report_; }
     void setReport(std::optional<tessellon::WriteReport> report);
     const std::optional<tessellon::WriteFailure>& writeFailure() const { return writeFailure_; }
@@ -54,17 +66,21 @@ public:
     // The step the running write is in, while it runs; its busy text counts the seconds
     // the step has taken so far.
     const std::optional<tessellon::WriteStep>& writeStep() const { return writeStep_; }
-    void showWriteStep(tessellon::WriteStep step);
+    // `holder`: who holds the device while the write waits for it, when its record says.
+    void showWriteStep(tessellon::WriteStep step, std::optional<tessellon::WriteLockHolder> holder = std::nullopt);
     // The write's steps are over: the busy text goes back to `message`.
     void endWriteSteps(const QString& message);
-    // "Waiting for the device to settle… 2 s"; the wait for another writer names the device.
-    static QString writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds);
+    // "Waiting for the device to settle… 2 s"; the wait for another writer names the device
+    // and, on a second line, the holder and when it took the device.
+    static QString writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds,
+                                    const std::optional<tessellon::WriteLockHolder>& holder = std::nullopt);
 
 signals:
     void busyChanged();
     void busyMessageChanged();
     void writeInFlightChanged();
     void planChanged();
+    void deviceChangeChanged();
     void reportChanged();
     // The failure or the refusal.
     void failureChanged();
@@ -81,10 +97,12 @@ private:
     std::vector<std::pair<int, QString>> running_;
     int nextOperation_ = 0;
     std::optional<tessellon::WritePlan> plan_;
+    std::optional<DeviceChange> deviceChange_;
     std::optional<tessellon::WriteReport> report_;
     std::optional<tessellon::WriteFailure> writeFailure_;
     std::optional<QString> writeRefusal_;
     std::optional<tessellon::WriteStep> writeStep_;
+    std::optional<tessellon::WriteLockHolder> writeStepHolder_;
     double writeStepStarted_ = 0;
     std::optional<int> writeStepTick_;
 };

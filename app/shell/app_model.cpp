@@ -189,11 +189,13 @@ Job AppModel::runRefresh() {
     if (!listed) {
         setRows({});
         setListError(setupFailureText(listed.error(), {}));
+        watchForSocket(true);
         co_return;
     }
     auto rows = std::move(listed).value();
     setRows(rows);
     setListError(std::nullopt);
+    watchForSocket(false);
 
     std::vector<std::string> udids;
     std::set<std::string> seen;
@@ -207,17 +209,101 @@ Job AppModel::runRefresh() {
     }
 }
 
+void AppModel::watchForSocket(bool watch) {
+    if (!watch) {
+        delete std::exchange(socketWatcher_, nullptr);
+        return;
+    }
+    if (socketWatcher_) return;
+    const fs::path socket(options_.socketPath);
+    const QString folder = QString::fromStdString(socket.parent_path().string());
+    socketWatcher_ = new QFileSystemWatcher(this);
+    if (!socketWatcher_->addPath(folder)) {
+        // No folder to watch (or no watches left): Refresh stays the way.
+        delete std::exchange(socketWatcher_, nullptr);
+        return;
+    }
+    QObject::connect(socketWatcher_, &QFileSystemWatcher::directoryChanged, this, [this, socket] {
+        std::error_code error;
+        if (!fs::exists(socket, error)) return;
+        logInfo(QStringLiteral("%1 appeared; listing devices again").arg(QString::fromStdString(socket.string())));
+        refreshDevices();
+    });
+}
+
 // ---- connect and disconnect
 
 void AppModel::connect(const std::string& udid, bool preferNetwork) {
     if (connectingUDID_) return;
     setConnectingUDID(udid);
     setConnectError(std::nullopt);
-    runConnect(udid, preferNetwork);
+    connectCancelled_ = std::make_shared<std::atomic<bool>>(false);
+    runConnect(udid, preferNetwork, ++connectCounter_, connectCancelled_);
 }
 
-Job AppModel::runConnect(std::string udid, bool preferNetwork) {
+void AppModel::cancelConnect() {
+    if (!connectingUDID_ || !connectCancelled_) return;
+    logInfo(QStringLiteral("connecting to %1 cancelled").arg(udidText(*connectingUDID_)));
+    connectCancelled_->store(true);
+    connectCancelled_.reset();
+    ++connectCounter_;  // whatever the job brings back is dropped
+    connectAttempt_ = 0;
+    emit connectAttemptChanged();
+    setConnectingUDID(std::nullopt);
+}
+
+Task<QImage> AppModel::wallpaperFor(std::string udid, bool preferNetwork) {
+    if (wallpapers_.attempted.contains(udid)) {
+        auto it = wallpapers_.images.find(udid);
+        co_return it != wallpapers_.images.end() ? it->second : QImage();
+    }
+    wallpapers_.attempted.insert(udid);
     const auto options = options_;
+    const double timeout = wallpaperTimeout_;
+    // A short connection of its own; every failure here is silent.
+    auto fetch = [udid, preferNetwork, options, timeout] {
+        auto shortLink = DeviceConnection::connect(udid, preferNetwork, 1, 1.0, options);
+        struct Closer {
+            DeviceConnection& link;
+            ~Closer() { link.close(); }
+        } closer{*shortLink};
+        auto bytes = shortLink->session()->getHomeScreenWallpaperPNGData(timeout);
+        // Qt's default allocation limit stays: the bytes come from the device.
+        return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    };
+    auto fetched = co_await onQueue(this, fetch);
+    if (!fetched.ok() || fetched.value().isNull()) co_return QImage();
+    wallpapers_.images[udid] = fetched.value();
+    co_return fetched.value();
+}
+
+void AppModel::reportConnectAttempt(int id, int attempt) {
+    if (id != connectCounter_ || connectAttempt_ == attempt) return;
+    connectAttempt_ = attempt;
+    emit connectAttemptChanged();
+}
+
+EditorModel* AppModel::makeEditor(const std::shared_ptr<DeviceConnection>& connection, tessellon::DeviceContext context,
+                                  const QImage& wallpaper, const std::optional<tessellon::PlistValue>& metrics,
+                                  std::optional<std::int64_t> orientation) {
+    auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
+                                   std::move(context), makeSnapshotStore(), makeSavedLayoutStore(), this);
+    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4)
+                                        ? CanvasOrientation::landscape
+                                        : CanvasOrientation::portrait);
+    editor->canvas().setWallpaper(wallpaper);
+    if (metrics) {
+        auto it = info_.find(connection->udid());
+        std::optional<std::string> productType = it != info_.end() ? it->second.productType : std::nullopt;
+        editor->canvas().setPortraitGeometry(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
+    }
+    return editor;
+}
+
+Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shared_ptr<std::atomic<bool>> cancelled) {
+    const auto options = options_;
+    // A cancelled connect's job runs on to its next step and stops there, closing what it opened.
+    auto current = [this, id] { return id == connectCounter_; };
 
     if (!info_.contains(udid)) {
         auto ask = [udid, options] { return DeviceConnection::lockdownInfo(udid, options); };
@@ -226,35 +312,28 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
     }
 
     QImage wallpaper;
-    if (isIPad(udid)) {
-        if (wallpapers_.attempted.contains(udid)) {
-            if (auto it = wallpapers_.images.find(udid); it != wallpapers_.images.end()) wallpaper = it->second;
-        } else {
-            wallpapers_.attempted.insert(udid);
-            const double timeout = wallpaperTimeout_;
-            // A short connection of its own; every failure here is silent.
-            auto fetch = [udid, preferNetwork, options, timeout] {
-                auto shortLink = DeviceConnection::connect(udid, preferNetwork, 1, 1.0, options);
-                struct Closer {
-                    DeviceConnection& link;
-                    ~Closer() { link.close(); }
-                } closer{*shortLink};
-                auto bytes = shortLink->session()->getHomeScreenWallpaperPNGData(timeout);
-                // Qt's default allocation limit stays: the bytes come from the device.
-                return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
-            };
-            auto fetched = co_await onQueue(this, fetch);
-            if (fetched.ok() && !fetched.value().isNull()) {
-                wallpaper = fetched.value();
-                wallpapers_.images[udid] = wallpaper;
-            }
-        }
-    }
+    if (isIPad(udid)) wallpaper = co_await wallpaperFor(udid, preferNetwork);
 
-    auto open = [udid, preferNetwork, options] {
-        return DeviceConnection::connect(udid, preferNetwork, 30, 1.0, options);
+    if (!current()) co_return;
+    QPointer<AppModel> self(this);
+    auto report = [self, id](int attempt) {
+        if (self) self->reportConnectAttempt(id, attempt);
+    };
+    report(1);
+    auto open = [udid, preferNetwork, options, cancelled, report] {
+        return DeviceConnection::connect(udid, preferNetwork, connectAttempts, 1.0, options,
+                                         [cancelled, report](int attempt) {
+                                             if (cancelled->load()) return false;
+                                             postToGui(nullptr, [report, attempt] { report(attempt); });
+                                             return true;
+                                         });
     };
     auto opened = co_await onQueue(this, open);
+    if (!current()) {
+        if (opened) closeOnQueue(std::move(opened).value());
+        co_return;
+    }
+    reportConnectAttempt(id, 0);
     if (!opened) {
         // Named as its row names it.
         const auto known = info_.find(udid);
@@ -267,8 +346,9 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
 
     auto read = [connection] { return connection->deviceContext(); };
     auto context = co_await onQueue(this, read);
-    if (!context) {
+    if (!context || !current()) {
         closeOnQueue(std::move(connection));
+        if (!current()) co_return;
         setConnectError(failureText(context.error()));
         setConnectingUDID(std::nullopt);
         co_return;
@@ -280,29 +360,20 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork) {
         auto ask = [connection] { return connection->session()->getHomeScreenIconMetrics(); };
         auto reply = co_await onQueue(this, ask);
         if (reply.ok()) metrics = std::move(reply).value();
-    }
-    if (isIPad(udid)) {
-        auto ask = [connection] { return connection->session()->getInterfaceOrientation(); };
-        auto reply = co_await onQueue(this, ask);
-        if (reply.ok()) orientation = reply.value();
+        auto askOrientation = [connection] { return connection->session()->getInterfaceOrientation(); };
+        auto turned = co_await onQueue(this, askOrientation);
+        if (turned.ok()) orientation = turned.value();
     }
 
+    if (!current()) {
+        closeOnQueue(std::move(connection));
+        co_return;
+    }
     if (connection_ && connection_ != connection) closeOnQueue(connection_);
     setConnection(connection);
     setConnectionState(ConnectionState::connected());
 
-    auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
-                                   std::move(context).value(), makeSnapshotStore(), makeSavedLayoutStore(), this);
-    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4)
-                                        ? CanvasOrientation::landscape
-                                        : CanvasOrientation::portrait);
-    editor->canvas().setWallpaper(wallpaper);
-    if (metrics) {
-        auto it = info_.find(udid);
-        std::optional<std::string> productType = it != info_.end() ? it->second.productType : std::nullopt;
-        editor->canvas().setPortraitGeometry(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
-    }
-    setEditor(editor);
+    setEditor(makeEditor(connection, std::move(context).value(), wallpaper, metrics, orientation));
     setConnectingUDID(std::nullopt);
 }
 
@@ -374,10 +445,10 @@ Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id,
     result.finish(answer);
 }
 
-void AppModel::noteConnectionLost(const QString& reason) {
+void AppModel::noteConnectionLost(const QString& reason, ConnectionState::Loss loss) {
     if (!connection_ || reconnect_) return;
     logError(QStringLiteral("connection lost: ") + reason);
-    setConnectionState(ConnectionState::lost(reason));
+    setConnectionState(ConnectionState::lost(reason, loss));
     startProbe();
 }
 

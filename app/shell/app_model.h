@@ -15,10 +15,12 @@
 #include "tessellon/transport/device_listing.h"
 #include "tessellon/verification/verified_writer.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -57,6 +59,9 @@ public:
     const std::optional<QString>& listError() const { return listError_; }
     const std::optional<std::string>& connectingUDID() const { return connectingUDID_; }
     const std::optional<QString>& connectError() const { return connectError_; }
+    // The try the connection under way is at (from 1), of connectAttempts; 0 when none.
+    int connectAttempt() const { return connectAttempt_; }
+    static constexpr int connectAttempts = 30;
 
     bool showMCPSetup() const { return showMCPSetup_; }
     bool showWriteHistory() const { return showWriteHistory_; }
@@ -76,10 +81,13 @@ public:
     // --- operations (each returns at once; the work runs as a main-thread job)
     void refreshDevices();
     void connect(const std::string& udid, bool preferNetwork);
+    // Stops the connection under way: no more tries, and what the current one brings is closed.
+    void cancelConnect();
     void disconnect();
 
     Task<bool> ensureConnected() override;
-    void noteConnectionLost(const QString& reason) override;
+    using EditorHost::noteConnectionLost;
+    void noteConnectionLost(const QString& reason, ConnectionState::Loss loss) override;
     // An attempt number reported by the reconnect under way; ignored unless reconnecting.
     void reportAttempt(int attempt);
     TerminationAnswer askToTerminate();
@@ -119,6 +127,7 @@ signals:
     void listErrorChanged();
     void connectingUDIDChanged();
     void connectErrorChanged();
+    void connectAttemptChanged();
     void showMCPSetupChanged();
     void showWriteHistoryChanged();
     void showSavedLayoutsChanged();
@@ -137,7 +146,17 @@ private:
     struct ProbeSleep;
 
     Job runRefresh();
-    Job runConnect(std::string udid, bool preferNetwork);
+    Job runConnect(std::string udid, bool preferNetwork, int id, std::shared_ptr<std::atomic<bool>> cancelled);
+    // An iPad's wallpaper, fetched once per run on a short connection of its own; null
+    // when it cannot be had.
+    Task<QImage> wallpaperFor(std::string udid, bool preferNetwork);
+    // The try connect `id` is at; 0 when it ended. Ignored for a connect no longer current.
+    void reportConnectAttempt(int id, int attempt);
+    // The editing session of a connection just opened, its canvas set up as the device says.
+    EditorModel* makeEditor(const std::shared_ptr<tessellon::DeviceConnection>& connection,
+                            tessellon::DeviceContext context, const QImage& wallpaper,
+                            const std::optional<tessellon::PlistValue>& metrics,
+                            std::optional<std::int64_t> orientation);
     Job runReconnect(std::shared_ptr<tessellon::DeviceConnection> connection, int id, SharedResult<bool> result);
     Job runProbe(std::shared_ptr<Probe> probe);
     void startProbe();
@@ -148,6 +167,9 @@ private:
     void setRows(std::vector<tessellon::DeviceRow> rows);
     void storeInfo(const std::string& udid, tessellon::LockdownInfo info);
     void setListError(std::optional<QString> text);
+    // While the list cannot be read, the multiplexer's socket folder is watched: once the
+    // socket appears (usbmuxd started), the list is read again without a Refresh.
+    void watchForSocket(bool watch);
     void setConnectingUDID(std::optional<std::string> udid);
     void setConnectError(std::optional<QString> text);
     void setConnection(std::shared_ptr<tessellon::DeviceConnection> connection);
@@ -161,8 +183,12 @@ private:
     std::vector<tessellon::DeviceRow> rows_;
     std::map<std::string, tessellon::LockdownInfo> info_;
     std::optional<QString> listError_;
+    QFileSystemWatcher* socketWatcher_ = nullptr;
     std::optional<std::string> connectingUDID_;
     std::optional<QString> connectError_;
+    int connectAttempt_ = 0;
+    int connectCounter_ = 0;
+    std::shared_ptr<std::atomic<bool>> connectCancelled_;
     bool showMCPSetup_ = false;
     bool showWriteHistory_ = false;
     bool showSavedLayouts_ = false;

@@ -147,11 +147,7 @@ fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, co
 }
 
 std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string& udid) const {
-    try {
-        return recordedHolder(deviceFolder(udid) / ".write-lock");
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return recordedWriteLockHolder(deviceFolder(udid) / ".write-lock");
 }
 
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,

@@ -69,8 +69,8 @@ public:
     // DeviceBusyError. Independent of the folder lock that save and saveReport take.
     fileio::FileLock lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder, double waitSeconds,
                                           const std::function<void()>& onWaiting = {}) const;
-    // Who holds the device's write lock now, as its file records it (see recordedHolder).
-    // No lock; never throws.
+    // Who holds that lock now, as its record says (see recordedWriteLockHolder). No lock; never
+    // throws.
     std::optional<WriteLockHolder> writeLockHolder(const std::string& udid) const;
 
     // Letters and numbers of any script, "-" and "." are kept; every other

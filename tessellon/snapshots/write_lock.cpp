@@ -72,6 +72,20 @@ std::string localClockText(Date date) {
 
 } // namespace
 
+std::string WriteLockHolder::sinceText() const { return localClockText(since); }
+
+std::optional<WriteLockHolder> recordedWriteLockHolder(const std::filesystem::path& file) {
+    std::optional<WriteLockHolder> recorded;
+    try {
+        recorded = WriteLockHolder::parse(fileio::readText(file));
+    } catch (const std::exception&) {
+        // An unreadable record names no one.
+    }
+    // A record left by a process that is gone says nothing about who holds the lock.
+    if (recorded && !processExists(recorded->processID)) recorded.reset();
+    return recorded;
+}
+
 DeviceBusyError::DeviceBusyError(std::string udid, std::optional<WriteLockHolder> holder, double waitedSeconds)
     : udid_(std::move(udid)), holder_(std::move(holder)), waitedSeconds_(waitedSeconds), text_(sentence(udid_)) {}
 
@@ -88,30 +102,23 @@ std::string WriteLockHolder::text() const {
     return result;
 }
 
-std::optional<WriteLockHolder> recordedHolder(const std::filesystem::path& file) {
-    std::optional<WriteLockHolder> recorded;
-    try {
-        recorded = WriteLockHolder::parse(fileio::readText(file));
-    } catch (const std::exception&) {
-        // An unreadable record names no one.
-    }
-    // A record left by a process that is gone says nothing about who holds the lock.
-    if (recorded && !processExists(recorded->processID)) recorded.reset();
-    return recorded;
-}
-
 fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::string& udid,
                                 const WriteLockHolder& holder, double waitSeconds,
                                 const std::function<void()>& onWaiting) {
+    bool waited = false;
     std::optional<fileio::FileLock> lock = [&] {
         std::optional<fileio::FileLock> free = fileio::FileLock::tryLock(file);
         if (free) return free;
+        waited = true;
         if (onWaiting) onWaiting();
         return fileio::FileLock::lockWithin(file, waitSeconds);
     }();
-    if (!lock) throw DeviceBusyError(udid, recordedHolder(file), waitSeconds);
+    if (!lock) throw DeviceBusyError(udid, recordedWriteLockHolder(file), waitSeconds);
+    // A refused writer is told when this one took the device, not when it began to wait.
+    WriteLockHolder taken = holder;
+    if (waited) taken.since = Date::now();
     try {
-        lock->record(holder.recordText());
+        lock->record(taken.recordText());
     } catch (const std::exception&) {
         // The record only names the holder to a refused writer; the lock is what counts.
     }

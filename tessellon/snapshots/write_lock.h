@@ -27,6 +27,8 @@ struct WriteLockHolder {
     std::string text() const;
     // One JSON object.
     std::string recordText() const;
+    // When it took the device, "14:03:21" in the local zone; empty when it cannot be shown.
+    std::string sinceText() const;
     // Nothing for an empty or malformed record, never throws.
     static std::optional<WriteLockHolder> parse(std::string_view text);
 
@@ -35,10 +37,6 @@ struct WriteLockHolder {
 
 // True while a process with this id exists.
 bool processExists(std::int64_t processID);
-
-// The holder recorded in a lock file when it names a living process; nothing for a
-// missing, empty, malformed or stale record. Never throws.
-std::optional<WriteLockHolder> recordedHolder(const std::filesystem::path& file);
 
 // A writer gave up waiting for another write to the same device; nothing was read or
 // written. The holder is the lock file's record when it names a living process.
@@ -68,10 +66,15 @@ private:
     std::string text_;
 };
 
+// The holder recorded in a lock file, while its process lives; nothing for a missing,
+// unreadable or malformed record. Never throws.
+std::optional<WriteLockHolder> recordedWriteLockHolder(const std::filesystem::path& file);
+
 // Takes the exclusive flock on `file`, waiting at most `waitSeconds` (the kernel queues
 // the waiter, so it gets the lock as soon as it is released), then records `holder` in
 // it. `onWaiting` runs once, before the wait, when the lock is taken by someone else.
 // Throws DeviceBusyError naming the recorded holder when the wait ends without the lock.
+// After a wait, the record's `since` is the moment the lock was taken, not `holder.since`.
 fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::string& udid,
                                 const WriteLockHolder& holder, double waitSeconds,
                                 const std::function<void()>& onWaiting = {});

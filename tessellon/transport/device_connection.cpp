@@ -82,11 +82,12 @@ USBMuxDevice DeviceConnection::selectEntry(const std::optional<std::string>& udi
 }
 
 std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<std::string>& udid, bool preferNetwork,
-                                                            int attempts, double retryDelay,
-                                                            DeviceLinkOptions options) {
+                                                            int attempts, double retryDelay, DeviceLinkOptions options,
+                                                            const std::function<bool(int attempt)>& beforeAttempt) {
     const int tries = attempts < 2 ? 1 : attempts;
     std::exception_ptr lastError;
     for (int attempt = 1; attempt <= tries; ++attempt) {
+        if (beforeAttempt && !beforeAttempt(attempt) && lastError) std::rethrow_exception(lastError);
         try {
             const USBMuxDevice entry = selectEntry(udid, preferNetwork, options);
             return open(entry, options);

@@ -107,11 +107,14 @@ TEST_F(WriteLockTest, TheHolderIsRecordedWhileHeldAndClearedOnRelease) {
     EXPECT_EQ(WriteLockHolder::parse(""), std::nullopt);
 }
 
+// A waiter records when it took the device, not when it began to wait: a writer it refuses
+// later is told how long it has really held the device.
 TEST_F(WriteLockTest, AWaiterGetsTheLockAsSoonAsItIsReleased) {
     fileio::writeAtomically(lockFile, "");
     LockHolder holder(lockFile);
     bool waited = false;
     const auto started = std::chrono::steady_clock::now();
+    const Date waitBegan = Date::now();
     std::thread release([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         holder.release();
@@ -121,7 +124,12 @@ TEST_F(WriteLockTest, AWaiterGetsTheLockAsSoonAsItIsReleased) {
     release.join();
     EXPECT_TRUE(waited);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-    EXPECT_EQ(WriteLockHolder::parse(fileio::readText(lockFile)), me);
+    const auto recorded = WriteLockHolder::parse(fileio::readText(lockFile));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->processID, me.processID);
+    EXPECT_EQ(recorded->writer, me.writer);
+    EXPECT_GE(recorded->since.secondsSinceReferenceDate, waitBegan.secondsSinceReferenceDate);
+    EXPECT_EQ(recordedWriteLockHolder(lockFile), recorded);
 }
 
 } // namespace

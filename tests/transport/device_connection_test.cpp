@@ -95,6 +95,35 @@ TEST(DeviceConnection, RetriesWithTheInjectedSleeper) {
               "usbmuxd ReadPairRecord failed: ConnectionRefused");
 }
 
+// Each try is announced before it is made; a "no" after a failed try stops there with its
+// error, so a person can cancel a wait for trust.
+TEST(DeviceConnection, EachTryIsAnnouncedAndCanBeStopped) {
+    SimLink link({phone("A")});
+    link.sim->setListNothing(true);
+    std::vector<int> heard;
+    EXPECT_EQ(errorText([&] {
+                  DeviceConnection::connect("A", false, 30, 0.5, link.options, [&](int attempt) {
+                      heard.push_back(attempt);
+                      return attempt < 3;
+                  });
+              }),
+              DeviceConnectionError::noDevices().description());
+    EXPECT_EQ(heard, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(*link.sleeps, (std::vector<double>{0.5, 0.5}));
+    EXPECT_EQ(link.count(Channel::usbmux, "ListDevices"), 2u);
+
+    // A "no" before the first try still makes it: there is no error to stop with.
+    link.sim->setListNothing(false);
+    heard.clear();
+    const auto connection = DeviceConnection::connect("A", false, 30, 0.5, link.options, [&](int attempt) {
+        heard.push_back(attempt);
+        return false;
+    });
+    EXPECT_TRUE(connection->isAlive());
+    EXPECT_EQ(heard, std::vector<int>{1});
+    connection->close();
+}
+
 TEST(DeviceConnection, SessionTurnsToTlsAndServicesFollowTheirFlag) {
     for (const bool serviceTLS : {false, true}) {
         SCOPED_TRACE(serviceTLS ? "service TLS" : "plain services");

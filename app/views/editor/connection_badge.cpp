@@ -27,7 +27,11 @@ const QColor red(255, 59, 48);
 
 }  // namespace
 
-QString ConnectionBadge::lostHelp(const QString& deviceName, bool network) {
+QString ConnectionBadge::lostHelp(const QString& deviceName, bool network, ConnectionState::Loss loss) {
+    // The link stayed up but the device went silent: the cable is not the first suspect.
+    if (loss == ConnectionState::Loss::unanswered)
+        return deviceName + " stopped answering; the connection was closed. Unlock it and keep it awake; Quorvane "
+                            "reconnects automatically";
     if (network)
         return deviceName +
                " went to sleep and dropped Wi-Fi. Unlock it or plug it in; Quorvane reconnects automatically";
@@ -81,7 +85,7 @@ ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessel
         l.title = "Lost";
         l.symbol = network ? "wifi.slash" : "cable.connector";
         l.color = red;
-        l.help = lostHelp(deviceName, network) + "\n\n" + state.reason();
+        l.help = lostHelp(deviceName, network, state.loss()) + "\n\n" + state.reason();
         l.reconnect = true;
         break;
     }

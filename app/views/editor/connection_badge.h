@@ -37,7 +37,8 @@ public:
     void render(const ConnectionState& state);
 
     // The lost-state help before the reason.
-    static QString lostHelp(const QString& deviceName, bool network);
+    static QString lostHelp(const QString& deviceName, bool network,
+                            ConnectionState::Loss loss = ConnectionState::Loss::closed);
 
     // What the badge shows for a state.
     struct Look {

@@ -1,9 +1,11 @@
 #include "app/views/editor/editor_view.h"
 
+#include "app/core/bidi.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/connection_badge.h"
+#include "app/views/editor/discard_prompt.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
@@ -145,11 +147,17 @@ QString EditorView::subtitle(const EditorModel& editor) {
 }
 
 QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) {
-    return QString::fromStdString(failure.outcomeSummary()) +
-           "\n\nError: " + QString::fromStdString(failure.causeDescription()) +
+    // Unsent or unanswered, nothing is known yet; the read after the reconnect tells.
+    const QString outcome =
+        failure.phase() == tessellon::WriteFailure::Phase::sending
+            ? QStringLiteral("The device did not confirm the write, so it is not known yet whether it took the change. "
+                             "Quorvane reads the device again once it is connected: the changes Apply Changes still "
+                             "counts then are the ones not on the device.")
+            : QString::fromStdString(failure.outcomeSummary());
+    return outcome + "\n\nError: " + QString::fromStdString(failure.causeDescription()) +
            "\n\nPre-write snapshot: " + QString::fromStdString(failure.snapshot().url.string()) +
-           QStringLiteral("\n\nReload from the device before deciding anything; the snapshot can be staged and applied "
-                          "from the Snapshots sheet. The ultimate rollback is on the device: Settings \u2192 General "
+           QStringLiteral("\n\nRevert re-reads the device and drops your edits; the snapshot can be staged and applied "
+                          "from Snapshots. The ultimate rollback is on the device: Settings \u2192 General "
                           "\u2192 Transfer or Reset iPhone \u2192 Reset \u2192 Reset Home Screen Layout.");
 }
 
@@ -186,6 +194,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(editor, &EditorModel::openFolderChanged, this, &EditorView::updateSheets);
     connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
+    connect(&editor->writeFlow(), &WriteFlow::deviceChangeChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -259,7 +268,18 @@ void EditorView::buildToolbar() {
     disconnect_ = new QAction(paint::symbolIcon("eject"), "Disconnect", this);
     toolbar_->addAction(disconnect_, 1);
     connect(disconnect_, &QAction::triggered, this, [this] {
-        if (model_) model_->disconnect();
+        if (!model_) return;
+        if (!editor_ || !editor_->edited()) {
+            model_->disconnect();
+            return;
+        }
+        if (discardPrompt_) return;
+        QPointer<AppModel> model(model_);
+        QPointer<EditorModel> session(editor_);
+        discardPrompt_ = askToDiscard(window(), *editor_, [model, session](DiscardAnswer answer) {
+            // Only the session asked about may go: a reconnect may have replaced it meanwhile.
+            if (answer == DiscardAnswer::discard && model && session && model->editor() == session) model->disconnect();
+        });
     });
     subtitle_ = new ElidingLabel(toolbar_);
     subtitle_->setObjectName("subtitle");
@@ -531,6 +551,47 @@ void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
 
 // ---- alerts
 
+QString EditorView::deviceChangeMessage(const WriteFlow::DeviceChange& change) {
+    QString text = QStringLiteral("Since Quorvane read it, the device's home screen was changed elsewhere (another "
+                                  "program, or on the device). Applying your edits as they are would undo:\n");
+    for (const auto& c : change.changes) text += QStringLiteral("\n\u2022 ") + QString::fromStdString(c.description());
+    text += change.rebased
+                ? QStringLiteral("\n\nKeep Their Changes puts your edits on top of them and reviews that write. "
+                                 "Undo Their Changes reviews the write that puts your layout back in full.")
+                : QStringLiteral("\n\nYour edits change the same pages, so the two cannot be combined. Undo Their "
+                                 "Changes reviews the write that puts your layout back in full; Revert drops your "
+                                 "edits and reads the device.");
+    return text;
+}
+
+void EditorView::showDeviceChangeAlert(QWidget* host) {
+    const auto& change = *editor_->writeFlow().deviceChange();
+    auto* box = ui::alert(host, QMessageBox::Warning, QStringLiteral("Device changed"),
+                          isolated(editor_->deviceName()) + QStringLiteral(" changed since Quorvane read it"),
+                          deviceChangeMessage(change));
+    box->setObjectName("device-changed");
+    QPushButton* keep = nullptr;
+    if (change.rebased) {
+        keep = box->addButton(QStringLiteral("Keep Their Changes"), QMessageBox::AcceptRole);
+        keep->setObjectName("keep");
+    }
+    auto* undoThem = box->addButton(QStringLiteral("Undo Their Changes"), QMessageBox::DestructiveRole);
+    undoThem->setObjectName("undo-theirs");
+    auto* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName("cancel");
+    box->setDefaultButton(keep ? keep : cancel);
+    box->setEscapeButton(cancel);
+    deviceChangeAlert_ = box;
+    connect(box, &QMessageBox::finished, this, [this, box, keep, undoThem] {
+        if (!editor_) return;
+        const auto* clicked = box->clickedButton();
+        if (keep && clicked == keep) editor_->keepDeviceChanges(editor_->undoStack());
+        else if (clicked == undoThem) editor_->undoDeviceChanges();
+        else editor_->writeFlow().setDeviceChange(std::nullopt);
+    });
+    box->open();
+}
+
 void EditorView::updateAlerts() {
     if (!editor_ || !isVisible()) return;
     QWidget* host = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
@@ -551,7 +612,9 @@ void EditorView::updateAlerts() {
                               writeFailureMessage(*editor_->writeFlow().writeFailure()));
         auto* reveal = box->addButton("Show Snapshot in File Manager", QMessageBox::AcceptRole);
         auto* ok = box->addButton("OK", QMessageBox::RejectRole);
-        box->setDefaultButton(reveal);
+        // Return closes the alert; opening a file manager is asked for by its own button.
+        reveal->setAutoDefault(false);
+        box->setDefaultButton(ok);
         box->setEscapeButton(ok);
         failureAlert_ = box;
         const auto url = editor_->writeFlow().writeFailure()->snapshot().url;
@@ -564,6 +627,11 @@ void EditorView::updateAlerts() {
         box->open();
     } else if (!editor_->writeFlow().writeFailure() && failureAlert_) {
         failureAlert_->close();
+    }
+    if (editor_->writeFlow().deviceChange() && !deviceChangeAlert_) {
+        showDeviceChangeAlert(host);
+    } else if (!editor_->writeFlow().deviceChange() && deviceChangeAlert_) {
+        deviceChangeAlert_->close();
     }
     if (editor_->writeFlow().writeRefusal() && !refusalAlert_) {
         auto* box = new QMessageBox(host);

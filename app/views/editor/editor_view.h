@@ -93,6 +93,11 @@ public:
     QDialog* currentSheet() const { return sheet_; }
     QMessageBox* editAlert() const { return editAlert_; }
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
+    // The question Disconnect asks while edits are unapplied.
+    QMessageBox* discardPrompt() const { return discardPrompt_; }
+    // The question shown when the device changed since the session read it.
+    QMessageBox* deviceChangeAlert() const { return deviceChangeAlert_; }
+    static QString deviceChangeMessage(const WriteFlow::DeviceChange& change);
     QMessageBox* writeRefusalAlert() const { return refusalAlert_; }
     // The screen outline drawn around grid and dock without a device geometry; empty when none.
     QRectF screenOutline() const;
@@ -123,6 +128,7 @@ private:
     bool wants(SheetKind kind) const;
     void sheetFinished(SheetKind kind, QDialog* sheet);
     void updateAlerts();
+    void showDeviceChangeAlert(QWidget* host);
     void placeOverlays();
     // Keeps the page tab lines inside the screen outline (plain) or the page area (device).
     void limitTabLines();
@@ -161,6 +167,8 @@ private:
     QPointer<QMessageBox> editAlert_;
     QPointer<QMessageBox> failureAlert_;
     QPointer<QMessageBox> refusalAlert_;
+    QPointer<QMessageBox> discardPrompt_;
+    QPointer<QMessageBox> deviceChangeAlert_;
 };
 
 }  // namespace quorvane

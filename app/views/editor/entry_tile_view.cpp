@@ -223,6 +223,32 @@ bool EntryTileView::focusTile(const EditorModel* editor, const EntryLocation& lo
     return false;
 }
 
+void EntryTileView::keepingFocus(const std::function<void()>& change) {
+    auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
+    if (!tile || !tile->editor_) {
+        change();
+        return;
+    }
+    QPointer<EditorModel> editor = tile->editor_;
+    const tessellon::LayoutEntry entry = tile->entry_;
+    const EntryLocation was = tile->location_;
+    change();
+    if (!editor) return;
+    const auto now = editor->locate(entry);
+    std::vector<EntryLocation> tries;
+    if (now) tries.push_back(*now);
+    // An app whose folder sheet is closed: its folder holds the focus.
+    if (now && now->isFolder()) tries.push_back(EntryLocation::page(now->page(), now->entry()));
+    tries.push_back(was);
+    for (const auto& at : tries) {
+        if (!at.isDock() && editor->currentPage() != at.page()) {
+            if (at.page() < 0 || at.page() >= std::int64_t(editor->layout().pages.size())) continue;
+            editor->setCurrentPage(int(at.page()));
+        }
+        if (focusTile(editor, at)) return;
+    }
+}
+
 namespace {
 
 // Tiles of one page, the dock, or one folder.

@@ -115,6 +115,9 @@ public:
     static void makeTabStop(const std::vector<EntryTileView*>& tiles);
     // Gives keyboard focus to the shown tile of `editor` at `location`, in any window.
     static bool focusTile(const EditorModel* editor, const tessellon::EntryLocation& location);
+    // Runs `change` (an undo or a redo) and keeps the keyboard focus on the tile that had it:
+    // on its entry where that went, else on the tile now in its place, showing its page.
+    static void keepingFocus(const std::function<void()>& change);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

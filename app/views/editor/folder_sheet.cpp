@@ -160,6 +160,14 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
     refresh();
 }
 
+void FolderSheet::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // The sheet opens on its apps, so their keys (Alt+D and the rest) act at once; the name
+    // field, first in the Tab order, would take them as typing and select its text.
+    if (!tiles_.empty() && tiles_.front()) tiles_.front()->setFocus(Qt::OtherFocusReason);
+    else closeButton_->setFocus(Qt::OtherFocusReason);
+}
+
 QLayout* FolderSheet::buildHeader() {
     nameField_ = new QLineEdit(content_);
     nameField_->setPlaceholderText("Folder name");

@@ -102,6 +102,9 @@ public:
 
     void rename();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QLayout* buildHeader();
     // The scrolling area the folder's pages are laid out in.

@@ -14,6 +14,8 @@
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
 
+#include "tessellon/saved_layouts/saved_layout.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -298,7 +300,14 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     field->setPlaceholderText("Name");
     field->setAccessibleName("Name");
     column->addWidget(field);
-    connect(field, &QLineEdit::textChanged, this, [this](const QString& value) { nameDraft_ = value; });
+    auto* refusal = ui::wrappingLabel(QString(), ui::calloutFont(), std::nullopt, false, dialog);
+    refusal->setObjectName("nameRefusal");
+    refusal->hide();
+    column->addWidget(refusal);
+    connect(field, &QLineEdit::textChanged, this, [this, refusal](const QString& value) {
+        nameDraft_ = value;
+        refusal->hide();
+    });
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* cancel = new QPushButton("Cancel", dialog);
@@ -311,7 +320,17 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     buttons->addWidget(confirm);
     column->addLayout(buttons);
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    // A name the library would refuse is refused here, with the typed text kept to mend.
+    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, refusal] {
+        namespace rules = tessellon::saved_layout_rules;
+        if (rules::isValidName(rules::trimmed(nameDraft_.toStdString()))) {
+            dialog->accept();
+            return;
+        }
+        refusal->setText(QString::fromStdString(tessellon::SavedLayoutError::invalidName().description()));
+        refusal->show();
+        field->setFocus();
+    });
     connect(dialog, &QDialog::finished, this, [this, prompt](int result) {
         // Any button dismisses the prompt; only the confirming one commits.
         prompt_.reset();

@@ -1,5 +1,6 @@
 #include "app/views/shell/device_picker_view.h"
 
+#include "app/core/bidi.h"
 #include "app/shell/app_model.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -10,6 +11,7 @@
 #include "app/views/ui/symbols.h"
 #include "app/views/ui/wrapping_label.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -26,9 +28,9 @@ namespace quorvane {
 
 namespace {
 
-const QString attachHint = QStringLiteral(
-    "Attach a device over USB, or pair with Wi-Fi visibility on. A locked phone's Wi-Fi listing comes and goes; "
-    "after a reboot it can need one USB attach to reappear.");
+// Linux lists devices attached over USB only; nothing here speaks of Wi-Fi.
+const QString attachHint =
+    QStringLiteral("Attach a device over USB and unlock it. It is listed here as soon as usbmuxd sees it.");
 
 void setPickerTextColor(QWidget* widget, const QColor& color) {
     QPalette pal = widget->palette();
@@ -210,10 +212,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     title->setAlignment(Qt::AlignCenter);
     outer->addWidget(title, 0, Qt::AlignHCenter);
 
-    auto* intro = ui::plainLabel(
-        QStringLiteral("Pick a device and transport. A device with Wi-Fi visibility on is listed twice: same device, "
-                       "two links."),
-        this);
+    auto* intro = ui::plainLabel(QStringLiteral("Pick a device attached over USB."), this);
     intro->setObjectName(QStringLiteral("intro"));
     intro->setWordWrap(true);
     intro->setAlignment(Qt::AlignCenter);
@@ -252,6 +251,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     setPickerTextColor(connectError_, ui::readable(ui::red(), palette().color(QPalette::Window)));
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);
 
+    buildConnectStatus(outer);
     refresh_ = new QPushButton(ui::Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
     refresh_->setObjectName(QStringLiteral("refresh"));
     refresh_->setAutoDefault(false);
@@ -287,6 +287,53 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
     rebuildRows();
     updateConnectError();
+    updateConnectStatus();
+}
+
+void DevicePickerView::buildConnectStatus(QVBoxLayout* outer) {
+    connectStatus_ = ui::plainLabel(QString(), this);
+    connectStatus_->setObjectName(QStringLiteral("connect-status"));
+    connectStatus_->setWordWrap(true);
+    connectStatus_->setFixedWidth(480);
+    connectStatus_->setAlignment(Qt::AlignCenter);
+    outer->addWidget(connectStatus_, 0, Qt::AlignHCenter);
+    cancelConnect_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelConnect_->setObjectName(QStringLiteral("cancel-connect"));
+    cancelConnect_->setAutoDefault(false);
+    outer->addWidget(cancelConnect_, 0, Qt::AlignHCenter);
+    QObject::connect(cancelConnect_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->cancelConnect();
+    });
+    QObject::connect(model_, &AppModel::connectingUDIDChanged, this, [this] {
+        updateConnectStatus();
+        // The Connect button just hid under the keyboard focus: Cancel takes it.
+        QWidget* focus = QApplication::focusWidget();
+        if (!cancelConnect_->isHidden() && (!focus || isAncestorOf(focus)))
+            cancelConnect_->setFocus(Qt::OtherFocusReason);
+    });
+    QObject::connect(model_, &AppModel::connectAttemptChanged, this, &DevicePickerView::updateConnectStatus);
+}
+
+QString DevicePickerView::connectStatusText(const QString& deviceName, int attempt, int attempts) {
+    // A phone that has not trusted this computer (or refused) keeps the tries going for
+    // half a minute: say at once what would end the wait.
+    return QStringLiteral("Connecting to %1\u2026 Unlock it and tap Trust if it asks. Attempt %2 of %3.")
+        .arg(isolated(deviceName))
+        .arg(attempt)
+        .arg(attempts);
+}
+
+void DevicePickerView::updateConnectStatus() {
+    const bool connecting = model_ && model_->connectingUDID();
+    connectStatus_->setVisible(connecting);
+    cancelConnect_->setVisible(connecting);
+    if (!connecting) return;
+    const std::string& udid = *model_->connectingUDID();
+    const auto known = model_->info().find(udid);
+    const QString name =
+        QString::fromStdString(known != model_->info().end() && known->second.name ? *known->second.name : udid);
+    connectStatus_->setText(connectStatusText(name, std::max(1, model_->connectAttempt()), AppModel::connectAttempts));
+    fitHeightToWidth(connectStatus_);
 }
 
 void DevicePickerView::showEvent(QShowEvent* event) {

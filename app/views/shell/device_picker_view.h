@@ -63,6 +63,10 @@ public:
     std::vector<DeviceRowView*> rowViews() const { return rows_; }
     ui::ContentUnavailableView* emptyState() const { return empty_; }
     QLabel* connectErrorLabel() const { return connectError_; }
+    // What a connection under way waits for, with its try count, and its Cancel.
+    QLabel* connectStatusLabel() const { return connectStatus_; }
+    QPushButton* cancelConnectButton() const { return cancelConnect_; }
+    static QString connectStatusText(const QString& deviceName, int attempt, int attempts);
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* mcpLink() const { return mcpLink_; }
     QPushButton* historyLink() const { return historyLink_; }
@@ -76,6 +80,9 @@ private:
     void refreshRows();
     void updateEmptyState();
     void updateConnectError();
+    void updateConnectStatus();
+    // The line saying what a connection under way waits for, and its Cancel.
+    void buildConnectStatus(QVBoxLayout* outer);
 
     QPointer<AppModel> model_;
     QWidget* listFrame_;
@@ -83,6 +90,8 @@ private:
     QScrollArea* scroll_;
     ui::ContentUnavailableView* empty_;
     QLabel* connectError_;
+    QLabel* connectStatus_;
+    QPushButton* cancelConnect_;
     QPushButton* refresh_;
     QPushButton* mcpLink_;
     QPushButton* historyLink_;

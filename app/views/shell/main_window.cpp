@@ -95,6 +95,12 @@ void MainWindow::buildMenus() {
     QAction* redo = undoGroup_->createRedoAction(this, QStringLiteral("&Redo"));
     redo->setObjectName(QStringLiteral("redo"));
     redo->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z));
+    // Undo and redo move tiles back and forth; the focus moves with the tile it was on
+    // instead of falling to the toolbar.
+    QObject::disconnect(undo, &QAction::triggered, undoGroup_, &QUndoGroup::undo);
+    QObject::disconnect(redo, &QAction::triggered, undoGroup_, &QUndoGroup::redo);
+    connect(undo, &QAction::triggered, this, [this] { EntryTileView::keepingFocus([this] { undoGroup_->undo(); }); });
+    connect(redo, &QAction::triggered, this, [this] { EntryTileView::keepingFocus([this] { undoGroup_->redo(); }); });
     edit->addAction(undo);
     edit->addAction(redo);
     // The focused tile's commands. The menu bar takes the focus while it is open, so the tile

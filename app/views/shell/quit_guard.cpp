@@ -5,6 +5,7 @@
 #include "app/core/logging.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
+#include "app/views/editor/discard_prompt.h"
 #include "app/views/ui/alert.h"
 
 #include <QApplication>
@@ -50,7 +51,8 @@ QuitGuard::QuitGuard(Clock& clock, QObject* parent) : QObject(parent), clock_(cl
 }
 
 void QuitGuard::answerSessionEnd(QSessionManager& manager) {
-    if (!model_ || !model_->writeInFlight()) return;
+    const EditorModel* editor = model_ ? model_->editor() : nullptr;
+    if (!model_ || (!model_->writeInFlight() && !(editor && editor->edited()))) return;
     // Asking for interaction waits for the session's turn; only then may the end be cancelled.
     const bool mayInteract = manager.allowsInteraction();
     if (refuseSessionEnd(mayInteract)) manager.cancel();
@@ -60,7 +62,14 @@ void QuitGuard::answerSessionEnd(QSessionManager& manager) {
 bool QuitGuard::refuseSessionEnd(bool mayInteract) {
     if (!model_) return false;
     const auto answer = model_->askToTerminate();
-    if (answer.allowed()) return false;
+    if (answer.allowed()) {
+        if (mayInteract) return !mayDropEdits(QStringLiteral("session log-out"));
+        if (const EditorModel* editor = model_->editor(); editor && editor->edited())
+            qCCritical(lcApp, "%s",
+                       qUtf8Printable(QStringLiteral("session log-out with unapplied changes, not refusable: %1")
+                                          .arg(discardQuestion(*editor))));
+        return false;
+    }
     if (mayInteract) {
         vetoed_ = true;
         explainRefusedQuit(answer.reason(), QStringLiteral("session log-out"));
@@ -75,7 +84,11 @@ bool QuitGuard::refuseSessionEnd(bool mayInteract) {
 bool QuitGuard::applicationShouldTerminate(const QString& route) {
     if (!model_) return true;
     const auto answer = model_->askToTerminate();
-    if (answer.allowed()) return true;
+    if (answer.allowed()) {
+        if (mayDropEdits(route)) return true;
+        vetoed_ = true;
+        return false;
+    }
     vetoed_ = true;
     explainRefusedQuit(answer.reason(), route);
     return false;
@@ -88,6 +101,7 @@ void QuitGuard::quit(const QString& reason) {
             explainRefusedQuit(answer.reason(), reason);
             return;
         }
+        if (!mayDropEdits(reason)) return;
     }
     qCInfo(lcApp, "%s",
            qUtf8Printable(QStringLiteral("quit requested via %1; modalWindow=%2 keyWindow=%3")
@@ -107,6 +121,42 @@ void QuitGuard::quit(const QString& reason) {
         qCCritical(lcApp, "%s", "terminate(nil) returned without quitting; exiting directly");
         if (self->exitHook) self->exitHook();
     });
+}
+
+QWidget* QuitGuard::mainWindow() const {
+    QWidget* window = QApplication::activeWindow();
+    if (window && window->isVisible()) return window->window();
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QMainWindow") && w->isVisible()) return w;
+    return nullptr;
+}
+
+bool QuitGuard::mayDropEdits(const QString& route) {
+    EditorModel* editor = model_ ? model_->editor() : nullptr;
+    if (!editor || !editor->edited()) return true;
+    if (discarded_ == editor && discardedLayout_ && *discardedLayout_ == editor->layout()) return true;
+    qCInfo(lcApp, "%s",
+           qUtf8Printable(QStringLiteral("quit via %1 asks first: %2").arg(route, discardQuestion(*editor))));
+    if (discardPrompt_) {
+        discardPrompt_->raise();
+        discardPrompt_->activateWindow();
+        return false;
+    }
+    QPointer<QuitGuard> self(this);
+    QPointer<EditorModel> session(editor);
+    discardPrompt_ = askToDiscard(mainWindow(), *editor, [self, session, route](DiscardAnswer answer) {
+        if (!self || !session || answer != DiscardAnswer::discard) return;
+        self->discarded_ = session;
+        self->discardedLayout_ = session->layout();
+        // After the box has gone, so the quit finds no modal box of ours to close.
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, route] {
+                if (self) self->quit(route);
+            },
+            Qt::QueuedConnection);
+    });
+    return false;
 }
 
 void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QMessageBox;
 class QSessionManager;
@@ -16,12 +17,14 @@ namespace quorvane {
 
 class AppModel;
 class Clock;
+class EditorModel;
 
-// Guards every way of quitting while a verified write waits to be confirmed: the main
-// window's close event (its close button, or the session ending) asks
-// applicationShouldTerminate(route); the Quit command and plain Ctrl+Q go through
-// quit(reason). Installed as an application event filter for the key. A refusal's alert
-// closes by itself once the write is no longer in flight.
+// Guards every way of quitting while a verified write waits to be confirmed, and asks before
+// unapplied edits go: the main window's close event (its close button, or the session
+// ending) asks applicationShouldTerminate(route); the Quit command and plain Ctrl+Q go
+// through quit(reason). Installed as an application event filter for the key. A refusal's
+// alert closes by itself once the write is no longer in flight; a discard the person
+// confirmed holds for that layout only.
 class QuitGuard : public QObject {
     Q_OBJECT
 
@@ -36,8 +39,8 @@ public:
     bool applicationShouldTerminate(const QString& route = QStringLiteral("the window's close button"));
     void quit(const QString& reason);
     // The desktop session is ending (log-out, shut-down): refused like a quit while a write
-    // waits, and when the session lets us talk to the user, the log-out is cancelled.
-    // Returns true when the end was refused.
+    // waits or edits are unapplied, and when the session lets us talk to the user, the
+    // log-out is cancelled. Returns true when the end was refused.
     bool refuseSessionEnd(bool mayInteract);
 
     // The application's quit and the process exit; tests replace both.
@@ -45,6 +48,7 @@ public:
     std::function<void()> exitHook;
 
     QMessageBox* holdAlert() const { return holdAlert_; }
+    QMessageBox* discardPrompt() const { return discardPrompt_; }
     bool vetoed() const { return vetoed_; }
 
 protected:
@@ -53,10 +57,17 @@ protected:
 private:
     void answerSessionEnd(QSessionManager& manager);
     void explainRefusedQuit(const QString& refusal, const QString& route);
+    // True when no unapplied edits would be lost, or the person already chose to discard
+    // them; otherwise asks, and quits once they are discarded.
+    bool mayDropEdits(const QString& route);
+    QWidget* mainWindow() const;
 
     Clock& clock_;
     QPointer<AppModel> model_;
     QPointer<QMessageBox> holdAlert_;
+    QPointer<QMessageBox> discardPrompt_;
+    QPointer<EditorModel> discarded_;
+    std::optional<tessellon::HomeScreenLayout> discardedLayout_;
     bool vetoed_ = false;
 };
 

@@ -6,24 +6,23 @@
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
 
-#include <QCheckBox>
 #include <QLabel>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace quorvane {
 
-UpdatesSettings::UpdatesSettings(AppUpdater* updater, QWidget* parent) : QWidget(parent), updater_(updater) {
+UpdatesSettings::UpdatesSettings(AppUpdater*, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("updates-settings"));
     setFixedWidth(440);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
-    toggle_ = new QCheckBox(QStringLiteral("Automatically check for updates"), this);
-    toggle_->setObjectName(QStringLiteral("automatic-checks"));
-    toggle_->setChecked(updater->automaticallyChecksForUpdates());
-    layout->addWidget(toggle_);
-    caption_ = ui::plainLabel(QStringLiteral("Turn this off to stop automatic update checks. You can still check "
-                                             "manually from the Quorvane menu."),
+    heading_ = ui::plainLabel(QStringLiteral("Updates come from your package manager."), this);
+    heading_->setObjectName(QStringLiteral("heading"));
+    heading_->setWordWrap(true);
+    layout->addWidget(heading_);
+    caption_ = ui::plainLabel(QStringLiteral("Quorvane never checks for updates itself. A newer version arrives with "
+                                             "your system's updates, like every other installed package."),
                               this);
     caption_->setObjectName(QStringLiteral("caption"));
     caption_->setWordWrap(true);
@@ -33,14 +32,6 @@ UpdatesSettings::UpdatesSettings(AppUpdater* updater, QWidget* parent) : QWidget
     caption_->setPalette(pal);
     layout->addWidget(caption_);
     layout->addStretch(1);
-
-    QObject::connect(toggle_, &QCheckBox::toggled, this, [this](bool on) {
-        if (updater_) updater_->setAutomaticallyChecksForUpdates(on);
-    });
-    QObject::connect(updater, &AppUpdater::automaticallyChecksForUpdatesChanged, this, [this] {
-        if (updater_ && toggle_->isChecked() != updater_->automaticallyChecksForUpdates())
-            toggle_->setChecked(updater_->automaticallyChecksForUpdates());
-    });
 }
 
 SettingsWindow::SettingsWindow(AppUpdater* updater, QWidget* parent) : QDialog(parent) {

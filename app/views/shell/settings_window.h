@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-class QCheckBox;
 class QLabel;
 class QTabWidget;
 
@@ -14,18 +13,18 @@ namespace quorvane {
 
 class AppUpdater;
 
-// The Updates tab: the automatic-check toggle bound both ways to the updater.
+// The Updates tab: where updates come from here. The package manager brings them, so there
+// is no switch for checks the app never makes.
 class UpdatesSettings : public QWidget {
     Q_OBJECT
 
 public:
     explicit UpdatesSettings(AppUpdater* updater, QWidget* parent = nullptr);
-    QCheckBox* toggle() const { return toggle_; }
+    QLabel* heading() const { return heading_; }
     QLabel* caption() const { return caption_; }
 
 private:
-    QPointer<AppUpdater> updater_;
-    QCheckBox* toggle_;
+    QLabel* heading_;
     QLabel* caption_;
 };
 

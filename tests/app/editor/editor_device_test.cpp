@@ -3,6 +3,7 @@
 #include "editor_test_support.h"
 
 #include "tessellon/codec/sha256.h"
+#include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/layout_editing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -153,6 +154,64 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     EXPECT_EQ(editor().undoStack()->count(), 3);  // the reload keeps the history
 }
 
+// Another program changed the device since the session read it: planning names that change
+// before any review instead of listing it as the person's edit. Keeping it carries the edits
+// over onto the device's layout; undoing it is reviewed knowingly; a clash offers no keep.
+TEST_F(DeviceEditorTest, AnotherWritersChangeIsNamedBeforeTheWriteAndKeptOrUndoneKnowingly) {
+    start();
+    // The person swaps the dock; another writer reverses page 2.
+    editor().edit(editor().undoStack(), [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    auto reversed = deviceLayout();
+    std::swap(reversed.pages[1].entries[0], reversed.pages[1].entries[1]);
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(reversed));
+
+    editor().makePlan();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(editor().writeFlow().plan());
+    ASSERT_TRUE(editor().writeFlow().deviceChange());
+    const auto& change = *editor().writeFlow().deviceChange();
+    ASSERT_FALSE(change.changes.empty());
+    auto expected = reversed;
+    std::swap(expected.dock.entries[0], expected.dock.entries[1]);
+    ASSERT_TRUE(change.rebased);
+    EXPECT_EQ(*change.rebased, expected);
+
+    editor().keepDeviceChanges(editor().undoStack());
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(editor().writeFlow().deviceChange());
+    ASSERT_TRUE(editor().writeFlow().plan());
+    EXPECT_EQ(editor().writeFlow().plan()->target, expected);
+    EXPECT_EQ(editor().layout(), expected);
+    EXPECT_TRUE(tessellon::LayoutChangeSummary::summarize(editor().baseline(), reversed).empty());
+    // The reviewed write moves the dock only: page 2 stays as the other writer left it.
+    for (const auto& c : editor().writeFlow().plan()->summary())
+        EXPECT_EQ(c.description().find("com.c"), std::string::npos) << c.description();
+    editor().writeFlow().setPlan(std::nullopt);
+
+    // The same page changed on both sides: no keep, only a knowing undo.
+    editor().edit(editor().undoStack(),
+                  [](HomeScreenLayout& l) { std::swap(l.pages[1].entries[0], l.pages[1].entries[1]); });
+    auto clash = reversed;
+    clash.pages[1].entries.pop_back();
+    clash.pages[0].entries.push_back(tessellon::build::app("com.c"));
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(clash));
+    editor().makePlan();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().writeFlow().deviceChange());
+    EXPECT_FALSE(editor().writeFlow().deviceChange()->rebased);
+    const auto edits = editor().layout();
+    editor().keepDeviceChanges(editor().undoStack());  // nothing to keep: the question is only closed
+    EXPECT_EQ(editor().layout(), edits);
+    editor().makePlan();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().writeFlow().deviceChange());
+    editor().undoDeviceChanges();
+    ASSERT_TRUE(editor().writeFlow().plan());
+    EXPECT_EQ(editor().writeFlow().plan()->target, edits);
+    EXPECT_TRUE(tessellon::LayoutChangeSummary::summarize(editor().baseline(), clash).empty());
+    EXPECT_EQ(editor().layout(), edits);
+}
+
 TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     start();
     editSomething(editor());
@@ -171,7 +230,9 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     EXPECT_FALSE(editor().writeFlow().report());
     EXPECT_EQ(writes(), 0);
 
-    // A plan with validation errors: five apps in a dock of four.
+    // A plan with validation errors: five apps in a dock of four (on the device as it was
+    // read, so no other writer's change comes between).
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(deviceLayout()));
     editor().setEditError(std::nullopt);
     editor().edit(nullptr, [](HomeScreenLayout& l) {
         for (int i = 0; i < 3; ++i) LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(0));
@@ -313,8 +374,9 @@ TEST_F(DeviceEditorTest, TheBusyTextFollowsTheWritesStepsWithTheirSeconds) {
     EXPECT_EQ(editor().writeFlow().busyMessage(), QString());
 }
 
-// Another program holds the device's write lock: the editor waits, names the wait, and
-// then refuses in the write-failure alert with the holder named and nothing written.
+// Another program holds the device's write lock: the editor waits, counting the seconds and
+// naming the holder and when it took the device, and then refuses in a sentence of its own
+// with the holder named and nothing written.
 TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
     writeLockWait = 0.5;
     start();
@@ -329,13 +391,18 @@ TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
 
     editor().execute(*plan);
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(messages.contains("Waiting for another write to Test Phone to finish\u2026"))
+    const QString holder = QStringLiteral("\nThe agent server (process %1) has held it since %2")
+                               .arg(::getpid())
+                               .arg(QString::fromStdString(agent.sinceText()));
+    EXPECT_TRUE(messages.contains("Waiting for another write to Test Phone to finish\u2026 0 s" + holder))
         << messages.join(" | ").toStdString();
     ASSERT_TRUE(editor().writeFlow().writeRefusal());
-    EXPECT_EQ(*editor().writeFlow().writeRefusal(),
-              QString::fromStdString(tessellon::DeviceBusyError(kUdid, agent, 0.5).sentence("Test Phone")));
+    const QString sentence =
+        QString::fromStdString(tessellon::DeviceBusyError(kUdid, agent, 0.5).sentence("Test Phone"));
+    EXPECT_TRUE(sentence.startsWith("another write to Test Phone has been in progress since "));
+    EXPECT_EQ(*editor().writeFlow().writeRefusal(), "A" + sentence.mid(1) + ".");
     EXPECT_TRUE(editor().writeFlow().writeRefusal()->contains(
-        QString("(the agent server, process %1); nothing was written").arg(::getpid())));
+        QString("(the agent server, process %1); nothing was written.").arg(::getpid())));
     EXPECT_FALSE(editor().writeFlow().writeFailure());
     EXPECT_FALSE(editor().editError());
     EXPECT_FALSE(editor().writeFlow().writeInFlight());

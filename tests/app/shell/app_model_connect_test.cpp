@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace quorvane {
 namespace {
 
@@ -213,6 +215,21 @@ TEST(AppModelRefresh, AFailedListEmptiesTheRowsAndKeepsTheInfo) {
     model->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return !model->listError(); }));
     EXPECT_EQ(model->rows().size(), 1u);
+}
+
+// usbmuxd is not running: once its socket appears, the list is read again by itself.
+TEST(AppModelRefresh, TheListFollowsTheSocketAppearingWithoutARefresh) {
+    SimWorld world({simPhone("A")});
+    test_support::TempFolder run{"quorvane-run"};
+    const auto socket = run.path() / "usbmuxd";
+    world.options.socketPath = socket.string();
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->listError().has_value(); }));
+    EXPECT_TRUE(model->listError()->contains("usbmuxd")) << model->listError()->toStdString();
+    std::filesystem::create_symlink(world.sim.socketPath(), socket);
+    ASSERT_TRUE(waitUntil([&] { return !model->listError() && model->rows().size() == 1; }));
+    EXPECT_EQ(model->rows()[0].udid, "A");
 }
 
 TEST(AppModelRefresh, AnUnreachableDeviceIsAskedAgainAndAnAllAbsentRecordIsKept) {

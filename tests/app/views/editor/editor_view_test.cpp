@@ -426,17 +426,19 @@ TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
 TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
     using Phase = tessellon::WriteFailure::Phase;
     const QString tail = QStringLiteral(
-        "\n\nError: the link dropped\n\nPre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\nReload from "
-        "the "
-        "device before deciding anything; the snapshot can be staged and applied from the Snapshots sheet. The "
-        "ultimate "
-        "rollback is on the device: Settings \u2192 General \u2192 Transfer or Reset iPhone \u2192 Reset \u2192 Reset "
+        "\n\nError: the link dropped\n\nPre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\nRevert "
+        "re-reads the device and drops your edits; the snapshot can be staged and applied from Snapshots. The "
+        "ultimate rollback is on the device: Settings \u2192 General \u2192 Transfer or Reset iPhone \u2192 Reset "
+        "\u2192 Reset "
         "Home Screen Layout.");
     struct Case {
         Phase phase;
         QString first;
     } cases[] = {
-        {Phase::sending, "The write could not be sent; the device may or may not have received it."},
+        {Phase::sending,
+         "The device did not confirm the write, so it is not known yet whether it took the change. Quorvane reads "
+         "the device again once it is connected: the changes Apply Changes still counts then are the ones not on "
+         "the device."},
         {Phase::readBack, "The write was sent and acknowledged, but the device could not be read back to verify it."},
         {Phase::decoding, "The write was sent and acknowledged, but the read-back could not be decoded to verify it."},
         {Phase::recording,
@@ -476,7 +478,9 @@ TEST_F(EditorViewTest, AnUnansweredWriteNamesTheBoundAndTheSnapshot) {
         std::make_exception_ptr(tessellon::TransportError::unanswered("setIconState", 60.0)),
         tessellon::TransportKind::usb);
     const QString text = EditorView::writeFailureMessage(unanswered);
-    EXPECT_TRUE(text.startsWith("The write could not be sent; the device may or may not have received it.\n\n"
+    EXPECT_TRUE(text.startsWith("The device did not confirm the write, so it is not known yet whether it took the "
+                                "change. Quorvane reads the device again once it is connected: the changes Apply "
+                                "Changes still counts then are the ones not on the device.\n\n"
                                 "Error: The device did not answer within 60 s\n\n"
                                 "Pre-write snapshot: /data/Quorvane/Snapshots/ABC/snap-1.plist\n\n"))
         << text.toStdString();
@@ -526,15 +530,26 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
     EXPECT_TRUE(shown.contains(QString::fromStdString("Pre-write snapshot: " + snapshots.front().url.string())))
         << shown.toStdString();
     EXPECT_FALSE(view->busyBox()->isVisible());
-    // The link counts as lost; the app's reconnection may already have taken over.
+    // The link counts as lost, as silent rather than dropped; the app's reconnection may already
+    // have taken over.
+    if (app->connectionState().isLost()) {
+        EXPECT_EQ(app->connectionState().loss(), ConnectionState::Loss::unanswered);
+        EXPECT_TRUE(view->badge()->helpText().contains("stopped answering")) << view->badge()->helpText().toStdString();
+    }
     const QString badge = view->badge()->title();
     EXPECT_TRUE(badge == "Lost" || badge == QString::fromUtf8("Reconnecting\u2026")) << badge.toStdString();
     EXPECT_TRUE(view->disconnectAction()->isEnabled());
+    // The edit may not be on the device: quitting and Disconnect ask before it goes.
     guard.quit("test");
-    EXPECT_EQ(quits, 1);
+    if (editor().edited()) {
+        ASSERT_TRUE(guard.discardPrompt());
+        guard.discardPrompt()->findChild<QPushButton*>("discard")->click();
+    }
+    EXPECT_TRUE(waitUntil([&] { return quits == 1; }));
 
     view->disconnectAction()->trigger();
-    EXPECT_EQ(app->editor(), nullptr);
+    if (view->discardPrompt()) view->discardPrompt()->findChild<QPushButton*>("discard")->click();
+    EXPECT_TRUE(waitUntil([&] { return app->editor() == nullptr; }));
 }
 
 TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
@@ -555,7 +570,10 @@ TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
         if (b->text() == "OK") ok = push;
     }
     ASSERT_TRUE(reveal && ok);
-    ok->click();
+    // Return answers OK; the file manager opens only from its own button.
+    EXPECT_EQ(box->defaultButton(), ok);
+    QTest::keyClick(box, Qt::Key_Return);
+    QCoreApplication::processEvents();
     EXPECT_FALSE(editor().writeFlow().writeFailure().has_value());
     EXPECT_TRUE(revealed.empty());
 
@@ -596,6 +614,15 @@ TEST(ConnectionBadgeLook, ThreeStatesAndBothTransports) {
     EXPECT_EQ(lostUnknown.help,
               "Kitchen iPad dropped the USB connection. Check the cable; Quorvane reconnects automatically\n\n");
     EXPECT_TRUE(lostUnknown.reconnect);
+    // A device that went silent is told apart from a dropped cable.
+    auto silent =
+        ConnectionBadge::look(ConnectionState::lost("Kitchen iPad did not answer within 60 s during: Writing\u2026",
+                                                    ConnectionState::Loss::unanswered),
+                              TransportKind::usb, name);
+    EXPECT_EQ(silent.help,
+              "Kitchen iPad stopped answering; the connection was closed. Unlock it and keep it awake; Quorvane "
+              "reconnects automatically\n\nKitchen iPad did not answer within 60 s during: Writing\u2026");
+    EXPECT_FALSE(silent.help.contains("cable"));
     auto lostWifi = ConnectionBadge::look(ConnectionState::lost("it slept"), TransportKind::network, name);
     EXPECT_EQ(lostWifi.symbol, "wifi.slash");
     EXPECT_EQ(lostWifi.help,
@@ -719,4 +746,73 @@ TEST_F(EditorViewTest, CollapsedToolbarButtonsNameThemselvesInTheirTooltips) {
     EXPECT_EQ(shownTip(snapshots), "Snapshots: " + snapshotsHelp);
     EXPECT_EQ(shownTip(history), "History: " + historyHelp);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(history)->text(QAccessible::Name), "History");
+}
+
+// Disconnect with unapplied edits asks first; Cancel (the default, and Escape) keeps the
+// session and its edits, Discard disconnects.
+TEST_F(EditorViewTest, DisconnectAsksBeforeUnappliedEditsGo) {
+    start();
+    auto view = show();
+    view->disconnectAction()->trigger();
+    EXPECT_EQ(view->discardPrompt(), nullptr);
+    ASSERT_EQ(app->editor(), nullptr);
+
+    app->connect(kUdid, false);
+    ASSERT_TRUE(waitUntil([&] { return app->editor() != nullptr; }));
+    view = show();
+    EditorModel* session = app->editor();
+    ASSERT_NE(session, nullptr);
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[1].entries[0], l.pages[1].entries[1]); });
+    const int count = editor().changeCount();
+    ASSERT_GT(count, 1);
+    view->disconnectAction()->trigger();
+    QPointer<QMessageBox> prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->text(),
+              QStringLiteral("Discard %1 unapplied changes to \u2068%2\u2069?").arg(count).arg(editor().deviceName()));
+    auto* cancel = prompt->findChild<QPushButton*>("cancel");
+    EXPECT_EQ(prompt->defaultButton(), cancel);
+    QTest::keyClick(prompt, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !prompt; }));
+    EXPECT_EQ(app->editor(), session);
+    EXPECT_TRUE(editor().edited());
+
+    view->disconnectAction()->trigger();
+    prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    prompt->findChild<QPushButton*>("discard")->click();
+    EXPECT_TRUE(waitUntil([&] { return app->editor() == nullptr; }));
+}
+
+// The device changed since it was read: before any review, the alert names what changed
+// there; Keep Their Changes (the default) carries the edits over and reviews that.
+TEST_F(EditorViewTest, AnotherWritersChangeIsAskedAboutBeforeTheReview) {
+    start();
+    auto view = show();
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    auto reversed = deviceLayout();
+    std::swap(reversed.pages[1].entries[0], reversed.pages[1].entries[1]);
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(reversed));
+    editor().makePlan();
+    ASSERT_TRUE(waitUntil([&] { return view->deviceChangeAlert() != nullptr; }));
+    QPointer<QMessageBox> box = view->deviceChangeAlert();
+    EXPECT_EQ(box->text(), QStringLiteral("\u2068Test Phone\u2069 changed since Quorvane read it"));
+    const QString message = EditorView::deviceChangeMessage(*editor().writeFlow().deviceChange());
+    EXPECT_EQ(box->informativeText(), message);
+    EXPECT_TRUE(message.contains("would undo:\n\n\u2022 ")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Keep Their Changes puts your edits on top of them")) << message.toStdString();
+    auto* keep = box->findChild<QPushButton*>("keep");
+    ASSERT_NE(keep, nullptr);
+    ASSERT_NE(box->findChild<QPushButton*>("undo-theirs"), nullptr);
+    EXPECT_EQ(box->defaultButton(), keep);
+    EXPECT_EQ(box->escapeButton(), box->findChild<QPushButton*>("cancel"));
+    EXPECT_FALSE(editor().writeFlow().plan());
+    QTest::keyClick(box, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return editor().writeFlow().plan().has_value() && !editor().writeFlow().busy(); }));
+    auto expected = reversed;
+    std::swap(expected.dock.entries[0], expected.dock.entries[1]);
+    EXPECT_EQ(editor().writeFlow().plan()->target, expected);
+    EXPECT_FALSE(box);
 }

@@ -206,3 +206,32 @@ TEST_F(FolderSheetTest, RetryButtonShowsTheMissCount) {
     EXPECT_FALSE(button.isHidden());
     EXPECT_EQ(sheet->retryButton()->text(), "Retry Icons (3)");
 }
+
+// The sheet opens on its first app: Alt+D moves that app out and leaves the name alone; the
+// name field is reached by Tab and by a click.
+TEST_F(FolderSheetTest, OpensWithTheFocusOnTheFirstAppSoItsKeysActAtOnce) {
+    start();
+    setLayout(twoPageFolder());
+    auto sheet = open();
+    QApplication::setActiveWindow(sheet.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet.get()));
+    ASSERT_FALSE(sheet->tiles().empty());
+    EXPECT_EQ(QApplication::focusWidget(), sheet->tiles().front());
+    EXPECT_FALSE(sheet->nameField()->hasSelectedText());
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_EQ(sheet->nameField()->text(), "Games");
+    const auto* games = edited().pages[0].entries[1].folder();
+    ASSERT_NE(games, nullptr);
+    EXPECT_EQ(games->displayName, "Games");
+    EXPECT_EQ(games->pages[0].size(), 1u);
+
+    auto reopened = open();
+    QApplication::setActiveWindow(reopened.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(reopened.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(waitUntil([&] {
+        return QApplication::focusWidget() == reopened->renameButton() ||
+               QApplication::focusWidget() == reopened->nameField();
+    }));
+}

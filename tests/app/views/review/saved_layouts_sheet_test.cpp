@@ -371,6 +371,51 @@ TEST_F(SavedLayoutsSheetTest, RenamePromptIsPrefilledAndCancelDoesNothing) {
     EXPECT_FALSE(sheet->library().notice());
 }
 
+// A name the library refuses is refused in the prompt, which stays open with the text as
+// typed; Return and the button both meet the check, for a save and a rename alike.
+TEST_F(SavedLayoutsSheetTest, ANameTooLongIsRefusedInThePromptWithTheTextKept) {
+    const SavedLayout mine = save("Mine", 10);
+    auto sheet = openAndRead();
+    const QString tooLong = QString(201, QLatin1Char('n'));
+    struct Route {
+        const char* name;
+        std::function<void()> open;
+        bool byReturn;
+    } routes[] = {
+        {"rename", [&] { menuItem(row(*sheet, "Mine"), "rename")->trigger(); }, false},
+        {"save", [&] { sheet->saveButton()->click(); }, true},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.name);
+        const SavedLayout before = SavedLayoutStore(root()).load(mine.id);
+        route.open();
+        QPointer<QDialog> prompt = sheet->promptDialog();
+        ASSERT_TRUE(prompt);
+        auto* field = prompt->findChild<QLineEdit*>("name");
+        field->setText(tooLong);
+        if (route.byReturn) QTest::keyClick(field, Qt::Key_Return);
+        else prompt->findChild<QPushButton*>("confirm")->click();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(prompt);
+        EXPECT_TRUE(prompt->isVisible());
+        EXPECT_EQ(field->text(), tooLong);
+        auto* refusal = prompt->findChild<QLabel*>("nameRefusal");
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_TRUE(refusal->isVisible());
+        EXPECT_EQ(refusal->text(), "Layout names must contain 1 to 200 characters and no control characters.");
+        EXPECT_TRUE(host.calls.empty());
+        EXPECT_EQ(SavedLayoutStore(root()).load(mine.id), before);
+        // Mended to 200, it goes through.
+        QTest::keyClick(field, Qt::Key_Backspace);
+        EXPECT_FALSE(refusal->isVisible());
+        prompt->findChild<QPushButton*>("confirm")->click();
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(!prompt || !prompt->isVisible());
+        ASSERT_TRUE(waitUntil([&] { return settled(*sheet); }));
+    }
+    EXPECT_EQ(SavedLayoutStore(root()).load(mine.id).name, tooLong.left(200).toStdString());
+}
+
 TEST_F(SavedLayoutsSheetTest, ApplyClosesTheWindowFirstThenPlans) {
     save("Mine", 10);
     auto sheet = openAndRead();

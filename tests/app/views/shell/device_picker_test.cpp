@@ -22,6 +22,9 @@
 #include <QWindow>
 #include <QtTest/QTest>
 
+#include <condition_variable>
+#include <mutex>
+
 namespace quorvane {
 namespace {
 
@@ -233,7 +236,13 @@ TEST(DevicePickerTest, AnEmptyListShowsTheAttachHintAndShowingRefreshes) {
     ASSERT_TRUE(waitUntil([&] { return w.world.count(Channel::usbmux, "ListDevices") == 1; }));
     auto* picker = pickerOf(*w.window);
     EXPECT_FALSE(picker->emptyState()->isHidden());
-    EXPECT_TRUE(picker->emptyState()->description().startsWith("Attach a device over USB"));
+    EXPECT_EQ(picker->emptyState()->description(),
+              "Attach a device over USB and unlock it. It is listed here as soon as usbmuxd sees it.");
+    // Devices are listed over USB only here: no text speaks of Wi-Fi.
+    auto* intro = picker->findChild<QLabel*>("intro");
+    ASSERT_NE(intro, nullptr);
+    EXPECT_EQ(intro->text(), "Pick a device attached over USB.");
+    for (auto* label : picker->findChildren<QLabel*>()) EXPECT_FALSE(label->text().contains("Wi-Fi"));
     picker->mcpLink()->click();
     EXPECT_TRUE(w.model->showMCPSetup());
 }
@@ -290,7 +299,10 @@ TEST(DevicePickerTest, WrappedSentencesGetTheHeightOfAllTheirLines) {
         SCOPED_TRACE(label->objectName().toStdString());
         ASSERT_TRUE(label->isVisible());
         const int lines = label->heightForWidth(label->width());
-        EXPECT_GT(lines, label->fontMetrics().height() * 3 / 2);  // more than one line
+        // The error's sentence runs over more than one line; the intro's fits on one.
+        if (label != intro) {
+            EXPECT_GT(lines, label->fontMetrics().height() * 3 / 2);
+        }
         EXPECT_GE(label->height(), lines);
     }
 }
@@ -324,6 +336,80 @@ TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAnd
     picker->historyLink()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(picker->historyLink(), Qt::Key_Space);
     EXPECT_TRUE(w.model->showWriteHistory());
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// Between two tries the connect waits here until the test lets it go on.
+struct TryGate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int released = 0;
+    int waiting = 0;
+
+    void sleep() {
+        std::unique_lock lock(mutex);
+        const int mine = ++waiting;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released >= mine; });
+    }
+    void release(int n) {
+        std::lock_guard lock(mutex);
+        released += n;
+        changed.notify_all();
+    }
+    int waiters() {
+        std::lock_guard lock(mutex);
+        return waiting;
+    }
+};
+
+// A phone that has not trusted this computer: the picker says at once what it waits for and
+// counts the tries; Cancel ends the wait, with no error and no further tries.
+TEST(DevicePickerTest, AWaitForTrustSaysWhatItWaitsForCountsTheTriesAndCancels) {
+    SimWorld world({simPhone("A")});
+    auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
+    untrusted.resultCode = 2;
+    world.sim.addFault(untrusted);
+    auto gate = std::make_shared<TryGate>();
+    world.options.sleeper = [gate](double) { gate->sleep(); };
+    auto model = world.makeModel();
+    DevicePickerView picker(model.get());
+    picker.resize(800, 700);
+    picker.show();
+    ASSERT_TRUE(waitUntil([&] { return picker.rowViews().size() == 1 && !model->info().empty(); }));
+    EXPECT_TRUE(picker.connectStatusLabel()->isHidden());
+    EXPECT_TRUE(picker.cancelConnectButton()->isHidden());
+
+    picker.rowViews()[0]->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return gate->waiters() == 1; }));
+    EXPECT_FALSE(picker.connectStatusLabel()->isHidden());
+    EXPECT_FALSE(picker.cancelConnectButton()->isHidden());
+    EXPECT_EQ(picker.connectStatusLabel()->text(),
+              "Connecting to \u2068Phone A\u2069\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30.");
+    gate->release(1);
+    ASSERT_TRUE(waitUntil([&] { return model->connectAttempt() == 2; }));
+    EXPECT_EQ(picker.connectStatusLabel()->text(), DevicePickerView::connectStatusText("Phone A", 2, 30));
+
+    ASSERT_TRUE(waitUntil([&] { return gate->waiters() == 2; }));
+    picker.cancelConnectButton()->click();
+    EXPECT_FALSE(model->connectingUDID());
+    EXPECT_TRUE(picker.connectStatusLabel()->isHidden());
+    gate->release(100);
+    // The job stops before its next try and leaves no error and no session behind; a list
+    // asked for now runs on the device queue after it.
+    const auto lists = world.count(Channel::usbmux, "ListDevices");
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return world.count(Channel::usbmux, "ListDevices") > lists; }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(model->connectError());
+    EXPECT_EQ(model->editor(), nullptr);
+    EXPECT_EQ(world.count(Channel::usbmux, "ReadPairRecord"), 2u);
+    EXPECT_TRUE(picker.rowViews()[0]->connectButton()->isEnabled());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -19,6 +20,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QUndoStack>
 #include <QVBoxLayout>
@@ -238,7 +240,9 @@ TEST(MainWindowTest, CheckForUpdatesFollowsTheUpdater) {
     EXPECT_FALSE(check->isEnabled());
 }
 
-TEST(MainWindowTest, TheUpdatesTabBindsTheToggleBothWays) {
+// Updates come from the package manager here: the tab says so and offers no switch for
+// checks that are never made.
+TEST(MainWindowTest, TheUpdatesTabNamesThePackageManagerAndHasNoIdleSwitch) {
     WindowWorld w({});
     w.window->show();
     w.window->openSettings();
@@ -248,15 +252,12 @@ TEST(MainWindowTest, TheUpdatesTabBindsTheToggleBothWays) {
     EXPECT_EQ(settings->tabs()->count(), 1);
     EXPECT_EQ(settings->tabs()->tabText(0), "Updates");
     EXPECT_EQ(settings->updates()->width(), 440);
+    EXPECT_EQ(settings->updates()->heading()->text(), "Updates come from your package manager.");
     EXPECT_EQ(settings->updates()->caption()->text(),
-              "Turn this off to stop automatic update checks. You can still check manually from the Quorvane menu.");
-    QCheckBox* toggle = settings->updates()->toggle();
-    EXPECT_EQ(toggle->text(), "Automatically check for updates");
-    EXPECT_TRUE(toggle->isChecked());
-    toggle->click();
-    EXPECT_FALSE(w.backend->automatic);
-    w.backend->setAutomaticallyChecksForUpdates(true);  // the framework changes it
-    EXPECT_TRUE(toggle->isChecked());
+              "Quorvane never checks for updates itself. A newer version arrives with your system's updates, like "
+              "every other installed package.");
+    EXPECT_TRUE(settings->findChildren<QCheckBox*>().isEmpty());
+    EXPECT_TRUE(settings->updates()->findChildren<QAbstractButton*>().isEmpty());
 }
 
 TEST(MainWindowTest, TheFrameIsSavedInTheTextForm) {
@@ -541,6 +542,141 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     w.model->editor()->writeFlow().setWriteInFlight(false);
     EXPECT_FALSE(w.guard->refuseSessionEnd(true));
     EXPECT_FALSE(w.guard->holdAlert());
+}
+
+// ---- unapplied edits
+
+struct EditingWorld : WindowWorld {
+    EditingWorld() : WindowWorld({simPhone("A")}) {
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        if (SimWorld::connectAndWait(*model, "A") && model->editor()) {
+            model->editor()->edit(model->editor()->undoStack(), [](tessellon::HomeScreenLayout& l) {
+                std::swap(l.pages[0].entries[0], l.pages[0].entries[1]);
+            });
+        }
+    }
+    QPushButton* button(const char* name) const {
+        return guard->discardPrompt() ? guard->discardPrompt()->findChild<QPushButton*>(name) : nullptr;
+    }
+};
+
+// Every way of quitting asks before edits go: Cancel is the default and Escape answers it;
+// nothing quits until Discard is chosen, and then the quit goes on by itself.
+TEST(QuitGuardTest, UnappliedEditsAreDiscardedOnlyWhenThePersonSaysSo) {
+    struct Route {
+        const char* name;
+        std::function<void(EditingWorld&)> quit;
+    } routes[] = {
+        {"Quit menu item", [](EditingWorld& w) { w.window->action("quit")->trigger(); }},
+        {"Ctrl+Q", [](EditingWorld& w) { w.guard->quit("Ctrl+Q"); }},
+        {"the window's close button", [](EditingWorld& w) { EXPECT_FALSE(w.window->close()); }},
+    };
+    for (const auto& route : routes) {
+        SCOPED_TRACE(route.name);
+        EditingWorld w;
+        ASSERT_TRUE(w.model->editor() && w.model->editor()->edited());
+        route.quit(w);
+        EXPECT_EQ(w.quits, 0);
+        QPointer<QMessageBox> prompt = w.guard->discardPrompt();
+        ASSERT_TRUE(prompt);
+        EXPECT_EQ(prompt->text(), "Discard 1 unapplied change to \u2068Phone A\u2069?");
+        EXPECT_EQ(prompt->defaultButton(), w.button("cancel"));
+        EXPECT_EQ(prompt->escapeButton(), w.button("cancel"));
+        ASSERT_TRUE(w.button("apply") && w.button("discard"));
+        EXPECT_EQ(w.button("apply")->text(), QStringLiteral("Apply Changes\u2026"));
+        EXPECT_EQ(w.button("discard")->text(), "Discard");
+        // Asked again while it is open: the same box, not a second one.
+        route.quit(w);
+        EXPECT_EQ(w.guard->discardPrompt(), prompt.data());
+        QTest::keyClick(prompt, Qt::Key_Escape);
+        EXPECT_TRUE(waitUntil([&] { return !prompt; }));
+        QTest::qWait(10);
+        EXPECT_EQ(w.quits, 0);
+        EXPECT_TRUE(w.model->editor()->edited());
+
+        route.quit(w);
+        prompt = w.guard->discardPrompt();
+        ASSERT_TRUE(prompt);
+        w.button("discard")->click();
+        EXPECT_TRUE(waitUntil([&] { return w.quits == 1; }));
+        w.world.clock.advance(1.0);
+    }
+}
+
+TEST(QuitGuardTest, ApplyChangesFromTheDiscardQuestionReviewsTheEditsInsteadOfQuitting) {
+    EditingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    w.guard->quit("Ctrl+Q");
+    ASSERT_TRUE(w.button("apply"));
+    w.button("apply")->click();
+    EXPECT_TRUE(waitUntil([&] { return w.model->editor()->writeFlow().plan().has_value(); }));
+    QTest::qWait(10);
+    EXPECT_EQ(w.quits, 0);
+    // A discard holds for the layout it was asked about only.
+    w.guard->quit("Ctrl+Q");
+    ASSERT_TRUE(w.button("discard"));
+    w.button("discard")->click();
+    EXPECT_TRUE(waitUntil([&] { return w.quits == 1; }));
+    w.model->editor()->edit(w.model->editor()->undoStack(), [](tessellon::HomeScreenLayout& l) {
+        std::swap(l.pages[0].entries[1], l.pages[0].entries[2]);
+    });
+    EXPECT_FALSE(w.guard->applicationShouldTerminate());
+    ASSERT_TRUE(w.guard->discardPrompt());
+    w.guard->discardPrompt()->reject();
+    QTest::qWait(10);
+}
+
+TEST(QuitGuardTest, ALogOutWithUnappliedEditsAsksWhereTheSessionAllows) {
+    EditingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    LogCapture log;
+    EXPECT_TRUE(w.guard->refuseSessionEnd(true));
+    ASSERT_TRUE(w.guard->discardPrompt());
+    w.guard->discardPrompt()->reject();
+    EXPECT_TRUE(waitUntil([&] { return !w.guard->discardPrompt(); }));
+    EXPECT_FALSE(w.guard->refuseSessionEnd(false));
+    EXPECT_FALSE(w.guard->discardPrompt());
+    EXPECT_TRUE(log.texts(appLog).contains(
+        "session log-out with unapplied changes, not refusable: Discard 1 unapplied change to \u2068Phone A\u2069?"));
+}
+
+// Click a tile, move it with Alt+Right, then undo and redo by their keys: the focus stays on
+// the tile that moved, so a Space afterwards never reaches the toolbar's Disconnect.
+TEST(MainWindowTest, UndoAndRedoKeepTheFocusOnTheTileTheyMoved) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    QApplication::setActiveWindow(w.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    EditorModel* editor = w.model->editor();
+    ASSERT_NE(editor, nullptr);
+    QCoreApplication::processEvents();
+    EntryTileView* first = nullptr;
+    for (auto* tile : w.window->findChildren<EntryTileView*>())
+        if (tile->isVisible() && tile->location() == tessellon::EntryLocation::page(0, 0)) first = tile;
+    ASSERT_NE(first, nullptr);
+    const tessellon::LayoutEntry moved = first->entry();
+    QTest::mouseClick(first, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), first);
+    QTest::keyClick(first, Qt::Key_Right, Qt::AltModifier);
+    ASSERT_EQ(editor->locate(moved), tessellon::EntryLocation::page(0, 1));
+
+    auto focusedEntry = [] {
+        auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
+        return tile ? std::optional<tessellon::LayoutEntry>(tile->entry()) : std::nullopt;
+    };
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier);
+    ASSERT_EQ(editor->locate(moved), tessellon::EntryLocation::page(0, 0));
+    EXPECT_EQ(focusedEntry(), moved);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_EQ(editor->locate(moved), tessellon::EntryLocation::page(0, 1));
+    EXPECT_EQ(focusedEntry(), moved);
+    // The menu's commands do the same.
+    w.window->action("undo")->trigger();
+    EXPECT_EQ(focusedEntry(), moved);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(w.model->editor(), editor);
 }
 
 }  // namespace

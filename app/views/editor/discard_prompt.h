@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace quorvane {
+
+class EditorModel;
+
+// What the person chose when unapplied edits were about to go.
+enum class DiscardAnswer { apply, discard, cancel };
+
+// "Discard N unapplied changes to <device>?" with Apply Changes…, Discard and Cancel (the
+// default and the escape), window-modal over `parent`. Apply Changes… starts the review of
+// the edits; `answered` runs once when the box closes.
+QString discardQuestion(const EditorModel& editor);
+QMessageBox* askToDiscard(QWidget* parent, EditorModel& editor, std::function<void(DiscardAnswer)> answered);
+
+}  // namespace quorvane
