@@ -72,20 +72,29 @@ TEST(CliEndToEnd, UncleanWriteExitsOneNamingTheSnapshot) {
     EXPECT_EQ(apply.json().at("verifiedClean"), false);
 }
 
-TEST(CliEndToEnd, CtrlCDuringTheWriteLetsItFinishWithItsReport) {
-    REQUIRE_PRIVATE_RUN();
-    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+namespace {
+
+// Feeds `process` (an `apply -`) the first two apps swapped and sends `signal` once the write
+// is sent, while the program settles; its remaining output.
+std::string signalledDuringTheWrite(DeviceWorld& world, ChildProcess& process, int signal) {
     const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
-    ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
     process.write(swapFirstTwo(show.out));
     process.closeInput();
-    // The write is sent; the program is settling when the interrupt comes.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (world.simulator().iconStateWrites(programPhoneUdid) == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
-    ::kill(process.pid(), SIGINT);
-    const std::string out = process.readRemainingOutput(std::chrono::seconds(60));
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
+    ::kill(process.pid(), signal);
+    return process.readRemainingOutput(std::chrono::seconds(60));
+}
+
+} // namespace
+
+TEST(CliEndToEnd, CtrlCDuringTheWriteLetsItFinishWithItsReport) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+    const std::string out = signalledDuringTheWrite(world, process, SIGINT);
     const auto notice = process.readErrorLine(std::chrono::seconds(10));
     EXPECT_EQ(process.wait(), 0) << out;
     EXPECT_NE(out.find("Verified clean"), std::string::npos) << out;
@@ -100,16 +109,8 @@ TEST(CliEndToEnd, TermOrHangupDuringTheWriteLetsItFinishThenEndsWithTheSignal) {
     for (const int signal : {SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
-        const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
         ChildProcess process({cliPath(), "apply", "-", "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
-        process.write(swapFirstTwo(show.out));
-        process.closeInput();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (world.simulator().iconStateWrites(programPhoneUdid) == 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 1);
-        ::kill(process.pid(), signal);
-        const std::string out = process.readRemainingOutput(std::chrono::seconds(60));
+        const std::string out = signalledDuringTheWrite(world, process, signal);
         EXPECT_EQ(process.wait(), 128 + signal) << out;
         EXPECT_NE(out.find("Verified clean"), std::string::npos) << out;
         const CliRun history = runCliProgram(world, {"history", "--json"});

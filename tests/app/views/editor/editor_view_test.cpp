@@ -738,8 +738,8 @@ TEST_F(EditorViewTest, CollapsedToolbarButtonsNameThemselvesInTheirTooltips) {
     QTest::qWait(20);
     ASSERT_EQ(snapshots->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     EXPECT_EQ(shownTip(snapshots), snapshotsHelp);
-    // The default width, once edited, collapses them.
-    view->resize(1100, 792);
+    // A narrower window, once edited, collapses them.
+    view->resize(860, 792);
     QTest::qWait(20);
     ASSERT_EQ(snapshots->toolButtonStyle(), Qt::ToolButtonIconOnly);
     ASSERT_EQ(history->toolButtonStyle(), Qt::ToolButtonIconOnly);
