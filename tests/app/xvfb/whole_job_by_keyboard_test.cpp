@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMainWindow>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -60,10 +61,17 @@ protected:
             if (focused() && wanted(focused())) return true;
             QWidget* target = focused() ? focused() : QApplication::activeWindow();
             if (!target) {
+                // Keys sent by the test reach the window manager as no input of its own, and
+                // openbox has been seen to leave no window active once the editor replaced the
+                // picker: the main window is asked again, as a person's click would.
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && qobject_cast<QMainWindow*>(top)) top->activateWindow();
                 QTest::qWait(20);
                 continue;
             }
             QTest::keyClick(target, Qt::Key_Tab);
+            // What a key shows (a view built on a queued call) arrives before the next key.
+            QTest::qWait(5);
         }
         return focused() && wanted(focused());
     }
@@ -154,11 +162,21 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_EQ(ids(original, 0),
               (std::vector<std::string>{"com.apple.calculator", "com.apple.Maps", "com.apple.weather"}));
 
-    // Rearrange: Calculator one slot on.
+    // Rearrange: Calculator one slot on, once the editor shows it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (auto* tile : w.window->findChildren<EntryTileView*>())
+                if (tile->isVisible() && tile->location() == EntryLocation::page(0, 0)) return true;
+            return false;
+        },
+        20));
     ASSERT_TRUE(tabTo([](QWidget* f) {
         auto* t = qobject_cast<EntryTileView*>(f);
         return t && t->location() == EntryLocation::page(0, 0);
-    }));
+    })) << "focus: "
+        << (focused() ? focused()->metaObject()->className() : "none") << " "
+        << (focused() ? focused()->objectName().toStdString() : "") << ", active window: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
     press(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(ids(editor->layout(), 0),
               (std::vector<std::string>{"com.apple.Maps", "com.apple.calculator", "com.apple.weather"}));
