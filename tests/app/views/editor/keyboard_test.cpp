@@ -32,17 +32,9 @@ using KeyMove = EditorModel::KeyMove;
 
 namespace {
 
-class KeyboardTest : public ViewTest {
+class KeyboardTest : public KeyboardViewTest {
 protected:
-    std::unique_ptr<EditorView> showEditor() {
-        auto view = shown(std::make_unique<EditorView>(
-                              &editor(), app.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{}),
-                          QSize(1100, 792));
-        EXPECT_TRUE(activateAndWait(view.get()));
-        return view;
-    }
     QWidget* buttonOf(EditorView& view, QAction* action) { return view.toolbar()->buttonFor(action); }
-    EntryTileView* focusedTile() { return qobject_cast<EntryTileView*>(QApplication::focusWidget()); }
     // The library's own result of the same move.
     tessellon::HomeScreenLayout libraryMove(const EntryLocation& from, const EntryLocation& to) {
         auto l = edited();

@@ -27,16 +27,8 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 
 namespace {
 
-class TileCommandsTest : public ViewTest {
+class TileCommandsTest : public KeyboardViewTest {
 protected:
-    std::unique_ptr<EditorView> showEditor() {
-        auto view = shown(std::make_unique<EditorView>(
-                              &editor(), app.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{}),
-                          QSize(1100, 792));
-        EXPECT_TRUE(activateAndWait(view.get()));
-        return view;
-    }
-    EntryTileView* focusedTile() { return qobject_cast<EntryTileView*>(QApplication::focusWidget()); }
     EntryTileView* shownTile(EditorView& view, const EntryLocation& at) {
         return tileAt(at.isDock() ? view.dockStrip()->tiles() : view.pageGrid()->tiles(), at);
     }

@@ -9,6 +9,7 @@
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/page_grid_view.h"
 
@@ -61,6 +62,19 @@ protected:
     }
     QUndoStack* undo() { return editor().undoStack(); }
     const tessellon::HomeScreenLayout& edited() { return editor().layout(); }
+};
+
+// The editor's whole view, shown and active, for tests that drive it by keys.
+class KeyboardViewTest : public ViewTest {
+protected:
+    std::unique_ptr<EditorView> showEditor() {
+        auto view = shown(std::make_unique<EditorView>(
+                              &editor(), app.get(), [](const std::filesystem::path&) {}, EditorSheetFactories{}),
+                          QSize(1100, 792));
+        EXPECT_TRUE(activateAndWait(view.get()));
+        return view;
+    }
+    static EntryTileView* focusedTile() { return qobject_cast<EntryTileView*>(QApplication::focusWidget()); }
 };
 
 // The app builder under a name the fixture's `app` member does not hide.
