@@ -21,7 +21,6 @@
 
 namespace quorvane::testing {
 
-using tessellon::PlistDict;
 using tessellon::PlistValue;
 
 const std::string& serverPath() {

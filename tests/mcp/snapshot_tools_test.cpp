@@ -8,7 +8,6 @@
 #include <thread>
 
 using namespace quorvane::testing;
-using tessellon::PlistValue;
 
 namespace {
 

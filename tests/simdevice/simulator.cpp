@@ -67,8 +67,8 @@ EntryShape shapeOf(const PlistValue& v) {
     for (const auto& [key, value] : *dict) {
         if (key == "displayIdentifier"sv) identifier = &value;
         else if (key == "listType"sv) shape.folder = value.asString() && *value.asString() == "folder";
-        else if (key == "elements"sv) widget = true;
-        else if (key == "elementType"sv && value.asString() && *value.asString() == "widget") widget = true;
+        else if (key == "elements"sv || (key == "elementType"sv && value.asString() && *value.asString() == "widget"))
+            widget = true;
     }
     if (!shape.folder && !widget && identifier) shape.appID = identifier->asString();
     return shape;
@@ -791,7 +791,8 @@ void Simulator::Impl::serve(int fd) {
         if (replaces(fault)) {
             // Answered by the fault alone: no port is used up, no tunnel opens.
             reply = faultedReply(fault, PlistValue::dict(), type, true);
-        } else if (!parsed || !request.isDict()) {
+        } else if (!parsed ||
+                   !request.isDict()) { // NOLINT(bugprone-branch-clone): as an unknown type, said apart for the reader
             reply = muxResult(1);
         } else if (type == "ListDevices") {
             reply = deviceListReply(*this);
@@ -859,7 +860,8 @@ void serveLockdown(Session& s) {
                 {"UniqueDeviceID", PlistValue::string(sc.udid)},
                 {"DeviceClass", PlistValue::string(sc.productType.rfind("iPad", 0) == 0 ? "iPad" : "iPhone")},
             };
-            if (!parsed || !request.isDict()) {
+            if (!parsed ||
+                !request.isDict()) { // NOLINT(bugprone-branch-clone): as an unknown request, said apart for the reader
                 reply["Error"] = PlistValue::string("InvalidRequest");
             } else if (name == "QueryType") {
                 reply["Type"] = PlistValue::string("com.apple.mobile.lockdown");

@@ -26,7 +26,6 @@ namespace quorvane::testing {
 namespace {
 
 using namespace tessellon::build;
-namespace b = tessellon::build;
 using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
 namespace LayoutEdits = tessellon::LayoutEdits;
