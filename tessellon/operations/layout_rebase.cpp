@@ -1,5 +1,7 @@
 #include "tessellon/operations/layout_rebase.h"
 
+#include "tessellon/state/layout_diff.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <map>
@@ -16,23 +18,25 @@ MaybePage pageAt(const HomeScreenLayout& layout, std::size_t i) {
 }
 
 // The device rewrites these on its own at every read; they are no one's change.
+void forgetDeviceOwned(PlistDict& dict) {
+    for (const std::string& key : LayoutDiff::deviceOwnedKeys()) dict.erase(key);
+}
+
 void forgetDeviceOwned(App& app) {
     app.iconModDate.reset();
     app.bundleVersion.reset();
-}
-
-void forgetDeviceOwned(PlistDict& dict) {
-    dict.erase("iconModDate");
-    dict.erase("bundleVersion");
+    forgetDeviceOwned(app.extra);
 }
 
 MaybePage comparable(MaybePage page) {
     if (!page) return page;
     for (auto& entry : page->entries) {
         if (App* app = entry.app()) forgetDeviceOwned(*app);
-        if (Folder* folder = entry.folder())
+        if (Folder* folder = entry.folder()) {
+            forgetDeviceOwned(folder->extra);
             for (auto& apps : folder->pages)
                 for (auto& app : apps) forgetDeviceOwned(app);
+        }
         if (Widget* widget = entry.widget()) forgetDeviceOwned(widget->raw);
         if (PlistValue* raw = entry.unknownValue())
             if (PlistDict* dict = raw->asDict()) forgetDeviceOwned(*dict);

@@ -98,7 +98,7 @@ std::string DeviceBusyError::sentence(const std::string& device) const {
 
 std::string WriteLockHolder::text() const {
     std::string result = writerText() + ", process " + std::to_string(processID);
-    if (const std::string clock = localClockText(since); !clock.empty()) result += ", since " + clock;
+    if (const std::string clock = sinceText(); !clock.empty()) result += ", since " + clock;
     return result;
 }
 

@@ -84,5 +84,17 @@ TEST(LayoutRebaseTest, OneSideUnchangedTakesTheOther) {
     EXPECT_EQ(LayoutRebase::rebase(base, other, base), other);
 }
 
+// A date the device rewrote inside a folder's own keys is no one's change, so an edit of that
+// page still carries over onto it.
+TEST(LayoutRebaseTest, DeviceOwnedKeysInAFolderAreNoClash) {
+    const auto base = layout(dock{}, pages{{folder("F", {{app("a")}}), app("b")}});
+    auto device = base;
+    device.pages[0].entries[0].folder()->extra["iconModDate"] = PlistValue::integer(7);
+    const auto edited = layout(dock{}, pages{{app("b"), folder("F", {{app("a")}})}});
+    const auto rebased = LayoutRebase::rebase(base, edited, device);
+    ASSERT_TRUE(rebased.has_value());
+    EXPECT_EQ(rebased->pages[0].entries[0].app()->displayIdentifier, "b");
+}
+
 } // namespace
 } // namespace tessellon

@@ -350,6 +350,8 @@ void EditorView::refreshToolbar() {
                                        : "Disconnect from " + name + " and return to the device list";
     disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
     disconnect_->setProperty("plainToolTip", disconnectTip);
+    // Its button would read the wrapped tooltip's markup to a screen reader.
+    if (QWidget* button = toolbar_->buttonFor(disconnect_)) button->setAccessibleDescription(disconnectTip);
     rotate_->setVisible(editor_->canvas().portraitGeometry().has_value());
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);

@@ -492,7 +492,7 @@ void EntryTileView::addCommands(QMenu& menu) {
 
     if (entry_.isWidget()) addWidgetCommands(menu);
     if (entry_.isFolder() && at.isPage()) {
-        menu.addAction("Open", this, [editor, at] {
+        menu.addAction("Open", &menu, [editor, at] {
             if (editor) editor->setOpenFolder(at);
         });
     }
@@ -502,7 +502,7 @@ void EntryTileView::addCommands(QMenu& menu) {
         auto* make = menu.addAction(nextEntry ? "Make Folder with " + literal(editor->displayName(*nextEntry->app()))
                                               : QStringLiteral("Make Folder with Next App"));
         make->setEnabled(nextEntry.has_value());
-        connect(make, &QAction::triggered, this,
+        connect(make, &QAction::triggered, &menu,
                 [editor, at, undo, land] { land(editor ? editor->makeFolderWithNext(at, undo) : std::nullopt); });
     }
     if (app && !at.isFolder()) {
@@ -511,7 +511,7 @@ void EntryTileView::addCommands(QMenu& menu) {
             const auto f = tessellon::LayoutEdits::entry(layout, folder);
             auto* action = into->addAction(literal(q(f->folder()->displayName)) + " (Page " +
                                            QString::number(folder.page() + 1) + ")");
-            connect(action, &QAction::triggered, this, [editor, at, folder, undo, land] {
+            connect(action, &QAction::triggered, &menu, [editor, at, folder, undo, land] {
                 land(editor ? editor->moveIntoFolder(at, folder, undo) : std::nullopt);
             });
         }
@@ -520,7 +520,7 @@ void EntryTileView::addCommands(QMenu& menu) {
     if (app && at.isFolder()) {
         auto* out = menu.addAction("Remove from Folder");
         const auto destination = moveOutDestination_;
-        connect(out, &QAction::triggered, this, [editor, at, undo, destination, land] {
+        connect(out, &QAction::triggered, &menu, [editor, at, undo, destination, land] {
             if (!editor) return;
             std::optional<EntryLocation> to;
             if (destination) to = destination();
@@ -535,14 +535,14 @@ void EntryTileView::addCommands(QMenu& menu) {
             auto* action =
                 pages->addAction(page == count ? QStringLiteral("New Page") : "Page " + QString::number(page + 1));
             action->setEnabled(!(at.isPage() && at.page() == page));
-            connect(action, &QAction::triggered, this, [editor, at, page, undo, land] {
+            connect(action, &QAction::triggered, &menu, [editor, at, page, undo, land] {
                 land(editor ? editor->moveToPage(at, page, undo) : std::nullopt);
             });
         }
     }
     if (app && at.isPage()) {
         auto* dock = menu.addAction("Move to Dock");
-        connect(dock, &QAction::triggered, this, [editor, at, undo, land] {
+        connect(dock, &QAction::triggered, &menu, [editor, at, undo, land] {
             land(editor ? editor->keyboardMove(at, EditorModel::KeyMove::dockToggle, undo) : std::nullopt);
         });
     }
@@ -558,14 +558,14 @@ void EntryTileView::addWidgetCommands(QMenu& menu) {
         auto* action = resize->addAction(QString::fromLatin1(size));
         action->setEnabled(current != size);
         const std::string chosen = size;
-        connect(action, &QAction::triggered, this, [editor, at, undo, chosen] {
+        connect(action, &QAction::triggered, &menu, [editor, at, undo, chosen] {
             if (editor)
                 editor->edit(
                     undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::resizeWidget(l, at, chosen); });
         });
     }
     auto* remove = menu.addAction("Remove Widget");
-    connect(remove, &QAction::triggered, this, [editor, at, undo] {
+    connect(remove, &QAction::triggered, &menu, [editor, at, undo] {
         if (editor)
             editor->edit(undo, [&](tessellon::HomeScreenLayout& l) { tessellon::LayoutEdits::removeWidget(l, at); });
     });

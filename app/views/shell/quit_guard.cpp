@@ -166,16 +166,7 @@ void QuitGuard::explainRefusedQuit(const QString& refusal, const QString& route)
     QString name = QStringLiteral("Your device");
     if (model_ && model_->editor()) name = isolated(model_->editor()->deviceName());
 
-    QWidget* window = QApplication::activeWindow();
-    if (!window || !window->isVisible()) {
-        window = nullptr;
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->inherits("QMainWindow") && w->isVisible()) {
-                window = w;
-                break;
-            }
-        }
-    }
+    QWidget* window = mainWindow();
     auto* box = ui::alert(
         window, QMessageBox::Warning, QString(), name + QStringLiteral(" is still being written to"),
         refusal + QStringLiteral(" The result appears as soon as the write is confirmed; quit after you have seen it. "

@@ -114,6 +114,9 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     // Idle, nothing edited.
     EXPECT_TRUE(view->disconnectAction()->isEnabled());
     EXPECT_EQ(tip(view->disconnectAction()), "Disconnect from " + name + " and return to the device list");
+    // A screen reader gets the words, not the tooltip's markup.
+    EXPECT_EQ(view->toolbar()->buttonFor(view->disconnectAction())->accessibleDescription(),
+              "Disconnect from " + name + " and return to the device list");
     EXPECT_FALSE(view->revertAction()->isEnabled());
     EXPECT_FALSE(view->previewAction()->isEnabled());
     EXPECT_FALSE(view->applyButton()->isEnabled());
