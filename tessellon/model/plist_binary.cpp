@@ -4,6 +4,7 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <string_view>
@@ -87,6 +88,10 @@ private:
         return KeyRole::other;
     }
 
+    // Dictionaries of up to maxShapeKeys keys have their key order remembered.
+    static constexpr std::size_t maxShapeKeys = 16;
+    static constexpr std::size_t shapeSlots = 32;
+
     struct Unexpected {};
     [[noreturn]] static void unexpected() { throw Unexpected{}; }
 
@@ -131,17 +136,8 @@ private:
             if (count > maxDecodedObjects - reader.decoded_) fail("too many objects");
             reader.active_[index] = 1;
             base = reader.pending_.size();
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::uint64_t keyRef = reader.readRef(p + i * reader.refSize_);
-                const std::uint64_t valueRef = reader.readRef(p + (count + i) * reader.refSize_);
-                if (reader.active_[keyRef] || reader.active_[valueRef]) fail("object reference cycle");
-                reader.countObject();
-                reader.pending_.push_back({reader.readKey(keyRef), valueRef});
-            }
-            reader.sortPending(base);
+            if (!reader.readKnownShape(p, count) && !reader.readShape(p, count)) unexpected(); // repeated keys
             end = reader.pending_.size();
-            for (std::size_t i = base; i + 1 < end; ++i)
-                if (key(i) == key(i + 1)) unexpected(); // repeated keys: the general reading
         }
         ~DictReader() {
             reader.active_[index] = 0;
@@ -159,11 +155,70 @@ private:
     std::uint8_t markerOf(std::uint64_t index) const { return data_[objectOffset(index)]; }
     static bool isStringMarker(std::uint8_t marker) { return marker >> 4 == 0x5 || marker >> 4 == 0x6; }
 
-    // A string value read as readObject reads it.
-    void readStringValue(std::uint64_t index, unsigned depth, std::string& out) {
+    // A string value at `pos` read as readObject reads it.
+    void readStringValue(std::uint64_t pos, unsigned depth, std::string& out) {
         if (depth > maxNestingDepth) fail("nested too deeply");
         countObject();
-        readString(objectOffset(index), out);
+        readString(pos, out);
+    }
+
+    // The entries of a dictionary whose key sequence was seen before, sorted as then.
+    // Every check and count is made in the order readShape makes them.
+    bool readKnownShape(std::uint64_t p, std::uint64_t count) {
+        if (count == 0 || count > maxShapeKeys) return false;
+        const std::size_t n = static_cast<std::size_t>(count);
+        std::array<std::uint64_t, maxShapeKeys> refs{};
+        for (std::size_t i = 0; i < n; ++i) refs[i] = readBigEndian(data_ + p + i * refSize_, refSize_);
+        const Shape& shape = shapes_[shapeSlot(refs.data(), n)];
+        // Only checked references are remembered, so a match needs no range check.
+        if (shape.count != n || !std::equal(refs.begin(), refs.begin() + n, shape.keyRefs.begin())) return false;
+        for (std::size_t i = 0; i < n; ++i) {
+            refs[i] = readRef(p + (count + i) * refSize_);
+            // Keys seen before are strings, never on the decoding path.
+            if (active_[refs[i]]) fail("object reference cycle");
+            countObject();
+            countPayload(keys_[shape.keys[i]].payload);
+        }
+        for (std::size_t s = 0; s < n; ++s) {
+            const std::uint8_t i = shape.order[s];
+            pending_.push_back({shape.keys[i], i, refs[i]});
+        }
+        return true;
+    }
+
+    // The entries of a dictionary read and sorted key by key; false when a key repeats.
+    // A short sequence of distinct keys is remembered for readKnownShape.
+    bool readShape(std::uint64_t p, std::uint64_t count) {
+        const std::size_t base = pending_.size();
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t keyRef = readRef(p + i * refSize_);
+            const std::uint64_t valueRef = readRef(p + (count + i) * refSize_);
+            if (active_[keyRef] || active_[valueRef]) fail("object reference cycle");
+            countObject();
+            pending_.push_back({readKey(keyRef), static_cast<std::uint32_t>(i), valueRef});
+        }
+        sortPending(base);
+        for (std::size_t i = base; i + 1 < pending_.size(); ++i)
+            if (keys_[pending_[i].key].text == keys_[pending_[i + 1].key].text) return false;
+        if (count == 0 || count > maxShapeKeys) return true;
+        const std::size_t n = static_cast<std::size_t>(count);
+        std::array<std::uint64_t, maxShapeKeys> keyRefs{};
+        for (std::size_t i = 0; i < n; ++i) keyRefs[i] = readRef(p + i * refSize_);
+        Shape& fresh = shapes_[shapeSlot(keyRefs.data(), n)];
+        fresh.count = static_cast<std::uint32_t>(n);
+        fresh.keyRefs = keyRefs;
+        for (std::size_t s = 0; s < n; ++s) {
+            const PendingEntry& entry = pending_[base + s];
+            fresh.order[s] = static_cast<std::uint8_t>(entry.position);
+            fresh.keys[entry.position] = entry.key;
+        }
+        return true;
+    }
+
+    static std::size_t shapeSlot(const std::uint64_t* keyRefs, std::size_t n) {
+        std::uint64_t h = n;
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ keyRefs[i]) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<std::size_t>(h >> 59) & (shapeSlots - 1);
     }
 
     // Whether the value is the string `expected`; reads it once more, counting it again.
@@ -200,7 +255,7 @@ private:
             {
                 DictReader dict(*this, index, depth);
                 kind = classify(dict);
-                if (kind == EntryClass::app) return void(entries.emplace_back(readApp(dict, depth)));
+                if (kind == EntryClass::app) return readApp(dict, depth, *entries.emplace_back(App{}).app());
                 if (kind == EntryClass::folder) return void(entries.emplace_back(readFolder(dict, depth)));
             }
             // Widgets and other dictionaries are kept whole.
@@ -219,12 +274,12 @@ private:
         entries.push_back(LayoutEntry::unknown(std::move(value)));
     }
 
-    App readApp(const DictReader& dict, unsigned depth) {
-        App app;
+    void readApp(const DictReader& dict, unsigned depth, App& app) {
         for (std::size_t i = dict.base; i < dict.end; ++i) {
             const KeyRole role = dict.role(i);
             const std::uint64_t value = dict.value(i);
-            const std::uint8_t marker = markerOf(value);
+            const std::uint64_t pos = objectOffset(value);
+            const std::uint8_t marker = data_[pos];
             std::string* field = nullptr;
             if (isStringMarker(marker)) {
                 switch (role) {
@@ -236,7 +291,7 @@ private:
                 }
             }
             if (field) {
-                readStringValue(value, depth + 1, *field);
+                readStringValue(pos, depth + 1, *field);
                 continue;
             }
             if (marker == 0x33 && role == KeyRole::iconModDate) {
@@ -247,7 +302,6 @@ private:
             }
             readObject(value, depth + 1, app.extra.try_emplace(app.extra.end(), dict.key(i))->second);
         }
-        return app;
     }
 
     Folder readFolder(const DictReader& dict, unsigned depth) {
@@ -257,8 +311,9 @@ private:
             const KeyRole role = dict.role(i);
             const std::uint64_t value = dict.value(i);
             if (role == KeyRole::displayName) {
-                if (!isStringMarker(markerOf(value))) unexpected();
-                readStringValue(value, depth + 1, folder.displayName);
+                const std::uint64_t pos = objectOffset(value);
+                if (!isStringMarker(data_[pos])) unexpected();
+                readStringValue(pos, depth + 1, folder.displayName);
                 named = true;
             } else if (role == KeyRole::iconLists) {
                 ListReader lists(*this, value, depth + 1);
@@ -272,7 +327,7 @@ private:
                         if (markerOf(member) >> 4 != 0xD) unexpected();
                         DictReader memberDict(*this, member, depth + 3);
                         if (classify(memberDict) != EntryClass::app) unexpected();
-                        page.push_back(readApp(memberDict, depth + 3));
+                        readApp(memberDict, depth + 3, page.emplace_back());
                     }
                 }
                 listed = true;
@@ -398,6 +453,23 @@ private:
         const std::uint64_t pos = objectOffset(index);
         const std::uint8_t marker = data_[pos];
         switch (marker >> 4) {
+        case 0x5:
+        case 0x6:
+            if (!out.isString()) out = PlistValue::string({});
+            readString(pos, *out.asString());
+            return;
+        case 0x8: throw CodecError::unsupportedType("UID");
+        case 0xA: return readArray(index, pos, depth, out);
+        case 0xC: throw CodecError::unsupportedType("set");
+        case 0xD: return readDict(index, pos, depth, out);
+        default: return readScalar(pos, out);
+        }
+    }
+
+    // Booleans, numbers, dates and data.
+    void readScalar(std::uint64_t pos, PlistValue& out) {
+        const std::uint8_t marker = data_[pos];
+        switch (marker >> 4) {
         case 0x0:
             switch (marker) {
             case 0x00: throw CodecError::unsupportedType("null");
@@ -443,67 +515,52 @@ private:
             out = PlistValue::data(Bytes(data_ + p, data_ + p + count));
             return;
         }
-        case 0x5:
-        case 0x6:
-            if (!out.isString()) out = PlistValue::string({});
-            readString(pos, *out.asString());
-            return;
-        case 0x8: throw CodecError::unsupportedType("UID");
-        case 0xA: {
-            std::uint64_t p = pos + 1;
-            const std::uint64_t count = readCount(marker, p);
-            if (count > available(p) / refSize_) fail("object runs past its bounds");
-            if (count > maxDecodedObjects - decoded_) fail("too many objects");
-            out = PlistValue::array();
-            // Nothing else touches `out` until this array is complete.
-            PlistArray& items = *out.asArray();
-            items.resize(static_cast<std::size_t>(count));
-            Guard guard(active_, index);
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::uint64_t child = readRef(p + i * refSize_);
-                if (active_[child]) fail("object reference cycle");
-                readObject(child, depth + 1, items[static_cast<std::size_t>(i)]);
-            }
-            return;
-        }
-        case 0xC: throw CodecError::unsupportedType("set");
-        case 0xD: {
-            std::uint64_t p = pos + 1;
-            const std::uint64_t count = readCount(marker, p);
-            if (count > available(p) / refSize_ / 2) fail("object runs past its bounds");
-            if (count > maxDecodedObjects - decoded_) fail("too many objects");
-            out = PlistValue::dict();
-            PlistDict& entries = *out.asDict();
-            entries.reserve(static_cast<std::size_t>(count));
-            Guard guard(active_, index);
-            // Keys first, in stored order. Devices store them unsorted, so they are
-            // sorted here and the entries appended in order, never shifted.
-            const std::size_t base = pending_.size();
-            for (std::uint64_t i = 0; i < count; ++i) {
-                const std::uint64_t keyRef = readRef(p + i * refSize_);
-                const std::uint64_t valueRef = readRef(p + (count + i) * refSize_);
-                if (active_[keyRef] || active_[valueRef]) fail("object reference cycle");
-                countObject();
-                pending_.push_back({readKey(keyRef), valueRef});
-            }
-            sortPending(base);
-            for (std::size_t i = base; i < pending_.size(); ++i) {
-                // Entries are indexed: reading a value may grow pending_ (and keys_).
-                const PendingEntry entry = pending_[i];
-                if (i + 1 < pending_.size() && keys_[pending_[i + 1].key].text == keys_[entry.key].text) {
-                    // A repeated key keeps its last value; the others are still read.
-                    PlistValue discarded;
-                    readObject(entry.valueRef, depth + 1, discarded);
-                    continue;
-                }
-                readObject(entry.valueRef, depth + 1,
-                           entries.try_emplace(entries.end(), keys_[entry.key].text)->second);
-            }
-            pending_.resize(base);
-            return;
-        }
         default: fail("unknown object marker");
         }
+    }
+
+    void readArray(std::uint64_t index, std::uint64_t pos, unsigned depth, PlistValue& out) {
+        std::uint64_t p = pos + 1;
+        const std::uint64_t count = readCount(data_[pos], p);
+        if (count > available(p) / refSize_) fail("object runs past its bounds");
+        if (count > maxDecodedObjects - decoded_) fail("too many objects");
+        out = PlistValue::array();
+        // Nothing else touches `out` until this array is complete.
+        PlistArray& items = *out.asArray();
+        items.resize(static_cast<std::size_t>(count));
+        Guard guard(active_, index);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const std::uint64_t child = readRef(p + i * refSize_);
+            if (active_[child]) fail("object reference cycle");
+            readObject(child, depth + 1, items[static_cast<std::size_t>(i)]);
+        }
+    }
+
+    void readDict(std::uint64_t index, std::uint64_t pos, unsigned depth, PlistValue& out) {
+        std::uint64_t p = pos + 1;
+        const std::uint64_t count = readCount(data_[pos], p);
+        if (count > available(p) / refSize_ / 2) fail("object runs past its bounds");
+        if (count > maxDecodedObjects - decoded_) fail("too many objects");
+        out = PlistValue::dict();
+        PlistDict& entries = *out.asDict();
+        entries.reserve(static_cast<std::size_t>(count));
+        Guard guard(active_, index);
+        // Keys first, in stored order. Devices store them unsorted, so they are
+        // sorted here and the entries appended in order, never shifted.
+        const std::size_t base = pending_.size();
+        if (!readKnownShape(p, count)) readShape(p, count);
+        for (std::size_t i = base; i < pending_.size(); ++i) {
+            // Entries are indexed: reading a value may grow pending_ (and keys_).
+            const PendingEntry entry = pending_[i];
+            if (i + 1 < pending_.size() && keys_[pending_[i + 1].key].text == keys_[entry.key].text) {
+                // A repeated key keeps its last value; the others are still read.
+                PlistValue discarded;
+                readObject(entry.valueRef, depth + 1, discarded);
+                continue;
+            }
+            readObject(entry.valueRef, depth + 1, entries.try_emplace(entries.end(), keys_[entry.key].text)->second);
+        }
+        pending_.resize(base);
     }
 
     // The index in keys_ of a dictionary key's text. Keys are shared objects,
@@ -575,10 +632,19 @@ private:
     std::vector<std::uint32_t> keySlots_; // per object: 1 + index into keys_, or 0
     std::vector<CachedKey> keys_;
     struct PendingEntry {
-        std::uint32_t key; // index into keys_
+        std::uint32_t key;      // index into keys_
+        std::uint32_t position; // in the stored dictionary
         std::uint64_t valueRef;
     };
-    std::vector<PendingEntry> pending_; // the entries of the dictionaries being read, a stack
+    // Only `count` is set up front: a slot is read no further than its count.
+    struct Shape {
+        std::uint32_t count = 0;                         // of keys; 0 in an unused slot
+        std::array<std::uint64_t, maxShapeKeys> keyRefs; // in stored order
+        std::array<std::uint32_t, maxShapeKeys> keys;    // keys_ index, in stored order
+        std::array<std::uint8_t, maxShapeKeys> order;    // stored position of each sorted entry
+    };
+    std::array<Shape, shapeSlots> shapes_; // by a hash of the key references
+    std::vector<PendingEntry> pending_;    // the entries of the dictionaries being read, a stack
     std::size_t decoded_ = 0;
     std::uint64_t payload_ = 0;
     std::uint64_t payloadLimit_ = std::uint64_t(size_) + maxExpandedPayloadBytes;

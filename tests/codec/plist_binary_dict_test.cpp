@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,87 @@ TEST(PlistBinaryDict, NestedDictsKeepTheirOwnEntries) {
     EXPECT_EQ(*value.find("b")->find("y"), PlistValue::integer(1));
     EXPECT_EQ(*value.find("b")->find("x"), PlistValue::integer(2));
     EXPECT_EQ(*value.find("a")->find("z"), PlistValue::integer(3));
+}
+
+// The value or the error of reading `bytes`, as text.
+std::string outcome(const Bytes& bytes) {
+    try {
+        return canon(PlistValue::fromPlistData(bytes));
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+}
+
+// Dictionaries whose key sequence comes again are sorted once and then read the way it
+// was sorted; each must read as it reads alone, first in its document, and so must the
+// error of the first one that fails. Random dictionaries over a shared pool of keys
+// (two of them equal texts in separate objects), each twice in the document, some
+// with a repeated key, too many keys to remember, or a value that is the dictionary
+// itself or the document.
+TEST(PlistBinaryDict, RepeatedKeySequencesReadAsEachDictionaryAlone) {
+    std::mt19937 random(42);
+    const std::vector<std::string> pool = {"k",  "alpha", "k",        "displayName", "b",        "bundleIdentifier",
+                                           "zz", "a",     "elements", "iconLists",   "listType", "Zeta",
+                                           "m",  "q",     "x",        "y",           "w",        "displayIdentifier",
+                                           "c"};
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t dicts = 1 + random() % 7;
+        const std::size_t firstKey = 1 + dicts;
+        const std::size_t firstValue = firstKey + pool.size();
+        const std::size_t values = 4;
+        BinaryPlist p;
+        std::vector<std::uint8_t> top;
+        for (std::size_t d = 0; d < dicts; ++d) {
+            top.push_back(static_cast<std::uint8_t>(1 + d));
+            top.push_back(static_cast<std::uint8_t>(1 + (d + random() % dicts) % dicts));
+        }
+        Bytes array;
+        array.push_back(static_cast<std::uint8_t>(0xA0 | top.size()));
+        for (std::uint8_t ref : top) array.push_back(ref);
+        p.objects.push_back(array);
+        std::vector<std::uint8_t> keys;
+        for (std::size_t d = 0; d < dicts; ++d) {
+            // A sequence used before now and then, otherwise a fresh one.
+            if (d == 0 || random() % 2 == 0) {
+                keys.clear();
+                const std::size_t count = random() % 5 == 0 ? 15 + random() % 3 : random() % 8;
+                for (std::size_t i = 0; i < count; ++i)
+                    keys.push_back(static_cast<std::uint8_t>(firstKey + random() % pool.size()));
+            }
+            std::vector<std::uint8_t> refs;
+            for (std::size_t i = 0; i < keys.size(); ++i) {
+                std::size_t ref = firstValue + random() % values;
+                if (random() % 60 == 0) ref = random() % 2 == 0 ? 0 : 1 + d;
+                refs.push_back(static_cast<std::uint8_t>(ref));
+            }
+            p.objects.push_back(dictObject(keys, refs));
+        }
+        for (const std::string& key : pool) p.objects.push_back(text(key));
+        for (std::size_t v = 0; v < values; ++v) p.objects.push_back(number(static_cast<std::uint8_t>(v)));
+
+        const std::string whole = outcome(p.build());
+        std::string expected;
+        for (std::uint8_t ref : top) {
+            BinaryPlist alone = p;
+            alone.top = ref;
+            const std::string one = outcome(alone.build());
+            if (one.starts_with("error: ")) {
+                expected = one;
+                break;
+            }
+            expected += one;
+        }
+        if (!expected.starts_with("error: ")) {
+            std::vector<PlistValue> items;
+            for (std::uint8_t ref : top) {
+                BinaryPlist alone = p;
+                alone.top = ref;
+                items.push_back(PlistValue::fromPlistData(alone.build()));
+            }
+            expected = canon(PlistValue::array(std::move(items)));
+        }
+        ASSERT_EQ(whole, expected) << "round " << round;
+    }
 }
 
 } // namespace
