@@ -2,6 +2,7 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/installation_proxy_client.h"
@@ -211,9 +212,17 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
+    // A reply's bytes are read straight into the layout when they can be; otherwise they
+    // are read as a device connection's getIconState reads them, and decoded after.
+    std::optional<HomeScreenLayout> readBackDirect;
     PlistValue readBackWire;
     try {
-        readBackWire = session_->getIconState();
+        if (std::optional<Bytes> data = session_->getIconStateData()) {
+            readBackDirect = plist::readLayoutBinary(data->data(), data->size());
+            if (!readBackDirect) readBackWire = SpringBoardClient::iconStateFromData(*data);
+        } else {
+            readBackWire = session_->getIconState();
+        }
     } catch (...) {
         throw fail(WriteFailure::Phase::readBack);
     }
@@ -222,7 +231,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     step(WriteStep::comparing);
     HomeScreenLayout readBack;
     try {
-        readBack = LayoutCodec::decode(std::move(readBackWire));
+        readBack = readBackDirect ? std::move(*readBackDirect) : LayoutCodec::decode(std::move(readBackWire));
     } catch (...) {
         throw fail(WriteFailure::Phase::decoding);
     }

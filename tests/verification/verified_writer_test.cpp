@@ -291,7 +291,8 @@ TEST_F(VerifiedWriterTest, TheStaleCheckComparesTheReplysBytesFirst) {
         }
         const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
         EXPECT_TRUE(report.verifiedClean());
-        EXPECT_EQ(session->log, (std::vector<std::string>{"getIconStateData", "setIconState", "getIconState"}));
+        // The read-back too is asked for as bytes.
+        EXPECT_EQ(session->log, (std::vector<std::string>{"getIconStateData", "setIconState", "getIconStateData"}));
         EXPECT_EQ(PlistValue::fromPlistData(fileio::readFile(report.snapshot.url)), plan.baselineWire);
         EXPECT_EQ(snapshots().size(), before + 1);
     }
@@ -352,18 +353,30 @@ TEST_F(VerifiedWriterTest, FailuresAfterTheSendNameTheirPhase) {
         std::string name;
         std::function<void(FakeSession&)> arrange; // for the read-back (third read)
         Phase phase;
+        bool givesData = false; // the read-back as the reply's bytes, as a device connection gives it
     };
+    const auto setReadBack = [](PlistValue value) {
+        return [value](FakeSession& s) { s.beforeGet[3] = [value](FakeSession& d) { d.state = value; }; };
+    };
+    // A page that is no list: the property list reads, the layout does not.
+    const PlistValue badPage = PlistValue::array({PlistValue::array(), PlistValue::string("page")});
     // clang-format off
     const std::vector<Case> cases = {
         {"read-back fails", [](FakeSession& s) { s.getErrors[3] = std::make_exception_ptr(TransportError::connectionClosed()); },
          Phase::readBack},
-        {"read-back does not decode",
-         [](FakeSession& s) { s.beforeGet[3] = [](FakeSession& d) { d.state = PlistValue::dict(); }; }, Phase::decoding},
+        {"read-back does not decode", setReadBack(PlistValue::dict()), Phase::decoding},
+        {"read-back as bytes fails", [](FakeSession& s) { s.getErrors[3] = std::make_exception_ptr(TransportError::connectionClosed()); },
+         Phase::readBack, true},
+        // As a device connection's getIconState refuses it.
+        {"read-back as bytes is no list", setReadBack(PlistValue::dict()), Phase::readBack, true},
+        {"read-back as bytes does not decode", setReadBack(badPage), Phase::decoding, true},
+        {"read-back does not decode either way", setReadBack(badPage), Phase::decoding},
     };
     // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        session->givesData = c.givesData;
         sleeps.clear();
         const WritePlan plan = writer().plan(movedLayout(), {}, {});
         c.arrange(*session);
