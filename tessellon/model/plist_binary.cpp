@@ -804,11 +804,7 @@ private:
         }
         const std::uint64_t tableOffset = used_;
         const unsigned offsetSize = widthFor(offsets_.back());
-        std::uint8_t* table = grow(offsets_.size() * offsetSize);
-        for (std::uint64_t offset : offsets_) {
-            putBigEndian(table, offset, offsetSize);
-            table += offsetSize;
-        }
+        putRun(grow(offsets_.size() * offsetSize), offsets_.data(), offsets_.size(), offsetSize);
 
         std::uint8_t* trailer = grow(trailerSize);
         std::memset(trailer, 0, 6);
@@ -848,6 +844,24 @@ private:
             return;
         default:
             for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
+        }
+    }
+
+    // Big-endian values of one width, chosen once for the run.
+    template <class Value>
+    static void putRun(std::uint8_t* p, const Value* values, std::size_t n, unsigned width) {
+        switch (width) {
+        case 1:
+            for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(values[i]);
+            return;
+        case 2:
+            for (std::size_t i = 0; i < n; ++i, p += 2) {
+                p[0] = static_cast<std::uint8_t>(values[i] >> 8);
+                p[1] = static_cast<std::uint8_t>(values[i]);
+            }
+            return;
+        default:
+            for (std::size_t i = 0; i < n; ++i, p += width) putBigEndian(p, values[i], width);
         }
     }
 
@@ -977,6 +991,9 @@ private:
         const std::size_t index = openContainer(Kind::dict, count, first);
         auto it = extra.begin();
         std::size_t f = 0;
+        // An app's display identifier is mostly its bundle identifier, the first field:
+        // the same text is the same object, found without hashing it again.
+        std::optional<std::size_t> firstText;
         for (std::size_t i = 0; i < count; ++i) {
             const bool takeField = f < fieldCount && (it == extra.end() || *fields[f].key <= it->first);
             if (takeField) {
@@ -984,8 +1001,11 @@ private:
                 if (it != extra.end() && it->first == *field.key) ++it;
                 refs_[first + i] = addKey(i, *field.key);
                 std::size_t child;
-                if (field.text) {
+                if (field.text && firstText && *field.text == *fields[0].text) {
+                    child = *firstText;
+                } else if (field.text) {
                     child = addString(*field.text);
+                    if (&field == fields) firstText = child;
                 } else if (field.date) {
                     child = addDate(*field.date);
                 } else {
@@ -1076,8 +1096,7 @@ private:
     }
 
     void writeRefs(std::size_t first, std::size_t count) {
-        std::uint8_t* p = grow(count * refSize_);
-        for (std::size_t i = 0; i < count; ++i, p += refSize_) putBigEndian(p, refs_[first + i], refSize_);
+        putRun(grow(count * refSize_), refs_.data() + first, count, refSize_);
     }
 
     void writeString(const std::string& s, bool ascii) {
