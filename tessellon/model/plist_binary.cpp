@@ -692,19 +692,32 @@ private:
         std::string_view text() const { return {data, size}; }
     };
 
-    // Eight bytes per step with multiply-xorshift mixing; keys are short.
+    // Eight bytes per step with multiply-xorshift mixing; keys are short. The last
+    // eight bytes of a longer text are read whole, overlapping the step before, so
+    // that every read has a fixed size.
     static std::uint64_t hash(std::string_view s) {
-        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ s.size();
-        std::size_t i = 0;
-        for (; i + 8 <= s.size(); i += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, s.data() + i, 8);
+        const std::size_t n = s.size();
+        std::uint64_t h = 0x9E3779B97F4A7C15ULL ^ n;
+        const auto mix = [&h](std::uint64_t word) {
             h = (h ^ word) * 0xFF51AFD7ED558CCDULL;
             h ^= h >> 32;
+        };
+        std::uint64_t word = 0;
+        if (n < 8) {
+            for (std::size_t i = 0; i < n; ++i) word = (word << 8) | static_cast<unsigned char>(s[i]);
+            mix(word);
+        } else {
+            std::size_t i = 0;
+            for (; i + 8 <= n; i += 8) {
+                std::memcpy(&word, s.data() + i, 8);
+                mix(word);
+            }
+            if (i < n) {
+                std::memcpy(&word, s.data() + n - 8, 8);
+                mix(word);
+            }
         }
-        std::uint64_t tail = 0;
-        if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
-        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ULL;
+        h *= 0xC4CEB9FE1A85EC53ULL;
         return h ^ (h >> 29);
     }
 
@@ -776,8 +789,16 @@ public:
     }
 
     Bytes run(const HomeScreenLayout& layout) {
-        std::size_t entries = layout.dock.entries.size();
-        for (const Page& page : layout.pages) entries += page.entries.size();
+        // Folders' apps count as entries of their own.
+        std::size_t entries = 0;
+        const auto count = [&entries](const Page& page) {
+            entries += page.entries.size();
+            for (const LayoutEntry& entry : page.entries)
+                if (const Folder* folder = entry.folder())
+                    for (const std::vector<App>& apps : folder->pages) entries += apps.size();
+        };
+        count(layout.dock);
+        for (const Page& page : layout.pages) count(page);
         // About a dozen objects and references per entry; the tables grow if not.
         objects_.reserve(8 * entries + 64);
         refs_.reserve(12 * entries + 64);
