@@ -14,6 +14,7 @@
 
 #include <future>
 #include <unordered_set>
+#include <variant>
 
 #include <unistd.h>
 
@@ -46,6 +47,18 @@ Expectation expect(const WritePlan& plan) {
         result.recordError = std::current_exception();
     }
     return result;
+}
+
+// The read-back: a layout when the reply's bytes read straight into one; otherwise the
+// reply as a device connection's getIconState reads it, decoded afterwards.
+using ReadBack = std::variant<HomeScreenLayout, PlistValue>;
+ReadBack readBackReply(SpringBoardSession& session) {
+    if (std::optional<Bytes> data = session.getIconStateData()) {
+        if (std::optional<HomeScreenLayout> layout = plist::readLayoutBinary(data->data(), data->size()))
+            return std::move(*layout);
+        return SpringBoardClient::iconStateFromData(*data);
+    }
+    return session.getIconState();
 }
 
 // The predicted drops that the read-back is missing.
@@ -212,17 +225,9 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
-    // A reply's bytes are read straight into the layout when they can be; otherwise they
-    // are read as a device connection's getIconState reads them, and decoded after.
-    std::optional<HomeScreenLayout> readBackDirect;
-    PlistValue readBackWire;
+    ReadBack reply;
     try {
-        if (std::optional<Bytes> data = session_->getIconStateData()) {
-            readBackDirect = plist::readLayoutBinary(data->data(), data->size());
-            if (!readBackDirect) readBackWire = SpringBoardClient::iconStateFromData(*data);
-        } else {
-            readBackWire = session_->getIconState();
-        }
+        reply = readBackReply(*session_);
     } catch (...) {
         throw fail(WriteFailure::Phase::readBack);
     }
@@ -231,7 +236,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     step(WriteStep::comparing);
     HomeScreenLayout readBack;
     try {
-        readBack = readBackDirect ? std::move(*readBackDirect) : LayoutCodec::decode(std::move(readBackWire));
+        if (HomeScreenLayout* direct = std::get_if<HomeScreenLayout>(&reply)) readBack = std::move(*direct);
+        else readBack = LayoutCodec::decode(std::move(std::get<PlistValue>(reply)));
     } catch (...) {
         throw fail(WriteFailure::Phase::decoding);
     }
