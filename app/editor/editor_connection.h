@@ -24,6 +24,7 @@ public:
     virtual tessellon::TransportKind kind() const = 0;
     virtual bool isAlive() const = 0;
     virtual std::shared_ptr<tessellon::SpringBoardClient> session() const = 0;
+    // The editor keeps only the layout, the metrics and the installed apps: no wire as read.
     virtual tessellon::DeviceContext deviceContext() = 0;
     virtual tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) = 0;
     // The device connection behind this one, comparable with EditorHost::connection().get():
@@ -44,7 +45,9 @@ public:
     tessellon::TransportKind kind() const override { return connection_->kind(); }
     bool isAlive() const override { return connection_->isAlive(); }
     std::shared_ptr<tessellon::SpringBoardClient> session() const override { return connection_->session(); }
-    tessellon::DeviceContext deviceContext() override { return connection_->deviceContext(); }
+    tessellon::DeviceContext deviceContext() override {
+        return connection_->deviceContext(tessellon::DeviceConnection::ContextWire::omitted);
+    }
     tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) override {
         tessellon::VerifiedWriter writer(
             connection_->session(), std::move(snapshots), connection_->udid(), connection_,

@@ -96,6 +96,7 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
     connect(session_, &EditorSession::metricsChanged, this, &EditorModel::metricsChanged);
     connect(session_, &EditorSession::baselineChanged, this, &EditorModel::baselineChanged);
     connect(session_, &EditorSession::layoutChanged, this, &EditorModel::layoutChanged);
+    connect(session_, &EditorSession::changeCountChanged, this, &EditorModel::changeCountChanged);
     connect(session_, &EditorSession::currentPageChanged, this, &EditorModel::currentPageChanged);
     connect(session_, &EditorSession::editErrorChanged, this, &EditorModel::editErrorChanged);
     connect(session_, &EditorSession::openFolderChanged, this, &EditorModel::openFolderChanged);

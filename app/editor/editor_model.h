@@ -118,10 +118,12 @@ public:
     const tessellon::HomeScreenLayout& baseline() const { return session_->baseline(); }
     const tessellon::HomeScreenLayout& layout() const { return session_->layout(); }
     // Whether the layout differs from the baseline, and how many changes the Apply badge
-    // counts (differing layouts may still summarise to none). Kept with the two layouts,
-    // so reading them costs nothing until the layout or the baseline changes.
+    // counts (differing layouts may still summarise to none). Kept with the two layouts; the
+    // count is worked out off the GUI thread after each change (`changeCountChanged`), and
+    // `changeCount` waits for it where `knownChangeCount` does not.
     bool edited() const { return session_->edited(); }
     int changeCount() const { return session_->changeCount(); }
+    std::optional<int> knownChangeCount() const { return session_->knownChangeCount(); }
 
     // How the device's screen is drawn: wallpaper, geometry, orientation.
     EditorCanvas& canvas() { return *canvas_; }
@@ -264,6 +266,7 @@ signals:
     void metricsChanged();
     void baselineChanged();
     void layoutChanged();
+    void changeCountChanged();
     void currentPageChanged();
     void editErrorChanged();
     void openFolderChanged();

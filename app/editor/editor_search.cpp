@@ -76,8 +76,14 @@ void EditorSearch::refresh() {
 }
 
 void EditorSearch::find() {
+    const std::string query = query_.toStdString();
+    // No index made for a query that finds nothing, as after every edit while nothing is searched.
+    if (!index_ && tessellon::LayoutSearch::findsNothing(query)) {
+        if (assignIfChanged(result_, tessellon::SearchResult::empty())) emit resultChanged();
+        return;
+    }
     if (!index_) index_.emplace(layout_, nameOf_);
-    auto result = index_->search(query_.toStdString());
+    auto result = index_->search(query);
     if (assignIfChanged(result_, std::move(result))) emit resultChanged();
 }
 

@@ -4,15 +4,27 @@
 
 #include "tessellon/operations/change_summary.h"
 
+#include <QThreadPool>
 #include <QUndoStack>
 
 #include <algorithm>
+#include <exception>
+#include <stdexcept>
+#include <utility>
 
 namespace quorvane {
 
 EditorSession::EditorSession(tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline, QObject* parent)
     : QObject(parent), metrics_(std::move(metrics)), baseline_(std::move(baseline)), layout_(baseline_),
-      undoStack_(new QUndoStack(this)) {}
+      undoStack_(new QUndoStack(this)), counting_(std::make_unique<QThreadPool>()) {
+    counting_->setMaxThreadCount(1);
+}
+
+EditorSession::~EditorSession() {
+    ++*countGeneration_;
+    counting_->clear();
+    counting_->waitForDone();
+}
 
 void EditorSession::setMetrics(const tessellon::DeviceMetrics& metrics) {
     if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
@@ -33,20 +45,57 @@ void EditorSession::setLayout(const tessellon::HomeScreenLayout& layout) {
 void EditorSession::layoutsChanged() {
     edited_ = !(layout_ == baseline_);
     changeCount_.reset();
+    startCount();
+}
+
+void EditorSession::startCount() {
+    const unsigned generation = ++*countGeneration_;
+    pendingCount_ = {};
+    if (!edited_) return;
+    auto promise = std::make_shared<std::promise<std::size_t>>();
+    pendingCount_ = promise->get_future().share();
+    // Copies share the layouts' pages, so they cost a pointer per page.
+    counting_->start([promise, generation, current = countGeneration_, counter = changeCounter_, baseline = baseline_,
+                      layout = layout_, self = this] {
+        if (*current != generation) {
+            promise->set_exception(std::make_exception_ptr(std::runtime_error("superseded")));
+            return;
+        }
+        try {
+            promise->set_value(counter ? counter(baseline, layout)
+                                       : tessellon::LayoutChangeSummary::summarize(baseline, layout).size());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+            return;
+        }
+        // The session waits for this job before it goes, so it is still there to post to.
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation] {
+                if (*self->countGeneration_ != generation) return;
+                // Also when changeCount() got it first: the badge waits for this signal.
+                if (!self->changeCount_) self->changeCount_ = int(self->pendingCount_.get());
+                emit self->changeCountChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 int EditorSession::changeCount() const {
     if (!edited_) return 0;
-    if (!changeCount_) {
-        changeCount_ = int(changeCounter_ ? changeCounter_(baseline_, layout_)
-                                          : tessellon::LayoutChangeSummary::summarize(baseline_, layout_).size());
-    }
+    if (!changeCount_) changeCount_ = int(pendingCount_.get());
     return *changeCount_;
+}
+
+std::optional<int> EditorSession::knownChangeCount() const {
+    if (!edited_) return 0;
+    return changeCount_;
 }
 
 void EditorSession::setChangeCounter(ChangeCounter counter) {
     changeCounter_ = std::move(counter);
     changeCount_.reset();
+    startCount();
 }
 
 void EditorSession::setCurrentPage(int page) {

@@ -7,10 +7,14 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <cstddef>
 #include <functional>
+#include <future>
+#include <memory>
 #include <optional>
 
+class QThreadPool;
 class QUndoStack;
 
 namespace quorvane {
@@ -20,16 +24,22 @@ namespace quorvane {
 // the page shown, the open folder and the last refused edit. Its setters keep the edited state
 // and the badge count with the two layouts and signal only on a real change; undo steps, reloads
 // and the other operations that span several parts are `EditorModel`'s.
+//
+// The badge count of a large screen takes a while, so each change of either layout starts it
+// on a thread of the session's own; `changeCount` waits for it, `knownChangeCount` does not.
 class EditorSession : public QObject {
     Q_OBJECT
 
 public:
-    // Counts the changes between a baseline and a layout for the Apply badge.
+    // Counts the changes between a baseline and a layout for the Apply badge. Runs on the
+    // session's counting thread, one count at a time.
     using ChangeCounter = std::function<std::size_t(const tessellon::HomeScreenLayout& baseline,
                                                     const tessellon::HomeScreenLayout& layout)>;
 
     // Starts unedited: the layout is the baseline.
     EditorSession(tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline, QObject* parent = nullptr);
+    // Waits for a count under way: the counter may refer to what outlives the session only.
+    ~EditorSession() override;
 
     // The session's one undo stack, owned by the session.
     QUndoStack* undoStack() const { return undoStack_; }
@@ -44,7 +54,11 @@ public:
     void setLayout(const tessellon::HomeScreenLayout& layout);
 
     bool edited() const { return edited_; }
+    // Waits for the count of the current layouts when it is still under way.
     int changeCount() const;
+    // The count of the current layouts once worked out, without waiting; `changeCountChanged`
+    // follows when it becomes known.
+    std::optional<int> knownChangeCount() const;
     // The change summary's count when none is set.
     void setChangeCounter(ChangeCounter counter);
 
@@ -67,21 +81,29 @@ signals:
     void currentPageChanged();
     void editErrorChanged();
     void openFolderChanged();
+    // The count of the current layouts is known.
+    void changeCountChanged();
 
 private:
     void layoutsChanged();
+    // Counts the current layouts on the counting thread.
+    void startCount();
 
     tessellon::DeviceMetrics metrics_;
     tessellon::HomeScreenLayout baseline_;
     tessellon::HomeScreenLayout layout_;
     bool edited_ = false;
     ChangeCounter changeCounter_;
-    // Empty until asked for after the layout or the baseline changed.
+    // Empty until the count of the current layouts is known.
     mutable std::optional<int> changeCount_;
+    // The current count's state: a count that finds it changed is no longer wanted.
+    std::shared_ptr<std::atomic<unsigned>> countGeneration_ = std::make_shared<std::atomic<unsigned>>(0);
+    mutable std::shared_future<std::size_t> pendingCount_;
     int currentPage_ = 0;
     std::optional<QString> editError_;
     std::optional<tessellon::EntryLocation> openFolder_;
     QUndoStack* undoStack_ = nullptr;
+    std::unique_ptr<QThreadPool> counting_;
 };
 
 }  // namespace quorvane

@@ -344,7 +344,7 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
     }
     auto connection = std::move(opened).value();
 
-    auto read = [connection] { return connection->deviceContext(); };
+    auto read = [connection] { return connection->deviceContext(tessellon::DeviceConnection::ContextWire::omitted); };
     auto context = co_await onQueue(this, read);
     if (!context || !current()) {
         closeOnQueue(std::move(connection));

@@ -6,16 +6,25 @@
 //   BM_IconEvent_View    the same with the editor window shown: every view's reaction and
 //                        the repaint
 //   BM_ConnectToEditor   Connect to the editor shown in the program's window
+//   BM_Drop              one drop of a tile onto another page with the editor window shown:
+//                        the edit, its undo step, every view's reaction and the repaint
+//   BM_SearchKeystroke   one more letter typed into the search field, from an empty field
+//                        ("s") or onto a longer query, with every view's reaction
 //   BM_Startup_*         the program's start-up to its first window beside a hello-world
 //                        (spawned processes of bench/app/app_probe; wall time)
 //
-// With QUORVANE_BENCH_ITERATIONS set, the icon events run exactly that many times, so that
-// callgrind --toggle-collect='*measuredIconEvent*' gives the instructions of one event.
+// With QUORVANE_BENCH_ITERATIONS set, the icon events, drops and keystrokes run exactly that
+// many times, so that callgrind --toggle-collect='*measuredIconEvent*' (measuredDrop,
+// measuredKeystroke) gives the instructions of one.
 #include "app_scene.h"
 
 #include "simdevice/simdevice.h"
 
+#include "app/editor/drag_token.h"
+#include "app/views/editor/search_views.h"
+
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QSettings>
 
 #include <benchmark/benchmark.h>
@@ -145,6 +154,52 @@ void BM_ConnectToEditor(benchmark::State& state) {
     }
 }
 
+// One drop as the canvas makes it: a tile taken from one page to the front of another.
+[[gnu::noinline]] void measuredDrop(EditorModel& editor, const tessellon::EntryLocation& from,
+                                    const tessellon::EntryLocation& to) {
+    editor.handleDrop(QString::fromStdString(DragToken::encode(from)), to, editor.undoStack());
+    QCoreApplication::processEvents();
+}
+
+// Each drop leaves a different layout behind, so every one is counted against the baseline
+// afresh; the pages taken from take turns, so none runs out of tiles.
+void BM_Drop(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    if (!w.model->editor() && !w.connectAndShow()) return state.SkipWithError("connect failed");
+    EditorModel& editor = *w.model->editor();
+    std::int64_t n = 0;
+    for (auto _ : state) {
+        const std::int64_t page = n++ % 4;
+        measuredDrop(editor, tessellon::EntryLocation::page(page, 0), tessellon::EntryLocation::page(page + 1, 0));
+    }
+    w.disconnect();
+}
+
+[[gnu::noinline]] void measuredKeystroke(QLineEdit& field, const QString& text) {
+    field.setText(text);
+    QCoreApplication::processEvents();
+}
+
+// Typing "s", or "se" after "s" (range(1) letters already typed).
+void BM_SearchKeystroke(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    if (!w.model->editor() && !w.connectAndShow()) return state.SkipWithError("connect failed");
+    auto* bar = w.program->shownEditor()->findChild<SearchBar*>();
+    auto* field = bar ? bar->findChild<QLineEdit*>() : nullptr;
+    if (!field) return state.SkipWithError("no search field");
+    const QString typed = QStringLiteral("sett").left(int(state.range(1)) + 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        field->setText(typed.left(typed.size() - 1));
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        measuredKeystroke(*field, typed);
+    }
+    field->clear();
+    QCoreApplication::processEvents();
+    w.disconnect();
+}
+
 // Spawns app_probe in MODE and waits for it.
 void spawnProbe(benchmark::State& state, const char* mode) {
     const std::string probe = QUORVANE_APP_PROBE;
@@ -167,6 +222,14 @@ void registerAll() {
     for (auto* b : {benchmark::RegisterBenchmark("BM_IconEvent_Model", BM_IconEvent_Model),
                     benchmark::RegisterBenchmark("BM_IconEvent_View", BM_IconEvent_View)}) {
         b->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+        if (fixed) b->Iterations(std::atoi(fixed));
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("BM_Drop", BM_Drop)}) {
+        b->Arg(1)->Arg(16)->Arg(64)->Unit(benchmark::kMicrosecond);
+        if (fixed) b->Iterations(std::atoi(fixed));
+    }
+    for (auto* b : {benchmark::RegisterBenchmark("BM_SearchKeystroke", BM_SearchKeystroke)}) {
+        b->Args({1, 0})->Args({64, 0})->Args({64, 1})->Unit(benchmark::kMicrosecond);
         if (fixed) b->Iterations(std::atoi(fixed));
     }
     // clang-format off

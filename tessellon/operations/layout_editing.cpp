@@ -115,25 +115,38 @@ void insert(HomeScreenLayout& layout, LayoutEntry entry, const EntryLocation& lo
     }
 }
 
+bool hasEmptyFolderPart(const Page& page) {
+    return std::any_of(page.entries.begin(), page.entries.end(), [](const LayoutEntry& entry) {
+        const Folder* folder = entry.folder();
+        return folder && (folder->pages.empty() || std::any_of(folder->pages.begin(), folder->pages.end(),
+                                                               [](const auto& apps) { return apps.empty(); }));
+    });
+}
+
 // Removes empty folder pages, then empty folders, then empty pages. The dock is left alone.
+// Looks before it changes anything, so the pages it leaves alone stay shared.
 void prune(HomeScreenLayout& layout) {
-    for (auto& page : layout.pages) {
+    const PageList& pages = layout.pages;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        if (!hasEmptyFolderPart(pages[p])) continue;
+        Page& page = layout.pages[p];
         std::vector<LayoutEntry> kept;
         kept.reserve(page.entries.size());
         for (auto& entry : page.entries) {
             if (Folder* folder = entry.folder()) {
-                auto& pages = folder->pages;
-                pages.erase(std::remove_if(pages.begin(), pages.end(), [](const auto& apps) { return apps.empty(); }),
-                            pages.end());
-                if (pages.empty()) continue;
+                auto& interior = folder->pages;
+                interior.erase(
+                    std::remove_if(interior.begin(), interior.end(), [](const auto& apps) { return apps.empty(); }),
+                    interior.end());
+                if (interior.empty()) continue;
             }
             kept.push_back(std::move(entry));
         }
         page.entries = std::move(kept);
     }
-    auto& pages = layout.pages;
-    pages.erase(std::remove_if(pages.begin(), pages.end(), [](const Page& page) { return page.entries.empty(); }),
-                pages.end());
+    for (std::size_t p = pages.size(); p-- > 0;) {
+        if (pages[p].entries.empty()) layout.pages.erase(layout.pages.begin() + static_cast<std::ptrdiff_t>(p));
+    }
 }
 
 } // namespace

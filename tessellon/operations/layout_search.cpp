@@ -31,12 +31,6 @@ std::optional<int> appRank(const Key& app, const std::string& query) {
     return nameRank ? nameRank : identifierRank;
 }
 
-struct Candidate {
-    int rank;
-    std::vector<std::int64_t> order;
-    SearchHit hit;
-};
-
 // index + 1 in decimal; hits are plain settable records, so the largest index must not overflow.
 std::string oneBased(std::int64_t index) {
     if (index < 0) return std::to_string(index + 1);
@@ -135,80 +129,100 @@ LayoutSearchIndex::LayoutSearchIndex(const HomeScreenLayout& layout, const Layou
     }
 }
 
+bool LayoutSearch::findsNothing(std::string_view query) { return text::trimWhiteSpace(query).empty(); }
+
+std::optional<LayoutSearchIndex::Candidate> LayoutSearchIndex::pageCandidate(std::string_view trimmed) const {
+    const auto n = LayoutSearch::pageNumber(trimmed);
+    if (!n || *n < 1 || *n > pageCount_) return std::nullopt;
+    SearchHit hit = makeHit(SearchHit::Target::page(*n - 1));
+    hit.pageIndex = *n - 1;
+    return Candidate{-1, {*n - 1, kBeforeAll, kBeforeAll, kBeforeAll}, std::move(hit)};
+}
+
+bool LayoutSearchIndex::appCandidate(const Item& item, const std::string& q, std::vector<Candidate>& into) const {
+    auto r = appRank(item.app, q);
+    if (!r) return false;
+    const std::int64_t p = item.page;
+    const std::int64_t i = item.index;
+    const EntryLocation location = p < 0 ? EntryLocation::dock(i) : EntryLocation::page(p, i);
+    SearchHit hit = makeHit(SearchHit::Target::app(location, item.app.shown));
+    if (p >= 0) hit.pageIndex = p;
+    hit.displayIdentifier = item.app.displayIdentifier;
+    into.push_back(Candidate{*r, {p < 0 ? -1 : p, i, kBeforeAll, kBeforeAll}, std::move(hit)});
+    return true;
+}
+
+bool LayoutSearchIndex::folderCandidates(const Item& item, const std::string& q, std::vector<Candidate>& into) const {
+    const std::int64_t p = item.page;
+    const std::int64_t i = item.index;
+    std::int64_t matching = 0;
+    std::optional<int> bestMember;
+    for (const Member& member : item.members) {
+        auto r = appRank(member.app, q);
+        if (!r) continue;
+        SearchHit hit = makeHit(
+            SearchHit::Target::app(EntryLocation::folder(p, i, member.folderPage, member.position), member.app.shown));
+        hit.pageIndex = p;
+        hit.folderLocation = EntryLocation::page(p, i);
+        hit.folderName = item.folderName;
+        hit.displayIdentifier = member.app.displayIdentifier;
+        into.push_back(Candidate{*r, {p, i, member.folderPage, member.position}, std::move(hit)});
+        ++matching;
+        bestMember = bestMember ? std::min(*bestMember, *r) : *r;
+    }
+    std::optional<int> folderRank = matchRank(item.foldedFolderName, q);
+    if (!folderRank && matching > 0) folderRank = *bestMember + 4;
+    if (!folderRank) return false;
+    SearchHit hit = makeHit(SearchHit::Target::folder(EntryLocation::page(p, i), item.folderName, matching));
+    hit.pageIndex = p;
+    into.push_back(Candidate{*folderRank, {p, i, -1, -1}, std::move(hit)});
+    return true;
+}
+
 SearchResult LayoutSearchIndex::search(std::string_view query) {
-    const std::string trimmed = text::trimWhiteSpace(query);
-    if (trimmed.empty()) {
+    if (LayoutSearch::findsNothing(query)) {
         lastQuery_.reset();
         return SearchResult::empty();
     }
+    const std::string trimmed = text::trimWhiteSpace(query);
     const std::string q = text::fold(trimmed);
     std::vector<Candidate> candidates;
-
-    if (auto n = LayoutSearch::pageNumber(trimmed); n && *n >= 1 && *n <= pageCount_) {
-        SearchHit hit = makeHit(SearchHit::Target::page(*n - 1));
-        hit.pageIndex = *n - 1;
-        candidates.push_back(Candidate{-1, {*n - 1}, std::move(hit)});
-    }
+    if (auto page = pageCandidate(trimmed)) candidates.push_back(std::move(*page));
 
     // Whatever contains the longer query contains the shorter one it grew from.
     const bool narrowing = lastQuery_ && startsWith(q, *lastQuery_);
-    std::vector<std::size_t> everything;
-    if (!narrowing) {
-        everything.resize(items_.size());
-        for (std::size_t k = 0; k < items_.size(); ++k) everything[k] = k;
-    }
-    const std::vector<std::size_t>& scan = narrowing ? lastFound_ : everything;
     std::vector<std::size_t> found;
-
-    for (const std::size_t k : scan) {
+    auto look = [&](std::size_t k) {
         const Item& item = items_[k];
-        const std::int64_t p = item.page;
-        const std::int64_t i = item.index;
-        if (!item.isFolder) {
-            auto r = appRank(item.app, q);
-            if (!r) continue;
+        if (item.isFolder ? folderCandidates(item, q, candidates) : appCandidate(item, q, candidates))
             found.push_back(k);
-            const EntryLocation location = p < 0 ? EntryLocation::dock(i) : EntryLocation::page(p, i);
-            SearchHit hit = makeHit(SearchHit::Target::app(location, item.app.shown));
-            if (p >= 0) hit.pageIndex = p;
-            hit.displayIdentifier = item.app.displayIdentifier;
-            candidates.push_back(
-                Candidate{*r, p < 0 ? std::vector<std::int64_t>{-1, i} : std::vector{p, i}, std::move(hit)});
-            continue;
-        }
-        std::int64_t matching = 0;
-        std::optional<int> bestMember;
-        for (const Member& member : item.members) {
-            auto r = appRank(member.app, q);
-            if (!r) continue;
-            SearchHit hit = makeHit(SearchHit::Target::app(
-                EntryLocation::folder(p, i, member.folderPage, member.position), member.app.shown));
-            hit.pageIndex = p;
-            hit.folderLocation = EntryLocation::page(p, i);
-            hit.folderName = item.folderName;
-            hit.displayIdentifier = member.app.displayIdentifier;
-            candidates.push_back(Candidate{*r, {p, i, member.folderPage, member.position}, std::move(hit)});
-            ++matching;
-            bestMember = bestMember ? std::min(*bestMember, *r) : *r;
-        }
-        std::optional<int> folderRank = matchRank(item.foldedFolderName, q);
-        if (!folderRank && matching > 0) folderRank = *bestMember + 4;
-        if (!folderRank) continue;
-        found.push_back(k);
-        SearchHit hit = makeHit(SearchHit::Target::folder(EntryLocation::page(p, i), item.folderName, matching));
-        hit.pageIndex = p;
-        candidates.push_back(Candidate{*folderRank, {p, i, -1, -1}, std::move(hit)});
+    };
+    if (narrowing) {
+        for (const std::size_t k : lastFound_) look(k);
+    } else {
+        for (std::size_t k = 0; k < items_.size(); ++k) look(k);
     }
     lastQuery_ = q;
     lastFound_ = std::move(found);
+    return resultOf(std::move(candidates));
+}
 
-    std::sort(candidates.begin(), candidates.end(), [](const Candidate& x, const Candidate& y) {
+// Best rank first, then by place.
+// Sorts places, not hits: a hit is too large to move about.
+SearchResult LayoutSearchIndex::resultOf(std::vector<Candidate> candidates) {
+    std::vector<std::size_t> sorted(candidates.size());
+    for (std::size_t k = 0; k < sorted.size(); ++k) sorted[k] = k;
+    std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) {
+        const Candidate& x = candidates[a];
+        const Candidate& y = candidates[b];
         if (x.rank != y.rank) return x.rank < y.rank;
         return x.order < y.order;
     });
     SearchResult result;
     result.hits.reserve(candidates.size());
-    for (auto& candidate : candidates) {
+    result.highlightedLocations.reserve(candidates.size());
+    for (const std::size_t k : sorted) {
+        Candidate& candidate = candidates[k];
         if (auto location = candidate.hit.location()) result.highlightedLocations.insert(*location);
         if (candidate.hit.pageIndex) result.highlightedPages.insert(*candidate.hit.pageIndex);
         result.hits.push_back(std::move(candidate.hit));

@@ -3,8 +3,10 @@
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/entry_location.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,6 +88,9 @@ using Naming = std::function<std::string(const App&)>;
 
 SearchResult search(std::string_view query, const HomeScreenLayout& layout, const Naming& name);
 
+// A query of white space only, which finds nothing in any layout.
+bool findsNothing(std::string_view query);
+
 // The page number a text names, as typed (from 1): "page 3", "Page3", "p 3", "3".
 std::optional<std::int64_t> pageNumber(std::string_view text);
 
@@ -124,6 +129,21 @@ private:
         std::string foldedFolderName;
         std::vector<Member> members;
     };
+
+    // A hit's place for ordering: page (-1 for the dock), slot, folder page, position in it;
+    // a place that stops short of four numbers comes before everything that goes on from it.
+    static constexpr std::int64_t kBeforeAll = std::numeric_limits<std::int64_t>::min();
+    struct Candidate {
+        int rank;
+        std::array<std::int64_t, 4> order;
+        SearchHit hit;
+    };
+
+    std::optional<Candidate> pageCandidate(std::string_view trimmed) const;
+    // Each adds the item's hits and tells whether it matched, folder or one of its apps.
+    bool appCandidate(const Item& item, const std::string& q, std::vector<Candidate>& into) const;
+    bool folderCandidates(const Item& item, const std::string& q, std::vector<Candidate>& into) const;
+    static SearchResult resultOf(std::vector<Candidate> candidates);
 
     std::int64_t pageCount_;
     std::vector<Item> items_;

@@ -25,6 +25,16 @@ void shutDownQuietly(const std::shared_ptr<EventLoopGroup>& group) {
     }
 }
 
+// What the direct reading refuses is read the general way, so that a fault is reported
+// exactly as there.
+HomeScreenLayout layoutFromReply(const Bytes& data) {
+    try {
+        return LayoutCodec::decodePlistData(data);
+    } catch (const std::exception&) {
+        return LayoutCodec::decode(SpringBoardClient::iconStateFromData(data));
+    }
+}
+
 } // namespace
 
 DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind_(kind), udid_(std::move(udid)) {
@@ -192,7 +202,7 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
 
 std::set<std::string> DeviceConnection::installedAppIdentifiers() { return bundleIdentifiers(refreshInstalledApps()); }
 
-DeviceContext DeviceConnection::deviceContext() {
+DeviceContext DeviceConnection::deviceContext(ContextWire wire) {
     std::optional<std::vector<InstalledApp>> opening;
     {
         std::lock_guard guard(lock_);
@@ -201,6 +211,13 @@ DeviceContext DeviceConnection::deviceContext() {
     }
     std::vector<InstalledApp> apps = opening ? std::move(*opening) : refreshInstalledApps();
     Bytes iconStateData = *session()->getIconStateData();
+    if (wire == ContextWire::omitted) {
+        DeviceContext context;
+        context.baseline = layoutFromReply(iconStateData);
+        context.metrics = DeviceMetrics::fromWire(session()->getHomeScreenIconMetrics());
+        context.installedApps = std::move(apps);
+        return context;
+    }
     PlistValue iconState = SpringBoardClient::iconStateFromData(iconStateData);
     HomeScreenLayout layout = LayoutCodec::decode(iconState);
     const PlistValue metricsReply = session()->getHomeScreenIconMetrics();

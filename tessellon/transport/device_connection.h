@@ -84,7 +84,11 @@ public:
     // Installed apps, icon state and metrics, read afresh; the first after opening, when
     // nothing else was read or rebuilt since, takes the installed apps the opening read
     // instead of asking twice.
-    DeviceContext deviceContext();
+    // Whether deviceContext keeps the icon state as read (`baselineWire`, `baselineWireData`)
+    // beside the layout. A caller that only edits the layout leaves it out, and the layout is
+    // then read straight from the reply's bytes without a property-list tree.
+    enum class ContextWire { kept, omitted };
+    DeviceContext deviceContext(ContextWire wire = ContextWire::kept);
     // The options the connection was opened with (multiplexer socket, sleeper, clock).
     const DeviceLinkOptions& linkOptions() const { return options_; }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace tessellon {
@@ -169,6 +170,28 @@ void expectRefusals(const std::vector<RefusalCase>& cases) {
         }
         EXPECT_EQ(l, c.before) << c.name << ": the layout changed";
     }
+}
+
+// An edit gives its own copy only to the pages it changes: the others stay shared with the
+// layout it started from, while pruning still reaches every page that needs it.
+TEST(LayoutEditsTest, EditsShareThePagesTheyLeaveAlone) {
+    const auto before = layout(dock{}, pages{{app("a"), app("b")},
+                                             {app("c")},
+                                             {app("d"), folder("E", {{}, {}})},
+                                             {app("e"), folder("F", {{app("f")}})},
+                                             {app("g")}});
+    HomeScreenLayout moved = before;
+    LayoutEdits::move(moved, L::page(0, 0), L::page(1, 0));
+    EXPECT_EQ(
+        moved,
+        layout(dock{},
+               pages{{app("b")}, {app("a"), app("c")}, {app("d")}, {app("e"), folder("F", {{app("f")}})}, {app("g")}}));
+    for (std::size_t p = 0; p < 5; ++p) EXPECT_EQ(moved.pages.sharesPage(p, before.pages), p >= 3) << p;
+
+    HomeScreenLayout renamed = moved;
+    LayoutEdits::renameFolder(renamed, L::page(3, 1), "G");
+    for (std::size_t p = 0; p < 5; ++p) EXPECT_EQ(renamed.pages.sharesPage(p, moved.pages), p != 3) << p;
+    EXPECT_EQ(std::as_const(moved.pages)[3].entries[1].folder()->displayName, "F");
 }
 
 TEST(LayoutEditsTest, RefusedMovesLeaveTheLayoutUnchanged) {

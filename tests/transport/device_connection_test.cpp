@@ -246,6 +246,32 @@ TEST(DeviceConnection, ReadsTheDevice) {
     EXPECT_EQ(*requests[0].body.find("formatVersion"), str("2"));
 }
 
+// Without the wire the layout is read straight from the reply: the same context but for the
+// wire, and the same failure for an icon state either reading refuses.
+TEST(DeviceConnection, AContextWithoutTheWireHoldsTheSameLayout) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    const DeviceContext kept = connection->deviceContext();
+    const DeviceContext lean = connection->deviceContext(DeviceConnection::ContextWire::omitted);
+    EXPECT_EQ(lean.baseline, kept.baseline);
+    EXPECT_EQ(lean.metrics, kept.metrics);
+    EXPECT_EQ(lean.installedApps, kept.installedApps);
+    EXPECT_FALSE(lean.baselineWire);
+    EXPECT_FALSE(lean.baselineWireData);
+
+    const PlistValue folderWithoutLists = PlistValue::array(
+        {PlistValue::array(),
+         PlistValue::array({PlistValue::dict({{"listType", str("folder")}, {"displayName", str("F")}})})});
+    for (const PlistValue& reply : {PlistValue::dict(), PlistValue::string("x"), folderWithoutLists}) {
+        SCOPED_TRACE(reply.typeName());
+        link.sim->addFault(replacing(Channel::springboard, "getIconState", reply));
+        const std::string expected = errorText([&] { connection->deviceContext(); });
+        EXPECT_NE(expected, "<no error>");
+        link.sim->addFault(replacing(Channel::springboard, "getIconState", reply));
+        EXPECT_EQ(errorText([&] { connection->deviceContext(DeviceConnection::ContextWire::omitted); }), expected);
+    }
+}
+
 TEST(DeviceConnection, WritesTheIconState) {
     SimLink link({phone("A")});
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);

@@ -178,6 +178,9 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     auto toolbarChange = [this] { refreshToolbar(); };
     connect(editor, &EditorModel::layoutChanged, this, toolbarChange);
     connect(editor, &EditorModel::baselineChanged, this, toolbarChange);
+    connect(editor, &EditorModel::changeCountChanged, this, [this] {
+        if (const auto count = editor_ ? editor_->knownChangeCount() : std::nullopt) apply_->setBadgeCount(*count);
+    });
     connect(editor, &EditorModel::metricsChanged, this, toolbarChange);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
@@ -358,7 +361,8 @@ void EditorView::refreshToolbar() {
     preview_->setEnabled(edited && !busy);
     apply_->setEnabled(edited && !busy);
     paint::setPlainToolTip(apply_, edited ? "Review the exact diff, then apply to the device" : "No unapplied changes");
-    apply_->setBadgeCount(editor_->changeCount());
+    // Until the new count is known the badge keeps the last one.
+    if (const auto count = editor_->knownChangeCount()) apply_->setBadgeCount(*count);
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->currentPage() == 0);
     next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);

@@ -2,10 +2,18 @@
 #include "sim_world.h"
 #include "support/layout_builder.h"
 
+#include "tessellon/operations/change_summary.h"
+#include "tessellon/operations/layout_editing.h"
+
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 #include <QUndoStack>
+
+#include <atomic>
+#include <future>
+#include <random>
+#include <utility>
 
 namespace quorvane {
 namespace {
@@ -76,6 +84,81 @@ TEST(EditorSessionTest, TheCountIsWorkedOutOncePerChange) {
     EXPECT_EQ(calls, 2);
     session.setChangeCounter([](const HomeScreenLayout&, const HomeScreenLayout&) { return std::size_t{3}; });
     EXPECT_EQ(session.changeCount(), 3);  // a new counter is asked afresh
+}
+
+// Random moves of apps, folders and folder members, and now and then the device taking the
+// edit: the count made off the GUI thread is the change summary's length at every step, and
+// the count made known by the signal is the one of the layouts as they then stand.
+TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
+    std::mt19937 random(20261215);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::vector<std::vector<tessellon::LayoutEntry>> pages;
+    for (int p = 0; p < 4; ++p) {
+        std::vector<tessellon::LayoutEntry> entries;
+        for (int k = 0; k < 6; ++k) entries.emplace_back(b::app("com.p" + std::to_string(p) + "." + std::to_string(k)));
+        entries.emplace_back(b::folder(p % 2 ? "Games" : "Tools", {{b::app("com.f" + std::to_string(p) + ".a"),
+                                                                    b::app("com.f" + std::to_string(p) + ".b")}}));
+        pages.push_back(std::move(entries));
+    }
+    const HomeScreenLayout start = b::layout(b::dock{b::app("com.dock")}, b::pages{std::move(pages)});
+    EditorSession session(phoneMetrics(), start);
+    QSignalSpy known(&session, &EditorSession::changeCountChanged);
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE(step);
+        HomeScreenLayout next = session.layout();
+        const auto page = static_cast<std::int64_t>(pick(next.pages.size()));
+        const auto& entries = std::as_const(next.pages)[static_cast<std::size_t>(page)].entries;
+        const auto slot = static_cast<std::int64_t>(pick(entries.size()));
+        const auto to = static_cast<std::int64_t>(pick(next.pages.size() + 1));
+        const EntryLocation from = pick(4) == 0 && entries[static_cast<std::size_t>(slot)].isFolder()
+                                       ? EntryLocation::folder(page, slot, 0, 0)
+                                       : EntryLocation::page(page, slot);
+        try {
+            tessellon::LayoutEdits::move(next, from, EntryLocation::page(to, static_cast<std::int64_t>(pick(8))));
+        } catch (const tessellon::EditError&) {
+            continue;
+        }
+        session.setLayout(next);
+        if (pick(10) == 0) session.setBaseline(next);
+        const auto expected = static_cast<int>(
+            session.edited() ? tessellon::LayoutChangeSummary::summarize(session.baseline(), session.layout()).size()
+                             : 0);
+        if (pick(2) == 0) {
+            EXPECT_EQ(session.changeCount(), expected);
+        } else {
+            if (!session.knownChangeCount()) {
+                ASSERT_TRUE(known.wait(5000));
+            }
+            EXPECT_EQ(session.knownChangeCount(), expected);
+        }
+    }
+}
+
+// Until the count is made the badge's count is unknown; a count overtaken by another edit is
+// never made known, and the one that is belongs to the layouts as they stand.
+TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
+    EditorSession session(phoneMetrics(), twoPages());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> calls = 0;
+    session.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout& layout) {
+        released.wait();
+        ++calls;
+        return layout.pages[1].entries.size();
+    });
+    QSignalSpy known(&session, &EditorSession::changeCountChanged);
+    session.setLayout(withExtraApp(twoPages()));
+    EXPECT_EQ(session.knownChangeCount(), std::nullopt);
+    auto more = withExtraApp(withExtraApp(twoPages()));
+    session.setLayout(more);
+    EXPECT_EQ(session.knownChangeCount(), std::nullopt);
+    release.set_value();
+    ASSERT_TRUE(known.wait(5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(known.count(), 1);
+    EXPECT_EQ(session.knownChangeCount(), 3);
+    EXPECT_EQ(session.changeCount(), 3);
+    EXPECT_LE(calls, 2);
 }
 
 // Each setter signals once on a change and not at all when given the value it holds.

@@ -16,6 +16,7 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 
@@ -134,7 +135,7 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_TRUE(view->revertAction()->isEnabled());
     EXPECT_TRUE(view->previewAction()->isEnabled());
     EXPECT_TRUE(view->applyButton()->isEnabled());
-    EXPECT_GT(view->applyButton()->badgeCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return view->applyButton()->badgeCount() > 0; }));
     EXPECT_EQ(plainTip(view->applyButton()), "Review the exact diff, then apply to the device");
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("4\u00D76 grid \u00B7 edited, not applied"));
 
@@ -156,7 +157,7 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
 
 TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     start();
-    std::size_t summaries = 0;
+    std::atomic<std::size_t> summaries = 0;  // counted on the session's counting thread
     editor().setChangeCounter(
         [&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
             ++summaries;
@@ -166,8 +167,8 @@ TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     EXPECT_EQ(summaries, 0u);  // nothing edited: nothing to count
     editor().edit(undo(),
                   [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
-    // The badge shows the model's count, counted once for the edit.
-    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+    // The badge shows the model's count once made, counted once for the edit.
+    ASSERT_TRUE(waitUntil([&] { return view->applyButton()->badgeCount() > 40; }));
     EXPECT_EQ(summaries, 1u);
 
     // Icon events of every kind: a real load from the disk cache, then each signal by hand.
@@ -191,7 +192,7 @@ TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     EXPECT_EQ(summaries, 1u);
     // Redone: a new layout value, counted anew.
     undo()->redo();
-    EXPECT_GT(view->applyButton()->badgeCount(), 40);
+    ASSERT_TRUE(waitUntil([&] { return view->applyButton()->badgeCount() > 40; }));
     EXPECT_EQ(summaries, 2u);
 }
 
