@@ -377,13 +377,20 @@ TEST_F(SavedLayoutsSheetTest, ANameTooLongIsRefusedInThePromptWithTheTextKept) {
     const SavedLayout mine = save("Mine", 10);
     auto sheet = openAndRead();
     const QString tooLong = QString(201, QLatin1Char('n'));
+    const std::string mended = tooLong.left(200).toStdString();
+    // Loading is false both before the store call starts and after it ends: wait for its effect.
+    const auto stored = [&](std::size_t count) {
+        return settled(*sheet) && SavedLayoutStore(root()).list().size() == count &&
+               SavedLayoutStore(root()).load(mine.id).name == mended;
+    };
     struct Route {
         const char* name;
         std::function<void()> open;
         bool byReturn;
+        std::function<bool()> done;
     } routes[] = {
-        {"rename", [&] { menuItem(row(*sheet, "Mine"), "rename")->trigger(); }, false},
-        {"save", [&] { sheet->saveButton()->click(); }, true},
+        {"rename", [&] { menuItem(row(*sheet, "Mine"), "rename")->trigger(); }, false, [&] { return stored(1); }},
+        {"save", [&] { sheet->saveButton()->click(); }, true, [&] { return stored(2); }},
     };
     for (const auto& route : routes) {
         SCOPED_TRACE(route.name);
@@ -411,9 +418,8 @@ TEST_F(SavedLayoutsSheetTest, ANameTooLongIsRefusedInThePromptWithTheTextKept) {
         prompt->findChild<QPushButton*>("confirm")->click();
         QCoreApplication::processEvents();
         EXPECT_TRUE(!prompt || !prompt->isVisible());
-        ASSERT_TRUE(waitUntil([&] { return settled(*sheet); }));
+        ASSERT_TRUE(waitUntil(route.done));
     }
-    EXPECT_EQ(SavedLayoutStore(root()).load(mine.id).name, tooLong.left(200).toStdString());
 }
 
 TEST_F(SavedLayoutsSheetTest, ApplyClosesTheWindowFirstThenPlans) {
