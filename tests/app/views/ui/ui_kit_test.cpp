@@ -151,13 +151,33 @@ TEST(PlainTextTest, MarkupAndLineBreaksShowLiterally) {
     EXPECT_EQ(label->text(), name);
     QWidget widget;
     setPlainToolTip(&widget, name);
-    EXPECT_TRUE(widget.toolTip().contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
-    EXPECT_FALSE(widget.toolTip().contains("<b>Kitchen"));
+    const QString shown = testing::shownToolTip(&widget);
+    EXPECT_TRUE(shown.contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
+    EXPECT_FALSE(shown.contains("<b>Kitchen"));
     EXPECT_EQ(escaped("a<b>&"), "a&lt;b&gt;&amp;");
 }
 
 // A plain label keeps the heights it measured, but never past a change that moves them: the
 // height it gives is always what a fresh label with the same text and settings gives.
+TEST(PlainTextTest, ATooltipIsLaidOutWhenItShowsWithTheLatestText) {
+    QWidget widget;
+    setPlainToolTip(&widget, "first");
+    EXPECT_TRUE(widget.toolTip().isEmpty()) << "laid out before it was asked for";
+    EXPECT_EQ(widget.accessibleDescription(), "first");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("first"));
+    // A changed text never shows the old one.
+    setPlainToolTip(&widget, "second");
+    EXPECT_TRUE(widget.toolTip().isEmpty());
+    EXPECT_EQ(widget.accessibleDescription(), "second");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("second"));
+    setPlainToolTip(&widget, "second");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("second"));
+    setPlainToolTip(&widget, "");
+    EXPECT_EQ(testing::shownToolTip(&widget), "");
+    setPlainToolTip(&widget, "third");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("third"));
+}
+
 TEST(PlainTextTest, AWrappedLabelsHeightFollowsEveryChange) {
     std::unique_ptr<QLabel> label(plainLabel(QStringLiteral("Short")));
     label->setWordWrap(true);
