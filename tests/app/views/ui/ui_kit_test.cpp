@@ -4,6 +4,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/file_revealer.h"
+#include "app/views/ui/first_paint.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
@@ -88,6 +89,57 @@ TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
     const QImage unknown = Symbols::pixmap("no.such.symbol", 32, Qt::blue).toImage();
     EXPECT_GT(opaquePixels(unknown), 20);
     EXPECT_EQ(pixelsNear(unknown, Qt::blue), 0);  // drawn in its own loud colour
+}
+
+TEST(SymbolsTest, AHeldThemeLeavesThemedIconsBlankUntilReleased) {
+    const QIcon themed = Symbols::icon("arrow.clockwise", Qt::red);
+    const QIcon drawn = Symbols::icon("iphone.slash", Qt::blue);
+    ASSERT_EQ(Symbols::source("arrow.clockwise"), Symbols::Source::theme);
+    ASSERT_EQ(Symbols::source("iphone.slash"), Symbols::Source::drawn);
+    QWidget window;
+    window.resize(40, 40);
+    testing::PaintCounter painted(&window);
+    window.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return painted.count > 0; }));
+    QCoreApplication::processEvents();
+    painted.count = 0;
+    Symbols::holdTheme();
+    const QImage blank = themed.pixmap(QSize(16, 16)).toImage();
+    EXPECT_EQ(blank.size(), QSize(16, 16));
+    EXPECT_EQ(opaquePixels(blank), 0);
+    // Drawn symbols need no theme.
+    EXPECT_EQ(drawn.pixmap(QSize(16, 16)).toImage(), Symbols::pixmap("iphone.slash", 16, Qt::blue).toImage());
+    Symbols::releaseTheme();
+    const QImage shown = themed.pixmap(QSize(16, 16)).toImage();
+    EXPECT_GT(opaquePixels(shown), 0);
+    EXPECT_EQ(shown, Symbols::pixmap("arrow.clockwise", 16, Qt::red).toImage());
+    // Whatever was painted blank is painted again.
+    ASSERT_TRUE(testing::waitUntil([&] { return painted.count > 0; }));
+}
+
+TEST(FirstPaintTest, RunsOnlyAfterTheWindowIsOnScreen) {
+    QWidget window;
+    window.resize(60, 40);
+    int runs = 0;
+    // Without a native window there is nothing to wait for.
+    afterFirstPaint(window, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    window.show();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    testing::PaintCounter painted(&window);
+    bool paintedFirst = false;
+    afterFirstPaint(window, [&] {
+        ++runs;
+        paintedFirst = painted.count > 0;
+    });
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return runs == 2; }));
+    EXPECT_TRUE(paintedFirst);
+    // Once only.
+    window.hide();
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 2);
 }
 
 TEST(SymbolsTest, EachNameSizeScaleAndTintIsRenderedOnce) {
