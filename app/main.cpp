@@ -10,6 +10,7 @@
 #include "app/views/ui/app_icon.h"
 #include "app/views/ui/app_style.h"
 #include "app/views/ui/file_revealer.h"
+#include "app/views/ui/first_paint.h"
 #include "app/views/ui/symbols.h"
 
 #include "tessellon/diagnostics/command_line.h"
@@ -62,9 +63,11 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationDomain(names.organizationDomain);
     QApplication::setApplicationVersion(QString::fromLatin1(tessellon::productVersion()));
     QGuiApplication::setDesktopFileName(quorvane::ui::AppIcon::desktopFileId());
-    QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
     quorvane::ui::installAppStyle();
     quorvane::ui::Symbols::installIconTheme();
+    // The window icon's renderings and the icon theme's index are read once the first window
+    // is on screen.
+    quorvane::ui::Symbols::holdTheme();
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);
@@ -82,6 +85,10 @@ int main(int argc, char** argv) {
     quorvane::MainWindow window(
         {&model, &clock, &settings, &guard, &revealer, {}, QCoreApplication::applicationDirPath(), std::move(parts)});
     window.show();
+    quorvane::ui::afterFirstPaint(window, [] {
+        QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
+        quorvane::ui::Symbols::releaseTheme();
+    });
     const int status = app.exec();
 
     // A device job may still block for long (30 connect tries, a 15 s wallpaper wait): do not

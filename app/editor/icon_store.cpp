@@ -5,7 +5,9 @@
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_model.h"
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -51,8 +53,17 @@ void removeFile(const std::filesystem::path& file) {
 }
 
 QImage decode(const Bytes& bytes) {
-    return QImage::fromData(
-        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    const QByteArray data =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    // The device sends PNG: reading the bytes as PNG alone spares asking every image plugin
+    // whether it knows them. Any other format still decodes.
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader png(&buffer, "png");
+    png.setAutoDetectImageFormat(false);
+    const QImage image = png.read();
+    return image.isNull() ? QImage::fromData(data) : image;
 }
 
 long elapsedMilliseconds(double start, double end) { return static_cast<long>(std::trunc((end - start) * 1000.0)); }
@@ -106,7 +117,22 @@ void IconStore::startLoad(const std::string& identifier) {
 }
 
 void IconStore::setTracker(const IconLoadTracker& tracker) {
-    if (assignIfChanged(tracker_, tracker)) emit trackerChanged();
+    if (!assignIfChanged(tracker_, tracker) || trackerChangePending_) return;
+    // One icon's load changes the tracker several times in a turn: its listeners refresh once.
+    trackerChangePending_ = true;
+    postToGui(this, [this] {
+        trackerChangePending_ = false;
+        emit trackerChanged();
+    });
+}
+
+void IconStore::keep(const std::string& identifier, const QImage& image) {
+    memory_[identifier] = image;
+    emit memoryChanged();
+    auto loaded = tracker_;
+    loaded.succeed(identifier);
+    setTracker(loaded);
+    emit iconChanged(identifier);
 }
 
 void IconStore::retryMisses() {
@@ -169,12 +195,7 @@ Job IconStore::load(std::string identifier) {
                             utf8(reason->description()).constData())
                            .constData());
         } else if (QImage image = decode(*bytes); !image.isNull()) {
-            memory_[identifier] = image;
-            emit memoryChanged();
-            auto loaded = tracker_;
-            loaded.succeed(identifier);
-            setTracker(loaded);
-            emit iconChanged(identifier);
+            keep(identifier, image);
             qCInfo(lcIcons, "%s", line("hit %s from disk cache", utf8(identifier).constData()).constData());
             co_return;
         }
@@ -192,35 +213,9 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         auto reply = co_await onQueue(host_->deviceQueue(), this, work1);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 
-        std::optional<IconFetchFailure> failure;
-        if (reply.ok()) {
-            const Bytes& bytes = reply.value();
-            const auto size = static_cast<long>(bytes.size());
-            if (auto reason = classify(bytes, identifier)) {
-                qCCritical(lcIcons, "%s",
-                           line("placeholder %s %ld bytes %ld ms attempt %ld (%s)", utf8(identifier).constData(), size,
-                                ms, static_cast<long>(attempt), utf8(reason->description()).constData())
-                               .constData());
-                failure = IconFetchFailure::placeholder(size);
-            } else if (QImage image = decode(bytes); !image.isNull()) {
-                writeFile(cacheFile(identifier), bytes);
-                memory_[identifier] = image;
-                emit memoryChanged();
-                auto loaded = tracker_;
-                loaded.succeed(identifier);
-                setTracker(loaded);
-                emit iconChanged(identifier);
-                qCInfo(lcIcons, "%s",
-                       line("hit %s %ld bytes %ld ms attempt %ld", utf8(identifier).constData(), size, ms,
-                            static_cast<long>(attempt))
-                           .constData());
-                co_return;
-            } else {
-                failure = IconFetchFailure::undecodable(size);
-            }
-        } else {
-            failure = IconFetchFailure::fromError(reply.error());
-        }
+        const std::optional<IconFetchFailure> failure = reply.ok() ? keepFetched(identifier, reply.value(), attempt, ms)
+                                                                   : IconFetchFailure::fromError(reply.error());
+        if (!failure) co_return;
 
         auto next = tracker_;
         const auto decision = next.fail(identifier, *failure);
@@ -266,6 +261,27 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         }
         co_return;
     }
+}
+
+std::optional<IconFetchFailure> IconStore::keepFetched(const std::string& identifier, const Bytes& bytes, int attempt,
+                                                       long ms) {
+    const auto size = static_cast<long>(bytes.size());
+    if (auto reason = classify(bytes, identifier)) {
+        qCCritical(lcIcons, "%s",
+                   line("placeholder %s %ld bytes %ld ms attempt %ld (%s)", utf8(identifier).constData(), size, ms,
+                        static_cast<long>(attempt), utf8(reason->description()).constData())
+                       .constData());
+        return IconFetchFailure::placeholder(size);
+    }
+    const QImage image = decode(bytes);
+    if (image.isNull()) return IconFetchFailure::undecodable(size);
+    writeFile(cacheFile(identifier), bytes);
+    keep(identifier, image);
+    qCInfo(
+        lcIcons, "%s",
+        line("hit %s %ld bytes %ld ms attempt %ld", utf8(identifier).constData(), size, ms, static_cast<long>(attempt))
+            .constData());
+    return std::nullopt;
 }
 
 std::optional<IconPlaceholderDetector::Reason> IconStore::classify(const Bytes& bytes, const std::string& identifier) {

@@ -60,13 +60,18 @@ public:
 
 signals:
     void memoryChanged();
+    // Once per turn of the event loop in which the tracker changed, after that turn's changes.
     void trackerChanged();
-    // One identifier's image or load state changed; follows memoryChanged and trackerChanged.
+    // One identifier's image or load state changed; follows memoryChanged.
     void iconChanged(const std::string& identifier);
 
 private:
     Job load(std::string identifier);
     Job fetch(std::string identifier, int attempt);
+    // Keeps fetched bytes that decode to an icon; otherwise says why not.
+    std::optional<tessellon::IconFetchFailure> keepFetched(const std::string& identifier, const tessellon::Bytes& bytes,
+                                                           int attempt, long ms);
+    void keep(const std::string& identifier, const QImage& image);
     // The placeholder reason, if the bytes are one; evicts identifiers whose earlier
     // images turn out to have been the placeholder.
     std::optional<tessellon::IconPlaceholderDetector::Reason> classify(const tessellon::Bytes& bytes,
@@ -85,6 +90,7 @@ private:
     std::shared_ptr<EditorConnection> connection_;
     std::filesystem::path diskDirectory_;
     Settings settings_;
+    bool trackerChangePending_ = false;
 };
 
 }  // namespace quorvane

@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QScreen>
 #include <QString>
 #include <QStringList>
 #include <QTextDocument>
+#include <QToolTip>
 #include <QWidget>
 #include <QtTest/QTest>
 
@@ -57,6 +59,29 @@ inline QString displayedText(const QLabel* label) {
     QTextDocument document;
     document.setHtml(label->text());
     return document.toPlainText();
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++count;
+        return false;
+    }
+};
+
+// A widget's tooltip as it shows when the pointer rests on the widget (tooltips are laid out
+// only then); the tooltip is hidden again.
+inline QString shownToolTip(QWidget* widget) {
+    QHelpEvent ask(QEvent::ToolTip, QPoint(2, 2), widget->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(widget, &ask);
+    const QString shown = widget->toolTip();
+    QToolTip::hideText();
+    return shown;
 }
 
 // Names that once broke dialogs: long without a break, long with spaces, right-to-left,

@@ -98,7 +98,7 @@ QString elideMiddle(const QString& text, const QFont& f, double width) {
 QString plainToolTip(const QWidget* widget) { return widget->property("plainToolTip").toString(); }
 
 void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setProperty("plainToolTip", text);
+    if (widget->property("plainToolTip").toString() != text) widget->setProperty("plainToolTip", text);
     ui::setPlainToolTip(widget, text);
 }
 

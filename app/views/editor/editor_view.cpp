@@ -351,10 +351,13 @@ void EditorView::refreshToolbar() {
     disconnect_->setEnabled(!busy);
     const QString disconnectTip = busy ? "Wait for " + name + " to finish before disconnecting"
                                        : "Disconnect from " + name + " and return to the device list";
-    disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
-    disconnect_->setProperty("plainToolTip", disconnectTip);
-    // Its button would read the wrapped tooltip's markup to a screen reader.
-    if (QWidget* button = toolbar_->buttonFor(disconnect_)) button->setAccessibleDescription(disconnectTip);
+    // Laying the tooltip out is most of a refresh, and icon events refresh the toolbar.
+    if (disconnect_->property("plainToolTip").toString() != disconnectTip) {
+        disconnect_->setToolTip(ui::toolTipMarkup(disconnectTip));
+        disconnect_->setProperty("plainToolTip", disconnectTip);
+        // Its button would read the wrapped tooltip's markup to a screen reader.
+        if (QWidget* button = toolbar_->buttonFor(disconnect_)) button->setAccessibleDescription(disconnectTip);
+    }
     rotate_->setVisible(editor_->canvas().portraitGeometry().has_value());
     rotate_->setEnabled(!busy);
     revert_->setEnabled(edited && !busy);

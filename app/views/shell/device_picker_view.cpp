@@ -43,19 +43,12 @@ void setPickerTextColor(QWidget* widget, const QColor& color) {
 // rings itself while it has the keyboard focus.
 class PickerLink : public QPushButton {
 public:
-    PickerLink(const QString& text, const QString& help, QWidget* parent) : QPushButton(text, parent), help_(help) {
-        // What a screen reader reads; the tooltip itself is made when first asked for.
-        setAccessibleDescription(help);
+    PickerLink(const QString& text, const QString& help, QWidget* parent) : QPushButton(text, parent) {
+        // Laid out when first shown: the tooltip font is used by nothing on the first window.
+        ui::setPlainToolTip(this, help);
     }
 
 protected:
-    bool event(QEvent* event) override {
-        // Laying out the tooltip's text loads the tooltip font, which nothing on the first
-        // window uses.
-        if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) ui::setPlainToolTip(this, help_);
-        return QPushButton::event(event);
-    }
-
     void paintEvent(QPaintEvent* event) override {
         QPushButton::paintEvent(event);
         if (!hasFocus()) return;
@@ -65,9 +58,6 @@ protected:
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
     }
-
-private:
-    QString help_;
 };
 
 QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {

@@ -1,10 +1,13 @@
 #include "app/views/ui/plain_text.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QPointer>
 #include <QStringList>
 #include <QTextDocument>
 #include <QToolTip>
+#include <QVariant>
 #include <QWidget>
 
 #include <utility>
@@ -81,8 +84,42 @@ void makePlain(QLabel* label) {
     label->setOpenExternalLinks(false);
 }
 
+namespace {
+
+const char* const toolTipText = "plainToolTipText";
+const char* const toolTipPending = "plainToolTipPending";
+
+// Lays a widget's tooltip out when it is about to show: measuring the text is most of what
+// setting one costs, tiles and toolbars set theirs on every icon event, and few are ever shown.
+class ToolTipBuilder : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTip && watched->property(toolTipPending).toBool()) {
+            watched->setProperty(toolTipPending, false);
+            static_cast<QWidget*>(watched)->setToolTip(toolTipMarkup(watched->property(toolTipText).toString()));
+        }
+        return false;
+    }
+};
+
+QObject* toolTipBuilder() {
+    static QPointer<ToolTipBuilder> builder;
+    if (!builder) builder = new ToolTipBuilder(QCoreApplication::instance());
+    return builder;
+}
+
+}  // namespace
+
 void setPlainToolTip(QWidget* widget, const QString& text) {
-    widget->setToolTip(toolTipMarkup(text));
+    const QVariant before = widget->property(toolTipText);
+    if (before.isValid() && before.toString() == text) return;
+    if (!before.isValid()) widget->installEventFilter(toolTipBuilder());
+    widget->setProperty(toolTipText, text);
+    widget->setProperty(toolTipPending, !text.isEmpty());
+    if (!widget->toolTip().isEmpty()) widget->setToolTip({});
     // Without a description of its own a widget reads its tooltip as one, markup and all: give
     // screen readers the words instead, unless the widget was given a description.
     const char* const given = "plainToolTipDescription";

@@ -12,7 +12,8 @@ namespace quorvane::ui {
 QLabel* plainLabel(const QString& text, QWidget* parent = nullptr);
 // Makes an existing label plain.
 void makePlain(QLabel* label);
-// A tooltip that shows `text` literally.
+// A tooltip that shows `text` literally. Its markup is made when the tooltip is about to show,
+// so until then `toolTip()` is empty; setting the same text again costs one comparison.
 void setPlainToolTip(QWidget* widget, const QString& text);
 // `text` as tooltip markup: literal, its own line breaks kept, and lines broken between words
 // only past `toolTipLineWidth` pixels of the tooltip font (the tooltip's own guess wraps

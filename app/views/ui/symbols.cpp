@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QWidget>
 
 #include <cmath>
 #include <functional>
@@ -226,6 +227,7 @@ QPixmap paintDrawn(const QString& name, int side, const QColor& tint, qreal dpr)
 }
 
 quint64 symbolRenders = 0;
+bool themeHeld = false;
 
 // One symbol at one size, scale and tint: the theme's icon rendered at exactly that size
 // and tinted, or the pictogram drawn.
@@ -247,11 +249,17 @@ class SymbolIconEngine : public QIconEngine {
 public:
     SymbolIconEngine(QString name, QColor tint) : name_(std::move(name)), tint_(std::move(tint)) {}
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+        if (held()) return;
         const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         const int side = std::min(rect.width(), rect.height());
         painter->drawPixmap(QRect(rect.topLeft(), QSize(side, side)), Symbols::pixmap(name_, side, color(mode), dpr));
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        if (held()) {
+            QPixmap blank(size);
+            blank.fill(Qt::transparent);
+            return blank;
+        }
         if (size.width() == size.height()) return Symbols::pixmap(name_, size.width(), color(mode));
         QPixmap out(size);
         out.fill(Qt::transparent);
@@ -263,6 +271,7 @@ public:
     QString key() const override { return QStringLiteral("quorvane-symbol"); }
 
 private:
+    bool held() const { return themeHeld && !Symbols::themeName(name_).isEmpty(); }
     QColor color(QIcon::Mode mode) const {
         QColor c = tint_;
         if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.4f);
@@ -290,6 +299,14 @@ void Symbols::installIconTheme() {
     } else {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
+}
+
+void Symbols::holdTheme() { themeHeld = true; }
+
+void Symbols::releaseTheme() {
+    if (!themeHeld) return;
+    themeHeld = false;
+    for (QWidget* window : QApplication::topLevelWidgets()) window->update();
 }
 
 QString Symbols::themeName(const QString& name) { return themeNames().value(name); }

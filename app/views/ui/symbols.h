@@ -27,6 +27,11 @@ public:
     // Adds the system icon folder to the search path and picks Adwaita when no theme is set
     // (as a fallback otherwise). Idempotent; icon() calls it.
     static void installIconTheme();
+    // Until releaseTheme(), icon() draws nothing for a symbol that comes from the theme: the
+    // first lookup reads the theme's index, which a first window should not wait for.
+    // releaseTheme() repaints every window.
+    static void holdTheme();
+    static void releaseTheme();
 };
 
 }  // namespace quorvane::ui

@@ -4,6 +4,8 @@
 
 #include "tessellon/icons/icon_placeholder_detector.h"
 
+#include <QBuffer>
+
 #include <fstream>
 
 namespace quorvane::testing {
@@ -185,6 +187,27 @@ TEST_F(IconStoreTest, AnIdentifierWithASlashIsCachedWithAnUnderscore) {
     EXPECT_EQ(readBytes(cacheFolder() / "com.example_widget.png"), red);
     EXPECT_EQ(icons().cacheFile("../../escape"), cacheFolder() / ".._.._escape.png");
     EXPECT_TRUE(logged("hit com.example/widget " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
+}
+
+TEST_F(IconStoreTest, PngsAndCachedIconsOfAnotherFormatBothDecode) {
+    QImage bmp(5, 3, QImage::Format_RGB32);
+    bmp.fill(Qt::green);
+    QByteArray bmpBytes;
+    QBuffer out(&bmpBytes);
+    out.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(bmp.save(&out, "BMP"));
+    writeBytes(cacheFolder() / "com.bmp.png", Bytes(bmpBytes.begin(), bmpBytes.end()));
+    auto device = deviceScenario();
+    device.iconPNGs = {{"com.png", red}};
+    start(device);
+    icons().icon("com.bmp");
+    icons().icon("com.png");
+    ASSERT_TRUE(reaches("com.bmp", IconLoadState::Kind::loaded));
+    ASSERT_TRUE(reaches("com.png", IconLoadState::Kind::loaded));
+    EXPECT_EQ(icons().icon("com.bmp")->size(), QSize(5, 3));
+    EXPECT_EQ(icons().icon("com.bmp")->pixelColor(0, 0), QColor(Qt::green));
+    EXPECT_EQ(icons().icon("com.png")->size(), QSize(4, 4));
+    EXPECT_EQ(icons().icon("com.png")->pixelColor(0, 0), QColor(Qt::red));
 }
 
 TEST_F(IconStoreTest, CachedPlaceholdersAreSweptAndPurgedWhenRead) {

@@ -2,6 +2,7 @@
 
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/page_grid_view.h"
+#include "app/views/ui/plain_text.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -25,19 +26,6 @@ protected:
 };
 
 QPointF atFraction(QWidget* w, double fraction) { return QPointF(w->width() * fraction, w->height() / 2.0); }
-
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++count;
-        return false;
-    }
-};
 
 }  // namespace
 
@@ -245,7 +233,7 @@ TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
     EXPECT_EQ(tile(*grid, 4)->helpText(), "Unrecognized layout shape: preserved verbatim, not editable");
     EXPECT_FALSE(tile(*grid, 4)->buildContextMenu(nullptr));
     // Shown as rich text only through an escaped form.
-    EXPECT_FALSE(tile(*grid, 0)->toolTip().contains("<b>"));
+    EXPECT_EQ(shownToolTip(tile(*grid, 0)), ui::toolTipMarkup("com.a"));
 }
 
 TEST_F(TileTest, ATileRepaintsAndRetitlesOnlyForItsOwnIcons) {
@@ -283,6 +271,30 @@ TEST_F(TileTest, ATileRepaintsAndRetitlesOnlyForItsOwnIcons) {
     QCoreApplication::processEvents();
     EXPECT_EQ(paintedA.count, 0);
     EXPECT_GE(paintedBox.count, 1);
+}
+
+TEST_F(TileTest, ATilesTooltipShowsItsIconsLatestState) {
+    setLayout(layout(dock{}, pages{{an("com.a")}}));
+    auto grid = showGrid();
+    EntryTileView* a = tile(*grid, 0);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(shownToolTip(a), ui::toolTipMarkup("com.a"));
+    // This device has no icon bytes: the fetch runs to a miss, which the tooltip names.
+    IconStore& icons = editor().icons();
+    ASSERT_TRUE(waitUntil([&] {
+        clock.advance(1.0);
+        return icons.tracker().miss("com.a").has_value();
+    }));
+    const QString missed = shownToolTip(a);
+    EXPECT_TRUE(missed.contains("Icon unavailable: ")) << missed.toStdString();
+    EXPECT_EQ(missed, ui::toolTipMarkup(a->helpText()));
+    // The retry finds the icon in the disk cache: the tooltip names the app alone again.
+    QImage image(60, 60, QImage::Format_ARGB32);
+    image.fill(Qt::darkCyan);
+    ASSERT_TRUE(image.save(QString::fromStdString(icons.cacheFile("com.a").string()), "PNG"));
+    icons.retryMisses();
+    ASSERT_TRUE(waitUntil([&] { return icons.icon("com.a").has_value(); }));
+    EXPECT_EQ(shownToolTip(a), ui::toolTipMarkup("com.a"));
 }
 
 TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {

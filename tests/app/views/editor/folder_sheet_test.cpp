@@ -201,6 +201,8 @@ TEST_F(FolderSheetTest, RetryButtonShowsTheMissCount) {
             return editor().icons().tracker().missCount() == 3;
         },
         30));
+    // The store tells its listeners once per turn of the event loop.
+    QCoreApplication::processEvents();
     EXPECT_EQ(button.text(), "Retry Icons (3)");
     EXPECT_EQ(plainTip(&button), "3 icon(s) could not be fetched from the device; fetch them again");
     EXPECT_FALSE(button.isHidden());

@@ -143,7 +143,7 @@ TEST_F(ReviewWiringTest, LibraryFollowsTheConnectedSession) {
     ASSERT_NE(library, nullptr);
     ASSERT_NE(library->saveButton(), nullptr);
     EXPECT_TRUE(library->saveButton()->isEnabled());
-    EXPECT_EQ(library->saveButton()->toolTip(),
+    EXPECT_EQ(shownToolTip(library->saveButton()),
               ui::toolTipMarkup("Capture \u2068Phone A\u2069 as it is right now, under a name"));
     // Edits that are not on the device bring the footer's note.
     EXPECT_FALSE(showsText(library, "Unapplied edits are not on the phone and are not captured. Apply them first if "

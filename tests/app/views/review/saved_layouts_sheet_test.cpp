@@ -206,10 +206,9 @@ TEST_F(SavedLayoutsSheetTest, EmptyLibraryWithADeviceAndTheFooter) {
     ASSERT_NE(sheet->saveButton(), nullptr);
     EXPECT_EQ(sheet->saveButton()->text(), "Save Current Layout\u2026");
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
-    EXPECT_TRUE(
-        sheet->saveButton()->toolTip().contains(
-            "Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
-        sheet->saveButton()->toolTip().contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
+    const QString saveTip = testing::shownToolTip(sheet->saveButton());
+    EXPECT_TRUE(saveTip.contains("Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
+                saveTip.contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
     EXPECT_EQ(sheet->findChild<QLabel*>("unappliedNote"), nullptr);
 
     host.set([](FakeHost& h) { h.edits = true; });
@@ -250,7 +249,9 @@ TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
     EXPECT_TRUE(SavedLayoutRowView::capturedLine(mine, dates()).endsWith(", read from the device"));
     EXPECT_TRUE(own->findChild<QPushButton*>("stage")->isEnabled());
     EXPECT_EQ(own->findChild<QPushButton*>("apply")->text(), "Apply\u2026");
-    EXPECT_EQ(own->findChild<QToolButton*>("recordMenu")->toolTip().contains("Rename or delete this layout"), true);
+    EXPECT_EQ(
+        testing::shownToolTip(own->findChild<QToolButton*>("recordMenu")).contains("Rename or delete this layout"),
+        true);
     EXPECT_EQ(own->findChild<QWidget*>("details")->graphicsEffect(), nullptr);
 
     auto* other = row(*sheet, "Theirs");
@@ -258,7 +259,7 @@ TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
     EXPECT_TRUE(showsText(other, "\u2068Bob's iPad\u2069 (iPhone15,2, iOS 17.4)"));
     auto* status = other->findChild<QLabel*>("status");
     EXPECT_EQ(status->text(), "Another device");
-    EXPECT_TRUE(status->toolTip().contains("Captured on \u2068Bob"));
+    EXPECT_TRUE(testing::shownToolTip(status).contains("Captured on \u2068Bob"));
     EXPECT_EQ(other->findChild<QPushButton*>("stage"), nullptr);
     EXPECT_EQ(other->findChild<QPushButton*>("applyAnyway")->text(), "Apply Anyway\u2026");
     EXPECT_NE(other->findChild<QWidget*>("details")->graphicsEffect(), nullptr);

@@ -46,7 +46,7 @@ TEST(MCPSetupSheetTest, ShowsTheThreeSnippetsForAFoundServer) {
     EXPECT_TRUE(sheet.snippetText(Field::json).contains("\"command\": \"" + path + "\","));
     for (Field f : {Field::path, Field::command, Field::json}) {
         EXPECT_EQ(sheet.copyButton(f)->text(), "Copy");
-        EXPECT_EQ(sheet.copyButton(f)->toolTip().contains("Copy to the clipboard"), true);
+        EXPECT_EQ(shownToolTip(sheet.copyButton(f)).contains("Copy to the clipboard"), true);
     }
     EXPECT_EQ(sheet.findChild<ui::ContentUnavailableView*>(), nullptr);
 }

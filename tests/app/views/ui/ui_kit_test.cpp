@@ -4,6 +4,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/file_revealer.h"
+#include "app/views/ui/first_paint.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
@@ -90,6 +91,57 @@ TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
     EXPECT_EQ(pixelsNear(unknown, Qt::blue), 0);  // drawn in its own loud colour
 }
 
+TEST(SymbolsTest, AHeldThemeLeavesThemedIconsBlankUntilReleased) {
+    const QIcon themed = Symbols::icon("arrow.clockwise", Qt::red);
+    const QIcon drawn = Symbols::icon("iphone.slash", Qt::blue);
+    ASSERT_EQ(Symbols::source("arrow.clockwise"), Symbols::Source::theme);
+    ASSERT_EQ(Symbols::source("iphone.slash"), Symbols::Source::drawn);
+    QWidget window;
+    window.resize(40, 40);
+    testing::PaintCounter painted(&window);
+    window.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return painted.count > 0; }));
+    QCoreApplication::processEvents();
+    painted.count = 0;
+    Symbols::holdTheme();
+    const QImage blank = themed.pixmap(QSize(16, 16)).toImage();
+    EXPECT_EQ(blank.size(), QSize(16, 16));
+    EXPECT_EQ(opaquePixels(blank), 0);
+    // Drawn symbols need no theme.
+    EXPECT_EQ(drawn.pixmap(QSize(16, 16)).toImage(), Symbols::pixmap("iphone.slash", 16, Qt::blue).toImage());
+    Symbols::releaseTheme();
+    const QImage shown = themed.pixmap(QSize(16, 16)).toImage();
+    EXPECT_GT(opaquePixels(shown), 0);
+    EXPECT_EQ(shown, Symbols::pixmap("arrow.clockwise", 16, Qt::red).toImage());
+    // Whatever was painted blank is painted again.
+    ASSERT_TRUE(testing::waitUntil([&] { return painted.count > 0; }));
+}
+
+TEST(FirstPaintTest, RunsOnlyAfterTheWindowIsOnScreen) {
+    QWidget window;
+    window.resize(60, 40);
+    int runs = 0;
+    // Without a native window there is nothing to wait for.
+    afterFirstPaint(window, [&] { ++runs; });
+    EXPECT_EQ(runs, 1);
+    window.show();
+    ASSERT_NE(window.windowHandle(), nullptr);
+    testing::PaintCounter painted(&window);
+    bool paintedFirst = false;
+    afterFirstPaint(window, [&] {
+        ++runs;
+        paintedFirst = painted.count > 0;
+    });
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(testing::waitUntil([&] { return runs == 2; }));
+    EXPECT_TRUE(paintedFirst);
+    // Once only.
+    window.hide();
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 2);
+}
+
 TEST(SymbolsTest, EachNameSizeScaleAndTintIsRenderedOnce) {
     // A tint of this test's own, so no other test's renders are in the store.
     const QColor tint(0x12, 0x34, 0x56);
@@ -151,13 +203,33 @@ TEST(PlainTextTest, MarkupAndLineBreaksShowLiterally) {
     EXPECT_EQ(label->text(), name);
     QWidget widget;
     setPlainToolTip(&widget, name);
-    EXPECT_TRUE(widget.toolTip().contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
-    EXPECT_FALSE(widget.toolTip().contains("<b>Kitchen"));
+    const QString shown = testing::shownToolTip(&widget);
+    EXPECT_TRUE(shown.contains("&lt;b&gt;Kitchen&lt;/b&gt;"));
+    EXPECT_FALSE(shown.contains("<b>Kitchen"));
     EXPECT_EQ(escaped("a<b>&"), "a&lt;b&gt;&amp;");
 }
 
 // A plain label keeps the heights it measured, but never past a change that moves them: the
 // height it gives is always what a fresh label with the same text and settings gives.
+TEST(PlainTextTest, ATooltipIsLaidOutWhenItShowsWithTheLatestText) {
+    QWidget widget;
+    setPlainToolTip(&widget, "first");
+    EXPECT_TRUE(widget.toolTip().isEmpty()) << "laid out before it was asked for";
+    EXPECT_EQ(widget.accessibleDescription(), "first");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("first"));
+    // A changed text never shows the old one.
+    setPlainToolTip(&widget, "second");
+    EXPECT_TRUE(widget.toolTip().isEmpty());
+    EXPECT_EQ(widget.accessibleDescription(), "second");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("second"));
+    setPlainToolTip(&widget, "second");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("second"));
+    setPlainToolTip(&widget, "");
+    EXPECT_EQ(testing::shownToolTip(&widget), "");
+    setPlainToolTip(&widget, "third");
+    EXPECT_EQ(testing::shownToolTip(&widget), toolTipMarkup("third"));
+}
+
 TEST(PlainTextTest, AWrappedLabelsHeightFollowsEveryChange) {
     std::unique_ptr<QLabel> label(plainLabel(QStringLiteral("Short")));
     label->setWordWrap(true);
