@@ -30,10 +30,12 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane {
 
@@ -406,6 +408,16 @@ QRectF EditorView::screenOutline() const {
 void EditorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (editor_) window()->setWindowTitle(editor_->deviceName());
+    if (!std::exchange(focusPlaced_, true)) {
+        // Arrow keys work at once: the editor opens on its first tile. Queued, after the view
+        // it replaces has given up the focus.
+        QTimer::singleShot(0, this, [this] {
+            if (!grid_) return;
+            auto tiles = grid_->tiles();
+            if (tiles.empty()) tiles = dock_->tiles();
+            if (!tiles.empty() && tiles.front()->isVisible()) tiles.front()->setFocus(Qt::OtherFocusReason);
+        });
+    }
     placeOverlays();
     // Sheets and alerts wait for a window to be attached to.
     updateSheets();
