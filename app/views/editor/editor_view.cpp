@@ -228,7 +228,9 @@ void EditorView::buildCanvas(EditorModel* editor) {
     auto* row = ui::row({{previous_, 0, Qt::AlignVCenter}, {grid_, 1}, {next_, 0, Qt::AlignVCenter}}, {.spacing = 4});
     tabs_ = new PageTabsView(editor, undo, canvasArea_);
     dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
-    ui::column(canvasArea_, {{row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}},
+    // The stretches take the height a plain page leaves.
+    ui::column(canvasArea_,
+               {ui::stretch(0), {row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}, ui::stretch(0)},
                {.spacing = 12, .margin = 16});
     connect(previous_, &QToolButton::clicked, this, [this] {
         if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);

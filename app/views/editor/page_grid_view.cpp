@@ -204,6 +204,10 @@ void PageGridView::relayout() {
         BackgroundDropTarget(editor_, EntryLocation::page(pageIndex_, drops::endIndex), undo_, canvas_.excludedRects());
     widget()->update();
     relayingOut_ = false;
+    // The plain page takes no more height than a whole page, so the outline around it and the
+    // dock keeps to the tiles in a tall window; the room left goes around them.
+    const int most = canvas_.deviceMode ? QWIDGETSIZE_MAX : int(std::ceil(canvas_.fullPageHeight));
+    if (maximumHeight() != most) setMaximumHeight(most);
     emit gridBoundsChanged();
 }
 

@@ -340,6 +340,39 @@ TEST_F(EditorViewTest, PageTabsKeepToOneLineInsideTheScreenOutline) {
     }
 }
 
+// In a plain page's window the outline holds the page, tabs and dock whatever the window's
+// height: a tall window leaves room around it, a short one shrinks the page whole.
+TEST_F(EditorViewTest, ThePlainPageKeepsItsOutlineAndIsNeverCut) {
+    start();
+    std::vector<tessellon::LayoutEntry> full;
+    for (int i = 0; i < 24; ++i) full.push_back(an("com.full" + std::to_string(i)));
+    setLayout(layout(dock{}, pages{full}));
+    ASSERT_EQ(editor().metrics().rows, 6);
+    auto view = show();
+    QCoreApplication::processEvents();
+    auto outlineAt = [&](int height) {
+        view->resize(1100, height);
+        QCoreApplication::processEvents();
+        return view->screenOutline();
+    };
+    const QRectF normal = outlineAt(792);
+    ASSERT_FALSE(normal.isEmpty());
+    const QRectF tall = outlineAt(1400);
+    EXPECT_EQ(tall.size(), normal.size());
+    EXPECT_GT(tall.top(), normal.top());  // the room left is above as well as below
+
+    outlineAt(480);
+    PageGridView* grid = view->pageGrid();
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    const auto tiles = grid->tiles();
+    ASSERT_EQ(tiles.size(), 24u);
+    const QRect room = grid->viewport()->rect();
+    for (auto* tile : tiles) {
+        const QRect at(tile->mapTo(grid->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(room.contains(at)) << tile->location().index();
+    }
+}
+
 TEST_F(EditorViewTest, TheApplyButtonReadsWhenDisabledToo) {
     // WCAG relative luminance and contrast of the lightest and darkest pixels drawn.
     auto luminance = [](QColor c) {
