@@ -373,6 +373,23 @@ TEST_F(EditorViewTest, ThePlainPageKeepsItsOutlineAndIsNeverCut) {
     }
 }
 
+// A resize lays the page out anew; the focus stays on the tile it was on.
+TEST_F(EditorViewTest, AResizeKeepsTheFocusOnItsTile) {
+    start();
+    auto view = show();
+    QCoreApplication::processEvents();
+    auto* second = tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 1));
+    ASSERT_NE(second, nullptr);
+    second->setFocus();
+    view->resize(1300, 792);
+    QCoreApplication::processEvents();
+    auto* now = qobject_cast<EntryTileView*>(view->focusWidget());
+    ASSERT_NE(now, nullptr) << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_NE(now, second);
+    EXPECT_TRUE(now->isVisible());
+    EXPECT_EQ(now->location(), EntryLocation::page(0, 1));
+}
+
 TEST_F(EditorViewTest, TheApplyButtonReadsWhenDisabledToo) {
     // WCAG relative luminance and contrast of the lightest and darkest pixels drawn.
     auto luminance = [](QColor c) {
