@@ -104,8 +104,14 @@ PageCanvas layoutPageCanvas(const PageCanvasInput& in) {
     } else {
         c.canvas = c.content;
         c.fit = 1;
-        c.zoom = 1;
         c.paddingY = 8;
+        // Too little room shrinks the page rather than hide its last rows; measured on a whole
+        // page, so that every page of the grid shows at one size.
+        const double pageRows = std::max(double(std::max<std::int64_t>(metrics.rows, 1)), rowsShown);
+        c.fullPageHeight = in.cellHeight + c.pitchY * (pageRows - 1) + 2 * c.paddingY;
+        const double room = in.offered.height() - 2 * c.paddingY;
+        const double needed = c.fullPageHeight - 2 * c.paddingY;
+        c.zoom = room > 0 && room < needed ? room / needed : 1;
     }
     c.marginX = (in.offered.width() - c.canvas.width() * c.zoom) / 2;
     return c;

@@ -60,6 +60,9 @@ struct PageCanvas {
     double zoom = 1;      // z: the whole canvas fitted into the offered area
     double marginX = 0;   // W: horizontal margin of the centred, zoomed canvas
     double paddingY = 0;  // 8 above and below in plain mode
+    // Plain mode: the height a whole page of the grid takes at zoom 1, padding included; the
+    // most room the page can use. 0 in device mode.
+    double fullPageHeight = 0;
     std::vector<tessellon::PlacedEntry> placed;
     std::vector<QRectF> tileRects;  // per placed entry, in tile-layer coordinates
     std::optional<DeviceDockCanvas> dock;

@@ -9,11 +9,10 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QUndoStack>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -58,6 +57,12 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
     connect(this, &QPushButton::clicked, this, [this] {
         if (editor_ && editor_->currentPage() != page_) editor_->setCurrentPage(page_);
     });
+}
+
+QSize PageTabButton::sizeHint() const { return {widthFor(text()), QPushButton::sizeHint().height()}; }
+
+int PageTabButton::widthFor(const QString& label) {
+    return std::max(32, QFontMetrics(paint::bodyFont()).horizontalAdvance(label) + 20);
 }
 
 bool PageTabButton::isCurrent() const { return editor_ && editor_->currentPage() == page_; }
@@ -164,31 +169,14 @@ void AddPageTab::dropEvent(QDropEvent* event) {
 
 namespace {
 
-// Lines of tabs shown at once; further lines scroll.
-constexpr int visibleLines = 4;
-constexpr int lineSpacing = 6;
 constexpr int tabSpacing = 8;
 
 }  // namespace
 
 PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent)
-    : QWidget(parent), editor_(editor), undo_(undo), strip_(new QScrollArea(this)), linesWidget_(new QWidget),
-      lines_(new QVBoxLayout(linesWidget_)) {
-    outer_ = new QHBoxLayout(this);
-    outer_->setContentsMargins(0, 0, 0, 0);
-    outer_->setSpacing(tabSpacing);
-    outer_->addWidget(strip_, 1);
-    lines_->setContentsMargins(0, 0, 0, 0);
-    lines_->setSpacing(lineSpacing);
-    strip_->setFrameShape(QFrame::NoFrame);
-    strip_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    strip_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    strip_->setWidgetResizable(true);
-    strip_->setWidget(linesWidget_);
-    strip_->setFocusPolicy(Qt::NoFocus);
-    strip_->setAutoFillBackground(false);
-    strip_->viewport()->setAutoFillBackground(false);
-    linesWidget_->setAutoFillBackground(false);
+    : QWidget(parent), editor_(editor), undo_(undo), row_(new QHBoxLayout(this)) {
+    row_->setContentsMargins(0, 0, 0, 0);
+    row_->setSpacing(tabSpacing);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto redraw = [this] {
         for (auto& t : tabs_)
@@ -198,114 +186,168 @@ PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* paren
     connect(editor, &EditorModel::metricsChanged, this, &PageTabsView::rebuild);
     connect(editor, &EditorModel::currentPageChanged, this, redraw);
     connect(editor, &EditorModel::currentPageChanged, this, [this] { announcePageTabs(this); });
-    connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::revealCurrentTab);
+    connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::showCurrentPage);
     connect(&editor->search(), &EditorSearch::resultChanged, this, redraw);
-    rebuild();
 }
 
+PageTabsView::~PageTabsView() = default;
+
 std::vector<PageTabButton*> PageTabsView::tabs() const {
+    settle();
     std::vector<PageTabButton*> out;
     for (const auto& t : tabs_)
         if (t) out.push_back(t);
     return out;
 }
 
+AddPageTab* PageTabsView::addPageTab() const {
+    settle();
+    return addPage_;
+}
+
+bool PageTabsView::compact() const {
+    settle();
+    return compact_;
+}
+
+QSpinBox* PageTabsView::pageField() const {
+    settle();
+    return pageField_;
+}
+
 void PageTabsView::setLineWidthLimit(int limit) {
     if (lineWidthLimit_ == limit) return;
     lineWidthLimit_ = limit;
-    flow();
+    rebuild();
 }
-
-int PageTabsView::lineCount() const { return lines_->count(); }
 
 QSize PageTabsView::sizeHint() const {
-    QSize hint = linesWidget_->sizeHint();
-    if (lineCount() > visibleLines) hint.rwidth() += strip_->verticalScrollBar()->sizeHint().width();
-    if (strip_->maximumHeight() < QWIDGETSIZE_MAX) hint.setHeight(strip_->maximumHeight());
-    if (addPage_ && addPage_->parentWidget() == this) {
-        hint.rwidth() += tabSpacing + addPage_->sizeHint().width();
-        hint.setHeight(std::max(hint.height(), addPage_->sizeHint().height()));
-    }
-    return hint;
+    settle();
+    return QWidget::sizeHint();
 }
 
-QSize PageTabsView::minimumSizeHint() const { return {std::min(sizeHint().width(), 160), sizeHint().height()}; }
+QSize PageTabsView::minimumSizeHint() const {
+    settle();
+    // The row gives way to the field once the width given shrinks below it.
+    const QSize hint = QWidget::minimumSizeHint();
+    return {std::min(hint.width(), 160), hint.height()};
+}
 
-void PageTabsView::revealCurrentTab() {
-    if (!editor_) return;
-    const int page = editor_->currentPage();
-    if (page < 0 || page >= int(tabs_.size()) || !tabs_[std::size_t(page)]) return;
-    lines_->activate();
-    strip_->ensureWidgetVisible(tabs_[std::size_t(page)], 0, lineSpacing);
+void PageTabsView::showEvent(QShowEvent* event) {
+    settle();
+    QWidget::showEvent(event);
 }
 
 void PageTabsView::rebuild() {
-    if (!editor_) return;
-    const int pages = int(editor_->layout().pages.size());
-    const bool wantAdd = pages < editor_->metrics().maxPages;
-    if (int(tabs().size()) == pages && (addPage_ != nullptr) == wantAdd) return;
-    // Tabs may be on the stack of a drop: hide now, delete later.
-    for (auto& t : tabs_) {
-        if (!t) continue;
-        t->hide();
-        t->deleteLater();
+    // Most edits keep the number of pages.
+    if (!dirty_ && editor_ && int(editor_->layout().pages.size()) == flowedPages_ && lineWidthLimit_ == flowedLimit_ &&
+        (flowedPages_ < editor_->metrics().maxPages) == (addPage_ != nullptr))
+        return;
+    dirty_ = true;
+    updateGeometry();
+    // Settled by the layout pass this asks for, or else once the events of now are done.
+    if (settlePending_) return;
+    settlePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            settlePending_ = false;
+            settle();
+        },
+        Qt::QueuedConnection);
+}
+
+void PageTabsView::settle() const {
+    if (!dirty_) return;
+    // Only the row's own widgets change; what callers see of it stays the same.
+    auto* self = const_cast<PageTabsView*>(this);
+    self->dirty_ = false;
+    self->flow();
+}
+
+bool PageTabsView::tabsFit(int pages) const {
+    if (lineWidthLimit_ <= 0) return true;
+    // Labels of one length are about as wide: measure one of each length.
+    int used = 0;
+    for (int first = 1, length = 1; first <= pages; first *= 10, ++length) {
+        const int last = std::min(pages, first * 10 - 1);
+        used += (last - first + 1) * (PageTabButton::widthFor(QLocale().toString(last)) + tabSpacing);
+        if (used > lineWidthLimit_) return false;
     }
-    tabs_.clear();
-    if (addPage_) {
-        outer_->removeWidget(addPage_);
-        addPage_->hide();
-        addPage_->deleteLater();
-        addPage_ = nullptr;
-    }
-    for (int i = 0; i < pages; ++i) tabs_.emplace_back(new PageTabButton(editor_, i, undo_, linesWidget_));
-    if (wantAdd) addPage_ = new AddPageTab(editor_, undo_, linesWidget_);
-    flow();
+    if (addPage_) used += addPage_->sizeHint().width();
+    else if (editor_ && pages < editor_->metrics().maxPages) used += AddPageTab(nullptr, nullptr).sizeHint().width();
+    else used -= tabSpacing;
+    return used <= lineWidthLimit_;
 }
 
 void PageTabsView::flow() {
-    // All in lines within the limit when they fit in the lines shown, as they usually do; else
-    // the page tabs scroll beside the scroll bar and the add-page tab stays in reach beside them.
-    if (addPage_) outer_->removeWidget(addPage_);
-    int limit = lineWidthLimit_;
-    bool addBeside = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        std::vector<QWidget*> items;
-        for (auto* t : tabs()) items.push_back(t);
-        if (addPage_ && !addBeside) items.push_back(addPage_);
-        while (auto* item = lines_->takeAt(0)) delete item;  // the lines only; the tabs stay children
-        QHBoxLayout* line = nullptr;
-        int used = 0;
-        for (auto* item : items) {
-            const int width = item->sizeHint().width();
-            if (!line || (limit > 0 && used > 0 && used + tabSpacing + width > limit)) {
-                line = new QHBoxLayout;
-                line->setSpacing(tabSpacing);
-                line->addStretch(1);
-                line->addStretch(1);
-                lines_->addLayout(line);
-                used = 0;
-            }
-            // Between the two stretches, so every line is centred.
-            line->insertWidget(line->count() - 1, item);
-            item->show();
-            used += (used > 0 ? tabSpacing : 0) + width;
-        }
-        if (lineCount() <= visibleLines || limit <= 0) break;
-        addBeside = addPage_ != nullptr;
-        limit -= strip_->verticalScrollBar()->sizeHint().width();
-        if (addBeside) limit = std::max(1, limit - tabSpacing - addPage_->sizeHint().width());
+    if (!editor_) return;
+    const int pages = int(editor_->layout().pages.size());
+    const bool wantAdd = pages < editor_->metrics().maxPages;
+    const bool compact = !tabsFit(pages);
+    flowedPages_ = pages;
+    flowedLimit_ = lineWidthLimit_;
+    while (auto* item = row_->takeAt(0)) delete item;  // the spacing only; the widgets stay children
+    // Tabs may be on the stack of a drop: hide now, delete later.
+    auto retire = [](QWidget* w) {
+        w->hide();
+        w->deleteLater();
+    };
+    const std::size_t keep = compact ? 0 : std::size_t(pages);
+    for (std::size_t i = keep; i < tabs_.size(); ++i)
+        if (tabs_[i]) retire(tabs_[i]);
+    if (tabs_.size() > keep) tabs_.resize(keep);
+    for (std::size_t i = 0; i < keep; ++i) {
+        if (i < tabs_.size() && tabs_[i]) continue;
+        auto* tab = new PageTabButton(editor_, int(i), undo_, this);
+        if (i < tabs_.size()) tabs_[i] = tab;
+        else tabs_.emplace_back(tab);
     }
-    if (addPage_ && addBeside) {
-        outer_->addWidget(addPage_, 0, Qt::AlignVCenter);
+    if (addPage_ && !wantAdd) {
+        retire(addPage_);
+        addPage_ = nullptr;
+    } else if (!addPage_ && wantAdd) {
+        addPage_ = new AddPageTab(editor_, undo_, this);
+    }
+    if (compact && !pageField_) {
+        pageField_ = new QSpinBox(this);
+        pageField_->setObjectName("page-number");
+        pageField_->setAccessibleName("Page number");
+        paint::setPlainToolTip(pageField_, "The page shown: type a page number, or step with the arrow keys");
+        // Typing 38 goes to page 38, not to page 3 first.
+        pageField_->setKeyboardTracking(false);
+        pageField_->setPrefix("Page ");
+        connect(pageField_, &QSpinBox::valueChanged, this, [this](int value) {
+            if (editor_ && editor_->currentPage() != value - 1) editor_->setCurrentPage(value - 1);
+        });
+    }
+    compact_ = compact;
+    row_->addStretch(1);
+    if (compact) {
+        pageField_->setSuffix(" of " + QLocale().toString(pages));
+        showCurrentPage();
+        row_->addWidget(pageField_, 0, Qt::AlignVCenter);
+        pageField_->show();
+    } else {
+        if (pageField_) pageField_->hide();
+        for (auto& t : tabs_) {
+            row_->addWidget(t);
+            t->show();
+        }
+    }
+    if (addPage_) {
+        row_->addWidget(addPage_, 0, Qt::AlignVCenter);
         addPage_->show();
     }
-    int lineHeight = 0;
-    for (auto* t : tabs()) lineHeight = std::max(lineHeight, t->sizeHint().height());
-    if (addPage_) lineHeight = std::max(lineHeight, addPage_->sizeHint().height());
-    const int shown = std::min(lineCount(), visibleLines);
-    strip_->setFixedHeight(shown > 0 ? shown * lineHeight + (shown - 1) * lineSpacing : 0);
+    row_->addStretch(1);
     updateGeometry();
-    revealCurrentTab();
+}
+
+void PageTabsView::showCurrentPage() {
+    if (!pageField_ || !editor_) return;
+    const QSignalBlocker quiet(pageField_);
+    pageField_->setRange(1, std::max(1, int(editor_->layout().pages.size())));
+    pageField_->setValue(editor_->currentPage() + 1);
 }
 
 }  // namespace quorvane

@@ -16,8 +16,7 @@
 #include <vector>
 
 class QHBoxLayout;
-class QScrollArea;
-class QVBoxLayout;
+class QSpinBox;
 class QUndoStack;
 
 namespace quorvane {
@@ -48,6 +47,9 @@ public:
     bool targeted() const { return highlight_.on(); }
     // The accent dot of a page holding a search hit.
     bool showsSearchMarker() const;
+    // As wide as its number needs, not as a text button.
+    QSize sizeHint() const override;
+    static int widthFor(const QString& label);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -80,40 +82,51 @@ private:
     DropHighlight highlight_{this};
 };
 
-// The numbered tabs scroll sideways when they are wider than the room given (hundreds of
-// pages), keeping the current page's tab in view; the add-page tab stays beside them.
+// One line under the page: a numbered tab per page with the add-page tab beside them, or,
+// when the tabs would not fit in the width given, a page-number field in their place.
 class PageTabsView : public QWidget {
     Q_OBJECT
 public:
     PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent = nullptr);
+    ~PageTabsView() override;
+    // Empty while the page-number field stands in for the tabs.
     std::vector<PageTabButton*> tabs() const;
     // Null while the page limit is reached.
-    AddPageTab* addPageTab() const { return addPage_; }
-    // The widest a line of tabs may be (0: no limit); tabs that do not fit go on to the next
-    // line, so the row stays inside the screen outline around it. Beyond four lines the
-    // lines scroll, the current page's tab kept in view.
+    AddPageTab* addPageTab() const;
+    // The widest the line may be (0: no limit).
     void setLineWidthLimit(int limit);
-    int lineCount() const;
-    QScrollArea* strip() const { return strip_; }
+    // Whether the page-number field stands in for the tabs.
+    bool compact() const;
+    // Null until the row first needed it.
+    QSpinBox* pageField() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void rebuild();
-    // Puts the tabs and the add-page tab into lines within the limit.
+    // The widgets are brought up to date only when they are shown or asked about, so the
+    // changes of one Connect (layout, then the width given, twice) build the row once.
+    void settle() const;
     void flow();
-    void revealCurrentTab();
+    bool tabsFit(int pages) const;
+    void showCurrentPage();
 
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
-    QHBoxLayout* outer_ = nullptr;
-    QScrollArea* strip_;
-    QWidget* linesWidget_;
-    QVBoxLayout* lines_;
+    QHBoxLayout* row_;
     int lineWidthLimit_ = 0;
+    bool dirty_ = true;
+    bool settlePending_ = false;
+    int flowedPages_ = -1;
+    int flowedLimit_ = -1;
+    bool compact_ = false;
     std::vector<QPointer<PageTabButton>> tabs_;
     AddPageTab* addPage_ = nullptr;
+    QSpinBox* pageField_ = nullptr;
 };
 
 }  // namespace quorvane

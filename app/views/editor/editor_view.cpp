@@ -30,10 +30,12 @@
 #include <QProgressBar>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvane {
 
@@ -229,7 +231,9 @@ void EditorView::buildCanvas(EditorModel* editor) {
     auto* row = ui::row({{previous_, 0, Qt::AlignVCenter}, {grid_, 1}, {next_, 0, Qt::AlignVCenter}}, {.spacing = 4});
     tabs_ = new PageTabsView(editor, undo, canvasArea_);
     dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
-    ui::column(canvasArea_, {{row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}},
+    // The stretches take the height a plain page leaves.
+    ui::column(canvasArea_,
+               {ui::stretch(0), {row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}, ui::stretch(0)},
                {.spacing = 12, .margin = 16});
     connect(previous_, &QToolButton::clicked, this, [this] {
         if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);
@@ -413,6 +417,16 @@ QRectF EditorView::screenOutline() const {
 void EditorView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (editor_) window()->setWindowTitle(editor_->deviceName());
+    if (!std::exchange(focusPlaced_, true)) {
+        // Arrow keys work at once: the editor opens on its first tile. Queued, after the view
+        // it replaces has given up the focus.
+        QTimer::singleShot(0, this, [this] {
+            if (!grid_) return;
+            auto tiles = grid_->tiles();
+            if (tiles.empty()) tiles = dock_->tiles();
+            if (!tiles.empty() && tiles.front()->isVisible()) tiles.front()->setFocus(Qt::OtherFocusReason);
+        });
+    }
     placeOverlays();
     // Sheets and alerts wait for a window to be attached to.
     updateSheets();

@@ -168,6 +168,7 @@ private:
     QPointer<QMessageBox> failureAlert_;
     QPointer<QMessageBox> refusalAlert_;
     QPointer<QMessageBox> discardPrompt_;
+    bool focusPlaced_ = false;
     QPointer<QMessageBox> deviceChangeAlert_;
 };
 

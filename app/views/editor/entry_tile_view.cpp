@@ -415,6 +415,11 @@ void EntryTileView::startDrag() {
     QPointer<EditorModel> editor = editor_;
     if (!editor) return;
     const EntryLocation location = location_;
+    const LayoutEntry entry = entry_;
+    const QPointer<EntryTileView> self(this);
+    // The window's focus widget, also while another window is active.
+    auto focusedIn = [](const EntryTileView* tile) { return tile->window()->focusWidget() == tile; };
+    const bool focused = focusedIn(this);
     editor->drag().begin(location);
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData());
@@ -423,6 +428,11 @@ void EntryTileView::startDrag() {
     // Whatever the drag became, the session must not keep it: a leftover source would let a
     // later plain-text drop move this entry.
     if (editor) editor->drag().end();
+    // The drop rebuilt the tiles and the focus fell out of the canvas: it follows the entry, as
+    // after a keyboard move, so that Undo brings it back to where it went.
+    if (!editor || !focused || (self && self->isVisible() && focusedIn(self))) return;
+    if (const auto now = editor->locate(entry); now && *now != location)
+        focusTile(editor, now->isFolder() ? EntryLocation::page(now->page(), now->entry()) : *now);
 }
 
 void EntryTileView::mousePressEvent(QMouseEvent* event) {

@@ -167,6 +167,11 @@ void PageGridView::relayout() {
     widget()->resize(std::max(viewportSize.width(), int(std::ceil(occupied.width()))),
                      std::max(viewportSize.height(), int(std::ceil(occupied.height()))));
 
+    // A resize rebuilds the tiles too: the focus stays on its place instead of falling to the
+    // toolbar.
+    std::optional<EntryLocation> focused;
+    if (auto* tile = qobject_cast<EntryTileView*>(window()->focusWidget()); tile && widget()->isAncestorOf(tile))
+        focused = tile->location();
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
@@ -182,6 +187,8 @@ void PageGridView::relayout() {
         tiles_.emplace_back(tile);
     }
     EntryTileView::makeTabStop(tiles());
+    for (auto& t : tiles_)
+        if (focused && t->location() == *focused) t->setFocus(Qt::OtherFocusReason);
     markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
 
     const auto geometry = editor_->canvas().geometry();
@@ -204,6 +211,10 @@ void PageGridView::relayout() {
         BackgroundDropTarget(editor_, EntryLocation::page(pageIndex_, drops::endIndex), undo_, canvas_.excludedRects());
     widget()->update();
     relayingOut_ = false;
+    // The plain page takes no more height than a whole page, so the outline around it and the
+    // dock keeps to the tiles in a tall window; the room left goes around them.
+    const int most = canvas_.deviceMode ? QWIDGETSIZE_MAX : int(std::ceil(canvas_.fullPageHeight));
+    if (maximumHeight() != most) setMaximumHeight(most);
     emit gridBoundsChanged();
 }
 

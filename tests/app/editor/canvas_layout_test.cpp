@@ -89,6 +89,29 @@ TEST(PageCanvasPlain, EmptyPageMeasuresOneRowOfAllColumns) {
     EXPECT_TRUE(c.tileRects.empty());
 }
 
+// Short of room the page shrinks whole instead of hiding rows, at the zoom of a whole page
+// whatever the page holds; with room, it stays at zoom 1.
+TEST(PageCanvasPlain, TooLittleHeightShrinksThePageWhole) {
+    struct Case {
+        int apps;
+        double offeredHeight;
+        double zoom;
+    };
+    const double page = 76 + 5 * 90;  // six rows
+    for (const Case& k : {Case{24, 600, 1}, Case{24, 542, 1}, Case{24, 300, (300 - 16) / page},
+                          Case{2, 300, (300 - 16) / page}, Case{24, 0, 1}, Case{24, 16, 1}}) {
+        SCOPED_TRACE(std::to_string(k.apps) + " apps in " + std::to_string(k.offeredHeight));
+        auto in = plain(apps(k.apps));
+        in.offered.setHeight(k.offeredHeight);
+        const auto c = layoutPageCanvas(in);
+        EXPECT_DOUBLE_EQ(c.fullPageHeight, page + 16);
+        EXPECT_DOUBLE_EQ(c.zoom, k.zoom);
+        if (k.zoom < 1) {
+            EXPECT_LE(c.occupiedSize().height(), k.offeredHeight + 1e-9);
+        }
+    }
+}
+
 TEST(PageCanvasPlain, LargeWidgetTakesFourByFourCells) {
     auto c = layoutPageCanvas(plain({widget("large", "w1"), app("com.a")}));
     ASSERT_EQ(c.tileRects.size(), 2u);

@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <optional>
+
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
@@ -23,7 +25,7 @@ namespace {
 class RealDragTest : public ViewTest {};
 }  // namespace
 
-TEST_F(RealDragTest, DraggingOneTileAfterAnotherMovesItAndEndsTheDrag) {
+TEST_F(RealDragTest, DraggingOneTileAfterAnotherMovesItEndsTheDragAndTheFocusFollows) {
     start();
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
     PageGridView grid(&editor(), undo());
@@ -62,6 +64,18 @@ TEST_F(RealDragTest, DraggingOneTileAfterAnotherMovesItAndEndsTheDrag) {
     EXPECT_EQ(entries[1].app()->displayIdentifier, "com.c");
     EXPECT_EQ(entries[2].app()->displayIdentifier, "com.a");
     EXPECT_FALSE(editor().drag().layout().has_value());
+
+    // The pressed tile took the focus; the rebuilt page gives it to the moved entry's new tile,
+    // and Undo (as the Edit menu runs it) brings it back with the entry.
+    auto focusedAt = [&] {
+        auto* tile = qobject_cast<EntryTileView*>(grid.focusWidget());
+        return tile ? std::optional(tile->location()) : std::nullopt;
+    };
+    ASSERT_TRUE(waitUntil([&] { return focusedAt() == EntryLocation::page(0, 2); }, 5))
+        << (grid.focusWidget() ? grid.focusWidget()->metaObject()->className() : "nothing");
+    EntryTileView::keepingFocus([&] { undo()->undo(); });
+    EXPECT_EQ(edited().pages[0].entries[0].app()->displayIdentifier, "com.a");
+    EXPECT_EQ(focusedAt(), EntryLocation::page(0, 0));
 }
 
 namespace {

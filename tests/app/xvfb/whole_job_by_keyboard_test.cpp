@@ -170,6 +170,13 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
             return false;
         },
         20));
+    // The editor opens with the focus on its first tile, without a Tab.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto* t = qobject_cast<EntryTileView*>(w.window->focusWidget());
+            return t && t->location() == EntryLocation::page(0, 0);
+        },
+        5));
     ASSERT_TRUE(tabTo([](QWidget* f) {
         auto* t = qobject_cast<EntryTileView*>(f);
         return t && t->location() == EntryLocation::page(0, 0);

@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
 #include <QToolBar>
 #include <QToolButton>
 #include <QToolTip>
@@ -54,45 +55,47 @@ protected:
         return a->property("plainToolTip").isValid() ? a->property("plainToolTip").toString() : a->toolTip();
     }
 
-    // With hundreds of pages the tabs stay readable inside the window: three lines of them
-    // show, the rest scroll, and the current page's tab is kept in view.
+    // With hundreds of pages one line holds a page-number field in place of the tabs, built
+    // without a tab for each page, and it goes to the page typed or stepped to.
     void checkManyPageTabs() {
         std::vector<std::vector<tessellon::LayoutEntry>> many;
         for (int i = 0; i < 384; ++i) many.push_back({an("com.p" + std::to_string(i))});
         editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(many)); });
         auto view = show();
         QCoreApplication::processEvents();
-        PageTabsView* strip = view->pageTabs();
-        ASSERT_EQ(strip->tabs().size(), 384u);
-        const QRect inView(strip->mapTo(view.get(), QPoint(0, 0)), strip->size());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        PageTabsView* row = view->pageTabs();
+        ASSERT_TRUE(row->compact());
+        EXPECT_TRUE(row->tabs().empty());
+        EXPECT_TRUE(row->findChildren<PageTabButton*>().empty());
+        QSpinBox* field = row->pageField();
+        ASSERT_NE(field, nullptr);
+        ASSERT_TRUE(field->isVisible());
+        EXPECT_EQ(field->accessibleName(), "Page number");
+        EXPECT_EQ(field->text(), "Page 1 of 384");
+        // One line, inside the window.
+        const QRect inView(row->mapTo(view.get(), QPoint(0, 0)), row->size());
         EXPECT_TRUE(view->rect().contains(inView)) << inView.x() << "," << inView.width();
-        for (auto* tab : strip->tabs()) ASSERT_GE(tab->width(), 32);
-        // Four lines show, the rest scroll.
-        EXPECT_GT(strip->lineCount(), 4);
-        EXPECT_LT(strip->height(), 5 * strip->tabs().front()->height());
-        QScrollBar* bar = strip->strip()->verticalScrollBar();
-        EXPECT_GT(bar->maximum(), 0);
-        EXPECT_TRUE(bar->isVisible());
+        EXPECT_LE(row->height(),
+                  std::max(field->sizeHint().height(), row->addPageTab() ? row->addPageTab()->height() : 0));
 
-        auto visible = [&](PageTabButton* tab) {
-            const QRect r(tab->mapTo(strip->strip()->viewport(), QPoint(0, 0)), tab->size());
-            return strip->strip()->viewport()->rect().contains(r);
-        };
-        EXPECT_TRUE(visible(strip->tabs().front()));
-        editor().setCurrentPage(383);
-        EXPECT_TRUE(visible(strip->tabs().back()));
-        EXPECT_FALSE(visible(strip->tabs().front()));
         editor().setCurrentPage(200);
-        EXPECT_TRUE(visible(strip->tabs()[200]));
-        // The wheel scrolls the lines.
-        const int at = bar->value();
-        QWheelEvent wheel(QPointF(10, 10), QPointF(strip->mapToGlobal(QPoint(10, 10))), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(strip->strip()->viewport(), &wheel);
-        EXPECT_GT(bar->value(), at);
-        // A click on a tab still selects its page.
-        strip->tabs()[201]->click();
+        EXPECT_EQ(field->value(), 201);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Up);
         EXPECT_EQ(editor().currentPage(), 201);
+        field->selectAll();
+        QTest::keyClicks(field, "38");
+        EXPECT_EQ(editor().currentPage(), 201);  // not page 3 on the way
+        QTest::keyClick(field, Qt::Key_Return);
+        EXPECT_EQ(editor().currentPage(), 37);
+        EXPECT_EQ(field->text(), "Page 38 of 384");
+
+        // The field follows the number of pages.
+        editor().edit(nullptr, [](tessellon::HomeScreenLayout& l) { l.pages.pop_back(); });
+        QCoreApplication::processEvents();
+        EXPECT_EQ(field->text(), "Page 38 of 383");
+        EXPECT_EQ(field->maximum(), 383);
     }
 
     std::vector<std::filesystem::path> revealed;
@@ -196,12 +199,12 @@ TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     EXPECT_EQ(summaries, 2u);
 }
 
-TEST_F(EditorViewTest, HundredsOfPageTabsScrollInPlainMode) {
+TEST_F(EditorViewTest, HundredsOfPagesShowAPageFieldInPlainMode) {
     start();
     checkManyPageTabs();
 }
 
-TEST_F(EditorViewTest, HundredsOfPageTabsScrollInDeviceMode) {
+TEST_F(EditorViewTest, HundredsOfPagesShowAPageFieldInDeviceMode) {
     start(measuredIPad());
     ASSERT_TRUE(waitUntil([&] { return editor().canvas().geometry().has_value(); }));
     checkManyPageTabs();
@@ -305,31 +308,87 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     EXPECT_EQ(overlay->fade(), 1.0);
 }
 
-TEST_F(EditorViewTest, ManyPageTabsStayInsideTheScreenOutline) {
+TEST_F(EditorViewTest, PageTabsKeepToOneLineInsideTheScreenOutline) {
     start();
-    std::vector<tessellon::Page> many;
-    for (int i = 0; i < 12; ++i) many.push_back(tessellon::Page{{an("com.page" + std::to_string(i))}});
-    editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l.pages = many; });
+    // Three tabs fit under the page; twelve would not, and the page-number field stands in.
+    for (const int count : {3, 12}) {
+        SCOPED_TRACE(count);
+        std::vector<tessellon::Page> many;
+        for (int i = 0; i < count; ++i) many.push_back(tessellon::Page{{an("com.page" + std::to_string(i))}});
+        editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l.pages = many; });
+        auto view = show();
+        QCoreApplication::processEvents();
+        const QRectF outline = view->screenOutline();
+        ASSERT_FALSE(outline.isEmpty());
+        auto* row = view->pageTabs();
+        EXPECT_EQ(row->compact(), count == 12);
+        std::vector<QWidget*> all;
+        for (auto* tab : row->tabs()) all.push_back(tab);
+        EXPECT_EQ(all.size(), count == 12 ? 0u : std::size_t(count));
+        if (row->compact()) all.push_back(row->pageField());
+        ASSERT_NE(row->addPageTab(), nullptr);
+        all.push_back(row->addPageTab());
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const QRectF at(all[i]->mapTo(view.get(), QPoint(0, 0)), QSizeF(all[i]->size()));
+            EXPECT_TRUE(outline.contains(at))
+                << i << ": " << at.x() << "+" << at.width() << " outside " << outline.x() << "+" << outline.width();
+            // One line, in page order.
+            if (i == 0) continue;
+            const QRect a = all[i - 1]->geometry(), b = all[i]->geometry();
+            EXPECT_EQ(a.center().y(), b.center().y()) << i;
+            EXPECT_GT(b.x(), a.right()) << i;
+        }
+    }
+}
+
+// In a plain page's window the outline holds the page, tabs and dock whatever the window's
+// height: a tall window leaves room around it, a short one shrinks the page whole.
+TEST_F(EditorViewTest, ThePlainPageKeepsItsOutlineAndIsNeverCut) {
+    start();
+    std::vector<tessellon::LayoutEntry> full;
+    for (int i = 0; i < 24; ++i) full.push_back(an("com.full" + std::to_string(i)));
+    setLayout(layout(dock{}, pages{full}));
+    ASSERT_EQ(editor().metrics().rows, 6);
     auto view = show();
     QCoreApplication::processEvents();
-    const QRectF outline = view->screenOutline();
-    ASSERT_FALSE(outline.isEmpty());
-    auto* tabs = view->pageTabs();
-    ASSERT_EQ(tabs->tabs().size(), 12u);
-    EXPECT_GT(tabs->lineCount(), 1);
-    const auto pageTabs = tabs->tabs();
-    std::vector<QWidget*> all(pageTabs.begin(), pageTabs.end());
-    if (tabs->addPageTab()) all.push_back(tabs->addPageTab());
-    for (auto* tab : all) {
-        const QRectF at(tab->mapTo(view.get(), QPoint(0, 0)), QSizeF(tab->size()));
-        EXPECT_TRUE(outline.contains(at)) << tab->objectName().toStdString() << " " << at.x() << "+" << at.width()
-                                          << " outside " << outline.x() << "+" << outline.width();
+    auto outlineAt = [&](int height) {
+        view->resize(1100, height);
+        QCoreApplication::processEvents();
+        return view->screenOutline();
+    };
+    const QRectF normal = outlineAt(792);
+    ASSERT_FALSE(normal.isEmpty());
+    const QRectF tall = outlineAt(1400);
+    EXPECT_EQ(tall.size(), normal.size());
+    EXPECT_GT(tall.top(), normal.top());  // the room left is above as well as below
+
+    outlineAt(480);
+    PageGridView* grid = view->pageGrid();
+    EXPECT_FALSE(grid->verticalScrollBar()->isVisible());
+    const auto tiles = grid->tiles();
+    ASSERT_EQ(tiles.size(), 24u);
+    const QRect room = grid->viewport()->rect();
+    for (auto* tile : tiles) {
+        const QRect at(tile->mapTo(grid->viewport(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(room.contains(at)) << tile->location().index();
     }
-    // The lines keep the order of the pages.
-    for (std::size_t i = 1; i < 12; ++i) {
-        const QPoint a = pageTabs[i - 1]->mapTo(tabs, QPoint(0, 0)), b = pageTabs[i]->mapTo(tabs, QPoint(0, 0));
-        EXPECT_TRUE(b.y() > a.y() || (b.y() == a.y() && b.x() > a.x())) << i;
-    }
+}
+
+// A resize lays the page out anew; the focus stays on the tile it was on.
+TEST_F(EditorViewTest, AResizeKeepsTheFocusOnItsTile) {
+    start();
+    auto view = show();
+    QCoreApplication::processEvents();
+    auto* second = tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 1));
+    ASSERT_NE(second, nullptr);
+    second->setFocus();
+    view->resize(1300, 792);
+    QCoreApplication::processEvents();
+    auto* now = qobject_cast<EntryTileView*>(view->focusWidget());
+    ASSERT_NE(now, nullptr) << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "nothing");
+    EXPECT_NE(now, second);
+    EXPECT_TRUE(now->isVisible());
+    EXPECT_EQ(now->location(), EntryLocation::page(0, 1));
 }
 
 TEST_F(EditorViewTest, TheApplyButtonReadsWhenDisabledToo) {

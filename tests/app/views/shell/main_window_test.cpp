@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/editor/search_views.h"
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/alert.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -196,7 +198,12 @@ TEST(MainWindowTest, TheEditMenuHoldsTheFocusedTilesCommands) {
         QTest::keyClick(w.window->windowHandle(), Qt::Key_E, Qt::AltModifier);
         return waitUntil([&] { return QApplication::activePopupWidget() == edit; }, 5);
     };
-    // Without a focused tile: Undo and Redo only.
+    // The editor opens on its first tile; with the focus in the search field instead, the
+    // menu holds Undo and Redo only.
+    auto* search = w.window->findChild<SearchBar*>();
+    ASSERT_NE(search, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<EntryTileView*>(QApplication::focusWidget()) != nullptr; }, 5));
+    search->field()->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(openEdit());
     EXPECT_EQ(texts(), (QStringList{"&Undo", "&Redo"}));
     QTest::keyClick(edit, Qt::Key_Escape);
