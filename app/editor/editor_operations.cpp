@@ -115,8 +115,8 @@ Task<void> EditorModel::ensureConnected() {
 Task<HomeScreenLayout> EditorModel::readDeviceLayout() {
     co_await ensureConnected();
     auto connection = connection_;
-    auto work1 = [connection] { return tessellon::LayoutCodec::decode(connection->session()->getIconState()); };
-    auto read = co_await host_->onQueue(this, work1);
+    auto readLayout = [connection] { return tessellon::LayoutCodec::decode(connection->session()->getIconState()); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readLayout);
     co_return std::move(read).value();
 }
 
@@ -138,8 +138,10 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     co_await ensureConnected();
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work2 = [connection, store, layout, trusted] { return connection->writer(store).plan(layout, trusted, {}); };
-    auto planned = co_await host_->onQueue(this, work2);
+    auto planWrite = [connection, store, layout, trusted] {
+        return connection->writer(store).plan(layout, trusted, {});
+    };
+    auto planned = co_await host_->executors().run(RunOn::deviceQueue, this, planWrite);
     auto plan = std::move(planned).value();
     // Another writer changed the device since it was read: the plan would undo that without
     // a word, as if it were the person's edit. Say so first. A staged snapshot or saved
@@ -215,10 +217,10 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
             if (self) self->writeFlow_->showWriteStep(step, holder);
         });
     };
-    auto work3 = [connection, store, plan, progress] {
+    auto writeAndVerify = [connection, store, plan, progress] {
         return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app(), progress);
     };
-    auto written = co_await host_->onQueue(this, work3);
+    auto written = co_await host_->executors().run(RunOn::deviceQueue, this, writeAndVerify);
     writeFlow_->endWriteSteps(applyingMessage);
     if (!written.ok()) {
         writeFlow_->setWriteInFlight(false);
@@ -243,8 +245,8 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
     const auto id = binding.id;
     const auto revision = binding.revision;
     const auto checksum = binding.payloadChecksum;
-    auto work4 = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
-    auto loaded = co_await host_->onQueue(this, work4);
+    auto recheckRecord = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
+    auto loaded = co_await host_->executors().run(RunOn::deviceQueue, this, recheckRecord);
     if (!loaded.ok()) {
         try {
             std::rethrow_exception(loaded.error());
@@ -261,8 +263,8 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
 Task<void> EditorModel::reload() {
     co_await ensureConnected();
     auto connection = connection_;
-    auto work5 = [connection] { return connection->deviceContext(); };
-    auto read = co_await host_->onQueue(this, work5);
+    auto readContext = [connection] { return connection->deviceContext(); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readContext);
     auto context = std::move(read).value();
     session_->setBaseline(context.baseline);
     session_->setLayout(context.baseline);
@@ -277,8 +279,8 @@ Task<void> EditorModel::reload() {
 Job EditorModel::refreshBaselineAfterLoss() {
     baselineStale_ = false;
     auto connection = connection_;
-    auto work12 = [connection] { return connection->deviceContext(); };
-    auto read = co_await host_->onQueue(this, work12);
+    auto rereadBaseline = [connection] { return connection->deviceContext(); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, rereadBaseline);
     if (!read.ok()) {
         // Lost again: the next reconnect tries once more.
         baselineStale_ = true;
@@ -327,13 +329,13 @@ Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
     auto connection = connection_;
     auto library = savedLayoutStore_;
     const Clock* clock = &host_->clock();
-    auto work6 = [connection, library, source, clock, name = name.toStdString()] {
+    auto readAndSave = [connection, library, source, clock, name = name.toStdString()] {
         auto state = connection->session()->getIconState();
         // The capture is as old as the read, however long the job waited in the queue.
         const auto now = tessellon::Date::fromTimePoint(clock->now());
         return library->save(state, name, source, now, now);
     };
-    co_return co_await host_->onQueue(this, work6);
+    co_return co_await host_->executors().run(RunOn::deviceQueue, this, readAndSave);
 }
 
 Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name) {
@@ -341,10 +343,10 @@ Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot
     auto library = savedLayoutStore_;
     auto snapshots = snapshotStore_;
     const auto now = tessellon::Date::fromTimePoint(host_->clock().now());
-    auto work7 = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
+    auto copySnapshot = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
         return library->copy(snapshot, *snapshots, name, source, now);
     };
-    co_return co_await host_->onQueue(this, work7);
+    co_return co_await host_->executors().run(RunOn::deviceQueue, this, copySnapshot);
 }
 
 void EditorModel::planSavedLayout(const SavedLayout& layout) {
@@ -358,8 +360,8 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     auto library = savedLayoutStore_;
     const auto id = layout.id;
     const auto revision = layout.revision;
-    auto work8 = [library, id, revision] { return library->load(id, revision); };
-    auto loaded = co_await host_->onQueue(this, work8);
+    auto loadRecord = [library, id, revision] { return library->load(id, revision); };
+    auto loaded = co_await host_->executors().run(RunOn::deviceQueue, this, loadRecord);
     if (!loaded.ok()) {
         try {
             std::rethrow_exception(loaded.error());
@@ -370,8 +372,8 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     SavedLayout record = std::move(loaded).value();
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work9 = [connection, store, record] { return connection->writer(store).planSavedLayout(record); };
-    auto planned = co_await host_->onQueue(this, work9);
+    auto planRecord = [connection, store, record] { return connection->writer(store).planSavedLayout(record); };
+    auto planned = co_await host_->executors().run(RunOn::deviceQueue, this, planRecord);
     auto plan = std::move(planned).value();
     staging_->setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
                                                        tessellon::BaselineFingerprint::of(plan.baselineWire)});
@@ -402,8 +404,8 @@ void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack*
 
 Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
     auto store = snapshotStore_;
-    auto work10 = [store, snapshot] { return store->load(snapshot); };
-    auto read = co_await host_->onQueue(this, work10);
+    auto readSnapshot = [store, snapshot] { return store->load(snapshot); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readSnapshot);
     std::optional<tessellon::HomeScreenLayout> decoded;
     std::exception_ptr unreadable;
     try {
@@ -430,8 +432,8 @@ Job EditorModel::runLoadSnapshots() {
         if (!self) co_return;
     }
     auto store = snapshotStore_;
-    auto work11 = [store, udid = udid_] { return store->snapshots(udid); };
-    auto listed = co_await host_->onQueue(this, work11);
+    auto listSnapshots = [store, udid = udid_] { return store->snapshots(udid); };
+    auto listed = co_await host_->executors().run(RunOn::deviceQueue, this, listSnapshots);
     if (listed.ok()) {
         staging_->setSnapshots(std::move(listed).value(), std::nullopt);
     } else {

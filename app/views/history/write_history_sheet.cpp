@@ -38,10 +38,10 @@ Task<CurrentLayout> readThrough(QPointer<WriteHistoryHost> host, std::string udi
 
 }  // namespace
 
-WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
+WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executors,
                                      std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
                                      QWidget* parent)
-    : QDialog(parent), host_(host), history_(new WriteHistoryModel(storePool, std::move(store), this)),
+    : QDialog(parent), host_(host), history_(new WriteHistoryModel(executors, std::move(store), this)),
       dates_(std::move(dates)) {
     setObjectName(QStringLiteral("writeHistorySheet"));
     setWindowTitle(QStringLiteral("Write History"));

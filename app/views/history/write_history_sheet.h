@@ -33,7 +33,7 @@ class WriteHistorySheet : public QDialog {
 public:
     // A new model over `store` for this presentation; `host` outlives the sheet or is deleted
     // with it.
-    WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
+    WriteHistorySheet(WriteHistoryHost* host, Executors& executors,
                       std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
                       QWidget* parent = nullptr);
 
