@@ -20,6 +20,7 @@
 class QComboBox;
 class QTimer;
 class QLabel;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -63,6 +64,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The title with the device picker, and the hint with Close.
+    QHBoxLayout* buildHeader();
+    QHBoxLayout* buildFooter();
+    // Rebuilds the parts a change of the model or of the host touches.
+    void followModelAndHost();
     Job runOpening();
     Job runPick(std::string udid);
     void rebuildHeader();
