@@ -125,6 +125,7 @@ void runBlocking(F& fn, std::optional<Outcome<QueueResult<F>>>& slot) {
             slot.emplace(Outcome<Result>::success(fn()));
         }
     } catch (...) {
+        // Off the GUI thread: whatever the work throws goes back to the job as its outcome.
         slot.emplace(Outcome<Result>::failure(std::current_exception()));
     }
 }
@@ -229,7 +230,7 @@ class SharedResult {
 public:
     struct Waiter {
         Resumption back;
-        std::optional<T>* answer; // in the waiting job's frame, which lives while `back` is held
+        std::optional<T>* answer;  // in the waiting job's frame, which lives while `back` is held
     };
     struct State {
         std::optional<T> value;
@@ -277,4 +278,4 @@ private:
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-} // namespace quorvane
+}  // namespace quorvane

@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/diagnostics/failure_facts.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/change_summary.h"
@@ -25,32 +26,6 @@ using tessellon::HomeScreenLayout;
 using tessellon::SavedLayout;
 using tessellon::SavedLayoutError;
 
-namespace {
-
-// The bound a request went unanswered for, itself or as the cause of a failed write.
-std::optional<double> unansweredSeconds(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tessellon::TransportError& e) {
-        if (e.kind() == tessellon::TransportError::Kind::unanswered) return std::floor(e.seconds());
-    } catch (const tessellon::WriteError& e) {
-        if (e.underlyingError()) return unansweredSeconds(e.underlyingError());
-    } catch (...) {}
-    return std::nullopt;
-}
-
-// A write that failed once it was sent or past it: the device may hold it.
-bool mayHaveWritten(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tessellon::WriteError& e) {
-        return e.failure() != nullptr;
-    } catch (...) {}
-    return false;
-}
-
-}  // namespace
-
 // ---- busy wrapper and gate
 
 Job EditorModel::run(QString message, Task<void> operation) {
@@ -64,35 +39,29 @@ Job EditorModel::run(QString message, Task<void> operation) {
     }
 
     if (failure) {
-        std::optional<tessellon::WriteFailure> writeFailure;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const tessellon::WriteError& e) {
-            if (e.failure()) writeFailure = *e.failure();
-        } catch (const std::exception&) {
-            // every other failure shows as text
-        }
-        std::optional<QString> refusal;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const tessellon::DeviceBusyError& e) {
+        const tessellon::FailureFacts facts = tessellon::factsOf(failure);
+        if (facts.writeFailure) {
+            writeFlow_->setWriteFailure(facts.writeFailure);
+        } else if (facts.deviceBusy) {
             // The library's clause, as a sentence of its own.
-            refusal = QString::fromStdString(e.sentence(deviceName_.toStdString()));
-            (*refusal)[0] = refusal->at(0).toUpper();
-            *refusal += QLatin1Char('.');
-        } catch (...) {}
-        if (writeFailure) writeFlow_->setWriteFailure(std::move(writeFailure));
-        else if (refusal) writeFlow_->setWriteRefusal(refusal);
-        else setEditError(QString::fromStdString(tessellon::describe(failure)));
+            QString refusal = QString::fromStdString(facts.deviceBusy->sentence(deviceName_.toStdString()));
+            refusal[0] = refusal.at(0).toUpper();
+            refusal += QLatin1Char('.');
+            writeFlow_->setWriteRefusal(refusal);
+        } else {
+            setEditError(QString::fromStdString(tessellon::describe(failure)));
+        }
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.
-        if (tessellon::isConnectionClosed(failure) && isCurrentSession()) {
-            const std::optional<double> silence = unansweredSeconds(failure);
-            if (silence)
+        if (facts.connectionClosed && isCurrentSession()) {
+            if (facts.unansweredSeconds) {
+                const double silence = std::floor(*facts.unansweredSeconds);
                 host_->noteConnectionLost(
-                    deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(*silence) + message,
+                    deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(silence) + message,
                     ConnectionState::Loss::unanswered);
-            else host_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+            } else {
+                host_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+            }
         }
     }
 
@@ -227,8 +196,9 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
         // The device may hold the write or not: the baseline is read again (the edits stay),
         // at once while the link holds, else once it is back, so that neither the change
         // count nor the next plan takes the app's own write for someone else's.
-        if (tessellon::isConnectionClosed(written.error())) baselineStale_ = true;
-        else if (mayHaveWritten(written.error())) refreshBaselineAfterLoss();
+        const tessellon::FailureFacts facts = tessellon::factsOf(written.error());
+        if (facts.connectionClosed) baselineStale_ = true;
+        else if (facts.writeFailure) refreshBaselineAfterLoss();
         std::rethrow_exception(written.error());
     }
     writeFlow_->setReport(std::move(written).value());
