@@ -51,6 +51,22 @@ struct Placement {
     std::vector<CandidateFolder> folders;
 };
 
+// The folder at `slot` of section `index` (0 the dock), its apps added to `placed`.
+CandidateFolder candidateOf(const Folder& folder, std::size_t index, std::size_t slot, std::set<std::string>& placed) {
+    CandidateFolder candidate{static_cast<std::int64_t>(index),
+                              static_cast<std::int64_t>(slot + 1),
+                              folder.displayName,
+                              nameWords(folder.displayName),
+                              {}};
+    for (const auto& interior : folder.pages) {
+        for (const auto& app : interior) {
+            placed.insert(app.displayIdentifier);
+            candidate.memberIDs.push_back(app.displayIdentifier);
+        }
+    }
+    return candidate;
+}
+
 // Nothing for a layout holding an entry of an unknown kind.
 std::optional<Placement> placementOf(const HomeScreenLayout& layout) {
     Placement result;
@@ -63,18 +79,7 @@ std::optional<Placement> placementOf(const HomeScreenLayout& layout) {
             switch (entry.kind()) {
             case LayoutEntry::Kind::app: result.placed.insert(entry.app()->displayIdentifier); break;
             case LayoutEntry::Kind::folder: {
-                const Folder& folder = *entry.folder();
-                CandidateFolder candidate{static_cast<std::int64_t>(index),
-                                          static_cast<std::int64_t>(slot + 1),
-                                          folder.displayName,
-                                          nameWords(folder.displayName),
-                                          {}};
-                for (const auto& interior : folder.pages) {
-                    for (const auto& app : interior) {
-                        result.placed.insert(app.displayIdentifier);
-                        candidate.memberIDs.push_back(app.displayIdentifier);
-                    }
-                }
+                CandidateFolder candidate = candidateOf(*entry.folder(), index, slot, result.placed);
                 if (index > 0) result.folders.push_back(std::move(candidate));
                 break;
             }
