@@ -182,6 +182,7 @@ ToolResult MCPServer::callTool(const Json& params) {
         try {
             result = tool->handler(arguments, progressFor(params));
         } catch (...) {
+            // A tool's handler: every failure becomes the call's structured error, never the server's end.
             result = structuredError(std::current_exception());
         }
     }

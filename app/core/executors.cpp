@@ -9,6 +9,11 @@ Executors::Executors(std::string deviceLabel)
     store_->setObjectName(QStringLiteral("store"));
 }
 
+void Executors::submit(RunOn where, std::function<void()> work) {
+    if (where == RunOn::deviceQueue) device_.submit(std::move(work));
+    else store_->start(std::move(work));
+}
+
 Executors::~Executors() {
     // Dropping a queued call unwinds the job waiting for it, as the device queue does.
     store_->clear();

@@ -49,6 +49,7 @@ void Job::promise_type::unhandled_exception() noexcept {
     } catch (const std::exception& e) {
         qCCritical(lcApp, "%s", e.what());
     } catch (...) {
+        // The top of a fire-and-forget job: nothing above it could take the failure.
         qCCritical(lcApp, "a main-thread job failed");
     }
 }

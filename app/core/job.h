@@ -1,16 +1,15 @@
 #pragma once
 
-// Main-thread jobs that suspend while the device queue or a timer works, written as C++20
-// coroutines. A job resumes on the GUI thread, in the order its steps are written, and never
-// inside a nested event loop. When the model that started a job is destroyed while the job is
-// suspended, the job is unwound at its next resumption by a `JobAbandoned` thrown from the
-// awaited step: no later step runs and every frame is freed. A step that is dropped without an
-// answer (a stopped queue, a cancelled timer, an event the loop never delivered) unwinds the
-// job the same way, so no frame stays suspended for ever. Jobs therefore never use
-// `catch (...)`: device failures arrive as values (`Outcome`), not exceptions.
+// Main-thread jobs that suspend while the device queue, the store pool or a timer works,
+// written as C++20 coroutines (`Executors::run` in executors.h runs their blocking work). A job resumes on the GUI
+// thread, in the order its steps are written, and never inside a nested event loop. When the model that started a job
+// is destroyed while the job is suspended, the job is unwound at its next resumption by a `JobAbandoned` thrown from
+// the awaited step: no later step runs and every frame is freed. A step that is dropped without an answer (a stopped
+// queue, a cancelled timer, an event the loop never delivered) unwinds the job the same way, so no frame stays
+// suspended for ever. Jobs therefore never use `catch (...)`: failures of blocking work arrive as values (`Outcome`),
+// not exceptions.
 
 #include "app/core/clock.h"
-#include "app/core/device_queue.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -56,6 +55,8 @@ private:
 // What every awaited step shares: it hands out the job's resumption, and on the way back
 // unwinds the job when the model is gone or the step was dropped unanswered. A step must not
 // move while the job is suspended in it (steps live in the job's frame).
+// A step that owns something is named before it is awaited (`Wait wait{...}; co_await wait;`):
+// g++ 12 destroys some temporaries of a co_await expression twice.
 class JobStep {
 public:
     bool await_ready() const noexcept { return false; }
@@ -124,6 +125,7 @@ void runBlocking(F& fn, std::optional<Outcome<QueueResult<F>>>& slot) {
             slot.emplace(Outcome<Result>::success(fn()));
         }
     } catch (...) {
+        // Off the GUI thread: whatever the work throws goes back to the job as its outcome.
         slot.emplace(Outcome<Result>::failure(std::current_exception()));
     }
 }
@@ -204,47 +206,6 @@ template <>
 inline void Task<void>::await_resume() {
     if (handle_.promise().error) std::rethrow_exception(handle_.promise().error);
 }
-
-// co_await onQueue(queue, model, [captured values] { return blockingCall(); })
-// gives an Outcome on the GUI thread. The closure must capture values and shared
-// pointers only, never a model.
-template <class F>
-class QueueStep : public JobStep {
-public:
-    using Result = QueueResult<F>;
-
-    QueueStep(DeviceQueue& queue, QObject* context, F fn) : JobStep(context), queue_(queue), fn_(std::move(fn)) {}
-
-    void await_suspend(std::coroutine_handle<> awaiting) {
-        queue_.submit([slot = result_, back = resumption(awaiting), fn = std::move(fn_)]() mutable {
-            runBlocking(fn, *slot);
-            postToGui(nullptr, [back] { back.resume(); });
-        });
-    }
-    Outcome<Result> await_resume() {
-        unwindIfAbandoned();
-        return std::move(**result_);
-    }
-
-private:
-    DeviceQueue& queue_;
-    F fn_;
-    std::shared_ptr<std::optional<Outcome<Result>>> result_ = std::make_shared<std::optional<Outcome<Result>>>();
-};
-
-// The closure must be a named variable (it is moved from):
-//     auto read = [connection] { return connection->deviceContext(); };
-//     auto context = co_await onQueue(queue, this, read);
-// g++ 12 destroys a closure temporary written inside a co_await expression twice, which
-// frees its captured strings and pointers twice; the deleted overload turns that into a
-// compile error. The same holds for any braced temporary awaiter that owns something:
-// name it first (`MyAwaiter wait{...}; co_await wait;`).
-template <class F>
-QueueStep<std::remove_const_t<F>> onQueue(DeviceQueue& queue, QObject* context, F& fn) {
-    return QueueStep<std::remove_const_t<F>>(queue, context, std::move(fn));
-}
-template <class F>
-void onQueue(DeviceQueue&, QObject*, F&&) = delete;
 
 // co_await sleepFor(clock, model, seconds)
 class SleepStep : public JobStep {

@@ -54,15 +54,6 @@ public:
     virtual std::filesystem::path iconCacheFolder(const std::string& udid) const = 0;
     virtual const IconStoreSettings& iconSettings() const = 0;
 
-    // auto work = [values] { ... }; co_await host->onQueue(context, work) gives an Outcome on
-    // the GUI thread. The closure must be a named variable (see onQueue in core/job.h).
-    template <class F>
-    auto onQueue(QObject* context, F& fn) {
-        return quorvane::onQueue(deviceQueue(), context, fn);
-    }
-    template <class F>
-    void onQueue(QObject*, F&&) = delete;
-
 signals:
     void connectionStateChanged();
 };

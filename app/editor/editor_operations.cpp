@@ -3,6 +3,7 @@
 #include "app/editor/editor_model.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/diagnostics/failure_facts.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/change_summary.h"
@@ -25,32 +26,6 @@ using tessellon::HomeScreenLayout;
 using tessellon::SavedLayout;
 using tessellon::SavedLayoutError;
 
-namespace {
-
-// The bound a request went unanswered for, itself or as the cause of a failed write.
-std::optional<double> unansweredSeconds(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tessellon::TransportError& e) {
-        if (e.kind() == tessellon::TransportError::Kind::unanswered) return std::floor(e.seconds());
-    } catch (const tessellon::WriteError& e) {
-        if (e.underlyingError()) return unansweredSeconds(e.underlyingError());
-    } catch (...) {}
-    return std::nullopt;
-}
-
-// A write that failed once it was sent or past it: the device may hold it.
-bool mayHaveWritten(std::exception_ptr failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const tessellon::WriteError& e) {
-        return e.failure() != nullptr;
-    } catch (...) {}
-    return false;
-}
-
-}  // namespace
-
 // ---- busy wrapper and gate
 
 Job EditorModel::run(QString message, Task<void> operation) {
@@ -64,35 +39,29 @@ Job EditorModel::run(QString message, Task<void> operation) {
     }
 
     if (failure) {
-        std::optional<tessellon::WriteFailure> writeFailure;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const tessellon::WriteError& e) {
-            if (e.failure()) writeFailure = *e.failure();
-        } catch (const std::exception&) {
-            // every other failure shows as text
-        }
-        std::optional<QString> refusal;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const tessellon::DeviceBusyError& e) {
+        const tessellon::FailureFacts facts = tessellon::factsOf(failure);
+        if (facts.writeFailure) {
+            writeFlow_->setWriteFailure(facts.writeFailure);
+        } else if (facts.deviceBusy) {
             // The library's clause, as a sentence of its own.
-            refusal = QString::fromStdString(e.sentence(deviceName_.toStdString()));
-            (*refusal)[0] = refusal->at(0).toUpper();
-            *refusal += QLatin1Char('.');
-        } catch (...) {}
-        if (writeFailure) writeFlow_->setWriteFailure(std::move(writeFailure));
-        else if (refusal) writeFlow_->setWriteRefusal(refusal);
-        else setEditError(QString::fromStdString(tessellon::describe(failure)));
+            QString refusal = QString::fromStdString(facts.deviceBusy->sentence(deviceName_.toStdString()));
+            refusal[0] = refusal.at(0).toUpper();
+            refusal += QLatin1Char('.');
+            writeFlow_->setWriteRefusal(refusal);
+        } else {
+            setEditError(QString::fromStdString(tessellon::describe(failure)));
+        }
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.
-        if (tessellon::isConnectionClosed(failure) && isCurrentSession()) {
-            const std::optional<double> silence = unansweredSeconds(failure);
-            if (silence)
+        if (facts.connectionClosed && isCurrentSession()) {
+            if (facts.unansweredSeconds) {
+                const double silence = std::floor(*facts.unansweredSeconds);
                 host_->noteConnectionLost(
-                    deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(*silence) + message,
+                    deviceName_ + QStringLiteral(" did not answer within %1 s during: ").arg(silence) + message,
                     ConnectionState::Loss::unanswered);
-            else host_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+            } else {
+                host_->noteConnectionLost(deviceName_ + QStringLiteral(" closed the connection during: ") + message);
+            }
         }
     }
 
@@ -115,8 +84,8 @@ Task<void> EditorModel::ensureConnected() {
 Task<HomeScreenLayout> EditorModel::readDeviceLayout() {
     co_await ensureConnected();
     auto connection = connection_;
-    auto work1 = [connection] { return tessellon::LayoutCodec::decode(connection->session()->getIconState()); };
-    auto read = co_await host_->onQueue(this, work1);
+    auto readLayout = [connection] { return tessellon::LayoutCodec::decode(connection->session()->getIconState()); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readLayout);
     co_return std::move(read).value();
 }
 
@@ -138,8 +107,10 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     co_await ensureConnected();
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work2 = [connection, store, layout, trusted] { return connection->writer(store).plan(layout, trusted, {}); };
-    auto planned = co_await host_->onQueue(this, work2);
+    auto planWrite = [connection, store, layout, trusted] {
+        return connection->writer(store).plan(layout, trusted, {});
+    };
+    auto planned = co_await host_->executors().run(RunOn::deviceQueue, this, planWrite);
     auto plan = std::move(planned).value();
     // Another writer changed the device since it was read: the plan would undo that without
     // a word, as if it were the person's edit. Say so first. A staged snapshot or saved
@@ -215,18 +186,19 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
             if (self) self->writeFlow_->showWriteStep(step, holder);
         });
     };
-    auto work3 = [connection, store, plan, progress] {
+    auto writeAndVerify = [connection, store, plan, progress] {
         return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app(), progress);
     };
-    auto written = co_await host_->onQueue(this, work3);
+    auto written = co_await host_->executors().run(RunOn::deviceQueue, this, writeAndVerify);
     writeFlow_->endWriteSteps(applyingMessage);
     if (!written.ok()) {
         writeFlow_->setWriteInFlight(false);
         // The device may hold the write or not: the baseline is read again (the edits stay),
         // at once while the link holds, else once it is back, so that neither the change
         // count nor the next plan takes the app's own write for someone else's.
-        if (tessellon::isConnectionClosed(written.error())) baselineStale_ = true;
-        else if (mayHaveWritten(written.error())) refreshBaselineAfterLoss();
+        const tessellon::FailureFacts facts = tessellon::factsOf(written.error());
+        if (facts.connectionClosed) baselineStale_ = true;
+        else if (facts.writeFailure) refreshBaselineAfterLoss();
         std::rethrow_exception(written.error());
     }
     writeFlow_->setReport(std::move(written).value());
@@ -243,8 +215,8 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
     const auto id = binding.id;
     const auto revision = binding.revision;
     const auto checksum = binding.payloadChecksum;
-    auto work4 = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
-    auto loaded = co_await host_->onQueue(this, work4);
+    auto recheckRecord = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
+    auto loaded = co_await host_->executors().run(RunOn::deviceQueue, this, recheckRecord);
     if (!loaded.ok()) {
         try {
             std::rethrow_exception(loaded.error());
@@ -261,8 +233,8 @@ Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan
 Task<void> EditorModel::reload() {
     co_await ensureConnected();
     auto connection = connection_;
-    auto work5 = [connection] { return connection->deviceContext(); };
-    auto read = co_await host_->onQueue(this, work5);
+    auto readContext = [connection] { return connection->deviceContext(); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readContext);
     auto context = std::move(read).value();
     session_->setBaseline(context.baseline);
     session_->setLayout(context.baseline);
@@ -277,8 +249,8 @@ Task<void> EditorModel::reload() {
 Job EditorModel::refreshBaselineAfterLoss() {
     baselineStale_ = false;
     auto connection = connection_;
-    auto work12 = [connection] { return connection->deviceContext(); };
-    auto read = co_await host_->onQueue(this, work12);
+    auto rereadBaseline = [connection] { return connection->deviceContext(); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, rereadBaseline);
     if (!read.ok()) {
         // Lost again: the next reconnect tries once more.
         baselineStale_ = true;
@@ -327,13 +299,13 @@ Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
     auto connection = connection_;
     auto library = savedLayoutStore_;
     const Clock* clock = &host_->clock();
-    auto work6 = [connection, library, source, clock, name = name.toStdString()] {
+    auto readAndSave = [connection, library, source, clock, name = name.toStdString()] {
         auto state = connection->session()->getIconState();
         // The capture is as old as the read, however long the job waited in the queue.
         const auto now = tessellon::Date::fromTimePoint(clock->now());
         return library->save(state, name, source, now, now);
     };
-    co_return co_await host_->onQueue(this, work6);
+    co_return co_await host_->executors().run(RunOn::deviceQueue, this, readAndSave);
 }
 
 Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name) {
@@ -341,10 +313,10 @@ Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot
     auto library = savedLayoutStore_;
     auto snapshots = snapshotStore_;
     const auto now = tessellon::Date::fromTimePoint(host_->clock().now());
-    auto work7 = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
+    auto copySnapshot = [library, snapshots, snapshot, source, now, name = name.toStdString()] {
         return library->copy(snapshot, *snapshots, name, source, now);
     };
-    co_return co_await host_->onQueue(this, work7);
+    co_return co_await host_->executors().run(RunOn::deviceQueue, this, copySnapshot);
 }
 
 void EditorModel::planSavedLayout(const SavedLayout& layout) {
@@ -358,8 +330,8 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     auto library = savedLayoutStore_;
     const auto id = layout.id;
     const auto revision = layout.revision;
-    auto work8 = [library, id, revision] { return library->load(id, revision); };
-    auto loaded = co_await host_->onQueue(this, work8);
+    auto loadRecord = [library, id, revision] { return library->load(id, revision); };
+    auto loaded = co_await host_->executors().run(RunOn::deviceQueue, this, loadRecord);
     if (!loaded.ok()) {
         try {
             std::rethrow_exception(loaded.error());
@@ -370,8 +342,8 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     SavedLayout record = std::move(loaded).value();
     auto connection = connection_;
     auto store = freshSnapshotStore();
-    auto work9 = [connection, store, record] { return connection->writer(store).planSavedLayout(record); };
-    auto planned = co_await host_->onQueue(this, work9);
+    auto planRecord = [connection, store, record] { return connection->writer(store).planSavedLayout(record); };
+    auto planned = co_await host_->executors().run(RunOn::deviceQueue, this, planRecord);
     auto plan = std::move(planned).value();
     staging_->setSavedLayoutBinding(SavedLayoutBinding{record.id, record.revision, record.payloadChecksum, record.name,
                                                        tessellon::BaselineFingerprint::of(plan.baselineWire)});
@@ -402,8 +374,8 @@ void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack*
 
 Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
     auto store = snapshotStore_;
-    auto work10 = [store, snapshot] { return store->load(snapshot); };
-    auto read = co_await host_->onQueue(this, work10);
+    auto readSnapshot = [store, snapshot] { return store->load(snapshot); };
+    auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readSnapshot);
     std::optional<tessellon::HomeScreenLayout> decoded;
     std::exception_ptr unreadable;
     try {
@@ -430,8 +402,8 @@ Job EditorModel::runLoadSnapshots() {
         if (!self) co_return;
     }
     auto store = snapshotStore_;
-    auto work11 = [store, udid = udid_] { return store->snapshots(udid); };
-    auto listed = co_await host_->onQueue(this, work11);
+    auto listSnapshots = [store, udid = udid_] { return store->snapshots(udid); };
+    auto listed = co_await host_->executors().run(RunOn::deviceQueue, this, listSnapshots);
     if (listed.ok()) {
         staging_->setSnapshots(std::move(listed).value(), std::nullopt);
     } else {

@@ -209,8 +209,10 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         const double start = clock.monotonicSeconds();
         auto session = connection_;
         const double timeout = settings_.requestTimeout;
-        auto work1 = [session, identifier, timeout] { return session->session()->getIconPNGData(identifier, timeout); };
-        auto reply = co_await onQueue(host_->deviceQueue(), this, work1);
+        auto fetchIcon = [session, identifier, timeout] {
+            return session->session()->getIconPNGData(identifier, timeout);
+        };
+        auto reply = co_await host_->executors().run(RunOn::deviceQueue, this, fetchIcon);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 
         const std::optional<IconFetchFailure> failure = reply.ok() ? keepFetched(identifier, reply.value(), attempt, ms)
@@ -311,7 +313,7 @@ void IconStore::sweepDiskCache() {
     // The copy knows only the fingerprints given at start; nothing is learned yet.
     IconPlaceholderDetector detector = detector_;
     std::filesystem::path folder = diskDirectory_;
-    host_->executors().store().start([detector, folder] {
+    host_->executors().submit(RunOn::storePool, [detector, folder] {
         const QByteArray path = QByteArray::fromStdString(folder.string());
         try {
             auto removed = detector.purgeKnownPlaceholders(folder);

@@ -1,7 +1,7 @@
 #include "app/history/write_history_model.h"
 
 #include "app/core/assign.h"
-#include "app/core/pool_step.h"
+#include "app/core/executors.h"
 
 #include "tessellon/diagnostics/error_description.h"
 
@@ -10,9 +10,9 @@
 
 namespace quorvane {
 
-WriteHistoryModel::WriteHistoryModel(QThreadPool& storePool, std::shared_ptr<const tessellon::SnapshotStore> store,
+WriteHistoryModel::WriteHistoryModel(Executors& executors, std::shared_ptr<const tessellon::SnapshotStore> store,
                                      QObject* parent)
-    : QObject(parent), storePool_(storePool), store_(std::move(store)) {
+    : QObject(parent), executors_(executors), store_(std::move(store)) {
     loader_ = [](const tessellon::SnapshotStore& s, const std::string& udid,
                  const std::optional<tessellon::HomeScreenLayout>& current) {
         return tessellon::WriteHistory::entries(s, udid, current);
@@ -46,8 +46,8 @@ void WriteHistoryModel::setCurrent(std::optional<CurrentLayout> current) {
 
 Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader reader) {
     reader_ = std::move(reader);
-    auto listing = onPool(storePool_, this, [store = store_] { return store->deviceIdentifiers(); });
-    auto listed = co_await listing;
+    auto listDevices = [store = store_] { return store->deviceIdentifiers(); };
+    auto listed = co_await executors_.run(RunOn::storePool, this, listDevices);
     std::vector<std::string> ids;
     std::optional<std::string> listingError;
     if (listed) {
@@ -70,14 +70,10 @@ Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader
 
 Task<Outcome<WriteHistoryModel::Entries>> WriteHistoryModel::load(std::string udid,
                                                                   std::optional<tessellon::HomeScreenLayout> current) {
-    // Named steps rather than temporaries inside the co_await expression: the compiler's
-    // handling of those has been unreliable.
-    auto step = onPool(storePool_, this,
-                       [store = store_, loader = loader_, udid = std::move(udid), current = std::move(current)] {
-                           return loader(*store, udid, current);
-                       });
-    auto result = co_await step;
-    co_return result;
+    auto loadEntries = [store = store_, loader = loader_, udid = std::move(udid), current = std::move(current)] {
+        return loader(*store, udid, current);
+    };
+    co_return co_await executors_.run(RunOn::storePool, this, loadEntries);
 }
 
 Task<void> WriteHistoryModel::reload() {

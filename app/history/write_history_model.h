@@ -5,6 +5,7 @@
 // against its current layout. Every store read runs on the app's store pool (never the device
 // queue); a counter drops the results of loads that a later reload superseded.
 
+#include "app/core/executors.h"
 #include "app/core/job.h"
 #include "app/history/current_layout_equality.h"
 
@@ -12,7 +13,6 @@
 #include "tessellon/snapshots/write_history.h"
 
 #include <QObject>
-#include <QThreadPool>
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +37,7 @@ public:
                                                 const std::optional<tessellon::HomeScreenLayout>& current)>;
     using Revealer = std::function<void(const std::filesystem::path&)>;
 
-    WriteHistoryModel(QThreadPool& storePool, std::shared_ptr<const tessellon::SnapshotStore> store,
+    WriteHistoryModel(Executors& executors, std::shared_ptr<const tessellon::SnapshotStore> store,
                       QObject* parent = nullptr);
 
     // Tests replace how entries are built (the library's history by default).
@@ -82,7 +82,7 @@ private:
     void setLoadError(std::optional<std::string> error);
     void setCurrent(std::optional<CurrentLayout> current);
 
-    QThreadPool& storePool_;
+    Executors& executors_;
     std::shared_ptr<const tessellon::SnapshotStore> store_;
     std::vector<std::string> deviceIdentifiers_;
     std::optional<std::string> selectedUDID_;

@@ -1,14 +1,13 @@
 #include "app/review/saved_layouts_model.h"
 
 #include "app/core/assign.h"
-#include "app/core/pool_step.h"
+#include "app/core/executors.h"
 #include "app/review/saved_layouts_presentation.h"
 
 namespace quorvane {
 
-SavedLayoutsModel::SavedLayoutsModel(QThreadPool& storePool, tessellon::SavedLayoutStore store, Now now,
-                                     QObject* parent)
-    : QObject(parent), storePool_(storePool), store_(std::move(store)),
+SavedLayoutsModel::SavedLayoutsModel(Executors& executors, tessellon::SavedLayoutStore store, Now now, QObject* parent)
+    : QObject(parent), executors_(executors), store_(std::move(store)),
       now_(now ? std::move(now) : Now([] { return tessellon::Date::now(); })) {}
 
 std::vector<tessellon::SavedLayout> SavedLayoutsModel::records() const {
@@ -38,9 +37,8 @@ Task<> SavedLayoutsModel::refresh() {
     // Listings may overlap: each ends by clearing `loading`, and their results are taken in
     // the order they come back.
     setLoading(true);
-    // Named steps: g++ 12 destroys some temporaries of a co_await expression twice.
-    auto step = onPool(storePool_, this, [store = store_] { return store.list(); });
-    auto outcome = co_await step;
+    auto list = [store = store_] { return store.list(); };
+    auto outcome = co_await executors_.run(RunOn::storePool, this, list);
     if (outcome) {
         setEntries(std::move(outcome).value());
         setLoadError(std::nullopt);
@@ -53,10 +51,9 @@ Task<> SavedLayoutsModel::refresh() {
 
 Task<bool> SavedLayoutsModel::rename(tessellon::SavedLayout layout, QString name) {
     setNotice(std::nullopt);
-    auto step = onPool(storePool_, this,
-                       [store = store_, id = layout.id, revision = layout.revision, name = name.toStdString(),
-                        date = now_()] { store.rename(id, revision, name, date); });
-    auto outcome = co_await step;
+    auto renameRecord = [store = store_, id = layout.id, revision = layout.revision, name = name.toStdString(),
+                         date = now_()] { store.rename(id, revision, name, date); };
+    auto outcome = co_await executors_.run(RunOn::storePool, this, renameRecord);
     co_await refresh();
     if (!outcome) {
         setNotice(SavedLayoutsPresentation::message(outcome.error(), &layout, std::nullopt));
@@ -67,9 +64,8 @@ Task<bool> SavedLayoutsModel::rename(tessellon::SavedLayout layout, QString name
 
 Task<bool> SavedLayoutsModel::remove(tessellon::SavedLayout layout) {
     setNotice(std::nullopt);
-    auto step = onPool(storePool_, this,
-                       [store = store_, id = layout.id, revision = layout.revision] { store.remove(id, revision); });
-    auto outcome = co_await step;
+    auto removeRecord = [store = store_, id = layout.id, revision = layout.revision] { store.remove(id, revision); };
+    auto outcome = co_await executors_.run(RunOn::storePool, this, removeRecord);
     co_await refresh();
     if (!outcome) {
         setNotice(SavedLayoutsPresentation::message(outcome.error(), &layout, std::nullopt));

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "app/core/executors.h"
 #include "app/core/job.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 
 #include <filesystem>
 #include <functional>
@@ -23,8 +23,7 @@ class SavedLayoutsModel : public QObject {
 public:
     using Now = std::function<tessellon::Date()>;
 
-    SavedLayoutsModel(QThreadPool& storePool, tessellon::SavedLayoutStore store, Now now = {},
-                      QObject* parent = nullptr);
+    SavedLayoutsModel(Executors& executors, tessellon::SavedLayoutStore store, Now now = {}, QObject* parent = nullptr);
 
     const tessellon::SavedLayoutStore& store() const { return store_; }
     const std::vector<tessellon::SavedLayoutEntry>& entries() const { return entries_; }
@@ -52,7 +51,7 @@ private:
     void setLoading(bool loading);
     void setLoadError(std::optional<QString> error);
 
-    QThreadPool& storePool_;
+    Executors& executors_;
     tessellon::SavedLayoutStore store_;
     Now now_;
     std::vector<tessellon::SavedLayoutEntry> entries_;

@@ -67,7 +67,9 @@ QString errorText(std::exception_ptr error) {
     } catch (const std::filesystem::filesystem_error& e) {
         return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
                QStringLiteral(" cannot be read (") + lowerCause(e.code()) + QStringLiteral(").");
-    } catch (...) {}
+    } catch (...) {
+        // Any other failure, of whatever type, is described below.
+    }
     return text(tessellon::describe(error));
 }
 
@@ -106,7 +108,8 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
         return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
                QStringLiteral(" cannot be used (") + lowerCause(e.code()) + QStringLiteral("). Nothing was changed.");
     } catch (...) {
-        return errorText(std::current_exception());
+        // Of whatever type: the library describes it.
+        return text(tessellon::describe(error));
     }
 }
 

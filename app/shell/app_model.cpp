@@ -170,7 +170,7 @@ std::shared_ptr<tessellon::SavedLayoutStore> AppModel::makeSavedLayoutStore() co
 
 void AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {
     // Closing blocks (it joins the connection's event loop): never on the GUI thread.
-    executors_.device().submit([connection = std::move(connection)] { connection->close(); });
+    executors_.submit(RunOn::deviceQueue, [connection = std::move(connection)] { connection->close(); });
 }
 
 bool AppModel::isIPad(const std::string& udid) const {
@@ -185,7 +185,7 @@ void AppModel::refreshDevices() { runRefresh(); }
 Job AppModel::runRefresh() {
     const auto options = options_;
     auto list = [options] { return DeviceConnection::listRows(options); };
-    auto listed = co_await onQueue(this, list);
+    auto listed = co_await executors_.run(RunOn::deviceQueue, this, list);
     if (!listed) {
         setRows({});
         setListError(setupFailureText(listed.error(), {}));
@@ -204,7 +204,7 @@ Job AppModel::runRefresh() {
     for (const auto& udid : udids) {
         if (info_.contains(udid)) continue;
         auto ask = [udid, options] { return DeviceConnection::lockdownInfo(udid, options); };
-        auto answer = co_await onQueue(this, ask);
+        auto answer = co_await executors_.run(RunOn::deviceQueue, this, ask);
         if (answer.ok() && answer.value()) storeInfo(udid, *answer.value());
     }
 }
@@ -271,7 +271,7 @@ Task<QImage> AppModel::wallpaperFor(std::string udid, bool preferNetwork) {
         // Qt's default allocation limit stays: the bytes come from the device.
         return QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
     };
-    auto fetched = co_await onQueue(this, fetch);
+    auto fetched = co_await executors_.run(RunOn::deviceQueue, this, fetch);
     if (!fetched.ok() || fetched.value().isNull()) co_return QImage();
     wallpapers_.images[udid] = fetched.value();
     co_return fetched.value();
@@ -307,7 +307,7 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
 
     if (!info_.contains(udid)) {
         auto ask = [udid, options] { return DeviceConnection::lockdownInfo(udid, options); };
-        auto answer = co_await onQueue(this, ask);
+        auto answer = co_await executors_.run(RunOn::deviceQueue, this, ask);
         if (answer.ok() && answer.value()) storeInfo(udid, *answer.value());
     }
 
@@ -328,7 +328,7 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
                                              return true;
                                          });
     };
-    auto opened = co_await onQueue(this, open);
+    auto opened = co_await executors_.run(RunOn::deviceQueue, this, open);
     if (!current()) {
         if (opened) closeOnQueue(std::move(opened).value());
         co_return;
@@ -345,7 +345,7 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
     auto connection = std::move(opened).value();
 
     auto read = [connection] { return connection->deviceContext(tessellon::DeviceConnection::ContextWire::omitted); };
-    auto context = co_await onQueue(this, read);
+    auto context = co_await executors_.run(RunOn::deviceQueue, this, read);
     if (!context || !current()) {
         closeOnQueue(std::move(connection));
         if (!current()) co_return;
@@ -358,10 +358,10 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
     std::optional<std::int64_t> orientation;
     if (isIPad(udid)) {
         auto ask = [connection] { return connection->session()->getHomeScreenIconMetrics(); };
-        auto reply = co_await onQueue(this, ask);
+        auto reply = co_await executors_.run(RunOn::deviceQueue, this, ask);
         if (reply.ok()) metrics = std::move(reply).value();
         auto askOrientation = [connection] { return connection->session()->getInterfaceOrientation(); };
-        auto turned = co_await onQueue(this, askOrientation);
+        auto turned = co_await executors_.run(RunOn::deviceQueue, this, askOrientation);
         if (turned.ok()) orientation = turned.value();
     }
 
@@ -423,7 +423,7 @@ Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id,
             });
         });
     };
-    auto outcome = co_await onQueue(this, reconnect);
+    auto outcome = co_await executors_.run(RunOn::deviceQueue, this, reconnect);
     const double elapsed = clock_.monotonicSeconds() - start;
 
     bool answer = false;
@@ -469,14 +469,14 @@ Job AppModel::runProbe(std::shared_ptr<Probe> probe) {
     Clock& clock = clock_;
     for (;;) {
         if (probe->cancelled) break;
-        ProbeSleep sleep(this, clock, probe, probeInterval);  // named: see onQueue in core/job.h
+        ProbeSleep sleep(this, clock, probe, probeInterval);  // named: see JobStep in core/job.h
         co_await sleep;
         if (!self || probe->cancelled || !connection_ || !connectionState_.isLost()) break;
         const std::string udid = connection_->udid();
         const auto kind = connection_->kind();
         const auto options = options_;
         auto look = [udid, kind, options] { return DeviceConnection::listedDevice(udid, kind, options).has_value(); };
-        auto listed = co_await onQueue(this, look);
+        auto listed = co_await executors_.run(RunOn::deviceQueue, this, look);
         if (probe->cancelled) break;
         if (!listed.ok() || !listed.value()) continue;
         logInfo(

@@ -39,7 +39,7 @@ class EditorModel;
 
 // The application's root model: the device list, the one connected device with its editing
 // session, the connection state with single-flight reconnection and the probe, the sheet
-// flags, and the device queue every blocking device or store call runs on. GUI thread only.
+// flags, and the executors its blocking work runs on (see `RunOn`). GUI thread only.
 // UDIDs are the library's std::string; texts shown to the user are QString. The editing
 // session sees it as its EditorHost.
 class AppModel : public EditorHost {

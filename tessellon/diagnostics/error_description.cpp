@@ -1,5 +1,7 @@
 #include "tessellon/diagnostics/error_description.h"
 
+#include "tessellon/diagnostics/failure_facts.h"
+
 #include "tessellon/model/codec_error.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/entry_location.h"
@@ -101,26 +103,29 @@ std::string describeForPerson(std::exception_ptr error, std::string_view deviceN
     return describe(error);
 }
 
-bool isConnectionClosed(std::exception_ptr error) {
-    if (!error) return false;
+bool isConnectionClosed(std::exception_ptr error) { return factsOf(error).connectionClosed; }
+
+FailureFacts factsOf(std::exception_ptr error) {
+    FailureFacts facts;
+    if (!error) return facts;
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& e) {
-        return isLinkLost(e);
+        facts.transport = e.kind();
+        facts.connectionClosed = isLinkLost(e);
+        if (e.kind() == TransportError::Kind::unanswered) facts.unansweredSeconds = e.seconds();
     } catch (const WriteError& e) {
-        if (e.kind() != WriteError::Kind::failed) return false;
-        std::exception_ptr cause = e.underlyingError();
-        if (!cause) return false;
-        try {
-            std::rethrow_exception(cause);
-        } catch (const TransportError& inner) {
-            return isLinkLost(inner);
-        } catch (...) {
-            return false;
-        }
+        if (e.failure()) facts.writeFailure = *e.failure();
+        const FailureFacts cause = factsOf(e.underlyingError());
+        facts.unansweredSeconds = cause.unansweredSeconds;
+        // Only a transport cause counts: a write failing for another reason leaves the link as it was.
+        facts.connectionClosed = e.kind() == WriteError::Kind::failed && cause.transport && cause.connectionClosed;
+    } catch (const DeviceBusyError& e) {
+        facts.deviceBusy = e;
     } catch (...) {
-        return false;
+        // A pointer may hold a failure of any type, a foreign one too: only the types above have facts.
     }
+    return facts;
 }
 
 } // namespace tessellon

@@ -71,7 +71,16 @@ public:
             return finish(std::nullopt);
         }
         warnUnknownKeys(value, kTopLevelKeys, "$");
+        const std::int64_t version = readVersion(value);
+        const OtherPagesPolicy otherPages = readOtherPages(value);
+        std::optional<UnplacedWidgetPolicy> unplacedWidgets = readUnplacedWidgets(value);
+        std::optional<std::vector<std::string>> dock = readDock(value);
+        std::vector<SpecPage> pages = readPages(value);
+        return finish(LayoutSpec(version, std::move(dock), std::move(pages), otherPages, unplacedWidgets));
+    }
 
+private:
+    std::int64_t readVersion(const Json& value) {
         std::int64_t version = LayoutSpec::currentVersion;
         const auto versionIt = value.find("version");
         const auto versionValue = versionIt != value.end() ? intValue(*versionIt) : std::nullopt;
@@ -86,7 +95,10 @@ public:
                                               integerText(LayoutSpec::currentVersion),
                                           integerText(*versionValue)));
         }
+        return version;
+    }
 
+    OtherPagesPolicy readOtherPages(const Json& value) {
         OtherPagesPolicy otherPages = OtherPagesPolicy::keep;
         if (const auto it = value.find("otherPages"); it != value.end()) {
             const auto policy = it->is_string()
@@ -100,7 +112,10 @@ public:
                     textualForm(*it), {"keep", "replace"}));
             }
         }
+        return otherPages;
+    }
 
+    std::optional<UnplacedWidgetPolicy> readUnplacedWidgets(const Json& value) {
         std::optional<UnplacedWidgetPolicy> unplacedWidgets;
         if (const auto it = value.find("unplacedWidgets"); it != value.end()) {
             unplacedWidgets = it->is_string()
@@ -112,45 +127,48 @@ public:
                                               textualForm(*it), {"keep", "error", "drop"}));
             }
         }
-
-        std::optional<std::vector<std::string>> dock;
-        if (const auto it = value.find("dock"); it != value.end()) {
-            if (!it->is_array()) {
-                issues_.push_back(invalidSpec("$.dock", "\"dock\" must be an array of app refs, got " + typeName(*it)));
-            } else {
-                dock.emplace();
-                for (std::size_t i = 0; i < it->size(); ++i) {
-                    const std::string path = "$.dock[" + std::to_string(i) + "]";
-                    if (!admit(path)) break;
-                    const Json& element = (*it)[i];
-                    if (element.is_string()) {
-                        if (acceptableRef(element, path)) dock->push_back(element.template get<std::string>());
-                    } else {
-                        issues_.push_back(invalidSpec(
-                            path,
-                            "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"));
-                    }
-                }
-            }
-        }
-
-        std::vector<SpecPage> pages;
-        if (const auto it = value.find("pages"); it != value.end()) {
-            if (!it->is_array()) {
-                issues_.push_back(invalidSpec("$.pages", "\"pages\" must be an array, got " + typeName(*it)));
-            } else {
-                for (std::size_t k = 0; k < it->size(); ++k) {
-                    const std::string path = "$.pages[" + std::to_string(k) + "]";
-                    if (!admit(path)) break;
-                    if (auto page = parsePage((*it)[k], path)) pages.push_back(std::move(*page));
-                }
-            }
-        }
-
-        return finish(LayoutSpec(version, std::move(dock), std::move(pages), otherPages, unplacedWidgets));
+        return unplacedWidgets;
     }
 
-private:
+    std::optional<std::vector<std::string>> readDock(const Json& value) {
+        std::optional<std::vector<std::string>> dock;
+        const auto it = value.find("dock");
+        if (it == value.end()) return dock;
+        if (!it->is_array()) {
+            issues_.push_back(invalidSpec("$.dock", "\"dock\" must be an array of app refs, got " + typeName(*it)));
+            return dock;
+        }
+        dock.emplace();
+        for (std::size_t i = 0; i < it->size(); ++i) {
+            const std::string path = "$.dock[" + std::to_string(i) + "]";
+            if (!admit(path)) break;
+            const Json& element = (*it)[i];
+            if (element.is_string()) {
+                if (acceptableRef(element, path)) dock->push_back(element.template get<std::string>());
+            } else {
+                issues_.push_back(invalidSpec(
+                    path, "dock holds app refs only (bundle ID or display name strings): no folders, no widgets"));
+            }
+        }
+        return dock;
+    }
+
+    std::vector<SpecPage> readPages(const Json& value) {
+        std::vector<SpecPage> pages;
+        const auto it = value.find("pages");
+        if (it == value.end()) return pages;
+        if (!it->is_array()) {
+            issues_.push_back(invalidSpec("$.pages", "\"pages\" must be an array, got " + typeName(*it)));
+            return pages;
+        }
+        for (std::size_t k = 0; k < it->size(); ++k) {
+            const std::string path = "$.pages[" + std::to_string(k) + "]";
+            if (!admit(path)) break;
+            if (auto page = parsePage((*it)[k], path)) pages.push_back(std::move(*page));
+        }
+        return pages;
+    }
+
     SpecParseResult finish(std::optional<LayoutSpec> spec) {
         SpecParseResult result;
         if (!hasErrors(issues_)) result.spec = std::move(spec);

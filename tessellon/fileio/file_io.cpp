@@ -305,6 +305,7 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
         try {
             fd = openLocked(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         } catch (...) {
+            // The waiting thread's end: the failure goes to the caller that waits for it.
             error = std::current_exception();
         }
         std::lock_guard guard(wait->mutex);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace tessellon {
@@ -30,6 +31,68 @@ struct CandidateFolder {
     std::vector<std::string> memberIDs;
 };
 
+// Installed apps by bundle ID; records that disagree about one bundle ID make that app count
+// as not installed.
+using InstalledByID = std::map<std::string, std::optional<InstalledApp>, text::StandardLess>;
+
+InstalledByID groupInstalled(const std::vector<InstalledApp>& installedApps) {
+    InstalledByID grouped;
+    for (const auto& app : installedApps) {
+        if (app.bundleID.empty()) continue;
+        auto [it, inserted] = grouped.try_emplace(app.bundleID, app);
+        if (!inserted && it->second && !(*it->second == app)) it->second.reset();
+    }
+    return grouped;
+}
+
+// What the layout already places, and the folders of its pages (not the dock's) an app may join.
+struct Placement {
+    std::set<std::string> placed;
+    std::vector<CandidateFolder> folders;
+};
+
+// The folder at `slot` of section `index` (0 the dock), its apps added to `placed`.
+CandidateFolder candidateOf(const Folder& folder, std::size_t index, std::size_t slot, std::set<std::string>& placed) {
+    CandidateFolder candidate{static_cast<std::int64_t>(index),
+                              static_cast<std::int64_t>(slot + 1),
+                              folder.displayName,
+                              nameWords(folder.displayName),
+                              {}};
+    for (const auto& interior : folder.pages) {
+        for (const auto& app : interior) {
+            placed.insert(app.displayIdentifier);
+            candidate.memberIDs.push_back(app.displayIdentifier);
+        }
+    }
+    return candidate;
+}
+
+// Nothing for a layout holding an entry of an unknown kind.
+std::optional<Placement> placementOf(const HomeScreenLayout& layout) {
+    Placement result;
+    std::vector<const Page*> sections{&layout.dock};
+    for (const auto& page : layout.pages) sections.push_back(&page);
+    for (std::size_t index = 0; index < sections.size(); ++index) {
+        const auto& entries = sections[index]->entries;
+        for (std::size_t slot = 0; slot < entries.size(); ++slot) {
+            const LayoutEntry& entry = entries[slot];
+            switch (entry.kind()) {
+            case LayoutEntry::Kind::app: result.placed.insert(entry.app()->displayIdentifier); break;
+            case LayoutEntry::Kind::folder: {
+                CandidateFolder candidate = candidateOf(*entry.folder(), index, slot, result.placed);
+                if (index > 0) result.folders.push_back(std::move(candidate));
+                break;
+            }
+            case LayoutEntry::Kind::widget:
+                for (const auto& id : entry.widget()->containerBundleIdentifiers()) result.placed.insert(id);
+                break;
+            case LayoutEntry::Kind::unknown: return std::nullopt;
+            }
+        }
+    }
+    return result;
+}
+
 } // namespace
 
 std::string rawValue(LayoutRecommendation::Kind) { return "addToExistingFolder"; }
@@ -41,51 +104,14 @@ std::optional<LayoutRecommendation::Kind> layoutRecommendationKindFromRawValue(s
 
 std::vector<LayoutRecommendation> LayoutRecommender::recommend(const HomeScreenLayout& layout,
                                                                const std::vector<InstalledApp>& installedApps) {
-    // Records that disagree about one bundle ID make that app count as not installed.
-    std::map<std::string, std::optional<InstalledApp>, text::StandardLess> grouped;
-    for (const auto& app : installedApps) {
-        if (app.bundleID.empty()) continue;
-        auto [it, inserted] = grouped.try_emplace(app.bundleID, app);
-        if (!inserted && it->second && !(*it->second == app)) it->second.reset();
-    }
+    const InstalledByID grouped = groupInstalled(installedApps);
     auto installed = [&](const std::string& id) -> const InstalledApp* {
         const auto it = grouped.find(id);
         return it != grouped.end() && it->second ? &*it->second : nullptr;
     };
-
-    std::set<std::string> placed;
-    std::vector<CandidateFolder> folders;
-    std::vector<const Page*> sections{&layout.dock};
-    for (const auto& page : layout.pages) sections.push_back(&page);
-    for (std::size_t index = 0; index < sections.size(); ++index) {
-        const auto& entries = sections[index]->entries;
-        for (std::size_t slot = 0; slot < entries.size(); ++slot) {
-            const LayoutEntry& entry = entries[slot];
-            switch (entry.kind()) {
-            case LayoutEntry::Kind::app: placed.insert(entry.app()->displayIdentifier); break;
-            case LayoutEntry::Kind::folder: {
-                const Folder& folder = *entry.folder();
-                CandidateFolder candidate{static_cast<std::int64_t>(index),
-                                          static_cast<std::int64_t>(slot + 1),
-                                          folder.displayName,
-                                          nameWords(folder.displayName),
-                                          {}};
-                for (const auto& interior : folder.pages) {
-                    for (const auto& app : interior) {
-                        placed.insert(app.displayIdentifier);
-                        candidate.memberIDs.push_back(app.displayIdentifier);
-                    }
-                }
-                if (index > 0) folders.push_back(std::move(candidate));
-                break;
-            }
-            case LayoutEntry::Kind::widget:
-                for (const auto& id : entry.widget()->containerBundleIdentifiers()) placed.insert(id);
-                break;
-            case LayoutEntry::Kind::unknown: return {};
-            }
-        }
-    }
+    const std::optional<Placement> placement = placementOf(layout);
+    if (!placement) return {};
+    const auto& [placed, folders] = *placement;
 
     std::vector<LayoutRecommendation> recommendations;
     for (const auto& [id, record] : grouped) {

@@ -209,6 +209,7 @@ struct PlistChannel::Core : LoopResident, std::enable_shared_from_this<PlistChan
         try {
             complete = cutter.append(bytes, count);
         } catch (...) {
+            // A read handler on the event loop: the failure goes to the waiting callers, not the loop.
             fail(std::current_exception());
             return;
         }

@@ -44,6 +44,7 @@ Expectation expect(const WritePlan& plan) {
         result.record = persistedPlan(plan, result.normalizations);
         result.recordPlanPart = SnapshotRecord::renderPlanPart(*result.record);
     } catch (...) {
+        // Worked out beside the settle, on a thread of its own: the failure is kept for after the read-back.
         result.recordError = std::current_exception();
     }
     return result;

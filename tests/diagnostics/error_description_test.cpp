@@ -1,5 +1,6 @@
 // The failure texts shown to people, and recognising a closed connection behind a write failure.
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/model/codec_error.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/entry_location.h"
@@ -88,6 +89,38 @@ TEST(ErrorDescription, ConnectionClosedDirectOrBehindAFailedWrite) {
         {"none", nullptr, false},
     };
     for (const Case& c : cases) EXPECT_EQ(isConnectionClosed(c.error), c.closed) << c.name;
+}
+
+TEST(ErrorDescription, FactsAreReadThroughAFailedWriteToItsCause) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        bool closed;
+        std::optional<double> unanswered;
+        bool written; // a write failure the device may hold
+        bool busy;
+    };
+    const auto unanswered = ptr(TransportError::unanswered("setIconState", 60.5));
+    const Case cases[] = {
+        {"unanswered", unanswered, true, 60.5, false, false},
+        {"closed", ptr(TransportError::connectionClosed()), true, std::nullopt, false, false},
+        {"write failed unanswered", ptr(failedWrite(unanswered)), true, 60.5, true, false},
+        // A failed write behind a failed write: the silence shows through, the lost link does not.
+        {"write failed behind a write", ptr(failedWrite(ptr(failedWrite(unanswered)))), false, 60.5, true, false},
+        {"write failed on other error", ptr(failedWrite(ptr(std::runtime_error("x")))), false, std::nullopt, true,
+         false},
+        {"stale plan", ptr(WriteError::stalePlan({})), false, std::nullopt, false, false},
+        {"device busy", ptr(DeviceBusyError("UDID", std::nullopt, 30)), false, std::nullopt, false, true},
+        {"foreign", std::make_exception_ptr(7), false, std::nullopt, false, false},
+        {"none", nullptr, false, std::nullopt, false, false},
+    };
+    for (const Case& c : cases) {
+        const FailureFacts facts = factsOf(c.error);
+        EXPECT_EQ(facts.connectionClosed, c.closed) << c.name;
+        EXPECT_EQ(facts.unansweredSeconds, c.unanswered) << c.name;
+        EXPECT_EQ(facts.writeFailure.has_value(), c.written) << c.name;
+        EXPECT_EQ(facts.deviceBusy.has_value(), c.busy) << c.name;
+    }
 }
 
 namespace {

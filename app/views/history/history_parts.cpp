@@ -19,7 +19,7 @@ RootSheetFactory writeHistorySheetFactory() {
         });
         // A new store each time: the window sees the folders as they are when it opens.
         auto store = std::make_shared<const tessellon::SnapshotStore>(env.model->snapshotsFolder(), 20);
-        auto* sheet = new WriteHistorySheet(host, env.model->executors().store(), std::move(store),
+        auto* sheet = new WriteHistorySheet(host, env.model->executors(), std::move(store),
                                             DateTexts::system(*env.clock), window);
         host->setParent(sheet);
         return sheet;

@@ -176,62 +176,63 @@ void SnapshotsSheet::rebuild() {
     auto* rowsLayout = new QVBoxLayout(list);
     rowsLayout->setContentsMargins(8, 4, 8, 4);
     const bool stageEnabled = !host_->writeInFlight();
-    for (const auto& snapshot : snapshots) {
-        auto* row = new QWidget(list);
-        row->setObjectName(QStringLiteral("snapshotRow"));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(0, 2, 0, 2);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(2);
-        auto* date = ui::wrappingLabel(dates_.abbreviatedDateStandardTime(snapshot.date), ui::bodyFont(), std::nullopt,
-                                       false, row);
-        date->setObjectName(QStringLiteral("date"));
-        date->setWordWrap(false);
-        text->addWidget(date);
-        auto* sub = new QHBoxLayout;
-        sub->setSpacing(6);
-        if (snapshot.label) {
-            auto* label = ui::wrappingLabel(QString::fromStdString(*snapshot.label), ui::captionFont(),
-                                            ui::secondary(row->palette()), false, row);
-            label->setObjectName(QStringLiteral("label"));
-            label->setWordWrap(false);
-            sub->addWidget(label);
-        }
-        auto* file = ui::wrappingLabel(
-            QString::fromStdString(snapshot.filename()), ui::monospacedFont(10),
-            ui::readable(ui::tertiary(row->palette()), row->palette().color(QPalette::Window)), false, row);
-        file->setObjectName(QStringLiteral("fileName"));
-        // File names are shown whole, never broken across lines.
-        file->setWordWrap(false);
-        sub->addWidget(file);
-        sub->addStretch(1);
-        text->addLayout(sub);
-        line->addLayout(text, 1);
-        auto* save = plainButton(QStringLiteral("Save as Layout\u2026"), row);
-        save->setObjectName(QStringLiteral("saveAsLayout"));
-        ui::setPlainToolTip(
-            save, QStringLiteral("Keep this snapshot as a named layout in the library; named layouts are never swept"));
-        auto* stage = plainButton(QStringLiteral("Stage"), row);
-        stage->setObjectName(QStringLiteral("stage"));
-        // Every row has these buttons: the names say which snapshot.
-        const QString when = dates_.abbreviatedDateStandardTime(snapshot.date);
-        save->setAccessibleName("Save snapshot of " + when + " as Layout\u2026");
-        stage->setAccessibleName("Stage snapshot of " + when);
-        ui::setPlainToolTip(stage,
-                            QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
-        // A stage during a write would be replaced, unseen, by the reload that follows it.
-        stage->setEnabled(stageEnabled);
-        line->addWidget(save, 0, Qt::AlignVCenter);
-        line->addWidget(stage, 0, Qt::AlignVCenter);
-        connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
-        connect(stage, &QPushButton::clicked, this, [this, snapshot] {
-            if (host_ && !host_->writeInFlight()) host_->stageSnapshot(snapshot);
-        });
-        rowsLayout->addWidget(row);
-    }
+    for (const auto& snapshot : snapshots) rowsLayout->addWidget(snapshotRow(snapshot, stageEnabled, list));
     rowsLayout->addStretch(1);
     scroll->setWidget(list);
     column->addWidget(scroll, 1);
+}
+
+QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool stageEnabled, QWidget* list) {
+    auto* row = new QWidget(list);
+    row->setObjectName(QStringLiteral("snapshotRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 2, 0, 2);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* date =
+        ui::wrappingLabel(dates_.abbreviatedDateStandardTime(snapshot.date), ui::bodyFont(), std::nullopt, false, row);
+    date->setObjectName(QStringLiteral("date"));
+    date->setWordWrap(false);
+    text->addWidget(date);
+    auto* sub = new QHBoxLayout;
+    sub->setSpacing(6);
+    if (snapshot.label) {
+        auto* label = ui::wrappingLabel(QString::fromStdString(*snapshot.label), ui::captionFont(),
+                                        ui::secondary(row->palette()), false, row);
+        label->setObjectName(QStringLiteral("label"));
+        label->setWordWrap(false);
+        sub->addWidget(label);
+    }
+    auto* file = ui::wrappingLabel(QString::fromStdString(snapshot.filename()), ui::monospacedFont(10),
+                                   ui::readable(ui::tertiary(row->palette()), row->palette().color(QPalette::Window)),
+                                   false, row);
+    file->setObjectName(QStringLiteral("fileName"));
+    // File names are shown whole, never broken across lines.
+    file->setWordWrap(false);
+    sub->addWidget(file);
+    sub->addStretch(1);
+    text->addLayout(sub);
+    line->addLayout(text, 1);
+    auto* save = plainButton(QStringLiteral("Save as Layout\u2026"), row);
+    save->setObjectName(QStringLiteral("saveAsLayout"));
+    ui::setPlainToolTip(
+        save, QStringLiteral("Keep this snapshot as a named layout in the library; named layouts are never swept"));
+    auto* stage = plainButton(QStringLiteral("Stage"), row);
+    stage->setObjectName(QStringLiteral("stage"));
+    // Every row has these buttons: the names say which snapshot.
+    const QString when = dates_.abbreviatedDateStandardTime(snapshot.date);
+    save->setAccessibleName("Save snapshot of " + when + " as Layout\u2026");
+    stage->setAccessibleName("Stage snapshot of " + when);
+    ui::setPlainToolTip(stage, QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
+    // A stage during a write would be replaced, unseen, by the reload that follows it.
+    stage->setEnabled(stageEnabled);
+    line->addWidget(save, 0, Qt::AlignVCenter);
+    line->addWidget(stage, 0, Qt::AlignVCenter);
+    connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
+    connect(stage, &QPushButton::clicked, this, [this, snapshot] {
+        if (host_ && !host_->writeInFlight()) host_->stageSnapshot(snapshot);
+    });
+    return row;
 }
 
 void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {

@@ -61,6 +61,8 @@ public:
 
 private:
     void rebuild();
+    // One snapshot with its two buttons.
+    QWidget* snapshotRow(const tessellon::Snapshot& snapshot, bool stageEnabled, QWidget* list);
     void setNotice(std::optional<QString> notice);
     void openPrompt(const tessellon::Snapshot& snapshot);
     void promote(const tessellon::Snapshot& snapshot);

@@ -38,10 +38,10 @@ Task<CurrentLayout> readThrough(QPointer<WriteHistoryHost> host, std::string udi
 
 }  // namespace
 
-WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
+WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executors,
                                      std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
                                      QWidget* parent)
-    : QDialog(parent), host_(host), history_(new WriteHistoryModel(storePool, std::move(store), this)),
+    : QDialog(parent), host_(host), history_(new WriteHistoryModel(executors, std::move(store), this)),
       dates_(std::move(dates)) {
     setObjectName(QStringLiteral("writeHistorySheet"));
     setWindowTitle(QStringLiteral("Write History"));
@@ -56,29 +56,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
 
-    auto* header = new QHBoxLayout;
-    auto* titleLabel = new ui::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
-                                           ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
-    title_ = titleLabel->label();
-    title_->setObjectName(QStringLiteral("title"));
-    header->addWidget(titleLabel, 0, Qt::AlignBaseline);
-    header->addStretch(1);
-    pickerBox_ = new QWidget(this);
-    auto* pickerRow = new QHBoxLayout(pickerBox_);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->addWidget(new QLabel(QStringLiteral("Device"), pickerBox_));
-    picker_ = new QComboBox(pickerBox_);
-    picker_->setObjectName(QStringLiteral("devicePicker"));
-    picker_->setMaximumWidth(260);
-    pickerRow->addWidget(picker_);
-    pickerBox_->setMaximumWidth(320);
-    header->addWidget(pickerBox_, 0, Qt::AlignBaseline);
-    column->addLayout(header);
-    // Only the user's choice reloads; filling the list from the model does not.
-    connect(picker_, &QComboBox::activated, this, [this](int index) {
-        const QString udid = picker_->itemData(index).toString();
-        runPick(udid.toStdString());
-    });
+    column->addLayout(buildHeader());
 
     auto* intro = ui::wrappingLabel(
         QStringLiteral("Every write is preceded by a snapshot, whether Quorvane or an agent made it. Each entry is one "
@@ -101,6 +79,41 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     });
     relativeDates_->start();
 
+    column->addLayout(buildFooter());
+
+    followModelAndHost();
+    rebuildHeader();
+    rebuildMain();
+    refreshFooter();
+}
+
+QHBoxLayout* WriteHistorySheet::buildHeader() {
+    auto* header = new QHBoxLayout;
+    auto* titleLabel = new ui::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
+                                           ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
+    title_ = titleLabel->label();
+    title_->setObjectName(QStringLiteral("title"));
+    header->addWidget(titleLabel, 0, Qt::AlignBaseline);
+    header->addStretch(1);
+    pickerBox_ = new QWidget(this);
+    auto* pickerRow = new QHBoxLayout(pickerBox_);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->addWidget(new QLabel(QStringLiteral("Device"), pickerBox_));
+    picker_ = new QComboBox(pickerBox_);
+    picker_->setObjectName(QStringLiteral("devicePicker"));
+    picker_->setMaximumWidth(260);
+    pickerRow->addWidget(picker_);
+    pickerBox_->setMaximumWidth(320);
+    header->addWidget(pickerBox_, 0, Qt::AlignBaseline);
+    // Only the user's choice reloads; filling the list from the model does not.
+    connect(picker_, &QComboBox::activated, this, [this](int index) {
+        const QString udid = picker_->itemData(index).toString();
+        runPick(udid.toStdString());
+    });
+    return header;
+}
+
+QHBoxLayout* WriteHistorySheet::buildFooter() {
     auto* footer = new QHBoxLayout;
     hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false, this);
     hint_->setObjectName(QStringLiteral("footerHint"));
@@ -111,8 +124,10 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &WriteHistorySheet::reject);
     footer->addWidget(close, 0, Qt::AlignVCenter);
-    column->addLayout(footer);
+    return footer;
+}
 
+void WriteHistorySheet::followModelAndHost() {
     for (auto signal : {&WriteHistoryModel::entriesChanged, &WriteHistoryModel::entriesUDIDChanged,
                         &WriteHistoryModel::loadingChanged, &WriteHistoryModel::loadErrorChanged,
                         &WriteHistoryModel::currentChanged}) {
@@ -131,9 +146,6 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storeP
             refreshFooter();
         });
     }
-    rebuildHeader();
-    rebuildMain();
-    refreshFooter();
 }
 
 QString WriteHistorySheet::name(const std::string& udid) const {

@@ -20,6 +20,7 @@
 class QComboBox;
 class QTimer;
 class QLabel;
+class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -33,7 +34,7 @@ class WriteHistorySheet : public QDialog {
 public:
     // A new model over `store` for this presentation; `host` outlives the sheet or is deleted
     // with it.
-    WriteHistorySheet(WriteHistoryHost* host, QThreadPool& storePool,
+    WriteHistorySheet(WriteHistoryHost* host, Executors& executors,
                       std::shared_ptr<const tessellon::SnapshotStore> store, DateTexts dates,
                       QWidget* parent = nullptr);
 
@@ -63,6 +64,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The title with the device picker, and the hint with Close.
+    QHBoxLayout* buildHeader();
+    QHBoxLayout* buildFooter();
+    // Rebuilds the parts a change of the model or of the host touches.
+    void followModelAndHost();
     Job runOpening();
     Job runPick(std::string udid);
     void rebuildHeader();

@@ -35,7 +35,7 @@ RootSheetFactory savedLayoutsSheetFactory() {
         auto* host = new AppSavedLayoutsHost(env.model);
         ui::FileRevealer* revealer = env.revealer;
         auto* sheet = new SavedLayoutsSheet(
-            host, env.model->executors().store(), tessellon::SavedLayoutStore(env.model->savedLayoutsFolder()),
+            host, env.model->executors(), tessellon::SavedLayoutStore(env.model->savedLayoutsFolder()),
             DateTexts::system(*env.clock),
             [revealer](const std::filesystem::path& path) {
                 if (revealer) revealer->reveal(QString::fromStdString(path.string()));

@@ -40,89 +40,92 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
     line->setSpacing(10);
 
     using Kind = SavedLayoutRow::Kind;
-    const auto* layout = row_.layout();
     switch (row_.kind()) {
-    case Kind::thisDevice: {
-        line->addWidget(details(*layout, std::nullopt, dates), 1, Qt::AlignTop);
-        const tessellon::SavedLayout record = *layout;
-        line->addWidget(button("Stage", "stage",
-                               "Load this layout into the editor to look at or change it; Apply Changes then takes it "
-                               "through the review gate",
-                               !editorBusy,
-                               [this, record] {
-                                   if (actions_.onStage) actions_.onStage(record);
-                               }),
-                        0, Qt::AlignTop);
-        line->addWidget(button("Apply\u2026", "apply",
-                               "Plan this layout against the device and review the exact changes before anything is "
-                               "written",
-                               !editorBusy,
-                               [this, record] {
-                                   if (actions_.onApply) actions_.onApply(record);
-                               }),
-                        0, Qt::AlignTop);
-        line->addWidget(menu(record), 0, Qt::AlignTop);
-        break;
+    case Kind::thisDevice: addThisDevice(line, editorBusy, dates); break;
+    case Kind::otherDevice: addOtherDevice(line, editorBusy, dates); break;
+    case Kind::noDevice: addNoDevice(line, dates); break;
+    case Kind::unavailable: addUnreadable(line); break;
     }
-    case Kind::otherDevice: {
-        auto* block = details(*layout, row_.deviceLabel(), dates);
-        dim(block);
-        line->addWidget(block, 1, Qt::AlignTop);
-        auto* status = ui::wrappingLabel("Another device", ui::captionFont(), ui::secondary(palette()), false, this);
-        status->setObjectName("status");
-        status->setWordWrap(false);
-        ui::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
-                                        QStringLiteral(". It can be applied here, with a warning: apps not "
-                                                       "installed on this device will be dropped."));
-        line->addWidget(status, 0, Qt::AlignTop);
-        const tessellon::SavedLayout record = *layout;
-        line->addWidget(button("Apply Anyway\u2026", "applyAnyway",
-                               "Plan this other device's layout against the connected device, after a warning",
-                               !editorBusy,
-                               [this, record] {
-                                   if (actions_.onApplyAnyway) actions_.onApplyAnyway(record);
-                               }),
-                        0, Qt::AlignTop);
-        line->addWidget(menu(record), 0, Qt::AlignTop);
-        break;
-    }
-    case Kind::noDevice: {
-        auto* block = details(*layout, row_.deviceLabel(), dates);
-        dim(block);
-        line->addWidget(block, 1, Qt::AlignTop);
-        auto* status = ui::wrappingLabel("Connect to apply", ui::captionFont(), ui::secondary(palette()), false, this);
-        status->setObjectName("status");
-        status->setWordWrap(false);
-        line->addWidget(status, 0, Qt::AlignTop);
-        line->addWidget(menu(*layout), 0, Qt::AlignTop);
-        break;
-    }
-    case Kind::unavailable: {
-        line->addWidget(new ui::SymbolView("exclamationmark.triangle.fill", 15, ui::orange(), this), 0, Qt::AlignTop);
-        auto* block = new QWidget(this);
-        auto* column = new QVBoxLayout(block);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(2);
-        column->addWidget(ui::wrappingLabel("Unreadable record", ui::weighted(ui::bodyFont(), QFont::Medium),
-                                            std::nullopt, false, block));
-        auto* file = ui::wrappingLabel(QString::fromStdString(row_.url().filename().string()), ui::monospacedFont(10),
-                                       ui::secondary(palette()), false, block);
-        file->setObjectName("fileName");
-        column->addWidget(file);
-        auto* reason = ui::wrappingLabel(row_.reason(), ui::captionFont(), ui::secondary(palette()), true, block);
-        reason->setObjectName("reason");
-        column->addWidget(reason);
-        line->addWidget(block, 1, Qt::AlignTop);
-        const std::filesystem::path url = row_.url();
-        line->addWidget(button("Show in File Manager", "reveal",
-                               "There is no repair; the file and its reason are the recovery path", true,
-                               [this, url] {
-                                   if (actions_.onReveal) actions_.onReveal(url);
-                               }),
-                        0, Qt::AlignTop);
-        break;
-    }
-    }
+}
+
+void SavedLayoutRowView::addThisDevice(QHBoxLayout* line, bool editorBusy, const DateTexts& dates) {
+    const tessellon::SavedLayout record = *row_.layout();
+    line->addWidget(details(record, std::nullopt, dates), 1, Qt::AlignTop);
+    line->addWidget(button("Stage", "stage",
+                           "Load this layout into the editor to look at or change it; Apply Changes then takes it "
+                           "through the review gate",
+                           !editorBusy,
+                           [this, record] {
+                               if (actions_.onStage) actions_.onStage(record);
+                           }),
+                    0, Qt::AlignTop);
+    line->addWidget(button("Apply\u2026", "apply",
+                           "Plan this layout against the device and review the exact changes before anything is "
+                           "written",
+                           !editorBusy,
+                           [this, record] {
+                               if (actions_.onApply) actions_.onApply(record);
+                           }),
+                    0, Qt::AlignTop);
+    line->addWidget(menu(record), 0, Qt::AlignTop);
+}
+
+void SavedLayoutRowView::addOtherDevice(QHBoxLayout* line, bool editorBusy, const DateTexts& dates) {
+    const tessellon::SavedLayout record = *row_.layout();
+    auto* block = details(record, row_.deviceLabel(), dates);
+    dim(block);
+    line->addWidget(block, 1, Qt::AlignTop);
+    auto* status = ui::wrappingLabel("Another device", ui::captionFont(), ui::secondary(palette()), false, this);
+    status->setObjectName("status");
+    status->setWordWrap(false);
+    ui::setPlainToolTip(status, QStringLiteral("Captured on ") + row_.deviceLabel() +
+                                    QStringLiteral(". It can be applied here, with a warning: apps not "
+                                                   "installed on this device will be dropped."));
+    line->addWidget(status, 0, Qt::AlignTop);
+    line->addWidget(button("Apply Anyway\u2026", "applyAnyway",
+                           "Plan this other device's layout against the connected device, after a warning", !editorBusy,
+                           [this, record] {
+                               if (actions_.onApplyAnyway) actions_.onApplyAnyway(record);
+                           }),
+                    0, Qt::AlignTop);
+    line->addWidget(menu(record), 0, Qt::AlignTop);
+}
+
+void SavedLayoutRowView::addNoDevice(QHBoxLayout* line, const DateTexts& dates) {
+    const auto* layout = row_.layout();
+    auto* block = details(*layout, row_.deviceLabel(), dates);
+    dim(block);
+    line->addWidget(block, 1, Qt::AlignTop);
+    auto* status = ui::wrappingLabel("Connect to apply", ui::captionFont(), ui::secondary(palette()), false, this);
+    status->setObjectName("status");
+    status->setWordWrap(false);
+    line->addWidget(status, 0, Qt::AlignTop);
+    line->addWidget(menu(*layout), 0, Qt::AlignTop);
+}
+
+void SavedLayoutRowView::addUnreadable(QHBoxLayout* line) {
+    line->addWidget(new ui::SymbolView("exclamationmark.triangle.fill", 15, ui::orange(), this), 0, Qt::AlignTop);
+    auto* block = new QWidget(this);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    column->addWidget(ui::wrappingLabel("Unreadable record", ui::weighted(ui::bodyFont(), QFont::Medium), std::nullopt,
+                                        false, block));
+    auto* file = ui::wrappingLabel(QString::fromStdString(row_.url().filename().string()), ui::monospacedFont(10),
+                                   ui::secondary(palette()), false, block);
+    file->setObjectName("fileName");
+    column->addWidget(file);
+    auto* reason = ui::wrappingLabel(row_.reason(), ui::captionFont(), ui::secondary(palette()), true, block);
+    reason->setObjectName("reason");
+    column->addWidget(reason);
+    line->addWidget(block, 1, Qt::AlignTop);
+    const std::filesystem::path url = row_.url();
+    line->addWidget(button("Show in File Manager", "reveal",
+                           "There is no repair; the file and its reason are the recovery path", true,
+                           [this, url] {
+                               if (actions_.onReveal) actions_.onReveal(url);
+                           }),
+                    0, Qt::AlignTop);
 }
 
 QPushButton* SavedLayoutRowView::button(const QString& title, const QString& objectName, const QString& help,

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 
+class QHBoxLayout;
 class QPushButton;
 class QToolButton;
 
@@ -35,6 +36,11 @@ public:
     static QString capturedLine(const tessellon::SavedLayout& layout, const DateTexts& dates);
 
 private:
+    // The widgets of each kind of row, after the line's own.
+    void addThisDevice(QHBoxLayout* line, bool editorBusy, const DateTexts& dates);
+    void addOtherDevice(QHBoxLayout* line, bool editorBusy, const DateTexts& dates);
+    void addNoDevice(QHBoxLayout* line, const DateTexts& dates);
+    void addUnreadable(QHBoxLayout* line);
     QPushButton* button(const QString& title, const QString& objectName, const QString& help, bool enabled,
                         std::function<void()> action);
     QWidget* details(const tessellon::SavedLayout& layout, const std::optional<QString>& deviceLabel,

@@ -50,9 +50,9 @@ QString SavedLayoutsSheet::NamePrompt::id() const {
     return QStringLiteral("rename-") + QString::fromStdString(renaming->id.uuidString());
 }
 
-SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storePool, tessellon::SavedLayoutStore store,
+SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, Executors& executors, tessellon::SavedLayoutStore store,
                                      DateTexts dates, Revealer reveal, QWidget* parent)
-    : QDialog(parent), host_(host), library_(new SavedLayoutsModel(storePool, std::move(store), {}, this)),
+    : QDialog(parent), host_(host), library_(new SavedLayoutsModel(executors, std::move(store), {}, this)),
       dates_(std::move(dates)), reveal_(std::move(reveal)) {
     setObjectName("savedLayoutsSheet");
     setWindowModality(Qt::WindowModal);

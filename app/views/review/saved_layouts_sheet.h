@@ -37,8 +37,8 @@ public:
         friend bool operator==(const NamePrompt&, const NamePrompt&) = default;
     };
 
-    SavedLayoutsSheet(SavedLayoutsHost* host, QThreadPool& storePool, tessellon::SavedLayoutStore store,
-                      DateTexts dates, Revealer reveal, QWidget* parent = nullptr);
+    SavedLayoutsSheet(SavedLayoutsHost* host, Executors& executors, tessellon::SavedLayoutStore store, DateTexts dates,
+                      Revealer reveal, QWidget* parent = nullptr);
 
     SavedLayoutsModel& library() { return *library_; }
     QPushButton* closeButton() const { return close_; }

@@ -196,6 +196,31 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     outer->setSpacing(16);
     outer->addStretch(1);
 
+    buildHeading(outer);
+    buildDeviceList(outer);
+    buildConnectStatus(outer);
+    refresh_ = new QPushButton(ui::Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
+    refresh_->setObjectName(QStringLiteral("refresh"));
+    refresh_->setAutoDefault(false);
+    outer->addWidget(refresh_, 0, Qt::AlignHCenter);
+    QObject::connect(refresh_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->refreshDevices();
+    });
+
+    buildLinks(outer);
+    outer->addStretch(1);
+
+    QObject::connect(model, &AppModel::rowsChanged, this, &DevicePickerView::rebuildRows);
+    QObject::connect(model, &AppModel::infoChanged, this, &DevicePickerView::refreshRows);
+    QObject::connect(model, &AppModel::connectingUDIDChanged, this, &DevicePickerView::refreshRows);
+    QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::updateEmptyState);
+    QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
+    rebuildRows();
+    updateConnectError();
+    updateConnectStatus();
+}
+
+void DevicePickerView::buildHeading(QVBoxLayout* outer) {
     auto* title = ui::plainLabel(QStringLiteral("Quorvane"), this);
     title->setObjectName(QStringLiteral("title"));
     title->setFont(ui::weighted(ui::largeTitleFont(), QFont::DemiBold));
@@ -211,7 +236,9 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     setPickerTextColor(intro, ui::secondary(palette()));
     fitHeightToWidth(intro);
     outer->addWidget(intro, 0, Qt::AlignHCenter);
+}
 
+void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     scroll_ = new DeviceList(this);
     scroll_->setObjectName(QStringLiteral("device-list"));
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -240,16 +267,9 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     connectError_->setAlignment(Qt::AlignCenter);
     setPickerTextColor(connectError_, ui::readable(ui::red(), palette().color(QPalette::Window)));
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);
+}
 
-    buildConnectStatus(outer);
-    refresh_ = new QPushButton(ui::Symbols::icon(QStringLiteral("arrow.clockwise")), QStringLiteral("Refresh"), this);
-    refresh_->setObjectName(QStringLiteral("refresh"));
-    refresh_->setAutoDefault(false);
-    outer->addWidget(refresh_, 0, Qt::AlignHCenter);
-    QObject::connect(refresh_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->refreshDevices();
-    });
-
+void DevicePickerView::buildLinks(QVBoxLayout* outer) {
     outer->addSpacing(8);
     mcpLink_ = linkButton(QStringLiteral("Using an AI agent? Set up the MCP server…"),
                           QStringLiteral("Copy the registration for the quorvane-mcp bundled in this app"), this);
@@ -268,16 +288,6 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     QObject::connect(historyLink_, &QPushButton::clicked, this, [this] {
         if (model_) model_->setShowWriteHistory(true);
     });
-    outer->addStretch(1);
-
-    QObject::connect(model, &AppModel::rowsChanged, this, &DevicePickerView::rebuildRows);
-    QObject::connect(model, &AppModel::infoChanged, this, &DevicePickerView::refreshRows);
-    QObject::connect(model, &AppModel::connectingUDIDChanged, this, &DevicePickerView::refreshRows);
-    QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::updateEmptyState);
-    QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
-    rebuildRows();
-    updateConnectError();
-    updateConnectStatus();
 }
 
 void DevicePickerView::buildConnectStatus(QVBoxLayout* outer) {

@@ -81,8 +81,11 @@ private:
     void updateEmptyState();
     void updateConnectError();
     void updateConnectStatus();
+    void buildHeading(QVBoxLayout* outer);
+    void buildDeviceList(QVBoxLayout* outer);
     // The line saying what a connection under way waits for, and its Cancel.
     void buildConnectStatus(QVBoxLayout* outer);
+    void buildLinks(QVBoxLayout* outer);
 
     QPointer<AppModel> model_;
     QWidget* listFrame_;

@@ -1,5 +1,5 @@
 #include "app/core/executors.h"
-#include "app/core/pool_step.h"
+#include "app/core/run_example.h"
 #include "app_test_support.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -24,11 +25,10 @@ struct StoreFrameGuard {
     ~StoreFrameGuard() { *freed = true; }
 };
 
-Job storeStepThenRecord(QThreadPool& pool, StoreRecorder* model, bool* frameFreed) {
+Job storeStepThenRecord(Executors& executors, StoreRecorder* model, bool* frameFreed) {
     StoreFrameGuard guard{frameFreed};
-    // A named step: g++ 12 destroys some temporaries of a co_await expression twice.
-    auto step = onPool(pool, model, [] { return std::string("read"); });
-    auto outcome = co_await step;
+    auto read = [] { return std::string("read"); };
+    auto outcome = co_await executors.run(RunOn::storePool, model, read);
     model->steps.push_back(outcome.value());
 }
 
@@ -36,7 +36,7 @@ TEST(ExecutorsTest, StoreStepsResumeOnTheGuiThread) {
     Executors executors;
     StoreRecorder model;
     bool frameFreed = false;
-    storeStepThenRecord(executors.store(), &model, &frameFreed);
+    storeStepThenRecord(executors, &model, &frameFreed);
     ASSERT_TRUE(waitUntil([&] { return frameFreed; }));
     EXPECT_EQ(model.steps, std::vector<std::string>{"read"});
 }
@@ -57,7 +57,7 @@ TEST(ExecutorsTest, ShutdownDropsWorkNotStartedAndWaitsForNoCallInFlight) {
             *finished = true;
         });
         ASSERT_TRUE(waitUntil([&] { return started->load(); }));
-        storeStepThenRecord(executors.store(), &model, &frameFreed);
+        storeStepThenRecord(executors, &model, &frameFreed);
         EXPECT_FALSE(frameFreed);
     }
     // Gone without waiting for the held call; the queued step's job was unwound, not left
@@ -68,6 +68,26 @@ TEST(ExecutorsTest, ShutdownDropsWorkNotStartedAndWaitsForNoCallInFlight) {
     release.set_value();
     ASSERT_TRUE(waitUntil([&] { return finished->load(); }));
 }
+
+TEST(ExecutorsTest, TheUsageExampleRuns) {
+    Executors executors;
+    auto source = std::make_shared<const example::NameSource>(example::NameSource{"Lab iPhone"});
+    example::DeviceNameModel model(executors, source);
+    model.refresh();
+    EXPECT_TRUE(model.name().isEmpty());  // the call runs on the queue; the job waits
+    ASSERT_TRUE(waitUntil([&] { return !model.name().isEmpty(); }));
+    EXPECT_EQ(model.name(), QStringLiteral("Lab iPhone"));
+}
+
+// A closure written inside the co_await expression is refused when compiled (see `run`).
+template <class F>
+concept Runnable = requires(Executors& executors, F&& fn) {
+    executors.run(RunOn::deviceQueue, nullptr, std::forward<F>(fn));
+};
+using Closure = decltype([] { return 1; });
+static_assert(Runnable<Closure&>);
+static_assert(Runnable<const Closure&>);
+static_assert(!Runnable<Closure>);
 
 }  // namespace
 }  // namespace quorvane

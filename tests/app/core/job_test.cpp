@@ -1,3 +1,4 @@
+#include "app/core/executors.h"
 #include "app/core/job.h"
 #include "app_test_support.h"
 
@@ -24,19 +25,25 @@ struct Recorder : QObject {
     bool finished = false;
 };
 
-Job queueThenRecord(DeviceQueue& queue, Recorder* model, std::vector<int> values) {
+Job queueThenRecord(Executors& executors, RunOn where, Recorder* model, std::vector<int> values) {
     for (int v : values) {
         auto twice = [v] { return v * 2; };
-        auto outcome = co_await onQueue(queue, model, twice);
+        auto outcome = co_await executors.run(where, model, twice);
         model->steps.push_back(std::to_string(outcome.value()));
     }
     model->finished = true;
 }
 
-TEST(DeviceQueueJobs, QueueStepsResumeOnTheGuiThreadInOrder) {
-    DeviceQueue queue;
+// The job tests that hold for both executors run once on each.
+class RunJobs : public ::testing::TestWithParam<RunOn> {
+protected:
+    Executors executors;
+    RunOn where = GetParam();
+};
+
+TEST_P(RunJobs, StepsResumeOnTheGuiThreadInOrder) {
     Recorder model;
-    queueThenRecord(queue, &model, {1, 2, 3});
+    queueThenRecord(executors, where, &model, {1, 2, 3});
     EXPECT_TRUE(model.steps.empty());  // nothing resumes before the event loop runs
     ASSERT_TRUE(waitUntil([&] { return model.finished; }));
     EXPECT_EQ(model.steps, (std::vector<std::string>{"2", "4", "6"}));
@@ -62,9 +69,9 @@ TEST(DeviceQueueJobs, JobsRunOneAtATimeInSubmissionOrder) {
     for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
 }
 
-Job failingStep(DeviceQueue& queue, Recorder* model) {
+Job failingStep(Executors& executors, RunOn where, Recorder* model) {
     auto fail = []() -> int { throw std::runtime_error("device went away"); };
-    auto outcome = co_await onQueue(queue, model, fail);
+    auto outcome = co_await executors.run(where, model, fail);
     model->steps.push_back(outcome.ok() ? "ok" : "failed");
     try {
         std::rethrow_exception(outcome.error());
@@ -72,35 +79,33 @@ Job failingStep(DeviceQueue& queue, Recorder* model) {
         model->steps.push_back(e.what());
     }
     auto idle = [] {};
-    auto nothing = co_await onQueue(queue, model, idle);
+    auto nothing = co_await executors.run(where, model, idle);
     model->steps.push_back(nothing.ok() ? "void ok" : "void failed");
     model->finished = true;
 }
 
-TEST(DeviceQueueJobs, FailuresArriveAsValues) {
-    DeviceQueue queue;
+TEST_P(RunJobs, FailuresArriveAsValues) {
     Recorder model;
-    failingStep(queue, &model);
+    failingStep(executors, where, &model);
     ASSERT_TRUE(waitUntil([&] { return model.finished; }));
     EXPECT_EQ(model.steps, (std::vector<std::string>{"failed", "device went away", "void ok"}));
 }
 
-Job stepAfterModelIsGone(DeviceQueue& queue, Recorder* model, bool* laterStepRan, bool* frameFreed) {
+Job stepAfterModelIsGone(Executors& executors, RunOn where, Recorder* model, bool* laterStepRan, bool* frameFreed) {
     struct Guard {
         bool* freed;
         ~Guard() { *freed = true; }
     } guard{frameFreed};
     auto one = [] { return 1; };
-    co_await onQueue(queue, model, one);
+    co_await executors.run(where, model, one);
     *laterStepRan = true;
 }
 
-TEST(DeviceQueueJobs, AJobOfADeletedModelStopsAndIsFreed) {
-    DeviceQueue queue;
+TEST_P(RunJobs, AJobOfADeletedModelStopsAndIsFreed) {
     auto* model = new Recorder;
     bool laterStepRan = false;
     bool frameFreed = false;
-    stepAfterModelIsGone(queue, model, &laterStepRan, &frameFreed);
+    stepAfterModelIsGone(executors, where, model, &laterStepRan, &frameFreed);
     delete model;
     ASSERT_TRUE(waitUntil([&] { return frameFreed; }));
     EXPECT_FALSE(laterStepRan);
@@ -112,10 +117,10 @@ struct FrameGuard {
     ~FrameGuard() { *freed = true; }
 };
 
-Job twoQueueSteps(DeviceQueue& queue, Recorder* model, bool* frameFreed) {
+Job twoQueueSteps(Executors& executors, RunOn where, Recorder* model, bool* frameFreed) {
     FrameGuard guard{frameFreed};
     auto one = [] { return 1; };
-    co_await onQueue(queue, model, one);
+    co_await executors.run(where, model, one);
     model->steps.push_back("after the dropped step");
 }
 
@@ -124,10 +129,10 @@ TEST(DroppedSteps, AStoppedQueueUnwindsTheJobsWaitingInIt) {
     bool frameFreed = false;
     std::promise<void> release;
     {
-        DeviceQueue queue;
+        Executors executors;
         // The worker is held inside a job, so the job's step below stays queued.
-        queue.submit([held = release.get_future().share()] { held.wait(); });
-        twoQueueSteps(queue, &model, &frameFreed);
+        executors.device().submit([held = release.get_future().share()] { held.wait(); });
+        twoQueueSteps(executors, RunOn::deviceQueue, &model, &frameFreed);
         EXPECT_FALSE(frameFreed);
     }
     EXPECT_TRUE(frameFreed);  // unwound as the queue stopped, not left suspended
@@ -231,47 +236,45 @@ TEST(DroppedSteps, OnlyTheFirstResumeCountsAndADropOffTheGuiThreadUnwindsOnIt) {
     EXPECT_EQ(model.steps, std::vector<std::string>{"resumed"});
 }
 
-Job textSteps(DeviceQueue& queue, Recorder* model, std::string text) {
+Job textSteps(Executors& executors, RunOn where, Recorder* model, std::string text) {
     // Closures that own heap memory, several in one job and one inside a branch.
     auto first = [text] { return text + "-1"; };
-    auto a = co_await onQueue(queue, model, first);
+    auto a = co_await executors.run(where, model, first);
     auto second = [text] { return text + "-2"; };
-    auto b = co_await onQueue(queue, model, second);
+    auto b = co_await executors.run(where, model, second);
     if (b.ok()) {
         auto third = [text, b = b.value()] { return b + "-3"; };
-        auto c = co_await onQueue(queue, model, third);
+        auto c = co_await executors.run(where, model, third);
         model->steps.push_back(c.value());
     }
     model->steps.push_back(a.value());
     model->finished = true;
 }
 
-TEST(DeviceQueueJobs, ClosuresOwningStringsSurviveSeveralSteps) {
-    DeviceQueue queue;
+TEST_P(RunJobs, ClosuresOwningStringsSurviveSeveralSteps) {
     Recorder model;
     const std::string text(200, 'x');
-    textSteps(queue, &model, text);
+    textSteps(executors, where, &model, text);
     ASSERT_TRUE(waitUntil([&] { return model.finished; }));
     EXPECT_EQ(model.steps, (std::vector<std::string>{text + "-2-3", text + "-1"}));
 }
 
-Task<int> doubled(DeviceQueue& queue, QObject* model, int v) {
+Task<int> doubled(Executors& executors, RunOn where, QObject* model, int v) {
     auto same = [v] { return v; };
-    auto outcome = co_await onQueue(queue, model, same);
+    auto outcome = co_await executors.run(where, model, same);
     co_return outcome.value() * 2;
 }
 
-Job nested(DeviceQueue& queue, Recorder* model) {
-    int a = co_await doubled(queue, model, 5);
-    int b = co_await doubled(queue, model, 7);
+Job nested(Executors& executors, RunOn where, Recorder* model) {
+    int a = co_await doubled(executors, where, model, 5);
+    int b = co_await doubled(executors, where, model, 7);
     model->steps.push_back(std::to_string(a + b));
     model->finished = true;
 }
 
-TEST(DeviceQueueJobs, TasksComposeInsideJobs) {
-    DeviceQueue queue;
+TEST_P(RunJobs, TasksComposeInsideJobs) {
     Recorder model;
-    nested(queue, &model);
+    nested(executors, where, &model);
     ASSERT_TRUE(waitUntil([&] { return model.finished; }));
     EXPECT_EQ(model.steps, std::vector<std::string>{"24"});
 }
@@ -327,6 +330,11 @@ TEST(SharedResultTest, EveryWaiterGetsTheOneAnswerInOrder) {
     waiter(shared, &model, "late");  // already finished: no suspension
     EXPECT_EQ(model.steps, (std::vector<std::string>{"a=true", "b=true", "late=true"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(BothExecutors, RunJobs, ::testing::Values(RunOn::deviceQueue, RunOn::storePool),
+                         [](const ::testing::TestParamInfo<RunOn>& info) {
+                             return info.param == RunOn::deviceQueue ? "DeviceQueue" : "StorePool";
+                         });
 
 }  // namespace
 }  // namespace quorvane

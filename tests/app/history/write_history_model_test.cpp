@@ -8,6 +8,7 @@
 
 using namespace history_test;
 using quorvane::CurrentLayout;
+using quorvane::Executors;
 using quorvane::WriteHistoryModel;
 using quorvane::testing::waitUntil;
 using tessellon::Date;
@@ -24,12 +25,12 @@ struct Fixture {
     std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(root);
     RecordingLoader loader;
     GatedReader reader;
-    QThreadPool pool;
+    Executors executors;
     std::unique_ptr<WriteHistoryModel> model;
 
     Fixture() { makeModel(); }
     void makeModel() {
-        model = std::make_unique<WriteHistoryModel>(pool, store);
+        model = std::make_unique<WriteHistoryModel>(executors, store);
         model->setEntriesLoader(loader.loader());
         reader.loadingProbe = [this] { return model->loading(); };
     }

@@ -65,7 +65,7 @@ protected:
     }
 
     test_support::TempFolder temp;
-    QThreadPool pool;
+    Executors executors;
 };
 
 TEST_F(SavedLayoutsModelTest, StartsEmptyAndListsInTheStoresOrder) {
@@ -75,7 +75,7 @@ TEST_F(SavedLayoutsModelTest, StartsEmptyAndListsInTheStoresOrder) {
     fs::create_directories(root());
     std::ofstream(root() / "0000.qvlayout") << "not a record";
 
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     EXPECT_TRUE(model.entries().empty());
     EXPECT_FALSE(model.loading());
     EXPECT_FALSE(model.loadError());
@@ -99,7 +99,7 @@ TEST_F(SavedLayoutsModelTest, StartsEmptyAndListsInTheStoresOrder) {
 
 TEST_F(SavedLayoutsModelTest, FailedListingEmptiesTheEntriesAndSetsTheError) {
     save("Kept", 10);
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     refresh(model);
     ASSERT_EQ(model.entries().size(), 1u);
 
@@ -127,7 +127,7 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
     const fs::path data = temp.path() / "Quorvane";
     { std::ofstream(data) << "in the way"; }
     const fs::path library = data / "SavedLayouts";
-    SavedLayoutsModel model{pool, SavedLayoutStore(library)};
+    SavedLayoutsModel model{executors, SavedLayoutStore(library)};
     refresh(model);
     EXPECT_TRUE(model.entries().empty());
     ASSERT_TRUE(model.loadError());
@@ -149,7 +149,7 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
 
 TEST_F(SavedLayoutsModelTest, RenameSucceedsAndTheListIsReadBeforeItReturns) {
     const SavedLayout layout = save("Morning", 10);
-    SavedLayoutsModel model(pool, store(), [] { return Date(777); });
+    SavedLayoutsModel model(executors, store(), [] { return Date(777); });
     refresh(model);
     model.setNotice(QString("an older notice"));
 
@@ -171,7 +171,7 @@ TEST_F(SavedLayoutsModelTest, RenameSucceedsAndTheListIsReadBeforeItReturns) {
 
 TEST_F(SavedLayoutsModelTest, RenameRefusedAsStaleAfterAnotherProgramRenamedFirst) {
     const SavedLayout layout = save("Morning", 10);
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     refresh(model);
 
     // Another process renames the record after the window listed it.
@@ -190,7 +190,7 @@ TEST_F(SavedLayoutsModelTest, RenameRefusedAsStaleAfterAnotherProgramRenamedFirs
 TEST_F(SavedLayoutsModelTest, DeleteOfARecordAnotherProgramRemoved) {
     const SavedLayout gone = save("Gone", 10);
     save("Stays", 20);
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     refresh(model);
     ASSERT_EQ(model.records().size(), 2u);
 
@@ -206,7 +206,7 @@ TEST_F(SavedLayoutsModelTest, DeleteOfARecordAnotherProgramRemoved) {
 
 TEST_F(SavedLayoutsModelTest, DeleteRemovesTheRecordAndClearsTheNotice) {
     const SavedLayout doomed = save("Doomed", 10);
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     refresh(model);
     model.setNotice(QString("earlier"));
     EXPECT_TRUE(run(model.remove(doomed)));
@@ -220,7 +220,7 @@ TEST_F(SavedLayoutsModelTest, RefusedRenamesNameTheRecordsOwnDevice) {
     const SavedLayout second = save("Play", 20);
     const SavedLayout nameless = store().save(state("com.n"), "Quiet", modelSource("UDID-N", ""), Date(1), Date(30));
     store().save(state("com.m"), "Loud", modelSource("UDID-N", ""), Date(1), Date(40));
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     refresh(model);
 
     EXPECT_FALSE(run(model.rename(second, "  work ")));
@@ -242,7 +242,7 @@ TEST_F(SavedLayoutsModelTest, RefusedRenamesNameTheRecordsOwnDevice) {
 
 TEST_F(SavedLayoutsModelTest, EqualValuesAreSilent) {
     save("One", 10);
-    SavedLayoutsModel model(pool, store());
+    SavedLayoutsModel model(executors, store());
     QSignalSpy notice(&model, &SavedLayoutsModel::noticeChanged);
     QSignalSpy entries(&model, &SavedLayoutsModel::entriesChanged);
     QSignalSpy error(&model, &SavedLayoutsModel::loadErrorChanged);
@@ -262,11 +262,11 @@ TEST_F(SavedLayoutsModelTest, EqualValuesAreSilent) {
 
 TEST_F(SavedLayoutsModelTest, AResultAfterTheModelIsGoneIsDropped) {
     save("One", 10);
-    auto* model = new SavedLayoutsModel(pool, store());
+    auto* model = new SavedLayoutsModel(executors, store());
     bool continued = false;
     collect(model->refresh(), continued);
     delete model;
-    pool.waitForDone();
+    executors.store().waitForDone();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_FALSE(continued);

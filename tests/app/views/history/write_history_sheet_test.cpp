@@ -19,6 +19,7 @@
 using namespace history_test;
 using namespace history_view_test;
 using quorvane::CurrentLayout;
+using quorvane::Executors;
 using quorvane::WriteHistorySheet;
 using quorvane::testing::LogCapture;
 using quorvane::testing::waitUntil;
@@ -53,11 +54,11 @@ struct SheetFixture {
     std::shared_ptr<SnapshotStore> store = std::make_shared<SnapshotStore>(root);
     FakeHistoryHost host;
     RecordingLoader loader;
-    QThreadPool pool;
+    Executors executors;
     std::unique_ptr<WriteHistorySheet> sheet;
 
     void makeSheet() {
-        sheet = std::make_unique<WriteHistorySheet>(&host, pool, store, dateTexts());
+        sheet = std::make_unique<WriteHistorySheet>(&host, executors, store, dateTexts());
         sheet->history()->setEntriesLoader(loader.loader());
     }
     // Shows the sheet and waits for its opening load.
@@ -346,7 +347,7 @@ TEST(WriteHistorySheetTest, HowLongAgoIsMeasuredAgainWhileTheSheetIsOpen) {
     SheetFixture f;
     auto now = std::make_shared<std::chrono::system_clock::time_point>(fixedNow());
     f.store->save(stateA, "AAA", "gui-apply", Date::fromTimePoint(fixedNow() - 47s), SnapshotProvenance::app());
-    f.sheet = std::make_unique<WriteHistorySheet>(&f.host, f.pool, f.store,
+    f.sheet = std::make_unique<WriteHistorySheet>(&f.host, f.executors, f.store,
                                                   quorvane::DateTexts("en_US", "UTC", [now] { return *now; }));
     f.sheet->history()->setEntriesLoader(f.loader.loader());
     f.sheet->setRelativeDateInterval(10ms);

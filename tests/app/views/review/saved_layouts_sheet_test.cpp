@@ -105,7 +105,7 @@ protected:
     }
 
     std::unique_ptr<SavedLayoutsSheet> make() {
-        return std::make_unique<SavedLayoutsSheet>(&host, pool, SavedLayoutStore(root()), dates(),
+        return std::make_unique<SavedLayoutsSheet>(&host, executors, SavedLayoutStore(root()), dates(),
                                                    [this](const fs::path& path) { revealed.push_back(path); });
     }
     std::unique_ptr<SavedLayoutsSheet> open() { return opened(make()); }
@@ -135,7 +135,7 @@ protected:
 
     test_support::TempFolder temp;
     FakeHost host{temp.path() / "Library"};
-    QThreadPool pool;
+    Executors executors;
     std::vector<fs::path> revealed;
 };
 
