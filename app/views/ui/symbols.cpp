@@ -78,6 +78,62 @@ void drawQuestion(QPainter& p, const QColor& c, QRectF box) {
     p.drawText(box, Qt::AlignCenter, QStringLiteral("?"));
 }
 
+void drawTray(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath path;
+    path.moveTo(1.5, 9);
+    path.lineTo(4, 2.5);
+    path.lineTo(12, 2.5);
+    path.lineTo(14.5, 9);
+    path.lineTo(14.5, 13.5);
+    path.lineTo(1.5, 13.5);
+    path.closeSubpath();
+    path.moveTo(1.5, 9);
+    path.lineTo(5.5, 9);
+    path.lineTo(6.5, 11);
+    path.lineTo(9.5, 11);
+    path.lineTo(10.5, 9);
+    path.lineTo(14.5, 9);
+    p.drawPath(path);
+}
+
+void drawSparkles(QPainter& p, const QColor& c) {
+    auto star = [&](QPointF centre, qreal r) {
+        QPainterPath s;
+        s.moveTo(centre + QPointF(0, -r));
+        s.quadTo(centre, centre + QPointF(r, 0));
+        s.quadTo(centre, centre + QPointF(0, r));
+        s.quadTo(centre, centre + QPointF(-r, 0));
+        s.quadTo(centre, centre + QPointF(0, -r));
+        p.drawPath(s);
+    };
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    star(QPointF(6.5, 9), 5.5);
+    star(QPointF(12.5, 3.5), 3);
+    star(QPointF(12.5, 12.5), 2.2);
+}
+
+void drawCheckedWithWarning(QPainter& p, const QColor& c) {
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(1.5, 1.5, 11, 11), 30 * 16, 300 * 16);
+    QPainterPath check;
+    check.moveTo(4.5, 7);
+    check.lineTo(6.5, 9);
+    check.lineTo(9.5, 5);
+    p.drawPath(check);
+    QPainterPath tri;
+    tri.moveTo(12, 8.5);
+    tri.lineTo(15.5, 15);
+    tri.lineTo(8.5, 15);
+    tri.closeSubpath();
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(tri);
+}
+
 const QHash<QString, Painter>& drawnSymbols() {
     static const QHash<QString, Painter> drawn = {
         {"app.dashed", [](QPainter& p, const QColor& c) { drawDashedSquare(p, c); }},
@@ -103,43 +159,8 @@ const QHash<QString, Painter>& drawnSymbols() {
              p.setBrush(c);
              p.drawRoundedRect(QRectF(1.5, 8.5, 13, 6), 2, 2);
          }},
-        {"tray",
-         [](QPainter& p, const QColor& c) {
-             p.setPen(strokePen(c));
-             p.setBrush(Qt::NoBrush);
-             QPainterPath path;
-             path.moveTo(1.5, 9);
-             path.lineTo(4, 2.5);
-             path.lineTo(12, 2.5);
-             path.lineTo(14.5, 9);
-             path.lineTo(14.5, 13.5);
-             path.lineTo(1.5, 13.5);
-             path.closeSubpath();
-             path.moveTo(1.5, 9);
-             path.lineTo(5.5, 9);
-             path.lineTo(6.5, 11);
-             path.lineTo(9.5, 11);
-             path.lineTo(10.5, 9);
-             path.lineTo(14.5, 9);
-             p.drawPath(path);
-         }},
-        {"sparkles",
-         [](QPainter& p, const QColor& c) {
-             auto star = [&](QPointF centre, qreal r) {
-                 QPainterPath s;
-                 s.moveTo(centre + QPointF(0, -r));
-                 s.quadTo(centre, centre + QPointF(r, 0));
-                 s.quadTo(centre, centre + QPointF(0, r));
-                 s.quadTo(centre, centre + QPointF(-r, 0));
-                 s.quadTo(centre, centre + QPointF(0, -r));
-                 p.drawPath(s);
-             };
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             star(QPointF(6.5, 9), 5.5);
-             star(QPointF(12.5, 3.5), 3);
-             star(QPointF(12.5, 12.5), 2.2);
-         }},
+        {"tray", drawTray},
+        {"sparkles", drawSparkles},
         {"macwindow",
          [](QPainter& p, const QColor& c) {
              p.setPen(strokePen(c));
@@ -164,25 +185,7 @@ const QHash<QString, Painter>& drawnSymbols() {
              p.drawLine(QPointF(6.5, 5.5), QPointF(10.5, 5.5));
              p.drawLine(QPointF(10.5, 5.5), QPointF(10.5, 9.5));
          }},
-        {"checkmark.circle.trianglebadge.exclamationmark",
-         [](QPainter& p, const QColor& c) {
-             p.setPen(strokePen(c));
-             p.setBrush(Qt::NoBrush);
-             p.drawArc(QRectF(1.5, 1.5, 11, 11), 30 * 16, 300 * 16);
-             QPainterPath check;
-             check.moveTo(4.5, 7);
-             check.lineTo(6.5, 9);
-             check.lineTo(9.5, 5);
-             p.drawPath(check);
-             QPainterPath tri;
-             tri.moveTo(12, 8.5);
-             tri.lineTo(15.5, 15);
-             tri.lineTo(8.5, 15);
-             tri.closeSubpath();
-             p.setPen(Qt::NoPen);
-             p.setBrush(c);
-             p.drawPath(tri);
-         }},
+        {"checkmark.circle.trianglebadge.exclamationmark", drawCheckedWithWarning},
     };
     return drawn;
 }

@@ -380,9 +380,10 @@ TEST_F(SavedLayoutsSheetTest, ANameTooLongIsRefusedInThePromptWithTheTextKept) {
     const QString tooLong = QString(201, QLatin1Char('n'));
     const std::string mended = tooLong.left(200).toStdString();
     // Loading is false both before the store call starts and after it ends: wait for its effect.
-    const auto stored = [&](std::size_t count) {
-        return settled(*sheet) && SavedLayoutStore(root()).list().size() == count &&
-               SavedLayoutStore(root()).load(mine.id).name == mended;
+    const auto renamed = [&] { return settled(*sheet) && SavedLayoutStore(root()).load(mine.id).name == mended; };
+    // A save reads the device through the host, which records the name it was given.
+    const auto saved = [&] {
+        return settled(*sheet) && host.calls == std::vector<QString>{"save:" + QString::fromStdString(mended)};
     };
     struct Route {
         const char* name;
@@ -390,8 +391,8 @@ TEST_F(SavedLayoutsSheetTest, ANameTooLongIsRefusedInThePromptWithTheTextKept) {
         bool byReturn;
         std::function<bool()> done;
     } routes[] = {
-        {"rename", [&] { menuItem(row(*sheet, "Mine"), "rename")->trigger(); }, false, [&] { return stored(1); }},
-        {"save", [&] { sheet->saveButton()->click(); }, true, [&] { return stored(2); }},
+        {"rename", [&] { menuItem(row(*sheet, "Mine"), "rename")->trigger(); }, false, renamed},
+        {"save", [&] { sheet->saveButton()->click(); }, true, saved},
     };
     for (const auto& route : routes) {
         SCOPED_TRACE(route.name);
