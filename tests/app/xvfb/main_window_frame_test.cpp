@@ -8,15 +8,14 @@
 #include "app/views/shell/device_picker_view.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "app_test_support.h"
+#include "window_manager_test.h"
 
 #include <gtest/gtest.h>
 
 #include <QDialog>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStandardPaths>
 #include <QWidget>
 #include <QtTest/QTest>
 
@@ -25,31 +24,8 @@ namespace {
 
 using namespace quorvane::testing;
 
-class UnderAWindowManagerTest : public ::testing::Test {
+class UnderAWindowManagerTest : public WindowManagerTest {
 protected:
-    void SetUp() override {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) GTEST_SKIP() << "openbox is not installed";
-        manager.start(openbox, {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(manager.waitForStarted());
-        // Qt learns of a frame when the manager maps the window, so wait until it frames a probe.
-        ASSERT_TRUE(waitUntil(
-            [] {
-                QWidget probe;
-                probe.resize(100, 100);
-                probe.show();
-                return QTest::qWaitForWindowExposed(&probe, 1000) &&
-                       QTest::qWaitFor([&] { return probe.frameGeometry().size() != probe.size(); }, 500);
-            },
-            10))
-            << "openbox did not take over the display";
-    }
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();
-        manager.waitForFinished(5000);
-    }
-
     // Waits until the manager has framed `window`, then until the frame lies on the screen.
     static std::string offScreenReason(QWidget* window) {
         if (!QTest::qWaitForWindowExposed(window)) return "never shown";
@@ -67,8 +43,6 @@ protected:
             .arg(available.height())
             .toStdString();
     }
-
-    QProcess manager;
 };
 
 TEST_F(UnderAWindowManagerTest, TheMainWindowAndItsFrameStayOnTheScreen) {

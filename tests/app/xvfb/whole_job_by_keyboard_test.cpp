@@ -13,6 +13,7 @@
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
 #include "app_test_support.h"
+#include "window_manager_test.h"
 
 #include "tessellon/operations/layout_editing.h"
 
@@ -21,9 +22,7 @@
 #include <QApplication>
 #include <QMainWindow>
 #include <QMenu>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -34,20 +33,8 @@ namespace {
 using namespace quorvane::testing;
 using tessellon::EntryLocation;
 
-class WholeJobByKeyboardTest : public ::testing::Test {
+class WholeJobByKeyboardTest : public WindowManagerTest {
 protected:
-    void SetUp() override {
-        const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-        if (openbox.isEmpty()) GTEST_SKIP() << "openbox is not installed";
-        manager.start(openbox, {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(manager.waitForStarted());
-    }
-    void TearDown() override {
-        if (manager.state() == QProcess::NotRunning) return;
-        manager.terminate();
-        manager.waitForFinished(5000);
-    }
-
     static QWidget* focused() { return QApplication::focusWidget(); }
     // One key to whatever has the focus, or to the active window when nothing in it has.
     static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -133,8 +120,6 @@ protected:
             },
             15);
     }
-
-    QProcess manager;
 };
 
 TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnapshot) {
