@@ -581,18 +581,15 @@ void EntryTileView::addWidgetCommands(QMenu& menu) {
     });
 }
 
-void EntryTileView::showContextMenu() {
+void EntryTileView::showContextMenu(std::optional<QPoint> at) {
     if (auto* menu = buildContextMenu(this)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(mapToGlobal(rect().center()));
+        menu->popup(at.value_or(mapToGlobal(rect().center())));
     }
 }
 
 void EntryTileView::contextMenuEvent(QContextMenuEvent* event) {
-    if (auto* menu = buildContextMenu(this)) {
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(event->reason() == QContextMenuEvent::Mouse ? event->globalPos() : mapToGlobal(rect().center()));
-    }
+    showContextMenu(event->reason() == QContextMenuEvent::Mouse ? std::optional(event->globalPos()) : std::nullopt);
 }
 
 // ---- drop target

@@ -98,8 +98,8 @@ public:
     // widget's resize and removal. They act on the entry as it is now, so they stay valid
     // after the tile is gone; each leaves the focus on the entry where it landed.
     void addCommands(QMenu& menu);
-    // Shows the tile's menu below its middle, as the Menu key and Shift+F10 do.
-    void showContextMenu();
+    // Shows the tile's menu at `at`, or below its middle, as the Menu key and Shift+F10 do.
+    void showContextMenu(std::optional<QPoint> at = std::nullopt);
 
     // Opens the folder's sheet (page folders only).
     void openFolder();
