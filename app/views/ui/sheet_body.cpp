@@ -7,6 +7,9 @@ SheetBody scrollingSheetBody(QDialog* sheet) {
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(12);
     auto* scroll = new QScrollArea(sheet);
+    // The scroll area takes the focus when the sheet opens; a screen reader then reads the
+    // sheet's title rather than an unnamed pane.
+    scroll->setAccessibleName(sheet->windowTitle());
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);

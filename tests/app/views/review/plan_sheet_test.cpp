@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QScrollArea>
+
 namespace quorvane {
 namespace {
 
@@ -198,6 +200,9 @@ TEST_F(PlanSheetTest, TitleAndTransportLines) {
               "Review saved layout \"\u2068<b>Morning</b>\u2069\": nothing has been written yet");
     EXPECT_EQ(title->label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->symbol()->symbolName(), "doc.text.magnifyingglass");
+    // The pane that has the focus first reads as the sheet, not as an unnamed filler.
+    EXPECT_EQ(childOf<QScrollArea>(sheet, "planScroll")->accessibleName(), sheet->windowTitle());
+    EXPECT_FALSE(sheet->windowTitle().isEmpty());
 }
 
 TEST_F(PlanSheetTest, OneChangeReadsSingular) {
