@@ -39,11 +39,11 @@ QRect ScreenFit::available() const {
 }
 
 QMargins ScreenFit::frame() const {
-    // Before the first show the widget does not know its frame yet; its native window may
-    // (it is made just before the window is polished and laid out for the first time).
-    if (!window_->isVisible()) {
-        if (const QWindow* handle = window_->windowHandle()) return handle->frameMargins();
-    }
+    // The native window's margins, read afresh once the manager announces its frame: the
+    // widget's own frame geometry changes only with the next move or resize, and the
+    // announcement may come after the last one. Before the first show the widget has no frame
+    // of its own either (its native window is made just before it is first polished).
+    if (const QWindow* handle = window_->windowHandle()) return handle->frameMargins();
     const QRect outer = window_->frameGeometry();
     const QRect inner = window_->geometry();
     return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
@@ -116,7 +116,9 @@ bool ScreenFit::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::Move:
     case QEvent::Resize:
-        // A window manager adds its frame after the first show (reparenting moves the window).
+    case QEvent::WindowActivate:
+        // A window manager adds its frame after the first show (reparenting moves the window);
+        // it has announced the frame by the time it activates the window.
         if (window_->isVisible() && decoration() != fittedDecoration_) fit();
         break;
     default: break;

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest/QTest>
 
 namespace quorvane {
@@ -26,19 +27,22 @@ using namespace quorvane::testing;
 
 class UnderAWindowManagerTest : public WindowManagerTest {
 protected:
-    // Waits until the manager has framed `window`, then until the frame lies on the screen.
+    // Waits until the manager has framed `window`, then until the frame lies on the screen. The
+    // frame is the native window's: a widget's frame geometry is updated only by its next move
+    // or resize, which may come before the manager announces the frame.
     static std::string offScreenReason(QWidget* window) {
         if (!QTest::qWaitForWindowExposed(window)) return "never shown";
-        if (!waitUntil([&] { return window->frameGeometry().size() != window->geometry().size(); }, 10))
-            return "never framed";
+        const QWindow* native = window->windowHandle();
+        auto frame = [&] { return native->frameGeometry(); };
+        if (!waitUntil([&] { return frame().size() != native->geometry().size(); }, 10)) return "never framed";
         const QRect available = window->screen()->availableGeometry();
-        if (waitUntil([&] { return available.contains(window->frameGeometry()); }, 5)) return {};
-        const QRect frame = window->frameGeometry();
+        if (waitUntil([&] { return available.contains(frame()); }, 5)) return {};
+        const QRect last = frame();
         return QStringLiteral("frame %1x%2+%3+%4 on a screen of %5x%6")
-            .arg(frame.width())
-            .arg(frame.height())
-            .arg(frame.x())
-            .arg(frame.y())
+            .arg(last.width())
+            .arg(last.height())
+            .arg(last.x())
+            .arg(last.y())
             .arg(available.width())
             .arg(available.height())
             .toStdString();

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QWindow>
 #include <QtTest/QTest>
 
 namespace quorvane::testing {
@@ -21,14 +22,20 @@ protected:
         if (openbox.isEmpty()) GTEST_SKIP() << "openbox is not installed";
         manager.start(openbox, {QStringLiteral("--sm-disable")});
         ASSERT_TRUE(manager.waitForStarted());
-        // Qt learns of a frame when the manager maps the window, so wait until it frames a probe.
+        // The manager has taken over once it frames a probe. The native window's frame is read:
+        // a widget's own is updated only by a later move or resize.
         ASSERT_TRUE(waitUntil(
             [] {
                 QWidget probe;
                 probe.resize(100, 100);
                 probe.show();
                 return QTest::qWaitForWindowExposed(&probe, 1000) &&
-                       QTest::qWaitFor([&] { return probe.frameGeometry().size() != probe.size(); }, 500);
+                       QTest::qWaitFor(
+                           [&] {
+                               const QWindow* native = probe.windowHandle();
+                               return native->frameGeometry().size() != native->geometry().size();
+                           },
+                           500);
             },
             10))
             << "openbox did not take over the display";
