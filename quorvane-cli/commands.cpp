@@ -77,6 +77,7 @@ Json listedDevices(const Environment& environment) {
     try {
         result = mcp::listDevices(environment.server, Json::object());
     } catch (...) {
+        // Sorted once, here, into the command's document and exit status.
         Outcome failed = failureOutcome(std::current_exception(), false);
         throw CommandFailure{failed.status, std::move(failed.document)};
     }
@@ -590,6 +591,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay) {
     } catch (const WriteError& e) {
         outcome.status = e.kind() == WriteError::Kind::failed ? exitUnverified : exitRefused;
     } catch (...) {
+        // A failure of another type: unverified once a write was under way, refused before.
         outcome.status = writeUnderWay ? exitUnverified : exitRefused;
     }
     outcome.document = toolDocument(mcp::structuredError(error));

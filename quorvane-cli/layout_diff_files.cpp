@@ -26,7 +26,7 @@ bool isPropertyList(const std::string& data) {
 HomeScreenLayout decodedFile(const std::string& data, const std::string& name) {
     try {
         return LayoutCodec::decode(Bytes(data.begin(), data.end()));
-    } catch (...) {
+    } catch (const std::exception&) {
         throw CommandFailure{
             exitRefused,
             {{"error", "invalid_layout_file"},

@@ -18,7 +18,9 @@ std::string deviceName(const ServerContext& context, const std::optional<std::st
     try {
         for (const DeviceSummary& device : DeviceConnection::list(context.link))
             if (!udid || device.udid == *udid) return device.name.value_or(device.udid);
-    } catch (...) {}
+    } catch (...) {
+        // Only for the words of a failure being reported: that failure is the one to report.
+    }
     return udid.value_or("The device");
 }
 
@@ -33,6 +35,7 @@ ToolResult withDeviceConnection(const ServerContext& context, const Json& argume
     try {
         device = DeviceConnection::connect(connection.udid, connection.network, attempts, 1.0, context.link);
     } catch (...) {
+        // Sorted once, here: a first-run failure goes on with its advice, any other as it came.
         const std::exception_ptr error = std::current_exception();
         if (firstRunAdvice(error, {}))
             throw AdvisedDeviceFailure(error, *firstRunAdvice(error, deviceName(context, connection.udid)));
@@ -43,6 +46,7 @@ ToolResult withDeviceConnection(const ServerContext& context, const Json& argume
         device->close();
         return result;
     } catch (...) {
+        // The tool's failure goes on to the caller; the device is let go first.
         device->close();
         throw;
     }

@@ -38,6 +38,7 @@ std::optional<Json> savedLayoutErrorObject(std::exception_ptr error) {
         }
         return object;
     } catch (...) {
+        // Not a saved-layout failure: the caller sorts it further.
         return std::nullopt;
     }
 }
@@ -254,7 +255,9 @@ ToolResult renameSavedLayout(const ServerContext& context, const Json& arguments
         std::string udid = "unknown device";
         try {
             udid = store.load(id).source.udid;
-        } catch (...) {}
+        } catch (...) {
+            // Only for the refusal's words: the record may be gone or unreadable by now.
+        }
         return duplicateNameResult(e.text(), udid);
     }
     return ToolResult::json(Json{{"renamed", true},

@@ -87,7 +87,9 @@ Json errorObject(std::exception_ptr error) {
         return Json{
             {"error", "data_folder_unavailable"},
             {"message", "the data folder cannot be used (" + where + e.code().message() + "); nothing was written"}};
-    } catch (...) {}
+    } catch (...) {
+        // Any other type is sorted below.
+    }
     if (auto object = savedLayoutErrorObject(error)) return *object;
     // usbmuxd not running reaches list_devices here, without a device to name.
     if (const auto failure = firstRunFailure(error))
@@ -102,6 +104,7 @@ ToolResult structuredError(std::exception_ptr error) {
     try {
         object = errorObject(error);
     } catch (...) {
+        // The last answer a call can get: building the error object itself failed.
         object = Json{{"error", "internal_error"}, {"message", "unknown error"}};
     }
     return ToolResult::json(object, true);

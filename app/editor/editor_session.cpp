@@ -65,6 +65,7 @@ void EditorSession::startCount() {
             promise->set_value(counter ? counter(baseline, layout)
                                        : tessellon::LayoutChangeSummary::summarize(baseline, layout).size());
         } catch (...) {
+            // On a pool thread: whatever the count throws reaches the one waiting for it.
             promise->set_exception(std::current_exception());
             return;
         }

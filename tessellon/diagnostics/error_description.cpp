@@ -46,6 +46,7 @@ std::string describe(std::exception_ptr error) {
         return describeAs<WriteError, WriteFailure, DeviceConnectionError, TransportError, SnapshotError, DecodingError,
                           SavedLayoutError, EditError, CodecError, MetricsError, DeviceBusyError>(e);
     } catch (...) {
+        // A pointer may hold a failure of any type, a foreign one too.
         return unknownError;
     }
 }
@@ -69,7 +70,9 @@ std::optional<FirstRunFailure> firstRunFailure(std::exception_ptr error) {
             break;
         default: break;
         }
-    } catch (...) {}
+    } catch (...) {
+        // Only transport errors are first-run failures; any other type is not one.
+    }
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/fileio/on_failure.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -158,15 +159,13 @@ int createTemporary(const fs::path& folder, fs::path& created) {
 void writeAtomically(const fs::path& file, std::string_view data) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     fs::path temporary;
-    Descriptor fd(createTemporary(folder, temporary));
-    try {
+    {
+        Descriptor fd(createTemporary(folder, temporary));
+        const OnFailure removeTemporary([&temporary]() noexcept { ::unlink(temporary.c_str()); });
         writeAll(fd.get(), data, temporary);
         if (::fsync(fd.get()) != 0) throwErrno("fsync", temporary);
         if (::close(fd.release()) != 0) throwErrno("close", temporary);
         if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno("rename", file);
-    } catch (...) {
-        ::unlink(temporary.c_str());
-        throw;
     }
     syncFolder(folder);
 }

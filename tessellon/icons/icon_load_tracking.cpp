@@ -25,6 +25,7 @@ IconFetchFailure IconFetchFailure::fromError(std::exception_ptr error) {
     } catch (const std::exception& e) {
         return fromError(e);
     } catch (...) {
+        // A fetch may fail with any type; the icon still counts as failed, not as pending.
         return transport("unknown error");
     }
 }

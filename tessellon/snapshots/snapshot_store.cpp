@@ -1,6 +1,7 @@
 #include "tessellon/snapshots/snapshot_store.h"
 
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/fileio/on_failure.h"
 #include "tessellon/text/text.h"
 
 #include <unicode/brkiter.h>
@@ -184,14 +185,13 @@ Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, 
         record.snapshotFilename = filename;
         record.udid = udid;
         record.provenance = *provenance;
-        try {
-            writeRecord(record, snapshot);
-        } catch (...) {
+        // A snapshot whose record could not be written is not kept.
+        const OnFailure removeSnapshot([&snapshot]() noexcept {
             std::error_code ignored;
             fs::remove(snapshot.reportURL(), ignored);
             fs::remove(snapshot.url, ignored);
-            throw;
-        }
+        });
+        writeRecord(record, snapshot);
     }
 
     prune(udid, filename);

@@ -71,6 +71,7 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
         } catch (const std::exception& error) {
             loaded.emplace_back(describeRecordError(error));
         } catch (...) {
+            // A loader may fail with any type: its entry says so, the rest of the history stays.
             loaded.emplace_back(std::string("unknown error"));
         }
     }

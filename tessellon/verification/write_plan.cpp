@@ -28,6 +28,7 @@ std::string describeCause(const std::exception_ptr& cause) {
     } catch (const std::exception& error) {
         return error.what();
     } catch (...) {
+        // A cause may be of any type, a foreign one too; the write's failure still says something.
         return "an error of an unknown kind";
     }
 }

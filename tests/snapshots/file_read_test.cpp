@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -79,4 +81,28 @@ TEST(FileReadTest, AMissingFileIsNoSuchFile) {
     } catch (const std::system_error& error) {
         EXPECT_TRUE(fileio::isNoSuchFile(error));
     }
+}
+
+// A write goes through a temporary file beside the target; whether the write ends in place or
+// fails, no temporary is left in the folder.
+TEST(FileWriteTest, AWriteLeavesOnlyItsFileWhetherItLandsOrFails) {
+    const test_support::TempFolder temp;
+    auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(temp.path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const auto file = temp.path() / "record.json";
+    fileio::writeAtomically(file, "first");
+    fileio::writeAtomically(file, "second");
+    EXPECT_EQ(fileio::readText(file), "second");
+    EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
+
+    // A folder in the target's place refuses the final rename.
+    const auto blocked = temp.path() / "taken";
+    std::filesystem::create_directories(blocked / "inside");
+    EXPECT_THROW(fileio::writeAtomically(blocked, "data"), std::system_error);
+    EXPECT_EQ(names(), (std::vector<std::string>{"record.json", "taken"}));
 }
