@@ -4,9 +4,9 @@
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/box_layout.h"
 
 #include <QDragEnterEvent>
-#include <QHBoxLayout>
 #include <QLocale>
 #include <QPainter>
 #include <QSignalBlocker>
@@ -174,9 +174,7 @@ constexpr int tabSpacing = 8;
 }  // namespace
 
 PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* parent)
-    : QWidget(parent), editor_(editor), undo_(undo), row_(new QHBoxLayout(this)) {
-    row_->setContentsMargins(0, 0, 0, 0);
-    row_->setSpacing(tabSpacing);
+    : QWidget(parent), editor_(editor), undo_(undo), row_(ui::row(this, {}, {.spacing = tabSpacing, .margin = 0})) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto redraw = [this] {
         for (auto& t : tabs_)

@@ -4,8 +4,8 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/box_layout.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 
@@ -41,15 +41,8 @@ QString ConnectionBadge::lostHelp(const QString& deviceName, bool network, Conne
 ConnectionBadge::ConnectionBadge(EditorModel* editor, AppModel* model, QWidget* parent)
     : QWidget(parent), editor_(editor), model_(model), icon_(new QLabel(this)), label_(new QLabel(this)),
       reconnect_(new QPushButton("Reconnect", this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 3, 10, 3);
-    row->setSpacing(8);
-    auto* labelRow = new QHBoxLayout;
-    labelRow->setSpacing(4);
-    labelRow->addWidget(icon_);
-    labelRow->addWidget(label_);
-    row->addLayout(labelRow);
-    row->addWidget(reconnect_);
+    ui::row(this, {ui::row({icon_, label_}, {.spacing = 4}), reconnect_},
+            {.spacing = 8, .margins = QMargins(10, 3, 10, 3)});
     label_->setTextFormat(Qt::PlainText);
     reconnect_->setAutoDefault(false);
     reconnect_->setFont(paint::font(11));

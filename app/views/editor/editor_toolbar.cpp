@@ -1,10 +1,10 @@
 #include "app/views/editor/editor_toolbar.h"
 
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/box_layout.h"
 
 #include <QAction>
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QResizeEvent>
@@ -46,10 +46,8 @@ bool ElidingLabel::event(QEvent* event) {
 
 // ---- toolbar
 
-EditorToolbar::EditorToolbar(QWidget* parent) : QWidget(parent), row_(new QHBoxLayout(this)) {
-    row_->setContentsMargins(6, 3, 6, 3);
-    row_->setSpacing(4);
-}
+EditorToolbar::EditorToolbar(QWidget* parent)
+    : QWidget(parent), row_(ui::row(this, {}, {.spacing = 4, .margins = QMargins(6, 3, 6, 3)})) {}
 
 QToolButton* EditorToolbar::addAction(QAction* action, int collapseLevel) {
     auto* button = new QToolButton(this);

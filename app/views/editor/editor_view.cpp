@@ -657,16 +657,9 @@ void EditorView::updateAlerts() {
         deviceChangeAlert_->close();
     }
     if (editor_->writeFlow().writeRefusal() && !refusalAlert_) {
-        auto* box = new QMessageBox(host);
-        box->setWindowModality(Qt::WindowModal);
-        box->setTextFormat(Qt::PlainText);
-        box->setWindowTitle("Write not started");
-        box->setText("Write not started");
-        // The sentence carries the device's name, which may look like markup.
-        box->setInformativeText(editor_->writeFlow().writeRefusal()->toHtmlEscaped() +
-                                QStringLiteral("<br><br>Apply again once the other write has finished."));
-        box->setStandardButtons(QMessageBox::Ok);
-        box->setAttribute(Qt::WA_DeleteOnClose);
+        auto* box = ui::notice(host, "Write not started",
+                               *editor_->writeFlow().writeRefusal() +
+                                   QStringLiteral("\n\nApply again once the other write has finished."));
         refusalAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->writeFlow().setWriteRefusal(std::nullopt);

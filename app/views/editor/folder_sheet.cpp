@@ -15,14 +15,12 @@
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QUndoStack>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -84,15 +82,11 @@ void RetryIconsButton::refresh() {
 FolderDropZone::FolderDropZone(QWidget* parent) : QWidget(parent), label_(new QLabel(this)) {
     setAcceptDrops(true);
     setMinimumHeight(44);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 8, 0);
-    row->setSpacing(6);
     auto* symbol = new QLabel(this);
     symbol->setPixmap(paint::symbolIcon("arrow.up.forward.app", paint::primary(), 16).pixmap(16, 16));
-    row->addWidget(symbol);
     label_->setTextFormat(Qt::PlainText);
     label_->setFont(paint::calloutFont());
-    row->addWidget(label_, 1);
+    ui::row(this, {symbol, {label_, 1}}, {.spacing = 6, .margins = QMargins(8, 0, 8, 0)});
 }
 
 void FolderDropZone::setPageNumber(std::int64_t pageFromOne) {
@@ -189,9 +183,7 @@ QWidget* FolderSheet::buildInterior() {
     // Not a Tab stop of its own: Tab goes to the first app, the arrows among the rest.
     scroll->setFocusPolicy(Qt::NoFocus);
     interiorHost_ = new QWidget;
-    interior_ = new QVBoxLayout(interiorHost_);
-    interior_->setContentsMargins(0, 4, 0, 4);
-    interior_->setSpacing(16);
+    interior_ = ui::column(interiorHost_, {}, {.spacing = 16, .margins = QMargins(0, 4, 0, 4)});
     scroll->setWidget(interiorHost_);
     return scroll;
 }
@@ -298,9 +290,7 @@ void FolderSheet::rebuildInterior() {
     const int currentPage = editor_->currentPage();
     for (std::size_t fp = 0; fp < f->pages.size(); ++fp) {
         auto* pageBox = new QWidget(interiorHost_);
-        auto* pageStack = new QVBoxLayout(pageBox);
-        pageStack->setContentsMargins(0, 0, 0, 0);
-        pageStack->setSpacing(6);
+        auto* pageStack = ui::column(pageBox, {}, {.spacing = 6, .margin = 0});
         if (f->pages.size() >= 2) {
             const QString caption = "Page " + QString::number(fp + 1);
             captions_ << caption;

@@ -3,6 +3,7 @@
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/box_layout.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -29,9 +30,7 @@ namespace paint = editorpaint;
 
 SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     : QWidget(parent), editor_(editor), field_(new QLineEdit(this)), clear_(new QToolButton(this)) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 4, 10, 4);
-    row->setSpacing(6);
+    auto* row = ui::row(this, {}, {.spacing = 6, .margins = QMargins(10, 4, 10, 4)});
     auto* glass = new QLabel(this);
     glass->setPixmap(paint::symbolIcon("magnifyingglass", paint::secondary(), 14).pixmap(14, 14));
     row->addWidget(glass);
@@ -224,7 +223,7 @@ private:
 
 SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
     : QWidget(parent), editor_(editor), shadow_(new FadingShadow(this)), fading_(new QVariantAnimation(this)),
-      column_(new QVBoxLayout(this)) {
+      column_(ui::column(this, {}, {.spacing = 0, .margins = QMargins(0, 4, 0, 4)})) {
     shadow_->setColor(QColor(0, 0, 0, 46));
     shadow_->setBlurRadius(20);
     shadow_->setOffset(0, 4);
@@ -236,8 +235,6 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
     connect(fading_, &QVariantAnimation::finished, this, [this] {
         if (!shown_) hide();
     });
-    column_->setContentsMargins(0, 4, 0, 4);
-    column_->setSpacing(0);
     setFixedWidth(340);
     connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
     connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
@@ -11,12 +12,10 @@
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -34,9 +33,7 @@ SnapshotSavePrompt::SnapshotSavePrompt(const QString& message, QWidget* parent) 
     setObjectName(QStringLiteral("saveSnapshotPrompt"));
     setWindowTitle(QStringLiteral("Save snapshot as layout"));
     setWindowModality(Qt::WindowModal);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(10);
+    auto* column = ui::column(this, {}, {.spacing = 10, .margin = 20});
     auto* heading = ui::wrappingLabel(QStringLiteral("Save snapshot as layout"),
                                       ui::weighted(ui::bodyFont(), QFont::Bold), std::nullopt, false, this);
     column->addWidget(heading);
@@ -47,14 +44,10 @@ SnapshotSavePrompt::SnapshotSavePrompt(const QString& message, QWidget* parent) 
     field_ = new QLineEdit(this);
     field_->setPlaceholderText(QStringLiteral("Name"));
     column->addWidget(field_);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     cancel_ = plainButton(QStringLiteral("Cancel"), this);
     save_ = new QPushButton(QStringLiteral("Save"), this);
     save_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(save_);
-    column->addLayout(buttons);
+    column->addLayout(ui::row({ui::stretch(), cancel_, save_}));
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(save_, &QPushButton::clicked, this, &QDialog::accept);
     setMinimumWidth(380);
@@ -67,9 +60,7 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     setWindowModality(Qt::WindowModal);
     setMinimumSize(620, 360);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = ui::column(this, {}, {.spacing = 12, .margin = 20});
 
     auto* titleLabel =
         new ui::SymbolLabel(QStringLiteral("clock.arrow.circlepath"),
@@ -90,8 +81,7 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
 
     main_ = new QWidget(this);
     main_->setObjectName(QStringLiteral("mainArea"));
-    mainLayout_ = new QVBoxLayout(main_);
-    mainLayout_->setContentsMargins(0, 0, 0, 0);
+    mainLayout_ = ui::column(main_, {}, {.margin = 0});
     column->addWidget(main_, 1);
 
     auto* footnote = ui::wrappingLabel(
@@ -102,15 +92,11 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     footnote->setWordWrap(true);
     column->addWidget(footnote);
 
-    auto* buttons = new QHBoxLayout;
     savedLayouts_ = plainButton(QStringLiteral("Saved Layouts\u2026"), this);
     ui::setPlainToolTip(savedLayouts_, QStringLiteral("Open the library of named layouts"));
-    buttons->addWidget(savedLayouts_);
-    buttons->addStretch(1);
     auto* close = plainButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
-    buttons->addWidget(close);
-    column->addLayout(buttons);
+    column->addLayout(ui::row({savedLayouts_, ui::stretch(), close}));
 
     connect(close, &QPushButton::clicked, this, &SnapshotsSheet::reject);
     connect(savedLayouts_, &QPushButton::clicked, this, [this] {
@@ -144,8 +130,7 @@ void SnapshotsSheet::rebuild() {
         old->deleteLater();
     }
     auto* content = new QWidget(main_);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = ui::column(content, {}, {.margin = 0});
     mainLayout_->addWidget(content);
     if (!host_) return;
 
@@ -173,8 +158,7 @@ void SnapshotsSheet::rebuild() {
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(220);
     auto* list = new QWidget(scroll);
-    auto* rowsLayout = new QVBoxLayout(list);
-    rowsLayout->setContentsMargins(8, 4, 8, 4);
+    auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(8, 4, 8, 4)});
     const bool stageEnabled = !host_->writeInFlight();
     for (const auto& snapshot : snapshots) rowsLayout->addWidget(snapshotRow(snapshot, stageEnabled, list));
     rowsLayout->addStretch(1);
@@ -185,17 +169,11 @@ void SnapshotsSheet::rebuild() {
 QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool stageEnabled, QWidget* list) {
     auto* row = new QWidget(list);
     row->setObjectName(QStringLiteral("snapshotRow"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 2, 0, 2);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
     auto* date =
         ui::wrappingLabel(dates_.abbreviatedDateStandardTime(snapshot.date), ui::bodyFont(), std::nullopt, false, row);
     date->setObjectName(QStringLiteral("date"));
     date->setWordWrap(false);
-    text->addWidget(date);
-    auto* sub = new QHBoxLayout;
-    sub->setSpacing(6);
+    auto* sub = ui::row({}, {.spacing = 6});
     if (snapshot.label) {
         auto* label = ui::wrappingLabel(QString::fromStdString(*snapshot.label), ui::captionFont(),
                                         ui::secondary(row->palette()), false, row);
@@ -209,10 +187,7 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     file->setObjectName(QStringLiteral("fileName"));
     // File names are shown whole, never broken across lines.
     file->setWordWrap(false);
-    sub->addWidget(file);
-    sub->addStretch(1);
-    text->addLayout(sub);
-    line->addLayout(text, 1);
+    ui::add(sub, {file, ui::stretch()});
     auto* save = plainButton(QStringLiteral("Save as Layout\u2026"), row);
     save->setObjectName(QStringLiteral("saveAsLayout"));
     ui::setPlainToolTip(
@@ -226,8 +201,9 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     ui::setPlainToolTip(stage, QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
     // A stage during a write would be replaced, unseen, by the reload that follows it.
     stage->setEnabled(stageEnabled);
-    line->addWidget(save, 0, Qt::AlignVCenter);
-    line->addWidget(stage, 0, Qt::AlignVCenter);
+    ui::row(row,
+            {{ui::column({date, sub}, {.spacing = 2}), 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
+            {.margins = QMargins(0, 2, 0, 2)});
     connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
     connect(stage, &QPushButton::clicked, this, [this, snapshot] {
         if (host_ && !host_->writeInFlight()) host_->stageSnapshot(snapshot);

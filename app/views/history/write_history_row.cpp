@@ -12,12 +12,10 @@
 #include "app/views/ui/wrapping_label.h"
 
 #include <QApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -67,16 +65,12 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     dashed_ = style.dashedOutline;
     setObjectName(QStringLiteral("actorBadge"));
     setFixedWidth(84);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 8, 0, 8);
-    column->setSpacing(4);
     auto* symbol = new ui::SymbolView(badge_.systemImage, 17, tint_, this);
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
     QFont font = ui::weighted(ui::captionFont(), QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     auto* words = ui::wrappingLabel(badge_.text, font, tint_, false, this);
     words->setAlignment(Qt::AlignHCenter);
-    column->addWidget(words);
+    ui::column(this, {{symbol, 0, Qt::AlignHCenter}, words}, {.spacing = 4, .margins = QMargins(0, 8, 0, 8)});
     ui::setPlainToolTip(this, QString::fromStdString(provenance.detail()));
 }
 
@@ -102,9 +96,6 @@ void ActorBadge::paintEvent(QPaintEvent*) {
 HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("changeLine"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     const ChangeSubject subject = change.subject();
     if (editor) {
         icon_ = new SubjectIcon(editor, subject, 20, this);
@@ -113,12 +104,11 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
         icon_ = new ui::SymbolView(symbol_, 15, ui::secondary(palette()), this);
     }
     icon_->setFixedSize(20, 20);
-    row->addWidget(icon_, 0, Qt::AlignTop);
     const std::string text = editor ? change.description([editor](const ChangeSubject& s) { return editor->name(s); })
                                     : change.description();
     sentence_ = ui::wrappingLabel(QString::fromStdString(text), ui::calloutFont(), std::nullopt, true, this);
     sentence_->setWordWrap(true);
-    row->addWidget(sentence_, 1, Qt::AlignTop);
+    ui::row(this, {{icon_, 0, Qt::AlignTop}, {sentence_, 1, Qt::AlignTop}}, {.spacing = 8, .margin = 0});
 }
 
 QString HistoryChangeLine::sentence() const { return sentence_->text(); }
@@ -129,8 +119,7 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     const auto& entry = inputs_.entry;
     badge_ = new ActorBadge(P::actorStyle(entry.provenance).badge, entry.provenance, this);
     auto* column = ui::column({}, {.spacing = 6});
-    auto* row = ui::row(this, {{badge_, 0, Qt::AlignTop}, {column, 1}}, {.spacing = 12});
-    row->setContentsMargins(0, 6, 0, 6);
+    ui::row(this, {{badge_, 0, Qt::AlignTop}, {column, 1}}, {.spacing = 12, .margins = QMargins(0, 6, 0, 6)});
 
     auto* header = buildHeader(dates);
     auto* headline = ui::wrappingLabel(QString::fromStdString(entry.provenance.headline()), ui::calloutFont(),
@@ -194,8 +183,7 @@ QWidget* WriteHistoryRow::buildOutcome() {
     if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
         auto* lines = new QWidget(this);
         lines->setObjectName(QStringLiteral("changeLines"));
-        auto* stack = ui::column(lines, {}, {.spacing = 4});
-        stack->setContentsMargins(0, 2, 0, 2);
+        auto* stack = ui::column(lines, {}, {.spacing = 4, .margins = QMargins(0, 2, 0, 2)});
         for (const auto& change : entry.outcome.changeList())
             stack->addWidget(new HistoryChangeLine(change, inputs_.editor, lines));
         return lines;
@@ -215,8 +203,7 @@ QWidget* WriteHistoryRow::buildOutcome() {
 QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     const auto& entry = inputs_.entry;
     detailBody_ = new QWidget(this);
-    auto* details = ui::column(detailBody_, {}, {.spacing = 4});
-    details->setContentsMargins(0, 2, 0, 0);
+    auto* details = ui::column(detailBody_, {}, {.spacing = 4, .margins = QMargins(0, 2, 0, 0)});
     const QFont caption = ui::captionFont();
     auto addDetail = [&](const QString& text) {
         auto* label = ui::wrappingLabel(text, caption, ui::secondary(palette()), false, detailBody_);

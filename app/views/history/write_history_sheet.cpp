@@ -12,7 +12,6 @@
 #include "app/views/ui/wrapping_label.h"
 
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -20,7 +19,6 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
 #include <memory>
@@ -52,9 +50,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
         if (host) host->reveal(file);
     });
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = ui::column(this, {}, {.spacing = 12, .margin = 20});
 
     column->addLayout(buildHeader());
 
@@ -67,8 +63,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
 
     main_ = new QWidget(this);
     main_->setObjectName(QStringLiteral("mainArea"));
-    mainLayout_ = new QVBoxLayout(main_);
-    mainLayout_->setContentsMargins(0, 0, 0, 0);
+    mainLayout_ = ui::column(main_, {}, {.margin = 0});
     column->addWidget(main_, 1);
 
     // "47 seconds ago" stays true while the sheet is open.
@@ -88,23 +83,18 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
 }
 
 QHBoxLayout* WriteHistorySheet::buildHeader() {
-    auto* header = new QHBoxLayout;
     auto* titleLabel = new ui::SymbolLabel(QStringLiteral("clock.badge.checkmark"), QString(),
                                            ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
     title_ = titleLabel->label();
     title_->setObjectName(QStringLiteral("title"));
-    header->addWidget(titleLabel, 0, Qt::AlignBaseline);
-    header->addStretch(1);
     pickerBox_ = new QWidget(this);
-    auto* pickerRow = new QHBoxLayout(pickerBox_);
-    pickerRow->setContentsMargins(0, 0, 0, 0);
-    pickerRow->addWidget(new QLabel(QStringLiteral("Device"), pickerBox_));
+    auto* pickerLabel = new QLabel(QStringLiteral("Device"), pickerBox_);
     picker_ = new QComboBox(pickerBox_);
     picker_->setObjectName(QStringLiteral("devicePicker"));
     picker_->setMaximumWidth(260);
-    pickerRow->addWidget(picker_);
+    ui::row(pickerBox_, {pickerLabel, picker_}, {.margin = 0});
     pickerBox_->setMaximumWidth(320);
-    header->addWidget(pickerBox_, 0, Qt::AlignBaseline);
+    auto* header = ui::row({{titleLabel, 0, Qt::AlignBaseline}, ui::stretch(), {pickerBox_, 0, Qt::AlignBaseline}});
     // Only the user's choice reloads; filling the list from the model does not.
     connect(picker_, &QComboBox::activated, this, [this](int index) {
         const QString udid = picker_->itemData(index).toString();
@@ -114,17 +104,14 @@ QHBoxLayout* WriteHistorySheet::buildHeader() {
 }
 
 QHBoxLayout* WriteHistorySheet::buildFooter() {
-    auto* footer = new QHBoxLayout;
     hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false, this);
     hint_->setObjectName(QStringLiteral("footerHint"));
     hint_->setWordWrap(true);
-    footer->addWidget(hint_, 1, Qt::AlignVCenter);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &WriteHistorySheet::reject);
-    footer->addWidget(close, 0, Qt::AlignVCenter);
-    return footer;
+    return ui::row({{hint_, 1, Qt::AlignVCenter}, {close, 0, Qt::AlignVCenter}});
 }
 
 void WriteHistorySheet::followModelAndHost() {
@@ -353,8 +340,7 @@ QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
     scroll->setMinimumHeight(300);
     scroll->setFrameShape(QFrame::StyledPanel);
     auto* list = new QWidget(scroll);
-    auto* rowsLayout = new QVBoxLayout(list);
-    rowsLayout->setContentsMargins(10, 4, 10, 4);
+    auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
     ReviewEditor* editor = editorForShownDevice();
     const bool stageEnabled = host_ && !host_->writeInFlight();
     QPointer<WriteHistorySheet> self(this);

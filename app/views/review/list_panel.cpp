@@ -1,5 +1,7 @@
 #include "app/views/review/list_panel.h"
 
+#include "app/views/ui/box_layout.h"
+
 namespace quorvane::review {
 
 ListPanel listPanel(const QString& objectName, int minimumHeight, QWidget* parent) {
@@ -9,9 +11,7 @@ ListPanel listPanel(const QString& objectName, int minimumHeight, QWidget* paren
     frame->setMinimumHeight(minimumHeight);
     frame->setBackgroundRole(QPalette::Base);
     frame->setAutoFillBackground(true);
-    auto* rows = new QVBoxLayout(frame);
-    rows->setContentsMargins(8, 6, 8, 6);
-    return {frame, rows};
+    return {frame, ui::column(frame, {}, {.margins = QMargins(8, 6, 8, 6)})};
 }
 
 }  // namespace quorvane::review

@@ -15,18 +15,14 @@
 #include "app/views/ui/wrapping_label.h"
 #include "tessellon/operations/change_summary.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
 PredictedDropsList::PredictedDropsList(ReviewEditor* editor, const std::vector<tessellon::App>& apps, QWidget* parent)
     : QWidget(parent) {
     setObjectName("predictedDrops");
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
+    auto* column = ui::column(this, {}, {.spacing = 3, .margin = 0});
     const QString device = editor ? editor->deviceName() : QString();
     auto* heading = ui::wrappingLabel(PlanReviewPresentation::dropHeading(int(apps.size()), device),
                                       ui::weighted(ui::captionFont(), QFont::Medium), std::nullopt, false, this);
@@ -63,13 +59,7 @@ CrossDeviceNotice::CrossDeviceNotice(ReviewEditor* editor, const tessellon::Writ
 
 ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change, QWidget* parent) : QWidget(parent) {
     setObjectName("changeRow");
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 3, 0, 3);
-    row->setSpacing(10);
     icon_ = new SubjectIcon(editor, change.subject(), 28, this);
-    row->addWidget(icon_, 0, Qt::AlignVCenter);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(3);
     const QPointer<ReviewEditor> naming(editor);
     auto sentence = [naming, change] {
         return QString::fromStdString(change.description([naming](const tessellon::ChangeSubject& subject) {
@@ -77,7 +67,7 @@ ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change
         }));
     };
     sentence_ = ui::wrappingLabel(sentence(), ui::calloutFont(), std::nullopt, true, this);
-    column->addWidget(sentence_);
+    auto* column = ui::column({sentence_}, {.spacing = 3});
     // Names arrive with the device's app list, possibly after the sheet opened.
     if (editor)
         connect(editor, &ReviewEditor::changed, sentence_, [label = sentence_, sentence] {
@@ -86,17 +76,16 @@ ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change
         });
     if (const auto* created = change.as<tessellon::LayoutChange::FolderCreated>();
         created && !created->contents.empty()) {
-        auto* contents = new QHBoxLayout;
-        contents->setSpacing(4);
+        auto* contents = ui::row({}, {.spacing = 4});
         for (const auto& subject : created->contents) {
             auto* icon = new SubjectIcon(editor, subject, 18, this);
             contents_.push_back(icon);
             contents->addWidget(icon);
         }
-        contents->addStretch(1);
+        ui::add(contents, {ui::stretch()});
         column->addLayout(contents);
     }
-    row->addLayout(column, 1);
+    ui::row(this, {{icon_, 0, Qt::AlignVCenter}, {column, 1}}, {.spacing = 10, .margins = QMargins(0, 3, 0, 3)});
 }
 
 QString ChangeRow::sentence() const { return sentence_->text(); }

@@ -2,17 +2,16 @@
 
 #include "app/views/ui/plain_text.h"
 
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
 
 #include <QGraphicsOpacityEffect>
-#include <QHBoxLayout>
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -35,9 +34,7 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
                                        SavedLayoutRowActions actions, QWidget* parent)
     : QWidget(parent), row_(std::move(row)), actions_(std::move(actions)) {
     setObjectName("savedLayoutRow");
-    auto* line = new QHBoxLayout(this);
-    line->setContentsMargins(0, 3, 0, 3);
-    line->setSpacing(10);
+    auto* line = ui::row(this, {}, {.spacing = 10, .margins = QMargins(0, 3, 0, 3)});
 
     using Kind = SavedLayoutRow::Kind;
     switch (row_.kind()) {
@@ -106,9 +103,7 @@ void SavedLayoutRowView::addNoDevice(QHBoxLayout* line, const DateTexts& dates) 
 void SavedLayoutRowView::addUnreadable(QHBoxLayout* line) {
     line->addWidget(new ui::SymbolView("exclamationmark.triangle.fill", 15, ui::orange(), this), 0, Qt::AlignTop);
     auto* block = new QWidget(this);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = ui::column(block, {}, {.spacing = 2, .margin = 0});
     column->addWidget(ui::wrappingLabel("Unreadable record", ui::weighted(ui::bodyFont(), QFont::Medium), std::nullopt,
                                         false, block));
     auto* file = ui::wrappingLabel(QString::fromStdString(row_.url().filename().string()), ui::monospacedFont(10),
@@ -143,9 +138,7 @@ QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const
                                      const DateTexts& dates) {
     auto* block = new QWidget(this);
     block->setObjectName("details");
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(2);
+    auto* column = ui::column(block, {}, {.spacing = 2, .margin = 0});
     auto* name = ui::wrappingLabel(QString::fromStdString(layout.name), ui::weighted(ui::bodyFont(), QFont::Medium),
                                    std::nullopt, false, block);
     name->setObjectName("name");

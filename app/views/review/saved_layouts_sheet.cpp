@@ -5,6 +5,7 @@
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
@@ -17,14 +18,12 @@
 #include "tessellon/saved_layouts/saved_layout.h"
 
 #include <QDialogButtonBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVBoxLayout>
 
 namespace quorvane {
 
@@ -60,9 +59,7 @@ SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, Executors& executor
     setMinimumSize(680, 460);
     resize(740, 560);
 
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(12);
+    auto* column = ui::column(this, {}, {.spacing = 12, .margin = 20});
     auto* title = new ui::SymbolLabel("square.stack.3d.up", "Saved layouts",
                                       ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, this);
     title->setObjectName("title");
@@ -83,22 +80,17 @@ SavedLayoutsSheet::SavedLayoutsSheet(SavedLayoutsHost* host, Executors& executor
 
     content_ = new QWidget(this);
     content_->setObjectName("content");
-    contentLayout_ = new QVBoxLayout(content_);
-    contentLayout_->setContentsMargins(0, 0, 0, 0);
+    contentLayout_ = ui::column(content_, {}, {.margin = 0});
     column->addWidget(content_, 1);
 
-    auto* footer = new QHBoxLayout;
     footer_ = new QWidget(this);
     footer_->setObjectName("footer");
-    auto* footerRow = new QHBoxLayout(footer_);
-    footerRow->setContentsMargins(0, 0, 0, 0);
-    footer->addWidget(footer_, 1);
+    ui::row(footer_, {}, {.margin = 0});
     close_ = new QPushButton("Close", this);
     close_->setObjectName("close");
     close_->setAutoDefault(false);
     connect(close_, &QPushButton::clicked, this, &QDialog::reject);
-    footer->addWidget(close_, 0, Qt::AlignVCenter);
-    column->addLayout(footer);
+    column->addLayout(ui::row({{footer_, 1}, {close_, 0, Qt::AlignVCenter}}));
 
     connect(library_, &SavedLayoutsModel::noticeChanged, this, [this, noticeText] {
         noticeText->setText(library_->notice().value_or(QString()));
@@ -150,16 +142,12 @@ void SavedLayoutsSheet::rebuildContent() {
         auto* loading = new QWidget(content_);
         loading->setObjectName("loading");
         loading->setMinimumHeight(240);
-        auto* column = new QVBoxLayout(loading);
-        column->addStretch(1);
         auto* bar = new QProgressBar(loading);
         bar->setRange(0, 0);
         bar->setTextVisible(false);
-        column->addWidget(bar);
         auto* label = ui::wrappingLabel("Reading the library\u2026", ui::calloutFont(), std::nullopt, false, loading);
         label->setAlignment(Qt::AlignHCenter);
-        column->addWidget(label);
-        column->addStretch(1);
+        ui::column(loading, {ui::stretch(), bar, label, ui::stretch()});
         contentLayout_->addWidget(loading);
         return;
     }
@@ -179,9 +167,7 @@ void SavedLayoutsSheet::rebuildContent() {
         scroll->setMinimumHeight(300);
         scroll->setWidgetResizable(true);
         auto* rows = new QWidget(scroll);
-        auto* list = new QVBoxLayout(rows);
-        list->setContentsMargins(8, 4, 8, 4);
-        list->setSpacing(0);
+        auto* list = ui::column(rows, {}, {.spacing = 0, .margins = QMargins(8, 4, 8, 4)});
         const std::optional<QString> connected =
             editor ? std::optional<QString>(QString::fromStdString(host_->udid())) : std::nullopt;
         const bool busy = editor && host_->busy();
@@ -287,7 +273,7 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     const QString title =
         prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout");
     dialog->setWindowTitle(title);
-    auto* column = new QVBoxLayout(dialog);
+    auto* column = ui::column(dialog, {});
     auto* heading =
         ui::wrappingLabel(title, ui::weighted(ui::bodyFont(), QFont::DemiBold), std::nullopt, false, dialog);
     heading->setObjectName("promptTitle");
@@ -308,17 +294,13 @@ void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
         nameDraft_ = value;
         refusal->hide();
     });
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
     auto* cancel = new QPushButton("Cancel", dialog);
     cancel->setObjectName("cancel");
     cancel->setAutoDefault(false);
     auto* confirm = new QPushButton(prompt.isSave() ? QStringLiteral("Save") : QStringLiteral("Rename"), dialog);
     confirm->setObjectName("confirm");
     confirm->setDefault(true);
-    buttons->addWidget(cancel);
-    buttons->addWidget(confirm);
-    column->addLayout(buttons);
+    column->addLayout(ui::row({ui::stretch(), cancel, confirm}));
     connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     // A name the library would refuse is refused here, with the typed text kept to mend.
     connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, refusal] {

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/shell/app_model.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
@@ -93,8 +94,7 @@ void fitHeightToWidth(QWidget* widget) {
 
 DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget* parent)
     : QWidget(parent), model_(model), row_(std::move(row)) {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(10, 4 + 4, 10, 4 + 4);
+    auto* layout = ui::row(this, {}, {.margins = QMargins(10, 4 + 4, 10, 4 + 4)});
     symbol_ = new QLabel(this);
     symbol_->setObjectName(QStringLiteral("symbol"));
     symbol_->setFixedWidth(24);
@@ -102,8 +102,7 @@ DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget*
     symbol_->setPixmap(ui::Symbols::pixmap(symbolName(), 18, QColor(), devicePixelRatioF()));
     layout->addWidget(symbol_);
 
-    auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    auto* column = ui::column({}, {.spacing = 2});
     // A long name wraps rather than pushing Connect out of the list.
     name_ = new ui::WrappingLabel(QString(), this);
     name_->setObjectName(QStringLiteral("name"));
@@ -111,9 +110,7 @@ DeviceRowView::DeviceRowView(AppModel* model, tessellon::DeviceRow row, QWidget*
     column->addWidget(name_);
     details_ = new QWidget(this);
     details_->setObjectName(QStringLiteral("details"));
-    auto* detailsLayout = new QHBoxLayout(details_);
-    detailsLayout->setContentsMargins(0, 0, 0, 0);
-    detailsLayout->setSpacing(6);
+    ui::row(details_, {}, {.spacing = 6, .margin = 0});
     column->addWidget(details_);
     layout->addLayout(column);
     layout->addStretch(1);
@@ -191,10 +188,7 @@ void DeviceRowView::refresh() {
 DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBackground(parent), model_(model) {
     setObjectName(QStringLiteral("device-picker"));
     ui::returnPressesFocusedButton();
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(32, 32, 32, 32);
-    outer->setSpacing(16);
-    outer->addStretch(1);
+    auto* outer = ui::column(this, {ui::stretch()}, {.spacing = 16, .margin = 32});
 
     buildHeading(outer);
     buildDeviceList(outer);
@@ -248,9 +242,7 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     scroll_->setFixedWidth(520);
     scroll_->setMinimumHeight(60);
     listFrame_ = new ui::RoundedFill(10);
-    listLayout_ = new QVBoxLayout(listFrame_);
-    listLayout_->setContentsMargins(6, 6, 6, 6);
-    listLayout_->setSpacing(0);
+    listLayout_ = ui::column(listFrame_, {}, {.spacing = 0, .margin = 6});
     scroll_->setWidget(listFrame_);
     outer->addWidget(scroll_, 0, Qt::AlignHCenter);
 

@@ -62,6 +62,21 @@ QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title
     return box;
 }
 
+QMessageBox* notice(QWidget* parent, const QString& title, const QString& informative) {
+    auto* box = new QMessageBox(parent);
+    box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setWindowTitle(title);
+    box->setText(title);
+    // The box's own label guesses the format, and escaped text read as plain shows its entities.
+    box->setInformativeText(informative.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")));
+    if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::RichText);
+    box->setStandardButtons(QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    return box;
+}
+
 QMessageBox* confirm(QWidget* parent, const Confirmation& confirmation, std::function<void(bool confirmed)> answered) {
     auto* box =
         alert(parent, QMessageBox::NoIcon, confirmation.question, confirmation.question, confirmation.informative);

@@ -18,6 +18,11 @@ namespace quorvane::ui {
 QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                    const QString& informative = QString());
 
+// A notice with OK alone, laid out by the box itself: narrower than an alert, for a sentence
+// or two. The title is also its text; `informative` is shown exactly as given below it, line
+// breaks kept (runs of spaces fold). Opened over `parent` like an alert; the caller opens it.
+QMessageBox* notice(QWidget* parent, const QString& title, const QString& informative);
+
 // A question the user confirms or cancels, opened over `parent` like an alert: its title and
 // text are `question`, `action` names the confirming button (object name `actionName`) beside
 // Cancel (object name "cancel", also the escape). A destructive action is never the default.

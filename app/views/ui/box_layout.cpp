@@ -18,7 +18,9 @@ namespace {
 template <typename Box>
 Box* filled(Box* box, std::initializer_list<BoxItem> items, BoxSpacing spacing) {
     if (spacing.spacing >= 0) box->setSpacing(spacing.spacing);
-    if (spacing.margin >= 0) box->setContentsMargins(spacing.margin, spacing.margin, spacing.margin, spacing.margin);
+    if (spacing.margins) box->setContentsMargins(*spacing.margins);
+    else if (spacing.margin >= 0)
+        box->setContentsMargins(spacing.margin, spacing.margin, spacing.margin, spacing.margin);
     add(box, items);
     return box;
 }

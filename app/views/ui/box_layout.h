@@ -2,9 +2,11 @@
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QMargins>
 #include <QVBoxLayout>
 
 #include <initializer_list>
+#include <optional>
 
 class QLayout;
 class QWidget;
@@ -37,11 +39,13 @@ private:
 inline BoxItem stretch(int factor = 1) { return BoxItem::stretch(factor); }
 inline BoxItem space(int pixels) { return BoxItem::space(pixels); }
 
-// How a row or column spaces its entries and how far it keeps from its edges; unset keeps
-// the style's (nested boxes have no margins of their own).
+// How a row or column spaces its entries and how far it keeps from its edges, the same on
+// every side (`margin`) or side by side (`margins`); unset keeps the style's (nested boxes
+// have no margins of their own).
 struct BoxSpacing {
     int spacing = -1;
     int margin = -1;
+    std::optional<QMargins> margins = std::nullopt;
 };
 
 // A row or a column of `items`, nested in another layout or set on `owner`.

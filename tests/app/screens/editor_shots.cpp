@@ -11,6 +11,7 @@
 #include "app/views/editor/folder_sheet.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/box_layout.h"
 #include "sim_world.h"
 
 #include "support/layout_builder.h"
@@ -420,13 +421,11 @@ QUORVANE_SHOT("editor-focused-button") {
 QUORVANE_SHOT("editor-badge-states") {
     auto& shot = open(phone(phoneLayout()));
     auto* strip = new QWidget;
-    auto* column = new QVBoxLayout(strip);
     auto* reconnecting = new ConnectionBadge(&shot.editor(), nullptr, strip);
     reconnecting->render(ConnectionState::reconnecting(2));
     auto* lost = new ConnectionBadge(&shot.editor(), nullptr, strip);
     lost->render(ConnectionState::lost("Demo iPhone closed the connection during: Reloading from device\u2026"));
-    column->addWidget(reconnecting);
-    column->addWidget(lost);
+    ui::column(strip, {reconnecting, lost});
     strip->resize(360, 100);
     badgeStrip.reset(strip);
     screens::require("the reconnecting and lost badges", reconnecting->title() != lost->title() &&

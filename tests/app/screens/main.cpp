@@ -5,6 +5,7 @@
 
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/app_style.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -58,8 +59,7 @@ RootShot::RootShot(std::vector<testing::DeviceScenario> devices, RootViewParts p
     model->setWriterSleeper([](double) {});
     model->setWallpaperTimeout(5);
     window = std::make_unique<QWidget>();
-    auto* column = new QVBoxLayout(window.get());
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = ui::column(window.get(), {}, {.margin = 0});
     root = new RootView({model.get(), &clock, &revealer, QString(), std::move(parts)}, window.get(), window.get());
     column->addWidget(root);
     window->resize(1100, 792);

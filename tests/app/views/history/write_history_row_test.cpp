@@ -3,6 +3,7 @@
 #include "app_test_support.h"
 
 #include "app/views/history/write_history_row.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/tinted_box.h"
@@ -219,9 +220,8 @@ TEST(WriteHistoryRowTest, HostileNamesKeepTheRowWithinItsWindow) {
         inputs.current = quorvane::CurrentLayout::notConnected();
         QWidget window;
         window.setObjectName("historyWindow");
-        auto* column = new QVBoxLayout(&window);
         auto* row = new WriteHistoryRow(std::move(inputs), dateTexts(), &window);
-        column->addWidget(row);
+        quorvane::ui::column(&window, {row});
         window.resize(700, 500);
         window.show();
         QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/shell/settings_window.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
 
@@ -354,8 +355,7 @@ TEST(MainWindowFitTest, MinimumAndFrameFollowTheScreensFreeArea) {
 TEST(ScreenFitTest, AWindowGivenItsSizeIsLaidOutOnlyAtTheFittedSize) {
     QWidget window;
     auto* content = new QLabel(QStringLiteral("Contents"));
-    auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(content);
+    ui::column(&window, {content});
     ui::ScreenFit fit(&window, QSize(300, 200));
     std::vector<QSize> laidOut;
     struct Recorder : QObject {

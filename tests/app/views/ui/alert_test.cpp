@@ -56,6 +56,31 @@ TEST(AlertTest, ShowsTextAndInformativeTextExactlyAsGiven) {
     }
 }
 
+TEST(AlertTest, NoticeShowsItsTextExactlyAsGivenWithOKAlone) {
+    QWidget parent;
+    parent.resize(800, 500);
+    parent.show();
+    for (const auto& c : hostileTexts()) {
+        SCOPED_TRACE(c.name);
+        QPointer<QMessageBox> box = notice(&parent, "Write not started", c.text);
+        box->open();
+        QCoreApplication::processEvents();
+        const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(informative, nullptr);
+        EXPECT_EQ(displayedText(informative), c.text);
+        EXPECT_EQ(box->windowTitle(), "Write not started");
+        EXPECT_EQ(box->text(), "Write not started");
+        EXPECT_EQ(box->textFormat(), Qt::PlainText);
+        EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(box->buttons().size(), 1);
+        EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+        box->button(QMessageBox::Ok)->click();
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(box.isNull());
+    }
+}
+
 TEST(AlertTest, IsModalOverItsParentAndDeletesItself) {
     QWidget parent;
     parent.show();

@@ -521,5 +521,15 @@ TEST(BoxLayoutTest, EntriesKeepTheirOrderStretchAndAlignment) {
     EXPECT_EQ(unset->contentsMargins(), expected->contentsMargins());
 }
 
+TEST(BoxLayoutTest, MarginsSideBySideWinOverTheSameOnEverySide) {
+    QWidget owner;
+    auto* box = row(&owner, {stretch()}, {.spacing = 2, .margin = 9, .margins = QMargins(1, 2, 3, 4)});
+    EXPECT_EQ(box->contentsMargins(), QMargins(1, 2, 3, 4));
+    EXPECT_EQ(box->spacing(), 2);
+    auto* nested = column({}, {.margins = QMargins(0, 5, 0, 6)});
+    box->addLayout(nested);
+    EXPECT_EQ(nested->contentsMargins(), QMargins(0, 5, 0, 6));
+}
+
 }  // namespace
 }  // namespace quorvane::ui
