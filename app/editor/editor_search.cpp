@@ -83,7 +83,7 @@ void EditorSearch::find() {
         return;
     }
     if (!index_) index_.emplace(layout_, nameOf_);
-    auto result = index_->search(query);
+    auto result = index_->search(query, shownHitLimit);
     if (assignIfChanged(result_, std::move(result))) emit resultChanged();
 }
 

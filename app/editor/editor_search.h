@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ class EditorSearch : public QObject {
 public:
     // The name a hit on an app matches against.
     using NameOf = std::function<std::string(const tessellon::App&)>;
+
+    // The drop-down shows at most this many hits, and only they are built; `result().hitCount`
+    // counts them all.
+    static constexpr std::size_t shownHitLimit = 12;
 
     EditorSearch(const tessellon::HomeScreenLayout& layout, NameOf nameOf, QObject* parent = nullptr);
 

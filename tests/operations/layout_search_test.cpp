@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <string>
@@ -81,8 +82,8 @@ TEST(LayoutSearchTest, PageHitComesFirst) {
     EXPECT_EQ(page.displayIdentifier, std::nullopt);
     // The folded query is matched against names as well.
     EXPECT_EQ(result.hits[1].target, SearchHit::Target::app(Loc::page(0, 0), "page 2 notes"));
-    EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{0, 1}));
-    EXPECT_EQ(result.highlightedLocations, (std::unordered_set<EntryLocation>{Loc::page(0, 0)}));
+    EXPECT_EQ(result.highlightedPages, (SearchResult::Pages{0, 1}));
+    EXPECT_EQ(result.highlightedLocations, (SearchResult::Locations{Loc::page(0, 0)}));
 }
 
 TEST(LayoutSearchTest, PageNumbersOutsideTheLayoutGiveNoPageHit) {
@@ -111,7 +112,7 @@ TEST(LayoutSearchTest, RanksOrderNameBeforeContainedBeforeIdentifier) {
     EXPECT_EQ(result.hits[1].pageIndex, std::nullopt);
     EXPECT_EQ(result.hits[1].displayIdentifier, "com.google.gmail");
     // The dock hit adds no page.
-    EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{0}));
+    EXPECT_EQ(result.highlightedPages, (SearchResult::Pages{0}));
     EXPECT_EQ(result.highlightedLocations.size(), 3u);
 }
 
@@ -201,9 +202,8 @@ TEST(LayoutSearchTest, FolderFoundThroughItsApps) {
     EXPECT_EQ(folderHit.folderLocation, std::nullopt);
     EXPECT_EQ(folderHit.folderName, std::nullopt);
     EXPECT_EQ(folderHit.displayIdentifier, std::nullopt);
-    EXPECT_EQ(result.highlightedLocations,
-              (std::unordered_set<EntryLocation>{Loc::folder(1, 0, 1, 0), Loc::page(1, 0)}));
-    EXPECT_EQ(result.highlightedPages, (std::unordered_set<std::int64_t>{1}));
+    EXPECT_EQ(result.highlightedLocations, (SearchResult::Locations{Loc::folder(1, 0, 1, 0), Loc::page(1, 0)}));
+    EXPECT_EQ(result.highlightedPages, (SearchResult::Pages{1}));
 }
 
 TEST(LayoutSearchTest, FolderAndItsAppAtEqualRankFolderFirst) {
@@ -321,6 +321,96 @@ TEST(LayoutSearchIndexTest, KeyByKeyFindsWhatAFreshSearchFinds) {
         for (const std::string& query : typed) {
             EXPECT_EQ(index.search(query), LayoutSearch::search(query, l, shownName))
                 << "round " << round << ": " << query;
+        }
+    }
+}
+
+// A bounded search builds the hits a fresh search puts first, in its order, and still counts and
+// highlights every hit, whatever the keys typed before; a limit past the end builds them all.
+TEST(LayoutSearchIndexTest, BoundedSearchBuildsTheBestHitsAndCountsThemAll) {
+    std::mt19937 random(15122026);
+    const std::vector<std::string> words = {"Mail", "Maps", "mall", "Mál", "Notes", "Note", "am", "ma", "a"};
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto someApp = [&](int k) {
+        const std::string word = words[pick(words.size())];
+        App a = pick(5) == 0 ? app("com.example.m" + std::to_string(k)) : app("com.example." + word, word);
+        if (pick(2) == 0) a.bundleIdentifier = pick(2) == 0 ? a.displayIdentifier : "org." + words[pick(words.size())];
+        return a;
+    };
+    for (int round = 0; round < 30; ++round) {
+        std::vector<LayoutEntry> dockApps;
+        for (int k = 0; k < 2; ++k) dockApps.push_back(someApp(k));
+        std::vector<std::vector<LayoutEntry>> ps;
+        for (int p = 0; p < 4; ++p) {
+            std::vector<LayoutEntry> entries;
+            for (int k = 0; k < 8; ++k) {
+                if (pick(3) == 0) {
+                    entries.push_back(folder(words[pick(words.size())], {{someApp(k), someApp(k + 1)}, {someApp(k)}}));
+                } else {
+                    entries.push_back(someApp(100 + k));
+                }
+            }
+            ps.push_back(std::move(entries));
+        }
+        const HomeScreenLayout l = layout(dock{std::move(dockApps)}, pages{std::move(ps)});
+        LayoutSearchIndex index(l, shownName);
+        const std::vector<std::size_t> limits = {0, 1, 3, 12, std::numeric_limits<std::size_t>::max()};
+        const std::string target = words[pick(words.size())];
+        std::vector<std::string> typed = {"m", "ma", "mai", "m", "3", "page 2"};
+        for (std::size_t n = 1; n <= target.size(); ++n) typed.push_back(target.substr(0, n));
+        for (const std::string& query : typed) {
+            const SearchResult fresh = LayoutSearch::search(query, l, shownName);
+            const std::size_t limit = limits[pick(limits.size())];
+            const SearchResult bounded = index.search(query, limit);
+            const std::size_t built = std::min(limit, fresh.hits.size());
+            EXPECT_EQ(bounded.hitCount, fresh.hits.size()) << round << ": " << query;
+            EXPECT_EQ(bounded.hits,
+                      std::vector<SearchHit>(fresh.hits.begin(), fresh.hits.begin() + std::ptrdiff_t(built)))
+                << round << ": " << query << " limit " << limit;
+            EXPECT_EQ(bounded.highlightedLocations, fresh.highlightedLocations) << round << ": " << query;
+            EXPECT_EQ(bounded.highlightedPages, fresh.highlightedPages) << round << ": " << query;
+            for (const SearchHit& hit : fresh.hits) {
+                if (auto at = hit.location()) {
+                    EXPECT_EQ(bounded.highlightedLocations.count(*at), 1u) << query;
+                }
+                if (hit.pageIndex) {
+                    EXPECT_EQ(bounded.highlightedPages.count(*hit.pageIndex), 1u) << query;
+                }
+            }
+            EXPECT_EQ(bounded.highlightedLocations.size(),
+                      std::size_t(std::count_if(fresh.hits.begin(), fresh.hits.end(),
+                                                [](const SearchHit& h) { return h.location().has_value(); })))
+                << query;
+        }
+    }
+}
+
+// Highlights are looked up by halving: whatever order and repeats they were given in, a
+// location is found exactly when it was given.
+TEST(SearchResultTest, HighlightedLocationsFindWhatTheyWereGiven) {
+    std::mt19937 random(1512);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random); };
+    auto someLocation = [&] {
+        switch (pick(3)) {
+        case 0: return Loc::dock(pick(4));
+        case 1: return Loc::page(pick(3), pick(4));
+        default: return Loc::folder(pick(3), pick(4), pick(2), pick(3));
+        }
+    };
+    for (int round = 0; round < 50; ++round) {
+        std::vector<Loc> given;
+        for (std::int64_t n = pick(30); n > 0; --n) given.push_back(someLocation());
+        const SearchResult::Locations set{std::vector<Loc>(given)};
+        std::size_t distinct = 0;
+        for (std::size_t k = 0; k < given.size(); ++k)
+            if (std::find(given.begin(), given.begin() + std::ptrdiff_t(k), given[k]) ==
+                given.begin() + std::ptrdiff_t(k))
+                ++distinct;
+        EXPECT_EQ(set.size(), distinct);
+        for (int probe = 0; probe < 40; ++probe) {
+            const Loc at = someLocation();
+            const bool wasGiven = std::find(given.begin(), given.end(), at) != given.end();
+            EXPECT_EQ(set.count(at), wasGiven ? 1u : 0u) << at.description();
         }
     }
 }

@@ -98,7 +98,9 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
     setFocusPolicy(Qt::ClickFocus);
     installEditorAccessibility();
     refreshAccessibleText();
-    auto repaint = [this] { update(); };
+    auto repaint = [this] {
+        if (searchRing() != paintedRing_) update();
+    };
     connect(&editor->search(), &EditorSearch::stateChanged, this, repaint);
     connect(&editor->search(), &EditorSearch::resultChanged, this, repaint);
     connect(&editor->icons(), &IconStore::iconChanged, this, [this](const std::string& identifier) {
@@ -775,7 +777,8 @@ void EntryTileView::paintUnknown(QPainter& p) {
 void EntryTileView::paintOverlays(QPainter& p) {
     const QRectF frame(0, 0, size_.width(), size_.height());
     if (hasFocus()) paint::paintFocusRing(p, frame, 14);
-    switch (searchRing()) {
+    paintedRing_ = searchRing();
+    switch (paintedRing_) {
     case Ring::strong: paintSearchHighlight(p, frame, true); break;
     case Ring::weak: paintSearchHighlight(p, frame, false); break;
     case Ring::none: break;

@@ -168,6 +168,8 @@ private:
     QPointer<QUndoStack> undo_;
     TileStyle style_;
     std::optional<tessellon::DropTargeting::Zone> hoverZone_;
+    // The ring last painted: a search repaints only the tiles whose ring it changes.
+    Ring paintedRing_ = Ring::none;
     std::function<tessellon::EntryLocation()> moveOutDestination_;
     QPointer<QWidget> indicator_;
     QPoint pressPosition_;

@@ -129,7 +129,17 @@ SearchResultRow::SearchResultRow(EditorModel* editor, tessellon::SearchHit hit, 
     setAttribute(Qt::WA_Hover);
 }
 
+void SearchResultRow::setHit(tessellon::SearchHit hit) {
+    if (hit_ == hit) return;
+    hit_ = std::move(hit);
+    update();
+}
+
 bool SearchResultRow::selected() const { return editor_ && editor_->search().selectedHitIndex() == index_; }
+
+void SearchResultRow::refreshSelection() {
+    if (selected() != paintedSelected_) update();
+}
 
 QString SearchResultRow::detail() const {
     const QString where = QString::fromStdString(hit_.locationDescription());
@@ -146,7 +156,8 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF body = QRectF(rect()).adjusted(4, 0, -4, 0);
-    if (selected()) {
+    paintedSelected_ = selected();
+    if (paintedSelected_) {
         QColor fill = paint::accent();
         fill.setAlphaF(0.22f);
         p.fillPath(paint::roundedRect(body, 6), fill);
@@ -178,7 +189,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
                paint::elideMiddle(QString::fromStdString(hit_.name()), nameFont, textWidth));
     const QFont detailFont = paint::captionFont();
     p.setFont(detailFont);
-    p.setPen(selected() ? paint::primary() : paint::secondary());
+    p.setPen(paintedSelected_ ? paint::primary() : paint::secondary());
     p.drawText(QRectF(textLeft, body.top() + 23, textWidth, 12), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                paint::elideMiddle(detail(), detailFont, textWidth));
 }
@@ -239,7 +250,7 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
     connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
     connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {
         for (auto& r : rows_)
-            if (r) r->update();
+            if (r) r->refreshSelection();
     });
     connect(&editor->icons(), &IconStore::memoryChanged, this, [this] {
         for (auto& r : rows_)
@@ -301,55 +312,53 @@ void SearchResultsOverlay::setShown(bool shown) {
 
 std::vector<SearchResultRow*> SearchResultsOverlay::rows() const {
     std::vector<SearchResultRow*> out;
-    for (const auto& r : rows_)
-        if (r) out.push_back(r);
+    for (std::size_t i = 0; i < shownRows_ && i < rows_.size(); ++i)
+        if (rows_[i]) out.push_back(rows_[i]);
     return out;
 }
 
-QString SearchResultsOverlay::noteText() const { return note_ ? note_->text() : QString(); }
+QString SearchResultsOverlay::noteText() const { return note_ && !note_->isHidden() ? note_->text() : QString(); }
 
 void SearchResultsOverlay::rebuild() {
     if (!editor_) return;
-    for (auto& r : rows_) {
-        if (!r) continue;
-        column_->removeWidget(r);
-        r->hide();
-        r->deleteLater();
-    }
-    rows_.clear();
-    if (note_) {
-        column_->removeWidget(note_);
-        note_->hide();
-        note_->deleteLater();
-        note_ = nullptr;
-    }
-    const auto& hits = editor_->search().result().hits;
+    const auto& result = editor_->search().result();
+    const auto& hits = result.hits;
     const std::size_t shown = std::min<std::size_t>(hits.size(), SearchBar::rowLimit);
-    auto makeNote = [this](const QString& text, const QMargins& margins, const QFont& font) {
-        note_ = new QLabel(text, this);
-        note_->setTextFormat(Qt::PlainText);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i == rows_.size()) {
+            auto* row = new SearchResultRow(editor_, hits[i], int(i), this);
+            row->setFixedHeight(40);
+            column_->insertWidget(int(i), row);
+            rows_.emplace_back(row);
+        } else {
+            rows_[i]->setHit(hits[i]);
+        }
+        // Shown now, not later: the drop-down takes its height from its rows at once.
+        rows_[i]->show();
+    }
+    for (std::size_t i = shown; i < rows_.size(); ++i) rows_[i]->hide();
+    shownRows_ = shown;
+    auto showNote = [this](const QString& text, const QMargins& margins, const QFont& font) {
+        if (!note_) {
+            note_ = new QLabel(this);
+            note_->setTextFormat(Qt::PlainText);
+            QPalette pal = note_->palette();
+            pal.setColor(QPalette::WindowText, paint::secondary());
+            note_->setPalette(pal);
+            column_->addWidget(note_);
+        }
+        note_->setText(text);
         note_->setContentsMargins(margins);
         note_->setFont(font);
-        QPalette pal = note_->palette();
-        pal.setColor(QPalette::WindowText, paint::secondary());
-        note_->setPalette(pal);
-        column_->addWidget(note_);
         note_->show();
     };
     if (shown == 0) {
-        makeNote("No matches", QMargins(12, 8, 12, 8), paint::bodyFont());
-    } else {
-        for (std::size_t i = 0; i < shown; ++i) {
-            auto* row = new SearchResultRow(editor_, hits[i], int(i), this);
-            row->setFixedHeight(40);
-            column_->addWidget(row);
-            // Shown now, not later: the drop-down takes its height from its rows at once.
-            row->show();
-            rows_.emplace_back(row);
-        }
-        if (hits.size() > shown)
-            makeNote(QString::number(hits.size() - shown) + QStringLiteral(" more\u2026 keep typing to narrow"),
-                     QMargins(12, 6, 12, 6), paint::captionFont());
+        showNote("No matches", QMargins(12, 8, 12, 8), paint::bodyFont());
+    } else if (result.hitCount > shown) {
+        showNote(QString::number(result.hitCount - shown) + QStringLiteral(" more\u2026 keep typing to narrow"),
+                 QMargins(12, 6, 12, 6), paint::captionFont());
+    } else if (note_) {
+        note_->hide();
     }
     column_->activate();
     resize(340, column_->sizeHint().height());

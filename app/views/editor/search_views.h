@@ -26,7 +26,7 @@ class EditorModel;
 class SearchBar : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int rowLimit = 12;
+    static constexpr int rowLimit = int(EditorSearch::shownHitLimit);
 
     explicit SearchBar(EditorModel* editor, QWidget* parent = nullptr);
     QLineEdit* field() const { return field_; }
@@ -70,7 +70,11 @@ class SearchResultRow : public QWidget {
 public:
     SearchResultRow(EditorModel* editor, tessellon::SearchHit hit, int index, QWidget* parent = nullptr);
     const tessellon::SearchHit& hit() const { return hit_; }
+    // Rows are kept between keystrokes and given the hit now shown in their place.
+    void setHit(tessellon::SearchHit hit);
     bool selected() const;
+    // Repaints when the selection moved onto or off this row.
+    void refreshSelection();
     // The second line of the row.
     QString detail() const;
     QSize sizeHint() const override;
@@ -84,6 +88,7 @@ private:
     QPointer<EditorModel> editor_;
     tessellon::SearchHit hit_;
     int index_;
+    bool paintedSelected_ = false;
 };
 
 class SearchResultsOverlay : public QWidget {
@@ -112,7 +117,10 @@ private:
     QVariantAnimation* fading_;
     bool shown_ = false;
     QVBoxLayout* column_;
+    // The first `shownRows_` show hits; the rest wait hidden for a longer list.
     std::vector<QPointer<SearchResultRow>> rows_;
+    std::size_t shownRows_ = 0;
+    // Made when first needed, then hidden while no note shows.
     QLabel* note_ = nullptr;
 };
 

@@ -303,7 +303,7 @@ TEST_F(EditorTest, HitSelectionWrapsWithinTheShownRows) {
     for (int i = 0; i < 20; ++i) many.push_back(b::app("org.sample.app" + std::to_string(i)));
     editor().edit(nullptr, replacingWith(layout(dock{}, pages{many})));
     editor().search().setQuery("sample");
-    ASSERT_EQ(editor().search().result().hits.size(), 20u);
+    ASSERT_EQ(editor().search().result().hitCount, 20u);
     editor().search().moveHitSelection(-1, 12);
     EXPECT_EQ(editor().search().selectedHitIndex(), 11);
     editor().search().moveHitSelection(+1, 12);

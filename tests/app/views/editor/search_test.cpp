@@ -7,6 +7,10 @@
 #include <QToolButton>
 #include <QtTest/QTest>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 using namespace quorvane;
 using namespace quorvane::testing;
 using namespace tessellon::build;
@@ -42,7 +46,9 @@ TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
         matches(c.hits);
         SearchResultsOverlay overlay(&editor());
         editor().search().setQuery("match");
-        ASSERT_EQ(editor().search().result().hits.size(), std::size_t(c.hits));
+        ASSERT_EQ(editor().search().result().hitCount, std::size_t(c.hits));
+        // Only the rows' hits are built.
+        EXPECT_EQ(editor().search().result().hits.size(), c.rows);
         EXPECT_EQ(overlay.rows().size(), c.rows) << c.hits;
         EXPECT_EQ(overlay.noteText(), c.note) << c.hits;
         editor().search().setQuery("");
@@ -51,6 +57,57 @@ TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
     editor().search().setQuery("zzz");
     EXPECT_TRUE(overlay.rows().empty());
     EXPECT_EQ(overlay.noteText(), "No matches");
+}
+
+// Typing on, erasing and retyping: the drop-down keeps its row widgets and always shows the
+// first hits and the count a fresh search of the layout gives for the query.
+TEST_F(SearchTest, RowsFollowEveryKeyAsAFreshSearchWould) {
+    std::vector<tessellon::LayoutEntry> first, second;
+    const char* words[] = {"Notes", "Notizen", "Nord", "Mail", "Anno", "Radio"};
+    for (int i = 0; i < 30; ++i)
+        first.push_back(an("com.n" + std::to_string(i), std::string(words[i % 6]) + " " + std::to_string(i)));
+    for (int i = 0; i < 6; ++i)
+        second.push_back(folder(words[(i + 2) % 6], {{an("com.f" + std::to_string(i), words[i % 6])}}));
+    setLayout(layout(dock{an("com.dock", "Notes Dock")}, pages{first, second}));
+    SearchResultsOverlay overlay(&editor());
+    SearchBar bar(&editor());
+    bar.show();
+    bar.field()->setFocus();
+    const auto shownName = [](const tessellon::App& a) { return a.displayName.value_or(a.displayIdentifier); };
+    std::vector<SearchResultRow*> firstRows;
+    auto check = [&](const std::string& step) {
+        const std::string query = editor().search().query().toStdString();
+        const auto fresh = tessellon::LayoutSearch::search(query, edited(), shownName);
+        const std::size_t shown = std::min<std::size_t>(fresh.hits.size(), SearchBar::rowLimit);
+        const auto rows = overlay.rows();
+        ASSERT_EQ(rows.size(), shown) << step;
+        for (std::size_t i = 0; i < shown; ++i) EXPECT_EQ(rows[i]->hit(), fresh.hits[i]) << step << " row " << i;
+        EXPECT_EQ(editor().search().result().highlightedLocations, fresh.highlightedLocations) << step;
+        EXPECT_EQ(editor().search().result().highlightedPages, fresh.highlightedPages) << step;
+        const QString note = fresh.hits.empty()          ? QStringLiteral("No matches")
+                             : fresh.hits.size() > shown ? QString::number(fresh.hits.size() - shown) +
+                                                               QStringLiteral(" more\u2026 keep typing to narrow")
+                                                         : QString();
+        EXPECT_EQ(overlay.noteText(), note) << step;
+        // Rows are given new hits, not made anew.
+        for (std::size_t i = 0; i < std::min(rows.size(), firstRows.size()); ++i)
+            EXPECT_EQ(rows[i], firstRows[i]) << step << " row " << i;
+        if (rows.size() > firstRows.size()) firstRows = rows;
+    };
+    for (const char* key : {"n", "o", "t", "e", "s", " ", "9"}) {
+        QTest::keyClicks(bar.field(), key);
+        check(std::string("typed ") + key);
+    }
+    for (int i = 0; i < 6; ++i) {
+        QTest::keyClick(bar.field(), Qt::Key_Backspace);
+        check("erased to " + editor().search().query().toStdString());
+    }
+    QTest::keyClicks(bar.field(), "ord");
+    check("typed ord");
+    QTest::keyClicks(bar.field(), "x");
+    check("typed x");
+    QTest::keyClick(bar.field(), Qt::Key_Backspace);
+    check("erased x");
 }
 
 TEST_F(SearchTest, RowDetailsNameTheirPlace) {
