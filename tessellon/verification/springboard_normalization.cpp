@@ -72,13 +72,17 @@ void collectAppIDs(const HomeScreenLayout& layout, const std::function<void(cons
     for (const auto& page : layout.pages) visit(page);
 }
 
+// Looked for through the const list: only the page that takes the app stops sharing.
 bool reinsert(const App& app, const std::string& folderName, HomeScreenLayout& layout) {
-    for (auto& page : layout.pages) {
-        for (auto& entry : page.entries) {
-            Folder* folder = entry.folder();
-            if (!folder || folder->displayName != folderName) continue;
-            if (folder->pages.empty()) folder->pages.emplace_back();
-            folder->pages.back().push_back(app);
+    const PageList& pages = layout.pages;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const std::vector<LayoutEntry>& entries = pages[p].entries;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Folder* found = entries[e].folder();
+            if (!found || found->displayName != folderName) continue;
+            Folder& folder = *layout.pages[p].entries[e].folder();
+            if (folder.pages.empty()) folder.pages.emplace_back();
+            folder.pages.back().push_back(app);
             return true;
         }
     }
@@ -105,8 +109,23 @@ void dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous,
         }
         page.entries = std::move(kept);
     };
-    filterPage(result.dock);
-    for (auto& page : result.pages) filterPage(page);
+    auto dropsAny = [&](const Page& page) {
+        for (const auto& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                if (!stays(app->displayIdentifier)) return true;
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& folderPage : folder->pages)
+                    for (const App& member : folderPage)
+                        if (!stays(member.displayIdentifier)) return true;
+            }
+        }
+        return false;
+    };
+    if (dropsAny(result.dock)) filterPage(result.dock);
+    // A page that keeps every app stays shared with the layout it was copied from.
+    const PageList& pages = result.pages;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (dropsAny(pages[i])) filterPage(result.pages[i]);
 }
 
 // Apps the device held that the new state leaves out come back: dock apps to the dock,

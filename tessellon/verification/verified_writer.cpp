@@ -37,8 +37,11 @@ Expectation expect(const WritePlan& plan, std::optional<Bytes> baselineWireData)
     const HomeScreenLayout predicted =
         SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
     result.predictedForm = SpringBoardNormalization::identityForm(predicted);
-    result.normalizations =
-        LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), result.predictedForm, "state");
+    // A device predicted to keep the target as sent normalizes nothing; the prediction then
+    // shares the target's pages, so this costs a pointer per page.
+    if (!(predicted == plan.target))
+        result.normalizations =
+            LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), result.predictedForm, "state");
     result.drops = plan.predictedAppDrops();
     try {
         result.record = persistedPlan(plan, result.normalizations, std::move(baselineWireData));
