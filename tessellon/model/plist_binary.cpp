@@ -86,16 +86,29 @@ public:
     }
 
 private:
-    // Reads a value nobody needs, with every check and count of the general reading.
+    // Reads a value nobody needs, with every check and count of the general reading; a
+    // text is only measured.
     void skip(std::uint64_t index, unsigned depth) {
-        PlistValue discarded;
-        readObject(index, depth, discarded);
+        const std::uint64_t pos = objectOffset(index);
+        if (!isStringMarker(data_[pos])) {
+            PlistValue discarded;
+            return readObject(index, depth, discarded);
+        }
+        if (depth > maxNestingDepth) fail("nested too deeply");
+        countObject();
+        std::uint64_t p = pos + 1;
+        const std::uint64_t count = readCount(data_[pos], p);
+        if (data_[pos] >> 4 == 0x5) {
+            require(p, count);
+            return countPayload(count);
+        }
+        if (count > available(p) / 2) fail("object runs past its bounds");
+        countPayload(count * 2);
     }
 
     void readLookupResult(std::uint64_t index, unsigned depth, std::vector<LookupApp>& apps) {
         const DictReader result(*this, index, depth);
         apps.reserve(result.end - result.base);
-        std::string bundleName;
         for (std::size_t i = result.base; i < result.end; ++i) {
             LookupApp& app = apps.emplace_back();
             app.bundleID = result.key(i);
@@ -105,6 +118,7 @@ private:
                 continue;
             }
             const DictReader attributes(*this, value, depth + 1);
+            std::string bundleName;
             bool named = false;
             for (std::size_t a = attributes.base; a < attributes.end; ++a) {
                 const std::uint64_t attribute = attributes.value(a);
