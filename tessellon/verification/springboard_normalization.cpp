@@ -89,6 +89,27 @@ bool reinsert(const App& app, const std::string& folderName, HomeScreenLayout& l
     return false;
 }
 
+// Whether the page holds an app, loose or in a folder, that does not stay.
+template <class Stays>
+bool dropsAny(const Page& page, const Stays& stays) {
+    const auto drops = [&](const App& app) { return !stays(app.displayIdentifier); };
+    for (const auto& entry : page.entries) {
+        if (const App* app = entry.app()) {
+            if (drops(*app)) return true;
+        } else if (const Folder* folder = entry.folder()) {
+            for (const auto& folderPage : folder->pages)
+                if (std::any_of(folderPage.begin(), folderPage.end(), drops)) return true;
+        }
+    }
+    return false;
+}
+
+template <class Stays>
+void keepStaying(Folder& folder, const Stays& stays) {
+    for (auto& folderPage : folder.pages)
+        std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
+}
+
 // The device drops apps it neither has installed nor already shows.
 void dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous, const AppIdentifierSet& installed) {
     std::unordered_set<std::string_view> known; // views into `previous`, which outlives it
@@ -101,31 +122,17 @@ void dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous,
             if (const App* app = entry.app()) {
                 if (!stays(app->displayIdentifier)) continue;
             } else if (Folder* folder = entry.folder()) {
-                for (auto& folderPage : folder->pages) {
-                    std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
-                }
+                keepStaying(*folder, stays);
             }
             kept.push_back(std::move(entry));
         }
         page.entries = std::move(kept);
     };
-    auto dropsAny = [&](const Page& page) {
-        for (const auto& entry : page.entries) {
-            if (const App* app = entry.app()) {
-                if (!stays(app->displayIdentifier)) return true;
-            } else if (const Folder* folder = entry.folder()) {
-                for (const auto& folderPage : folder->pages)
-                    for (const App& member : folderPage)
-                        if (!stays(member.displayIdentifier)) return true;
-            }
-        }
-        return false;
-    };
-    if (dropsAny(result.dock)) filterPage(result.dock);
+    if (dropsAny(result.dock, stays)) filterPage(result.dock);
     // A page that keeps every app stays shared with the layout it was copied from.
     const PageList& pages = result.pages;
     for (std::size_t i = 0; i < pages.size(); ++i)
-        if (dropsAny(pages[i])) filterPage(result.pages[i]);
+        if (dropsAny(pages[i], stays)) filterPage(result.pages[i]);
 }
 
 // Apps the device held that the new state leaves out come back: dock apps to the dock,
