@@ -64,9 +64,10 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         return ToolResult::json(object, true);
     }
     // The compile validated, diffed and summarised against this very context: the plan keeps it all.
-    WritePlan plan = writer.plan(std::move(*compiled.layout), std::move(context), {}, {},
-                                 {std::move(compiled.report.diff), std::move(compiled.report.summary),
-                                  std::move(compiled.report.validationIssues)});
+    WritePlan plan =
+        writer.plan(std::move(*compiled.layout), std::move(context), {}, {},
+                    {std::move(compiled.report.diff), std::move(compiled.report.summary),
+                     std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
     if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
     if (!plan.canExecute()) return validationFailedResult(plan);
     Json warnings = compileIssueObjects(compiled.report.warnings());

@@ -22,6 +22,13 @@ AppResolver::AppResolver(const DeviceContext& context) : AppResolver(context, fa
 
 AppResolver AppResolver::deferred(const DeviceContext& context) { return AppResolver(context, true); }
 
+AppResolver AppResolver::deferred(const DeviceContext& context, const std::optional<AppIdentifierSet>& installed) {
+    return AppResolver(context, installed);
+}
+
+AppResolver::AppResolver(const DeviceContext& context, const std::optional<AppIdentifierSet>& installed)
+    : borrowed_(&installed), source_(&context) {}
+
 AppResolver::AppResolver(const DeviceContext& context, bool deferTables)
     : installedBundleIDs_(context.installedIdentifiers()) {
     if (deferTables) source_ = &context;
@@ -80,7 +87,8 @@ const Suggestions::Vocabulary& AppResolver::preparedVocabulary() const {
 }
 
 AppResolver::Resolution AppResolver::resolve(const std::string& reference, const std::string& location) const {
-    if (installedBundleIDs_ && installedBundleIDs_->count(reference) > 0) return Resolution::resolved(reference);
+    const std::optional<AppIdentifierSet>& installed = installedBundleIDs();
+    if (installed && installed->count(reference) > 0) return Resolution::resolved(reference);
 
     const auto& byName = tables().bundleIDsByName;
     if (const auto found = byName.find(nameKey(reference)); found != byName.end()) {
@@ -96,7 +104,7 @@ AppResolver::Resolution AppResolver::resolve(const std::string& reference, const
     }
 
     const bool bundleIDShape = looksLikeBundleID(reference);
-    if (!installedBundleIDs_ && bundleIDShape) return Resolution::resolved(reference);
+    if (!installed && bundleIDShape) return Resolution::resolved(reference);
 
     auto suggestions = Suggestions::closest(reference, preparedVocabulary(), 3);
     std::string message = "\"" + reference + "\" matches no installed bundle ID and no display name";

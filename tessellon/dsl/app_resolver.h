@@ -41,12 +41,17 @@ public:
     // Reads the name tables from `context` only when a lookup first needs them; `context`
     // must outlive the resolver. For callers that mostly resolve installed bundle IDs.
     static AppResolver deferred(const DeviceContext& context);
+    // The same with the context's installed identifiers as the caller built them, which must
+    // stay as they are while it resolves: one set for the resolver and the rest of the caller.
+    static AppResolver deferred(const DeviceContext& context, const std::optional<AppIdentifierSet>& installed);
 
     // `location` is the reference's place in the spec, copied into a failure's issue.
     Resolution resolve(const std::string& reference, const std::string& location) const;
 
     // Nothing when the installed-app list could not be read.
-    const std::optional<std::set<std::string>>& installedBundleIDs() const { return installedBundleIDs_; }
+    const std::optional<std::set<std::string>>& installedBundleIDs() const {
+        return borrowed_ ? *borrowed_ : installedBundleIDs_;
+    }
     // Lower-cased display name to every app (installed or on the baseline) showing it.
     const std::map<std::string, std::set<std::string>>& bundleIDsByName() const { return tables().bundleIDsByName; }
     // Installed apps' display names, the empty name included.
@@ -62,6 +67,7 @@ private:
     };
 
     AppResolver(const DeviceContext& context, bool deferTables);
+    AppResolver(const DeviceContext& context, const std::optional<AppIdentifierSet>& installed);
     static Tables buildTables(const DeviceContext& context);
     // The tables and the vocabulary are built on first use when deferred: a spec of
     // installed bundle IDs needs neither, and sorting and folding the vocabulary costs
@@ -70,7 +76,8 @@ private:
     const Suggestions::Vocabulary& preparedVocabulary() const;
 
     std::optional<std::set<std::string>> installedBundleIDs_;
-    mutable const DeviceContext* source_ = nullptr; // set until the tables are built
+    const std::optional<AppIdentifierSet>* borrowed_ = nullptr; // used instead of installedBundleIDs_
+    mutable const DeviceContext* source_ = nullptr;             // set until the tables are built
     mutable Tables tables_;
     mutable std::optional<Suggestions::Vocabulary> vocabulary_;
 };

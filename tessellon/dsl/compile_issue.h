@@ -104,6 +104,9 @@ struct CompileReport {
 struct CompileResult {
     std::optional<HomeScreenLayout> layout;
     CompileReport report;
+    // The context's installed identifiers as the compile checked against them, given with the
+    // layout; a plan against the same context takes them instead of building them again.
+    std::optional<AppIdentifierSet> installedIdentifiers;
 
     friend bool operator==(const CompileResult&, const CompileResult&) = default;
 };

@@ -59,13 +59,15 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 class Compilation {
 public:
     Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
-        : spec_(spec), context_(context), issues_(std::move(parserIssues)), resolver_(AppResolver::deferred(context)) {}
+        : spec_(spec), context_(context), issues_(std::move(parserIssues)), installed_(context.installedIdentifiers()),
+          resolver_(AppResolver::deferred(context, installed_)) {}
 
     CompileResult run() {
-        // The validation's own copies of the baseline and the installed list take long on a
-        // large screen and need nothing resolved: they are made while the spec is resolved.
+        // The validation's own copy of the baseline takes long on a large screen and needs
+        // nothing resolved: it is made while the spec is resolved. The installed identifiers
+        // are the resolver's until then.
         auto validation = std::async(std::launch::async | std::launch::deferred, [this] {
-            return ValidationContext(context_.metrics, context_.installedIdentifiers(), context_.baseline, {}, {});
+            return ValidationContext(context_.metrics, std::nullopt, context_.baseline, {}, {});
         });
         indexBaseline();
         resolveDock();
@@ -98,7 +100,9 @@ public:
                                [&] { return LayoutDiff::diff(context_.baseline, target); });
         auto summary = std::async(std::launch::async | std::launch::deferred,
                                   [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
-        std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validation.get());
+        ValidationContext validationContext = validation.get();
+        validationContext.installedApps = std::move(installed_); // resolving is over
+        std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
 
         CompileResult result;
@@ -107,6 +111,7 @@ public:
         result.report.diff = diff.get();
         result.report.summary = summary.get();
         result.layout = std::move(target);
+        result.installedIdentifiers = std::move(validationContext.installedApps);
         return result;
     }
 
@@ -499,6 +504,7 @@ private:
     const LayoutSpec& spec_;
     const DeviceContext& context_;
     std::vector<CompileIssue> issues_;
+    std::optional<AppIdentifierSet> installed_; // the context's, built once for resolving and validating
     AppResolver resolver_;
     // Points into the baseline, which outlives the compilation.
     std::unordered_map<std::string_view, const App*> appsByID_;

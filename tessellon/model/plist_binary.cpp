@@ -63,7 +63,80 @@ public:
         return layout;
     }
 
+    // A "Lookup" reply's apps, under the same contract as runLayout: the general reading of
+    // the whole reply is what the caller falls back to.
+    std::vector<LookupApp> runLookup() {
+        const std::uint64_t top = begin();
+        if (markerOf(top) >> 4 != 0xD) unexpected();
+        std::vector<LookupApp> apps;
+        bool found = false;
+        DictReader reply(*this, top, 0);
+        for (std::size_t i = reply.base; i < reply.end; ++i) {
+            const std::uint64_t value = reply.value(i);
+            if (reply.key(i) != "LookupResult") {
+                skip(value, 1);
+                continue;
+            }
+            if (markerOf(value) >> 4 != 0xD) unexpected();
+            found = true;
+            readLookupResult(value, 1, apps);
+        }
+        if (!found) unexpected();
+        return apps;
+    }
+
 private:
+    // Reads a value nobody needs, with every check and count of the general reading; a
+    // text is only measured.
+    void skip(std::uint64_t index, unsigned depth) {
+        const std::uint64_t pos = objectOffset(index);
+        if (!isStringMarker(data_[pos])) {
+            PlistValue discarded;
+            return readObject(index, depth, discarded);
+        }
+        if (depth > maxNestingDepth) fail("nested too deeply");
+        countObject();
+        std::uint64_t p = pos + 1;
+        const std::uint64_t count = readCount(data_[pos], p);
+        if (data_[pos] >> 4 == 0x5) {
+            require(p, count);
+            return countPayload(count);
+        }
+        if (count > available(p) / 2) fail("object runs past its bounds");
+        countPayload(count * 2);
+    }
+
+    void readLookupResult(std::uint64_t index, unsigned depth, std::vector<LookupApp>& apps) {
+        const DictReader result(*this, index, depth);
+        apps.reserve(result.end - result.base);
+        for (std::size_t i = result.base; i < result.end; ++i) {
+            LookupApp& app = apps.emplace_back();
+            app.bundleID = result.key(i);
+            const std::uint64_t value = result.value(i);
+            if (markerOf(value) >> 4 != 0xD) {
+                skip(value, depth + 1);
+                continue;
+            }
+            const DictReader attributes(*this, value, depth + 1);
+            std::string bundleName;
+            bool named = false;
+            for (std::size_t a = attributes.base; a < attributes.end; ++a) {
+                const std::uint64_t attribute = attributes.value(a);
+                const std::uint64_t pos = objectOffset(attribute);
+                const std::string& key = attributes.key(a);
+                if (isStringMarker(data_[pos]) && key == "CFBundleDisplayName") {
+                    readStringValue(pos, depth + 2, app.displayName.emplace());
+                } else if (isStringMarker(data_[pos]) && key == "CFBundleName") {
+                    readStringValue(pos, depth + 2, bundleName);
+                    named = true;
+                } else {
+                    skip(attribute, depth + 2);
+                }
+            }
+            if (!app.displayName && named) app.displayName = std::move(bundleName);
+        }
+    }
+
     // The keys the layout reading looks for, told apart once per distinct key.
     enum class KeyRole : std::uint8_t {
         // clang-format off
@@ -1213,6 +1286,14 @@ PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Read
 std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size) {
     try {
         return Reader(bytes, size).runLayout();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::vector<LookupApp>> readLookupBinary(const std::uint8_t* bytes, std::size_t size) {
+    try {
+        return Reader(bytes, size).runLookup();
     } catch (...) {
         return std::nullopt;
     }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 // Apple's binary property-list format ("bplist00"). Internal to the library:
 // everyone else goes through PlistValue::fromPlistData and PlistValue::plistData.
@@ -25,6 +27,16 @@ PlistValue readBinary(const std::uint8_t* bytes, std::size_t size);
 // for the common case; nothing when that reading must be left to the general one (any
 // irregularity or fault, whose error the general reading then gives).
 std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size);
+// One app of an installation proxy's "Lookup" reply: its key, and its CFBundleDisplayName
+// when that is a text, else its CFBundleName when that is one.
+struct LookupApp {
+    std::string bundleID;
+    std::optional<std::string> displayName;
+};
+// A "Lookup" reply's LookupResult read straight into its apps, in the order of their keys'
+// bytes; nothing when that must be left to the general reading (no such dictionary, an
+// irregularity or a fault), exactly as readLayoutBinary declines.
+std::optional<std::vector<LookupApp>> readLookupBinary(const std::uint8_t* bytes, std::size_t size);
 Bytes writeBinary(const PlistValue& value);
 // The same bytes as writeBinary(LayoutCodec::encode(layout)), written straight from the layout.
 Bytes writeBinary(const HomeScreenLayout& layout);

@@ -153,6 +153,11 @@ std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string&
 
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
                              Date date, const std::optional<SnapshotProvenance>& provenance) const {
+    return saveEncoded(layout.plistData(PlistFormat::binary), udid, label, date, provenance);
+}
+
+Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label,
+                                    Date date, const std::optional<SnapshotProvenance>& provenance) const {
     const fs::path folder = deviceFolder(udid);
     const std::string stampText = stamp(date);
     fs::create_directories(folder);
@@ -169,7 +174,6 @@ Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, 
         filename = base + "-" + std::to_string(counter) + ".plist";
     }
 
-    const Bytes data = layout.plistData(PlistFormat::binary);
     fileio::writeAtomically(folder / filename, data);
 
     Snapshot snapshot;

@@ -44,6 +44,9 @@ public:
     // when a provenance is given, prunes, and returns it with its record re-read.
     Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label, Date date,
                   const std::optional<SnapshotProvenance>& provenance) const;
+    // The same for a state already written out: `data` is layout.plistData(PlistFormat::binary).
+    Snapshot saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label, Date date,
+                         const std::optional<SnapshotProvenance>& provenance) const;
 
     // Attaches the persisted report to the snapshot's record, under the same lock. The
     // report's plan members may come rendered ahead (SnapshotRecord::renderPlanPart).

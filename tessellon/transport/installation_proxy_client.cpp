@@ -1,18 +1,23 @@
 #include "tessellon/transport/installation_proxy_client.h"
 
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
 
 namespace tessellon {
 
-PlistDict InstallationProxyClient::lookup(std::vector<std::string> attributes) {
+namespace {
+
+PlistDict lookupRequest(std::vector<std::string> attributes) {
     PlistArray list;
     for (std::string& attribute : attributes) list.push_back(PlistValue::string(std::move(attribute)));
     PlistDict options{{"ReturnAttributes", PlistValue::array(std::move(list))}};
-    PlistDict request{{"Command", PlistValue::string("Lookup")},
-                      {"ClientOptions", PlistValue::dict(std::move(options))}};
-    PlistValue reply = boundedRequest(*channel_, request, requestTimeout_);
+    return PlistDict{{"Command", PlistValue::string("Lookup")},
+                     {"ClientOptions", PlistValue::dict(std::move(options))}};
+}
+
+PlistDict lookupResult(PlistValue reply) {
     PlistValue* result = nullptr;
     if (PlistDict* dict = reply.asDict()) {
         const auto found = dict->find("LookupResult");
@@ -24,15 +29,43 @@ PlistDict InstallationProxyClient::lookup(std::vector<std::string> attributes) {
     return std::move(*result->asDict());
 }
 
+// The reply's keys come in byte order, which for ASCII identifiers (nearly always the
+// case) is already the standard order.
+void sortByIdentifier(std::vector<InstalledApp>& apps) {
+    const bool ascii =
+        std::all_of(apps.begin(), apps.end(), [](const InstalledApp& app) { return text::isAscii(app.bundleID); });
+    if (!ascii) {
+        std::sort(apps.begin(), apps.end(),
+                  [](const InstalledApp& a, const InstalledApp& b) { return text::less(a.bundleID, b.bundleID); });
+    }
+}
+
+} // namespace
+
+PlistDict InstallationProxyClient::lookup(std::vector<std::string> attributes) {
+    return lookupResult(boundedRequest(*channel_, lookupRequest(std::move(attributes)), requestTimeout_));
+}
+
 std::vector<InstalledApp> InstallationProxyClient::installedApps() {
-    const PlistDict result = lookup({"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName"});
+    return installedAppsFromData(boundedRequestRaw(
+        *channel_, lookupRequest({"CFBundleIdentifier", "CFBundleDisplayName", "CFBundleName"}), requestTimeout_));
+}
+
+std::vector<InstalledApp> InstallationProxyClient::installedAppsFromData(const Bytes& data) {
+    std::optional<std::vector<plist::LookupApp>> direct = plist::readLookupBinary(data.data(), data.size());
+    if (!direct) return installedAppsFromReply(PlistValue::fromPlistData(data));
+    std::vector<InstalledApp> apps;
+    apps.reserve(direct->size());
+    for (plist::LookupApp& app : *direct) apps.push_back({std::move(app.bundleID), std::move(app.displayName)});
+    sortByIdentifier(apps);
+    return apps;
+}
+
+std::vector<InstalledApp> InstallationProxyClient::installedAppsFromReply(PlistValue reply) {
+    const PlistDict result = lookupResult(std::move(reply));
     std::vector<InstalledApp> apps;
     apps.reserve(result.size());
-    // The reply's keys come in byte order, which for ASCII identifiers (nearly always
-    // the case) is already the standard order.
-    bool ascii = true;
     for (const auto& [bundleID, attributes] : result) {
-        ascii = ascii && text::isAscii(bundleID);
         InstalledApp app{bundleID, std::nullopt};
         if (const PlistValue* name = attributes.find("CFBundleDisplayName"); name != nullptr && name->isString()) {
             app.displayName = *name->asString();
@@ -42,10 +75,7 @@ std::vector<InstalledApp> InstallationProxyClient::installedApps() {
         }
         apps.push_back(std::move(app));
     }
-    if (!ascii) {
-        std::sort(apps.begin(), apps.end(),
-                  [](const InstalledApp& a, const InstalledApp& b) { return text::less(a.bundleID, b.bundleID); });
-    }
+    sortByIdentifier(apps);
     return apps;
 }
 

@@ -32,6 +32,12 @@ public:
     std::vector<InstalledApp> installedApps();
     std::set<std::string> installedAppIdentifiers() override;
 
+    // installedApps' reading of a reply frame: straight from its bytes where it can, else
+    // through the general property-list reading, whose errors it then gives.
+    static std::vector<InstalledApp> installedAppsFromData(const Bytes& data);
+    // The general reading of a reply.
+    static std::vector<InstalledApp> installedAppsFromReply(PlistValue reply);
+
 private:
     PlistDict lookup(std::vector<std::string> attributes);
 

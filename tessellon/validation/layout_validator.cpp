@@ -19,8 +19,20 @@ namespace tessellon {
 namespace {
 
 using Issues = std::vector<ValidationIssue>;
-// Identifier -> its paths in walk order; ordered by identifier in the standard text order.
-using Occurrences = std::vector<std::pair<std::string, std::vector<std::string>>>;
+// Where one app identifier occurs, in walk order. Nearly every identifier occurs once, so
+// the first path is kept apart from the rest.
+struct Places {
+    std::string first;
+    std::vector<std::string> more;
+
+    std::vector<std::string> all() const {
+        std::vector<std::string> paths{first};
+        paths.insert(paths.end(), more.begin(), more.end());
+        return paths;
+    }
+};
+// Identifier -> its places; ordered by identifier in the standard text order.
+using Occurrences = std::vector<std::pair<std::string, Places>>;
 
 constexpr char DQ = '"';
 
@@ -258,21 +270,21 @@ void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetri
 // ordered by identifier.
 Occurrences entryIssues(const HomeScreenLayout& layout, const DeviceMetrics& metrics, Issues& into) {
     Occurrences occurrences;
-    std::unordered_map<std::string, std::size_t> slots; // identifier -> its place in occurrences
-    auto pathsOf = [&](const std::string& id) -> std::vector<std::string>& {
+    // Identifier (a view into the layout) -> its place in occurrences.
+    std::unordered_map<std::string_view, std::size_t> slots;
+    auto place = [&](const std::string& id, std::string path) {
         const auto [it, added] = slots.try_emplace(id, occurrences.size());
-        if (added) occurrences.emplace_back(id, std::vector<std::string>());
-        return occurrences[it->second].second;
+        if (added) occurrences.emplace_back(id, Places{std::move(path), {}});
+        else occurrences[it->second].second.more.push_back(std::move(path));
     };
     LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
         if (const App* app = entry.app()) {
-            pathsOf(app->displayIdentifier).push_back(path);
+            place(app->displayIdentifier, path);
         } else if (const Folder* folder = entry.folder()) {
             folderIssues(*folder, path, metrics, into);
             for (std::size_t f = 0; f < folder->pages.size(); ++f) {
                 for (std::size_t j = 0; j < folder->pages[f].size(); ++j) {
-                    pathsOf(folder->pages[f][j].displayIdentifier)
-                        .push_back(path + ".page[" + dec(f) + "][" + dec(j) + "]");
+                    place(folder->pages[f][j].displayIdentifier, path + ".page[" + dec(f) + "][" + dec(j) + "]");
                 }
             }
         } else if (const Widget* widget = entry.widget()) {
@@ -285,10 +297,10 @@ Occurrences entryIssues(const HomeScreenLayout& layout, const DeviceMetrics& met
 
 // In identifier order.
 void duplicateIssues(const Occurrences& occurrences, Issues& into) {
-    for (const auto& [id, paths] : occurrences) {
-        if (paths.size() < 2) continue;
-        addError(into, ValidationRule::duplicateApp, paths[1],
-                 id + " appears " + dec(paths.size()) + " times (" + text::joined(paths, ", ") +
+    for (const auto& [id, places] : occurrences) {
+        if (places.more.empty()) continue;
+        addError(into, ValidationRule::duplicateApp, places.more.front(),
+                 id + " appears " + dec(1 + places.more.size()) + " times (" + text::joined(places.all(), ", ") +
                      "); refusing to reproduce Configurator's duplicate bug");
     }
 }
@@ -302,8 +314,8 @@ void installedAppIssues(const AppIdentifierSet& installed, const ValidationConte
     if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
     for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
     for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
-    for (const auto& [id, paths] : occurrences) {
-        const std::string& first = paths.front();
+    for (const auto& [id, places] : occurrences) {
+        const std::string& first = places.first;
         if (installed.count(id) || baselineIDs.count(id)) continue;
         if (trustedIDs.count(id)) {
             addWarning(into, ValidationRule::uninstalledApp, first,
@@ -331,9 +343,9 @@ void unlistedAppIssues(const ValidationContext& context, const Occurrences& occu
     if (context.baseline) addIdentifiers(*context.baseline, provenance);
     for (const auto& source : context.trustedSources) addIdentifiers(source, provenance);
     for (const auto& source : context.appSourcesFromOtherDevices) addIdentifiers(source, provenance);
-    for (const auto& [id, paths] : occurrences) {
+    for (const auto& [id, places] : occurrences) {
         if (provenance.count(id)) continue;
-        addError(into, ValidationRule::unknownApp, paths.front(),
+        addError(into, ValidationRule::unknownApp, places.first,
                  id + " has no device-read provenance and the installed-app list is unavailable. Never invent a "
                       "displayIdentifier.");
     }

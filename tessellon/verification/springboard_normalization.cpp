@@ -72,17 +72,42 @@ void collectAppIDs(const HomeScreenLayout& layout, const std::function<void(cons
     for (const auto& page : layout.pages) visit(page);
 }
 
+// Looked for through the const list: only the page that takes the app stops sharing.
 bool reinsert(const App& app, const std::string& folderName, HomeScreenLayout& layout) {
-    for (auto& page : layout.pages) {
-        for (auto& entry : page.entries) {
-            Folder* folder = entry.folder();
-            if (!folder || folder->displayName != folderName) continue;
-            if (folder->pages.empty()) folder->pages.emplace_back();
-            folder->pages.back().push_back(app);
+    const PageList& pages = layout.pages;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const std::vector<LayoutEntry>& entries = pages[p].entries;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Folder* found = entries[e].folder();
+            if (!found || found->displayName != folderName) continue;
+            Folder& folder = *layout.pages[p].entries[e].folder();
+            if (folder.pages.empty()) folder.pages.emplace_back();
+            folder.pages.back().push_back(app);
             return true;
         }
     }
     return false;
+}
+
+// Whether the page holds an app, loose or in a folder, that does not stay.
+template <class Stays>
+bool dropsAny(const Page& page, const Stays& stays) {
+    const auto drops = [&](const App& app) { return !stays(app.displayIdentifier); };
+    for (const auto& entry : page.entries) {
+        if (const App* app = entry.app()) {
+            if (drops(*app)) return true;
+        } else if (const Folder* folder = entry.folder()) {
+            for (const auto& folderPage : folder->pages)
+                if (std::any_of(folderPage.begin(), folderPage.end(), drops)) return true;
+        }
+    }
+    return false;
+}
+
+template <class Stays>
+void keepStaying(Folder& folder, const Stays& stays) {
+    for (auto& folderPage : folder.pages)
+        std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
 }
 
 // The device drops apps it neither has installed nor already shows.
@@ -97,16 +122,17 @@ void dropUninstalled(HomeScreenLayout& result, const HomeScreenLayout& previous,
             if (const App* app = entry.app()) {
                 if (!stays(app->displayIdentifier)) continue;
             } else if (Folder* folder = entry.folder()) {
-                for (auto& folderPage : folder->pages) {
-                    std::erase_if(folderPage, [&](const App& member) { return !stays(member.displayIdentifier); });
-                }
+                keepStaying(*folder, stays);
             }
             kept.push_back(std::move(entry));
         }
         page.entries = std::move(kept);
     };
-    filterPage(result.dock);
-    for (auto& page : result.pages) filterPage(page);
+    if (dropsAny(result.dock, stays)) filterPage(result.dock);
+    // A page that keeps every app stays shared with the layout it was copied from.
+    const PageList& pages = result.pages;
+    for (std::size_t i = 0; i < pages.size(); ++i)
+        if (dropsAny(pages[i], stays)) filterPage(result.pages[i]);
 }
 
 // Apps the device held that the new state leaves out come back: dock apps to the dock,

@@ -32,16 +32,19 @@ struct Expectation {
     std::exception_ptr recordError;            // a failure to record, reported as such after the read-back
 };
 
-Expectation expect(const WritePlan& plan) {
+Expectation expect(const WritePlan& plan, std::optional<Bytes> baselineWireData) {
     Expectation result;
     const HomeScreenLayout predicted =
         SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
     result.predictedForm = SpringBoardNormalization::identityForm(predicted);
-    result.normalizations =
-        LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), result.predictedForm, "state");
+    // A device predicted to keep the target as sent normalizes nothing; the prediction then
+    // shares the target's pages, so this costs a pointer per page.
+    if (!(predicted == plan.target))
+        result.normalizations =
+            LayoutDiff::diff(SpringBoardNormalization::identityForm(plan.target), result.predictedForm, "state");
     result.drops = plan.predictedAppDrops();
     try {
-        result.record = persistedPlan(plan, result.normalizations);
+        result.record = persistedPlan(plan, result.normalizations, std::move(baselineWireData));
         result.recordPlanPart = SnapshotRecord::renderPlanPart(*result.record);
     } catch (...) {
         // Worked out beside the settle, on a thread of its own: the failure is kept for after the read-back.
@@ -147,8 +150,10 @@ WritePlan VerifiedWriter::plan(HomeScreenLayout target, DeviceContext context,
                                const std::vector<HomeScreenLayout>& trusting,
                                const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices,
                                KnownPlanParts known) const {
-    std::optional<AppIdentifierSet> installed =
-        context.installedApps ? context.installedIdentifiers() : installedIdentifiers();
+    std::optional<AppIdentifierSet> installed;
+    if (context.installedApps)
+        installed = known.installed ? std::move(known.installed) : context.installedIdentifiers();
+    else installed = installedIdentifiers();
     // Without the context's list the provider answers, perhaps differently from what was known.
     if (!context.installedApps || !trusting.empty() || !trustingAppsFromOtherDevices.empty()) known.issues.reset();
     PlistValue wire = context.takeWire();
@@ -205,7 +210,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
         return session_->prepareIconState(LayoutCodec::encode(planned.target));
     });
-    report.snapshot = snapshotIfUnchanged(planned, label, provenance);
+    std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
+    report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
 
     auto fail = [&](WriteFailure::Phase phase) {
         return WriteError::failed(
@@ -221,8 +227,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
 
     step(WriteStep::settling);
     // Nothing of it needs the device, so it is worked out while the device settles.
-    std::future<Expectation> expecting =
-        std::async(std::launch::async | std::launch::deferred, [&planned] { return expect(planned); });
+    std::future<Expectation> expecting = std::async(std::launch::async | std::launch::deferred,
+                                                    [&] { return expect(planned, std::move(baselineWireData)); });
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
@@ -262,12 +268,16 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
 }
 
 Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
-                                             const SnapshotProvenance& provenance) const {
+                                             const SnapshotProvenance& provenance,
+                                             std::optional<Bytes>& baselineWireData) const {
     std::optional<Bytes> data;
     if (plan.baselineWireData) data = session_->getIconStateData();
-    // The same reply again: nothing has changed, and nothing needs decoding.
-    if (data && *data == *plan.baselineWireData)
-        return snapshots_->save(plan.baselineWire, udid_, label, clock_(), provenance);
+    // The same reply again: nothing has changed, and nothing needs decoding. The record
+    // keeps the same bytes as the snapshot, written once.
+    if (data && *data == *plan.baselineWireData) {
+        baselineWireData = plan.baselineWire.plistData(PlistFormat::binary);
+        return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance);
+    }
     // The re-read is let go once saved: at scale it is as large as all the rest.
     const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");

@@ -108,9 +108,9 @@ private:
 
     void fillDefaults();
     // Refuses a plan the device has moved on from (WriteError::stalePlan), else saves the
-    // state as read.
+    // state as read; gives the bytes saved when they are the plan's baseline wire.
     Snapshot snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
-                                 const SnapshotProvenance& provenance) const;
+                                 const SnapshotProvenance& provenance, std::optional<Bytes>& baselineWireData) const;
     std::optional<AppIdentifierSet> installedIdentifiers() const;
     WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline, PlistValue baselineWire,
                        const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,

@@ -24,6 +24,8 @@ struct KnownPlanParts {
     std::optional<std::vector<LayoutDifference>> changes; // baseline -> target, root "state"
     std::optional<std::vector<LayoutChange>> summary;
     std::optional<std::vector<ValidationIssue>> issues;
+    // The context's installed identifiers, when the caller built them already.
+    std::optional<AppIdentifierSet> installed;
 };
 
 // What would be written and what the device held when the plan was made.

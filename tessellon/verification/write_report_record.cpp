@@ -19,11 +19,13 @@ std::vector<LayoutDifference> repaired(const std::vector<LayoutDifference>& diff
 
 } // namespace
 
-PersistedWriteReport persistedPlan(const WritePlan& plan, const std::vector<LayoutDifference>& expectedNormalizations) {
+PersistedWriteReport persistedPlan(const WritePlan& plan, const std::vector<LayoutDifference>& expectedNormalizations,
+                                   std::optional<Bytes> baselineWireData) {
     PersistedWriteReport persisted;
     persisted.expectedNormalizations = repaired(expectedNormalizations);
     persisted.planTransport = plan.transport.rawValue();
-    persisted.baselineWire = plan.baselineWire.plistData(PlistFormat::binary);
+    persisted.baselineWire =
+        baselineWireData ? std::move(*baselineWireData) : plan.baselineWire.plistData(PlistFormat::binary);
     persisted.targetWire = LayoutCodec::encodeData(plan.target, PlistFormat::binary);
     persisted.issues = plan.issues; // repaired by ValidationIssue itself
     persisted.changes = repaired(plan.changes);

@@ -13,7 +13,9 @@ class SnapshotStore;
 PersistedWriteReport persistedWriteReport(const WriteReport& report);
 // The part the plan and its prediction decide, known before anything is read back;
 // addReadBack completes it. Throws as persistedWriteReport does.
-PersistedWriteReport persistedPlan(const WritePlan& plan, const std::vector<LayoutDifference>& expectedNormalizations);
+// `baselineWireData`, when given, is plan.baselineWire.plistData(PlistFormat::binary), already written.
+PersistedWriteReport persistedPlan(const WritePlan& plan, const std::vector<LayoutDifference>& expectedNormalizations,
+                                   std::optional<Bytes> baselineWireData = std::nullopt);
 void addReadBack(PersistedWriteReport& persisted, const WriteReport& report);
 
 // Attaches the report's persisted form to the record of the report's snapshot.

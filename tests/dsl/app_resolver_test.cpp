@@ -132,7 +132,8 @@ HomeScreenLayout baselineLayout() {
 }
 
 TEST(AppResolver, ResolutionTable) {
-    const AppResolver resolver(contextWith(kInstalled, baselineLayout()));
+    const DeviceContext context = contextWith(kInstalled, baselineLayout());
+    const std::optional<AppIdentifierSet> identifiers = context.installedIdentifiers();
     // clang-format off
     const std::vector<ResolveCase> cases = {
         {"exact identifier", "com.apple.mobilesafari", "com.apple.mobilesafari", "", {}, {}, ""},
@@ -157,23 +158,26 @@ TEST(AppResolver, ResolutionTable) {
          "\"\" matches no installed bundle ID and no display name"},
     };
     // clang-format on
-    for (const auto& c : cases) {
-        const auto resolution = resolver.resolve(c.reference, "$.dock[2]");
-        if (c.resolvedTo) {
-            ASSERT_TRUE(resolution.isResolved()) << c.name << ": " << resolution.issue()->description();
-            EXPECT_EQ(*resolution.bundleID(), *c.resolvedTo) << c.name;
-            continue;
+    // Reading everything at once, deferred, and deferred with the identifiers the caller built.
+    for (const AppResolver& resolver :
+         {AppResolver(context), AppResolver::deferred(context), AppResolver::deferred(context, identifiers)})
+        for (const auto& c : cases) {
+            const auto resolution = resolver.resolve(c.reference, "$.dock[2]");
+            if (c.resolvedTo) {
+                ASSERT_TRUE(resolution.isResolved()) << c.name << ": " << resolution.issue()->description();
+                EXPECT_EQ(*resolution.bundleID(), *c.resolvedTo) << c.name;
+                continue;
+            }
+            ASSERT_FALSE(resolution.isResolved()) << c.name;
+            const CompileIssue& issue = *resolution.issue();
+            EXPECT_EQ(issue.severity, ValidationSeverity::error) << c.name;
+            EXPECT_EQ(issue.code, c.code) << c.name;
+            EXPECT_EQ(issue.path, "$.dock[2]") << c.name;
+            EXPECT_EQ(issue.value, c.reference) << c.name;
+            EXPECT_EQ(issue.candidates, c.candidates) << c.name;
+            EXPECT_EQ(issue.didYouMean, c.didYouMean) << c.name;
+            EXPECT_EQ(issue.message, c.message) << c.name;
         }
-        ASSERT_FALSE(resolution.isResolved()) << c.name;
-        const CompileIssue& issue = *resolution.issue();
-        EXPECT_EQ(issue.severity, ValidationSeverity::error) << c.name;
-        EXPECT_EQ(issue.code, c.code) << c.name;
-        EXPECT_EQ(issue.path, "$.dock[2]") << c.name;
-        EXPECT_EQ(issue.value, c.reference) << c.name;
-        EXPECT_EQ(issue.candidates, c.candidates) << c.name;
-        EXPECT_EQ(issue.didYouMean, c.didYouMean) << c.name;
-        EXPECT_EQ(issue.message, c.message) << c.name;
-    }
 }
 
 TEST(AppResolver, SuggestionsAreQuotedJoinedAndLimitedToThree) {
@@ -223,6 +227,18 @@ TEST(AppResolver, WithAnEmptyInstalledList) {
     EXPECT_TRUE(resolver.installedBundleIDs()->empty());
     EXPECT_EQ(resolver.resolve("com.apple.mobilemail", "$").issue()->code, "unknown_bundle_id");
     EXPECT_EQ(*resolver.resolve("Mail", "$").bundleID(), "com.apple.mobilemail");
+}
+
+TEST(AppResolver, ResolvesAgainstTheIdentifiersItIsGiven) {
+    const DeviceContext context = contextWith(kInstalled, baselineLayout());
+    const std::optional<AppIdentifierSet> given = AppIdentifierSet{"com.given.app"};
+    const AppResolver resolver = AppResolver::deferred(context, given);
+    EXPECT_EQ(&*resolver.installedBundleIDs(), &*given);
+    EXPECT_EQ(*resolver.resolve("com.given.app", "$").bundleID(), "com.given.app");
+    EXPECT_EQ(resolver.resolve("com.apple.mobilesafari", "$").issue()->code, "unknown_bundle_id");
+    EXPECT_EQ(*resolver.resolve("Safari", "$").bundleID(), "com.apple.mobilesafari");
+    const std::optional<AppIdentifierSet> none;
+    EXPECT_EQ(*AppResolver::deferred(context, none).resolve("x.y.z", "$").bundleID(), "x.y.z");
 }
 
 TEST(AppResolver, BuildsItsTables) {

@@ -442,6 +442,8 @@ TEST(LayoutCompiler, ValidatorIssuesFollowTheCompilersOwn) {
     // Kept as the validator made them, so that a plan against the same context can take them.
     EXPECT_FALSE(expectedValidation.empty());
     EXPECT_EQ(result.report.validationIssues, expectedValidation);
+    // And the installed identifiers it checked against, for the same reason.
+    EXPECT_EQ(result.installedIdentifiers, context.installedIdentifiers());
 }
 
 TEST(LayoutCompiler, WithoutAnInstalledListIdentifiersAreTakenAsGiven) {
@@ -459,6 +461,7 @@ TEST(LayoutCompiler, WithoutAnInstalledListIdentifiersAreTakenAsGiven) {
     bool unavailable = false;
     for (const auto& i : fine.report.issues) unavailable = unavailable || i.code == "installedListUnavailable";
     EXPECT_TRUE(unavailable);
+    EXPECT_EQ(fine.installedIdentifiers, std::nullopt);
 }
 
 TEST(LayoutCompiler, CompilesAParsedSpecDirectly) {

@@ -1,5 +1,6 @@
 #include "snapshot_test_support.h"
 
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"
 
@@ -164,6 +165,21 @@ TEST(SnapshotStoreTest, SameMillisecondSavesGetCounters) {
     EXPECT_FALSE(listed[0].record);
     EXPECT_FALSE(listed[0].recordError); // no sidecar without provenance
     EXPECT_FALSE(fs::exists(plain1.reportURL()));
+}
+
+// A state written out already is saved as it is, named, recorded and counted as save does it.
+TEST(SnapshotStoreTest, SavingWrittenBytesIsSavingTheState) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const Bytes data = snapshot_test::sampleState().plistData(PlistFormat::binary);
+    const auto a = store.save(snapshot_test::sampleState(), "UDID-1", "gui-apply", march4, SnapshotProvenance::app());
+    const auto b = store.saveEncoded(data, "UDID-1", "gui-apply", march4, SnapshotProvenance::app());
+    EXPECT_EQ(b.filename(), "20250304-050607.089-gui-apply-1.plist");
+    EXPECT_EQ(fileio::readFile(b.url), fileio::readFile(a.url));
+    EXPECT_EQ(fileio::readFile(b.url), data);
+    ASSERT_TRUE(b.record);
+    EXPECT_EQ(b.record->provenance, a.record->provenance);
+    EXPECT_EQ(names(store.snapshots("UDID-1")), (std::vector<std::string>{b.filename(), a.filename()}));
 }
 
 TEST(SnapshotStoreTest, EmptyLabelKeepsTheDashAndListsWithoutLabel) {

@@ -88,6 +88,30 @@ TEST(SpringBoardNormalization, PredictedReadBackTable) {
     }
 }
 
+// The prediction copies only the pages it changes: the rest stay the sent layout's own,
+// so that comparing the two looks at those pages alone.
+TEST(SpringBoardNormalization, PredictedReadBackSharesThePagesItLeavesAlone) {
+    const HomeScreenLayout sent = layout(
+        dock{app("d")}, pages{{app("a")}, {app("gone"), app("b")}, {folder("Games", {{app("g1")}})}, {app("c")}});
+    const HomeScreenLayout previous =
+        layout(dock{app("d")}, pages{{app("a")}, {folder("Games", {{app("g1"), app("g3")}})}});
+    const AppIdentifierSet installed{"d", "a", "b", "c", "g1", "g3"};
+    const HomeScreenLayout predicted = SBN::predictedReadBack(sent, previous, installed);
+    EXPECT_EQ(
+        predicted,
+        layout(dock{app("d")}, pages{{app("a")}, {app("b")}, {folder("Games", {{app("g1"), app("g3")}})}, {app("c")}}));
+    ASSERT_EQ(predicted.pages.size(), 4u);
+    EXPECT_TRUE(predicted.pages.sharesPage(0, sent.pages));
+    EXPECT_FALSE(predicted.pages.sharesPage(1, sent.pages)); // an app dropped
+    EXPECT_FALSE(predicted.pages.sharesPage(2, sent.pages)); // an app put back into its folder
+    EXPECT_TRUE(predicted.pages.sharesPage(3, sent.pages));
+
+    // Nothing to drop or put back: every page is shared.
+    const HomeScreenLayout kept = SBN::predictedReadBack(sent, sent, std::nullopt);
+    EXPECT_EQ(kept, sent);
+    for (std::size_t i = 0; i < sent.pages.size(); ++i) EXPECT_TRUE(kept.pages.sharesPage(i, sent.pages)) << i;
+}
+
 TEST(SpringBoardNormalization, IdentityFormOfAnEmptyLayout) {
     EXPECT_EQ(SBN::identityForm(layout()), PlistValue::array({PlistValue::array()}));
 }

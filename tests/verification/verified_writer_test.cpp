@@ -171,6 +171,11 @@ TEST_F(VerifiedWriterTest, KnownPartsAreKeptAndKnownIssuesOnlyForTheContextsOwnL
     EXPECT_TRUE(kept.summary().empty());
     EXPECT_EQ(kept.issues, *known.issues);
     EXPECT_EQ(kept.target, fresh.target);
+    EXPECT_EQ(kept.installedApps, context.installedIdentifiers());
+
+    // Installed identifiers the caller built are taken as given, where the context has its list.
+    known.installed = AppIdentifierSet{"com.known"};
+    EXPECT_EQ(writer().plan(movedLayout(), context, {}, {}, known).installedApps, known.installed);
 
     // Trusted sources, or a list the provider gives, may find other issues: validated afresh
     // (the known issue is none of the writer's own).
@@ -181,6 +186,9 @@ TEST_F(VerifiedWriterTest, KnownPartsAreKeptAndKnownIssuesOnlyForTheContextsOwnL
     const WritePlan withoutList = writer().plan(movedLayout(), context, {}, {}, known);
     EXPECT_EQ(withoutList.issues, writer().plan(movedLayout(), context, {}, {}).issues);
     EXPECT_EQ(withoutList.changes, *known.changes);
+    // Without the context's list the writer's own source answers, not the caller's set.
+    EXPECT_EQ(withoutList.installedApps, writer().plan(movedLayout(), context, {}, {}).installedApps);
+    EXPECT_NE(withoutList.installedApps, known.installed);
 }
 
 TEST_F(VerifiedWriterTest, SavedLayoutsAreTrustedOnlyFromThisDevice) {
@@ -293,8 +301,14 @@ TEST_F(VerifiedWriterTest, TheStaleCheckComparesTheReplysBytesFirst) {
         EXPECT_TRUE(report.verifiedClean());
         // The read-back too is asked for as bytes.
         EXPECT_EQ(session->log, (std::vector<std::string>{"getIconStateData", "setIconState", "getIconStateData"}));
-        EXPECT_EQ(PlistValue::fromPlistData(fileio::readFile(report.snapshot.url)), plan.baselineWire);
+        const Bytes saved = fileio::readFile(report.snapshot.url);
+        EXPECT_EQ(PlistValue::fromPlistData(saved), plan.baselineWire);
         EXPECT_EQ(snapshots().size(), before + 1);
+        // The record keeps the plan's baseline as the snapshot file holds it.
+        const Snapshot recorded = snapshots().front();
+        ASSERT_TRUE(recorded.record && recorded.record->report) << recorded.recordError.value_or("");
+        EXPECT_EQ(recorded.record->report->baselineWire, plan.baselineWire.plistData(PlistFormat::binary));
+        EXPECT_EQ(recorded.record->report->baselineWire, saved);
     }
 }
 
