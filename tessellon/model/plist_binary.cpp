@@ -1286,7 +1286,8 @@ PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Read
 std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size) {
     try {
         return Reader(bytes, size).runLayout();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Declined: the general reading reports the fault in its own words.
         return std::nullopt;
     }
 }
@@ -1294,7 +1295,8 @@ std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std:
 std::optional<std::vector<LookupApp>> readLookupBinary(const std::uint8_t* bytes, std::size_t size) {
     try {
         return Reader(bytes, size).runLookup();
-    } catch (...) {
+    } catch (const std::exception&) {
+        // Declined: the general reading reports the fault in its own words.
         return std::nullopt;
     }
 }

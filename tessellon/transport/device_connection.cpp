@@ -104,6 +104,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<
         } catch (const std::logic_error&) {
             throw;
         } catch (...) {
+            // The device or its link failed (a fault of this program is rethrown above): try again.
             lastError = std::current_exception();
         }
         if (attempt < tries) options.sleep(retryDelay);
@@ -120,6 +121,7 @@ std::vector<InstalledApp> DeviceConnection::fetchInstalledApps(LockdownClient& l
         channel->close();
         return apps;
     } catch (...) {
+        // The failure goes on to the caller; the service's channel is closed first.
         channel->close();
         throw;
     }
@@ -135,6 +137,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& ent
     try {
         lockdown = std::make_shared<LockdownClient>(entry, group, options.socketPath, options.clock);
     } catch (...) {
+        // The failure goes on to the caller; the half-made link is taken down first.
         shutDownQuietly(group);
         throw;
     }
@@ -145,6 +148,7 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& ent
         const LockdownClient::ServiceDescriptor service = lockdown->startService(SpringBoardClient::serviceName);
         sbChannel = lockdown->connect(service, pairRecord);
     } catch (...) {
+        // The failure goes on to the caller; the half-made link is taken down first.
         closeQuietly(lockdown);
         shutDownQuietly(group);
         throw;
@@ -256,6 +260,7 @@ bool DeviceConnection::tryFastReconnect(const Link& link, const std::function<vo
     } catch (const std::logic_error&) {
         throw;
     } catch (...) {
+        // The device or its link failed (a fault of this program is rethrown above): not back yet.
         return false;
     }
     closeQuietly(link.sbChannel);
@@ -295,6 +300,7 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
             } catch (const std::logic_error&) {
                 throw;
             } catch (...) {
+                // The device or its link failed: the next attempt may reach it.
                 lastError = std::current_exception();
             }
             if (lockdown) {
@@ -308,6 +314,7 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
                     closeQuietly(lockdown);
                     throw;
                 } catch (...) {
+                    // The device or its link failed: the next attempt may reach it.
                     lastError = std::current_exception();
                     closeQuietly(lockdown);
                 }

@@ -416,6 +416,7 @@ Bytes PlistChannel::requestFramed(FramedRequest request, std::optional<double> t
     try {
         writtenFuture.get();
     } catch (...) {
+        // The failure goes on to the caller; the request is withdrawn first.
         auto error = std::current_exception();
         group_->post([core, id] { core->withdraw(id, nullptr); });
         std::rethrow_exception(error);

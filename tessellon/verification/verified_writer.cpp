@@ -222,6 +222,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     try {
         session_->sendIconState(preparing.get());
     } catch (...) {
+        // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::sending);
     }
 
@@ -236,6 +237,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     try {
         reply = readBackReply(*session_);
     } catch (...) {
+        // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::readBack);
     }
     writeLock.reset();
@@ -246,6 +248,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         if (HomeScreenLayout* direct = std::get_if<HomeScreenLayout>(&reply)) readBack = std::move(*direct);
         else readBack = LayoutCodec::decode(std::move(std::get<PlistValue>(reply)));
     } catch (...) {
+        // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::decoding);
     }
 
@@ -262,6 +265,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         addReadBack(*expected.record, report);
         snapshots_->saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
     } catch (...) {
+        // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::recording);
     }
     return report;
