@@ -284,6 +284,8 @@ public:
         return folder_.path() / "icons" / udid;
     }
     const IconStoreSettings& iconSettings() const override { return iconSettings_; }
+    // For the sessions opened after.
+    void setIconSettings(IconStoreSettings settings) { iconSettings_ = std::move(settings); }
 
     const std::vector<QString>& losses() const { return losses_; }
     int reconnects() const { return reconnects_; }
