@@ -6,6 +6,7 @@
 #include "tessellon/verification/verified_writer.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tessellon {
@@ -23,7 +24,9 @@ public:
     virtual std::string udid() const = 0;
     virtual tessellon::TransportKind kind() const = 0;
     virtual bool isAlive() const = 0;
-    virtual std::shared_ptr<tessellon::SpringBoardClient> session() const = 0;
+    virtual std::shared_ptr<tessellon::SpringBoardSession> session() const = 0;
+    // One app's icon, waiting at most `timeout` seconds for the reply when given.
+    virtual tessellon::Bytes iconPNGData(const std::string& displayIdentifier, std::optional<double> timeout) = 0;
     // The editor keeps only the layout, the metrics and the installed apps: no wire as read.
     virtual tessellon::DeviceContext deviceContext() = 0;
     virtual tessellon::VerifiedWriter writer(std::shared_ptr<const tessellon::SnapshotStore> snapshots) = 0;
@@ -44,7 +47,10 @@ public:
     std::string udid() const override { return connection_->udid(); }
     tessellon::TransportKind kind() const override { return connection_->kind(); }
     bool isAlive() const override { return connection_->isAlive(); }
-    std::shared_ptr<tessellon::SpringBoardClient> session() const override { return connection_->session(); }
+    std::shared_ptr<tessellon::SpringBoardSession> session() const override { return connection_->session(); }
+    tessellon::Bytes iconPNGData(const std::string& displayIdentifier, std::optional<double> timeout) override {
+        return connection_->session()->getIconPNGData(displayIdentifier, timeout);
+    }
     tessellon::DeviceContext deviceContext() override {
         return connection_->deviceContext(tessellon::DeviceConnection::ContextWire::omitted);
     }

@@ -209,9 +209,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         const double start = clock.monotonicSeconds();
         auto session = connection_;
         const double timeout = settings_.requestTimeout;
-        auto fetchIcon = [session, identifier, timeout] {
-            return session->session()->getIconPNGData(identifier, timeout);
-        };
+        auto fetchIcon = [session, identifier, timeout] { return session->iconPNGData(identifier, timeout); };
         auto reply = co_await host_->executors().run(RunOn::deviceQueue, this, fetchIcon);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 

@@ -1,5 +1,5 @@
 // Edits with undo, names, search state and drops of the editing session.
-#include "editor_test_support.h"
+#include "editor_kit_support.h"
 
 #include "app/editor/drag_token.h"
 #include "app/editor/drop_rules.h"
@@ -102,9 +102,8 @@ TEST_F(EditorTest, AnEditWithoutAStackRegistersNothing) {
 }
 
 TEST_F(EditorTest, AddPageAtTheLimitIsRefusedAndShowsTheLastPage) {
-    auto device = deviceScenario();
-    device.metrics = simdevice::defaultMetrics();
-    device.metrics["homeScreenIconMaxPages"] = tessellon::PlistValue::integer(2);
+    auto device = kitDevice();
+    device.metrics.maxPages = 2;
     start(device);
     editor().addPage(editor().undoStack());
     EXPECT_EQ(editor().editError(), QString("no entry at page 3: this device allows at most 2 pages"));
@@ -114,10 +113,9 @@ TEST_F(EditorTest, AddPageAtTheLimitIsRefusedAndShowsTheLastPage) {
 }
 
 TEST_F(EditorTest, ThePageIndexNeverGoesBelowZero) {
-    auto device = deviceScenario();
-    device.iconState = tessellon::LayoutCodec::encode(layout(dock{b::app("com.a")}));
-    device.metrics = simdevice::defaultMetrics();
-    device.metrics["homeScreenIconMaxPages"] = tessellon::PlistValue::integer(0);
+    auto device = kitDevice();
+    device.layout = layout(dock{b::app("com.a")});
+    device.metrics.maxPages = 0;
     start(device);
     ASSERT_TRUE(editor().layout().pages.empty());
     QSignalSpy pageSpy(&editor(), &EditorModel::currentPageChanged);
@@ -155,7 +153,7 @@ TEST_F(EditorTest, EachOperationTellsTheViewsOnceOfWhatItChanged) {
              editor().activateSelectedHit();
          }, {&EditorModel::openFolderChanged, &EditorModel::currentPageChanged}},
         {"a revert after the device changed", [&] {
-             sim.setIconState(kUdid, tessellon::LayoutCodec::encode(onDevice));
+             device().setLayout(onDevice);
              editor().revert();
              ASSERT_TRUE(idle());
          }, {&EditorModel::baselineChanged, &EditorModel::layoutChanged}},

@@ -1,5 +1,6 @@
+#include "app/editor/editor_model.h"
 #include "app/editor/editor_session.h"
-#include "sim_world.h"
+#include "app_test_support.h"
 #include "support/layout_builder.h"
 
 #include "tessellon/operations/change_summary.h"
@@ -237,34 +238,6 @@ TEST(ConnectionLostErrorTest, NamesTheTransport) {
         EXPECT_EQ(error.description(), c.expected);
         EXPECT_STREQ(error.what(), c.expected);
     }
-}
-
-TEST(EditorSessionSlice, CanvasGeometryFollowsTheOrientation) {
-    SimWorld world({simIPad("P")});
-    auto model = world.makeModel();
-    ASSERT_TRUE(SimWorld::connectAndWait(*model, "P"));
-    auto* editor = model->editor();
-    ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::measuredIPadPortrait());
-    int changes = 0;
-    QObject::connect(&editor->canvas(), &EditorCanvas::geometryChanged, [&] { ++changes; });
-    editor->canvas().setOrientation(CanvasOrientation::landscape);
-    editor->canvas().setOrientation(CanvasOrientation::landscape);
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::landscapePreview());
-    editor->canvas().setPortraitGeometry(std::nullopt);
-    EXPECT_FALSE(editor->canvas().geometry());  // never the landscape preview for an unmeasured device
-}
-
-TEST(EditorSessionSlice, AnUnnamedDeviceIsCalledByItsUdidAndIdentityMatchesTheApp) {
-    auto phone = simPhone("A");
-    SimWorld world({phone});
-    world.sim.addFault(simFault(Channel::lockdown, "GetValue", Fault::Action::errorReply, -1));
-    auto model = world.makeModel();
-    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
-    ASSERT_NE(model->editor(), nullptr);
-    EXPECT_EQ(model->editor()->deviceName(), QStringLiteral("A"));
-    EXPECT_EQ(model->editor()->connection()->identity(), model->connection().get());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // as plain edits, and synthesised drag and drop events (QDrag::exec returns at once
 // offscreen, so drops are delivered the way the platform would deliver them).
 
-#include "editor/editor_test_support.h"
+#include "editor/device/editor_test_support.h"
 
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"

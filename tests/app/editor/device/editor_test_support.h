@@ -8,6 +8,7 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app_test_support.h"
+#include "editor/editor_layouts.h"
 
 #include "simdevice/simdevice.h"
 #include "support/layout_builder.h"
@@ -23,23 +24,11 @@
 
 namespace quorvane::testing {
 
-inline const std::string kUdid = "00008110-00E2E0000000001E";
-
-inline tessellon::HomeScreenLayout deviceLayout() {
-    using namespace tessellon::build;
-    return layout(dock{app("com.apple.mobilesafari", "Safari"), app("com.apple.mobilemail", "Mail")},
-                  pages{{app("com.a"), app("com.b"), folder("Tools", {{app("com.t1"), app("com.t2")}})},
-                        {app("com.c"), app("com.d")}});
-}
-
 inline simdevice::DeviceScenario deviceScenario() {
     simdevice::DeviceScenario device;
     device.udid = kUdid;
     device.name = "Test Phone";
-    for (const char* id :
-         {"com.apple.mobilesafari", "com.apple.mobilemail", "com.a", "com.b", "com.c", "com.d", "com.t1", "com.t2"}) {
-        device.installedApps.push_back({id, std::string("Name of ") + id, std::nullopt});
-    }
+    for (const auto& id : installedIdentifiers()) device.installedApps.push_back({id, "Name of " + id, std::nullopt});
     device.iconState = tessellon::LayoutCodec::encode(deviceLayout());
     return device;
 }
