@@ -7,14 +7,14 @@
 // Both end at the same moment: the shown main window has handled its first expose. Qt paints
 // the whole window into its backing store and flushes it there while handling that event, so
 // this is when the first window is on screen, and nothing the event loop does after it counts.
-//   app_probe connect UDID          ... then Connect, until the editor is shown
-//   app_probe settle UDID SECONDS   ... then SECONDS more of the event loop (icons loading)
+//   app_probe settle UDID SECONDS   ... then Connect, until the editor is shown, then SECONDS
+//                                   more of the event loop (icons loading)
 //
-// The device is the one at the default usbmuxd socket. Prints the time from Connect to the
-// editor and, for settle, the process CPU time and resident memory after it.
+// The device is the one at the default usbmuxd socket. Prints the process CPU time and resident
+// memory of those SECONDS. (Connect itself is measured on the program users run, through
+// bench/app/measured_actions.)
 #include "app_scene.h"
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QMainWindow>
 #include <QTimer>
@@ -92,7 +92,7 @@ private:
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: app_probe hello | first-window | connect UDID | settle UDID SECONDS\n");
+    std::fprintf(stderr, "usage: app_probe hello | first-window | settle UDID SECONDS\n");
     return 2;
 }
 
@@ -101,14 +101,14 @@ int usage() {
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string mode = argv[1];
-    if ((mode == "connect" && argc != 3) || (mode == "settle" && argc != 4)) return usage();
+    if (mode == "settle" && argc != 4) return usage();
     QApplication app(argc, argv);
     if (mode == "hello") {
         QMainWindow window;
         window.setCentralWidget(new QLabel(QStringLiteral("Hello, world")));
         showAndFinishAtFirstPaint(window);
     }
-    if (mode != "first-window" && mode != "connect" && mode != "settle") return usage();
+    if (mode != "first-window" && mode != "settle") return usage();
 
     QApplication::setApplicationName(QStringLiteral("Quorvane"));
     QApplication::setOrganizationName(QStringLiteral("Quorvane"));
@@ -120,8 +120,6 @@ int main(int argc, char** argv) {
     program.window().show();
     settleWindow();
 
-    QElapsedTimer connectTimer;
-    connectTimer.start();
     model.connect(argv[2], false);
     while (!program.shownEditor()) {
         if (model.connectError()) {
@@ -131,8 +129,6 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     QCoreApplication::processEvents();
-    std::printf("connect-to-editor-ms %lld\n", static_cast<long long>(connectTimer.elapsed()));
-    if (mode == "connect") finish(0);
 
     const double before = cpuSeconds();
     QTimer::singleShot(static_cast<int>(std::atof(argv[3]) * 1000), &app, &QCoreApplication::quit);

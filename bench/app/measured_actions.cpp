@@ -1,10 +1,12 @@
 // Preloaded into the program users run (LD_PRELOAD) by scripts/measure-instructions, which
 // drives it on an X server with xdotool: one drop of a tile, or one search keystroke, counted
 // by callgrind on the GUI thread from the moment the program is handed the drop or the key
-// until the next frame of its window has been painted. The program itself is not changed.
+// until the next frame of its window has been painted. Or Connect itself, every thread counted,
+// from the click until the window's first frame with the editor in it has been painted. The
+// program itself is not changed.
 //
-// QUORVANE_MEASURE is "drop" or "search"; QUORVANE_MEASURE_STATUS names a file this library
-// appends its progress to, one line each, for the script to wait on:
+// QUORVANE_MEASURE is "drop", "search" or "connect"; QUORVANE_MEASURE_STATUS names a file this
+// library appends its progress to, one line each, for the script to wait on:
 //   connect                     the device's Connect button was clicked
 //   ready X1 Y1 X2 Y2           drop: drag the tile at (X1, Y1) and drop it at (X2, Y2)
 //                               (the left edge of another app's tile on the same page: a move)
@@ -36,7 +38,7 @@
 
 namespace {
 
-enum class Action { drop, search };
+enum class Action { drop, search, connect };
 
 QWidget* shownWidget(const char* className, const QString& objectName = {}) {
     for (QWidget* w : QApplication::allWidgets())
@@ -111,6 +113,14 @@ protected:
             if (!counting_) return false;
             if (!watched->isWindowType() && !(watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()))
                 return false;
+            if (action_ == Action::connect) {
+                // Frames painted while connecting (the picker's progress) are part of Connect.
+                if (!shownWidget("quorvane::EditorView", QStringLiteral("editor"))) return false;
+                measured(watched, event);
+                CALLGRIND_DUMP_STATS_AT("connected");
+                say(QStringLiteral("measured %1").arg(clock_.elapsed()));
+                _exit(0);
+            }
             measured(watched, event);
             CALLGRIND_TOGGLE_COLLECT;
             say(QStringLiteral("measured %1").arg(clock_.elapsed()));
@@ -136,10 +146,16 @@ private:
             auto* button = qobject_cast<QPushButton*>(shownWidget("QPushButton", QStringLiteral("connect")));
             if (!button || !button->isEnabled()) return;
             connected_ = true;
-            button->click();
             say("connect");
+            if (action_ == Action::connect) {
+                CALLGRIND_ZERO_STATS;
+                counting_ = true;
+                clock_.start();
+            }
+            button->click();
             return;
         }
+        if (action_ == Action::connect) return;
         if (ready_ || !shownWidget("quorvane::EditorView", QStringLiteral("editor"))) return;
         // Let the editor's first frames and the first icon requests pass.
         if (++settled_ < 10) return;
@@ -182,14 +198,15 @@ private:
 void installMeasuredActions() {
     const QByteArray action = qgetenv("QUORVANE_MEASURE");
     const QByteArray statusPath = qgetenv("QUORVANE_MEASURE_STATUS");
-    if ((action != "drop" && action != "search") || statusPath.isEmpty()) {
-        std::fprintf(stderr,
-                     "measured_actions: QUORVANE_MEASURE must be drop or search, with QUORVANE_MEASURE_STATUS\n");
+    if ((action != "drop" && action != "search" && action != "connect") || statusPath.isEmpty()) {
+        std::fprintf(stderr, "measured_actions: QUORVANE_MEASURE must be drop, search or connect, with "
+                             "QUORVANE_MEASURE_STATUS\n");
         _exit(2);
     }
     FILE* status = std::fopen(statusPath.constData(), "a");
     if (!status) _exit(2);
-    new MeasuredActions(action == "drop" ? Action::drop : Action::search, status);
+    const Action measured = action == "drop" ? Action::drop : action == "search" ? Action::search : Action::connect;
+    new MeasuredActions(measured, status);
 }
 
 } // namespace

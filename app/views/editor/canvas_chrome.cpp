@@ -113,7 +113,11 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     setAutoDefault(false);
     setFocusPolicy(Qt::TabFocus);
     setAccessibleName("Add a page");
-    setFont(paint::captionFont());
+    // The plus is drawn, never its glyph: measuring the label must not search every installed
+    // font for one (the first search costs more than the rest of Connect's layout).
+    QFont caption = paint::captionFont();
+    caption.setStyleStrategy(QFont::NoFontMerging);
+    setFont(caption);
     paint::setPlainToolTip(this, "Add a page: click, or drop an entry here to start one");
     const QFontMetrics fm(font());
     setFixedSize(fm.horizontalAdvance(text()) + 16, fm.height() + 8);

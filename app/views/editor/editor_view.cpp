@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -230,6 +231,9 @@ void EditorView::buildCanvas(EditorModel* editor) {
     grid_ = new PageGridView(editor, undo, 76, 76, 54, canvasArea_);
     auto* row = ui::row({{previous_, 0, Qt::AlignVCenter}, {grid_, 1}, {next_, 0, Qt::AlignVCenter}}, {.spacing = 4});
     tabs_ = new PageTabsView(editor, undo, canvasArea_);
+    // Until the page is laid out, the line is only known to be no wider than the screen: enough
+    // to build no tab for a row that cannot fit. The outline's width replaces it.
+    if (QScreen* shown = screen()) tabs_->setLineWidthLimit(shown->availableGeometry().width());
     dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
     // The stretches take the height a plain page leaves.
     ui::column(canvasArea_,

@@ -43,6 +43,20 @@ using tessellon::EntryLocation;
 
 namespace {
 
+// Counts the page tabs made ready to be laid out or shown (polished), anywhere in the program.
+class PolishedTabs : public QObject {
+public:
+    PolishedTabs() { qApp->installEventFilter(this); }
+    ~PolishedTabs() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Polish && qobject_cast<PageTabButton*>(watched)) ++count;
+        return false;
+    }
+};
+
 class EditorViewTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> show() {
@@ -61,9 +75,12 @@ protected:
         std::vector<std::vector<tessellon::LayoutEntry>> many;
         for (int i = 0; i < 384; ++i) many.push_back({an("com.p" + std::to_string(i))});
         editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(many)); });
+        // Not even for the first layout, before the page's width is known.
+        PolishedTabs made;
         auto view = show();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(made.count, 0);
         PageTabsView* row = view->pageTabs();
         ASSERT_TRUE(row->compact());
         EXPECT_TRUE(row->tabs().empty());
