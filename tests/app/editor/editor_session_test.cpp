@@ -2,6 +2,7 @@
 #include "sim_world.h"
 #include "support/layout_builder.h"
 
+#include "editor_test_access.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/layout_editing.h"
 
@@ -248,11 +249,11 @@ TEST(EditorSessionSlice, CanvasGeometryFollowsTheOrientation) {
     EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::measuredIPadPortrait());
     int changes = 0;
     QObject::connect(&editor->canvas(), &EditorCanvas::geometryChanged, [&] { ++changes; });
-    editor->canvas().setOrientation(CanvasOrientation::landscape);
-    editor->canvas().setOrientation(CanvasOrientation::landscape);
+    EditorTestAccess::canvas(*editor).setOrientation(CanvasOrientation::landscape);
+    EditorTestAccess::canvas(*editor).setOrientation(CanvasOrientation::landscape);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::landscapePreview());
-    editor->canvas().setPortraitGeometry(std::nullopt);
+    EditorTestAccess::canvas(*editor).setPortraitGeometry(std::nullopt);
     EXPECT_FALSE(editor->canvas().geometry());  // never the landscape preview for an unmeasured device
 }
 
