@@ -16,7 +16,7 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 
 std::optional<std::function<void(HomeScreenLayout&)>> EditorModel::mergeAction(const EntryLocation& source,
                                                                                const EntryLocation& destination) const {
-    return drops::mergeAction(layout(), source, destination);
+    return drops::mergeAction(session_->layout(), source, destination);
 }
 
 void EditorModel::moveEntry(const EntryLocation& from, const EntryLocation& to, QUndoStack* undo) {
@@ -55,18 +55,19 @@ bool EditorModel::handleDrop(const QString& token, const EntryLocation& destinat
 
 bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation& to, QUndoStack* undo) {
     if (writeFlow_->busy()) return false;
-    auto entry = from.isFolder() ? LayoutEdits::entry(layout(), from) : std::nullopt;
-    if (!entry || !entry->isApp() || !drops::isMoveOutDestination(layout(), to, metrics().maxPages)) {
-        setEditError(staleMoveOutMessage);
+    auto entry = from.isFolder() ? LayoutEdits::entry(session_->layout(), from) : std::nullopt;
+    if (!entry || !entry->isApp() ||
+        !drops::isMoveOutDestination(session_->layout(), to, session_->metrics().maxPages)) {
+        session_->setEditError(staleMoveOutMessage);
         return false;
     }
     const std::string moved = entry->app()->displayIdentifier;
-    const HomeScreenLayout before = layout();
+    const HomeScreenLayout before = session_->layout();
     moveEntry(from, to, undo);
-    if (layout() == before) return false;
+    if (session_->layout() == before) return false;
 
-    for (std::size_t page = 0; page < layout().pages.size(); ++page) {
-        const auto& entries = layout().pages[page].entries;
+    for (std::size_t page = 0; page < session_->layout().pages.size(); ++page) {
+        const auto& entries = session_->layout().pages[page].entries;
         bool holds = std::any_of(entries.begin(), entries.end(), [&](const tessellon::LayoutEntry& e) {
             return e.app() && e.app()->displayIdentifier == moved;
         });
@@ -75,7 +76,7 @@ bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation
             break;
         }
     }
-    setOpenFolder(std::nullopt);
+    session_->setOpenFolder(std::nullopt);
     drag_->end();
     return true;
 }
@@ -83,13 +84,13 @@ bool EditorModel::moveOutOfFolder(const EntryLocation& from, const EntryLocation
 bool EditorModel::handleFolderDrop(const QString& token, const EntryLocation& from, const EntryLocation& to,
                                    QUndoStack* undo) {
     // Only the drag this folder sheet started, unchanged since, in its canonical form.
-    if (!drag_->layout() || *drag_->layout() != layout()) return false;
+    if (!drag_->layout() || *drag_->layout() != session_->layout()) return false;
     const std::string text = token.toStdString();
     auto decoded = DragToken::decode(text);
     if (!decoded || DragToken::encode(*decoded) != text) return false;
     if (!drag_->source() || *drag_->source() != *decoded || !decoded->isFolder()) return false;
     if (from != EntryLocation::page(decoded->page(), decoded->entry())) return false;
-    if (!openFolder() || *openFolder() != from) return false;
+    if (!session_->openFolder() || *session_->openFolder() != from) return false;
     if (!to.isPage()) return false;
     return handleDrop(token, to, undo);
 }

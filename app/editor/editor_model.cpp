@@ -93,17 +93,12 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
         }
     }
     session_ = new EditorSession(context.metrics, context.baseline, this);
-    connect(session_, &EditorSession::metricsChanged, this, &EditorModel::metricsChanged);
-    connect(session_, &EditorSession::baselineChanged, this, &EditorModel::baselineChanged);
-    connect(session_, &EditorSession::layoutChanged, this, &EditorModel::layoutChanged);
-    connect(session_, &EditorSession::changeCountChanged, this, &EditorModel::changeCountChanged);
-    connect(session_, &EditorSession::currentPageChanged, this, &EditorModel::currentPageChanged);
-    connect(session_, &EditorSession::editErrorChanged, this, &EditorModel::editErrorChanged);
-    connect(session_, &EditorSession::openFolderChanged, this, &EditorModel::openFolderChanged);
     writeFlow_ = new WriteFlow(host, deviceName_, this);
     staging_ = new EditorStaging(this);
     canvas_ = new EditorCanvas(this);
-    icons_ = new IconStore(host, connection_, host ? host->iconSettings() : IconStore::Settings{}, this);
+    icons_ = new IconStore(
+        host, connection_, [self = QPointer<EditorModel>(this)] { return self && self->isCurrentSession(); },
+        host ? host->iconSettings() : IconStore::Settings{}, this);
     search_ = new EditorSearch(
         session_->layout(), [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
     drag_ = new DragState(session_->layout(), this);
@@ -125,21 +120,21 @@ bool EditorModel::isCurrentSession() const {
 // ---- edits
 
 void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
-    HomeScreenLayout copy = layout();
+    HomeScreenLayout copy = session_->layout();
     try {
         transform(copy);
     } catch (const std::exception&) {
-        setEditError(QString::fromStdString(tessellon::describe(std::current_exception())));
+        session_->setEditError(QString::fromStdString(tessellon::describe(std::current_exception())));
         return;
     }
-    if (copy == layout()) return;
+    if (copy == session_->layout()) return;
     replaceLayout(copy, undo);
 }
 
 void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo) {
     if (undo) {
         // push() runs redo(), which puts the new layout in place.
-        undo->push(new LayoutCommand(this, this->layout(), layout));
+        undo->push(new LayoutCommand(this, session_->layout(), layout));
     } else {
         applyLayout(layout);
     }
@@ -153,7 +148,7 @@ void EditorModel::applyLayout(const HomeScreenLayout& layout) {
 }
 
 void EditorModel::addPage(QUndoStack* undo) {
-    const std::int64_t limit = metrics().maxPages;
+    const std::int64_t limit = session_->metrics().maxPages;
     edit(undo, [limit](HomeScreenLayout& layout) {
         if (static_cast<std::int64_t>(layout.pages.size()) >= limit) {
             throw tessellon::EditError::invalidLocation("page " + std::to_string(limit + 1) +
@@ -163,7 +158,7 @@ void EditorModel::addPage(QUndoStack* undo) {
         layout.pages.push_back(tessellon::Page{});
     });
     // Also after a refusal: the last page is shown (page 0 when there is none).
-    setCurrentPage(static_cast<int>(layout().pages.size()) - 1);
+    setCurrentPage(static_cast<int>(session_->layout().pages.size()) - 1);
 }
 
 // ---- names
@@ -219,17 +214,17 @@ void EditorModel::activate(const tessellon::SearchHit& hit) {
     switch (hit.target.kind()) {
     case Kind::app:
         if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
-        setOpenFolder(hit.folderLocation);
+        session_->setOpenFolder(hit.folderLocation);
         search_->setFocusedLocation(hit.target.location());
         break;
     case Kind::folder:
         if (hit.pageIndex) setCurrentPage(static_cast<int>(*hit.pageIndex));
-        setOpenFolder(hit.target.location());
+        session_->setOpenFolder(hit.target.location());
         search_->setFocusedLocation(hit.target.location());
         break;
     case Kind::page:
         setCurrentPage(static_cast<int>(hit.target.index()));
-        setOpenFolder(std::nullopt);
+        session_->setOpenFolder(std::nullopt);
         search_->setFocusedLocation(std::nullopt);
         break;
     }
@@ -239,5 +234,66 @@ void EditorModel::activate(const tessellon::SearchHit& hit) {
 void EditorModel::activateSelectedHit() {
     if (auto hit = search_->selectedHit()) activate(*hit);
 }
+
+void EditorModel::searchFor(const QString& query) { search_->setQuery(query); }
+
+void EditorModel::dismissSearch() {
+    search_->setQuery(QString());
+    search_->setFocusedLocation(std::nullopt);
+    search_->setDropdownDismissed(true);
+}
+
+void EditorModel::selectSearchHit(int index) { search_->setSelectedHitIndex(index); }
+
+void EditorModel::moveSearchSelection(int step, int limit) { search_->moveHitSelection(step, limit); }
+
+void EditorModel::focusSearch() { search_->requestFocus(); }
+
+// ---- the session's view
+
+void EditorModel::setCurrentPage(int page) { session_->setCurrentPage(page); }
+
+void EditorModel::showFolder(const tessellon::EntryLocation& folder) { session_->setOpenFolder(folder); }
+
+void EditorModel::closeFolder() { session_->setOpenFolder(std::nullopt); }
+
+void EditorModel::dismissEditError() { session_->setEditError(std::nullopt); }
+
+void EditorModel::rotateCanvas() {
+    canvas_->setOrientation(canvas_->orientation() == CanvasOrientation::portrait ? CanvasOrientation::landscape
+                                                                                  : CanvasOrientation::portrait);
+}
+
+void EditorModel::setDeviceLook(const QImage& wallpaper, const std::optional<DeviceCanvasGeometry>& portraitGeometry,
+                                CanvasOrientation orientation) {
+    canvas_->setOrientation(orientation);
+    canvas_->setWallpaper(wallpaper);
+    canvas_->setPortraitGeometry(portraitGeometry);
+}
+
+void EditorModel::showSnapshots() {
+    loadSnapshots();
+    staging_->setShowSnapshots(true);
+}
+
+void EditorModel::closeSnapshots() { staging_->setShowSnapshots(false); }
+
+void EditorModel::closePlan() {
+    if (writeFlow_->plan()) writeFlow_->setPlan(std::nullopt);
+}
+
+void EditorModel::closeReport() {
+    if (writeFlow_->report()) writeFlow_->setReport(std::nullopt);
+}
+
+void EditorModel::dismissDeviceChange() { writeFlow_->setDeviceChange(std::nullopt); }
+
+void EditorModel::dismissWriteFailure() { writeFlow_->setWriteFailure(std::nullopt); }
+
+void EditorModel::dismissWriteRefusal() { writeFlow_->setWriteRefusal(std::nullopt); }
+
+void EditorModel::beginDrag(const tessellon::EntryLocation& source) { drag_->begin(source); }
+
+void EditorModel::endDrag() { drag_->end(); }
 
 }  // namespace quorvane

@@ -65,8 +65,8 @@ private:
 // (`baseline`) and the layout being edited (`layout`), edits with undo, drops and keyboard
 // moves, and the device operations (planning and applying through the verified writer,
 // reloading, staging snapshots and saved layouts). Its state lives in parts with signals of
-// their own: `session()`, `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`; the
-// session's accessors and signals are repeated here for the views that need one object.
+// their own: `session()`, `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`.
+// Everyone reads them; only the model changes them, so views act through its commands.
 // Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every observed
 // property signals only on a real change.
 class EditorModel : public QObject {
@@ -105,62 +105,55 @@ public:
     // The installed apps' names, as read when the session began.
     const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
     IconStore& icons() { return *icons_; }
-    // The session's one undo stack, shared by every window and sheet that edits or stages;
-    // a reload keeps it, a new session starts with an empty one.
-    QUndoStack* undoStack() const { return session_->undoStack(); }
 
-    // The layouts, the metrics, the page shown, the open folder and the last refused edit.
-    EditorSession& session() { return *session_; }
+    // ---- the parts, read-only: the model is the one that changes them
+    // The layouts, the metrics, the undo stack, the page shown, the open folder and the last
+    // refused edit.
     const EditorSession& session() const { return *session_; }
-
-    // ---- observed
-    const tessellon::DeviceMetrics& metrics() const { return session_->metrics(); }
-    const tessellon::HomeScreenLayout& baseline() const { return session_->baseline(); }
-    const tessellon::HomeScreenLayout& layout() const { return session_->layout(); }
-    // Whether the layout differs from the baseline, and how many changes the Apply badge
-    // counts (differing layouts may still summarise to none). Kept with the two layouts; the
-    // count is worked out off the GUI thread after each change (`changeCountChanged`), and
-    // `changeCount` waits for it where `knownChangeCount` does not.
-    bool edited() const { return session_->edited(); }
-    int changeCount() const { return session_->changeCount(); }
-    std::optional<int> knownChangeCount() const { return session_->knownChangeCount(); }
-
     // How the device's screen is drawn: wallpaper, geometry, orientation.
-    EditorCanvas& canvas() { return *canvas_; }
     const EditorCanvas& canvas() const { return *canvas_; }
-
-    // The page shown on the canvas; never below 0.
-    int currentPage() const { return session_->currentPage(); }
-    void setCurrentPage(int page) { session_->setCurrentPage(page); }
-
-    // The text of the "Edit refused" alert.
-    const std::optional<QString>& editError() const { return session_->editError(); }
-    void setEditError(const std::optional<QString>& text) { session_->setEditError(text); }
-
     // Where planning and writing stand: busy state, plan, report, failure.
-    WriteFlow& writeFlow() { return *writeFlow_; }
     const WriteFlow& writeFlow() const { return *writeFlow_; }
-
     // The snapshots and saved layouts the session stages from.
-    EditorStaging& staging() { return *staging_; }
     const EditorStaging& staging() const { return *staging_; }
-
-    // The folder whose sheet is open.
-    const std::optional<tessellon::EntryLocation>& openFolder() const { return session_->openFolder(); }
-    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location) { session_->setOpenFolder(location); }
-
     // The drag under way.
-    DragState& drag() { return *drag_; }
     const DragState& drag() const { return *drag_; }
-
     // The search over the edited layout.
-    EditorSearch& search() { return *search_; }
     const EditorSearch& search() const { return *search_; }
 
-    // Counts the changes between a baseline and a layout for the Apply badge; the change
-    // summary by default. Tests put a counting one in its place.
-    using ChangeCounter = EditorSession::ChangeCounter;
-    void setChangeCounter(ChangeCounter counter) { session_->setChangeCounter(std::move(counter)); }
+    // ---- what a person does to the session's view
+    // Shows a page; never below 0.
+    void setCurrentPage(int page);
+    void showFolder(const tessellon::EntryLocation& folder);
+    void closeFolder();
+    void dismissEditError();
+    // Turns the preview between portrait and landscape.
+    void rotateCanvas();
+    // The look of the device as read when connecting.
+    void setDeviceLook(const QImage& wallpaper, const std::optional<DeviceCanvasGeometry>& portraitGeometry,
+                       CanvasOrientation orientation);
+    // Lists this device's snapshots afresh and shows their sheet.
+    void showSnapshots();
+    void closeSnapshots();
+    void closePlan();
+    void closeReport();
+    void dismissDeviceChange();
+    void dismissWriteFailure();
+    void dismissWriteRefusal();
+    // A tile starts dragging, and the drag ends, dropped or not.
+    void beginDrag(const tessellon::EntryLocation& source);
+    void endDrag();
+
+    // ---- search
+    // A new query selects its first hit and shows the drop-down again.
+    void searchFor(const QString& query);
+    // Clears the query and the entry it showed, and hides the drop-down.
+    void dismissSearch();
+    void selectSearchHit(int index);
+    // Moves the selection by `step` among the first `limit` hits, wrapping around.
+    void moveSearchSelection(int step, int limit);
+    // The Find command: the search field takes focus.
+    void focusSearch();
 
     // ---- editing
     // The one edit primitive: runs `transform` on a copy of the layout; a refusal shows its
@@ -261,18 +254,10 @@ public:
     // session report to the app or act on its answers.
     bool isCurrentSession() const;
 
-signals:
-    // The session's signals, repeated.
-    void metricsChanged();
-    void baselineChanged();
-    void layoutChanged();
-    void changeCountChanged();
-    void currentPageChanged();
-    void editErrorChanged();
-    void openFolderChanged();
-
 private:
     class LayoutCommand;
+    // Tests set the parts' states that no command reaches directly.
+    friend struct EditorTestAccess;
 
     // Sets the layout as one undo step on `undo` (none when null).
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);

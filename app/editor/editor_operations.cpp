@@ -49,7 +49,7 @@ Job EditorModel::run(QString message, Task<void> operation) {
             refusal += QLatin1Char('.');
             writeFlow_->setWriteRefusal(refusal);
         } else {
-            setEditError(QString::fromStdString(tessellon::describe(failure)));
+            session_->setEditError(QString::fromStdString(tessellon::describe(failure)));
         }
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.
@@ -100,7 +100,7 @@ void EditorModel::makePlan() {
     std::vector<HomeScreenLayout> trusted;
     if (staging_->stagedLayout()) trusted.push_back(*staging_->stagedLayout());
     staging_->setSavedLayoutBinding(std::nullopt);
-    run(planningMessage, planOperation(layout(), std::move(trusted)));
+    run(planningMessage, planOperation(session_->layout(), std::move(trusted)));
 }
 
 Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeScreenLayout> trusted) {
@@ -116,9 +116,9 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     // a word, as if it were the person's edit. Say so first. A staged snapshot or saved
     // layout is meant to replace the layout in full, so it is planned as it is.
     const bool staged = !trusted.empty() && trusted.front() == layout;
-    auto fromDevice = tessellon::LayoutChangeSummary::summarize(baseline(), plan.baseline);
+    auto fromDevice = tessellon::LayoutChangeSummary::summarize(session_->baseline(), plan.baseline);
     if (!staged && !fromDevice.empty()) {
-        auto rebased = tessellon::LayoutRebase::rebase(baseline(), layout, plan.baseline);
+        auto rebased = tessellon::LayoutRebase::rebase(session_->baseline(), layout, plan.baseline);
         writeFlow_->setDeviceChange(
             WriteFlow::DeviceChange{std::move(fromDevice), std::move(plan), std::move(rebased)});
         co_return;
@@ -277,7 +277,7 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
     else if (deviceName_ != QString::fromStdString(udid_)) source.name = deviceName_.toStdString();
     if (info) source.model = info->productType;
     source.osVersion = osVersion;
-    source.metrics = metrics();
+    source.metrics = session_->metrics();
     return source;
 }
 
@@ -354,7 +354,7 @@ void EditorModel::stageSavedLayout(const SavedLayout& layout, QUndoStack* undo) 
     // A stage landing during a write would be replaced silently by the write's reload.
     if (writeFlow_->writeInFlight()) return;
     if (layout.source.udid != udid_) {
-        setEditError(QString::fromStdString(SavedLayoutApplyError::foreignStage(layout.name).description()));
+        session_->setEditError(QString::fromStdString(SavedLayoutApplyError::foreignStage(layout.name).description()));
         return;
     }
     run(loadingSavedLayoutMessage, stageSavedLayoutOperation(layout, undo));

@@ -3,7 +3,7 @@
 #include "app/core/assign.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_connection.h"
-#include "app/editor/editor_model.h"
+#include "app/editor/editor_host.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -83,10 +83,11 @@ QByteArray joined(const std::vector<std::string>& identifiers) {
 
 IconLoadPolicy IconStore::loadPolicy() { return IconLoadPolicy{{1, 4, 15}, {2, 5, 15, 45}}; }
 
-IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, Settings settings, QObject* parent)
+IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, IsCurrent isCurrent,
+                     Settings settings, QObject* parent)
     : QObject(parent), tracker_(loadPolicy()), detector_(settings.knownFingerprints, 3), host_(host),
-      connection_(std::move(connection)), diskDirectory_(host->iconCacheFolder(connection_->udid())),
-      settings_(std::move(settings)) {
+      connection_(std::move(connection)), isCurrent_(std::move(isCurrent)),
+      diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)) {
     std::error_code ignored;
     std::filesystem::create_directories(diskDirectory_, ignored);
     sweepDiskCache();
@@ -175,8 +176,7 @@ void IconStore::resumeParked() {
 }
 
 bool IconStore::actsForApp() const {
-    return host_ && host_->connection().get() == connection_->identity() && host_->editor() &&
-           &host_->editor()->icons() == this;
+    return host_ && host_->connection().get() == connection_->identity() && isCurrent_ && isCurrent_();
 }
 
 Job IconStore::load(std::string identifier) {

@@ -10,6 +10,7 @@
 #include <QObject>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,10 +42,13 @@ public:
 
     static tessellon::IconLoadPolicy loadPolicy();
 
+    // True while the app still holds the session the store serves.
+    using IsCurrent = std::function<bool()>;
+
     // Creates the cache folder (failures ignored) and starts the sweep of cached
-    // placeholders on a background thread.
-    IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, Settings settings = {},
-              QObject* parent = nullptr);
+    // placeholders on a background thread. Without `isCurrent` the store never acts for the app.
+    IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connection, IsCurrent isCurrent,
+              Settings settings = {}, QObject* parent = nullptr);
     ~IconStore() override;
 
     // The icon when it is in memory; the first call for an identifier starts its load.
@@ -88,6 +92,7 @@ private:
     tessellon::IconPlaceholderDetector detector_;
     QPointer<EditorHost> host_;
     std::shared_ptr<EditorConnection> connection_;
+    IsCurrent isCurrent_;
     std::filesystem::path diskDirectory_;
     Settings settings_;
     bool trackerChangePending_ = false;

@@ -71,7 +71,7 @@ Task<CurrentLayout> AppWriteHistoryHost::currentLayout(std::string udid) {
 }
 
 void AppWriteHistoryHost::stageSnapshot(const tessellon::Snapshot& snapshot) {
-    if (auto* session = editor()) session->stageSnapshot(snapshot, session->undoStack());
+    if (auto* session = editor()) session->stageSnapshot(snapshot, session->session().undoStack());
 }
 
 void AppWriteHistoryHost::reveal(const std::filesystem::path& file) {
@@ -114,7 +114,7 @@ std::filesystem::path EditorSnapshotsHost::snapshotFolder() const {
 bool EditorSnapshotsHost::writeInFlight() const { return editor_ && editor_->writeFlow().writeInFlight(); }
 
 void EditorSnapshotsHost::stageSnapshot(const tessellon::Snapshot& snapshot) {
-    if (editor_) editor_->stageSnapshot(snapshot, editor_->undoStack());
+    if (editor_) editor_->stageSnapshot(snapshot, editor_->session().undoStack());
 }
 
 Task<Outcome<tessellon::SavedLayout>> EditorSnapshotsHost::saveSnapshotAsLayout(tessellon::Snapshot snapshot,
@@ -131,7 +131,7 @@ Task<Outcome<tessellon::SavedLayout>> EditorSnapshotsHost::saveSnapshotAsLayout(
 }
 
 void EditorSnapshotsHost::closeSnapshots() {
-    if (editor_) editor_->staging().setShowSnapshots(false);
+    if (editor_) editor_->closeSnapshots();
 }
 
 void EditorSnapshotsHost::showSavedLayouts() {

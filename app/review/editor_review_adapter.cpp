@@ -36,13 +36,13 @@ void EditorReviewAdapter::execute(const tessellon::WritePlan& plan) {
 }
 
 void EditorReviewAdapter::clearPlan() {
-    if (editor_ && editor_->writeFlow().plan()) editor_->writeFlow().setPlan(std::nullopt);
+    if (editor_) editor_->closePlan();
 }
 
 bool EditorReviewAdapter::hasReport() const { return editor_ && editor_->writeFlow().report().has_value(); }
 
 void EditorReviewAdapter::clearReport() {
-    if (editor_ && editor_->writeFlow().report()) editor_->writeFlow().setReport(std::nullopt);
+    if (editor_) editor_->closeReport();
 }
 
 AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : SavedLayoutsHost(parent), app_(app) {
@@ -61,8 +61,8 @@ void AppSavedLayoutsHost::follow() {
     followed_ = editor();
     if (!followed_) return;
     connect(&followed_->writeFlow(), &WriteFlow::busyChanged, this, &SavedLayoutsHost::changed);
-    connect(followed_, &EditorModel::layoutChanged, this, &SavedLayoutsHost::changed);
-    connect(followed_, &EditorModel::baselineChanged, this, &SavedLayoutsHost::changed);
+    connect(&followed_->session(), &EditorSession::layoutChanged, this, &SavedLayoutsHost::changed);
+    connect(&followed_->session(), &EditorSession::baselineChanged, this, &SavedLayoutsHost::changed);
 }
 
 EditorModel* AppSavedLayoutsHost::editor() const { return app_ ? app_->editor() : nullptr; }
@@ -72,7 +72,7 @@ std::string AppSavedLayoutsHost::udid() const { return editor() ? editor()->udid
 QString AppSavedLayoutsHost::deviceName() const { return editor() ? editor()->deviceName() : QString(); }
 bool AppSavedLayoutsHost::busy() const { return editor() && editor()->writeFlow().busy(); }
 
-bool AppSavedLayoutsHost::hasUnappliedEdits() const { return editor() && editor()->edited(); }
+bool AppSavedLayoutsHost::hasUnappliedEdits() const { return editor() && editor()->session().edited(); }
 
 Task<tessellon::SavedLayout> AppSavedLayoutsHost::saveCurrentLayout(QString name) {
     const QPointer<EditorModel> session = editor();
@@ -82,7 +82,7 @@ Task<tessellon::SavedLayout> AppSavedLayoutsHost::saveCurrentLayout(QString name
 }
 
 void AppSavedLayoutsHost::stageSavedLayout(const tessellon::SavedLayout& layout) {
-    if (auto* session = editor()) session->stageSavedLayout(layout, session->undoStack());
+    if (auto* session = editor()) session->stageSavedLayout(layout, session->session().undoStack());
 }
 
 void AppSavedLayoutsHost::planSavedLayout(const tessellon::SavedLayout& layout) {

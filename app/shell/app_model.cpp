@@ -288,15 +288,15 @@ EditorModel* AppModel::makeEditor(const std::shared_ptr<DeviceConnection>& conne
                                   std::optional<std::int64_t> orientation) {
     auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
                                    std::move(context), makeSnapshotStore(), makeSavedLayoutStore(), this);
-    editor->canvas().setOrientation(orientation && (*orientation == 3 || *orientation == 4)
-                                        ? CanvasOrientation::landscape
-                                        : CanvasOrientation::portrait);
-    editor->canvas().setWallpaper(wallpaper);
+    std::optional<DeviceCanvasGeometry> geometry;
     if (metrics) {
         auto it = info_.find(connection->udid());
         std::optional<std::string> productType = it != info_.end() ? it->second.productType : std::nullopt;
-        editor->canvas().setPortraitGeometry(DeviceCanvasGeometry::measuredPortrait(productType, *metrics));
+        geometry = DeviceCanvasGeometry::measuredPortrait(productType, *metrics);
     }
+    editor->setDeviceLook(wallpaper, geometry,
+                          orientation && (*orientation == 3 || *orientation == 4) ? CanvasOrientation::landscape
+                                                                                  : CanvasOrientation::portrait);
     return editor;
 }
 

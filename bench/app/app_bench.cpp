@@ -157,7 +157,7 @@ void BM_ConnectToEditor(benchmark::State& state) {
 // One drop as the canvas makes it: a tile taken from one page to the front of another.
 [[gnu::noinline]] void measuredDrop(EditorModel& editor, const tessellon::EntryLocation& from,
                                     const tessellon::EntryLocation& to) {
-    editor.handleDrop(QString::fromStdString(DragToken::encode(from)), to, editor.undoStack());
+    editor.handleDrop(QString::fromStdString(DragToken::encode(from)), to, editor.session().undoStack());
     QCoreApplication::processEvents();
 }
 

@@ -1286,8 +1286,8 @@ PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Read
 std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size) {
     try {
         return Reader(bytes, size).runLayout();
-    } catch (const std::exception&) {
-        // Declined: the general reading reports the fault in its own words.
+    } catch (...) {
+        // Declined, whatever stopped it: the general reading reports the fault in its own words.
         return std::nullopt;
     }
 }
@@ -1295,8 +1295,8 @@ std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std:
 std::optional<std::vector<LookupApp>> readLookupBinary(const std::uint8_t* bytes, std::size_t size) {
     try {
         return Reader(bytes, size).runLookup();
-    } catch (const std::exception&) {
-        // Declined: the general reading reports the fault in its own words.
+    } catch (...) {
+        // Declined, whatever stopped it: the general reading reports the fault in its own words.
         return std::nullopt;
     }
 }

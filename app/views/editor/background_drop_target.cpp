@@ -38,14 +38,14 @@ bool BackgroundDropTarget::performDrop(const QMimeData* data, const QPointF& poi
     const auto source = editor_->drag().source();
     if (!source) return false;
     if (!data || !data->hasText()) return false;
-    const auto layoutAtDrop = editor_->layout();
+    const auto layoutAtDrop = editor_->session().layout();
     // From here the drop counts as taken; the checks below only decide whether it moves
     // anything, and they run before the drag session can end.
     const QString token = data->text();
     const auto decoded = DragToken::decode(token.toStdString());
     if (!decoded || *decoded != *source) return true;
     if (editor_->drag().source() != source) return true;
-    if (!(editor_->layout() == layoutAtDrop)) return true;
+    if (!(editor_->session().layout() == layoutAtDrop)) return true;
     editor_->handleDrop(token, destination_, undo_);
     return true;
 }

@@ -55,7 +55,7 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
     setMinimumWidth(32);
     installEditorAccessibility();
     connect(this, &QPushButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() != page_) editor_->setCurrentPage(page_);
+        if (editor_ && editor_->session().currentPage() != page_) editor_->setCurrentPage(page_);
     });
 }
 
@@ -65,7 +65,7 @@ int PageTabButton::widthFor(const QString& label) {
     return std::max(32, QFontMetrics(paint::bodyFont()).horizontalAdvance(label) + 20);
 }
 
-bool PageTabButton::isCurrent() const { return editor_ && editor_->currentPage() == page_; }
+bool PageTabButton::isCurrent() const { return editor_ && editor_->session().currentPage() == page_; }
 
 bool PageTabButton::showsSearchMarker() const {
     return editor_ && editor_->search().result().highlightedPages.count(page_) > 0;
@@ -159,12 +159,12 @@ void AddPageTab::dropEvent(QDropEvent* event) {
     QPointer<EditorModel> editor = editor_;
     const auto token = highlight_.dropToken(event, bool(editor));
     if (!token) return;
-    const auto before = std::int64_t(editor->layout().pages.size());
+    const auto before = std::int64_t(editor->session().layout().pages.size());
     const bool taken = editor->handleDrop(*token, EntryLocation::page(before, 0), undo_);
     // The drop may have rebuilt the tab row: only locals from here on.
     if (taken && editor) {
-        const auto count = std::int64_t(editor->layout().pages.size());
-        if (count != editor->currentPage() + 1) editor->setCurrentPage(int(count - 1));
+        const auto count = std::int64_t(editor->session().layout().pages.size());
+        if (count != editor->session().currentPage() + 1) editor->setCurrentPage(int(count - 1));
     }
     DropHighlight::settle(event, taken);
 }
@@ -184,11 +184,11 @@ PageTabsView::PageTabsView(EditorModel* editor, QUndoStack* undo, QWidget* paren
         for (auto& t : tabs_)
             if (t) t->update();
     };
-    connect(editor, &EditorModel::layoutChanged, this, &PageTabsView::rebuild);
-    connect(editor, &EditorModel::metricsChanged, this, &PageTabsView::rebuild);
-    connect(editor, &EditorModel::currentPageChanged, this, redraw);
-    connect(editor, &EditorModel::currentPageChanged, this, [this] { announcePageTabs(this); });
-    connect(editor, &EditorModel::currentPageChanged, this, &PageTabsView::showCurrentPage);
+    connect(&editor->session(), &EditorSession::layoutChanged, this, &PageTabsView::rebuild);
+    connect(&editor->session(), &EditorSession::metricsChanged, this, &PageTabsView::rebuild);
+    connect(&editor->session(), &EditorSession::currentPageChanged, this, redraw);
+    connect(&editor->session(), &EditorSession::currentPageChanged, this, [this] { announcePageTabs(this); });
+    connect(&editor->session(), &EditorSession::currentPageChanged, this, &PageTabsView::showCurrentPage);
     connect(&editor->search(), &EditorSearch::resultChanged, this, redraw);
 }
 
@@ -242,8 +242,9 @@ void PageTabsView::showEvent(QShowEvent* event) {
 
 void PageTabsView::rebuild() {
     // Most edits keep the number of pages.
-    if (!dirty_ && editor_ && int(editor_->layout().pages.size()) == flowedPages_ && lineWidthLimit_ == flowedLimit_ &&
-        (flowedPages_ < editor_->metrics().maxPages) == (addPage_ != nullptr))
+    if (!dirty_ && editor_ && int(editor_->session().layout().pages.size()) == flowedPages_ &&
+        lineWidthLimit_ == flowedLimit_ &&
+        (flowedPages_ < editor_->session().metrics().maxPages) == (addPage_ != nullptr))
         return;
     dirty_ = true;
     updateGeometry();
@@ -277,15 +278,16 @@ bool PageTabsView::tabsFit(int pages) const {
         if (used > lineWidthLimit_) return false;
     }
     if (addPage_) used += addPage_->sizeHint().width();
-    else if (editor_ && pages < editor_->metrics().maxPages) used += AddPageTab(nullptr, nullptr).sizeHint().width();
+    else if (editor_ && pages < editor_->session().metrics().maxPages)
+        used += AddPageTab(nullptr, nullptr).sizeHint().width();
     else used -= tabSpacing;
     return used <= lineWidthLimit_;
 }
 
 void PageTabsView::flow() {
     if (!editor_) return;
-    const int pages = int(editor_->layout().pages.size());
-    const bool wantAdd = pages < editor_->metrics().maxPages;
+    const int pages = int(editor_->session().layout().pages.size());
+    const bool wantAdd = pages < editor_->session().metrics().maxPages;
     const bool compact = !tabsFit(pages);
     flowedPages_ = pages;
     flowedLimit_ = lineWidthLimit_;
@@ -320,7 +322,7 @@ void PageTabsView::flow() {
         pageField_->setKeyboardTracking(false);
         pageField_->setPrefix("Page ");
         connect(pageField_, &QSpinBox::valueChanged, this, [this](int value) {
-            if (editor_ && editor_->currentPage() != value - 1) editor_->setCurrentPage(value - 1);
+            if (editor_ && editor_->session().currentPage() != value - 1) editor_->setCurrentPage(value - 1);
         });
     }
     compact_ = compact;
@@ -348,8 +350,8 @@ void PageTabsView::flow() {
 void PageTabsView::showCurrentPage() {
     if (!pageField_ || !editor_) return;
     const QSignalBlocker quiet(pageField_);
-    pageField_->setRange(1, std::max(1, int(editor_->layout().pages.size())));
-    pageField_->setValue(editor_->currentPage() + 1);
+    pageField_->setRange(1, std::max(1, int(editor_->session().layout().pages.size())));
+    pageField_->setValue(editor_->session().currentPage() + 1);
 }
 
 }  // namespace quorvane

@@ -11,7 +11,7 @@ namespace quorvane {
 
 QString discardQuestion(const EditorModel& editor) {
     // Differing layouts may summarise to no listed change; they are still edits.
-    const int count = std::max(1, editor.changeCount());
+    const int count = std::max(1, editor.session().changeCount());
     return QStringLiteral("Discard %1 unapplied %2 to %3?")
         .arg(count)
         .arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"))

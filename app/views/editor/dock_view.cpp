@@ -39,8 +39,8 @@ DockView::DockView(EditorModel* editor, std::optional<DeviceCanvasGeometry> geom
     : QWidget(parent), editor_(editor), geometry_(std::move(geometry)), scale_(scale), undo_(undo) {
     setAcceptDrops(true);
     markTileList(this, QStringLiteral("Dock"));
-    connect(editor, &EditorModel::layoutChanged, this, &DockView::rebuild);
-    connect(editor, &EditorModel::metricsChanged, this, &DockView::rebuild);
+    connect(&editor->session(), &EditorSession::layoutChanged, this, &DockView::rebuild);
+    connect(&editor->session(), &EditorSession::metricsChanged, this, &DockView::rebuild);
     rebuild();
 }
 
@@ -66,7 +66,7 @@ void DockView::rebuild() {
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
-    const auto& entries = editor_->layout().dock.entries;
+    const auto& entries = editor_->session().layout().dock.entries;
     const auto count = std::int64_t(entries.size());
     std::vector<QRectF> frames;
     QSizeF tileSize;
@@ -109,7 +109,8 @@ void DockView::rebuild() {
     }
     EntryTileView::makeTabStop(tiles());
     if (!geometry_) setFixedSize(sizeHint());
-    paint::setPlainToolTip(this, "Dock: apps only, up to " + QString::number(editor_->metrics().dockCapacity));
+    paint::setPlainToolTip(this,
+                           "Dock: apps only, up to " + QString::number(editor_->session().metrics().dockCapacity));
     updateGeometry();
     update();
 }

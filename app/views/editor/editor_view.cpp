@@ -139,13 +139,13 @@ protected:
 // ---- view
 
 QString EditorView::subtitle(const EditorModel& editor) {
-    qint64 columns = editor.metrics().columns, rows = editor.metrics().rows;
+    qint64 columns = editor.session().metrics().columns, rows = editor.session().metrics().rows;
     if (const auto g = editor.canvas().geometry()) {
         columns = g->columns;
         rows = g->rows;
     }
     QString text = QString::number(columns) + QChar(0x00D7) + QString::number(rows) + " grid";
-    if (editor.edited()) text += QStringLiteral(" \u00B7 edited, not applied");
+    if (editor.session().edited()) text += QStringLiteral(" \u00B7 edited, not applied");
     return text;
 }
 
@@ -179,15 +179,16 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     buildToolbar();
 
     auto toolbarChange = [this] { refreshToolbar(); };
-    connect(editor, &EditorModel::layoutChanged, this, toolbarChange);
-    connect(editor, &EditorModel::baselineChanged, this, toolbarChange);
-    connect(editor, &EditorModel::changeCountChanged, this, [this] {
-        if (const auto count = editor_ ? editor_->knownChangeCount() : std::nullopt) apply_->setBadgeCount(*count);
+    connect(&editor->session(), &EditorSession::layoutChanged, this, toolbarChange);
+    connect(&editor->session(), &EditorSession::baselineChanged, this, toolbarChange);
+    connect(&editor->session(), &EditorSession::changeCountChanged, this, [this] {
+        if (const auto count = editor_ ? editor_->session().knownChangeCount() : std::nullopt)
+            apply_->setBadgeCount(*count);
     });
-    connect(editor, &EditorModel::metricsChanged, this, toolbarChange);
+    connect(&editor->session(), &EditorSession::metricsChanged, this, toolbarChange);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
-    connect(editor, &EditorModel::currentPageChanged, this, toolbarChange);
+    connect(&editor->session(), &EditorSession::currentPageChanged, this, toolbarChange);
     connect(&editor->icons(), &IconStore::trackerChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, &EditorView::refreshCanvasMode);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &EditorView::refreshBusy);
@@ -197,8 +198,8 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->writeFlow(), &WriteFlow::planChanged, this, &EditorView::updateSheets);
     connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &EditorView::updateSheets);
     connect(&editor->staging(), &EditorStaging::showSnapshotsChanged, this, &EditorView::updateSheets);
-    connect(editor, &EditorModel::openFolderChanged, this, &EditorView::updateSheets);
-    connect(editor, &EditorModel::editErrorChanged, this, &EditorView::updateAlerts);
+    connect(&editor->session(), &EditorSession::openFolderChanged, this, &EditorView::updateSheets);
+    connect(&editor->session(), &EditorSession::editErrorChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::deviceChangeChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
@@ -224,7 +225,7 @@ EditorView::~EditorView() {
 
 // The page between its arrows, over the page tabs and the dock.
 void EditorView::buildCanvas(EditorModel* editor) {
-    auto* undo = editor->undoStack();
+    auto* undo = editor->session().undoStack();
     canvasArea_ = new CanvasArea(this);
     previous_ = new PageArrowButton("chevron.left", "Previous page", canvasArea_);
     next_ = new PageArrowButton("chevron.right", "Next page", canvasArea_);
@@ -240,11 +241,12 @@ void EditorView::buildCanvas(EditorModel* editor) {
                {ui::stretch(0), {row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}, ui::stretch(0)},
                {.spacing = 12, .margin = 16});
     connect(previous_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() > 0) editor_->setCurrentPage(editor_->currentPage() - 1);
+        if (editor_ && editor_->session().currentPage() > 0)
+            editor_->setCurrentPage(editor_->session().currentPage() - 1);
     });
     connect(next_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->currentPage() < int(editor_->layout().pages.size()) - 1)
-            editor_->setCurrentPage(editor_->currentPage() + 1);
+        if (editor_ && editor_->session().currentPage() < int(editor_->session().layout().pages.size()) - 1)
+            editor_->setCurrentPage(editor_->session().currentPage() + 1);
     });
 }
 
@@ -267,7 +269,7 @@ void EditorView::buildFindAction() {
     find_->setShortcutContext(Qt::WindowShortcut);
     addAction(find_);
     connect(find_, &QAction::triggered, this, [this] {
-        if (editor_) editor_->search().requestFocus();
+        if (editor_) editor_->focusSearch();
     });
 }
 
@@ -280,7 +282,7 @@ void EditorView::buildToolbar() {
     toolbar_->addAction(disconnect_, 1);
     connect(disconnect_, &QAction::triggered, this, [this] {
         if (!model_) return;
-        if (!editor_ || !editor_->edited()) {
+        if (!editor_ || !editor_->session().edited()) {
             model_->disconnect();
             return;
         }
@@ -310,17 +312,14 @@ void EditorView::buildToolbar() {
     rotateButton->setToolButtonStyle(Qt::ToolButtonIconOnly);
     connect(rotate_, &QAction::triggered, this, [this] {
         if (!editor_) return;
-        editor_->canvas().setOrientation(editor_->canvas().orientation() == CanvasOrientation::portrait
-                                             ? CanvasOrientation::landscape
-                                             : CanvasOrientation::portrait);
+        editor_->rotateCanvas();
     });
     snapshots_ = new QAction(paint::symbolIcon("clock.arrow.circlepath"), "Snapshots", this);
     snapshots_->setToolTip("Pre-write snapshots for this device; stage one to roll back");
     toolbar_->addAction(snapshots_, 1);
     connect(snapshots_, &QAction::triggered, this, [this] {
         if (!editor_) return;
-        editor_->loadSnapshots();
-        editor_->staging().setShowSnapshots(true);
+        editor_->showSnapshots();
     });
     history_ = new QAction(paint::symbolIcon("clock.badge.checkmark"), "History", this);
     history_->setToolTip("What changed on this device, when, and who did it: the app or an agent");
@@ -354,7 +353,7 @@ void EditorView::buildToolbar() {
 void EditorView::refreshToolbar() {
     if (!editor_) return;
     const bool busy = editor_->writeFlow().busy();
-    const bool edited = editor_->edited();
+    const bool edited = editor_->session().edited();
     const QString& name = editor_->deviceName();
     disconnect_->setEnabled(!busy);
     const QString disconnectTip = busy ? "Wait for " + name + " to finish before disconnecting"
@@ -373,10 +372,10 @@ void EditorView::refreshToolbar() {
     apply_->setEnabled(edited && !busy);
     paint::setPlainToolTip(apply_, edited ? "Review the exact diff, then apply to the device" : "No unapplied changes");
     // Until the new count is known the badge keeps the last one.
-    if (const auto count = editor_->knownChangeCount()) apply_->setBadgeCount(*count);
+    if (const auto count = editor_->session().knownChangeCount()) apply_->setBadgeCount(*count);
     subtitle_->setText(subtitle(*editor_));
-    previous_->setArrowDisabled(editor_->currentPage() == 0);
-    next_->setArrowDisabled(editor_->currentPage() >= int(editor_->layout().pages.size()) - 1);
+    previous_->setArrowDisabled(editor_->session().currentPage() == 0);
+    next_->setArrowDisabled(editor_->session().currentPage() >= int(editor_->session().layout().pages.size()) - 1);
     // A view already replaced (after Disconnect) must not name its device again.
     if (isVisible()) window()->setWindowTitle(name);
 }
@@ -513,7 +512,7 @@ bool EditorView::wants(SheetKind kind) const {
     case SheetKind::plan: return editor_->writeFlow().plan().has_value() && bool(f.plan);
     case SheetKind::report: return editor_->writeFlow().report().has_value() && bool(f.report);
     case SheetKind::snapshots: return editor_->staging().showSnapshots() && bool(f.snapshots);
-    case SheetKind::folder: return editor_->openFolder().has_value();
+    case SheetKind::folder: return editor_->session().openFolder().has_value();
     }
     return false;
 }
@@ -522,9 +521,9 @@ void EditorView::updateSheets() {
     if (!editor_) return;
     if (sheet_) {
         // The driving value went away (or changed): close the sheet; `finished` brings us back.
-        const bool stale =
-            !wants(sheetKind_) || (sheetKind_ == SheetKind::folder &&
-                                   static_cast<FolderSheet*>(sheet_.data())->location() != *editor_->openFolder());
+        const bool stale = !wants(sheetKind_) ||
+                           (sheetKind_ == SheetKind::folder &&
+                            static_cast<FolderSheet*>(sheet_.data())->location() != *editor_->session().openFolder());
         // A drop inside the sheet's own drag closes it only once the drag has returned.
         if (stale && dragloop::running()) dragloop::afterDrag(this, [this] { updateSheets(); });
         else if (stale) sheet_->done(QDialog::Rejected);
@@ -540,7 +539,8 @@ void EditorView::updateSheets() {
         case SheetKind::report: sheet = f.report(*editor_, window()); break;
         case SheetKind::snapshots: sheet = f.snapshots(*editor_, window()); break;
         case SheetKind::folder:
-            sheet = new FolderSheet(editor_, *editor_->openFolder(), editor_->undoStack(), window());
+            sheet =
+                new FolderSheet(editor_, *editor_->session().openFolder(), editor_->session().undoStack(), window());
             break;
         }
         if (!sheet) continue;
@@ -559,17 +559,14 @@ void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
     dragloop::retire(sheet);
     if (editor_) {
         switch (kind) {
-        case SheetKind::plan:
-            if (editor_->writeFlow().plan()) editor_->writeFlow().setPlan(std::nullopt);
-            break;
-        case SheetKind::report:
-            if (editor_->writeFlow().report()) editor_->writeFlow().setReport(std::nullopt);
-            break;
-        case SheetKind::snapshots: editor_->staging().setShowSnapshots(false); break;
+        case SheetKind::plan: editor_->closePlan(); break;
+        case SheetKind::report: editor_->closeReport(); break;
+        case SheetKind::snapshots: editor_->closeSnapshots(); break;
         case SheetKind::folder:
             // A sheet replaced by another folder's leaves the new value alone.
-            if (editor_->openFolder() && *editor_->openFolder() == static_cast<FolderSheet*>(sheet)->location())
-                editor_->setOpenFolder(std::nullopt);
+            if (editor_->session().openFolder() &&
+                *editor_->session().openFolder() == static_cast<FolderSheet*>(sheet)->location())
+                editor_->closeFolder();
             break;
         }
     }
@@ -612,9 +609,9 @@ void EditorView::showDeviceChangeAlert(QWidget* host) {
     connect(box, &QMessageBox::finished, this, [this, box, keep, undoThem] {
         if (!editor_) return;
         const auto* clicked = box->clickedButton();
-        if (keep && clicked == keep) editor_->keepDeviceChanges(editor_->undoStack());
+        if (keep && clicked == keep) editor_->keepDeviceChanges(editor_->session().undoStack());
         else if (clicked == undoThem) editor_->undoDeviceChanges();
-        else editor_->writeFlow().setDeviceChange(std::nullopt);
+        else editor_->dismissDeviceChange();
     });
     box->open();
 }
@@ -622,16 +619,16 @@ void EditorView::showDeviceChangeAlert(QWidget* host) {
 void EditorView::updateAlerts() {
     if (!editor_ || !isVisible()) return;
     QWidget* host = sheet_ ? static_cast<QWidget*>(sheet_.data()) : window();
-    if (editor_->editError() && !editAlert_) {
-        auto* box =
-            ui::alert(host, QMessageBox::Warning, "Edit refused", "Edit refused", ui::sentence(*editor_->editError()));
+    if (editor_->session().editError() && !editAlert_) {
+        auto* box = ui::alert(host, QMessageBox::Warning, "Edit refused", "Edit refused",
+                              ui::sentence(*editor_->session().editError()));
         box->setStandardButtons(QMessageBox::Ok);
         editAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->setEditError(std::nullopt);
+            if (editor_) editor_->dismissEditError();
         });
         box->open();
-    } else if (!editor_->editError() && editAlert_) {
+    } else if (!editor_->session().editError() && editAlert_) {
         editAlert_->close();
     }
     if (editor_->writeFlow().writeFailure() && !failureAlert_) {
@@ -649,7 +646,7 @@ void EditorView::updateAlerts() {
             if (reveal_) reveal_(url);
         });
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->writeFlow().setWriteFailure(std::nullopt);
+            if (editor_) editor_->dismissWriteFailure();
         });
         box->open();
     } else if (!editor_->writeFlow().writeFailure() && failureAlert_) {
@@ -666,7 +663,7 @@ void EditorView::updateAlerts() {
                                    QStringLiteral("\n\nApply again once the other write has finished."));
         refusalAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
-            if (editor_) editor_->writeFlow().setWriteRefusal(std::nullopt);
+            if (editor_) editor_->dismissWriteRefusal();
         });
         box->open();
     } else if (!editor_->writeFlow().writeRefusal() && refusalAlert_) {

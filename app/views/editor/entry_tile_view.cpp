@@ -203,9 +203,9 @@ void EntryTileView::refreshAccessibleText() {
     case LayoutEntry::Kind::unknown: name = "Unrecognized entry"; break;
     }
     setAccessibleName(name);
-    const QString position =
-        editor_ ? q(tessellon::GridPlacement::spokenPosition(editor_->layout(), editor_->metrics(), location_))
-                : QString();
+    const QString position = editor_ ? q(tessellon::GridPlacement::spokenPosition(
+                                           editor_->session().layout(), editor_->session().metrics(), location_))
+                                     : QString();
     setAccessibleDescription(position.isEmpty() ? keyHelp() : position + ". " + keyHelp());
 }
 
@@ -243,8 +243,8 @@ void EntryTileView::keepingFocus(const std::function<void()>& change) {
     if (now && now->isFolder()) tries.push_back(EntryLocation::page(now->page(), now->entry()));
     tries.push_back(was);
     for (const auto& at : tries) {
-        if (!at.isDock() && editor->currentPage() != at.page()) {
-            if (at.page() < 0 || at.page() >= std::int64_t(editor->layout().pages.size())) continue;
+        if (!at.isDock() && editor->session().currentPage() != at.page()) {
+            if (at.page() < 0 || at.page() >= std::int64_t(editor->session().layout().pages.size())) continue;
             editor->setCurrentPage(int(at.page()));
         }
         if (focusTile(editor, at)) return;
@@ -422,14 +422,14 @@ void EntryTileView::startDrag() {
     // The window's focus widget, also while another window is active.
     auto focusedIn = [](const EntryTileView* tile) { return tile->window()->focusWidget() == tile; };
     const bool focused = focusedIn(this);
-    editor->drag().begin(location);
+    editor->beginDrag(location);
     auto* drag = new QDrag(this);
     drag->setMimeData(dragData());
     if (width() > 0 && height() > 0) drag->setPixmap(dragImage());
     dragloop::exec(*drag, Qt::MoveAction);
     // Whatever the drag became, the session must not keep it: a leftover source would let a
     // later plain-text drop move this entry.
-    if (editor) editor->drag().end();
+    if (editor) editor->endDrag();
     // The drop rebuilt the tiles and the focus fell out of the canvas: it follows the entry, as
     // after a keyboard move, so that Undo brings it back to where it went.
     if (!editor || !focused || (self && self->isVisible() && focusedIn(self))) return;
@@ -470,7 +470,7 @@ void EntryTileView::mouseReleaseEvent(QMouseEvent* event) {
 
 void EntryTileView::openFolder() {
     if (!editor_ || !entry_.isFolder() || !location_.isPage()) return;
-    editor_->setOpenFolder(location_);
+    editor_->showFolder(location_);
 }
 
 // ---- menus
@@ -491,7 +491,7 @@ void EntryTileView::addCommands(QMenu& menu) {
     if (!editor) return;
     const EntryLocation at = location_;
     QPointer<QUndoStack> undo = undo_;
-    const auto& layout = editor->layout();
+    const auto& layout = editor->session().layout();
     // The entry moved and its tile was rebuilt: the focus goes to the new one, or to the
     // folder it went into.
     auto land = [editor](const std::optional<EntryLocation>& now) {
@@ -505,7 +505,7 @@ void EntryTileView::addCommands(QMenu& menu) {
     if (entry_.isWidget()) addWidgetCommands(menu);
     if (entry_.isFolder() && at.isPage()) {
         menu.addAction("Open", &menu, [editor, at] {
-            if (editor) editor->setOpenFolder(at);
+            if (editor) editor->showFolder(at);
         });
     }
     if (app && at.isPage()) {
@@ -543,7 +543,7 @@ void EntryTileView::addCommands(QMenu& menu) {
         auto* pages = menu.addMenu("Move to Page");
         const auto count = std::int64_t(layout.pages.size());
         for (std::int64_t page = 0; page <= count; ++page) {
-            if (page == count && count >= editor->metrics().maxPages) break;
+            if (page == count && count >= editor->session().metrics().maxPages) break;
             auto* action =
                 pages->addAction(page == count ? QStringLiteral("New Page") : "Page " + QString::number(page + 1));
             action->setEnabled(!(at.isPage() && at.page() == page));

@@ -146,11 +146,11 @@ FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack
 
     // First showing: the folder's name and the page the canvas shows.
     if (const auto* f = folder()) nameField_->setText(QString::fromStdString(f->displayName));
-    moveOutPage_ = editor->currentPage();
+    moveOutPage_ = editor->session().currentPage();
 
-    connect(editor, &EditorModel::layoutChanged, this, &FolderSheet::refresh);
-    connect(editor, &EditorModel::metricsChanged, this, &FolderSheet::refresh);
-    connect(editor, &EditorModel::currentPageChanged, this, &FolderSheet::rebuildInterior);
+    connect(&editor->session(), &EditorSession::layoutChanged, this, &FolderSheet::refresh);
+    connect(&editor->session(), &EditorSession::metricsChanged, this, &FolderSheet::refresh);
+    connect(&editor->session(), &EditorSession::currentPageChanged, this, &FolderSheet::rebuildInterior);
     refresh();
 }
 
@@ -226,7 +226,7 @@ QLayout* FolderSheet::buildFooter(EditorModel* editor) {
 
 const tessellon::Folder* FolderSheet::folder() const {
     if (!editor_ || !location_.isPage()) return nullptr;
-    const auto& pages = editor_->layout().pages;
+    const auto& pages = editor_->session().layout().pages;
     if (location_.page() < 0 || std::size_t(location_.page()) >= pages.size()) return nullptr;
     const auto& entries = pages[std::size_t(location_.page())].entries;
     if (location_.index() < 0 || std::size_t(location_.index()) >= entries.size()) return nullptr;
@@ -252,7 +252,7 @@ void FolderSheet::refresh() {
     if (missing_) {
         // The folder was removed, moved or replaced: the sheet goes away on its own.
         QTimer::singleShot(0, this, [editor = editor_] {
-            if (editor) editor->setOpenFolder(std::nullopt);
+            if (editor) editor->closeFolder();
         });
         return;
     }
@@ -267,7 +267,7 @@ void FolderSheet::refresh() {
     setWindowTitle(title);
     setAccessibleName(title);
     pagePicker_->clear();
-    const auto& pages = editor_->layout().pages;
+    const auto& pages = editor_->session().layout().pages;
     for (std::size_t i = 0; i < pages.size(); ++i) pagePicker_->addItem("Page " + QString::number(i + 1), qint64(i));
     pagePicker_->setCurrentIndex(pagePicker_->findData(qint64(moveOutPage_)));
     updateRenameEnabled();
@@ -286,8 +286,8 @@ void FolderSheet::rebuildInterior() {
         dragloop::retire(item->widget());
         delete item;
     }
-    columns_ = int(folderGridColumns(editor_->metrics().folderColumns));
-    const int currentPage = editor_->currentPage();
+    columns_ = int(folderGridColumns(editor_->session().metrics().folderColumns));
+    const int currentPage = editor_->session().currentPage();
     for (std::size_t fp = 0; fp < f->pages.size(); ++fp) {
         auto* pageBox = new QWidget(interiorHost_);
         auto* pageStack = ui::column(pageBox, {}, {.spacing = 6, .margin = 0});
@@ -333,7 +333,7 @@ void FolderSheet::rebuildInterior() {
 void FolderSheet::rebuildPositions() {
     positionPicker_->clear();
     positionPicker_->addItem("End of page", qint64(drops::endIndex));
-    const auto& pages = editor_->layout().pages;
+    const auto& pages = editor_->session().layout().pages;
     if (moveOutPage_ >= 0 && std::size_t(moveOutPage_) < pages.size()) {
         const auto& entries = pages[std::size_t(moveOutPage_)].entries;
         for (std::size_t k = 0; k < entries.size(); ++k) {

@@ -97,14 +97,14 @@ PageGridView::PageGridView(EditorModel* editor, QUndoStack* undo, double cellWid
     setWidget(canvas);
     // setWidget turns the fill on; the page is painted by the canvas itself.
     canvas->setAutoFillBackground(false);
-    pageIndex_ = editor->currentPage();
+    pageIndex_ = editor->session().currentPage();
     auto relay = [this] { relayout(); };
-    connect(editor, &EditorModel::layoutChanged, this, relay);
-    connect(editor, &EditorModel::metricsChanged, this, relay);
+    connect(&editor->session(), &EditorSession::layoutChanged, this, relay);
+    connect(&editor->session(), &EditorSession::metricsChanged, this, relay);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, relay);
     connect(&editor->canvas(), &EditorCanvas::wallpaperChanged, this, [this] { widget()->update(); });
-    connect(editor, &EditorModel::currentPageChanged, this, [this] {
-        if (editor_) setPageIndex(editor_->currentPage());
+    connect(&editor->session(), &EditorSession::currentPageChanged, this, [this] {
+        if (editor_) setPageIndex(editor_->session().currentPage());
     });
     relayout();
 }
@@ -147,11 +147,11 @@ void PageGridView::relayout() {
     if (!editor_ || relayingOut_) return;
     relayingOut_ = true;
     PageCanvasInput in;
-    const auto& pages = editor_->layout().pages;
+    const auto& pages = editor_->session().layout().pages;
     if (pageIndex_ >= 0 && std::size_t(pageIndex_) < pages.size()) in.entries = pages[std::size_t(pageIndex_)].entries;
-    in.metrics = editor_->metrics();
+    in.metrics = editor_->session().metrics();
     in.geometry = editor_->canvas().geometry();
-    in.dockEntryCount = std::int64_t(editor_->layout().dock.entries.size());
+    in.dockEntryCount = std::int64_t(editor_->session().layout().dock.entries.size());
     in.cellWidth = cellWidth_;
     in.cellHeight = cellHeight_;
     in.iconSide = iconSide_;

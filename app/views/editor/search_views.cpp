@@ -52,7 +52,7 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
                            "Find an app, folder or page (Ctrl+F). Matches highlight in place; Return jumps there");
 
     connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (editor_) editor_->search().setQuery(text);
+        if (editor_) editor_->searchFor(text);
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
         if (editor_) editor_->activateSelectedHit();
@@ -72,9 +72,7 @@ void SearchBar::syncFromModel() {
 
 void SearchBar::clearSearch() {
     if (!editor_) return;
-    editor_->search().setQuery(QString());
-    editor_->search().setFocusedLocation(std::nullopt);
-    editor_->search().setDropdownDismissed(true);
+    editor_->dismissSearch();
 }
 
 bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
@@ -99,13 +97,11 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
         }
         if (!editor_) return true;
         if (k == Qt::Key_Up) {
-            editor_->search().moveHitSelection(-1, rowLimit);
+            editor_->moveSearchSelection(-1, rowLimit);
         } else if (k == Qt::Key_Down) {
-            editor_->search().moveHitSelection(1, rowLimit);
+            editor_->moveSearchSelection(1, rowLimit);
         } else {
-            editor_->search().setQuery(QString());
-            editor_->search().setFocusedLocation(std::nullopt);
-            editor_->search().setDropdownDismissed(true);
+            editor_->dismissSearch();
             field_->clearFocus();
         }
         return true;
@@ -195,7 +191,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
 }
 
 void SearchResultRow::enterEvent(QEnterEvent*) {
-    if (editor_ && editor_->search().selectedHitIndex() != index_) editor_->search().setSelectedHitIndex(index_);
+    if (editor_ && editor_->search().selectedHitIndex() != index_) editor_->selectSearchHit(index_);
 }
 
 void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {

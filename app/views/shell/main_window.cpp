@@ -42,7 +42,7 @@ MainWindow::MainWindow(Services services, QWidget* parent) : QMainWindow(parent)
     undoGroup_ = new QUndoGroup(this);
     connect(services_.model, &AppModel::editorChanged, this, [this] {
         EditorModel* editor = services_.model->editor();
-        QUndoStack* stack = editor ? editor->undoStack() : nullptr;
+        QUndoStack* stack = editor ? editor->session().undoStack() : nullptr;
         if (stack && !undoGroup_->stacks().contains(stack)) undoGroup_->addStack(stack);
         undoGroup_->setActiveStack(stack);
     });

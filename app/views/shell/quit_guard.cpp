@@ -52,7 +52,7 @@ QuitGuard::QuitGuard(Clock& clock, QObject* parent) : QObject(parent), clock_(cl
 
 void QuitGuard::answerSessionEnd(QSessionManager& manager) {
     const EditorModel* editor = model_ ? model_->editor() : nullptr;
-    if (!model_ || (!model_->writeInFlight() && !(editor && editor->edited()))) return;
+    if (!model_ || (!model_->writeInFlight() && !(editor && editor->session().edited()))) return;
     // Asking for interaction waits for the session's turn; only then may the end be cancelled.
     const bool mayInteract = manager.allowsInteraction();
     if (refuseSessionEnd(mayInteract)) manager.cancel();
@@ -64,7 +64,7 @@ bool QuitGuard::refuseSessionEnd(bool mayInteract) {
     const auto answer = model_->askToTerminate();
     if (answer.allowed()) {
         if (mayInteract) return !mayDropEdits(QStringLiteral("session log-out"));
-        if (const EditorModel* editor = model_->editor(); editor && editor->edited())
+        if (const EditorModel* editor = model_->editor(); editor && editor->session().edited())
             qCCritical(lcApp, "%s",
                        qUtf8Printable(QStringLiteral("session log-out with unapplied changes, not refusable: %1")
                                           .arg(discardQuestion(*editor))));
@@ -133,8 +133,8 @@ QWidget* QuitGuard::mainWindow() const {
 
 bool QuitGuard::mayDropEdits(const QString& route) {
     EditorModel* editor = model_ ? model_->editor() : nullptr;
-    if (!editor || !editor->edited()) return true;
-    if (discarded_ == editor && discardedLayout_ && *discardedLayout_ == editor->layout()) return true;
+    if (!editor || !editor->session().edited()) return true;
+    if (discarded_ == editor && discardedLayout_ && *discardedLayout_ == editor->session().layout()) return true;
     qCInfo(lcApp, "%s",
            qUtf8Printable(QStringLiteral("quit via %1 asks first: %2").arg(route, discardQuestion(*editor))));
     if (discardPrompt_) {
@@ -147,7 +147,7 @@ bool QuitGuard::mayDropEdits(const QString& route) {
     discardPrompt_ = askToDiscard(mainWindow(), *editor, [self, session, route](DiscardAnswer answer) {
         if (!self || !session || answer != DiscardAnswer::discard) return;
         self->discarded_ = session;
-        self->discardedLayout_ = session->layout();
+        self->discardedLayout_ = session->session().layout();
         // After the box has gone, so the quit finds no modal box of ours to close.
         QMetaObject::invokeMethod(
             self.data(),

@@ -3,6 +3,7 @@
 
 #include "app/editor/drag_token.h"
 #include "app/editor/drop_rules.h"
+#include "editor_test_access.h"
 #include "tessellon/operations/layout_editing.h"
 
 #include <QSignalSpy>
@@ -24,10 +25,10 @@ namespace LayoutEdits = tessellon::LayoutEdits;
 class AnySignal {
 public:
     explicit AnySignal(EditorModel& model) {
-        const std::initializer_list<QObject*> parts = {&model,         &model.session(),   &model.search(),
-                                                       &model.drag(),  &model.writeFlow(), &model.staging(),
-                                                       &model.canvas()};
-        for (QObject* object : parts) {
+        const std::initializer_list<const QObject*> parts = {&model,         &model.session(),   &model.search(),
+                                                             &model.drag(),  &model.writeFlow(), &model.staging(),
+                                                             &model.canvas()};
+        for (const QObject* object : parts) {
             const QMetaObject* meta = object->metaObject();
             for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
                 if (meta->method(i).methodType() != QMetaMethod::Signal) continue;
@@ -56,60 +57,60 @@ EditorModel::Transform replacingWith(HomeScreenLayout next) {
 TEST_F(EditorTest, AnEditThatChangesNothingMakesNoStepAndNoSignal) {
     start();
     AnySignal anySignal(editor());
-    editor().edit(editor().undoStack(), [](HomeScreenLayout&) {});
-    editor().edit(editor().undoStack(), moving(EntryLocation::page(0, 1), EntryLocation::page(0, 1)));
-    EXPECT_EQ(editor().undoStack()->count(), 0);
+    editor().edit(editor().session().undoStack(), [](HomeScreenLayout&) {});
+    editor().edit(editor().session().undoStack(), moving(EntryLocation::page(0, 1), EntryLocation::page(0, 1)));
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
     EXPECT_EQ(anySignal.count(), 0);
-    EXPECT_EQ(editor().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
 }
 
 TEST_F(EditorTest, RefusedEditShowsItsTextAndChangesNothing) {
     start();
-    editor().edit(editor().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0)));
-    EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets"));
-    EXPECT_EQ(editor().layout(), deviceLayout());
-    EXPECT_EQ(editor().undoStack()->count(), 0);
+    editor().edit(editor().session().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0)));
+    EXPECT_EQ(editor().session().editError(), QString("the dock holds apps only: no folders, no widgets"));
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
 }
 
 TEST_F(EditorTest, UndoAndRedoAlternateAndClampThePage) {
     start();
-    QUndoStack* undo = editor().undoStack();
+    QUndoStack* undo = editor().session().undoStack();
     editor().addPage(undo);  // three pages, the new one shown
-    ASSERT_EQ(editor().layout().pages.size(), 3u);
-    EXPECT_TRUE(editor().layout().pages[2].entries.empty());
-    EXPECT_EQ(editor().currentPage(), 2);
+    ASSERT_EQ(editor().session().layout().pages.size(), 3u);
+    EXPECT_TRUE(editor().session().layout().pages[2].entries.empty());
+    EXPECT_EQ(editor().session().currentPage(), 2);
     EXPECT_EQ(undo->count(), 1);
 
-    editor().search().setFocusedLocation(EntryLocation::page(0, 0));
+    EditorTestAccess::search(editor()).setFocusedLocation(EntryLocation::page(0, 0));
     undo->undo();
-    EXPECT_EQ(editor().layout(), deviceLayout());
-    EXPECT_EQ(editor().currentPage(), 1);  // clamped to the last page of the restored layout
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().currentPage(), 1);  // clamped to the last page of the restored layout
     EXPECT_EQ(editor().search().focusedLocation(), std::nullopt);
     undo->redo();
-    EXPECT_EQ(editor().layout().pages.size(), 3u);
-    EXPECT_EQ(editor().currentPage(), 1);
+    EXPECT_EQ(editor().session().layout().pages.size(), 3u);
+    EXPECT_EQ(editor().session().currentPage(), 1);
     undo->undo();
-    EXPECT_EQ(editor().layout(), deviceLayout());
-    EXPECT_EQ(editor().baseline(), deviceLayout());  // undo never touches the baseline
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().baseline(), deviceLayout());  // undo never touches the baseline
 }
 
 TEST_F(EditorTest, AnEditWithoutAStackRegistersNothing) {
     start();
     editor().edit(nullptr, moving(EntryLocation::page(0, 0), EntryLocation::page(0, 1)));
-    EXPECT_NE(editor().layout(), deviceLayout());
-    EXPECT_EQ(editor().undoStack()->count(), 0);
-    EXPECT_FALSE(editor().undoStack()->canUndo());
+    EXPECT_NE(editor().session().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
+    EXPECT_FALSE(editor().session().undoStack()->canUndo());
 }
 
 TEST_F(EditorTest, AddPageAtTheLimitIsRefusedAndShowsTheLastPage) {
     auto device = kitDevice();
     device.metrics.maxPages = 2;
     start(device);
-    editor().addPage(editor().undoStack());
-    EXPECT_EQ(editor().editError(), QString("no entry at page 3: this device allows at most 2 pages"));
-    EXPECT_EQ(editor().layout(), deviceLayout());
-    EXPECT_EQ(editor().undoStack()->count(), 0);
-    EXPECT_EQ(editor().currentPage(), 1);
+    editor().addPage(editor().session().undoStack());
+    EXPECT_EQ(editor().session().editError(), QString("no entry at page 3: this device allows at most 2 pages"));
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
+    EXPECT_EQ(editor().session().currentPage(), 1);
 }
 
 TEST_F(EditorTest, ThePageIndexNeverGoesBelowZero) {
@@ -117,18 +118,18 @@ TEST_F(EditorTest, ThePageIndexNeverGoesBelowZero) {
     device.layout = layout(dock{b::app("com.a")});
     device.metrics.maxPages = 0;
     start(device);
-    ASSERT_TRUE(editor().layout().pages.empty());
-    QSignalSpy pageSpy(&editor(), &EditorModel::currentPageChanged);
-    editor().addPage(editor().undoStack());
-    EXPECT_TRUE(editor().editError().has_value());
-    EXPECT_EQ(editor().currentPage(), 0);
+    ASSERT_TRUE(editor().session().layout().pages.empty());
+    QSignalSpy pageSpy(&editor().session(), &EditorSession::currentPageChanged);
+    editor().addPage(editor().session().undoStack());
+    EXPECT_TRUE(editor().session().editError().has_value());
+    EXPECT_EQ(editor().session().currentPage(), 0);
     editor().setCurrentPage(-4);
-    EXPECT_EQ(editor().currentPage(), 0);
+    EXPECT_EQ(editor().session().currentPage(), 0);
     EXPECT_EQ(pageSpy.count(), 0);
 }
 
-// The views watch the model alone: each of its operations tells them once of each part of
-// the session it changed, and nothing of the parts it left alone.
+// The views watch the session: each of the model's operations tells them once of each part
+// of the session it changed, and nothing of the parts it left alone.
 TEST_F(EditorTest, EachOperationTellsTheViewsOnceOfWhatItChanged) {
     start();
     const auto movedFirst = moving(EntryLocation::page(0, 0), EntryLocation::page(0, 1));
@@ -137,46 +138,47 @@ TEST_F(EditorTest, EachOperationTellsTheViewsOnceOfWhatItChanged) {
     struct Case {
         const char* what;
         std::function<void()> operation;
-        std::vector<void (EditorModel::*)()> told;
+        std::vector<void (EditorSession::*)()> told;
     };
     // clang-format off
     const Case cases[] = {
-        {"an edit", [&] { editor().edit(editor().undoStack(), movedFirst); }, {&EditorModel::layoutChanged}},
-        {"its undo", [&] { editor().undoStack()->undo(); }, {&EditorModel::layoutChanged}},
-        {"a new page, shown", [&] { editor().addPage(editor().undoStack()); },
-         {&EditorModel::layoutChanged, &EditorModel::currentPageChanged}},
+        {"an edit", [&] { editor().edit(editor().session().undoStack(), movedFirst); }, {&EditorSession::layoutChanged}},
+        {"its undo", [&] { editor().session().undoStack()->undo(); }, {&EditorSession::layoutChanged}},
+        {"a new page, shown", [&] { editor().addPage(editor().session().undoStack()); },
+         {&EditorSession::layoutChanged, &EditorSession::currentPageChanged}},
         {"a refused edit",
-         [&] { editor().edit(editor().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0))); },
-         {&EditorModel::editErrorChanged}},
+         [&] { editor().edit(editor().session().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0))); },
+         {&EditorSession::editErrorChanged}},
         {"a folder found by search", [&] {
-             editor().search().setQuery("Tools");
+             editor().searchFor("Tools");
              editor().activateSelectedHit();
-         }, {&EditorModel::openFolderChanged, &EditorModel::currentPageChanged}},
+         }, {&EditorSession::openFolderChanged, &EditorSession::currentPageChanged}},
         {"a revert after the device changed", [&] {
              device().setLayout(onDevice);
              editor().revert();
              ASSERT_TRUE(idle());
-         }, {&EditorModel::baselineChanged, &EditorModel::layoutChanged}},
+         }, {&EditorSession::baselineChanged, &EditorSession::layoutChanged}},
     };
     // clang-format on
-    const std::vector<std::pair<const char*, void (EditorModel::*)()>> observed = {
-        {"metrics", &EditorModel::metricsChanged},      {"baseline", &EditorModel::baselineChanged},
-        {"layout", &EditorModel::layoutChanged},        {"page", &EditorModel::currentPageChanged},
-        {"edit error", &EditorModel::editErrorChanged}, {"open folder", &EditorModel::openFolderChanged},
+    const std::vector<std::pair<const char*, void (EditorSession::*)()>> observed = {
+        {"metrics", &EditorSession::metricsChanged},      {"baseline", &EditorSession::baselineChanged},
+        {"layout", &EditorSession::layoutChanged},        {"page", &EditorSession::currentPageChanged},
+        {"edit error", &EditorSession::editErrorChanged}, {"open folder", &EditorSession::openFolderChanged},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<std::unique_ptr<QSignalSpy>> spies;
-        for (const auto& [name, signal] : observed) spies.push_back(std::make_unique<QSignalSpy>(&editor(), signal));
+        for (const auto& [name, signal] : observed)
+            spies.push_back(std::make_unique<QSignalSpy>(&editor().session(), signal));
         c.operation();
         for (std::size_t i = 0; i < observed.size(); ++i) {
             const bool expected = std::find(c.told.begin(), c.told.end(), observed[i].second) != c.told.end();
             EXPECT_EQ(spies[i]->count(), expected ? 1 : 0) << observed[i].first;
         }
     }
-    EXPECT_EQ(editor().baseline(), onDevice);
-    EXPECT_EQ(editor().layout(), onDevice);
-    EXPECT_FALSE(editor().edited());
+    EXPECT_EQ(editor().session().baseline(), onDevice);
+    EXPECT_EQ(editor().session().layout(), onDevice);
+    EXPECT_FALSE(editor().session().edited());
 }
 
 TEST_F(EditorTest, DisplayNames) {
@@ -233,29 +235,75 @@ TEST_F(EditorTest, WidgetLabelsAndChangeSubjectNames) {
 
 TEST_F(EditorTest, SearchQueryWritesAndBlankQueries) {
     start();
-    editor().search().setQuery("com");
+    editor().searchFor("com");
     EXPECT_FALSE(editor().search().result().hits.empty());
     EXPECT_TRUE(editor().search().dropdownVisible());
     {
         AnySignal anySignal(editor());
-        editor().search().setQuery("com");  // the same text again
+        editor().searchFor("com");  // the same text again
         EXPECT_EQ(anySignal.count(), 0);
     }
 
-    editor().search().setSelectedHitIndex(3);
-    editor().search().setDropdownDismissed(true);
-    editor().search().setFocusedLocation(EntryLocation::page(0, 1));
-    editor().search().setQuery(" \t ");
+    editor().selectSearchHit(3);
+    EditorTestAccess::search(editor()).setDropdownDismissed(true);
+    EditorTestAccess::search(editor()).setFocusedLocation(EntryLocation::page(0, 1));
+    editor().searchFor(" \t ");
     EXPECT_EQ(editor().search().selectedHitIndex(), 0);
     EXPECT_FALSE(editor().search().dropdownDismissed());
     EXPECT_EQ(editor().search().focusedLocation(), EntryLocation::page(0, 1));  // a blank query keeps the focus
     EXPECT_FALSE(editor().search().dropdownVisible());
     EXPECT_EQ(editor().search().result(), tessellon::SearchResult::empty());
 
-    editor().search().setQuery("Mail");
+    editor().searchFor("Mail");
     EXPECT_EQ(editor().search().focusedLocation(), std::nullopt);
-    editor().search().setDropdownDismissed(true);
+    EditorTestAccess::search(editor()).setDropdownDismissed(true);
     EXPECT_FALSE(editor().search().dropdownVisible());
+}
+
+TEST_F(EditorTest, DismissingTheSearchForgetsTheQueryAndTheEntryItShowed) {
+    start();
+    editor().searchFor("Mail");
+    EditorTestAccess::search(editor()).setFocusedLocation(EntryLocation::page(0, 1));
+    ASSERT_TRUE(editor().search().dropdownVisible());
+    editor().dismissSearch();
+    EXPECT_EQ(editor().search().query(), QString());
+    EXPECT_EQ(editor().search().focusedLocation(), std::nullopt);
+    EXPECT_TRUE(editor().search().dropdownDismissed());
+    EXPECT_FALSE(editor().search().dropdownVisible());
+    editor().searchFor("Mail");  // typing again shows the drop-down again
+    EXPECT_TRUE(editor().search().dropdownVisible());
+}
+
+TEST_F(EditorTest, ClosingAPlanOrReportSignalsOnlyWhenOneIsShown) {
+    start();
+    QSignalSpy planSpy(&editor().writeFlow(), &WriteFlow::planChanged);
+    QSignalSpy reportSpy(&editor().writeFlow(), &WriteFlow::reportChanged);
+    editor().closePlan();
+    editor().closeReport();
+    EXPECT_EQ(planSpy.count(), 0);
+    EXPECT_EQ(reportSpy.count(), 0);
+
+    EditorTestAccess::writeFlow(editor()).setPlan(tessellon::WritePlan{});
+    EditorTestAccess::writeFlow(editor()).setReport(tessellon::WriteReport{});
+    planSpy.clear();
+    reportSpy.clear();
+    editor().closePlan();
+    editor().closeReport();
+    EXPECT_EQ(editor().writeFlow().plan(), std::nullopt);
+    EXPECT_EQ(editor().writeFlow().report(), std::nullopt);
+    EXPECT_EQ(planSpy.count(), 1);
+    EXPECT_EQ(reportSpy.count(), 1);
+}
+
+TEST_F(EditorTest, RotatingThePreviewTurnsItEachWay) {
+    start();
+    QSignalSpy geometrySpy(&editor().canvas(), &EditorCanvas::geometryChanged);
+    ASSERT_EQ(editor().canvas().orientation(), CanvasOrientation::portrait);
+    editor().rotateCanvas();
+    EXPECT_EQ(editor().canvas().orientation(), CanvasOrientation::landscape);
+    editor().rotateCanvas();
+    EXPECT_EQ(editor().canvas().orientation(), CanvasOrientation::portrait);
+    EXPECT_EQ(geometrySpy.count(), 2);
 }
 
 TEST_F(EditorTest, ActivatingHitsNavigates) {
@@ -281,14 +329,15 @@ TEST_F(EditorTest, ActivatingHitsNavigates) {
         {"Safari", EntryLocation::page(0, 2), 1, 1, std::nullopt, EntryLocation::dock(0)},
     };
     for (const auto& c : cases) {
-        editor().setOpenFolder(c.openFolderBefore);
+        if (c.openFolderBefore) editor().showFolder(*c.openFolderBefore);
+        else editor().closeFolder();
         editor().setCurrentPage(c.pageBefore);
-        editor().search().setFocusedLocation(EntryLocation::page(1, 1));
-        editor().search().setQuery(c.query);
+        EditorTestAccess::search(editor()).setFocusedLocation(EntryLocation::page(1, 1));
+        editor().searchFor(c.query);
         ASSERT_FALSE(editor().search().result().hits.empty()) << c.query.toStdString();
         editor().activateSelectedHit();
-        EXPECT_EQ(editor().currentPage(), c.page) << c.query.toStdString();
-        EXPECT_EQ(editor().openFolder(), c.openFolder) << c.query.toStdString();
+        EXPECT_EQ(editor().session().currentPage(), c.page) << c.query.toStdString();
+        EXPECT_EQ(editor().session().openFolder(), c.openFolder) << c.query.toStdString();
         EXPECT_EQ(editor().search().focusedLocation(), c.focused) << c.query.toStdString();
         EXPECT_EQ(editor().search().query(), QString());
         EXPECT_EQ(editor().search().result(), tessellon::SearchResult::empty());
@@ -300,18 +349,18 @@ TEST_F(EditorTest, HitSelectionWrapsWithinTheShownRows) {
     std::vector<tessellon::LayoutEntry> many;
     for (int i = 0; i < 20; ++i) many.push_back(b::app("org.sample.app" + std::to_string(i)));
     editor().edit(nullptr, replacingWith(layout(dock{}, pages{many})));
-    editor().search().setQuery("sample");
+    editor().searchFor("sample");
     ASSERT_EQ(editor().search().result().hitCount, 20u);
-    editor().search().moveHitSelection(-1, 12);
+    editor().moveSearchSelection(-1, 12);
     EXPECT_EQ(editor().search().selectedHitIndex(), 11);
-    editor().search().moveHitSelection(+1, 12);
+    editor().moveSearchSelection(+1, 12);
     EXPECT_EQ(editor().search().selectedHitIndex(), 0);
-    editor().search().moveHitSelection(+1, 12);
+    editor().moveSearchSelection(+1, 12);
     EXPECT_EQ(editor().search().selectedHitIndex(), 1);
 
-    editor().search().setQuery("nothing matches this");
-    editor().search().setSelectedHitIndex(4);
-    editor().search().moveHitSelection(+1, 12);
+    editor().searchFor("nothing matches this");
+    editor().selectSearchHit(4);
+    editor().moveSearchSelection(+1, 12);
     EXPECT_EQ(editor().search().selectedHitIndex(), 4);
     editor().activateSelectedHit();  // out of range: nothing
     EXPECT_EQ(editor().search().query(), QString("nothing matches this"));
@@ -330,22 +379,22 @@ protected:
     void SetUp() override {
         start();
         editor().edit(nullptr, replacingWith(dropLayout()));
-        ASSERT_EQ(editor().layout(), dropLayout());
+        ASSERT_EQ(editor().session().layout(), dropLayout());
     }
     std::vector<std::string> pageIds(std::size_t page) {
         std::vector<std::string> ids;
-        for (const auto& e : editor().layout().pages.at(page).entries)
+        for (const auto& e : editor().session().layout().pages.at(page).entries)
             ids.push_back(e.app()      ? e.app()->displayIdentifier
                           : e.folder() ? "[" + e.folder()->displayName + "]"
                                        : "?");
         return ids;
     }
-    QUndoStack* undo() { return editor().undoStack(); }
+    QUndoStack* undo() { return editor().session().undoStack(); }
 };
 
 TEST_F(DropTest, DropZoneBands) {
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 1)), std::nullopt);  // no drag
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 0)), std::nullopt);  // over itself
     struct Case {
         EntryLocation over;
@@ -365,11 +414,11 @@ TEST_F(DropTest, DropZoneBands) {
 }
 
 TEST_F(DropTest, TileDropOntoItselfIsRefusedAndKeepsTheDrag) {
-    editor().drag().begin(EntryLocation::page(0, 1));
+    editor().beginDrag(EntryLocation::page(0, 1));
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 1), 0.5, undo()));
     EXPECT_EQ(editor().drag().source(), EntryLocation::page(0, 1));
     EXPECT_EQ(editor().drag().layout(), dropLayout());
-    editor().drag().end();
+    editor().endDrag();
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 2), 0.5, undo()));  // no drag under way
 }
 
@@ -401,92 +450,92 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
         SCOPED_TRACE(c.what);
         editor().edit(nullptr, replacingWith(dropLayout()));
         const int stepsBefore = undo()->count();
-        editor().drag().begin(c.source);
+        editor().beginDrag(c.source);
         EXPECT_TRUE(editor().handleTileDrop(c.over, c.fraction, undo()));
         EXPECT_EQ(editor().drag().source(), std::nullopt);
         EXPECT_EQ(editor().drag().layout(), std::nullopt);
         EXPECT_EQ(pageIds(0), c.page0);
         std::vector<std::string> dock;
-        for (const auto& e : editor().layout().dock.entries) dock.push_back(e.app()->displayIdentifier);
+        for (const auto& e : editor().session().layout().dock.entries) dock.push_back(e.app()->displayIdentifier);
         EXPECT_EQ(dock, c.dock);
         EXPECT_EQ(undo()->count(), stepsBefore + 1);
     }
     // The merged folder holds the target first; the folder drop ended on the last page.
     editor().edit(nullptr, replacingWith(dropLayout()));
-    editor().drag().begin(EntryLocation::page(1, 0));
+    editor().beginDrag(EntryLocation::page(1, 0));
     editor().handleTileDrop(EntryLocation::page(0, 0), 0.5, undo());
-    const auto* merged = editor().layout().pages[0].entries[0].folder();
+    const auto* merged = editor().session().layout().pages[0].entries[0].folder();
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->pages, (std::vector<std::vector<tessellon::App>>{{b::app("com.a"), b::app("com.e")}}));
     editor().edit(nullptr, replacingWith(dropLayout()));
-    editor().drag().begin(EntryLocation::dock(0));
+    editor().beginDrag(EntryLocation::dock(0));
     editor().handleTileDrop(EntryLocation::page(0, 4), 0.4, undo());
-    const auto* tools = editor().layout().pages[0].entries[4].folder();
+    const auto* tools = editor().session().layout().pages[0].entries[4].folder();
     ASSERT_TRUE(tools);
     EXPECT_EQ(tools->pages.back().back().displayIdentifier, "com.apple.mobilesafari");
 }
 
 TEST_F(DropTest, ARefusedTileDropIsTakenAndShowsTheRefusal) {
-    editor().drag().begin(EntryLocation::page(0, 4));  // a folder cannot go into the dock
+    editor().beginDrag(EntryLocation::page(0, 4));  // a folder cannot go into the dock
     EXPECT_TRUE(editor().handleTileDrop(EntryLocation::dock(0), 0.1, undo()));
-    EXPECT_EQ(editor().editError(), QString("the dock holds apps only: no folders, no widgets"));
-    EXPECT_EQ(editor().layout(), dropLayout());
+    EXPECT_EQ(editor().session().editError(), QString("the dock holds apps only: no folders, no widgets"));
+    EXPECT_EQ(editor().session().layout(), dropLayout());
 }
 
 TEST_F(DropTest, TextDropsAtTheEndOfAContainer) {
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     EXPECT_FALSE(editor().handleDrop("not a token", EntryLocation::page(1, drops::endIndex), undo()));
     EXPECT_EQ(editor().drag().source(), std::nullopt);  // cleared whatever follows
-    EXPECT_EQ(editor().layout(), dropLayout());
+    EXPECT_EQ(editor().session().layout(), dropLayout());
 
     EXPECT_TRUE(editor().handleDrop("quorvane-entry:page:0:0", EntryLocation::page(1, drops::endIndex), undo()));
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.e", "com.a"}));
     // A new page after the last.
     EXPECT_TRUE(editor().handleDrop("quorvane-entry:dock:1", EntryLocation::page(2, 0), undo()));
-    ASSERT_EQ(editor().layout().pages.size(), 3u);
+    ASSERT_EQ(editor().session().layout().pages.size(), 3u);
     EXPECT_EQ(pageIds(2), (std::vector<std::string>{"com.apple.mobilemail"}));
     // A folder app to a page goes through the move out of the folder.
-    editor().setOpenFolder(EntryLocation::page(0, 3));
+    editor().showFolder(EntryLocation::page(0, 3));
     EXPECT_TRUE(editor().handleDrop("quorvane-entry:folder:0:3:1:0", EntryLocation::page(1, 0), undo()));
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.t3", "com.e", "com.a"}));
-    EXPECT_EQ(editor().openFolder(), std::nullopt);
+    EXPECT_EQ(editor().session().openFolder(), std::nullopt);
 }
 
 TEST_F(DropTest, MovingOutOfAFolder) {
     const auto t1 = EntryLocation::folder(0, 4, 0, 0);
     // To the page after the last, slot 0: a new page, shown.
     EXPECT_TRUE(editor().moveOutOfFolder(t1, EntryLocation::page(2, 0), undo()));
-    ASSERT_EQ(editor().layout().pages.size(), 3u);
+    ASSERT_EQ(editor().session().layout().pages.size(), 3u);
     EXPECT_EQ(pageIds(2), (std::vector<std::string>{"com.t1"}));
-    EXPECT_EQ(editor().currentPage(), 2);
+    EXPECT_EQ(editor().session().currentPage(), 2);
     EXPECT_EQ(undo()->count(), 1);
 
     // Slot 1 of a page that does not exist yet is stale.
     editor().setCurrentPage(0);
-    editor().setOpenFolder(EntryLocation::page(0, 4));
-    const auto before = editor().layout();
+    editor().showFolder(EntryLocation::page(0, 4));
+    const auto before = editor().session().layout();
     EXPECT_FALSE(editor().moveOutOfFolder(EntryLocation::folder(0, 4, 0, 0), EntryLocation::page(3, 1), undo()));
-    EXPECT_EQ(editor().editError(), EditorModel::staleMoveOutMessage);
-    EXPECT_EQ(editor().layout(), before);
-    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 4));
+    EXPECT_EQ(editor().session().editError(), EditorModel::staleMoveOutMessage);
+    EXPECT_EQ(editor().session().layout(), before);
+    EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 4));
 
     // The page the app lands on becomes current; the sheet closes and the drag ends.
-    editor().setEditError(std::nullopt);
-    editor().drag().begin(EntryLocation::folder(0, 4, 0, 0));
+    editor().dismissEditError();
+    editor().beginDrag(EntryLocation::folder(0, 4, 0, 0));
     EXPECT_TRUE(
         editor().moveOutOfFolder(EntryLocation::folder(0, 4, 0, 0), EntryLocation::page(1, drops::endIndex), undo()));
-    EXPECT_EQ(editor().currentPage(), 1);
+    EXPECT_EQ(editor().session().currentPage(), 1);
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.e", "com.t2"}));
-    EXPECT_EQ(editor().openFolder(), std::nullopt);
+    EXPECT_EQ(editor().session().openFolder(), std::nullopt);
     EXPECT_EQ(editor().drag().source(), std::nullopt);
 
     // While a device operation runs, nothing happens and nothing is said.
-    editor().writeFlow().setBusy(true);
-    const auto during = editor().layout();
+    EditorTestAccess::writeFlow(editor()).setBusy(true);
+    const auto during = editor().session().layout();
     EXPECT_FALSE(editor().moveOutOfFolder(EntryLocation::folder(0, 3, 0, 0), EntryLocation::page(0, 0), undo()));
-    EXPECT_EQ(editor().layout(), during);
-    EXPECT_EQ(editor().editError(), std::nullopt);
-    editor().writeFlow().setBusy(false);
+    EXPECT_EQ(editor().session().layout(), during);
+    EXPECT_EQ(editor().session().editError(), std::nullopt);
+    EditorTestAccess::writeFlow(editor()).setBusy(false);
 }
 
 TEST_F(DropTest, FolderSheetDropGuards) {
@@ -507,43 +556,43 @@ TEST_F(DropTest, FolderSheetDropGuards) {
         {"an edit since the drag began",
          [this] { editor().edit(nullptr, moving(EntryLocation::page(0, 0), EntryLocation::page(0, 1))); }, token, from,
          to},
-        {"another dragged entry", [this] { editor().drag().begin(EntryLocation::folder(0, 4, 0, 0)); }, token, from, to},
+        {"another dragged entry", [this] { editor().beginDrag(EntryLocation::folder(0, 4, 0, 0)); }, token, from, to},
         {"another folder", [] {}, token, EntryLocation::page(0, 3), to},
-        {"the sheet of another folder", [this] { editor().setOpenFolder(EntryLocation::page(0, 3)); }, token, from, to},
+        {"the sheet of another folder", [this] { editor().showFolder(EntryLocation::page(0, 3)); }, token, from, to},
         {"a destination off the pages", [] {}, token, from, EntryLocation::dock(0)},
     };
     // clang-format on
     for (const auto& c : refusals) {
         SCOPED_TRACE(c.what);
         editor().edit(nullptr, replacingWith(dropLayout()));
-        editor().setOpenFolder(from);
-        editor().drag().begin(source);
+        editor().showFolder(from);
+        editor().beginDrag(source);
         c.arrange();
-        const auto before = editor().layout();
+        const auto before = editor().session().layout();
         const int steps = undo()->count();
         EXPECT_FALSE(editor().handleFolderDrop(c.token, c.from, c.to, undo()));
-        EXPECT_EQ(editor().layout(), before);
+        EXPECT_EQ(editor().session().layout(), before);
         EXPECT_EQ(undo()->count(), steps);
-        EXPECT_EQ(editor().editError(), std::nullopt);
+        EXPECT_EQ(editor().session().editError(), std::nullopt);
     }
 
     editor().edit(nullptr, replacingWith(dropLayout()));
-    editor().setOpenFolder(from);
-    editor().drag().begin(source);
+    editor().showFolder(from);
+    editor().beginDrag(source);
     EXPECT_TRUE(editor().handleFolderDrop(token, from, to, undo()));
     EXPECT_EQ(pageIds(1), (std::vector<std::string>{"com.e", "com.t2"}));
-    EXPECT_EQ(editor().openFolder(), std::nullopt);
+    EXPECT_EQ(editor().session().openFolder(), std::nullopt);
     EXPECT_EQ(editor().drag().layout(), std::nullopt);
 }
 
 TEST_F(DropTest, AnEndedDragCannotMoveAnythingLater) {
-    editor().drag().begin(EntryLocation::page(0, 0));
-    editor().drag().end();  // the drag session ended outside every target
+    editor().beginDrag(EntryLocation::page(0, 0));
+    editor().endDrag();  // the drag session ended outside every target
     EXPECT_EQ(editor().drag().source(), std::nullopt);
     EXPECT_EQ(editor().drag().layout(), std::nullopt);
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 1)), std::nullopt);
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 1), 0.5, undo()));
-    EXPECT_EQ(editor().layout(), dropLayout());
+    EXPECT_EQ(editor().session().layout(), dropLayout());
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ HomeScreenLayout swapped(HomeScreenLayout layout) {
 
 TEST_F(EditorTest, TheSessionSignalsAndCountsOnlyRealChanges) {
     start();
-    EditorSession& session = editor().session();
+    const EditorSession& session = editor().session();
     QSignalSpy layouts(&session, &EditorSession::layoutChanged);
     QSignalSpy pages(&session, &EditorSession::currentPageChanged);
     QSignalSpy baselines(&session, &EditorSession::baselineChanged);
@@ -55,7 +55,7 @@ TEST_F(EditorTest, TheSessionSignalsAndCountsOnlyRealChanges) {
 
 TEST_F(EditorTest, TheSessionsPageStaysWithinThePagesItsUndoLeaves) {
     start();
-    EditorSession& session = editor().session();
+    const EditorSession& session = editor().session();
     QSignalSpy pages(&session, &EditorSession::currentPageChanged);
     editor().addPage(session.undoStack());
     EXPECT_EQ(session.layout().pages.size(), 3u);
@@ -72,11 +72,11 @@ TEST_F(EditorTest, TheSessionsPageStaysWithinThePagesItsUndoLeaves) {
 
 TEST_F(EditorTest, EveryFindRequestReachesTheSearchField) {
     start();
-    EditorSearch& search = editor().search();
+    const EditorSearch& search = editor().search();
     QSignalSpy focus(&search, &EditorSearch::focusRequested);
     QSignalSpy state(&search, &EditorSearch::stateChanged);
-    search.requestFocus();
-    search.requestFocus();
+    editor().focusSearch();
+    editor().focusSearch();
     EXPECT_EQ(focus.count(), 2);
     EXPECT_EQ(search.focusRequests(), 2);
     EXPECT_EQ(state.count(), 0);
@@ -274,7 +274,7 @@ TEST_F(EditorTest, APlanWithTheDeviceGoneEndsWithTheLostConnectionText) {
 
 TEST_F(WriteOutcomeTest, TheSnapshotOfAWriteIsListedAndStagesTheLayoutBeforeIt) {
     write({});
-    EditorStaging& staging = editor().staging();
+    const EditorStaging& staging = editor().staging();
     QSignalSpy listings(&staging, &EditorStaging::snapshotsChanged);
     editor().loadSnapshots();
     ASSERT_TRUE(waitUntil([&] { return listings.count() > 0; }));

@@ -3,6 +3,7 @@
 #include "app_test_support.h"
 #include "support/layout_builder.h"
 
+#include "editor_test_access.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/layout_editing.h"
 

@@ -6,6 +6,7 @@
 #include "history_test_support.h"
 #include "sim_world.h"
 
+#include "editor_test_access.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -47,19 +48,19 @@ TEST(AppWriteHistoryHostTest, ReadsTheApplicationAndFollowsItsSession) {
     EXPECT_EQ(host.reviewEditor()->displayName(calculator), "Calculator");
 
     EXPECT_FALSE(host.writeInFlight());
-    c.model->editor()->writeFlow().setWriteInFlight(true);
+    EditorTestAccess::writeFlow(*c.model->editor()).setWriteInFlight(true);
     EXPECT_TRUE(host.writeInFlight());
     EXPECT_GE(changed.count(), 1);
-    c.model->editor()->writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(*c.model->editor()).setWriteInFlight(false);
 
     // The reader is the application's: a busy session is not read.
-    c.model->editor()->writeFlow().setBusy(true);
-    c.model->editor()->writeFlow().setBusyMessage(QStringLiteral("Reloading…"));
+    EditorTestAccess::writeFlow(*c.model->editor()).setBusy(true);
+    EditorTestAccess::writeFlow(*c.model->editor()).setBusyMessage(QStringLiteral("Reloading…"));
     auto busy = start(host.currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return busy->done(); }));
     EXPECT_EQ(*busy->value, CurrentLayout::editorBusy(QStringLiteral("Reloading…")));
-    c.model->editor()->writeFlow().setBusy(false);
-    c.model->editor()->writeFlow().setBusyMessage(QString());
+    EditorTestAccess::writeFlow(*c.model->editor()).setBusy(false);
+    EditorTestAccess::writeFlow(*c.model->editor()).setBusyMessage(QString());
     auto fresh = start(host.currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return fresh->done(); }));
     EXPECT_TRUE(fresh->value->isFresh());
@@ -110,22 +111,22 @@ TEST(EditorSnapshotsHostTest, ReadsAndActsThroughTheSession) {
     ASSERT_TRUE(waitUntil([&] { return again->done(); }));
     EXPECT_FALSE(again->value->ok());  // the library refuses a duplicate name
 
-    editor.staging().setShowSnapshots(true);
+    EditorTestAccess::staging(editor).setShowSnapshots(true);
     host.showSavedLayouts();
     EXPECT_TRUE(c.model->showSavedLayouts());
     host.closeSnapshots();
     EXPECT_FALSE(editor.staging().showSnapshots());
 
     // The model refuses a stage during a write; the host passes the refusal through.
-    editor.writeFlow().setWriteInFlight(true);
+    EditorTestAccess::writeFlow(editor).setWriteInFlight(true);
     EXPECT_TRUE(host.writeInFlight());
     host.stageSnapshot(host.snapshots()[0]);
     EXPECT_FALSE(editor.writeFlow().busy());
-    editor.writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(editor).setWriteInFlight(false);
     host.stageSnapshot(host.snapshots()[0]);
     EXPECT_EQ(editor.writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(waitUntil([&] { return !editor.writeFlow().busy(); }));
-    EXPECT_EQ(editor.layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+    EXPECT_EQ(editor.session().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
 
     // The session ends: the host reads nothing and a save is refused in the session's words.
     const auto kept = host.snapshots()[0];

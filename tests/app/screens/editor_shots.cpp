@@ -14,6 +14,7 @@
 #include "app/views/ui/box_layout.h"
 #include "sim_world.h"
 
+#include "editor_test_access.h"
 #include "support/layout_builder.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -156,22 +157,24 @@ struct EditorShot {
 
     // Every icon the device paints for the dock and the page shown is in memory.
     void awaitShownIcons() {
-        screens::await("the icons of page " + std::to_string(editor().currentPage() + 1) + " and the dock", [&] {
-            std::vector<std::string> shown;
-            auto add = [&](const tessellon::LayoutEntry& e) {
-                if (e.app()) shown.push_back(e.app()->displayIdentifier);
-                if (e.folder() && !e.folder()->pages.empty())
-                    for (const auto& a : e.folder()->pages.front()) shown.push_back(a.displayIdentifier);
-            };
-            for (const auto& e : editor().layout().dock.entries) add(e);
-            const auto& pages = editor().layout().pages;
-            if (std::size_t(editor().currentPage()) < pages.size())
-                for (const auto& e : pages[std::size_t(editor().currentPage())].entries) add(e);
-            bool all = true;
-            for (const auto& identifier : shown)
-                if (painted.count(identifier) && !editor().icons().icon(identifier)) all = false;
-            return all;
-        });
+        screens::await("the icons of page " + std::to_string(editor().session().currentPage() + 1) + " and the dock",
+                       [&] {
+                           std::vector<std::string> shown;
+                           auto add = [&](const tessellon::LayoutEntry& e) {
+                               if (e.app()) shown.push_back(e.app()->displayIdentifier);
+                               if (e.folder() && !e.folder()->pages.empty())
+                                   for (const auto& a : e.folder()->pages.front()) shown.push_back(a.displayIdentifier);
+                           };
+                           for (const auto& e : editor().session().layout().dock.entries) add(e);
+                           const auto& pages = editor().session().layout().pages;
+                           if (std::size_t(editor().session().currentPage()) < pages.size())
+                               for (const auto& e : pages[std::size_t(editor().session().currentPage())].entries)
+                                   add(e);
+                           bool all = true;
+                           for (const auto& identifier : shown)
+                               if (painted.count(identifier) && !editor().icons().icon(identifier)) all = false;
+                           return all;
+                       });
     }
     // The placeholder icons given up after their retries.
     void awaitGivenUpIcons(int count) {
@@ -209,8 +212,8 @@ EditorShot& open(DeviceScenario device) {
 
 QUORVANE_SHOT("editor-plain") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().search().setQuery("re");
-    shot.editor().search().setDropdownDismissed(true);
+    shot.editor().searchFor("re");
+    EditorTestAccess::search(shot.editor()).setDropdownDismissed(true);
     screens::require("hits for \"re\" with the list dismissed",
                      !shot.editor().search().result().hits.empty() && !shot.view->searchOverlay()->isVisible());
     return screens::grab(shot.view.get());
@@ -219,9 +222,10 @@ QUORVANE_SHOT("editor-plain") {
 // A refusal quoting device data, shown as it is: quotes, ampersands, an arrow and a tag.
 QUORVANE_SHOT("alert-edit-refused") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().setEditError(QStringLiteral(
-        "the plan is stale: state[1][0].bundleIdentifier: \"com.apple.mobilenotes\" -> \"com.apple.reminders\"; "
-        "Tom & Jerry's <b>Kitchen</b> Timer moved. Plan again."));
+    EditorTestAccess::session(shot.editor())
+        .setEditError(QStringLiteral(
+            "the plan is stale: state[1][0].bundleIdentifier: \"com.apple.mobilenotes\" -> \"com.apple.reminders\"; "
+            "Tom & Jerry's <b>Kitchen</b> Timer moved. Plan again."));
     screens::await(
         "the refusal alert", [&] { return shot.view->editAlert() != nullptr; }, 5);
     return screens::grab(shot.view->editAlert());
@@ -272,7 +276,7 @@ QUORVANE_SHOT("editor-ipad-dock-nine") {
 QUORVANE_SHOT("editor-folder-sheet") {
     auto& shot = open(phone(phoneLayout()));
     shot.awaitGivenUpIcons(2);
-    shot.editor().setOpenFolder(tessellon::EntryLocation::page(0, 3));
+    shot.editor().showFolder(tessellon::EntryLocation::page(0, 3));
     screens::await(
         "the sheet of the folder Games", [&] { return shot.view->currentSheet() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
@@ -286,7 +290,7 @@ QUORVANE_SHOT("editor-search") {
         many.push_back(named("com.example.note" + std::to_string(i), "Note Pad " + std::to_string(i)));
     l.pages.push_back(tessellon::Page{many});
     auto& shot = open(phone(l));
-    shot.editor().search().setQuery("note");
+    shot.editor().searchFor("note");
     screens::await("the list of hits for \"note\"", [&] {
         return shot.editor().search().result().hits.size() >= 12 && shot.view->searchOverlay()->isVisible();
     });
@@ -298,7 +302,7 @@ QUORVANE_SHOT("editor-insertion-indicator") {
     auto& shot = open(phone(phoneLayout()));
     // Notes is dragged; the pointer rests on the left edge of Maps: the bar stands in the gap.
     const auto source = tessellon::EntryLocation::page(0, 1);
-    shot.editor().drag().begin(source);
+    shot.editor().beginDrag(source);
     EntryTileView* target = nullptr;
     for (auto* tile : shot.view->pageGrid()->tiles())
         if (tile->location() == tessellon::EntryLocation::page(0, 4)) target = tile;
@@ -316,7 +320,7 @@ QUORVANE_SHOT("editor-insertion-indicator") {
     const QImage picture = screens::grab(shot.view.get());
     QDragLeaveEvent leave;
     QApplication::sendEvent(target, &leave);
-    shot.editor().drag().end();
+    shot.editor().endDrag();
     return picture;
 }
 
@@ -326,14 +330,15 @@ QUORVANE_SHOT("editor-nine-pages") {
         l.pages.push_back(
             tessellon::Page{{named("com.example.page" + std::to_string(page), "Page " + std::to_string(page + 1))}});
     auto& shot = open(phone(l));
-    screens::require("nine page tabs", shot.editor().layout().pages.size() == 9 && shot.view->pageTabs()->isVisible());
+    screens::require("nine page tabs",
+                     shot.editor().session().layout().pages.size() == 9 && shot.view->pageTabs()->isVisible());
     return screens::grab(shot.view.get());
 }
 
 QUORVANE_SHOT("editor-busy") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().writeFlow().setBusy(true);
-    shot.editor().writeFlow().setBusyMessage(EditorModel::planningMessage);
+    EditorTestAccess::writeFlow(shot.editor()).setBusy(true);
+    EditorTestAccess::writeFlow(shot.editor()).setBusyMessage(EditorModel::planningMessage);
     screens::await("the planning message", [&] {
         return shot.view->busyBox()->isVisible() && shot.view->busyLabel()->text() == EditorModel::planningMessage;
     });
@@ -343,9 +348,9 @@ QUORVANE_SHOT("editor-busy") {
 // A write two seconds into its settle: the step it is in and the seconds it has taken.
 QUORVANE_SHOT("editor-busy-settling") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().writeFlow().setBusy(true);
+    EditorTestAccess::writeFlow(shot.editor()).setBusy(true);
     const QString message = WriteFlow::writeStepMessage(tessellon::WriteStep::settling, shot.editor().deviceName(), 2);
-    shot.editor().writeFlow().setBusyMessage(message);
+    EditorTestAccess::writeFlow(shot.editor()).setBusyMessage(message);
     screens::await("the settling message",
                    [&] { return shot.view->busyBox()->isVisible() && shot.view->busyLabel()->text() == message; });
     return screens::grab(shot.view.get());
@@ -356,8 +361,8 @@ QUORVANE_SHOT("editor-device-busy") {
     const tessellon::WriteLockHolder holder{4242, tessellon::SnapshotProvenance::app(),
                                             tessellon::Date::fromUnixSeconds(1797257001.0)};
     const tessellon::DeviceBusyError refusal(shot.editor().udid(), holder, 90.0);
-    shot.editor().writeFlow().setWriteRefusal(
-        QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
+    EditorTestAccess::writeFlow(shot.editor())
+        .setWriteRefusal(QString::fromStdString(refusal.sentence(shot.editor().deviceName().toStdString())));
     screens::await(
         "the device-busy alert", [&] { return shot.view->writeRefusalAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
@@ -369,9 +374,10 @@ QUORVANE_SHOT("editor-write-not-verified") {
     tessellon::Snapshot snapshot;
     snapshot.url = "/home/demo/.local/share/Quorvane/Snapshots/00008110-00DE0A0C0FFEE001/"
                    "2026-12-07T13-20-11Z-gui-apply.plist";
-    shot.editor().writeFlow().setWriteFailure(tessellon::WriteFailure(
-        tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
-        std::make_exception_ptr(tessellon::TransportError::connectionClosed()), tessellon::TransportKind::usb));
+    EditorTestAccess::writeFlow(shot.editor())
+        .setWriteFailure(tessellon::WriteFailure(
+            tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
+            std::make_exception_ptr(tessellon::TransportError::connectionClosed()), tessellon::TransportKind::usb));
     screens::await(
         "the write failure alert", [&] { return shot.view->writeFailureAlert() != nullptr; }, 2);
     screens::settle([&] { return false; }, 0.3);
@@ -388,15 +394,16 @@ QUORVANE_SHOT("editor-minimum-size") {
         d.iconPNGs.erase(identifier);
     auto& shot = open(d);
     shot.awaitGivenUpIcons(3);
-    shot.editor().edit(shot.editor().undoStack(),
+    shot.editor().edit(shot.editor().session().undoStack(),
                        [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
     shot.model->noteConnectionLost("Studio iPad closed the connection");
-    shot.editor().search().setQuery("ca");
-    shot.editor().search().setDropdownDismissed(true);
+    shot.editor().searchFor("ca");
+    EditorTestAccess::search(shot.editor()).setDropdownDismissed(true);
     shot.view->resize(1100, 560);
     screens::await("an edit, the link lost and the search text in the toolbar", [&] {
-        return shot.editor().edited() && shot.view->badge()->isVisible() && shot.view->retryButton()->isVisible() &&
-               shot.view->rotateAction()->isVisible() && shot.view->size() == QSize(1100, 560);
+        return shot.editor().session().edited() && shot.view->badge()->isVisible() &&
+               shot.view->retryButton()->isVisible() && shot.view->rotateAction()->isVisible() &&
+               shot.view->size() == QSize(1100, 560);
     });
     screens::settle([&] { return false; }, 0.3);
     return screens::grab(shot.view.get());
@@ -405,7 +412,7 @@ QUORVANE_SHOT("editor-minimum-size") {
 // A toolbar button reached with Tab shows its focus.
 QUORVANE_SHOT("editor-focused-button") {
     auto& shot = open(phone(phoneLayout()));
-    shot.editor().edit(shot.editor().undoStack(),
+    shot.editor().edit(shot.editor().session().undoStack(),
                        [](tessellon::HomeScreenLayout& x) { std::swap(x.pages[0].entries[1], x.pages[0].entries[2]); });
     shot.view->activateWindow();
     screens::await(

@@ -120,7 +120,7 @@ struct ReviewShot : screens::RootShot {
 
     // Plans the edited layout through Apply Changes.
     PlanSheet* review(const std::function<void(tessellon::HomeScreenLayout&)>& change) {
-        editor().edit(editor().undoStack(), change);
+        editor().edit(editor().session().undoStack(), change);
         view()->applyButton()->click();
         return sheet<PlanSheet>("the review sheet");
     }

@@ -1,5 +1,6 @@
 #include "sim_world.h"
 
+#include "editor_test_access.h"
 #include "tessellon/codec/layout_codec.h"
 
 #include <gtest/gtest.h>
@@ -42,9 +43,9 @@ TEST(AppModelConnect, TheSessionTakesNamesLayoutAndMetricsFromTheContext) {
     auto* editor = model->editor();
     ASSERT_NE(editor, nullptr);
     const auto expected = tessellon::LayoutCodec::decode(simHomeScreen());
-    EXPECT_EQ(editor->baseline(), expected);
-    EXPECT_EQ(editor->layout(), expected);
-    EXPECT_EQ(editor->metrics().columns, 4);
+    EXPECT_EQ(editor->session().baseline(), expected);
+    EXPECT_EQ(editor->session().layout(), expected);
+    EXPECT_EQ(editor->session().metrics().columns, 4);
     EXPECT_EQ(editor->transport(), tessellon::TransportKind::usb);
     // Apps without a display name are skipped.
     EXPECT_EQ(editor->namesByBundleID().size(), 4u);
@@ -282,14 +283,14 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
     auto* editor = model->editor();
     ASSERT_NE(editor, nullptr);
 
-    editor->writeFlow().setBusy(true);
-    editor->writeFlow().setBusyMessage(QStringLiteral("Planning (reading device state)…"));
+    EditorTestAccess::writeFlow(*editor).setBusy(true);
+    EditorTestAccess::writeFlow(*editor).setBusyMessage(QStringLiteral("Planning (reading device state)…"));
     EXPECT_TRUE(model->askToTerminate().allowed());  // planning does not hold quitting back
     EXPECT_FALSE(model->writeInFlight());
 
     const QString refusal = QStringLiteral(
         "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.");
-    editor->writeFlow().setWriteInFlight(true);
+    EditorTestAccess::writeFlow(*editor).setWriteInFlight(true);
     LogCapture log;
     const auto answer = model->askToTerminate();
     EXPECT_FALSE(answer.allowed());
@@ -301,7 +302,7 @@ TEST(AppModelQuitGuard, QuitAndDisconnectAreRefusedExactlyWhileAWriteIsInFlight)
               (QStringList{"quit refused: " + refusal, "disconnect refused: " + refusal}));
     for (const auto& line : log.lines()) EXPECT_EQ(line.type, QtCriticalMsg);
 
-    editor->writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(*editor).setWriteInFlight(false);
     EXPECT_TRUE(model->askToTerminate().allowed());
     model->disconnect();
     EXPECT_EQ(model->editor(), nullptr);

@@ -1,5 +1,6 @@
 #include "sim_world.h"
 
+#include "editor_test_access.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/codec_error.h"
 
@@ -251,8 +252,8 @@ TEST(AppModelCurrentLayout, AnswersForTheEditorsDeviceOnly) {
 TEST(AppModelCurrentLayout, ABusySessionIsNotAsked) {
     DroppedLink link;
     ASSERT_TRUE(link.connect());
-    link.model->editor()->writeFlow().setBusy(true);
-    link.model->editor()->writeFlow().setBusyMessage(QStringLiteral("Reloading from device…"));
+    EditorTestAccess::writeFlow(*link.model->editor()).setBusy(true);
+    EditorTestAccess::writeFlow(*link.model->editor()).setBusyMessage(QStringLiteral("Reloading from device…"));
     link.world.sim.clearRecordedRequests();
     auto answer = start(link.model->currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));

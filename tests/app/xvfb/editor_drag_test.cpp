@@ -119,7 +119,7 @@ protected:
         view.show();
         view.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
-        editor().setOpenFolder(EntryLocation::page(0, 1));
+        editor().showFolder(EntryLocation::page(0, 1));
         FolderSheet* sheet = nullptr;
         EXPECT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view.currentSheet())) != nullptr; }, 5));
         if (!sheet) return nullptr;
@@ -151,7 +151,7 @@ TEST_F(RealFolderDragTest, DroppingOnTheSheetsDropZoneMovesTheAppOutClosesTheShe
     ASSERT_EQ(l.pages[1].entries.size(), 3u);
     EXPECT_EQ(l.pages[1].entries[1].app()->displayIdentifier, "com.g2");
     ASSERT_EQ(l.pages[0].entries[1].folder()->pages[0].size(), 2u);
-    EXPECT_FALSE(editor().openFolder().has_value());
+    EXPECT_FALSE(editor().session().openFolder().has_value());
     EXPECT_EQ(view.currentSheet(), nullptr);
     EXPECT_EQ(undo()->count(), undoBefore + 1);
     undo()->undo();

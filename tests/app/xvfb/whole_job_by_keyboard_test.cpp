@@ -143,7 +143,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
     EditorModel* editor = w.model->editor();
-    const auto original = editor->layout();
+    const auto original = editor->session().layout();
     ASSERT_EQ(ids(original, 0),
               (std::vector<std::string>{"com.apple.calculator", "com.apple.Maps", "com.apple.weather"}));
 
@@ -170,14 +170,14 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         << (focused() ? focused()->objectName().toStdString() : "") << ", active window: "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
     press(Qt::Key_Right, Qt::AltModifier);
-    EXPECT_EQ(ids(editor->layout(), 0),
+    EXPECT_EQ(ids(editor->session().layout(), 0),
               (std::vector<std::string>{"com.apple.Maps", "com.apple.calculator", "com.apple.weather"}));
     ASSERT_NE(focusedTile(), nullptr);
 
     // A folder of Calculator and the app after it.
     press(Qt::Key_F10, Qt::ShiftModifier);
     choose({"Make Folder with Weather"});
-    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"com.apple.Maps", "folder:New Folder"}));
+    EXPECT_EQ(ids(editor->session().layout(), 0), (std::vector<std::string>{"com.apple.Maps", "folder:New Folder"}));
 
     // Maps into it.
     ASSERT_NE(focusedTile(), nullptr);
@@ -185,7 +185,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(focusedTile() && focusedTile()->location() == EntryLocation::page(0, 0));
     press(Qt::Key_F10, Qt::ShiftModifier);
     choose({"Move into Folder", "New Folder (Page 1)"});
-    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
+    EXPECT_EQ(ids(editor->session().layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
 
     // And Calculator out of it again, from the folder's own window.
     ASSERT_TRUE(focusedTile() && focusedTile()->entry().isFolder());
@@ -198,21 +198,23 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     press(Qt::Key_F10, Qt::ShiftModifier);
     choose({"Remove from Folder"});
     ASSERT_TRUE(waitUntil([] { return activeSheet<FolderSheet>() == nullptr; }, 5));
-    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
+    EXPECT_EQ(ids(editor->session().layout(), 0),
+              (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
 
     // Undo takes the last step back, redo brings it again.
     ASSERT_TRUE(backToTheMainWindow(w));
     press(Qt::Key_Z, Qt::ControlModifier);
-    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
+    EXPECT_EQ(ids(editor->session().layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
     ASSERT_NE(focused(), nullptr);
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-    EXPECT_EQ(ids(editor->layout(), 0), (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
-    const auto edited = editor->layout();
+    EXPECT_EQ(ids(editor->session().layout(), 0),
+              (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
+    const auto edited = editor->session().layout();
 
     // Review and apply.
     reviewAndApply(editor);
-    EXPECT_EQ(ids(editor->baseline(), 0), ids(edited, 0));
-    EXPECT_FALSE(editor->edited());
+    EXPECT_EQ(ids(editor->session().baseline(), 0), ids(edited, 0));
+    EXPECT_FALSE(editor->session().edited());
 
     // The history lists the write.
     ASSERT_TRUE(backToTheMainWindow(w));
@@ -231,12 +233,12 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         waitUntil([] { return activeSheet<SnapshotsSheet>() && !activeSheet<SnapshotsSheet>()->rows().empty(); }, 10));
     ASSERT_TRUE(tabTo(button("Stage")));
     press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return activeSheet<SnapshotsSheet>() == nullptr && editor->edited(); }, 10));
-    EXPECT_EQ(editor->layout(), original);
+    ASSERT_TRUE(waitUntil([&] { return activeSheet<SnapshotsSheet>() == nullptr && editor->session().edited(); }, 10));
+    EXPECT_EQ(editor->session().layout(), original);
     ASSERT_TRUE(backToTheMainWindow(w));
     reviewAndApply(editor);
-    EXPECT_EQ(ids(editor->baseline(), 0), ids(original, 0));
-    EXPECT_FALSE(editor->edited());
+    EXPECT_EQ(ids(editor->session().baseline(), 0), ids(original, 0));
+    EXPECT_FALSE(editor->session().edited());
 }
 
 }  // namespace

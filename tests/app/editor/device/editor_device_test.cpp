@@ -2,6 +2,7 @@
 // layouts and snapshots, busy and write-in-flight bookkeeping.
 #include "editor_test_support.h"
 
+#include "editor_test_access.h"
 #include "tessellon/codec/sha256.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/layout_editing.h"
@@ -50,7 +51,7 @@ Job driveLayoutRead(Task<HomeScreenLayout> task, std::optional<QString>* failure
 
 // Moves com.c to the front of page 0: an edit every device accepts.
 void editSomething(EditorModel& editor) {
-    editor.edit(editor.undoStack(), [](HomeScreenLayout& l) {
+    editor.edit(editor.session().undoStack(), [](HomeScreenLayout& l) {
         LayoutEdits::move(l, EntryLocation::page(1, 0), EntryLocation::page(0, 0));
     });
 }
@@ -108,18 +109,18 @@ TEST_F(DeviceEditorTest, PreviewTwiceMakesOnePlan) {
 TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     start();
     const auto record = saveCurrent("Before");
-    editor().stageSavedLayout(record, editor().undoStack());
+    editor().stageSavedLayout(record, editor().session().undoStack());
     ASSERT_TRUE(editor().staging().stagedLayout());
     editSomething(editor());
     // The last app of the second page joins the first: the written layout has one page while
     // the second stays shown (a page past the last is allowed), so the reload must clamp.
-    editor().edit(editor().undoStack(), [](HomeScreenLayout& l) {
+    editor().edit(editor().session().undoStack(), [](HomeScreenLayout& l) {
         LayoutEdits::move(l, EntryLocation::page(1, 0), EntryLocation::page(0, 1));
     });
-    ASSERT_EQ(editor().layout().pages.size(), 1u);
-    const HomeScreenLayout target = editor().layout();
+    ASSERT_EQ(editor().session().layout().pages.size(), 1u);
+    const HomeScreenLayout target = editor().session().layout();
     editor().setCurrentPage(1);
-    ASSERT_EQ(editor().currentPage(), 1);
+    ASSERT_EQ(editor().session().currentPage(), 1);
     auto plan = planEdits();
     ASSERT_TRUE(plan);
     ASSERT_TRUE(plan->canExecute());
@@ -144,13 +145,13 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     EXPECT_EQ(editor().snapshotStore()->load(snapshots[0]), tessellon::LayoutCodec::encode(deviceLayout()));
 
     EXPECT_EQ(onDevice(), target);
-    EXPECT_EQ(editor().baseline(), onDevice());
-    EXPECT_EQ(editor().layout(), onDevice());
+    EXPECT_EQ(editor().session().baseline(), onDevice());
+    EXPECT_EQ(editor().session().layout(), onDevice());
     EXPECT_EQ(editor().staging().stagedLayout(), std::nullopt);
     EXPECT_EQ(editor().staging().savedLayoutBinding(), std::nullopt);
-    EXPECT_EQ(editor().editError(), std::nullopt);
-    EXPECT_EQ(editor().currentPage(), 0);
-    EXPECT_EQ(editor().undoStack()->count(), 3);  // the reload keeps the history
+    EXPECT_EQ(editor().session().editError(), std::nullopt);
+    EXPECT_EQ(editor().session().currentPage(), 0);
+    EXPECT_EQ(editor().session().undoStack()->count(), 3);  // the reload keeps the history
 }
 
 // Another program changed the device since the session read it: planning names that change
@@ -159,7 +160,8 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
 TEST_F(DeviceEditorTest, AnotherWritersChangeIsNamedBeforeTheWriteAndKeptOrUndoneKnowingly) {
     start();
     // The person swaps the dock; another writer reverses page 2.
-    editor().edit(editor().undoStack(), [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
+    editor().edit(editor().session().undoStack(),
+                  [](HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
     auto reversed = deviceLayout();
     std::swap(reversed.pages[1].entries[0], reversed.pages[1].entries[1]);
     sim.setIconState(kUdid, tessellon::LayoutCodec::encode(reversed));
@@ -175,20 +177,20 @@ TEST_F(DeviceEditorTest, AnotherWritersChangeIsNamedBeforeTheWriteAndKeptOrUndon
     ASSERT_TRUE(change.rebased);
     EXPECT_EQ(*change.rebased, expected);
 
-    editor().keepDeviceChanges(editor().undoStack());
+    editor().keepDeviceChanges(editor().session().undoStack());
     ASSERT_TRUE(idle());
     EXPECT_FALSE(editor().writeFlow().deviceChange());
     ASSERT_TRUE(editor().writeFlow().plan());
     EXPECT_EQ(editor().writeFlow().plan()->target, expected);
-    EXPECT_EQ(editor().layout(), expected);
-    EXPECT_TRUE(tessellon::LayoutChangeSummary::summarize(editor().baseline(), reversed).empty());
+    EXPECT_EQ(editor().session().layout(), expected);
+    EXPECT_TRUE(tessellon::LayoutChangeSummary::summarize(editor().session().baseline(), reversed).empty());
     // The reviewed write moves the dock only: page 2 stays as the other writer left it.
     for (const auto& c : editor().writeFlow().plan()->summary())
         EXPECT_EQ(c.description().find("com.c"), std::string::npos) << c.description();
-    editor().writeFlow().setPlan(std::nullopt);
+    editor().closePlan();
 
     // The same page changed on both sides: no keep, only a knowing undo.
-    editor().edit(editor().undoStack(),
+    editor().edit(editor().session().undoStack(),
                   [](HomeScreenLayout& l) { std::swap(l.pages[1].entries[0], l.pages[1].entries[1]); });
     auto clash = reversed;
     clash.pages[1].entries.pop_back();
@@ -198,17 +200,17 @@ TEST_F(DeviceEditorTest, AnotherWritersChangeIsNamedBeforeTheWriteAndKeptOrUndon
     ASSERT_TRUE(idle());
     ASSERT_TRUE(editor().writeFlow().deviceChange());
     EXPECT_FALSE(editor().writeFlow().deviceChange()->rebased);
-    const auto edits = editor().layout();
-    editor().keepDeviceChanges(editor().undoStack());  // nothing to keep: the question is only closed
-    EXPECT_EQ(editor().layout(), edits);
+    const auto edits = editor().session().layout();
+    editor().keepDeviceChanges(editor().session().undoStack());  // nothing to keep: the question is only closed
+    EXPECT_EQ(editor().session().layout(), edits);
     editor().makePlan();
     ASSERT_TRUE(idle());
     ASSERT_TRUE(editor().writeFlow().deviceChange());
     editor().undoDeviceChanges();
     ASSERT_TRUE(editor().writeFlow().plan());
     EXPECT_EQ(editor().writeFlow().plan()->target, edits);
-    EXPECT_TRUE(tessellon::LayoutChangeSummary::summarize(editor().baseline(), clash).empty());
-    EXPECT_EQ(editor().layout(), edits);
+    EXPECT_TRUE(tessellon::LayoutChangeSummary::summarize(editor().session().baseline(), clash).empty());
+    EXPECT_EQ(editor().session().layout(), edits);
 }
 
 TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
@@ -222,8 +224,9 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     sim.setIconState(kUdid, tessellon::LayoutCodec::encode(changed));
     editor().execute(*plan);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(editor().editError());
-    EXPECT_TRUE(editor().editError()->contains("changed since")) << editor().editError()->toStdString();
+    ASSERT_TRUE(editor().session().editError());
+    EXPECT_TRUE(editor().session().editError()->contains("changed since"))
+        << editor().session().editError()->toStdString();
     EXPECT_FALSE(editor().writeFlow().writeFailure());
     EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_FALSE(editor().writeFlow().report());
@@ -232,7 +235,7 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     // A plan with validation errors: five apps in a dock of four (on the device as it was
     // read, so no other writer's change comes between).
     sim.setIconState(kUdid, tessellon::LayoutCodec::encode(deviceLayout()));
-    editor().setEditError(std::nullopt);
+    editor().dismissEditError();
     editor().edit(nullptr, [](HomeScreenLayout& l) {
         for (int i = 0; i < 3; ++i) LayoutEdits::move(l, EntryLocation::page(0, 0), EntryLocation::dock(0));
     });
@@ -241,7 +244,7 @@ TEST_F(DeviceEditorTest, StaleAndInvalidPlansWriteNothing) {
     ASSERT_FALSE(invalid->canExecute());
     editor().execute(*invalid);
     ASSERT_TRUE(idle());
-    EXPECT_TRUE(editor().editError());
+    EXPECT_TRUE(editor().session().editError());
     EXPECT_FALSE(editor().writeFlow().writeFailure());
     EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_EQ(writes(), 0);
@@ -257,12 +260,12 @@ TEST_F(DeviceEditorTest, AChannelClosedAfterTheSnapshotIsAWriteFailureAndALoss) 
     ASSERT_TRUE(idle());
     ASSERT_TRUE(editor().writeFlow().writeFailure());
     EXPECT_EQ(editor().writeFlow().writeFailure()->phase(), tessellon::WriteFailure::Phase::readBack);
-    EXPECT_EQ(editor().editError(), std::nullopt);
+    EXPECT_EQ(editor().session().editError(), std::nullopt);
     EXPECT_FALSE(editor().writeFlow().busy());
     EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_FALSE(editor().writeFlow().report());
-    EXPECT_EQ(editor().layout(), editedLayout());  // the edits stay
-    EXPECT_EQ(editor().baseline(), deviceLayout());
+    EXPECT_EQ(editor().session().layout(), editedLayout());  // the edits stay
+    EXPECT_EQ(editor().session().baseline(), deviceLayout());
     EXPECT_TRUE(app->connectionState().isLost());
     EXPECT_EQ(app->connectionState().reason(),
               QString("Test Phone closed the connection during: Applying (snapshot → write → settle → verify)…"));
@@ -273,9 +276,9 @@ TEST_F(DeviceEditorTest, AChannelClosedAfterTheSnapshotIsAWriteFailureAndALoss) 
     ASSERT_EQ(onDevice(), editedLayout());
     clock.advance(30);
     ASSERT_TRUE(waitUntil([&] { return app->connectionState().isConnected(); }));
-    ASSERT_TRUE(waitUntil([&] { return editor().baseline() == editedLayout(); }));
-    EXPECT_EQ(editor().layout(), editedLayout());
-    EXPECT_EQ(editor().undoStack()->count(), 1);
+    ASSERT_TRUE(waitUntil([&] { return editor().session().baseline() == editedLayout(); }));
+    EXPECT_EQ(editor().session().layout(), editedLayout());
+    EXPECT_EQ(editor().session().undoStack()->count(), 1);
     EXPECT_EQ(writes(), 1);
 }
 
@@ -306,7 +309,7 @@ void DeviceEditorTest::expectUnansweredWriteEndsIn(const std::string& request, b
     EXPECT_EQ(editor().writeFlow().writeFailure()->causeDescription(), "The device did not answer within 1 s");
     EXPECT_TRUE(std::filesystem::exists(editor().writeFlow().writeFailure()->snapshot().url));
     EXPECT_FALSE(editor().writeFlow().writeInFlight());
-    EXPECT_EQ(editor().layout(), editedLayout());  // the edits stay
+    EXPECT_EQ(editor().session().layout(), editedLayout());  // the edits stay
     EXPECT_EQ(writes(), 1);
     EXPECT_TRUE(app->connectionState().isLost());
     EXPECT_EQ(app->connectionState().reason(),
@@ -403,7 +406,7 @@ TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
     EXPECT_TRUE(editor().writeFlow().writeRefusal()->contains(
         QString("(the agent server, process %1); nothing was written.").arg(::getpid())));
     EXPECT_FALSE(editor().writeFlow().writeFailure());
-    EXPECT_FALSE(editor().editError());
+    EXPECT_FALSE(editor().session().editError());
     EXPECT_FALSE(editor().writeFlow().writeInFlight());
     EXPECT_EQ(writes(), 0);
     EXPECT_TRUE(editor().snapshotStore()->snapshots(kUdid).empty());
@@ -411,7 +414,7 @@ TEST_F(DeviceEditorTest, ABusyDeviceIsWaitedForThenRefusedWithItsHolderNamed) {
 
     // Once the other write is done, applying again goes through.
     held.reset();
-    editor().writeFlow().setWriteRefusal(std::nullopt);
+    editor().dismissWriteRefusal();
     editor().execute(*plan);
     ASSERT_TRUE(idle());
     EXPECT_TRUE(editor().writeFlow().report());
@@ -498,11 +501,11 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
         EXPECT_EQ(editor().staging().savedLayoutBinding()->baselineFingerprint,
                   tessellon::BaselineFingerprint::of(editor().writeFlow().plan()->baselineWire));
         const auto plan = c.meddle(record, *editor().writeFlow().plan());
-        editor().setEditError(std::nullopt);
+        editor().dismissEditError();
         editor().execute(plan);
         EXPECT_EQ(editor().staging().savedLayoutBinding(), std::nullopt);
         ASSERT_TRUE(idle());
-        EXPECT_EQ(editor().editError(), QString::fromStdString(c.error));
+        EXPECT_EQ(editor().session().editError(), QString::fromStdString(c.error));
         EXPECT_FALSE(editor().writeFlow().writeInFlight());
         EXPECT_EQ(writes(), 0);
     }
@@ -510,13 +513,13 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
     // Planning a record whose revision changed after listing shows no review.
     auto listed = saveCurrent("Listed");
     library->rename(listed.id, listed.revision, "Listed again", now);
-    editor().writeFlow().setPlan(std::nullopt);
+    editor().closePlan();
     editor().planSavedLayout(listed);
     ASSERT_TRUE(idle());
     EXPECT_FALSE(editor().writeFlow().plan());
     EXPECT_FALSE(editor().staging().savedLayoutBinding());
     EXPECT_EQ(
-        editor().editError(),
+        editor().session().editError(),
         QString(
             "Saved layout \"\u2068Listed\u2069\" was changed (renamed or replaced) by another window or an agent after "
             "this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."));
@@ -543,11 +546,11 @@ TEST_F(DeviceEditorTest, SavingTheCurrentLayoutSavesTheDevicesLayout) {
     EXPECT_EQ(record.source.name, std::optional<std::string>("Test Phone"));
     EXPECT_EQ(record.source.model, std::optional<std::string>("iPhone14,2"));
     EXPECT_EQ(record.source.osVersion, std::optional<std::string>("17.4"));
-    EXPECT_EQ(record.source.metrics, editor().metrics());
+    EXPECT_EQ(record.source.metrics, editor().session().metrics());
 
     // Refused while another operation runs, naming it.
-    editor().writeFlow().setBusy(true);
-    editor().writeFlow().setBusyMessage(EditorModel::reloadingMessage);
+    EditorTestAccess::writeFlow(editor()).setBusy(true);
+    EditorTestAccess::writeFlow(editor()).setBusyMessage(EditorModel::reloadingMessage);
     std::optional<Outcome<SavedLayout>> refused;
     drive(editor().saveCurrentLayout("Later"), &refused);
     ASSERT_TRUE(waitUntil([&] { return refused.has_value(); }));
@@ -602,6 +605,18 @@ TEST_F(DeviceEditorTest, SnapshotsWithoutTheDevice) {
     EXPECT_TRUE(app->connectionState().isLost());
 }
 
+TEST_F(DeviceEditorTest, ShowingTheSnapshotsListsThemAfreshAndOpensTheirSheet) {
+    start();
+    storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
+    ASSERT_TRUE(editor().staging().snapshots().empty());
+    editor().showSnapshots();
+    EXPECT_TRUE(editor().staging().showSnapshots());
+    ASSERT_TRUE(waitUntil([&] { return !editor().staging().snapshots().empty(); }));
+    EXPECT_EQ(editor().staging().snapshots().size(), 1u);
+    editor().closeSnapshots();
+    EXPECT_FALSE(editor().staging().showSnapshots());
+}
+
 TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
     start();
     const auto folder = editor().snapshotStore()->deviceFolder(kUdid);
@@ -623,59 +638,61 @@ TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
 
 TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     start();
-    QUndoStack* undo = editor().undoStack();
+    QUndoStack* undo = editor().session().undoStack();
     const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
-    editor().staging().setShowSnapshots(true);
+    EditorTestAccess::staging(editor()).setShowSnapshots(true);
     editor().stageSnapshot(snapshot, undo);
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(editor().session().layout(), editedLayout());
     EXPECT_EQ(editor().staging().stagedLayout(), editedLayout());
-    EXPECT_EQ(editor().baseline(), deviceLayout());
+    EXPECT_EQ(editor().session().baseline(), deviceLayout());
     EXPECT_FALSE(editor().staging().showSnapshots());
     EXPECT_EQ(undo->count(), 1);
     undo->undo();
-    EXPECT_EQ(editor().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
     EXPECT_EQ(editor().staging().stagedLayout(), editedLayout());  // until the next reload
 
     // A snapshot that is not an icon state: the codec's text, nothing changes.
     const auto broken = storedSnapshot(tessellon::PlistValue::string("not an icon state"));
-    editor().staging().setShowSnapshots(true);
+    EditorTestAccess::staging(editor()).setShowSnapshots(true);
     editor().stageSnapshot(broken, undo);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(editor().editError());
+    ASSERT_TRUE(editor().session().editError());
     const QString namedBroken = QString::fromStdString("The snapshot " + broken.filename() + " cannot be staged: ");
-    EXPECT_TRUE(editor().editError()->startsWith(namedBroken)) << editor().editError()->toStdString();
-    EXPECT_GT(editor().editError()->size(), namedBroken.size());
-    EXPECT_EQ(editor().layout(), deviceLayout());
+    EXPECT_TRUE(editor().session().editError()->startsWith(namedBroken))
+        << editor().session().editError()->toStdString();
+    EXPECT_GT(editor().session().editError()->size(), namedBroken.size());
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
     EXPECT_TRUE(editor().staging().showSnapshots());
 
     // A file that is no property list at all: the refusal names it and says why.
     const auto garbled = storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));
     { std::ofstream(garbled.url, std::ios::binary | std::ios::trunc) << "\x01\x02 garbled"; }
-    editor().setEditError(std::nullopt);
+    editor().dismissEditError();
     editor().stageSnapshot(garbled, undo);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(editor().editError());
-    EXPECT_TRUE(editor().editError()->startsWith(
+    ASSERT_TRUE(editor().session().editError());
+    EXPECT_TRUE(editor().session().editError()->startsWith(
         QString::fromStdString("The snapshot " + garbled.filename() + " cannot be staged: ")))
-        << editor().editError()->toStdString();
-    EXPECT_TRUE(editor().editError()->contains("not a property list")) << editor().editError()->toStdString();
-    EXPECT_EQ(editor().layout(), deviceLayout());
+        << editor().session().editError()->toStdString();
+    EXPECT_TRUE(editor().session().editError()->contains("not a property list"))
+        << editor().session().editError()->toStdString();
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
 
     // Another device's layout, also one whose UDID differs only in case, is refused.
     auto source = tessellon::SavedLayoutSource{};
     source.udid = QString::fromStdString(kUdid).toLower().toStdString();
-    source.metrics = editor().metrics();
+    source.metrics = editor().session().metrics();
     const auto foreign = editor().savedLayoutStore()->save(tessellon::LayoutCodec::encode(editedLayout()), "Elsewhere",
                                                            source, tessellon::Date(1.0), tessellon::Date(1.0));
-    editor().setEditError(std::nullopt);
+    editor().dismissEditError();
     editor().stageSavedLayout(foreign, undo);
-    EXPECT_EQ(editor().editError(),
+    EXPECT_EQ(editor().session().editError(),
               QString("\"\u2068Elsewhere\u2069\" was captured on another device and cannot be edited here. "
                       "Use Apply Anyway to plan it against this device."));
     EXPECT_FALSE(editor().writeFlow().busy());
-    EXPECT_EQ(editor().layout(), deviceLayout());
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
 }
 
 TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {
@@ -685,16 +702,16 @@ TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {
     editSomething(editor());
     auto plan = planEdits();
     ASSERT_TRUE(plan);
-    const int steps = editor().undoStack()->count();
+    const int steps = editor().session().undoStack()->count();
     editor().execute(*plan);
     ASSERT_TRUE(editor().writeFlow().writeInFlight());
-    editor().stageSnapshot(snapshot, editor().undoStack());
-    editor().stageSavedLayout(record, editor().undoStack());
+    editor().stageSnapshot(snapshot, editor().session().undoStack());
+    editor().stageSavedLayout(record, editor().session().undoStack());
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::applyingMessage);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(editor().undoStack()->count(), steps);
+    EXPECT_EQ(editor().session().undoStack()->count(), steps);
     EXPECT_EQ(editor().staging().stagedLayout(), std::nullopt);
-    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(editor().session().layout(), editedLayout());
     EXPECT_EQ(onDevice(), editedLayout());
 }
 
@@ -709,7 +726,7 @@ TEST_F(DeviceEditorTest, BusyCountsOverlappingOperations) {
     QObject::connect(&editor().writeFlow(), &WriteFlow::busyMessageChanged,
                      [&] { messages << editor().writeFlow().busyMessage(); });
     // Staging does not wait for the plan; it ends first, and the plan is still running.
-    editor().stageSavedLayout(record, editor().undoStack());
+    editor().stageSavedLayout(record, editor().session().undoStack());
     EXPECT_TRUE(editor().writeFlow().busy());
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::planningMessage);
     EXPECT_EQ(messages, (QStringList{EditorModel::loadingSavedLayoutMessage, EditorModel::planningMessage}));
@@ -722,19 +739,19 @@ TEST_F(DeviceEditorTest, BusyCountsOverlappingOperations) {
 TEST_F(DeviceEditorTest, RevertDiscardsEditsButKeepsTheHistory) {
     start();
     editSomething(editor());
-    editor().writeFlow().setBusy(true);
+    EditorTestAccess::writeFlow(editor()).setBusy(true);
     editor().revert();  // busy: nothing
-    editor().writeFlow().setBusy(false);
-    EXPECT_EQ(editor().layout(), editedLayout());
+    EditorTestAccess::writeFlow(editor()).setBusy(false);
+    EXPECT_EQ(editor().session().layout(), editedLayout());
     editor().revert();
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::reloadingMessage);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(editor().layout(), deviceLayout());
-    ASSERT_EQ(editor().undoStack()->count(), 1);
-    editor().undoStack()->undo();  // puts back the layout the step remembered
-    EXPECT_EQ(editor().layout(), deviceLayout());
-    editor().undoStack()->redo();
-    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+    ASSERT_EQ(editor().session().undoStack()->count(), 1);
+    editor().session().undoStack()->undo();  // puts back the layout the step remembered
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+    editor().session().undoStack()->redo();
+    EXPECT_EQ(editor().session().layout(), editedLayout());
 }
 
 TEST_F(DeviceEditorTest, ASessionTheAppHasLeftReportsNoLoss) {
@@ -755,7 +772,7 @@ TEST_F(DeviceEditorTest, ASessionTheAppHasLeftReportsNoLoss) {
     sim.addFault(fault);
     stale->revert();
     ASSERT_TRUE(waitUntil([&] { return !stale->writeFlow().busy(); }));
-    EXPECT_TRUE(stale->editError());
+    EXPECT_TRUE(stale->session().editError());
     EXPECT_TRUE(app->connectionState().isConnected());
     stale.reset();
     device->close();
@@ -773,7 +790,7 @@ TEST_F(DeviceEditorTest, OneApplyWithTheRealSettle) {
     EXPECT_GE(seconds, 3.0);
     ASSERT_TRUE(editor().writeFlow().report());
     EXPECT_TRUE(editor().writeFlow().report()->verifiedClean());
-    EXPECT_EQ(editor().layout(), editedLayout());
+    EXPECT_EQ(editor().session().layout(), editedLayout());
     EXPECT_EQ(onDevice(), editedLayout());
 }
 

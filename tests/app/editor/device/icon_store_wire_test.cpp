@@ -120,7 +120,8 @@ TEST_F(IconStoreTest, AStoreOfALeftConnectionParksOnceAndWaitsForNothing) {
     options.socketPath = sim.socketPath();
     options.sleeper = [](double) {};
     auto left = tessellon::DeviceConnection::connect(kUdid, false, 1, 0, options);
-    auto stale = std::make_unique<IconStore>(app.get(), std::make_shared<DeviceEditorConnection>(left), iconSettings);
+    auto stale =
+        std::make_unique<IconStore>(app.get(), std::make_shared<DeviceEditorConnection>(left), nullptr, iconSettings);
     simdevice::Fault fault;
     fault.channel = simdevice::Channel::springboard;
     fault.request = "getIconPNGData";

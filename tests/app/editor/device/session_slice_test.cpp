@@ -1,5 +1,6 @@
 // The session as the app opens it over the wire: the device's measured canvas and its name.
 #include "app/editor/editor_session.h"
+#include "editor_test_access.h"
 #include "sim_world.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,11 @@ TEST(EditorSessionSlice, CanvasGeometryFollowsTheOrientation) {
     EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::measuredIPadPortrait());
     int changes = 0;
     QObject::connect(&editor->canvas(), &EditorCanvas::geometryChanged, [&] { ++changes; });
-    editor->canvas().setOrientation(CanvasOrientation::landscape);
-    editor->canvas().setOrientation(CanvasOrientation::landscape);
+    EditorTestAccess::canvas(*editor).setOrientation(CanvasOrientation::landscape);
+    EditorTestAccess::canvas(*editor).setOrientation(CanvasOrientation::landscape);
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(editor->canvas().geometry(), DeviceCanvasGeometry::landscapePreview());
-    editor->canvas().setPortraitGeometry(std::nullopt);
+    EditorTestAccess::canvas(*editor).setPortraitGeometry(std::nullopt);
     EXPECT_FALSE(editor->canvas().geometry());  // never the landscape preview for an unmeasured device
 }
 

@@ -49,7 +49,7 @@ TEST_F(EditorReviewAdapterTest, LibraryHostFollowsTheSession) {
     EXPECT_EQ(host.udid(), "A");
     EXPECT_EQ(host.deviceName(), "Phone A");
     const int before = changes.count();
-    editor().edit(editor().undoStack(), swapFirstTwo);
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
     EXPECT_TRUE(host.hasUnappliedEdits());
     EXPECT_GT(changes.count(), before);
 
@@ -79,13 +79,13 @@ TEST_F(EditorReviewAdapterTest, ASaveThatReachesABusySessionGivesItsBusyText) {
     ASSERT_TRUE(waitUntil([&] { return !host.busy(); }));
 
     // Idle: the device's layout is saved, not the edits.
-    const auto onDevice = editor().baseline();
-    editor().edit(editor().undoStack(), swapFirstTwo);
+    const auto onDevice = editor().session().baseline();
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
     auto saved = start(host.saveCurrentLayout("Idle"));
     ASSERT_TRUE(waitUntil([&] { return saved->done(); }));
     EXPECT_EQ(saved->value->name, "Idle");
     EXPECT_EQ(saved->value->source.udid, "A");
-    EXPECT_NE(editor().layout(), onDevice);
+    EXPECT_NE(editor().session().layout(), onDevice);
 }
 
 TEST_F(EditorReviewAdapterTest, StagingAnotherDevicesRecordIsRefusedBySession) {
@@ -96,20 +96,20 @@ TEST_F(EditorReviewAdapterTest, StagingAnotherDevicesRecordIsRefusedBySession) {
     tessellon::SavedLayout foreign = *saved->value;
     foreign.source.udid = "B";
     host.stageSavedLayout(foreign);
-    ASSERT_TRUE(editor().editError());
-    EXPECT_EQ(*editor().editError(),
+    ASSERT_TRUE(editor().session().editError());
+    EXPECT_EQ(*editor().session().editError(),
               "\"\u2068Mine\u2069\" was captured on another device and cannot be edited here. Use Apply "
               "Anyway to plan it against this device.");
 
     // The session's own record is staged onto its undo stack.
-    editor().setEditError(std::nullopt);
-    editor().edit(editor().undoStack(), swapFirstTwo);
-    const auto edited = editor().layout();
+    editor().dismissEditError();
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
+    const auto edited = editor().session().layout();
     host.stageSavedLayout(*saved->value);
     ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
-    EXPECT_EQ(editor().layout(), editor().baseline());
-    editor().undoStack()->undo();
-    EXPECT_EQ(editor().layout(), edited);
+    EXPECT_EQ(editor().session().layout(), editor().session().baseline());
+    editor().session().undoStack()->undo();
+    EXPECT_EQ(editor().session().layout(), edited);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/page_grid_view.h"
+#include "editor_test_access.h"
 
 #include <QSignalSpy>
 #include <QtTest/QTest>
@@ -95,7 +96,7 @@ TEST_F(CanvasTest, DeviceModeDrawsTheMeasuredScreenAndExcludesTilesAndDock) {
     EXPECT_EQ(grid->backgroundTarget().excludedRects()->size(), 4u);
 
     const auto source = EntryLocation::page(0, 0);
-    editor().drag().begin(source);
+    editor().beginDrag(source);
     // Inside a tile's block and inside the dock frame the page refuses.
     auto& target = grid->backgroundTarget();
     const QRectF bBlock = a->geometry().translated(int(86 * zoom), 0);
@@ -125,7 +126,7 @@ TEST_F(CanvasTest, DeviceModeCutsTheWallpaperAtTheRoundedScreenAndAlignsTheDockT
     setLayout(layout(dock{an("com.d1"), folder("Dock Folder", {{an("com.f")}})}, pages{{an("com.a")}}));
     QImage red(40, 60, QImage::Format_RGB32);
     red.fill(QColor(255, 0, 0));
-    editor().canvas().setWallpaper(red);
+    EditorTestAccess::canvas(editor()).setWallpaper(red);
     auto grid = showGrid(QSize(744, 1133));
     const auto& c = grid->canvasLayout();
     ASSERT_TRUE(c.deviceMode);
@@ -180,7 +181,7 @@ TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
     DockView dock(&editor(), std::nullopt, 1.0, undo());
     dock.show();
     EXPECT_EQ(dock.size(), QSize(40, 20));
-    EXPECT_EQ(plainTip(&dock), "Dock: apps only, up to " + QString::number(editor().metrics().dockCapacity));
+    EXPECT_EQ(plainTip(&dock), "Dock: apps only, up to " + QString::number(editor().session().metrics().dockCapacity));
     auto r = dropText(&dock, QPointF(20, 10), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
     ASSERT_EQ(edited().dock.entries.size(), 1u);
@@ -189,8 +190,8 @@ TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
     r = dropText(&dock, QPointF(5, 5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
     EXPECT_EQ(edited().dock.entries.size(), 1u);
-    ASSERT_TRUE(editor().editError().has_value());
-    EXPECT_EQ(editor().editError()->toStdString(), "the dock holds apps only: no folders, no widgets");
+    ASSERT_TRUE(editor().session().editError().has_value());
+    EXPECT_EQ(editor().session().editError()->toStdString(), "the dock holds apps only: no folders, no widgets");
 }
 
 TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
@@ -202,7 +203,7 @@ TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
     dock.resize(dock.sizeHint());
     dock.show();
     ASSERT_TRUE(dock.deviceDock().has_value());
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     const QPointF library = QRectF(dock.appLibrary()->geometry()).center();
     auto r = dropText(&dock, library, tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(r.taken());
@@ -224,25 +225,25 @@ TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1]->text(), "2");
     // A search hit on page 3 marks its tab only.
-    editor().search().setQuery("needle");
+    editor().searchFor("needle");
     EXPECT_FALSE(list[0]->showsSearchMarker());
     EXPECT_TRUE(list[2]->showsSearchMarker());
-    editor().search().setQuery("");
+    editor().searchFor("");
     EXPECT_FALSE(list[2]->showsSearchMarker());
 
     // Clicking the current tab writes nothing; another tab selects its page.
-    QSignalSpy pageSpy(&editor(), &EditorModel::currentPageChanged);
+    QSignalSpy pageSpy(&editor().session(), &EditorSession::currentPageChanged);
     list[0]->click();
     EXPECT_EQ(pageSpy.count(), 0);
     list[1]->click();
-    EXPECT_EQ(editor().currentPage(), 1);
+    EXPECT_EQ(editor().session().currentPage(), 1);
     editor().setCurrentPage(0);
 
     // A drop on another page's tab moves the entry there and keeps the shown page.
     auto r = dropText(list[1], QPointF(5, 5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_TRUE(r.taken());
     EXPECT_EQ(edited().pages[1].entries.back().app()->displayIdentifier, "com.a");
-    EXPECT_EQ(editor().currentPage(), 0);
+    EXPECT_EQ(editor().session().currentPage(), 0);
     const auto after = edited();
     r = dropText(list[1], QPointF(5, 5), "quorvane-entry:shelf:1");
     EXPECT_FALSE(r.taken());
@@ -251,7 +252,7 @@ TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
 
 TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
     start();
-    const auto maxPages = editor().metrics().maxPages;
+    const auto maxPages = editor().session().metrics().maxPages;
     ASSERT_GE(maxPages, 3);
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     PageTabsView tabs(&editor(), undo());
@@ -263,7 +264,7 @@ TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
     EXPECT_TRUE(r.taken());
     ASSERT_EQ(edited().pages.size(), 2u);
     EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.b");
-    EXPECT_EQ(editor().currentPage(), 1);
+    EXPECT_EQ(editor().session().currentPage(), 1);
 
     std::vector<std::vector<tessellon::LayoutEntry>> full;
     for (std::int64_t i = 0; i < maxPages; ++i) full.push_back({an("com.p" + std::to_string(i))});
@@ -274,7 +275,7 @@ TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
     EXPECT_NE(tabs.addPageTab(), nullptr);
     tabs.addPageTab()->click();
     EXPECT_EQ(std::int64_t(edited().pages.size()), maxPages);
-    EXPECT_EQ(editor().currentPage(), maxPages - 1);
+    EXPECT_EQ(editor().session().currentPage(), maxPages - 1);
 }
 
 TEST_F(CanvasTest, BoundaryOutlineIsOnePhysicalPixel) {

@@ -11,6 +11,7 @@
 #include "app/views/shell/quit_guard.h"
 #include "app/views/ui/alert.h"
 
+#include "editor_test_access.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/transport_error.h"
@@ -100,12 +101,12 @@ protected:
         EXPECT_EQ(field->value(), 201);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_Up);
-        EXPECT_EQ(editor().currentPage(), 201);
+        EXPECT_EQ(editor().session().currentPage(), 201);
         field->selectAll();
         QTest::keyClicks(field, "38");
-        EXPECT_EQ(editor().currentPage(), 201);  // not page 3 on the way
+        EXPECT_EQ(editor().session().currentPage(), 201);  // not page 3 on the way
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(editor().currentPage(), 37);
+        EXPECT_EQ(editor().session().currentPage(), 37);
         EXPECT_EQ(field->text(), "Page 38 of 384");
 
         // The field follows the number of pages.
@@ -160,8 +161,8 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("4\u00D76 grid \u00B7 edited, not applied"));
 
     // Busy.
-    editor().writeFlow().setBusy(true);
-    editor().writeFlow().setBusyMessage("Planning (reading device state)\u2026");
+    EditorTestAccess::writeFlow(editor()).setBusy(true);
+    EditorTestAccess::writeFlow(editor()).setBusyMessage("Planning (reading device state)\u2026");
     EXPECT_FALSE(view->disconnectAction()->isEnabled());
     EXPECT_EQ(tip(view->disconnectAction()), "Wait for " + name + " to finish before disconnecting");
     EXPECT_FALSE(view->revertAction()->isEnabled());
@@ -171,14 +172,14 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
     EXPECT_TRUE(view->historyAction()->isEnabled());
     EXPECT_TRUE(view->busyBox()->isVisible());
     EXPECT_EQ(view->busyLabel()->text(), QStringLiteral("Planning (reading device state)\u2026"));
-    editor().writeFlow().setBusy(false);
+    EditorTestAccess::writeFlow(editor()).setBusy(false);
     EXPECT_FALSE(view->busyBox()->isVisible());
 }
 
 TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     start();
     std::atomic<std::size_t> summaries = 0;  // counted on the session's counting thread
-    editor().setChangeCounter(
+    EditorTestAccess::session(editor()).setChangeCounter(
         [&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
             ++summaries;
             return tessellon::LayoutChangeSummary::summarize(baseline, layout).size() + 40;
@@ -232,7 +233,7 @@ TEST_F(EditorViewTest, AnEditWithoutASummarisedChangeEnablesApplyWithoutBadge) {
     auto view = show();
     // A device-owned key differs: the layouts differ, the change list is empty.
     editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages[0].entries[0].app()->bundleVersion = "9.9"; });
-    ASSERT_FALSE(editor().layout() == editor().baseline());
+    ASSERT_FALSE(editor().session().layout() == editor().session().baseline());
     EXPECT_TRUE(view->applyButton()->isEnabled());
     EXPECT_TRUE(view->previewAction()->isEnabled());
     EXPECT_TRUE(view->revertAction()->isEnabled());
@@ -261,7 +262,7 @@ TEST_F(EditorViewTest, RotateFlipsTheMeasuredPreview) {
     view->rotateAction()->trigger();
     EXPECT_EQ(editor().canvas().orientation(), CanvasOrientation::landscape);
     EXPECT_EQ(view->subtitleLabel()->text(), QStringLiteral("6\u00D75 grid"));
-    editor().writeFlow().setBusy(true);
+    EditorTestAccess::writeFlow(editor()).setBusy(true);
     EXPECT_FALSE(view->rotateAction()->isEnabled());
 }
 
@@ -288,7 +289,7 @@ TEST_F(EditorViewTest, PageArrowsFollowTheCurrentPage) {
     EXPECT_EQ(plainTip(view->previousArrow()), "Previous page");
     view->nextArrow()->click();
     view->nextArrow()->click();
-    EXPECT_EQ(editor().currentPage(), 2);
+    EXPECT_EQ(editor().session().currentPage(), 2);
     EXPECT_TRUE(view->previousArrow()->isEnabled());
     EXPECT_FALSE(view->nextArrow()->isEnabled());
     EXPECT_EQ(view->pageGrid()->pageIndex(), 2);
@@ -302,7 +303,7 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     auto view = show();
     EXPECT_FALSE(view->searchOverlay()->isVisible());
     auto* overlay = view->searchOverlay();
-    editor().search().setQuery("com");
+    editor().searchFor("com");
     // It appears at once, from clear, and fades in.
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_LT(overlay->fade(), 0.5);
@@ -310,16 +311,16 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     // Tall enough for its rows.
     EXPECT_GE(overlay->height(), 40 * int(overlay->rows().size()));
     // Dismissed, it fades out and only then goes away.
-    editor().search().setDropdownDismissed(true);
+    EditorTestAccess::search(editor()).setDropdownDismissed(true);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !overlay->isVisible(); }, 5000));
     EXPECT_EQ(overlay->fade(), 0.0);
     // Brought back halfway through fading out, it turns round and stays.
-    editor().search().setDropdownDismissed(false);
+    EditorTestAccess::search(editor()).setDropdownDismissed(false);
     EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
-    editor().search().setDropdownDismissed(true);
+    EditorTestAccess::search(editor()).setDropdownDismissed(true);
     QTest::qWait(SearchResultsOverlay::fadeMilliseconds / 2);
-    editor().search().setDropdownDismissed(false);
+    EditorTestAccess::search(editor()).setDropdownDismissed(false);
     QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->fade(), 1.0);
@@ -365,7 +366,7 @@ TEST_F(EditorViewTest, ThePlainPageKeepsItsOutlineAndIsNeverCut) {
     std::vector<tessellon::LayoutEntry> full;
     for (int i = 0; i < 24; ++i) full.push_back(an("com.full" + std::to_string(i)));
     setLayout(layout(dock{}, pages{full}));
-    ASSERT_EQ(editor().metrics().rows, 6);
+    ASSERT_EQ(editor().session().metrics().rows, 6);
     auto view = show();
     QCoreApplication::processEvents();
     auto outlineAt = [&](int height) {
@@ -456,18 +457,18 @@ TEST_F(EditorViewTest, TheSearchFieldIsCentredAndStaysPutWhenTheSubtitleChanges)
 TEST_F(EditorViewTest, FolderSheetOpensWithTheValueAndClearsItOnClose) {
     start();
     auto view = show();
-    editor().setOpenFolder(EntryLocation::page(0, 2));
+    editor().showFolder(EntryLocation::page(0, 2));
     auto* sheet = qobject_cast<FolderSheet*>(view->currentSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_FALSE(editor().openFolder().has_value());
+    EXPECT_FALSE(editor().session().openFolder().has_value());
     EXPECT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }, 2));
     // Cleared by the session: the sheet goes too.
-    editor().setOpenFolder(EntryLocation::page(0, 2));
+    editor().showFolder(EntryLocation::page(0, 2));
     ASSERT_NE(view->currentSheet(), nullptr);
-    editor().setOpenFolder(std::nullopt);
+    editor().closeFolder();
     EXPECT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }, 2));
 }
 
@@ -488,7 +489,7 @@ TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
     };
     for (const auto& [text, shownText] : texts) {
         SCOPED_TRACE(text.toStdString());
-        editor().setEditError(text);
+        EditorTestAccess::session(editor()).setEditError(text);
         ASSERT_TRUE(waitUntil([&] { return view->editAlert() != nullptr; }, 2));
         auto* box = view->editAlert();
         EXPECT_EQ(box->windowTitle(), "Edit refused");
@@ -498,7 +499,7 @@ TEST_F(EditorViewTest, EditRefusedAlertShowsTheTextAsItIsAndClears) {
         // Wide enough that a window manager keeps the title whole.
         EXPECT_GE(box->width(), 360);
         box->button(QMessageBox::Ok)->click();
-        EXPECT_FALSE(editor().editError().has_value());
+        EXPECT_FALSE(editor().session().editError().has_value());
         QTest::qWait(10);
     }
 }
@@ -536,7 +537,7 @@ TEST_F(EditorViewTest, ARefusedWriteShowsItsSentenceUntilClosed) {
     const QString sentence =
         "another write to <b>Kitchen</b> iPad has been in progress since 14:03:21 (the desktop app, process 4242); "
         "nothing was written";
-    editor().writeFlow().setWriteRefusal(sentence);
+    EditorTestAccess::writeFlow(editor()).setWriteRefusal(sentence);
     auto* box = view->writeRefusalAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Write not started");
@@ -621,7 +622,7 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
     EXPECT_TRUE(view->disconnectAction()->isEnabled());
     // The edit may not be on the device: quitting and Disconnect ask before it goes.
     guard.quit("test");
-    if (editor().edited()) {
+    if (editor().session().edited()) {
         ASSERT_TRUE(guard.discardPrompt());
         guard.discardPrompt()->findChild<QPushButton*>("discard")->click();
     }
@@ -635,7 +636,7 @@ TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit)
 TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     start();
     auto view = show();
-    editor().writeFlow().setWriteFailure(failure(tessellon::WriteFailure::Phase::readBack));
+    EditorTestAccess::writeFlow(editor()).setWriteFailure(failure(tessellon::WriteFailure::Phase::readBack));
     auto* box = view->writeFailureAlert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), "Write not verified");
@@ -657,7 +658,7 @@ TEST_F(EditorViewTest, WriteNotVerifiedRevealsTheSnapshotOrOnlyCloses) {
     EXPECT_FALSE(editor().writeFlow().writeFailure().has_value());
     EXPECT_TRUE(revealed.empty());
 
-    editor().writeFlow().setWriteFailure(failure(tessellon::WriteFailure::Phase::sending));
+    EditorTestAccess::writeFlow(editor()).setWriteFailure(failure(tessellon::WriteFailure::Phase::sending));
     ASSERT_TRUE(waitUntil([&] { return view->writeFailureAlert() != nullptr; }, 2));
     for (auto* b : view->writeFailureAlert()->buttons())
         if (b->text() == "Show Snapshot in File Manager") qobject_cast<QPushButton*>(b)->click();
@@ -766,8 +767,8 @@ TEST_F(EditorViewTest, EveryToolbarItemStaysAtHandAtTheMinimumSize) {
         },
         30));
     app->noteConnectionLost("cable pulled");
-    editor().search().setQuery("com");
-    editor().search().setDropdownDismissed(true);
+    editor().searchFor("com");
+    EditorTestAccess::search(editor()).setDropdownDismissed(true);
     // The main window's minimum size.
     EXPECT_LE(view->minimumSizeHint().width(), 1100);
     view->resize(1100, 560);
@@ -845,7 +846,7 @@ TEST_F(EditorViewTest, DisconnectAsksBeforeUnappliedEditsGo) {
     editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
     editor().edit(undo(),
                   [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[1].entries[0], l.pages[1].entries[1]); });
-    const int count = editor().changeCount();
+    const int count = editor().session().changeCount();
     ASSERT_GT(count, 1);
     view->disconnectAction()->trigger();
     QPointer<QMessageBox> prompt = view->discardPrompt();
@@ -857,7 +858,7 @@ TEST_F(EditorViewTest, DisconnectAsksBeforeUnappliedEditsGo) {
     QTest::keyClick(prompt, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !prompt; }));
     EXPECT_EQ(app->editor(), session);
-    EXPECT_TRUE(editor().edited());
+    EXPECT_TRUE(editor().session().edited());
 
     view->disconnectAction()->trigger();
     prompt = view->discardPrompt();

@@ -3,6 +3,7 @@
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/ui/plain_text.h"
+#include "editor_test_access.h"
 
 #include <QMenu>
 #include <QSignalSpy>
@@ -31,12 +32,12 @@ QPointF atFraction(QWidget* w, double fraction) { return QPointF(w->width() * fr
 
 TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
-    editor().search().setQuery("com.b");
+    editor().searchFor("com.b");
     auto grid = showGrid();
     auto* b = tile(*grid, 1);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->searchRing(), EntryTileView::Ring::weak);
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     const QString token = tokenFor(EntryLocation::page(0, 0));
 
     struct Band {
@@ -61,7 +62,7 @@ TEST_F(TileTest, HoverBandsFollowThePointerAndHideTheSearchRing) {
 TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
     setLayout(layout(dock{an("com.a"), an("com.b")}, pages{{an("com.c")}}));
     auto grid = showGrid();
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     DockView dockHost(&editor(), std::nullopt, 1.0, undo());
     dockHost.show();
     auto* target = tileAt(dockHost.tiles(), EntryLocation::dock(1));
@@ -76,7 +77,7 @@ TEST_F(TileTest, DockTilesDoNotMergeSoTheMiddleBandInsertsBefore) {
 TEST_F(TileTest, DroppingInTheMiddleOfAnAppMakesAFolderAsOneUndoStep) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     auto grid = showGrid();
-    editor().drag().begin(EntryLocation::page(0, 1));
+    editor().beginDrag(EntryLocation::page(0, 1));
     auto* a = tile(*grid, 0);
     auto r = dropText(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 1)));
     EXPECT_TRUE(r.taken());
@@ -101,7 +102,7 @@ TEST_F(TileTest, OwnTileAndUnrecordedDragsAreRefusedWithoutReachingThePage) {
     EXPECT_FALSE(r.taken());
     EXPECT_EQ(edited(), start);
 
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     hover(a, atFraction(a, 0.5), tokenFor(EntryLocation::page(0, 0)));
     EXPECT_FALSE(a->hoverZone().has_value());
     r = dropText(a, atFraction(a, 0.9), tokenFor(EntryLocation::page(0, 0)));
@@ -114,7 +115,7 @@ TEST_F(TileTest, OwnTileAndUnrecordedDragsAreRefusedWithoutReachingThePage) {
 TEST_F(TileTest, ZeroWidthTileUsesTheMiddleFraction) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.b")}}));
     std::optional<DropTargeting::Zone> zone;
-    editor().drag().begin(EntryLocation::page(0, 1));
+    editor().beginDrag(EntryLocation::page(0, 1));
     TileDropDelegate d(&editor(), EntryLocation::page(0, 0), 0.0, undo(), zone);
     d.dropEntered(QPointF(0, 10));
     EXPECT_EQ(zone, DropTargeting::Zone::center);
@@ -192,8 +193,8 @@ TEST_F(TileTest, ResizingAWidgetInTheDockIsRefusedWithTheLocationText) {
     DockView dock(&editor(), std::nullopt, 1.0, undo());
     std::unique_ptr<QMenu> menu(dock.tiles()[0]->buildContextMenu(nullptr));
     menu->actions()[0]->menu()->actions()[1]->trigger();
-    ASSERT_TRUE(editor().editError().has_value());
-    EXPECT_EQ(editor().editError()->toStdString(), "dock[0] is not a widget");
+    ASSERT_TRUE(editor().session().editError().has_value());
+    EXPECT_EQ(editor().session().editError()->toStdString(), "dock[0] is not a widget");
 }
 
 TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {
@@ -201,17 +202,17 @@ TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {
     auto grid = showGrid();
     auto* pageFolder = tile(*grid, 0);
     QTest::mouseClick(pageFolder, Qt::LeftButton, {}, QPoint(38, 38));
-    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 0));
-    editor().setOpenFolder(std::nullopt);
+    EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 0));
+    editor().closeFolder();
     DockView dock(&editor(), std::nullopt, 1.0, undo());
     dock.show();
     QTest::mouseClick(dock.tiles()[0], Qt::LeftButton, {}, QPoint(30, 38));
-    EXPECT_FALSE(editor().openFolder().has_value());
+    EXPECT_FALSE(editor().session().openFolder().has_value());
     std::unique_ptr<QMenu> menu(pageFolder->buildContextMenu(nullptr));
     ASSERT_EQ(menu->actions().size(), 2);
     EXPECT_EQ(menu->actions()[0]->text(), "Open");
     menu->actions()[0]->trigger();
-    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 0));
+    EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 0));
 }
 
 TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
@@ -300,10 +301,10 @@ TEST_F(TileTest, ATilesTooltipShowsItsIconsLatestState) {
 TEST_F(TileTest, FocusedEntryShowsTheStrongRingEvenWhenAlsoMatched) {
     setLayout(layout(dock{}, pages{{an("com.a"), an("com.ab")}}));
     auto grid = showGrid();
-    editor().search().setQuery("com.a");
+    editor().searchFor("com.a");
     EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
     EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::weak);
-    editor().search().setFocusedLocation(EntryLocation::page(0, 1));
+    EditorTestAccess::search(editor()).setFocusedLocation(EntryLocation::page(0, 1));
     EXPECT_EQ(tile(*grid, 1)->searchRing(), EntryTileView::Ring::strong);
     EXPECT_EQ(tile(*grid, 0)->searchRing(), EntryTileView::Ring::weak);
 }
@@ -313,7 +314,7 @@ TEST_F(TileTest, InsertionBarStandsInTheGapBesideTheTile) {
     auto grid = showGrid();
     auto* b = tile(*grid, 1);
     ASSERT_NE(b, nullptr);
-    editor().drag().begin(EntryLocation::page(0, 0));
+    editor().beginDrag(EntryLocation::page(0, 0));
     const QString token = tokenFor(EntryLocation::page(0, 0));
     const double barWidth = 7.0 * b->width() / b->logicalSize().width();
 

@@ -26,7 +26,7 @@ simdevice::DeviceScenario withFolderColumns(std::int64_t columns) {
 class FolderSheetTest : public ViewTest {
 protected:
     std::unique_ptr<FolderSheet> open(EntryLocation at = EntryLocation::page(0, 1)) {
-        editor().setOpenFolder(at);
+        editor().showFolder(at);
         auto sheet = std::make_unique<FolderSheet>(&editor(), at, undo());
         sheet->show();
         return sheet;
@@ -91,7 +91,7 @@ TEST_F(FolderSheetTest, RenameRulesAndASpacesOnlyNameWithOneUndo) {
     const auto before = edited();
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     EXPECT_EQ(edited(), before);
-    EXPECT_FALSE(editor().editError().has_value());
+    EXPECT_FALSE(editor().session().editError().has_value());
 
     const int steps = undo()->count();
     sheet->nameField()->setText("   ");
@@ -133,12 +133,12 @@ TEST_F(FolderSheetTest, DropZoneMovesTheDraggedAppOutAndClosesTheFolder) {
     sheet->setMoveOutPage(1);
     sheet->setMoveOutIndex(0);
     const auto source = EntryLocation::folder(0, 1, 0, 1);
-    editor().drag().begin(source);
+    editor().beginDrag(source);
     auto r = dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(source));
     EXPECT_TRUE(r.taken());
     EXPECT_EQ(edited().pages[1].entries[0].app()->displayIdentifier, "com.g2");
-    EXPECT_EQ(editor().currentPage(), 1);
-    EXPECT_FALSE(editor().openFolder().has_value());
+    EXPECT_EQ(editor().session().currentPage(), 1);
+    EXPECT_FALSE(editor().session().openFolder().has_value());
 }
 
 TEST_F(FolderSheetTest, DropZoneRefusesAStaleOrForeignToken) {
@@ -149,10 +149,10 @@ TEST_F(FolderSheetTest, DropZoneRefusesAStaleOrForeignToken) {
     // No drag recorded.
     EXPECT_FALSE(dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(EntryLocation::folder(0, 1, 0, 0))).taken());
     // A drag recorded, but an edit happened since.
-    editor().drag().begin(EntryLocation::folder(0, 1, 0, 0));
+    editor().beginDrag(EntryLocation::folder(0, 1, 0, 0));
     editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages[1].entries.push_back(an("com.new")); });
     EXPECT_FALSE(dropText(sheet->dropZone(), QPointF(10, 10), tokenFor(EntryLocation::folder(0, 1, 0, 0))).taken());
-    EXPECT_TRUE(editor().openFolder().has_value());
+    EXPECT_TRUE(editor().session().openFolder().has_value());
     EXPECT_EQ(edited().pages[0], before.pages[0]);
 }
 
@@ -170,7 +170,7 @@ TEST_F(FolderSheetTest, RemoveFromFolderGoesToTheShownPageAndTheLastAppClosesThe
     // The emptied folder and its page are gone; the app ends page 2, now page 1.
     ASSERT_EQ(edited().pages.size(), 1u);
     EXPECT_EQ(edited().pages[0].entries.back().app()->displayIdentifier, "com.only");
-    EXPECT_FALSE(editor().openFolder().has_value());
+    EXPECT_FALSE(editor().session().openFolder().has_value());
 }
 
 TEST_F(FolderSheetTest, AVanishedFolderSaysSoAndClosesItself) {
@@ -180,7 +180,7 @@ TEST_F(FolderSheetTest, AVanishedFolderSaysSoAndClosesItself) {
     editor().edit(undo(),
                   [](tessellon::HomeScreenLayout& l) { l.pages[0].entries.erase(l.pages[0].entries.begin() + 1); });
     EXPECT_TRUE(sheet->folderMissing());
-    EXPECT_TRUE(waitUntil([&] { return !editor().openFolder().has_value(); }, 2));
+    EXPECT_TRUE(waitUntil([&] { return !editor().session().openFolder().has_value(); }, 2));
 }
 
 TEST_F(FolderSheetTest, RetryButtonShowsTheMissCount) {

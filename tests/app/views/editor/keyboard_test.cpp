@@ -110,7 +110,7 @@ TEST_F(KeyboardTest, ReturnAndSpacePressTheFocusedToolbarButton) {
     snapshots->setFocus(Qt::TabFocusReason);
     QTest::keyClick(snapshots, Qt::Key_Space);
     EXPECT_TRUE(editor().staging().showSnapshots());
-    editor().staging().setShowSnapshots(false);
+    editor().closeSnapshots();
     view->applyButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(view->applyButton(), Qt::Key_Return);
     EXPECT_TRUE(editor().writeFlow().busy() || editor().writeFlow().plan().has_value());
@@ -134,7 +134,7 @@ TEST_F(KeyboardTest, ArrowsWalkTheTilesAndReturnOpensAFolder) {
     EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
     press(Qt::Key_Right);
     press(Qt::Key_Return);
-    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 2));
+    EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 2));
 }
 
 TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEntry) {
@@ -174,7 +174,7 @@ TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEnt
         press(c.key, Qt::AltModifier);
         EXPECT_EQ(edited(), expected);
         EXPECT_EQ(undo()->index(), steps + 1);
-        EXPECT_EQ(editor().currentPage(), c.page);
+        EXPECT_EQ(editor().session().currentPage(), c.page);
         ASSERT_NE(focusedTile(), nullptr);
         EXPECT_EQ(focusedTile()->location(), c.after);
         undo()->undo();
@@ -192,7 +192,7 @@ TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEnt
 TEST_F(KeyboardTest, InTheFolderSheetAltDMovesTheAppToTheChosenPlace) {
     start();
     auto view = showEditor();
-    editor().setOpenFolder(EntryLocation::page(0, 2));
+    editor().showFolder(EntryLocation::page(0, 2));
     FolderSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
     sheet->setMoveOutPage(1);
@@ -214,8 +214,8 @@ TEST_F(KeyboardTest, InTheFolderSheetAltDMovesTheAppToTheChosenPlace) {
     EXPECT_EQ(focusedTile()->location(), from);
     press(Qt::Key_D, Qt::AltModifier);
     EXPECT_EQ(edited(), expected);
-    EXPECT_FALSE(editor().openFolder().has_value());
-    EXPECT_EQ(editor().currentPage(), 1);
+    EXPECT_FALSE(editor().session().openFolder().has_value());
+    EXPECT_EQ(editor().session().currentPage(), 1);
     undo()->undo();
     EXPECT_EQ(edited(), deviceLayout());
 }
@@ -254,7 +254,7 @@ TEST_F(KeyboardTest, TilesAndControlsHaveAccessibleNames) {
     };
     for (const auto& [control, name] : controls) EXPECT_EQ(accessibleName(control), name);
 
-    editor().setOpenFolder(EntryLocation::page(0, 1));
+    editor().showFolder(EntryLocation::page(0, 1));
     FolderSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
     EXPECT_EQ(accessibleName(sheet->nameField()), "Folder name");

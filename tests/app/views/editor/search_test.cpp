@@ -1,6 +1,7 @@
 #include "view_test_support.h"
 
 #include "app/views/editor/search_views.h"
+#include "editor_test_access.h"
 
 #include <QLineEdit>
 #include <QMimeData>
@@ -45,16 +46,16 @@ TEST_F(SearchTest, DropDownShowsTwelveRowsAndCountsTheRest) {
     for (const auto& c : cases) {
         matches(c.hits);
         SearchResultsOverlay overlay(&editor());
-        editor().search().setQuery("match");
+        editor().searchFor("match");
         ASSERT_EQ(editor().search().result().hitCount, std::size_t(c.hits));
         // Only the rows' hits are built.
         EXPECT_EQ(editor().search().result().hits.size(), c.rows);
         EXPECT_EQ(overlay.rows().size(), c.rows) << c.hits;
         EXPECT_EQ(overlay.noteText(), c.note) << c.hits;
-        editor().search().setQuery("");
+        editor().searchFor("");
     }
     SearchResultsOverlay overlay(&editor());
-    editor().search().setQuery("zzz");
+    editor().searchFor("zzz");
     EXPECT_TRUE(overlay.rows().empty());
     EXPECT_EQ(overlay.noteText(), "No matches");
 }
@@ -115,7 +116,7 @@ TEST_F(SearchTest, RowDetailsNameTheirPlace) {
                      pages{{folder("Chess Club", {{an("com.other", "Other")}})},
                            {folder("Games", {{an("com.g1", "Chess"), an("com.g2", "Chess Pro")}})}}));
     SearchResultsOverlay overlay(&editor());
-    editor().search().setQuery("chess");
+    editor().searchFor("chess");
     QStringList details;
     for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
     EXPECT_TRUE(details.contains(QStringLiteral("Chess Clock | dock"))) << details.join("\n").toStdString();
@@ -123,11 +124,11 @@ TEST_F(SearchTest, RowDetailsNameTheirPlace) {
         << details.join("\n").toStdString();
     EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 2 matching apps")));
     EXPECT_TRUE(details.contains(QStringLiteral("Chess | page 2 \u00B7 folder Games")));
-    editor().search().setQuery("chess pro");
+    editor().searchFor("chess pro");
     details.clear();
     for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
     EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 1 matching app")));
-    editor().search().setQuery("page 2");
+    editor().searchFor("page 2");
     ASSERT_FALSE(overlay.rows().empty());
     EXPECT_EQ(overlay.rows()[0]->detail(), "page 2");
 }
@@ -173,13 +174,13 @@ TEST_F(SearchTest, EscapeWithAnEmptyQueryDismissesAndDropsFocus) {
     bar.activateWindow();
     bar.field()->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return bar.field()->hasFocus(); }, 2000));
-    editor().search().setFocusedLocation(EntryLocation::page(0, 0));
+    EditorTestAccess::search(editor()).setFocusedLocation(EntryLocation::page(0, 0));
     QTest::keyClick(bar.field(), Qt::Key_Escape);
     EXPECT_TRUE(editor().search().dropdownDismissed());
     EXPECT_FALSE(editor().search().focusedLocation().has_value());
     EXPECT_FALSE(bar.field()->hasFocus());
     // A focus request brings it back.
-    editor().search().requestFocus();
+    editor().focusSearch();
     EXPECT_TRUE(bar.field()->hasFocus());
 }
 
@@ -188,7 +189,7 @@ TEST_F(SearchTest, ClearButtonShowsForAnyTextAndKeepsFocus) {
     SearchBar bar(&editor());
     bar.show();
     EXPECT_TRUE(bar.clearButton()->isHidden());
-    editor().search().setQuery("   ");
+    editor().searchFor("   ");
     EXPECT_FALSE(bar.clearButton()->isHidden());
     EXPECT_FALSE(editor().search().dropdownVisible());
     EXPECT_EQ(plainTip(bar.clearButton()), "Clear search");
@@ -203,7 +204,7 @@ TEST_F(SearchTest, HoverSelectsARowAndClickActivatesIt) {
     matches(6);
     SearchResultsOverlay overlay(&editor());
     overlay.show();
-    editor().search().setQuery("match");
+    editor().searchFor("match");
     auto rows = overlay.rows();
     ASSERT_EQ(rows.size(), 6u);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));

@@ -139,7 +139,7 @@ TEST_F(TileCommandsTest, CommandsMakeTheDropsEditsUndoablyAndKeepTheFocusOnTheEn
         choose(c.path);
         EXPECT_EQ(edited(), c.expected);
         EXPECT_EQ(undo()->index(), steps + 1);
-        EXPECT_EQ(editor().currentPage(), c.page);
+        EXPECT_EQ(editor().session().currentPage(), c.page);
         ASSERT_NE(focusedTile(), nullptr);
         EXPECT_EQ(focusedTile()->location(), c.focus);
         undo()->undo();
@@ -173,13 +173,13 @@ TEST_F(TileCommandsTest, TheMenuKeyAndARightClickOpenTheMenuAndOpenOpensAFolder)
     folder->setFocus(Qt::TabFocusReason);
     QTest::keyClick(folder, Qt::Key_F10, Qt::ShiftModifier);
     choose({"Open"});
-    EXPECT_EQ(editor().openFolder(), EntryLocation::page(0, 2));
+    EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 2));
 }
 
 TEST_F(TileCommandsTest, RemoveFromFolderTakesTheSheetsChosenPlaceAndFocusesTheApp) {
     start();
     auto view = showEditor();
-    editor().setOpenFolder(EntryLocation::page(0, 2));
+    editor().showFolder(EntryLocation::page(0, 2));
     FolderSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == sheet; }, 5));
@@ -193,8 +193,8 @@ TEST_F(TileCommandsTest, RemoveFromFolderTakesTheSheetsChosenPlaceAndFocusesTheA
     QTest::keyClick(tile, Qt::Key_F10, Qt::ShiftModifier);
     choose({"Remove from Folder"});
     EXPECT_EQ(edited(), expected);
-    EXPECT_FALSE(editor().openFolder().has_value());
-    EXPECT_EQ(editor().currentPage(), 1);
+    EXPECT_FALSE(editor().session().openFolder().has_value());
+    EXPECT_EQ(editor().session().currentPage(), 1);
     // The editor's window takes the focus back once the sheet is gone: it lands on the app.
     auto* focus = qobject_cast<EntryTileView*>(view->focusWidget());
     ASSERT_NE(focus, nullptr);
@@ -252,7 +252,7 @@ TEST_F(TileCommandsTest, ScreenReadersHearListItemsInNamedListsWithPlainPosition
     EXPECT_EQ(addPage->text(QAccessible::Description), "Add a page: click, or drop an entry here to start one");
 
     // The folder window is named, its apps are a list with their place in words.
-    editor().setOpenFolder(EntryLocation::page(0, 2));
+    editor().showFolder(EntryLocation::page(0, 2));
     FolderSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(sheet)->text(QAccessible::Name), "Folder Tools");

@@ -60,8 +60,8 @@ protected:
     void setLayout(const tessellon::HomeScreenLayout& l) {
         editor().edit(nullptr, [&](tessellon::HomeScreenLayout& target) { target = l; });
     }
-    QUndoStack* undo() { return editor().undoStack(); }
-    const tessellon::HomeScreenLayout& edited() { return editor().layout(); }
+    QUndoStack* undo() { return editor().session().undoStack(); }
+    const tessellon::HomeScreenLayout& edited() { return editor().session().layout(); }
 };
 
 // The editor's whole view, shown and active, for tests that drive it by keys.

@@ -29,15 +29,16 @@ using tessellon::SnapshotProvenance;
 // Plans the editor's edits, applies the plan and waits for the report and the reload after it.
 ::testing::AssertionResult applyFromEditor(EditorModel& editor) {
     editor.makePlan();
-    if (!waitUntil([&] { return !editor.writeFlow().busy() && (editor.writeFlow().plan() || editor.editError()); }))
+    if (!waitUntil(
+            [&] { return !editor.writeFlow().busy() && (editor.writeFlow().plan() || editor.session().editError()); }))
         return ::testing::AssertionFailure() << "no plan";
-    if (!editor.writeFlow().plan()) return ::testing::AssertionFailure() << editor.editError()->toStdString();
+    if (!editor.writeFlow().plan()) return ::testing::AssertionFailure() << editor.session().editError()->toStdString();
     const auto plan = *editor.writeFlow().plan();
     editor.execute(plan);
     if (!waitUntil([&] { return editor.writeFlow().report().has_value() && !editor.writeFlow().busy(); }))
         return ::testing::AssertionFailure() << "no report";
     const bool clean = editor.writeFlow().report()->verifiedClean();
-    editor.writeFlow().setReport(std::nullopt);
+    editor.closeReport();
     if (!clean) return ::testing::AssertionFailure() << "not verified clean";
     return ::testing::AssertionSuccess();
 }
@@ -50,10 +51,10 @@ TEST(HistoryEndToEndTest, AppAndAgentWritesAreListedAndTheOldestIsAppliedBack) {
     const auto original = LayoutCodec::decode(w.world.sim.iconState("A"));
 
     // Two writes from the app.
-    editor.edit(editor.undoStack(),
+    editor.edit(editor.session().undoStack(),
                 [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
     ASSERT_TRUE(applyFromEditor(editor));
-    editor.edit(editor.undoStack(),
+    editor.edit(editor.session().undoStack(),
                 [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[1], l.pages[0].entries[2]); });
     ASSERT_TRUE(applyFromEditor(editor));
     const auto afterApp = LayoutCodec::decode(w.world.sim.iconState("A"));
@@ -109,10 +110,10 @@ TEST(HistoryEndToEndTest, AppAndAgentWritesAreListedAndTheOldestIsAppliedBack) {
     EXPECT_FALSE(w.model->showWriteHistory());
     EXPECT_EQ(editor.writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(waitUntil([&] { return !editor.writeFlow().busy(); }));
-    EXPECT_EQ(editor.layout(), original);
+    EXPECT_EQ(editor.session().layout(), original);
     ASSERT_TRUE(applyFromEditor(editor));
     EXPECT_EQ(LayoutCodec::decode(w.world.sim.iconState("A")), original);
-    EXPECT_EQ(editor.baseline(), original);
+    EXPECT_EQ(editor.session().baseline(), original);
     EXPECT_EQ(w.model->editor()->snapshotStore()->snapshots("A").size(), 4u);
 }
 

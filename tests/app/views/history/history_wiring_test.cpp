@@ -11,6 +11,7 @@
 #include "app/views/ui/sheet_presenter.h"
 #include "views/shell/shell_views_support.h"
 
+#include "editor_test_access.h"
 #include "history/history_test_support.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
@@ -102,9 +103,9 @@ TEST(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
     EXPECT_TRUE(sheet->rows()[0]->stageButton()->isEnabled());
 
     // A write in flight disables Stage.
-    editor->writeFlow().setWriteInFlight(true);
+    EditorTestAccess::writeFlow(*editor).setWriteInFlight(true);
     ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 1 && !sheet->rows()[0]->stageButton()->isEnabled(); }));
-    editor->writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(*editor).setWriteInFlight(false);
     ASSERT_TRUE(waitUntil([&] { return sheet->rows().size() == 1 && sheet->rows()[0]->stageButton()->isEnabled(); }));
 
     // Stage closes the window and leaves the editor loading the snapshot.
@@ -113,7 +114,7 @@ TEST(HistoryWiringTest, TheHistoryFollowsTheConnectedEditor) {
     EXPECT_TRUE(editor->writeFlow().busy());
     EXPECT_EQ(editor->writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(waitUntil([&] { return !editor->writeFlow().busy(); }));
-    EXPECT_EQ(editor->layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+    EXPECT_EQ(editor->session().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
 
     // Disconnecting leaves a history without Stage.
     w.model->disconnect();
@@ -162,7 +163,7 @@ TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
     ASSERT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }));
 
     // "Saved Layouts…" closes this sheet, then asks for the library.
-    editor().staging().setShowSnapshots(true);
+    EditorTestAccess::staging(editor()).setShowSnapshots(true);
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
     sheet()->savedLayoutsButton()->click();
     EXPECT_FALSE(editor().staging().showSnapshots());
@@ -170,12 +171,12 @@ TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
     w->model->setShowSavedLayouts(false);
 
     // Stage loads the snapshot and closes the sheet.
-    editor().staging().setShowSnapshots(true);
+    EditorTestAccess::staging(editor()).setShowSnapshots(true);
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
     sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
     ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy() && view->currentSheet() == nullptr; }));
     EXPECT_FALSE(editor().staging().showSnapshots());
-    EXPECT_EQ(editor().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+    EXPECT_EQ(editor().session().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
 }
 
 TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {
@@ -183,16 +184,16 @@ TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {
     const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt,
                                    tessellon::Date(1'000'000), tessellon::SnapshotProvenance::app());
     history_test::writeFile(saved.url, "\x01\x02 not a property list");
-    const auto before = editor().layout();
+    const auto before = editor().session().layout();
 
     view->snapshotsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
     sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
     ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
-    EXPECT_TRUE(editor().editError().has_value());
+    EXPECT_TRUE(editor().session().editError().has_value());
     EXPECT_TRUE(editor().staging().showSnapshots());
     EXPECT_NE(sheet(), nullptr);
-    EXPECT_EQ(editor().layout(), before);
+    EXPECT_EQ(editor().session().layout(), before);
 }
 
 TEST_F(SnapshotsWiringTest, AListingFailureIsShownWithTheFolder) {
@@ -203,7 +204,7 @@ TEST_F(SnapshotsWiringTest, AListingFailureIsShownWithTheFolder) {
 
     editor().loadSnapshots();
     ASSERT_TRUE(waitUntil([&] { return editor().staging().snapshotsError().has_value(); }));
-    editor().staging().setShowSnapshots(true);
+    EditorTestAccess::staging(editor()).setShowSnapshots(true);
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }));
     EXPECT_EQ(unavailableText(sheet()->mainArea(), "unavailableTitle"), "Snapshots could not be read");
     const QString description = unavailableText(sheet()->mainArea(), "unavailableDescription");

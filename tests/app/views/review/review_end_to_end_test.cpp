@@ -77,7 +77,7 @@ protected:
 
     // Edits, plans through Apply Changes, and waits for the review.
     PlanSheet* reviewAnEdit() {
-        editor().edit(editor().undoStack(), swapFirstTwo);
+        editor().edit(editor().session().undoStack(), swapFirstTwo);
         editorView()->applyButton()->click();
         return editorSheet<PlanSheet>();
     }
@@ -131,7 +131,7 @@ protected:
 TEST_F(ReviewEndToEndTest, ACleanWriteFromReviewToReport) {
     open({simPhone("A")});
     connect("A");
-    const tessellon::HomeScreenLayout before = editor().layout();
+    const tessellon::HomeScreenLayout before = editor().session().layout();
     PlanSheet* review = reviewAnEdit();
     ASSERT_NE(review, nullptr);
     EXPECT_TRUE(showsText(review, "Review changes: nothing has been written yet"));
@@ -155,8 +155,8 @@ TEST_F(ReviewEndToEndTest, ACleanWriteFromReviewToReport) {
     ASSERT_TRUE(std::filesystem::exists(report->report().snapshot.url));
 
     closeReport(report);
-    EXPECT_EQ(editor().baseline(), target);
-    EXPECT_EQ(editor().layout(), target);
+    EXPECT_EQ(editor().session().baseline(), target);
+    EXPECT_EQ(editor().session().layout(), target);
 }
 
 TEST_F(ReviewEndToEndTest, AnUncleanWriteIsReportedWithTheDifferencesAndAdvice) {
@@ -208,7 +208,7 @@ TEST_F(ReviewEndToEndTest, ApplyWhileTheSessionIsBusyKeepsTheReview) {
 TEST_F(ReviewEndToEndTest, SaveTheLayoutThenApplyItBackAfterAnEdit) {
     open({simPhone("A")});
     connect("A");
-    const tessellon::HomeScreenLayout original = editor().layout();
+    const tessellon::HomeScreenLayout original = editor().session().layout();
     LogCapture log;
     SavedLayoutsSheet* library = openLibrary();
     ASSERT_NE(library, nullptr);
@@ -255,34 +255,34 @@ TEST_F(ReviewEndToEndTest, SaveTheLayoutThenApplyItBackAfterAnEdit) {
     EXPECT_TRUE(QString::fromStdString(report->report().outcomeSummary()).contains("Home"));
     closeReport(report);
     EXPECT_EQ(onDevice("A"), original);
-    EXPECT_EQ(editor().baseline(), original);
+    EXPECT_EQ(editor().session().baseline(), original);
 }
 
 TEST_F(ReviewEndToEndTest, StagingASavedLayoutIsOneUndoableEdit) {
     open({simPhone("A")});
     connect("A");
-    const tessellon::HomeScreenLayout original = editor().layout();
+    const tessellon::HomeScreenLayout original = editor().session().layout();
     auto saved = start(editor().saveCurrentLayout("Home"));
     ASSERT_TRUE(waitUntil([&] { return saved->done(); }));
     ASSERT_TRUE(saved->value->ok());
-    editor().edit(editor().undoStack(), swapFirstTwo);
-    const tessellon::HomeScreenLayout edited = editor().layout();
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
+    const tessellon::HomeScreenLayout edited = editor().session().layout();
 
     SavedLayoutsSheet* library = openLibrary();
     ASSERT_NE(library, nullptr);
     const QPointer<QDialog> closing = library;
     row(library, "Home")->findChild<QPushButton*>("stage")->click();
     EXPECT_TRUE(waitUntil([&] { return closing.isNull() && !editor().writeFlow().busy(); }));
-    EXPECT_EQ(editor().layout(), original);
+    EXPECT_EQ(editor().session().layout(), original);
     EXPECT_EQ(w->world.sim.iconStateWrites("A"), 0);
-    editor().undoStack()->undo();
-    EXPECT_EQ(editor().layout(), edited);
+    editor().session().undoStack()->undo();
+    EXPECT_EQ(editor().session().layout(), edited);
 }
 
 TEST_F(ReviewEndToEndTest, AnotherDevicesLayoutIsAppliedAfterTheWarning) {
     open({withOwnApp("A"), simPhone("B")});
     connect("A");
-    const tessellon::HomeScreenLayout fromA = editor().layout();
+    const tessellon::HomeScreenLayout fromA = editor().session().layout();
     auto saved = start(editor().saveCurrentLayout("From A"));
     ASSERT_TRUE(waitUntil([&] { return saved->done(); }));
     ASSERT_TRUE(saved->value->ok());

@@ -14,6 +14,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/sheet_presenter.h"
+#include "editor_test_access.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -42,7 +43,7 @@ protected:
 
     // Plans an edit through the window's Apply Changes and waits for the review.
     PlanSheet* review() {
-        editor().edit(editor().undoStack(), swapFirstTwo);
+        editor().edit(editor().session().undoStack(), swapFirstTwo);
         editorView()->applyButton()->click();
         if (!waitUntil([&] { return dynamic_cast<PlanSheet*>(editorSheet()) != nullptr; })) return nullptr;
         return dynamic_cast<PlanSheet*>(editorSheet());
@@ -71,7 +72,7 @@ TEST_F(ReviewWiringTest, PlanSheetFollowsThePlanAndEveryDismissalDropsIt) {
     editorView()->applyButton()->click();
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<PlanSheet*>(editorSheet()) != nullptr; }));
     const QPointer<QDialog> second = editorSheet();
-    editor().writeFlow().setPlan(std::nullopt);
+    editor().closePlan();
     EXPECT_TRUE(waitUntil([&] { return second.isNull() && editorSheet() == nullptr; }));
     EXPECT_EQ(w.world.sim.iconStateWrites("A"), 0);
 }
@@ -98,10 +99,10 @@ TEST_F(ReviewWiringTest, ApplyHandsThePlanToTheWriteAndTheReportSheetFollows) {
 
     // A report cleared by the session takes its sheet away as well.
     ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
-    editor().writeFlow().setReport(tessellon::WriteReport{});
+    EditorTestAccess::writeFlow(editor()).setReport(tessellon::WriteReport{});
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<ReportSheet*>(editorSheet()) != nullptr; }));
     const QPointer<QDialog> third = editorSheet();
-    editor().writeFlow().setReport(std::nullopt);
+    editor().closeReport();
     EXPECT_TRUE(waitUntil([&] { return third.isNull() && editorSheet() == nullptr; }));
 }
 
@@ -148,7 +149,7 @@ TEST_F(ReviewWiringTest, LibraryFollowsTheConnectedSession) {
     // Edits that are not on the device bring the footer's note.
     EXPECT_FALSE(showsText(library, "Unapplied edits are not on the phone and are not captured. Apply them first if "
                                     "you want them in the layout."));
-    editor().edit(editor().undoStack(), swapFirstTwo);
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
     EXPECT_TRUE(waitUntil([&] {
         return showsText(library, "Unapplied edits are not on the phone and are not captured. Apply them first if "
                                   "you want them in the layout.");

@@ -10,6 +10,7 @@
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
+#include "editor_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -159,17 +160,17 @@ TEST(MainWindowTest, UndoAndRedoActOnTheConnectedSessionsEdits) {
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
     EditorModel* first = w.model->editor();
     ASSERT_NE(first, nullptr);
-    const auto pages = first->layout().pages.size();
-    first->addPage(first->undoStack());
-    ASSERT_EQ(first->layout().pages.size(), pages + 1);
+    const auto pages = first->session().layout().pages.size();
+    first->addPage(first->session().undoStack());
+    ASSERT_EQ(first->session().layout().pages.size(), pages + 1);
     QAction* undo = w.window->action("undo");
     QAction* redo = w.window->action("redo");
     ASSERT_TRUE(undo->isEnabled());
     undo->trigger();
-    EXPECT_EQ(first->layout().pages.size(), pages);
+    EXPECT_EQ(first->session().layout().pages.size(), pages);
     ASSERT_TRUE(redo->isEnabled());
     redo->trigger();
-    EXPECT_EQ(first->layout().pages.size(), pages + 1);
+    EXPECT_EQ(first->session().layout().pages.size(), pages + 1);
 
     // Another session starts with nothing to undo; the first session's steps went with it.
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "B"));
@@ -385,7 +386,7 @@ struct WritingWorld : WindowWorld {
         window->show();
         QApplication::setActiveWindow(window.get());
         if (SimWorld::connectAndWait(*model, "A") && model->editor())
-            model->editor()->writeFlow().setWriteInFlight(true);
+            EditorTestAccess::writeFlow(*model->editor()).setWriteInFlight(true);
     }
     QString refusal() const {
         return "Quorvane has sent a home screen layout to \u2068Phone A\u2069 and is waiting to confirm it worked.";
@@ -444,7 +445,7 @@ TEST(QuitGuardTest, TheRefusalAlertClosesWhenTheWriteEnds) {
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
     EXPECT_TRUE(alert->isVisible());
-    w.model->editor()->writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(false);
     EXPECT_TRUE(waitUntil([&] { return !alert || !alert->isVisible(); }));
     EXPECT_TRUE(waitUntil([&] { return !w.guard->holdAlert(); }));
     EXPECT_EQ(w.quits, 0);
@@ -458,7 +459,7 @@ TEST(QuitGuardTest, TheRefusalAlertShowsItsTextsLiterally) {
     w.window->show();
     ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
     ASSERT_TRUE(w.model->editor());
-    w.model->editor()->writeFlow().setWriteInFlight(true);
+    EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(true);
     w.guard->quit("Quit menu item");
     QPointer<QMessageBox> alert = w.guard->holdAlert();
     ASSERT_TRUE(alert);
@@ -510,10 +511,10 @@ TEST(QuitGuardTest, AQuitClosesAnOpenSheetFirstAndTheFallbackExits) {
 TEST(QuitGuardTest, TheFallbackStaysQuietWhenTheGuardRefused) {
     WritingWorld w;
     ASSERT_TRUE(w.model->editor());
-    w.model->editor()->writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(false);
     // The quit goes ahead, but the window refuses to close because a write began meanwhile.
     w.guard->quitHook = [&] {
-        w.model->editor()->writeFlow().setWriteInFlight(true);
+        EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(true);
         w.window->close();
     };
     w.guard->quit("Quit menu item");
@@ -546,7 +547,7 @@ TEST(QuitGuardTest, ALogOutDuringAWriteIsRefusedLikeAQuit) {
     EXPECT_EQ(log.texts(appLog)[1], "session log-out during a write, not refusable: " + w.refusal());
 
     // With the write confirmed the session may end.
-    w.model->editor()->writeFlow().setWriteInFlight(false);
+    EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(false);
     EXPECT_FALSE(w.guard->refuseSessionEnd(true));
     EXPECT_FALSE(w.guard->holdAlert());
 }
@@ -558,7 +559,7 @@ struct EditingWorld : WindowWorld {
         window->show();
         QApplication::setActiveWindow(window.get());
         if (SimWorld::connectAndWait(*model, "A") && model->editor()) {
-            model->editor()->edit(model->editor()->undoStack(), [](tessellon::HomeScreenLayout& l) {
+            model->editor()->edit(model->editor()->session().undoStack(), [](tessellon::HomeScreenLayout& l) {
                 std::swap(l.pages[0].entries[0], l.pages[0].entries[1]);
             });
         }
@@ -582,7 +583,7 @@ TEST(QuitGuardTest, UnappliedEditsAreDiscardedOnlyWhenThePersonSaysSo) {
     for (const auto& route : routes) {
         SCOPED_TRACE(route.name);
         EditingWorld w;
-        ASSERT_TRUE(w.model->editor() && w.model->editor()->edited());
+        ASSERT_TRUE(w.model->editor() && w.model->editor()->session().edited());
         route.quit(w);
         EXPECT_EQ(w.quits, 0);
         QPointer<QMessageBox> prompt = w.guard->discardPrompt();
@@ -600,7 +601,7 @@ TEST(QuitGuardTest, UnappliedEditsAreDiscardedOnlyWhenThePersonSaysSo) {
         EXPECT_TRUE(waitUntil([&] { return !prompt; }));
         QTest::qWait(10);
         EXPECT_EQ(w.quits, 0);
-        EXPECT_TRUE(w.model->editor()->edited());
+        EXPECT_TRUE(w.model->editor()->session().edited());
 
         route.quit(w);
         prompt = w.guard->discardPrompt();
@@ -625,7 +626,7 @@ TEST(QuitGuardTest, ApplyChangesFromTheDiscardQuestionReviewsTheEditsInsteadOfQu
     ASSERT_TRUE(w.button("discard"));
     w.button("discard")->click();
     EXPECT_TRUE(waitUntil([&] { return w.quits == 1; }));
-    w.model->editor()->edit(w.model->editor()->undoStack(), [](tessellon::HomeScreenLayout& l) {
+    w.model->editor()->edit(w.model->editor()->session().undoStack(), [](tessellon::HomeScreenLayout& l) {
         std::swap(l.pages[0].entries[1], l.pages[0].entries[2]);
     });
     EXPECT_FALSE(w.guard->applicationShouldTerminate());
