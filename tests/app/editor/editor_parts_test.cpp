@@ -2,8 +2,10 @@
 #include "editor_kit_support.h"
 
 #include "app/editor/drag_state.h"
+#include "app/editor/editor_canvas.h"
 #include "app/editor/editor_search.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -95,6 +97,36 @@ TEST(EditorSearchTest, WithNoHitsTheSelectionStaysAndNothingIsSelected) {
     EXPECT_FALSE(search.dropdownVisible());
     EXPECT_EQ(state.count(), 0);
     EXPECT_EQ(results.count(), 0);
+}
+
+// ---- EditorCanvas
+
+TEST(EditorCanvasTest, SignalsOnlyRealChangesAndTurnsOnlyAMeasuredScreen) {
+    EditorCanvas canvas;
+    QSignalSpy wallpapers(&canvas, &EditorCanvas::wallpaperChanged);
+    QSignalSpy geometries(&canvas, &EditorCanvas::geometryChanged);
+
+    // The wallpaper is compared by identity: a shared copy is the same, equal pixels are not.
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    canvas.setWallpaper(image);
+    const QImage copy = image;
+    canvas.setWallpaper(copy);
+    EXPECT_EQ(wallpapers.count(), 1);
+    canvas.setWallpaper(image.copy());
+    EXPECT_EQ(wallpapers.count(), 2);
+
+    // An unmeasured device has no geometry in either orientation.
+    canvas.setOrientation(CanvasOrientation::landscape);
+    EXPECT_FALSE(canvas.geometry());
+    canvas.setPortraitGeometry(DeviceCanvasGeometry::measuredIPadPortrait());
+    EXPECT_EQ(canvas.geometry(), DeviceCanvasGeometry::landscapePreview());
+    canvas.setOrientation(CanvasOrientation::landscape);
+    canvas.setPortraitGeometry(DeviceCanvasGeometry::measuredIPadPortrait());
+    EXPECT_EQ(geometries.count(), 2);
+    canvas.setOrientation(CanvasOrientation::portrait);
+    EXPECT_EQ(canvas.geometry(), DeviceCanvasGeometry::measuredIPadPortrait());
+    EXPECT_EQ(geometries.count(), 3);
 }
 
 // ---- DragState
