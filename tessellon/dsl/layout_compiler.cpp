@@ -374,6 +374,38 @@ private:
         return dock;
     }
 
+    // A kept folder without the apps the spec placed elsewhere; emptied, it is dropped with a warning.
+    void conserveFolder(const LayoutEntry& entry, const std::string& label, std::vector<LayoutEntry>& kept) {
+        const Folder& folder = *entry.folder();
+        bool removed = false;
+        bool anyLeft = false;
+        std::vector<std::vector<App>> interior;
+        for (const auto& folderPage : folder.pages) {
+            std::vector<App> left;
+            for (const auto& app : folderPage) {
+                if (isPlaced(app.displayIdentifier)) removed = true;
+                else left.push_back(app);
+            }
+            if (!left.empty()) anyLeft = true;
+            interior.push_back(std::move(left));
+        }
+        if (!removed) {
+            kept.push_back(entry);
+        } else if (!anyLeft) {
+            issues_.push_back(issue(ValidationSeverity::warning, CompileIssueCode::folderDropped, label,
+                                    folder.displayName,
+                                    "folder \"" + folder.displayName + "\" on " + label +
+                                        " was emptied by conservation (all its apps are placed elsewhere) and is "
+                                        "dropped"));
+        } else {
+            Folder trimmed = folder;
+            trimmed.pages.clear();
+            for (auto& left : interior)
+                if (!left.empty()) trimmed.pages.push_back(std::move(left));
+            kept.emplace_back(std::move(trimmed));
+        }
+    }
+
     // A kept page or dock without what the spec placed elsewhere. `pageNumber` is 0 for the dock.
     std::vector<LayoutEntry> conserve(const Page& page, const std::string& label, std::int64_t pageNumber) {
         std::vector<LayoutEntry> kept;
@@ -383,37 +415,7 @@ private:
             case LayoutEntry::Kind::app:
                 if (!isPlaced(entry.app()->displayIdentifier)) kept.push_back(entry);
                 break;
-            case LayoutEntry::Kind::folder: {
-                const Folder& folder = *entry.folder();
-                bool removed = false;
-                bool anyLeft = false;
-                std::vector<std::vector<App>> interior;
-                for (const auto& folderPage : folder.pages) {
-                    std::vector<App> left;
-                    for (const auto& app : folderPage) {
-                        if (isPlaced(app.displayIdentifier)) removed = true;
-                        else left.push_back(app);
-                    }
-                    if (!left.empty()) anyLeft = true;
-                    interior.push_back(std::move(left));
-                }
-                if (!removed) {
-                    kept.push_back(entry);
-                } else if (!anyLeft) {
-                    issues_.push_back(
-                        issue(ValidationSeverity::warning, CompileIssueCode::folderDropped, label, folder.displayName,
-                              "folder \"" + folder.displayName + "\" on " + label +
-                                  " was emptied by conservation (all its apps are placed elsewhere) and is "
-                                  "dropped"));
-                } else {
-                    Folder trimmed = folder;
-                    trimmed.pages.clear();
-                    for (auto& left : interior)
-                        if (!left.empty()) trimmed.pages.push_back(std::move(left));
-                    kept.emplace_back(std::move(trimmed));
-                }
-                break;
-            }
+            case LayoutEntry::Kind::folder: conserveFolder(entry, label, kept); break;
             case LayoutEntry::Kind::widget:
                 if (!isPlacedInstance(*entry.widget(), pageNumber, i)) kept.push_back(entry);
                 break;
