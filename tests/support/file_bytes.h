@@ -14,4 +14,11 @@ inline tessellon::Bytes fileBytes(const std::filesystem::path& path) {
     return tessellon::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes `bytes` as the whole of `path`, making its folder first.
+inline void writeFileBytes(const std::filesystem::path& path, const tessellon::Bytes& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 } // namespace test_support

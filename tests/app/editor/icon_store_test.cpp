@@ -2,6 +2,7 @@
 // the disk cache and its log lines.
 #include "editor_kit_support.h"
 
+#include "support/file_bytes.h"
 #include "tessellon/icons/icon_placeholder_detector.h"
 
 #include <QBuffer>
@@ -9,7 +10,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <fstream>
 
 namespace quorvane::testing {
 namespace {
@@ -18,17 +18,6 @@ using tessellon::Bytes;
 using tessellon::IconLoadState;
 
 const QString kIcons = "com.fennimoor.quorvane.icons";
-
-Bytes readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::filesystem::path& file, const Bytes& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 Bytes png(int width, int height, const QColor& color) {
     QImage image(width, height, QImage::Format_ARGB32);
@@ -108,7 +97,7 @@ TEST_F(IconStoreTest, TheSameBytesForThreeAppsAreAPlaceholder) {
     icons().icon("com.b");
     ASSERT_TRUE(reaches("com.b", IconLoadState::Kind::loaded));
     EXPECT_TRUE(icons().icon("com.a").has_value());
-    EXPECT_EQ(readBytes(cacheFolder() / "com.b.png"), red);
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.b.png"), red);
 
     icons().icon("com.c");
     ASSERT_TRUE(reaches("com.c", IconLoadState::Kind::retrying, 2));
@@ -143,7 +132,7 @@ TEST_F(IconStoreTest, AnIdentifierWithASlashIsCachedWithAnUnderscore) {
     start(device);
     icons().icon("com.example/widget");
     ASSERT_TRUE(reaches("com.example/widget", IconLoadState::Kind::loaded));
-    EXPECT_EQ(readBytes(cacheFolder() / "com.example_widget.png"), red);
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.example_widget.png"), red);
     EXPECT_EQ(icons().cacheFile("../../escape"), cacheFolder() / ".._.._escape.png");
     EXPECT_TRUE(logged("hit com.example/widget " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
 }
@@ -155,7 +144,7 @@ TEST_F(IconStoreTest, PngsAndCachedIconsOfAnotherFormatBothDecode) {
     QBuffer out(&bmpBytes);
     out.open(QIODevice::WriteOnly);
     ASSERT_TRUE(bmp.save(&out, "BMP"));
-    writeBytes(cacheFolder() / "com.bmp.png", Bytes(bmpBytes.begin(), bmpBytes.end()));
+    test_support::writeFileBytes(cacheFolder() / "com.bmp.png", Bytes(bmpBytes.begin(), bmpBytes.end()));
     auto device = kitDevice();
     device.icons = {{"com.png", red}};
     start(device);
@@ -172,8 +161,8 @@ TEST_F(IconStoreTest, PngsAndCachedIconsOfAnotherFormatBothDecode) {
 TEST_F(IconStoreTest, CachedPlaceholdersAreSweptAndPurgedWhenRead) {
     const Bytes placeholder = png(3, 3, Qt::gray);
     iconSettings.knownFingerprints = {tessellon::IconPlaceholderDetector::fingerprint(placeholder)};
-    writeBytes(cacheFolder() / "com.a.png", placeholder);
-    writeBytes(cacheFolder() / "com.b.png", blue);
+    test_support::writeFileBytes(cacheFolder() / "com.a.png", placeholder);
+    test_support::writeFileBytes(cacheFolder() / "com.b.png", blue);
     auto device = kitDevice();
     device.icons = {{"com.a", red}};
     start(device);
@@ -184,16 +173,16 @@ TEST_F(IconStoreTest, CachedPlaceholdersAreSweptAndPurgedWhenRead) {
     EXPECT_TRUE(std::filesystem::exists(cacheFolder() / "com.b.png"));
 
     // One that survived the sweep is purged when it is read, then fetched.
-    writeBytes(cacheFolder() / "com.a.png", placeholder);
+    test_support::writeFileBytes(cacheFolder() / "com.a.png", placeholder);
     icons().icon("com.a");
     ASSERT_TRUE(reaches("com.a", IconLoadState::Kind::loaded));
     EXPECT_TRUE(lines().contains("placeholder purged com.a from disk cache (known template) — fetching"));
-    EXPECT_EQ(readBytes(cacheFolder() / "com.a.png"), red);
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.a.png"), red);
     EXPECT_EQ(iconRequests("com.a"), 1);
 }
 
 TEST_F(IconStoreTest, ASweepThatCannotListTheFolderIsLogged) {
-    writeBytes(cacheFolder(), blue);  // a file where the folder should be
+    test_support::writeFileBytes(cacheFolder(), blue);  // a file where the folder should be
     start();
     const QString prefix = "placeholder sweep of " + QString::fromStdString(cacheFolder().string()) + " failed: ";
     ASSERT_TRUE(waitUntil([&] {

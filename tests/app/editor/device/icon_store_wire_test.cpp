@@ -2,11 +2,10 @@
 // parking and reconnects.
 #include "editor_test_support.h"
 
+#include "support/file_bytes.h"
 #include "tessellon/icons/icon_placeholder_detector.h"
 
 #include <QBuffer>
-
-#include <fstream>
 
 namespace quorvane::testing {
 namespace {
@@ -15,17 +14,6 @@ using tessellon::Bytes;
 using tessellon::IconLoadState;
 
 const QString kIcons = "com.fennimoor.quorvane.icons";
-
-Bytes readBytes(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void writeBytes(const std::filesystem::path& file, const Bytes& bytes) {
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 class IconStoreTest : public EditorTest {
 protected:
@@ -73,7 +61,7 @@ TEST_F(IconStoreTest, ATimeOutMissesAtOnceAndRetryStartsAgainFromDisk) {
     EXPECT_TRUE(lines().contains("gave up com.a after 1 attempt(s), last 0 ms: no reply within 0 s"))
         << lines().join("\n").toStdString();
 
-    writeBytes(cacheFolder() / "com.a.png", blue);
+    test_support::writeFileBytes(cacheFolder() / "com.a.png", blue);
     icons().retryMisses();
     EXPECT_TRUE(logged("retrying 1 missed icon(s): com.a"));
     ASSERT_TRUE(reaches("com.a", IconLoadState::Kind::loaded));
@@ -100,7 +88,7 @@ TEST_F(IconStoreTest, AClosedChannelParksAndResumesWithTheSameAttempt) {
     EXPECT_EQ(state("com.a")->kind(), IconLoadState::Kind::parked);
 
     // A file appears in the cache meanwhile; the resumed fetch does not read it.
-    writeBytes(cacheFolder() / "com.a.png", blue);
+    test_support::writeFileBytes(cacheFolder() / "com.a.png", blue);
     sim.setListed(kUdid, true);
     clock.advance(AppModel::probeInterval);
     ASSERT_TRUE(reaches("com.a", IconLoadState::Kind::loaded));
@@ -109,7 +97,7 @@ TEST_F(IconStoreTest, AClosedChannelParksAndResumesWithTheSameAttempt) {
     EXPECT_TRUE(lines().contains("hit com.a " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
     EXPECT_FALSE(lines().contains("hit com.a from disk cache"));
     EXPECT_EQ(icons().icon("com.a")->size(), QSize(4, 4));
-    EXPECT_EQ(readBytes(cacheFolder() / "com.a.png"), red);
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.a.png"), red);
 }
 
 TEST_F(IconStoreTest, AStoreOfALeftConnectionParksOnceAndWaitsForNothing) {
