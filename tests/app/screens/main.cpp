@@ -67,6 +67,22 @@ RootShot::RootShot(std::vector<testing::DeviceScenario> devices, RootViewParts p
     settle([&] { return false; }, settleSeconds);
 }
 
+namespace {
+
+// A big offscreen screen at device pixel ratio 2, so pictures are sharp and unclipped.
+bool writeScreens(const QString& configFile) {
+    QFile f(configFile);
+    if (!f.open(QIODevice::WriteOnly)) return false;
+    // The second screen is a 1600 × 1080 laptop panel at scale 2: 800 × 540 logical pixels.
+    f.write(R"({"screens":[{"name":"shot","x":0,"y":0,"width":1400,"height":1100,)"
+            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2},)"
+            R"({"name":"scale2","x":1400,"y":0,"width":800,"height":540,)"
+            R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})");
+    return true;
+}
+
+}  // namespace
+
 }  // namespace quorvane::screens
 
 int main(int argc, char** argv) {
@@ -88,18 +104,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    // A big offscreen screen at device pixel ratio 2, so pictures are sharp and unclipped.
     QTemporaryDir config;
     const QString configFile = config.filePath("screen.json");
-    {
-        QFile f(configFile);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        // The second screen is a 1600 × 1080 laptop panel at scale 2: 800 × 540 logical pixels.
-        f.write(R"({"screens":[{"name":"shot","x":0,"y":0,"width":1400,"height":1100,)"
-                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2},)"
-                R"({"name":"scale2","x":1400,"y":0,"width":800,"height":540,)"
-                R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":2}]})");
-    }
+    if (!quorvane::screens::writeScreens(configFile)) return 1;
     const QByteArray platform = "offscreen:configfile=" + configFile.toLocal8Bit();
     setenv("QT_QPA_PLATFORM", platform.constData(), 1);
     setenv("TZ", "UTC", 1);
