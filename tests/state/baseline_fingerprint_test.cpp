@@ -1,6 +1,7 @@
 #include "tessellon/state/baseline_fingerprint.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/base64.h"
 
 #include "model/plist_builders.h"
 #include "support/file_bytes.h"
@@ -140,6 +141,25 @@ TEST(BaselineFingerprintTest, LayoutFingerprintIsThatOfItsEncoding) {
     const HomeScreenLayout layout = LayoutCodec::decode(state);
     EXPECT_EQ(BaselineFingerprint::of(layout), BaselineFingerprint::of(state));
     EXPECT_EQ(BaselineFingerprint::of(layout), BaselineFingerprint::of(LayoutCodec::encode(layout)));
+}
+
+TEST(BaselineFingerprintTest, TextsLargerThanItsFirstRoomRenderWhole) {
+    // Pieces larger than twice the room the rendering starts with, and many small ones.
+    const std::string longText(100 * 1024, 'q');
+    Bytes longData(120 * 1024);
+    for (std::size_t i = 0; i < longData.size(); ++i) longData[i] = static_cast<std::uint8_t>(i * 7);
+    PlistArray many;
+    std::string manyCanonical;
+    for (int i = 0; i < 20000; ++i) {
+        many.push_back(PlistValue::integer(i));
+        manyCanonical += "i" + std::to_string(i) + ";";
+    }
+    const PlistValue value =
+        d({{"text", PlistValue::string(longText)}, {"data", PlistValue::data(longData)}, {"many", a(many)}});
+    const std::string canonical = "{k4:data=x" + std::to_string(longData.size()) + ":" + base64::encode(longData) +
+                                  ";k4:many=[" + manyCanonical + "]k4:text=s" + std::to_string(longText.size()) + ":" +
+                                  longText + ";}";
+    EXPECT_EQ(BaselineFingerprint::of(value), sha256Hex(canonical));
 }
 
 // Fingerprints are kept in records and compared across versions: the same fixture must
