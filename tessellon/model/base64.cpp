@@ -1,10 +1,20 @@
 #include "tessellon/model/base64.h"
 
+#include <array>
+#include <cstring>
+
 namespace tessellon::base64 {
 
 namespace {
 
 constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two characters of every 12 bits: half the lookups of one character at a time.
+constexpr auto pairs = [] {
+    std::array<std::array<char, 2>, 4096> table{};
+    for (std::size_t n = 0; n < table.size(); ++n) table[n] = {alphabet[n >> 6], alphabet[n & 63]};
+    return table;
+}();
 
 } // namespace
 
@@ -17,10 +27,8 @@ void append(std::string& out, const std::uint8_t* data, std::size_t size) {
     std::size_t i = 0;
     for (; i + 3 <= size; i += 3) {
         const std::uint32_t n = (std::uint32_t(data[i]) << 16) | (std::uint32_t(data[i + 1]) << 8) | data[i + 2];
-        p[0] = alphabet[(n >> 18) & 63];
-        p[1] = alphabet[(n >> 12) & 63];
-        p[2] = alphabet[(n >> 6) & 63];
-        p[3] = alphabet[n & 63];
+        std::memcpy(p, pairs[n >> 12].data(), 2);
+        std::memcpy(p + 2, pairs[n & 4095].data(), 2);
         p += 4;
     }
     if (i < size) {

@@ -5,7 +5,9 @@
 
 #include "tessellon/text/text.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
@@ -194,12 +196,27 @@ public:
     }
 
 private:
+    // Whether any of the eight bytes is a control character, a quote or a backslash (a
+    // byte after one such may be counted too; the caller then looks at each in turn).
+    static bool needsEscapeIn(const char* at) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL;
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        std::uint64_t word;
+        std::memcpy(&word, at, 8);
+        const auto zeroIn = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+        return (((word - ones * 0x20) & ~word & highs) | zeroIn(word ^ (ones * '"')) | zeroIn(word ^ (ones * '\\'))) !=
+               0;
+    }
+
     // The escapes the library writes for well-formed text; false (nothing written) for
     // ill-formed UTF-8, whose replacement is left to the library.
     bool appendEscaped(std::string_view value) {
         if (!text::isValidUtf8(value)) return false;
         std::size_t run = 0;
         for (std::size_t i = 0; i < value.size(); ++i) {
+            // Eight characters at a time past those that need no escape.
+            while (i + 8 <= value.size() && !needsEscapeIn(value.data() + i)) i += 8;
+            if (i == value.size()) break;
             const auto c = static_cast<unsigned char>(value[i]);
             if (c >= 0x20 && c != '"' && c != '\\') continue;
             text.append(value.data() + run, i - run);

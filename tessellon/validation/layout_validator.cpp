@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace tessellon {
 
@@ -309,14 +310,19 @@ void duplicateIssues(const Occurrences& occurrences, Issues& into) {
 // known from another device, or invented.
 void installedAppIssues(const AppIdentifierSet& installed, const ValidationContext& context,
                         const Occurrences& occurrences, Issues& into) {
-    // Views into the context's layouts, which outlive the sets.
+    // Views into the context's layouts, which outlive the sets. Made only once an app is
+    // not installed: usually every one is, and the sets would cost more than the checks.
     std::unordered_set<std::string_view> baselineIDs, trustedIDs, otherIDs;
-    if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
-    for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
-    for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
+    bool collected = false;
     for (const auto& [id, places] : occurrences) {
+        if (installed.count(id)) continue;
+        if (!std::exchange(collected, true)) {
+            if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
+            for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
+            for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
+        }
         const std::string& first = places.first;
-        if (installed.count(id) || baselineIDs.count(id)) continue;
+        if (baselineIDs.count(id)) continue;
         if (trustedIDs.count(id)) {
             addWarning(into, ValidationRule::uninstalledApp, first,
                        id + " is no longer installed. It was read from this device earlier (a snapshot), so "

@@ -22,6 +22,30 @@ TEST(Base64, EncodesTheStandardVectorsWithPadding) {
     EXPECT_EQ(base64::encode(Bytes{0xFB, 0xFF, 0xBF}), "+/+/");
 }
 
+TEST(Base64, LongInputsMatchAnEncodingSixBitsAtATime) {
+    // Every 12-bit group in both halves of a 3-byte group, and every tail length.
+    Bytes bytes;
+    for (std::uint32_t n = 0; n < 4096; ++n) {
+        const std::uint32_t word = (n << 12) | (4095 - n);
+        bytes.insert(bytes.end(), {std::uint8_t(word >> 16), std::uint8_t(word >> 8), std::uint8_t(word)});
+    }
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t tail : {0, 1, 2}) {
+        const Bytes input(bytes.begin(), bytes.end() - static_cast<std::ptrdiff_t>(tail));
+        std::string expected;
+        std::uint32_t bits = 0;
+        int held = 0;
+        for (std::uint8_t byte : input) {
+            bits = (bits << 8) | byte;
+            held += 8;
+            for (; held >= 6; held -= 6) expected += alphabet[(bits >> (held - 6)) & 63];
+        }
+        if (held > 0) expected += alphabet[(bits << (6 - held)) & 63];
+        while (expected.size() % 4 != 0) expected += '=';
+        EXPECT_EQ(base64::encode(input), expected) << tail;
+    }
+}
+
 TEST(Base64, AppendKeepsWhatWasThere) {
     std::string out = "data:";
     const Bytes bytes = bytesOf("hi");

@@ -393,6 +393,19 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
     odd.report->transport = awkward;
     odd.version = -12;
 
+    // Well-formed texts, each character that needs an escape at every place in a run of eight.
+    SnapshotRecord escapes = real;
+    std::string everyPlace;
+    for (int c = 0; c < 0x80; ++c) {
+        if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7f && c != 'z') continue;
+        for (std::size_t at = 0; at < 9; ++at) {
+            const std::string text = std::string(at, 'a') + static_cast<char>(c) + "bcdefgh\xc3\xa9ijklmnop";
+            escapes.report->summary.push_back(text);
+            everyPlace += text;
+        }
+    }
+    escapes.report->changes.push_back({everyPlace, everyPlace});
+
     SnapshotRecord bare;
     bare.snapshotFilename = "a.plist";
     bare.udid = "UD";
@@ -400,8 +413,12 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
     empty.report.emplace();
     empty.provenance = SnapshotProvenance::restore();
 
-    for (const auto& [name, record] : std::vector<std::pair<const char*, SnapshotRecord>>{
-             {"large screen", real}, {"awkward texts", odd}, {"no report", bare}, {"empty report", empty}}) {
+    for (const auto& [name, record] :
+         std::vector<std::pair<const char*, SnapshotRecord>>{{"large screen", real},
+                                                             {"awkward texts", odd},
+                                                             {"escapes at every place", escapes},
+                                                             {"no report", bare},
+                                                             {"empty report", empty}}) {
         EXPECT_EQ(record.encode(), record.toJson().dump(2, ' ', false, json::error_handler_t::replace)) << name;
         // A writer renders the plan's members while the device settles: the text is the same.
         if (record.report) {

@@ -1,8 +1,10 @@
 #include "tessellon/state/baseline_fingerprint.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/base64.h"
 
 #include "model/plist_builders.h"
+#include "support/file_bytes.h"
 
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
@@ -139,6 +141,48 @@ TEST(BaselineFingerprintTest, LayoutFingerprintIsThatOfItsEncoding) {
     const HomeScreenLayout layout = LayoutCodec::decode(state);
     EXPECT_EQ(BaselineFingerprint::of(layout), BaselineFingerprint::of(state));
     EXPECT_EQ(BaselineFingerprint::of(layout), BaselineFingerprint::of(LayoutCodec::encode(layout)));
+}
+
+TEST(BaselineFingerprintTest, TextsLargerThanItsFirstRoomRenderWhole) {
+    // Pieces larger than twice the room the rendering starts with, and many small ones.
+    const std::string longText(100 * 1024, 'q');
+    Bytes longData(120 * 1024);
+    for (std::size_t i = 0; i < longData.size(); ++i) longData[i] = static_cast<std::uint8_t>(i * 7);
+    PlistArray many;
+    std::string manyCanonical;
+    for (int i = 0; i < 20000; ++i) {
+        many.push_back(PlistValue::integer(i));
+        manyCanonical += "i" + std::to_string(i) + ";";
+    }
+    const PlistValue value =
+        d({{"text", PlistValue::string(longText)}, {"data", PlistValue::data(longData)}, {"many", a(many)}});
+    const std::string canonical = "{k4:data=x" + std::to_string(longData.size()) + ":" + base64::encode(longData) +
+                                  ";k4:many=[" + manyCanonical + "]k4:text=s" + std::to_string(longText.size()) + ":" +
+                                  longText + ";}";
+    EXPECT_EQ(BaselineFingerprint::of(value), sha256Hex(canonical));
+}
+
+// Fingerprints are kept in records and compared across versions: the same fixture must
+// keep the same one. Each value is what these fixtures gave before any change to the rendering.
+TEST(BaselineFingerprintTest, KnownFixturesKeepTheirFingerprints) {
+    struct Pinned {
+        const char* file;
+        const char* fingerprint;
+    };
+    // clang-format off
+    const std::vector<Pinned> pinned = {
+        {"/iconstate/large.bplist", "570529cafb483f37ded8c0085d4b057dc8f4bac2fff05d6f93fa016e930b9553"},
+        {"/plist/iconstate.bplist", "70ccb8ab9b4c8205f676bd3aa6acd42f843c0afd011b46b3e0f506d37ced6674"},
+        {"/plist/scalars.bplist", "2621790c1b76f6d4e582df899a7825d6f83f9ba0f73eb636aab27229f076639b"},
+        {"/plist/fraction-date.bplist", "4efb6609f470a3686284ec0ad35fe673a180bcd4b44e6161e309eb57144a6eea"},
+    };
+    // clang-format on
+    for (const Pinned& p : pinned) {
+        SCOPED_TRACE(p.file);
+        const Bytes bytes = test_support::fileBytes(std::string(QUORVANE_TEST_DATA_DIR) + p.file);
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(BaselineFingerprint::of(PlistValue::fromPlistData(bytes)), p.fingerprint);
+    }
 }
 
 } // namespace
