@@ -1,6 +1,7 @@
 // The icon store over the device in memory with a manual clock: retries, misses, placeholders,
 // the disk cache and its log lines.
 #include "editor_kit_support.h"
+#include "icon_store_probe.h"
 
 #include "support/file_bytes.h"
 #include "tessellon/icons/icon_placeholder_detector.h"
@@ -38,10 +39,7 @@ protected:
     IconStore& icons() { return editor().icons(); }
     std::optional<IconLoadState> state(const std::string& id) { return icons().tracker()[id]; }
     bool reaches(const std::string& id, IconLoadState::Kind kind, int attempt = 0) {
-        return waitUntil([&] {
-            auto s = state(id);
-            return s && s->kind() == kind && (attempt == 0 || s->attempt() == attempt);
-        });
+        return iconReaches(icons(), id, kind, attempt);
     }
     long iconRequests(const std::string& id) {
         const auto asked = device().iconRequests();

@@ -1,5 +1,6 @@
 // The icon store against the simulated device with a manual clock: time-outs, closed channels,
 // parking and reconnects.
+#include "editor/icon_store_probe.h"
 #include "editor_test_support.h"
 
 #include "support/file_bytes.h"
@@ -20,10 +21,7 @@ protected:
     IconStore& icons() { return editor().icons(); }
     std::optional<IconLoadState> state(const std::string& id) { return icons().tracker()[id]; }
     bool reaches(const std::string& id, IconLoadState::Kind kind, int attempt = 0) {
-        return waitUntil([&] {
-            auto s = state(id);
-            return s && s->kind() == kind && (attempt == 0 || s->attempt() == attempt);
-        });
+        return iconReaches(icons(), id, kind, attempt);
     }
     int iconRequests(const std::string& id) {
         int n = 0;
