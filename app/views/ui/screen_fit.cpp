@@ -41,13 +41,9 @@ QRect ScreenFit::available() const {
 QMargins ScreenFit::frame() const {
     // The native window's margins, read afresh once the manager announces its frame: the
     // widget's own frame geometry changes only with the next move or resize, and the
-    // announcement may come after the last one. Before the first show the widget has no frame
-    // of its own either (its native window is made just before it is first polished).
-    if (const QWindow* handle = window_->windowHandle()) return handle->frameMargins();
-    const QRect outer = window_->frameGeometry();
-    const QRect inner = window_->geometry();
-    return {inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
-            outer.bottom() - inner.bottom()};
+    // announcement may come after the last one. A widget without a native window has no frame.
+    const QWindow* handle = window_->windowHandle();
+    return handle ? handle->frameMargins() : QMargins();
 }
 
 QSize ScreenFit::decoration() const {
