@@ -57,42 +57,84 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 
+// A home-page folder as the pairing reads it: its members' identifiers sorted and without
+// repeats, as views into the layout, in one shared list.
+struct Member {
+    FolderIdentity::Ref ref;
+    const std::string* name;
+    std::size_t begin; // into Members::ids
+    std::size_t end;
+};
+
+struct Members {
+    std::vector<Member> folders;
+    std::vector<std::string_view> ids;
+
+    std::size_t size(const Member& folder) const { return folder.end - folder.begin; }
+};
+
+Members membersOf(const HomeScreenLayout& layout) {
+    Members found;
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+        const auto& entries = layout.pages[p].entries;
+        for (std::size_t e = 0; e < entries.size(); ++e) {
+            const Folder* folder = entries[e].folder();
+            if (!folder) continue;
+            const std::size_t begin = found.ids.size();
+            for (const auto& apps : folder->pages) {
+                for (const auto& app : apps) found.ids.emplace_back(app.displayIdentifier);
+            }
+            const auto first = found.ids.begin() + static_cast<std::ptrdiff_t>(begin);
+            std::sort(first, found.ids.end());
+            found.ids.erase(std::unique(first, found.ids.end()), found.ids.end());
+            found.folders.push_back(
+                Member{FolderIdentity::Ref{static_cast<std::int64_t>(p), static_cast<std::int64_t>(e)},
+                       &folder->displayName, begin, found.ids.size()});
+        }
+    }
+    return found;
+}
+
 // What repeated bestPair() over the shrinking lists would choose, in the same order:
 // every candidate pair sorted once by overlap (greatest first), then by position, and
 // taken unless one side is already taken. Only pairs sharing an app, or two empty
 // folders, can have an overlap above zero; the rest all score zero, and with a
 // minimum of zero they pair up in position order.
-Pairs greedyPairs(const std::vector<const FolderIdentity::Occ*>& first,
-                  const std::vector<const FolderIdentity::Occ*>& second, double minimumOverlap) {
+Pairs greedyPairs(const Members& firstSide, const std::vector<const Member*>& first, const Members& secondSide,
+                  const std::vector<const Member*>& second, double minimumOverlap) {
     struct Candidate {
         double overlap;
         std::size_t i;
         std::size_t j;
     };
     std::vector<Candidate> candidates;
-    std::unordered_map<std::string_view, std::vector<std::size_t>> holders;
+    // Every member of the second list with its folder, sorted by identifier.
+    std::vector<std::pair<std::string_view, std::size_t>> holders;
     std::vector<std::size_t> emptySecond;
     for (std::size_t j = 0; j < second.size(); ++j) {
-        if (second[j]->contents.empty()) emptySecond.push_back(j);
-        for (const std::string& id : second[j]->contents) holders[id].push_back(j);
+        if (secondSide.size(*second[j]) == 0) emptySecond.push_back(j);
+        for (std::size_t k = second[j]->begin; k < second[j]->end; ++k) holders.emplace_back(secondSide.ids[k], j);
     }
+    std::sort(holders.begin(), holders.end());
     std::vector<std::size_t> common(second.size(), 0);
     std::vector<std::size_t> touched;
     for (std::size_t i = 0; i < first.size(); ++i) {
-        const auto& contents = first[i]->contents;
-        if (contents.empty()) {
+        const std::size_t size = firstSide.size(*first[i]);
+        if (size == 0) {
             for (std::size_t j : emptySecond) candidates.push_back({1.0, i, j});
             continue;
         }
         touched.clear();
-        for (const std::string& id : contents) {
-            auto found = holders.find(id);
-            if (found == holders.end()) continue;
-            for (std::size_t j : found->second)
-                if (common[j]++ == 0) touched.push_back(j);
+        for (std::size_t k = first[i]->begin; k < first[i]->end; ++k) {
+            const std::string_view id = firstSide.ids[k];
+            auto holder =
+                std::lower_bound(holders.begin(), holders.end(), id,
+                                 [](const auto& entry, std::string_view value) { return entry.first < value; });
+            for (; holder != holders.end() && holder->first == id; ++holder)
+                if (common[holder->second]++ == 0) touched.push_back(holder->second);
         }
         for (std::size_t j : touched) {
-            const std::size_t united = contents.size() + second[j]->contents.size() - common[j];
+            const std::size_t united = size + secondSide.size(*second[j]) - common[j];
             const double value = static_cast<double>(common[j]) / static_cast<double>(united);
             if (value >= minimumOverlap) candidates.push_back({value, i, j});
             common[j] = 0;
@@ -130,33 +172,39 @@ Pairs greedyPairs(const std::vector<const FolderIdentity::Occ*>& first,
 
 FolderIdentity FolderIdentity::of(const HomeScreenLayout& baseline, const HomeScreenLayout& target) {
     FolderIdentity identity;
-    const std::vector<Occ> b = folders(baseline);
-    const std::vector<Occ> t = folders(target);
+    const Members b = membersOf(baseline);
+    const Members t = membersOf(target);
     std::uint64_t counter = 0;
-    auto nextKey = [&counter](const std::string& name) { return "folder:" + name + "#" + std::to_string(++counter); };
+    auto nextKey = [&counter](std::string_view name) {
+        std::string key = "folder:";
+        key += name;
+        key += '#';
+        key += std::to_string(++counter);
+        return key;
+    };
 
     // Same-name folders of each side, in page order, taken name by name in the standard text order.
-    using Group = std::pair<std::vector<const Occ*>, std::vector<const Occ*>>;
+    using Group = std::pair<std::vector<const Member*>, std::vector<const Member*>>;
     std::map<std::string_view, Group> byName;
-    for (const auto& occ : b) byName[occ.name].first.push_back(&occ);
-    for (const auto& occ : t) byName[occ.name].second.push_back(&occ);
+    for (const auto& occ : b.folders) byName[*occ.name].first.push_back(&occ);
+    for (const auto& occ : t.folders) byName[*occ.name].second.push_back(&occ);
     std::vector<std::pair<const std::string_view, Group>*> groups;
     groups.reserve(byName.size());
     for (auto& entry : byName) groups.push_back(&entry);
     std::sort(groups.begin(), groups.end(),
               [](const auto* x, const auto* y) { return text::less(x->first, y->first); });
 
-    std::vector<const Occ*> leftB;
-    std::vector<const Occ*> leftT;
+    std::vector<const Member*> leftB;
+    std::vector<const Member*> leftT;
     for (auto* group : groups) {
         const auto& [bs, ts] = group->second;
-        const std::string name(group->first);
+        const std::string_view name = group->first;
         std::vector<bool> pairedB(bs.size(), false);
         std::vector<bool> pairedT(ts.size(), false);
-        for (const auto& [i, j] : greedyPairs(bs, ts, 0.0)) {
-            const std::string key = nextKey(name);
-            identity.baselineKeys[bs[i]->ref] = key;
-            identity.targetKeys[ts[j]->ref] = key;
+        for (const auto& [i, j] : greedyPairs(b, bs, t, ts, 0.0)) {
+            std::string key = nextKey(name);
+            identity.baselineKeys.emplace(bs[i]->ref, key);
+            identity.targetKeys.emplace(ts[j]->ref, std::move(key));
             pairedB[i] = pairedT[j] = true;
         }
         for (std::size_t i = 0; i < bs.size(); ++i)
@@ -167,20 +215,20 @@ FolderIdentity FolderIdentity::of(const HomeScreenLayout& baseline, const HomeSc
 
     std::vector<bool> renamedB(leftB.size(), false);
     std::vector<bool> renamedT(leftT.size(), false);
-    for (const auto& [i, j] : greedyPairs(leftB, leftT, 0.5)) {
-        const Occ& from = *leftB[i];
-        const Occ& to = *leftT[j];
-        const std::string key = nextKey(from.name);
-        identity.baselineKeys[from.ref] = key;
-        identity.targetKeys[to.ref] = key;
-        identity.renames.push_back(Rename{key, from.name, to.name});
+    for (const auto& [i, j] : greedyPairs(b, leftB, t, leftT, 0.5)) {
+        const Member& from = *leftB[i];
+        const Member& to = *leftT[j];
+        std::string key = nextKey(*from.name);
+        identity.baselineKeys.emplace(from.ref, key);
+        identity.targetKeys.emplace(to.ref, key);
+        identity.renames.push_back(Rename{std::move(key), *from.name, *to.name});
         renamedB[i] = renamedT[j] = true;
     }
 
     for (std::size_t i = 0; i < leftB.size(); ++i)
-        if (!renamedB[i]) identity.baselineKeys[leftB[i]->ref] = nextKey(leftB[i]->name);
+        if (!renamedB[i]) identity.baselineKeys.emplace(leftB[i]->ref, nextKey(*leftB[i]->name));
     for (std::size_t j = 0; j < leftT.size(); ++j)
-        if (!renamedT[j]) identity.targetKeys[leftT[j]->ref] = nextKey(leftT[j]->name);
+        if (!renamedT[j]) identity.targetKeys.emplace(leftT[j]->ref, nextKey(*leftT[j]->name));
     return identity;
 }
 
