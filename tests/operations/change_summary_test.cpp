@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tessellon/text/text.h"
+
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -297,6 +300,319 @@ TEST(LayoutChangeSummaryTest, MovesWithinAPageOverRandomReorderings) {
         };
         ASSERT_EQ(shifted(commonBefore), shifted(commonAfter)) << "round " << round;
     }
+}
+
+// Changes whose sentences read the same keep the order they were first stored in (summaries
+// are kept in records and compared as such): here they differ only in the app's identifier,
+// and the order is neither the layout's nor the identifiers'.
+TEST(LayoutChangeSummaryTest, EqualSentencesKeepOneOrder) {
+    const auto work = [](std::vector<App> apps) { return folder("Work", {std::move(apps)}); };
+    const auto mail = [](int n) { return app("com.mail" + std::to_string(n), std::string("Mail")); };
+    std::vector<std::vector<LayoutEntry>> withMail;
+    std::vector<std::vector<LayoutEntry>> withoutMail;
+    for (int n = 1; n <= 6; ++n) {
+        withMail.push_back({work({mail(n), app("x" + std::to_string(n))})});
+        withoutMail.push_back({work({app("x" + std::to_string(n))})});
+    }
+    const auto both = layout(dock{}, pages(withMail));
+    const auto neither = layout(dock{}, pages(withoutMail));
+    std::vector<LayoutChange> removed;
+    std::vector<LayoutChange> added;
+    for (int n : {6, 5, 2, 3, 1, 4}) {
+        const ChangeSubject subject = ChangeSubject::app(mail(n).displayIdentifier, std::string("Mail"));
+        removed.push_back(LayoutChange::removed(subject, ChangeLocation::folder("Work", 1, 1)));
+        added.push_back(LayoutChange::added(subject, ChangeLocation::folder("Work", 1, 1)));
+    }
+    EXPECT_EQ(LayoutChangeSummary::summarize(both, neither), removed);
+    EXPECT_EQ(LayoutChangeSummary::summarize(neither, both), added);
+
+    const App mail1 = mail(1);
+    const App mail2 = mail(2);
+    // Both move from a Work folder to a Games folder at the same slots.
+    const auto games = [](std::vector<App> apps) { return folder("Games", {std::move(apps)}); };
+    const auto moved = layout(
+        dock{}, pages{{work({app("x")}), games({mail1, app("g")})}, {work({app("y")}), games({mail2, app("h")})}});
+    const auto start = layout(
+        dock{}, pages{{work({mail1, app("x")}), games({app("g")})}, {work({mail2, app("y")}), games({app("h")})}});
+    std::vector<std::string> movedIds;
+    for (const auto& change : LayoutChangeSummary::summarize(start, moved)) {
+        const auto* m = change.as<LayoutChange::Moved>();
+        ASSERT_NE(m, nullptr) << change.description();
+        EXPECT_EQ(change.description(),
+                  "Mail moves from folder \u201CWork\u201D page 1 slot 1 to folder \u201CGames\u201D page 1 slot 1.");
+        movedIds.push_back(m->subject.displayIdentifier());
+    }
+    EXPECT_EQ(movedIds, (std::vector<std::string>{"com.mail2", "com.mail1"}));
+}
+
+// A renamed folder's interior has no slot that stayed the same place, so the common
+// subsequence there keeps no entry for standing still.
+TEST(LayoutChangeSummaryTest, ReorderingInsideARenamedFolder) {
+    const auto before = layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}});
+    const auto kept = layout(dock{}, pages{{folder("Work", {members({"c", "b", "a"})})}});
+    const auto renamed = layout(dock{}, pages{{folder("Office", {members({"c", "b", "a"})})}});
+    EXPECT_EQ(sentences(before, kept),
+              (std::vector<std::string>{
+                  "a moves from folder \u201CWork\u201D page 1 slot 1 to folder \u201CWork\u201D page 1 slot 3.",
+                  "c moves from folder \u201CWork\u201D page 1 slot 3 to folder \u201CWork\u201D page 1 slot 1."}));
+    EXPECT_EQ(sentences(before, renamed),
+              (std::vector<std::string>{
+                  "a moves from folder \u201CWork\u201D page 1 slot 1 to folder \u201COffice\u201D page 1 slot 3.",
+                  "b moves from folder \u201CWork\u201D page 1 slot 2 to folder \u201COffice\u201D page 1 slot 2.",
+                  "Folder \u201CWork\u201D is renamed \u201COffice\u201D at page 1 slot 1."}));
+}
+
+// Repeated keys (identical unknown entries, an app twice) take the general subsequence.
+TEST(LayoutChangeSummaryTest, ReorderingsWithRepeatedKeys) {
+    const PlistValue odd = dict({{"odd", integer(1)}});
+    const auto before = layout(dock{}, pages{{unknown(odd), app("a"), unknown(odd), app("b"), app("a")}});
+    const auto after = layout(dock{}, pages{{app("b"), unknown(odd), app("a"), unknown(odd), app("a")}});
+    EXPECT_EQ(sentences(before, after), (std::vector<std::string>{"b moves from page 1 slot 4 to page 1 slot 1."}));
+    EXPECT_EQ(sentences(after, before), (std::vector<std::string>{"b moves from page 1 slot 1 to page 1 slot 4."}));
+    const auto twice = layout(dock{}, pages{appEntries({"a", "b", "a", "c"}), appEntries({"b"})});
+    const auto shuffled = layout(dock{}, pages{appEntries({"c", "a", "b", "a"}), appEntries({"a"})});
+    // Only the first "a" and "b" of each side stand for their keys.
+    EXPECT_EQ(sentences(twice, shuffled), (std::vector<std::string>{"c moves from page 1 slot 4 to page 1 slot 1."}));
+    EXPECT_EQ(sentences(shuffled, twice), (std::vector<std::string>{"c moves from page 1 slot 1 to page 1 slot 4."}));
+    // A repeated key's later copy may be the one that stayed in place: matching the common
+    // first entries would report d instead.
+    EXPECT_EQ(
+        sentences(layout(dock{}, pages{appEntries({"z", "a", "d", "a"}), appEntries({"q"})}),
+                  layout(dock{}, pages{appEntries({"a", "a", "y", "d"}), appEntries({"q", "z"})})),
+        (std::vector<std::string>{"z moves from page 1 slot 1 to page 2 slot 2.", "y is added at page 1 slot 3."}));
+    // Taking every match of equal keys would report b instead of c.
+    EXPECT_EQ(
+        sentences(layout(dock{}, pages{{unknown(odd), app("x"), app("c"), app("b"), app("d")}}),
+                  layout(dock{}, pages{{unknown(odd), app("b"), app("d"), app("c"), app("d")}})),
+        (std::vector<std::string>{"x is removed from page 1 slot 2.", "c moves from page 1 slot 3 to page 1 slot 4."}));
+}
+
+// Where each app stands, as the summary names places.
+std::map<std::string, ChangeLocation> appPlaces(const HomeScreenLayout& l) {
+    std::map<std::string, ChangeLocation> places;
+    for (std::size_t i = 0; i < l.dock.entries.size(); ++i)
+        if (const App* a = l.dock.entries[i].app())
+            places.emplace(a->displayIdentifier, ChangeLocation::dock(static_cast<std::int64_t>(i) + 1));
+    for (std::size_t p = 0; p < l.pages.size(); ++p) {
+        const auto& entries = l.pages[p].entries;
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+            const auto page = static_cast<std::int64_t>(p) + 1;
+            if (const App* a = entries[k].app())
+                places.emplace(a->displayIdentifier, ChangeLocation::page(page, static_cast<std::int64_t>(k) + 1));
+            const Folder* f = entries[k].folder();
+            for (std::size_t fp = 0; f && fp < f->pages.size(); ++fp) {
+                for (std::size_t j = 0; j < f->pages[fp].size(); ++j)
+                    places.emplace(f->pages[fp][j].displayIdentifier,
+                                   ChangeLocation::folder(f->displayName, static_cast<std::int64_t>(fp) + 1,
+                                                          static_cast<std::int64_t>(j) + 1));
+            }
+        }
+    }
+    return places;
+}
+
+// A screen of distinct apps, folders of few names, and a widget now and then.
+struct RandomScreens {
+    std::mt19937 random{4242};
+    int nextApp = 0;
+
+    std::size_t pick(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); }
+    App newApp() {
+        return app("app" + std::to_string(nextApp++), pick(2) ? std::optional<std::string>("Mail") : std::nullopt);
+    }
+    std::string folderName() {
+        static const std::vector<std::string> names = {"Work", "Games", "Caf\u00E9", "Cafe\u0301"};
+        return names[pick(names.size())];
+    }
+
+    HomeScreenLayout screen() {
+        HomeScreenLayout l;
+        for (std::size_t k = pick(4); k > 0; --k) l.dock.entries.push_back(newApp());
+        for (std::size_t p = 1 + pick(4); p > 0; --p) {
+            Page page;
+            for (std::size_t k = pick(9); k > 0; --k) {
+                const std::size_t kind = pick(10);
+                if (kind < 7) {
+                    page.entries.push_back(newApp());
+                } else if (kind < 9) {
+                    std::vector<std::vector<App>> interior(1 + pick(2));
+                    for (auto& apps : interior)
+                        for (std::size_t a = pick(4); a > 0; --a) apps.push_back(newApp());
+                    page.entries.push_back(folder(folderName(), interior));
+                } else {
+                    page.entries.push_back(widget("small", "w" + std::to_string(nextApp++)));
+                }
+            }
+            l.pages.push_back(std::move(page));
+        }
+        return l;
+    }
+
+    // Any list of entries: the dock or a page.
+    std::vector<LayoutEntry>& list(HomeScreenLayout& l) {
+        return pick(5) == 0 ? l.dock.entries : l.pages[pick(l.pages.size())].entries;
+    }
+    std::vector<App>* folderPage(HomeScreenLayout& l) {
+        auto& entries = l.pages[pick(l.pages.size())].entries;
+        for (auto& e : entries)
+            if (Folder* f = e.folder(); f && !f->pages.empty()) return &f->pages[pick(f->pages.size())];
+        return nullptr;
+    }
+    template <class T>
+    void insertAnywhere(std::vector<T>& into, T value) {
+        into.insert(into.begin() + static_cast<std::ptrdiff_t>(pick(into.size() + 1)), std::move(value));
+    }
+
+    void edit(HomeScreenLayout& l) {
+        auto& from = list(l);
+        const std::size_t at = pick(from.size());
+        switch (pick(8)) {
+        case 0: // move to any list
+            if (from.empty()) break;
+            {
+                LayoutEntry e = from[at];
+                from.erase(from.begin() + static_cast<std::ptrdiff_t>(at));
+                insertAnywhere(list(l), std::move(e));
+            }
+            break;
+        case 1: // into a folder
+            if (std::vector<App>* into = folderPage(l); into && at < from.size() && from[at].app()) {
+                App a = *from[at].app();
+                from.erase(from.begin() + static_cast<std::ptrdiff_t>(at));
+                insertAnywhere(*into, std::move(a));
+            }
+            break;
+        case 2: // out of a folder
+            if (std::vector<App>* out = folderPage(l); out && !out->empty()) {
+                const std::size_t j = pick(out->size());
+                App a = (*out)[j];
+                out->erase(out->begin() + static_cast<std::ptrdiff_t>(j));
+                insertAnywhere(list(l), LayoutEntry(std::move(a)));
+            }
+            break;
+        case 3: // removed
+            if (!from.empty()) from.erase(from.begin() + static_cast<std::ptrdiff_t>(at));
+            break;
+        case 4: insertAnywhere(from, LayoutEntry(newApp())); break;
+        case 5: { // a new folder of a new app and maybe one taken from the list
+            std::vector<App> apps{newApp()};
+            if (at < from.size() && from[at].app()) {
+                apps.push_back(*from[at].app());
+                from.erase(from.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            insertAnywhere(l.pages[pick(l.pages.size())].entries, LayoutEntry(folder(folderName(), {apps})));
+            break;
+        }
+        case 6: // renamed
+            for (auto& e : l.pages[pick(l.pages.size())].entries)
+                if (Folder* f = e.folder()) f->displayName = folderName();
+            break;
+        case 7: std::shuffle(from.begin(), from.end(), random); break;
+        }
+    }
+};
+
+// The order the summary promises: removals, moves, additions, widget and key changes,
+// renames, folder removals, folder creations; then by place; then by sentence.
+int kindOrder(LayoutChange::Kind kind) {
+    switch (kind) {
+    case LayoutChange::Kind::removed: return 0;
+    case LayoutChange::Kind::moved: return 1;
+    case LayoutChange::Kind::added: return 2;
+    case LayoutChange::Kind::widgetResized:
+    case LayoutChange::Kind::modified: return 3;
+    case LayoutChange::Kind::folderRenamed: return 4;
+    case LayoutChange::Kind::folderRemoved: return 5;
+    case LayoutChange::Kind::folderCreated: return 6;
+    }
+    return 7;
+}
+
+int placeOrder(const ChangeLocation& x, const ChangeLocation& y) {
+    const int kx = x.kind() == ChangeLocation::Kind::dock ? 0 : x.kind() == ChangeLocation::Kind::page ? 1 : 2;
+    const int ky = y.kind() == ChangeLocation::Kind::dock ? 0 : y.kind() == ChangeLocation::Kind::page ? 1 : 2;
+    if (kx != ky) return kx < ky ? -1 : 1;
+    if (x.page() != y.page()) return x.page() < y.page() ? -1 : 1;
+    if (x.slot() != y.slot()) return x.slot() < y.slot() ? -1 : 1;
+    return text::compare(x.name(), y.name());
+}
+
+TEST(LayoutChangeSummaryTest, PropertiesOverRandomEdits) {
+    RandomScreens screens;
+    std::size_t moves = 0;
+    for (int round = 0; round < 1500; ++round) {
+        const HomeScreenLayout baseline = screens.screen();
+        HomeScreenLayout target = baseline;
+        ASSERT_TRUE(LayoutChangeSummary::summarize(baseline, target).empty()) << "round " << round;
+        for (std::size_t k = 1 + screens.pick(5); k > 0; --k) screens.edit(target);
+        const auto changes = LayoutChangeSummary::summarize(baseline, target);
+        ASSERT_EQ(changes, LayoutChangeSummary::summarize(baseline, target)) << "round " << round;
+
+        for (std::size_t i = 1; i < changes.size(); ++i) {
+            const LayoutChange& x = changes[i - 1];
+            const LayoutChange& y = changes[i];
+            const int byKind = kindOrder(x.kind()) - kindOrder(y.kind());
+            const int byPlace = placeOrder(x.referenceLocation(), y.referenceLocation());
+            ASSERT_TRUE(byKind < 0 ||
+                        (byKind == 0 &&
+                         (byPlace < 0 || (byPlace == 0 && text::compare(x.description(), y.description()) <= 0))))
+                << "round " << round << ": " << x.description() << " before " << y.description();
+        }
+
+        const auto before = appPlaces(baseline);
+        const auto after = appPlaces(target);
+        std::set<std::string> inCreatedFolders;
+        std::map<std::string, int> reported;
+        for (const auto& change : changes) {
+            if (const auto* created = change.as<LayoutChange::FolderCreated>()) {
+                for (const auto& member : created->contents) inCreatedFolders.insert(member.displayIdentifier());
+            } else if (const auto* m = change.as<LayoutChange::Moved>()) {
+                const std::string& id = m->subject.displayIdentifier();
+                if (id.empty()) continue; // folders and widgets
+                ++reported[id];
+                ++moves;
+                ASSERT_TRUE(before.count(id) && after.count(id)) << change.description();
+                EXPECT_EQ(m->from, before.at(id)) << change.description();
+                EXPECT_EQ(m->to, after.at(id)) << change.description();
+                EXPECT_NE(m->from, m->to) << change.description();
+            } else if (const auto* a = change.as<LayoutChange::Added>()) {
+                const std::string& id = a->subject.displayIdentifier();
+                if (id.empty()) continue;
+                ++reported[id];
+                EXPECT_FALSE(before.count(id)) << change.description();
+                EXPECT_EQ(a->to, after.at(id)) << change.description();
+            } else if (const auto* r = change.as<LayoutChange::Removed>()) {
+                const std::string& id = r->subject.displayIdentifier();
+                if (id.empty()) continue;
+                ++reported[id];
+                EXPECT_FALSE(after.count(id)) << change.description();
+                EXPECT_EQ(r->from, before.at(id)) << change.description();
+            }
+        }
+        for (const auto& [id, count] : reported) EXPECT_EQ(count, 1) << id << ", round " << round;
+        for (const auto& [id, place] : before) {
+            if (!after.count(id)) {
+                EXPECT_EQ(reported[id], 1) << id << " was removed, round " << round;
+            }
+        }
+        for (const auto& [id, place] : after) {
+            const bool wasThere = before.count(id) > 0;
+            if (!wasThere && !inCreatedFolders.count(id)) {
+                EXPECT_EQ(reported[id], 1) << id << " was added, round " << round;
+            }
+            // From the dock to a page, between pages, or into or out of a folder is always a move.
+            if (wasThere && !inCreatedFolders.count(id)) {
+                const ChangeLocation& was = before.at(id);
+                const bool otherList = was.kind() != place.kind() ||
+                                       (was.kind() == ChangeLocation::Kind::page && was.page() != place.page());
+                if (otherList) {
+                    EXPECT_EQ(reported[id], 1) << id << " changed lists, round " << round;
+                }
+            }
+        }
+    }
+    // The edits must have produced moves to check.
+    EXPECT_GT(moves, 1000u);
 }
 
 } // namespace
