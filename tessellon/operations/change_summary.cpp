@@ -5,11 +5,12 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <future>
-#include <map>
-#include <set>
+#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,40 +19,100 @@
 namespace tessellon {
 namespace {
 
-// The list an entry stands in.
-struct ContainerID {
-    enum class Kind { page, folder, dock };
-    Kind kind = Kind::dock;
-    std::int64_t page = 0; // home page, or the folder's interior page
-    std::string key;       // folder key (folder interiors only)
+// What the key text of an entry starts with: "app:", "dock-folder:", "widget:", "unknown:",
+// or a page folder's whole identity key ("folder:…"). The first letters all differ, so two
+// key texts are equal exactly when kind and the rest are.
+enum class KeyKind : std::uint8_t { app, dockFolder, widget, unknown, folder };
 
-    friend bool operator==(const ContainerID&, const ContainerID&) = default;
-    friend auto operator<=>(const ContainerID&, const ContainerID&) = default;
+// An entry's identity across the two layouts, held without a text of its own.
+struct Key {
+    KeyKind kind = KeyKind::app;
+    std::string_view rest;    // identifier or name, or the whole folder key; views into the
+                              // layout or the folder identity, which outlive the index
+    std::size_t number = 0;   // unknown entries: the value's hash
+    std::size_t textHash = 0; // std::hash of the whole key text
+
+    friend bool operator==(const Key& x, const Key& y) {
+        return x.textHash == y.textHash && x.kind == y.kind && x.number == y.number && x.rest == y.rest;
+    }
 };
 
-enum class Side { before, after };
+struct KeyTextHash {
+    std::size_t operator()(const Key& key) const noexcept { return key.textHash; }
+};
+
+// The hash of the key text, made in a reused buffer instead of a text per entry.
+class KeyHasher {
+public:
+    std::size_t operator()(std::string_view prefix, std::string_view rest) {
+        buffer_.assign(prefix);
+        buffer_.append(rest);
+        return std::hash<std::string_view>{}(buffer_);
+    }
+
+private:
+    std::string buffer_;
+};
+
+// The list an entry stands in; ordered as it was when it carried the folder key as a text.
+struct Container {
+    enum class Kind : std::uint8_t { page, folder, dock };
+    Kind kind = Kind::dock;
+    std::int64_t page = 0;   // home page, or the folder's interior page
+    std::string_view folder; // folder key (folder interiors only)
+
+    friend bool operator==(const Container& x, const Container& y) {
+        return x.kind == y.kind && x.page == y.page && x.folder == y.folder;
+    }
+    friend bool operator<(const Container& x, const Container& y) {
+        if (x.kind != y.kind) return x.kind < y.kind;
+        if (x.page != y.page) return x.page < y.page;
+        return x.folder < y.folder;
+    }
+};
+
+// A ChangeLocation without its folder name copied: made into one when a change needs it.
+struct Place {
+    ChangeLocation::Kind kind = ChangeLocation::Kind::dock;
+    std::int64_t page = 0;
+    std::int64_t slot = 0;
+    const std::string* folderName = nullptr;
+
+    std::string_view name() const { return folderName ? std::string_view(*folderName) : std::string_view(); }
+    ChangeLocation location() const {
+        switch (kind) {
+        case ChangeLocation::Kind::dock: return ChangeLocation::dock(slot);
+        case ChangeLocation::Kind::page: return ChangeLocation::page(page, slot);
+        case ChangeLocation::Kind::folder: return ChangeLocation::folder(*folderName, page, slot);
+        }
+        return ChangeLocation::dock(slot);
+    }
+    friend bool operator==(const Place& x, const Place& y) {
+        return x.kind == y.kind && x.page == y.page && x.slot == y.slot && x.name() == y.name();
+    }
+};
 
 // One entry of one side. The index only points into the layout it was built from, which
 // outlives it; subjects are made when a change needs one.
 struct Occurrence {
-    Occurrence(std::string key, ContainerID container, ChangeLocation location, const LayoutEntry* entry,
-               const App* member, Side side)
-        : key(std::move(key)), container(std::move(container)), location(std::move(location)), entry(entry),
-          member(member), side(side) {}
-
-    std::string key;
-    ContainerID container;
-    ChangeLocation location;
-    const LayoutEntry* entry; // the home-page or dock entry; null for a folder member
-    const App* member;        // the folder member, else null
-    Side side;
-    // The other side's first occurrence of the same key, looked up once for all the passes.
+    Key key;
+    Container container;
+    Place place;
+    const LayoutEntry* entry = nullptr; // the home-page or dock entry; null for a folder member
+    const App* member = nullptr;        // the folder member, else null
+    std::uint32_t membersBegin = 0;     // a page folder's members: the occurrences after it
+    std::uint32_t memberCount = 0;
+    // This side's first occurrence of the same key, and the other side's.
+    const Occurrence* first = nullptr;
     const Occurrence* partner = nullptr;
     // Set on the first occurrence of a key that is a member of a created folder.
     mutable bool createdMember = false;
+    // Set on a first occurrence while its key is on the common subsequence of one list.
+    mutable bool kept = false;
 
     bool isFolder() const { return entry && entry->isFolder(); }
     ChangeSubject subject() const;
+    ChangeLocation location() const { return place.location(); }
 };
 
 ChangeSubject subjectOf(const LayoutEntry& entry) {
@@ -69,149 +130,271 @@ ChangeSubject Occurrence::subject() const {
     return subjectOf(*entry);
 }
 
+// The occurrences of one list, in list order: a range of Index::lists.
+struct ContainerList {
+    Container id;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+};
+
 struct Index {
-    std::deque<Occurrence> all; // stable addresses for the maps below
-    // Keyed by views of the occurrences' own keys; the hash is the one of std::string,
-    // so the iteration order is that of a map keyed by the strings.
-    std::unordered_map<std::string_view, const Occurrence*> byKey;
-    std::map<ContainerID, std::vector<const Occurrence*>> byContainer;
-    std::unordered_map<std::string, std::vector<const Occurrence*>> membersByFolder;
-    std::vector<const Occurrence*>* current = nullptr; // byContainer's list of currentID
-    ContainerID currentID;
+    std::pmr::monotonic_buffer_resource memory;
+    std::vector<Occurrence> all; // sized before the walk: addresses stay
+    // First occurrence of each key. The passes below report in this table's order, and
+    // equal sentences keep that order in the sorted summary, so it hashes the key texts as
+    // a table keyed by them would and is filled in the same order.
+    std::pmr::unordered_map<Key, const Occurrence*, KeyTextHash> byKey{&memory};
+    std::vector<const Occurrence*> lists;
+    std::vector<ContainerList> containers;
+    std::deque<std::string> spareKeys; // stable addresses for the views above
 
-    const Occurrence* add(Occurrence occurrence) {
-        const Occurrence* stored = &all.emplace_back(std::move(occurrence));
-        // Entries arrive container by container, so the last list is nearly always the one.
-        if (!current || !(currentID == stored->container)) {
-            current = &byContainer[stored->container];
-            currentID = stored->container;
-        }
-        current->push_back(stored);
-        byKey.try_emplace(std::string_view(stored->key), stored);
-        return stored;
-    }
-
-    const Occurrence* find(std::string_view key) const {
+    const Occurrence* find(const Key& key) const {
         const auto it = byKey.find(key);
         return it == byKey.end() ? nullptr : it->second;
     }
 };
 
-std::string appKey(const App& app) { return "app:" + app.displayIdentifier; }
-
-// Keys of everything but folders on home pages, which folder identity keys.
-std::string key(const LayoutEntry& entry) {
-    switch (entry.kind()) {
-    case LayoutEntry::Kind::app: return appKey(*entry.app());
-    case LayoutEntry::Kind::folder:
-        // Kept apart from the numbered keys of page folders, so that a dock folder
-        // named like one of them ("Games#1") never passes for it.
-        return "dock-folder:" + entry.folder()->displayName;
-    case LayoutEntry::Kind::widget: {
-        const auto& raw = entry.widget()->raw;
-        auto it = raw.find("displayIdentifier");
-        const std::string* id = it == raw.end() ? nullptr : it->second.asString();
-        return "widget:" + (id ? *id : std::string());
+std::size_t occurrenceCount(const HomeScreenLayout& layout) {
+    std::size_t count = layout.dock.entries.size();
+    for (const Page& page : layout.pages) {
+        count += page.entries.size();
+        for (const LayoutEntry& entry : page.entries) {
+            if (const Folder* folder = entry.folder()) {
+                for (const auto& apps : folder->pages) count += apps.size();
+            }
+        }
     }
-    case LayoutEntry::Kind::unknown: return "unknown:" + std::to_string(entry.unknownValue()->hash());
-    }
-    return {};
+    return count;
 }
 
-void index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys, Side side,
-           Index& result) {
-    const auto& dock = layout.dock.entries;
-    for (std::size_t i = 0; i < dock.size(); ++i) {
-        result.add(Occurrence{key(dock[i]), ContainerID{ContainerID::Kind::dock, 0, {}},
-                              ChangeLocation::dock(static_cast<std::int64_t>(i) + 1), &dock[i], nullptr, side});
-    }
-    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
-        const auto& entries = layout.pages[p].entries;
-        const auto page = static_cast<std::int64_t>(p);
-        const ContainerID pageContainer{ContainerID::Kind::page, page, {}};
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-            const LayoutEntry& entry = entries[k];
-            const auto location = ChangeLocation::page(page + 1, static_cast<std::int64_t>(k) + 1);
-            const Folder* folder = entry.folder();
-            if (!folder) {
-                result.add(Occurrence{key(entry), pageContainer, location, &entry, nullptr, side});
-                continue;
-            }
-            auto found = folderKeys.find(FolderIdentity::Ref{page, static_cast<std::int64_t>(k)});
-            const std::string folderKey = found != folderKeys.end() ? found->second : "folder:" + folder->displayName;
-            result.add(Occurrence{folderKey, pageContainer, location, &entry, nullptr, side});
-            auto& members = result.membersByFolder[folderKey];
-            for (std::size_t f = 0; f < folder->pages.size(); ++f) {
-                const auto& apps = folder->pages[f];
-                for (std::size_t j = 0; j < apps.size(); ++j) {
-                    members.push_back(result.add(
-                        Occurrence{appKey(apps[j]),
-                                   ContainerID{ContainerID::Kind::folder, static_cast<std::int64_t>(f), folderKey},
-                                   ChangeLocation::folder(folder->displayName, static_cast<std::int64_t>(f) + 1,
-                                                          static_cast<std::int64_t>(j) + 1),
-                                   nullptr, &apps[j], side}));
+class Indexer {
+public:
+    explicit Indexer(Index& index) : index_(index) {}
+
+    void walk(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys) {
+        index_.all.reserve(occurrenceCount(layout));
+        index_.lists.reserve(index_.all.capacity());
+        const auto& dock = layout.dock.entries;
+        open(Container{Container::Kind::dock, 0, {}});
+        for (std::size_t i = 0; i < dock.size(); ++i) {
+            add(entryKey(dock[i]), Place{ChangeLocation::Kind::dock, 0, static_cast<std::int64_t>(i) + 1}, &dock[i],
+                nullptr);
+        }
+        close();
+        // Folders come in page and entry order, as the identity's keys are sorted.
+        auto folderKey = folderKeys.begin();
+        std::vector<const Occurrence*> pageList;
+        for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+            const auto& entries = layout.pages[p].entries;
+            const auto page = static_cast<std::int64_t>(p);
+            const Container pageContainer{Container::Kind::page, page, {}};
+            pageList.clear();
+            for (std::size_t k = 0; k < entries.size(); ++k) {
+                const LayoutEntry& entry = entries[k];
+                const Place place{ChangeLocation::Kind::page, page + 1, static_cast<std::int64_t>(k) + 1};
+                const Folder* folder = entry.folder();
+                if (!folder) {
+                    pageList.push_back(add(entryKey(entry), place, &entry, nullptr, pageContainer));
+                    continue;
                 }
+                while (folderKey != folderKeys.end() &&
+                       folderKey->first < FolderIdentity::Ref{page, static_cast<std::int64_t>(k)})
+                    ++folderKey;
+                // Every page folder has its identity key; the name alone is only a safeguard.
+                std::string_view keyText;
+                if (folderKey != folderKeys.end() &&
+                    folderKey->first == FolderIdentity::Ref{page, static_cast<std::int64_t>(k)}) {
+                    keyText = folderKey->second;
+                } else {
+                    keyText = index_.spareKeys.emplace_back("folder:" + folder->displayName);
+                }
+                Occurrence* stored = add(Key{KeyKind::folder, keyText, 0, std::hash<std::string_view>{}(keyText)},
+                                         place, &entry, nullptr, pageContainer);
+                pageList.push_back(stored);
+                stored->membersBegin = static_cast<std::uint32_t>(index_.all.size());
+                for (std::size_t f = 0; f < folder->pages.size(); ++f) {
+                    const auto& apps = folder->pages[f];
+                    open(Container{Container::Kind::folder, static_cast<std::int64_t>(f), keyText});
+                    for (std::size_t j = 0; j < apps.size(); ++j) {
+                        add(appKey(apps[j]),
+                            Place{ChangeLocation::Kind::folder, static_cast<std::int64_t>(f) + 1,
+                                  static_cast<std::int64_t>(j) + 1, &folder->displayName},
+                            nullptr, &apps[j]);
+                    }
+                    close();
+                }
+                stored->memberCount = static_cast<std::uint32_t>(index_.all.size()) - stored->membersBegin;
+            }
+            open(pageContainer);
+            index_.lists.insert(index_.lists.end(), pageList.begin(), pageList.end());
+            close();
+        }
+    }
+
+private:
+    Key appKey(const App& app) {
+        return Key{KeyKind::app, app.displayIdentifier, 0, hasher_("app:", app.displayIdentifier)};
+    }
+
+    // Keys of everything but folders on home pages, which folder identity keys.
+    Key entryKey(const LayoutEntry& entry) {
+        switch (entry.kind()) {
+        case LayoutEntry::Kind::app: return appKey(*entry.app());
+        case LayoutEntry::Kind::folder: {
+            // Kept apart from the numbered keys of page folders, so that a dock folder
+            // named like one of them ("Games#1") never passes for it.
+            const std::string& name = entry.folder()->displayName;
+            return Key{KeyKind::dockFolder, name, 0, hasher_("dock-folder:", name)};
+        }
+        case LayoutEntry::Kind::widget: {
+            const auto& raw = entry.widget()->raw;
+            auto it = raw.find("displayIdentifier");
+            const std::string* id = it == raw.end() ? nullptr : it->second.asString();
+            const std::string_view rest = id ? std::string_view(*id) : std::string_view();
+            return Key{KeyKind::widget, rest, 0, hasher_("widget:", rest)};
+        }
+        case LayoutEntry::Kind::unknown: {
+            const std::size_t value = entry.unknownValue()->hash();
+            char digits[24];
+            const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+            return Key{KeyKind::unknown, {}, value, hasher_("unknown:", std::string_view(digits, end - digits))};
+        }
+        }
+        return {};
+    }
+
+    void open(const Container& container) {
+        current_ = container;
+        begin_ = static_cast<std::uint32_t>(index_.lists.size());
+    }
+
+    void close() {
+        const auto end = static_cast<std::uint32_t>(index_.lists.size());
+        if (end != begin_) index_.containers.push_back(ContainerList{current_, begin_, end});
+    }
+
+    // Into the open list.
+    Occurrence* add(const Key& key, const Place& place, const LayoutEntry* entry, const App* member) {
+        Occurrence* stored = add(key, place, entry, member, current_);
+        index_.lists.push_back(stored);
+        return stored;
+    }
+
+    Occurrence* add(const Key& key, const Place& place, const LayoutEntry* entry, const App* member,
+                    const Container& container) {
+        Occurrence& stored = index_.all.emplace_back();
+        stored.key = key;
+        stored.container = container;
+        stored.place = place;
+        stored.entry = entry;
+        stored.member = member;
+        stored.first = index_.byKey.try_emplace(key, &stored).first->second;
+        return &stored;
+    }
+
+    Index& index_;
+    KeyHasher hasher_;
+    Container current_;
+    std::uint32_t begin_ = 0;
+};
+
+void index(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys,
+           Index& result) {
+    Indexer(result).walk(layout, folderKeys);
+}
+
+// Scores of common subsequences: the length in the high half, then the entries kept at
+// their own slot.
+using Score = std::uint64_t;
+constexpr Score oneLonger = Score{1} << 32;
+
+// Marks (on their first occurrences) the keys on one longest common subsequence of a
+// list's staying entries before and after. Of several equally long ones, the one that keeps
+// the most entries at their own slot wins: in a reversal every single entry is such a
+// subsequence, and the one that stayed put is the one not to report. Remaining ties go to
+// dropping the earlier baseline entry.
+class CommonSubsequence {
+public:
+    void mark(const std::vector<const Occurrence*>& before, const std::vector<const Occurrence*>& after) {
+        const Occurrence* const* a = before.data();
+        const Occurrence* const* b = after.data();
+        std::size_t n = before.size();
+        std::size_t m = after.size();
+        const auto distinct = [](const std::vector<const Occurrence*>& list) {
+            return std::all_of(list.begin(), list.end(), [](const Occurrence* occ) { return occ->first == occ; });
+        };
+        if (distinct(before) && distinct(after)) {
+            // With no key twice in a list, every longest common subsequence holds the pairs
+            // of a common beginning and a common end, and choosing them changes no other choice.
+            while (n > 0 && m > 0 && same(a[0], b[0])) {
+                a[0]->first->kept = true;
+                ++a, ++b, --n, --m;
+            }
+            while (n > 0 && m > 0 && same(a[n - 1], b[m - 1])) {
+                a[n - 1]->first->kept = true;
+                --n, --m;
+            }
+        }
+        if (n == 0 || m == 0) return;
+        table_.assign((n + 1) * (m + 1), 0);
+        const std::size_t width = m + 1;
+        auto at = [&](std::size_t i, std::size_t j) -> Score& { return table_[i * width + j]; };
+        auto matched = [&](std::size_t i, std::size_t j) {
+            return at(i + 1, j + 1) + oneLonger + (a[i]->place == b[j]->place ? 1U : 0U);
+        };
+        for (std::size_t i = n; i-- > 0;) {
+            for (std::size_t j = m; j-- > 0;) {
+                Score best = std::max(at(i + 1, j), at(i, j + 1));
+                // A key may repeat (identical unknown entries), so taking a match is not always best.
+                if (same(a[i], b[j])) best = std::max(best, matched(i, j));
+                at(i, j) = best;
+            }
+        }
+        std::size_t i = 0;
+        std::size_t j = 0;
+        while (i < n && j < m) {
+            if (same(a[i], b[j]) && matched(i, j) == at(i, j)) {
+                a[i]->first->kept = true;
+                ++i;
+                ++j;
+            } else if (at(i + 1, j) >= at(i, j + 1)) {
+                ++i;
+            } else {
+                ++j;
             }
         }
     }
-}
 
-// The keys on one longest common subsequence, sorted and without repeats. Of several
-// equally long ones, the one that keeps the most entries at their own slot wins: in a
-// reversal every single entry is such a subsequence, and the one that stayed put is the
-// one not to report. Remaining ties go to dropping the earlier baseline entry.
-std::vector<std::string_view> longestCommonSubsequence(const std::vector<const Occurrence*>& a,
-                                                       const std::vector<const Occurrence*>& b) {
-    std::vector<std::string_view> kept;
-    const std::size_t n = a.size();
-    const std::size_t m = b.size();
-    if (n == 0 || m == 0) return kept;
-    // Length first, then the entries kept in place.
-    using Score = std::pair<std::uint32_t, std::uint32_t>;
-    std::vector<Score> table((n + 1) * (m + 1), Score{0, 0});
-    auto at = [&](std::size_t i, std::size_t j) -> Score& { return table[i * (m + 1) + j]; };
-    auto matched = [&](std::size_t i, std::size_t j) {
-        const Score rest = at(i + 1, j + 1);
-        return Score{rest.first + 1, rest.second + (a[i]->location == b[j]->location ? 1U : 0U)};
-    };
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            Score best = std::max(at(i + 1, j), at(i, j + 1));
-            // A key may repeat (identical unknown entries), so taking a match is not always best.
-            if (a[i]->key == b[j]->key) best = std::max(best, matched(i, j));
-            at(i, j) = best;
-        }
-    }
-    std::size_t i = 0;
-    std::size_t j = 0;
-    while (i < n && j < m) {
-        if (a[i]->key == b[j]->key && matched(i, j) == at(i, j)) {
-            kept.push_back(a[i]->key);
-            ++i;
-            ++j;
-        } else if (at(i + 1, j) >= at(i, j + 1)) {
-            ++i;
-        } else {
-            ++j;
-        }
-    }
-    std::sort(kept.begin(), kept.end());
-    kept.erase(std::unique(kept.begin(), kept.end()), kept.end());
-    return kept;
-}
+private:
+    // A baseline and a target occurrence of the same key.
+    static bool same(const Occurrence* before, const Occurrence* after) { return before->first == after->partner; }
 
-// Keys whose values differ, device-owned keys left out, in the standard text order.
-std::vector<std::string> changedKeys(const PlistDict& before, const PlistDict& after) {
-    const auto& deviceOwned = LayoutDiff::deviceOwnedKeys();
-    std::set<std::string> keys;
-    for (const auto& [k, v] : before) keys.insert(k);
-    for (const auto& [k, v] : after) keys.insert(k);
+    std::vector<Score> table_;
+};
+
+// Keys whose values differ, device-owned keys and `skipped` left out, in the standard text order.
+std::vector<std::string> changedKeys(const PlistDict& before, const PlistDict& after, std::string_view skipped = {}) {
     std::vector<std::string> changed;
-    for (const auto& k : keys) {
-        if (deviceOwned.count(k)) continue;
-        auto b = before.find(k);
-        auto a = after.find(k);
-        if (b == before.end() || a == after.end() || b->second != a->second) changed.push_back(k);
+    if (before.empty() && after.empty()) return changed;
+    const auto& deviceOwned = LayoutDiff::deviceOwnedKeys();
+    auto consider = [&](const std::string& k, bool differs) {
+        if (differs && k != skipped && !deviceOwned.count(k)) changed.push_back(k);
+    };
+    // Both iterate in byte order of their keys.
+    auto b = before.begin();
+    auto a = after.begin();
+    while (b != before.end() || a != after.end()) {
+        if (a == after.end() || (b != before.end() && b->first < a->first)) {
+            consider(b->first, true);
+            ++b;
+        } else if (b == before.end() || a->first < b->first) {
+            consider(a->first, true);
+            ++a;
+        } else {
+            consider(b->first, b->second != a->second);
+            ++b;
+            ++a;
+        }
     }
     std::sort(changed.begin(), changed.end(), text::StandardLess{});
     return changed;
@@ -224,14 +407,10 @@ void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<Layout
         if (!after) return;
         const std::string oldSize = before->gridSize();
         const std::string newSize = after->gridSize();
-        if (oldSize != newSize) into.push_back(LayoutChange::widgetResized(*after, a.location, oldSize, newSize));
-        PlistDict oldRaw = before->raw;
-        PlistDict newRaw = after->raw;
-        oldRaw.erase("gridSize");
-        newRaw.erase("gridSize");
-        auto keys = changedKeys(oldRaw, newRaw);
+        if (oldSize != newSize) into.push_back(LayoutChange::widgetResized(*after, a.location(), oldSize, newSize));
+        auto keys = changedKeys(before->raw, after->raw, "gridSize");
         if (!keys.empty())
-            into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location, std::move(keys)));
+            into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location(), std::move(keys)));
         return;
     }
     if (const Folder* before = b.entry->folder()) {
@@ -240,7 +419,7 @@ void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<Layout
         auto keys = changedKeys(before->extra, after->extra);
         if (!keys.empty()) {
             into.push_back(
-                LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location, std::move(keys)));
+                LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location(), std::move(keys)));
         }
     }
 }
@@ -281,21 +460,23 @@ void folderChanges(const Index& B, const Index& A, const FolderIdentity& identit
     for (const auto& [k, a] : A.byKey) {
         if (a->partner || !a->isFolder()) continue;
         std::vector<ChangeSubject> contents;
-        if (auto members = A.membersByFolder.find(std::string(k)); members != A.membersByFolder.end()) {
-            for (const Occurrence* member : members->second) {
-                A.find(member->key)->createdMember = true;
-                contents.push_back(member->subject());
-            }
+        contents.reserve(a->memberCount);
+        for (std::uint32_t i = 0; i < a->memberCount; ++i) {
+            const Occurrence& member = A.all[a->membersBegin + i];
+            member.first->createdMember = true;
+            contents.push_back(member.subject());
         }
-        into.push_back(LayoutChange::folderCreated(a->entry->folder()->displayName, a->location, std::move(contents)));
+        into.push_back(
+            LayoutChange::folderCreated(a->entry->folder()->displayName, a->location(), std::move(contents)));
     }
     for (const auto& [k, b] : B.byKey) {
         if (!b->partner && b->isFolder())
-            into.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location));
+            into.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location()));
     }
     for (const auto& rename : identity.renames) {
-        if (const Occurrence* a = A.find(rename.key)) {
-            into.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->location));
+        const Key key{KeyKind::folder, rename.key, 0, std::hash<std::string_view>{}(rename.key)};
+        if (const Occurrence* a = A.find(key)) {
+            into.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->location()));
         }
     }
 }
@@ -303,11 +484,11 @@ void folderChanges(const Index& B, const Index& A, const FolderIdentity& identit
 void addedAndRemoved(const Index& B, const Index& A, std::vector<LayoutChange>& into) {
     for (const auto& [k, a] : A.byKey) {
         if (!a->partner && !a->createdMember && !a->isFolder()) {
-            into.push_back(LayoutChange::added(a->subject(), a->location));
+            into.push_back(LayoutChange::added(a->subject(), a->location()));
         }
     }
     for (const auto& [k, b] : B.byKey) {
-        if (!b->partner && !b->isFolder()) into.push_back(LayoutChange::removed(b->subject(), b->location));
+        if (!b->partner && !b->isFolder()) into.push_back(LayoutChange::removed(b->subject(), b->location()));
     }
 }
 
@@ -317,65 +498,96 @@ void movesBetweenContainers(const Index& B, std::vector<LayoutChange>& into) {
         const Occurrence* a = b->partner;
         if (!a) continue;
         if (!(b->container == a->container) && !a->createdMember) {
-            into.push_back(LayoutChange::moved(a->subject(), b->location, a->location));
+            into.push_back(LayoutChange::moved(a->subject(), b->location(), a->location()));
         }
     }
 }
 
-// One side's entries whose partner stands in the same list, in list order.
-void entriesStayingIn(const Index& side, const ContainerID& container, std::vector<const Occurrence*>& into) {
+// One side's entries of one list whose partner stands in the same list, in list order.
+void entriesStayingIn(const Index& side, const ContainerList& list, std::vector<const Occurrence*>& into) {
     into.clear();
-    const auto list = side.byContainer.find(container);
-    if (list == side.byContainer.end()) return;
-    for (const Occurrence* occ : list->second) {
+    for (std::uint32_t i = list.begin; i < list.end; ++i) {
+        const Occurrence* occ = side.lists[i];
         const Occurrence* partner = occ->partner;
-        if (partner && partner->container == container) into.push_back(occ);
+        if (partner && partner->container == list.id) into.push_back(occ);
     }
 }
 
-// Moves inside one list: whatever is off the longest common subsequence.
+std::vector<const ContainerList*> sortedContainers(const Index& side) {
+    std::vector<const ContainerList*> sorted;
+    sorted.reserve(side.containers.size());
+    for (const ContainerList& list : side.containers) sorted.push_back(&list);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const ContainerList* x, const ContainerList* y) { return x->id < y->id; });
+    return sorted;
+}
+
+// Moves inside one list: whatever is off the longest common subsequence. Only lists on
+// both sides can hold an entry that stayed in its list.
 void movesWithinContainers(const Index& B, const Index& A, std::vector<LayoutChange>& into) {
-    std::set<const ContainerID*, bool (*)(const ContainerID*, const ContainerID*)> containers(
-        [](const ContainerID* x, const ContainerID* y) { return *x < *y; });
-    for (const auto& [c, list] : B.byContainer) containers.insert(&c);
-    for (const auto& [c, list] : A.byContainer) containers.insert(&c);
+    const auto listsB = sortedContainers(B);
+    const auto listsA = sortedContainers(A);
     std::vector<const Occurrence*> before;
     std::vector<const Occurrence*> after;
-    for (const ContainerID* container : containers) {
-        entriesStayingIn(B, *container, before);
-        entriesStayingIn(A, *container, after);
-        const auto kept = longestCommonSubsequence(before, after);
-        for (const Occurrence* occ : before) {
-            const std::string_view k = occ->key;
-            if (std::binary_search(kept.begin(), kept.end(), k)) continue;
-            const Occurrence& a = *A.find(k);
-            const Occurrence& b = *B.find(k);
-            // Off the subsequence but back at its own slot: nothing a person would call a move.
-            if (b.location == a.location) continue;
-            into.push_back(LayoutChange::moved(a.subject(), b.location, a.location));
+    CommonSubsequence subsequence;
+    auto b = listsB.begin();
+    auto a = listsA.begin();
+    while (b != listsB.end() && a != listsA.end()) {
+        if ((*b)->id < (*a)->id) {
+            ++b;
+            continue;
         }
+        if ((*a)->id < (*b)->id) {
+            ++a;
+            continue;
+        }
+        entriesStayingIn(B, **b, before);
+        entriesStayingIn(A, **a, after);
+        subsequence.mark(before, after);
+        for (const Occurrence* occ : before) {
+            if (occ->first->kept) continue;
+            const Occurrence& from = *occ->first;
+            const Occurrence& to = *occ->partner;
+            // Off the subsequence but back at its own slot: nothing a person would call a move.
+            if (from.place == to.place) continue;
+            into.push_back(LayoutChange::moved(to.subject(), from.location(), to.location()));
+        }
+        for (const Occurrence* occ : before) occ->first->kept = false;
+        ++b;
+        ++a;
     }
 }
 
-// By kind, then place, then sentence; each sentence is computed once.
+// By kind, then place, then sentence; each sentence and its composed form made once.
 std::vector<LayoutChange> sortedForReading(std::vector<LayoutChange> changes) {
-    std::vector<std::pair<std::string, LayoutChange>> keyed;
+    struct Keyed {
+        int rank;
+        const ChangeLocation* place;
+        std::string sentence;
+        std::string composed; // empty when the sentence is ASCII, its own composed form
+        LayoutChange* change;
+
+        std::string_view order() const { return composed.empty() ? std::string_view(sentence) : composed; }
+    };
+    std::vector<Keyed> keyed;
     keyed.reserve(changes.size());
     for (auto& change : changes) {
         std::string sentence = change.description();
-        keyed.emplace_back(std::move(sentence), std::move(change));
+        std::string composed = text::isAscii(sentence) ? std::string() : text::nfc(sentence);
+        keyed.push_back(
+            Keyed{rank(change.kind()), &change.referenceLocation(), std::move(sentence), std::move(composed), &change});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
-        const int rx = rank(x.second.kind());
-        const int ry = rank(y.second.kind());
-        if (rx != ry) return rx < ry;
-        const int byPlace = compareLocations(x.second.referenceLocation(), y.second.referenceLocation());
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
+        if (x.rank != y.rank) return x.rank < y.rank;
+        const int byPlace = compareLocations(*x.place, *y.place);
         if (byPlace != 0) return byPlace < 0;
-        return text::compare(x.first, y.first) < 0;
+        // The standard text order: composed forms, then the bytes themselves.
+        if (const int c = x.order().compare(y.order()); c != 0) return c < 0;
+        return x.sentence < y.sentence;
     });
     std::vector<LayoutChange> result;
     result.reserve(keyed.size());
-    for (auto& [sentence, change] : keyed) result.push_back(std::move(change));
+    for (auto& k : keyed) result.push_back(std::move(*k.change));
     return result;
 }
 
@@ -387,12 +599,13 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
     Index B;
     Index A;
     // Two walks of a large screen that share nothing.
-    auto indexingBaseline = std::async(std::launch::async | std::launch::deferred,
-                                       [&] { index(baseline, identity.baselineKeys, Side::before, B); });
-    index(target, identity.targetKeys, Side::after, A);
+    auto indexingBaseline =
+        std::async(std::launch::async | std::launch::deferred, [&] { index(baseline, identity.baselineKeys, B); });
+    index(target, identity.targetKeys, A);
     indexingBaseline.get();
-    for (Occurrence& b : B.all) b.partner = A.find(b.key);
-    for (Occurrence& a : A.all) a.partner = B.find(a.key);
+    // A later occurrence of a key finds its first one already partnered.
+    for (Occurrence& b : B.all) b.partner = b.first == &b ? A.find(b.key) : b.first->partner;
+    for (Occurrence& a : A.all) a.partner = a.first == &a ? B.find(a.key) : a.first->partner;
 
     std::vector<LayoutChange> changes;
     folderChanges(B, A, identity, changes);
