@@ -5,12 +5,10 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
-#include <memory_resource>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,31 +25,32 @@ enum class KeyKind : std::uint8_t { app, dockFolder, widget, unknown, folder };
 // An entry's identity across the two layouts, held without a text of its own.
 struct Key {
     KeyKind kind = KeyKind::app;
-    std::string_view rest;    // identifier or name, or the whole folder key; views into the
-                              // layout or the folder identity, which outlive the index
-    std::size_t number = 0;   // unknown entries: the value's hash
-    std::size_t textHash = 0; // std::hash of the whole key text
+    std::string_view rest;  // identifier or name, or the whole folder key; views into the
+                            // layout or the folder identity, which outlive the index
+    std::size_t number = 0; // unknown entries: the value's hash
+    std::size_t hash = 0;
+
+    Key() = default;
+    Key(KeyKind kind, std::string_view rest, std::size_t number = 0)
+        : kind(kind), rest(rest), number(number),
+          hash(std::hash<std::string_view>{}(rest) ^ (number * 0x9E3779B97F4A7C15ULL) ^
+               static_cast<std::size_t>(kind)) {}
+
+    // The key as a text, as it was once held.
+    std::string text() const {
+        switch (kind) {
+        case KeyKind::app: return "app:" + std::string(rest);
+        case KeyKind::dockFolder: return "dock-folder:" + std::string(rest);
+        case KeyKind::widget: return "widget:" + std::string(rest);
+        case KeyKind::unknown: return "unknown:" + std::to_string(number);
+        case KeyKind::folder: return std::string(rest);
+        }
+        return {};
+    }
 
     friend bool operator==(const Key& x, const Key& y) {
-        return x.textHash == y.textHash && x.kind == y.kind && x.number == y.number && x.rest == y.rest;
+        return x.hash == y.hash && x.kind == y.kind && x.number == y.number && x.rest == y.rest;
     }
-};
-
-struct KeyTextHash {
-    std::size_t operator()(const Key& key) const noexcept { return key.textHash; }
-};
-
-// The hash of the key text, made in a reused buffer instead of a text per entry.
-class KeyHasher {
-public:
-    std::size_t operator()(std::string_view prefix, std::string_view rest) {
-        buffer_.assign(prefix);
-        buffer_.append(rest);
-        return std::hash<std::string_view>{}(buffer_);
-    }
-
-private:
-    std::string buffer_;
 };
 
 // The list an entry stands in; ordered as it was when it carried the folder key as a text.
@@ -104,6 +103,7 @@ struct Occurrence {
     std::uint32_t memberCount = 0;
     // This side's first occurrence of the same key, and the other side's.
     const Occurrence* first = nullptr;
+    std::uint32_t ordinal = 0; // of a first occurrence: its place among them
     const Occurrence* partner = nullptr;
     // Set on the first occurrence of a key that is a member of a created folder.
     mutable bool createdMember = false;
@@ -138,19 +138,60 @@ struct ContainerList {
 };
 
 struct Index {
-    std::pmr::monotonic_buffer_resource memory;
-    std::vector<Occurrence> all; // sized before the walk: addresses stay
-    // First occurrence of each key. The passes below report in this table's order, and
-    // equal sentences keep that order in the sorted summary, so it hashes the key texts as
-    // a table keyed by them would and is filled in the same order.
-    std::pmr::unordered_map<Key, const Occurrence*, KeyTextHash> byKey{&memory};
+    std::vector<Occurrence> all;           // sized before the walk: addresses stay
+    std::vector<const Occurrence*> firsts; // the first occurrence of each key, in the order met
+    std::vector<std::uint32_t> slots;      // open addressing over firsts: ordinal + 1, or 0
     std::vector<const Occurrence*> lists;
     std::vector<ContainerList> containers;
-    std::deque<std::string> spareKeys; // stable addresses for the views above
+    std::deque<std::string> spareKeys;            // stable addresses for the views above
+    mutable std::vector<std::uint32_t> textOrder; // see orderOfTexts()
+
+    void reserve(std::size_t count) {
+        all.reserve(count);
+        lists.reserve(count);
+        firsts.reserve(count);
+        std::size_t size = 16;
+        while (size < 2 * count) size *= 2;
+        slots.assign(size, 0);
+    }
+
+    // The first occurrence of the key, which `occ` is when it is the first.
+    const Occurrence* insert(Occurrence& occ) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = occ.key.hash & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) {
+                occ.ordinal = static_cast<std::uint32_t>(firsts.size());
+                firsts.push_back(&occ);
+                slots[i] = occ.ordinal + 1;
+                return &occ;
+            }
+            if (firsts[slots[i] - 1]->key == occ.key) return firsts[slots[i] - 1];
+        }
+    }
 
     const Occurrence* find(const Key& key) const {
-        const auto it = byKey.find(key);
-        return it == byKey.end() ? nullptr : it->second;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = key.hash & mask;; i = (i + 1) & mask) {
+            if (slots[i] == 0) return nullptr;
+            if (firsts[slots[i] - 1]->key == key) return firsts[slots[i] - 1];
+        }
+    }
+
+    // Where a first occurrence's key comes in a table keyed by the key texts and filled in
+    // the order met, as the summary once walked its keys: changes that sort equal keep that
+    // order. Worked out only when there are such changes.
+    std::uint32_t orderOfTexts(const Occurrence& first) const {
+        if (textOrder.empty()) {
+            std::vector<std::string> texts;
+            texts.reserve(firsts.size());
+            for (const Occurrence* occ : firsts) texts.push_back(occ->key.text());
+            std::unordered_map<std::string_view, std::uint32_t> table;
+            for (std::uint32_t i = 0; i < texts.size(); ++i) table.try_emplace(texts[i], i);
+            textOrder.resize(firsts.size());
+            std::uint32_t position = 0;
+            for (const auto& [text, ordinal] : table) textOrder[ordinal] = position++;
+        }
+        return textOrder[first.ordinal];
     }
 };
 
@@ -172,8 +213,7 @@ public:
     explicit Indexer(Index& index) : index_(index) {}
 
     void walk(const HomeScreenLayout& layout, const std::map<FolderIdentity::Ref, std::string>& folderKeys) {
-        index_.all.reserve(occurrenceCount(layout));
-        index_.lists.reserve(index_.all.capacity());
+        index_.reserve(occurrenceCount(layout));
         const auto& dock = layout.dock.entries;
         open(Container{Container::Kind::dock, 0, {}});
         for (std::size_t i = 0; i < dock.size(); ++i) {
@@ -208,8 +248,7 @@ public:
                 } else {
                     keyText = index_.spareKeys.emplace_back("folder:" + folder->displayName);
                 }
-                Occurrence* stored = add(Key{KeyKind::folder, keyText, 0, std::hash<std::string_view>{}(keyText)},
-                                         place, &entry, nullptr, pageContainer);
+                Occurrence* stored = add(Key(KeyKind::folder, keyText), place, &entry, nullptr, pageContainer);
                 pageList.push_back(stored);
                 stored->membersBegin = static_cast<std::uint32_t>(index_.all.size());
                 for (std::size_t f = 0; f < folder->pages.size(); ++f) {
@@ -232,33 +271,26 @@ public:
     }
 
 private:
-    Key appKey(const App& app) {
-        return Key{KeyKind::app, app.displayIdentifier, 0, hasher_("app:", app.displayIdentifier)};
-    }
+    static Key appKey(const App& app) { return Key(KeyKind::app, app.displayIdentifier); }
 
     // Keys of everything but folders on home pages, which folder identity keys.
-    Key entryKey(const LayoutEntry& entry) {
+    static Key entryKey(const LayoutEntry& entry) {
         switch (entry.kind()) {
         case LayoutEntry::Kind::app: return appKey(*entry.app());
         case LayoutEntry::Kind::folder: {
             // Kept apart from the numbered keys of page folders, so that a dock folder
             // named like one of them ("Games#1") never passes for it.
             const std::string& name = entry.folder()->displayName;
-            return Key{KeyKind::dockFolder, name, 0, hasher_("dock-folder:", name)};
+            return Key(KeyKind::dockFolder, name);
         }
         case LayoutEntry::Kind::widget: {
             const auto& raw = entry.widget()->raw;
             auto it = raw.find("displayIdentifier");
             const std::string* id = it == raw.end() ? nullptr : it->second.asString();
             const std::string_view rest = id ? std::string_view(*id) : std::string_view();
-            return Key{KeyKind::widget, rest, 0, hasher_("widget:", rest)};
+            return Key(KeyKind::widget, rest);
         }
-        case LayoutEntry::Kind::unknown: {
-            const std::size_t value = entry.unknownValue()->hash();
-            char digits[24];
-            const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
-            return Key{KeyKind::unknown, {}, value, hasher_("unknown:", std::string_view(digits, end - digits))};
-        }
+        case LayoutEntry::Kind::unknown: return Key(KeyKind::unknown, {}, entry.unknownValue()->hash());
         }
         return {};
     }
@@ -288,12 +320,11 @@ private:
         stored.place = place;
         stored.entry = entry;
         stored.member = member;
-        stored.first = index_.byKey.try_emplace(key, &stored).first->second;
+        stored.first = index_.insert(stored);
         return &stored;
     }
 
     Index& index_;
-    KeyHasher hasher_;
     Container current_;
     std::uint32_t begin_ = 0;
 };
@@ -372,6 +403,24 @@ private:
     std::vector<Score> table_;
 };
 
+// The changes in the order the passes find them, each with the pass and, for a pass over
+// the keys, the first occurrence it found it through.
+struct Found {
+    struct Origin {
+        int pass;
+        const Index* side;
+        const Occurrence* first;
+    };
+    std::vector<LayoutChange> changes;
+    std::vector<Origin> origins;
+    int pass = 0;
+
+    void add(LayoutChange change, const Index* side = nullptr, const Occurrence* first = nullptr) {
+        changes.push_back(std::move(change));
+        origins.push_back(Origin{pass, side, first});
+    }
+};
+
 // Keys whose values differ, device-owned keys and `skipped` left out, in the standard text order.
 std::vector<std::string> changedKeys(const PlistDict& before, const PlistDict& after, std::string_view skipped = {}) {
     std::vector<std::string> changed;
@@ -400,17 +449,17 @@ std::vector<std::string> changedKeys(const PlistDict& before, const PlistDict& a
     return changed;
 }
 
-void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<LayoutChange>& into) {
+void inPlaceChanges(const Occurrence& b, const Occurrence& a, const Index& B, Found& into) {
     if (!b.entry || !a.entry) return; // folder members carry nothing but their identifier
     if (const Widget* before = b.entry->widget()) {
         const Widget* after = a.entry->widget();
         if (!after) return;
         const std::string oldSize = before->gridSize();
         const std::string newSize = after->gridSize();
-        if (oldSize != newSize) into.push_back(LayoutChange::widgetResized(*after, a.location(), oldSize, newSize));
+        if (oldSize != newSize) into.add(LayoutChange::widgetResized(*after, a.location(), oldSize, newSize), &B, &b);
         auto keys = changedKeys(before->raw, after->raw, "gridSize");
         if (!keys.empty())
-            into.push_back(LayoutChange::modified(ChangeSubject::widget(*after), a.location(), std::move(keys)));
+            into.add(LayoutChange::modified(ChangeSubject::widget(*after), a.location(), std::move(keys)), &B, &b);
         return;
     }
     if (const Folder* before = b.entry->folder()) {
@@ -418,8 +467,8 @@ void inPlaceChanges(const Occurrence& b, const Occurrence& a, std::vector<Layout
         if (!after) return;
         auto keys = changedKeys(before->extra, after->extra);
         if (!keys.empty()) {
-            into.push_back(
-                LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location(), std::move(keys)));
+            into.add(LayoutChange::modified(ChangeSubject::folder(after->displayName), a.location(), std::move(keys)),
+                     &B, &b);
         }
     }
 }
@@ -456,8 +505,9 @@ int compareLocations(const ChangeLocation& x, const ChangeLocation& y) {
 
 // Created folders name their members, which are then not added or moved; then removed
 // and renamed folders.
-void folderChanges(const Index& B, const Index& A, const FolderIdentity& identity, std::vector<LayoutChange>& into) {
-    for (const auto& [k, a] : A.byKey) {
+void folderChanges(const Index& B, const Index& A, const FolderIdentity& identity, Found& into) {
+    ++into.pass;
+    for (const Occurrence* a : A.firsts) {
         if (a->partner || !a->isFolder()) continue;
         std::vector<ChangeSubject> contents;
         contents.reserve(a->memberCount);
@@ -466,40 +516,42 @@ void folderChanges(const Index& B, const Index& A, const FolderIdentity& identit
             member.first->createdMember = true;
             contents.push_back(member.subject());
         }
-        into.push_back(
-            LayoutChange::folderCreated(a->entry->folder()->displayName, a->location(), std::move(contents)));
+        into.add(LayoutChange::folderCreated(a->entry->folder()->displayName, a->location(), std::move(contents)), &A,
+                 a);
     }
-    for (const auto& [k, b] : B.byKey) {
+    ++into.pass;
+    for (const Occurrence* b : B.firsts) {
         if (!b->partner && b->isFolder())
-            into.push_back(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location()));
+            into.add(LayoutChange::folderRemoved(b->entry->folder()->displayName, b->location()), &B, b);
     }
+    ++into.pass;
     for (const auto& rename : identity.renames) {
-        const Key key{KeyKind::folder, rename.key, 0, std::hash<std::string_view>{}(rename.key)};
-        if (const Occurrence* a = A.find(key)) {
-            into.push_back(LayoutChange::folderRenamed(rename.from, rename.to, a->location()));
+        if (const Occurrence* a = A.find(Key(KeyKind::folder, rename.key))) {
+            into.add(LayoutChange::folderRenamed(rename.from, rename.to, a->location()));
         }
     }
 }
 
-void addedAndRemoved(const Index& B, const Index& A, std::vector<LayoutChange>& into) {
-    for (const auto& [k, a] : A.byKey) {
-        if (!a->partner && !a->createdMember && !a->isFolder()) {
-            into.push_back(LayoutChange::added(a->subject(), a->location()));
-        }
+void addedAndRemoved(const Index& B, const Index& A, Found& into) {
+    ++into.pass;
+    for (const Occurrence* a : A.firsts) {
+        if (!a->partner && !a->createdMember && !a->isFolder())
+            into.add(LayoutChange::added(a->subject(), a->location()), &A, a);
     }
-    for (const auto& [k, b] : B.byKey) {
-        if (!b->partner && !b->isFolder()) into.push_back(LayoutChange::removed(b->subject(), b->location()));
+    ++into.pass;
+    for (const Occurrence* b : B.firsts) {
+        if (!b->partner && !b->isFolder()) into.add(LayoutChange::removed(b->subject(), b->location()), &B, b);
     }
 }
 
 // Entries that now stand in another list.
-void movesBetweenContainers(const Index& B, std::vector<LayoutChange>& into) {
-    for (const auto& [k, b] : B.byKey) {
+void movesBetweenContainers(const Index& B, Found& into) {
+    ++into.pass;
+    for (const Occurrence* b : B.firsts) {
         const Occurrence* a = b->partner;
         if (!a) continue;
-        if (!(b->container == a->container) && !a->createdMember) {
-            into.push_back(LayoutChange::moved(a->subject(), b->location(), a->location()));
-        }
+        if (!(b->container == a->container) && !a->createdMember)
+            into.add(LayoutChange::moved(a->subject(), b->location(), a->location()), &B, b);
     }
 }
 
@@ -524,7 +576,8 @@ std::vector<const ContainerList*> sortedContainers(const Index& side) {
 
 // Moves inside one list: whatever is off the longest common subsequence. Only lists on
 // both sides can hold an entry that stayed in its list.
-void movesWithinContainers(const Index& B, const Index& A, std::vector<LayoutChange>& into) {
+void movesWithinContainers(const Index& B, const Index& A, Found& into) {
+    ++into.pass;
     const auto listsB = sortedContainers(B);
     const auto listsA = sortedContainers(A);
     std::vector<const Occurrence*> before;
@@ -550,7 +603,7 @@ void movesWithinContainers(const Index& B, const Index& A, std::vector<LayoutCha
             const Occurrence& to = *occ->partner;
             // Off the subsequence but back at its own slot: nothing a person would call a move.
             if (from.place == to.place) continue;
-            into.push_back(LayoutChange::moved(to.subject(), from.location(), to.location()));
+            into.add(LayoutChange::moved(to.subject(), from.location(), to.location()));
         }
         for (const Occurrence* occ : before) occ->first->kept = false;
         ++b;
@@ -559,35 +612,52 @@ void movesWithinContainers(const Index& B, const Index& A, std::vector<LayoutCha
 }
 
 // By kind, then place, then sentence; each sentence and its composed form made once.
-std::vector<LayoutChange> sortedForReading(std::vector<LayoutChange> changes) {
+// Changes equal in all three keep the order the passes once found them in.
+std::vector<LayoutChange> sortedForReading(Found found) {
     struct Keyed {
         int rank;
         const ChangeLocation* place;
         std::string sentence;
         std::string composed; // empty when the sentence is ASCII, its own composed form
-        LayoutChange* change;
+        std::size_t index;    // into found
 
         std::string_view order() const { return composed.empty() ? std::string_view(sentence) : composed; }
     };
     std::vector<Keyed> keyed;
-    keyed.reserve(changes.size());
-    for (auto& change : changes) {
+    keyed.reserve(found.changes.size());
+    for (std::size_t i = 0; i < found.changes.size(); ++i) {
+        const LayoutChange& change = found.changes[i];
         std::string sentence = change.description();
         std::string composed = text::isAscii(sentence) ? std::string() : text::nfc(sentence);
         keyed.push_back(
-            Keyed{rank(change.kind()), &change.referenceLocation(), std::move(sentence), std::move(composed), &change});
+            Keyed{rank(change.kind()), &change.referenceLocation(), std::move(sentence), std::move(composed), i});
     }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& x, const Keyed& y) {
-        if (x.rank != y.rank) return x.rank < y.rank;
-        const int byPlace = compareLocations(*x.place, *y.place);
-        if (byPlace != 0) return byPlace < 0;
+    auto compare = [](const Keyed& x, const Keyed& y) {
+        if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
+        if (const int byPlace = compareLocations(*x.place, *y.place); byPlace != 0) return byPlace;
         // The standard text order: composed forms, then the bytes themselves.
-        if (const int c = x.order().compare(y.order()); c != 0) return c < 0;
-        return x.sentence < y.sentence;
-    });
+        if (const int c = x.order().compare(y.order()); c != 0) return c;
+        return x.sentence.compare(y.sentence);
+    };
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) { return compare(x, y) < 0; });
+
+    // The passes over the keys once walked a table keyed by the key texts.
+    auto foundAt = [&](const Keyed& k) {
+        const Found::Origin& origin = found.origins[k.index];
+        return std::make_pair(origin.pass, origin.first ? origin.side->orderOfTexts(*origin.first) : k.index);
+    };
+    for (auto run = keyed.begin(); run != keyed.end();) {
+        auto end = std::next(run);
+        while (end != keyed.end() && compare(*run, *end) == 0) ++end;
+        if (end - run > 1) {
+            std::stable_sort(run, end, [&](const Keyed& x, const Keyed& y) { return foundAt(x) < foundAt(y); });
+        }
+        run = end;
+    }
+
     std::vector<LayoutChange> result;
     result.reserve(keyed.size());
-    for (auto& k : keyed) result.push_back(std::move(*k.change));
+    for (auto& k : keyed) result.push_back(std::move(found.changes[k.index]));
     return result;
 }
 
@@ -607,15 +677,16 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
     for (Occurrence& b : B.all) b.partner = b.first == &b ? A.find(b.key) : b.first->partner;
     for (Occurrence& a : A.all) a.partner = a.first == &a ? B.find(a.key) : a.first->partner;
 
-    std::vector<LayoutChange> changes;
-    folderChanges(B, A, identity, changes);
-    addedAndRemoved(B, A, changes);
-    movesBetweenContainers(B, changes);
-    movesWithinContainers(B, A, changes);
-    for (const auto& [k, b] : B.byKey) {
-        if (const Occurrence* a = b->partner) inPlaceChanges(*b, *a, changes);
+    Found found;
+    folderChanges(B, A, identity, found);
+    addedAndRemoved(B, A, found);
+    movesBetweenContainers(B, found);
+    movesWithinContainers(B, A, found);
+    ++found.pass;
+    for (const Occurrence* b : B.firsts) {
+        if (const Occurrence* a = b->partner) inPlaceChanges(*b, *a, B, found);
     }
-    return sortedForReading(std::move(changes));
+    return sortedForReading(std::move(found));
 }
 
 } // namespace tessellon
