@@ -500,6 +500,7 @@ int compareLocations(const ChangeLocation& x, const ChangeLocation& y) {
     if (int dx = kindOrder(x.kind()), dy = kindOrder(y.kind()); dx != dy) return dx < dy ? -1 : 1;
     if (x.page() != y.page()) return x.page() < y.page() ? -1 : 1;
     if (x.slot() != y.slot()) return x.slot() < y.slot() ? -1 : 1;
+    if (x.name() == y.name()) return 0; // the standard order is total: only equal texts tie
     return text::compare(x.name(), y.name());
 }
 
@@ -617,27 +618,40 @@ std::vector<LayoutChange> sortedForReading(Found found) {
     struct Keyed {
         int rank;
         const ChangeLocation* place;
-        std::string sentence;
-        std::string composed; // empty when the sentence is ASCII, its own composed form
-        std::size_t index;    // into found
+        std::size_t index; // into found
+    };
+    // Made when kind and place leave two changes level, which most never are.
+    struct Sentence {
+        std::string text;
+        std::string composed; // empty when the text is ASCII, its own composed form
+        bool made = false;
 
-        std::string_view order() const { return composed.empty() ? std::string_view(sentence) : composed; }
+        std::string_view order() const { return composed.empty() ? std::string_view(text) : composed; }
+    };
+    std::vector<Sentence> sentences(found.changes.size());
+    auto sentence = [&](std::size_t index) -> const Sentence& {
+        Sentence& s = sentences[index];
+        if (!s.made) {
+            s.text = found.changes[index].description();
+            if (!text::isAscii(s.text)) s.composed = text::nfc(s.text);
+            s.made = true;
+        }
+        return s;
     };
     std::vector<Keyed> keyed;
     keyed.reserve(found.changes.size());
     for (std::size_t i = 0; i < found.changes.size(); ++i) {
         const LayoutChange& change = found.changes[i];
-        std::string sentence = change.description();
-        std::string composed = text::isAscii(sentence) ? std::string() : text::nfc(sentence);
-        keyed.push_back(
-            Keyed{rank(change.kind()), &change.referenceLocation(), std::move(sentence), std::move(composed), i});
+        keyed.push_back(Keyed{rank(change.kind()), &change.referenceLocation(), i});
     }
-    auto compare = [](const Keyed& x, const Keyed& y) {
+    auto compare = [&](const Keyed& x, const Keyed& y) {
         if (x.rank != y.rank) return x.rank < y.rank ? -1 : 1;
         if (const int byPlace = compareLocations(*x.place, *y.place); byPlace != 0) return byPlace;
         // The standard text order: composed forms, then the bytes themselves.
-        if (const int c = x.order().compare(y.order()); c != 0) return c;
-        return x.sentence.compare(y.sentence);
+        const Sentence& sx = sentence(x.index);
+        const Sentence& sy = sentence(y.index);
+        if (const int c = sx.order().compare(sy.order()); c != 0) return c;
+        return sx.text.compare(sy.text);
     };
     std::stable_sort(keyed.begin(), keyed.end(), [&](const Keyed& x, const Keyed& y) { return compare(x, y) < 0; });
 
