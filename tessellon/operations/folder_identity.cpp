@@ -3,8 +3,8 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
-#include <unordered_map>
 
 namespace tessellon {
 
@@ -57,8 +57,19 @@ namespace {
 
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// A home-page folder as the pairing reads it: its members' identifiers sorted and without
-// repeats, as views into the layout, in one shared list.
+// An app's identifier as a view into the layout with its hash, which orders them: most
+// comparisons are then of two numbers rather than of identifiers sharing a long prefix.
+struct Id {
+    std::size_t hash;
+    std::string_view text;
+
+    explicit Id(std::string_view text) : hash(std::hash<std::string_view>{}(text)), text(text) {}
+    friend bool operator==(const Id& x, const Id& y) { return x.hash == y.hash && x.text == y.text; }
+    friend bool operator<(const Id& x, const Id& y) { return x.hash != y.hash ? x.hash < y.hash : x.text < y.text; }
+};
+
+// A home-page folder as the pairing reads it: its members' identifiers without repeats, in
+// one shared list.
 struct Member {
     FolderIdentity::Ref ref;
     const std::string* name;
@@ -68,7 +79,7 @@ struct Member {
 
 struct Members {
     std::vector<Member> folders;
-    std::vector<std::string_view> ids;
+    std::vector<Id> ids;
 
     std::size_t size(const Member& folder) const { return folder.end - folder.begin; }
 };
@@ -109,7 +120,7 @@ Pairs greedyPairs(const Members& firstSide, const std::vector<const Member*>& fi
     };
     std::vector<Candidate> candidates;
     // Every member of the second list with its folder, sorted by identifier.
-    std::vector<std::pair<std::string_view, std::size_t>> holders;
+    std::vector<std::pair<Id, std::size_t>> holders;
     std::vector<std::size_t> emptySecond;
     for (std::size_t j = 0; j < second.size(); ++j) {
         if (secondSide.size(*second[j]) == 0) emptySecond.push_back(j);
@@ -126,10 +137,9 @@ Pairs greedyPairs(const Members& firstSide, const std::vector<const Member*>& fi
         }
         touched.clear();
         for (std::size_t k = first[i]->begin; k < first[i]->end; ++k) {
-            const std::string_view id = firstSide.ids[k];
-            auto holder =
-                std::lower_bound(holders.begin(), holders.end(), id,
-                                 [](const auto& entry, std::string_view value) { return entry.first < value; });
+            const Id& id = firstSide.ids[k];
+            auto holder = std::lower_bound(holders.begin(), holders.end(), id,
+                                           [](const auto& entry, const Id& value) { return entry.first < value; });
             for (; holder != holders.end() && holder->first == id; ++holder)
                 if (common[holder->second]++ == 0) touched.push_back(holder->second);
         }
