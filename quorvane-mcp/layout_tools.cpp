@@ -4,6 +4,7 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_compiler.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/state/baseline_fingerprint.h"
@@ -52,11 +53,23 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
 ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
-    // As long as the compile on a large screen and independent of it.
-    std::future<std::string> fingerprint =
-        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
+    // Beside the compile, which takes longer on a large screen: the icon state's tree for the
+    // plan, when the context has none, and its fingerprint. The codec gives back the very value
+    // the reply reads into (encode(decode(s)) == s), for less than reading the reply again.
+    struct Baseline {
+        std::optional<PlistValue> wire;
+        std::string fingerprint;
+    };
+    std::future<Baseline> baseline = std::async(std::launch::async | std::launch::deferred, [&context] {
+        Baseline read;
+        if (!context.baselineWire) read.wire = LayoutCodec::encode(context.baseline);
+        read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *context.baselineWire);
+        return read;
+    });
     CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
-    const std::string current = fingerprint.get();
+    Baseline read = baseline.get();
+    const std::string current = std::move(read.fingerprint);
+    if (read.wire) context.baselineWire = std::move(read.wire);
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
         object["applied"] = false;
@@ -118,7 +131,7 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     std::future<SpecParseResult> parsed =
         std::async(std::launch::async | std::launch::deferred, [&layout] { return SpecParser::parseDocument(layout); });
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        DeviceContext state = device->deviceContext();
+        DeviceContext state = device->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
         return runApplyLayout(parsed.get(), std::move(state), writer, optionalString(arguments, "expectedBaseline"),
                               context, progress);
