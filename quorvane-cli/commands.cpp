@@ -348,7 +348,8 @@ Outcome planCommand(const Options& options, Environment& environment) {
     const ChosenDevice device = chooseDevice(environment, options);
     const mcp::ToolResult result = mcp::withDeviceConnection(
         environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            return mcp::runPreviewLayout(data, connection->deviceContext(), connection->kind());
+            return mcp::runPreviewLayout(data, connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
+                                         connection->kind());
         });
     Outcome outcome;
     outcome.document = toolDocument(result);

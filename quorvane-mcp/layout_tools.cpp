@@ -33,6 +33,9 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 }
 
 ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport) {
+    // Independent of the compile, as in an apply.
+    std::future<std::string> fingerprint =
+        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
     const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
@@ -42,7 +45,7 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
     }
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
-    object["baselineFingerprint"] = context.baselineFingerprint();
+    object["baselineFingerprint"] = fingerprint.get();
     return ToolResult::json(object, !compiled.report.ok());
 }
 
@@ -120,7 +123,8 @@ ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid"});
     const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runPreviewLayout(SpecParser::parseDocument(layout), device->deviceContext(), device->kind());
+        return runPreviewLayout(SpecParser::parseDocument(layout),
+                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind());
     });
 }
 

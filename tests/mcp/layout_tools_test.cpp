@@ -142,7 +142,7 @@ TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
     EXPECT_EQ(entry.at("date").get<std::string>().back(), 'Z');
 }
 
-// The snapshot and the fingerprint are of the icon state as the device sent it, whether its
+// The snapshot and the fingerprints are of the icon state as the device sent it, whether its
 // reply is read straight into the layout (binary) or the general way (XML), with keys of
 // every kind the layout does not interpret.
 TEST(McpLayoutTools, ApplySnapshotsTheIconStateAsTheDeviceSentIt) {
@@ -169,6 +169,9 @@ TEST(McpLayoutTools, ApplySnapshotsTheIconStateAsTheDeviceSentIt) {
         const PlistValue sent = PlistValue::fromPlistData(state.plistData(
             format == simdevice::ReplyFormat::binary ? tessellon::PlistFormat::binary : tessellon::PlistFormat::xml));
 
+        const ToolReply preview = server->call("preview_layout", {{"layout", reorderSpec}});
+        ASSERT_FALSE(preview.isError) << preview.rawText;
+        EXPECT_EQ(preview.body.at("baselineFingerprint"), tessellon::BaselineFingerprint::of(sent));
         const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
         ASSERT_FALSE(apply.isError) << apply.rawText;
         EXPECT_EQ(apply.body.at("baselineFingerprint"), tessellon::BaselineFingerprint::of(sent));
