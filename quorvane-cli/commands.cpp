@@ -348,7 +348,8 @@ Outcome planCommand(const Options& options, Environment& environment) {
     const ChosenDevice device = chooseDevice(environment, options);
     const mcp::ToolResult result = mcp::withDeviceConnection(
         environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            return mcp::runPreviewLayout(data, connection->deviceContext(), connection->kind());
+            return mcp::runPreviewLayout(data, connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
+                                         connection->kind());
         });
     Outcome outcome;
     outcome.document = toolDocument(result);
@@ -366,7 +367,7 @@ Outcome applyCommand(const Options& options, Environment& environment) {
     WriteSession write(environment, options, device, options.words[0] == "-");
     const mcp::ToolResult result = mcp::withDeviceConnection(
         write.context, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            DeviceContext state = connection->deviceContext();
+            DeviceContext state = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
             const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
             return mcp::runApplyLayout(data, std::move(state), writer, options.expect, write.context, write.steps());
         });

@@ -4,6 +4,7 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_compiler.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/state/baseline_fingerprint.h"
@@ -32,6 +33,9 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 }
 
 ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport) {
+    // Independent of the compile, as in an apply.
+    std::future<std::string> fingerprint =
+        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
     const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
@@ -41,7 +45,7 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
     }
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
-    object["baselineFingerprint"] = context.baselineFingerprint();
+    object["baselineFingerprint"] = fingerprint.get();
     return ToolResult::json(object, !compiled.report.ok());
 }
 
@@ -52,11 +56,23 @@ ToolResult runPreviewLayout(const std::string& data, const DeviceContext& contex
 ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
-    // As long as the compile on a large screen and independent of it.
-    std::future<std::string> fingerprint =
-        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
+    // Beside the compile, which takes longer on a large screen: the icon state's tree for the
+    // plan, when the context has none, and its fingerprint. The codec gives back the very value
+    // the reply reads into (encode(decode(s)) == s), for less than reading the reply again.
+    struct Baseline {
+        std::optional<PlistValue> wire;
+        std::string fingerprint;
+    };
+    std::future<Baseline> baseline = std::async(std::launch::async | std::launch::deferred, [&context] {
+        Baseline read;
+        if (!context.baselineWire) read.wire = LayoutCodec::encode(context.baseline);
+        read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *context.baselineWire);
+        return read;
+    });
     CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
-    const std::string current = fingerprint.get();
+    Baseline read = baseline.get();
+    const std::string current = std::move(read.fingerprint);
+    if (read.wire) context.baselineWire = std::move(read.wire);
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
         object["applied"] = false;
@@ -107,7 +123,8 @@ ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid"});
     const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runPreviewLayout(SpecParser::parseDocument(layout), device->deviceContext(), device->kind());
+        return runPreviewLayout(SpecParser::parseDocument(layout),
+                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind());
     });
 }
 
@@ -118,7 +135,7 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     std::future<SpecParseResult> parsed =
         std::async(std::launch::async | std::launch::deferred, [&layout] { return SpecParser::parseDocument(layout); });
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        DeviceContext state = device->deviceContext();
+        DeviceContext state = device->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
         return runApplyLayout(parsed.get(), std::move(state), writer, optionalString(arguments, "expectedBaseline"),
                               context, progress);

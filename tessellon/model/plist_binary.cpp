@@ -85,7 +85,71 @@ public:
         return apps;
     }
 
+    // The whole list reported to `walker`, under the same contract as runLayout.
+    void runWalk(ValueWalker& walker) {
+        const std::uint64_t top = begin();
+        walk(top, 0, walker);
+    }
+
 private:
+    void walk(std::uint64_t index, unsigned depth, ValueWalker& walker) {
+        const std::uint64_t pos = objectOffset(index);
+        switch (data_[pos] >> 4) {
+        case 0x5:
+        case 0x6:
+            if (depth > maxNestingDepth) fail("nested too deeply");
+            countObject();
+            return walker.text(textAt(pos));
+        case 0xA: {
+            const ListReader list(*this, index, depth);
+            walker.beginArray();
+            for (std::uint64_t i = 0; i < list.count; ++i) walk(list.child(i), depth + 1, walker);
+            return walker.endArray();
+        }
+        case 0xD: {
+            const DictReader dict(*this, index, depth);
+            // Other keys are ordered by more than their bytes where they are used.
+            for (std::size_t i = dict.base; i < dict.end; ++i)
+                if (!keys_[pending_[i].key].ascii) unexpected();
+            walker.beginDict();
+            for (std::size_t i = dict.base; i < dict.end; ++i) {
+                if (walker.key(dict.key(i))) walk(dict.value(i), depth + 1, walker);
+                else skip(dict.value(i), depth + 1);
+            }
+            return walker.endDict();
+        }
+        default: break;
+        }
+        // Scalars, and what the general reading refuses, which it refuses here too.
+        PlistValue value;
+        readObject(index, depth, value);
+        switch (value.type()) {
+        case PlistValue::Type::integer: return walker.integer(*value.asInteger());
+        case PlistValue::Type::real: return walker.real(*value.asReal());
+        case PlistValue::Type::boolean: return walker.boolean(*value.asBoolean());
+        case PlistValue::Type::date: return walker.date(value.asDate()->secondsSinceReferenceDate);
+        case PlistValue::Type::data: return walker.data(value.asData()->data(), value.asData()->size());
+        default: unexpected();
+        }
+    }
+
+    // A string object's text as readString gives it; well-formed UTF-8 is not copied.
+    std::string_view textAt(std::uint64_t pos) {
+        const std::uint8_t marker = data_[pos];
+        if (marker >> 4 == 0x5) {
+            std::uint64_t p = pos + 1;
+            const std::uint64_t count = readCount(marker, p);
+            require(p, count);
+            const std::string_view view(reinterpret_cast<const char*>(data_ + p), static_cast<std::size_t>(count));
+            if (text::isValidUtf8(view)) {
+                countPayload(count);
+                return view;
+            }
+        }
+        readString(pos, scratch_);
+        return scratch_;
+    }
+
     // Reads a value nobody needs, with every check and count of the general reading; a
     // text is only measured.
     void skip(std::uint64_t index, unsigned depth) {
@@ -651,6 +715,7 @@ private:
         if (!readString(objectOffset(ref), fresh.text)) throw CodecError::unsupportedType("dict with non-string key");
         fresh.payload = payload_ - before;
         fresh.role = roleOf(fresh.text);
+        fresh.ascii = text::isAscii(fresh.text);
         for (std::size_t i = 0; i < 8; ++i) {
             const std::uint64_t byte = i < fresh.text.size() ? static_cast<unsigned char>(fresh.text[i]) : 0;
             fresh.prefix = (fresh.prefix << 8) | byte;
@@ -697,6 +762,7 @@ private:
     struct CachedKey {
         std::string text;
         KeyRole role = KeyRole::other;
+        bool ascii = true;
         std::uint64_t payload = 0;
         // The first eight bytes, big-endian and zero-padded: orders most keys
         // without a full comparison (equal prefixes fall back to one).
@@ -718,6 +784,7 @@ private:
     };
     std::array<Shape, shapeSlots> shapes_; // by a hash of the key references
     std::vector<PendingEntry> pending_;    // the entries of the dictionaries being read, a stack
+    std::string scratch_;                  // a walked text that is not the input's bytes
     std::size_t decoded_ = 0;
     std::uint64_t payload_ = 0;
     std::uint64_t payloadLimit_ = std::uint64_t(size_) + maxExpandedPayloadBytes;
@@ -1289,6 +1356,16 @@ std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std:
     } catch (...) {
         // Declined, whatever stopped it: the general reading reports the fault in its own words.
         return std::nullopt;
+    }
+}
+
+bool walkBinary(const std::uint8_t* bytes, std::size_t size, ValueWalker& walker) {
+    try {
+        Reader(bytes, size).runWalk(walker);
+        return true;
+    } catch (...) {
+        // Declined, whatever stopped it: the general reading reports the fault in its own words.
+        return false;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Apple's binary property-list format ("bplist00"). Internal to the library:
@@ -37,6 +38,29 @@ struct LookupApp {
 // bytes; nothing when that must be left to the general reading (no such dictionary, an
 // irregularity or a fault), exactly as readLayoutBinary declines.
 std::optional<std::vector<LookupApp>> readLookupBinary(const std::uint8_t* bytes, std::size_t size);
+// What walkBinary reports of a property list, value by value, in the order of the tree
+// readBinary gives: a dictionary's entries in the byte order of their keys.
+class ValueWalker {
+public:
+    virtual ~ValueWalker() = default;
+    virtual void text(std::string_view value) = 0;
+    virtual void integer(std::int64_t value) = 0;
+    virtual void real(double value) = 0;
+    virtual void boolean(bool value) = 0;
+    virtual void date(double secondsSinceReferenceDate) = 0;
+    virtual void data(const std::uint8_t* bytes, std::size_t size) = 0;
+    virtual void beginArray() = 0;
+    virtual void endArray() = 0;
+    virtual void beginDict() = 0;
+    virtual void endDict() = 0;
+    // The key of the entry whose value comes next; false leaves that value unreported
+    // (it is still checked).
+    virtual bool key(std::string_view key) = 0;
+};
+// Walks a binary property list without building its tree; false when the walk must be
+// left to the general reading (a fault, repeated or non-ASCII dictionary keys), exactly
+// as readLayoutBinary declines. The walker may have heard part of the list then.
+bool walkBinary(const std::uint8_t* bytes, std::size_t size, ValueWalker& walker);
 Bytes writeBinary(const PlistValue& value);
 // The same bytes as writeBinary(LayoutCodec::encode(layout)), written straight from the layout.
 Bytes writeBinary(const HomeScreenLayout& layout);

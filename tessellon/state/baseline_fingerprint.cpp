@@ -3,6 +3,7 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/codec/sha256.h"
 #include "tessellon/model/base64.h"
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 
@@ -19,16 +20,16 @@ namespace tessellon {
 
 namespace {
 
-// The canonical text at a cursor: each piece makes room for itself once and is then
-// written without a check or a call per character, as appending to a string would make.
+// The canonical text at a cursor, hashed as it is written: each piece makes room for
+// itself once and is then written without a check or a call per character, and a full
+// room is hashed and reused, so the text is never held whole.
 class CanonicalText {
 public:
-    CanonicalText()
-        : text_(std::make_unique_for_overwrite<char[]>(64 * 1024)), at_(text_.get()), end_(at_ + 64 * 1024) {}
+    CanonicalText() : text_(std::make_unique_for_overwrite<char[]>(roomSize)), at_(text_.get()), end_(at_ + roomSize) {}
 
     // Room for `size` more characters at the cursor.
     char* room(std::size_t size) {
-        if (static_cast<std::size_t>(end_ - at_) < size) grow(size);
+        if (static_cast<std::size_t>(end_ - at_) < size) makeRoom(size);
         return at_;
     }
     void advanceTo(char* to) { at_ = to; }
@@ -37,20 +38,29 @@ public:
         ++at_;
     }
 
-    std::string_view view() const { return {text_.get(), static_cast<std::size_t>(at_ - text_.get())}; }
-
-private:
-    // Only the text so far is carried over: new room is not filled first.
-    void grow(std::size_t size) {
-        const std::size_t used = static_cast<std::size_t>(at_ - text_.get());
-        const std::size_t capacity = std::max(static_cast<std::size_t>(end_ - text_.get()) * 2, used + size);
-        std::unique_ptr<char[]> larger = std::make_unique_for_overwrite<char[]>(capacity);
-        std::memcpy(larger.get(), text_.get(), used);
-        text_ = std::move(larger);
-        at_ = text_.get() + used;
-        end_ = text_.get() + capacity;
+    std::string hexDigest() {
+        hashWritten();
+        return hash_.hexDigest();
     }
 
+private:
+    // Small enough to stay in the cache between being written and being hashed.
+    static constexpr std::size_t roomSize = 64 * 1024;
+
+    void hashWritten() {
+        hash_.update({text_.get(), static_cast<std::size_t>(at_ - text_.get())});
+        at_ = text_.get();
+    }
+
+    void makeRoom(std::size_t size) {
+        hashWritten();
+        if (static_cast<std::size_t>(end_ - at_) >= size) return;
+        text_ = std::make_unique_for_overwrite<char[]>(size);
+        at_ = text_.get();
+        end_ = at_ + size;
+    }
+
+    Sha256 hash_;
     std::unique_ptr<char[]> text_;
     char* at_;
     char* end_;
@@ -65,7 +75,7 @@ char* putNumber(char* at, Number n) {
 }
 
 // tag, length, ':', the text, then `close`.
-void putSized(CanonicalText& out, char tag, const std::string& text, char close) {
+void putSized(CanonicalText& out, char tag, std::string_view text, char close) {
     char* at = out.room(text.size() + numberRoom);
     *at++ = tag;
     at = putNumber(at, text.size());
@@ -83,7 +93,36 @@ void putTagged(CanonicalText& out, char tag, std::uint64_t bits) {
     out.advanceTo(at);
 }
 
-bool isOwnedKey(const std::string& key) {
+void putInteger(CanonicalText& out, std::int64_t value) {
+    char* at = out.room(numberRoom);
+    *at++ = 'i';
+    at = putNumber(at, value);
+    *at++ = ';';
+    out.advanceTo(at);
+}
+
+void putBoolean(CanonicalText& out, bool value) {
+    char* at = out.room(3);
+    at[0] = 'b';
+    at[1] = value ? '1' : '0';
+    at[2] = ';';
+    out.advanceTo(at + 3);
+}
+
+void putData(CanonicalText& out, const std::uint8_t* data, std::size_t size) {
+    std::string encoded;
+    encoded.reserve((size + 2) / 3 * 4);
+    base64::append(encoded, data, size);
+    char* at = out.room(encoded.size() + numberRoom);
+    *at++ = 'x';
+    at = putNumber(at, size);
+    *at++ = ':';
+    at = std::copy_n(encoded.data(), encoded.size(), at);
+    *at++ = ';';
+    out.advanceTo(at);
+}
+
+bool isOwnedKey(std::string_view key) {
     // The few names in a list: cheaper per key than a lookup in the set.
     static const std::vector<std::string> owned(LayoutDiff::deviceOwnedKeys().begin(),
                                                 LayoutDiff::deviceOwnedKeys().end());
@@ -100,40 +139,13 @@ void putEntry(const PlistDict::value_type& entry, CanonicalText& out) {
 void putCanonical(const PlistValue& value, CanonicalText& out) {
     switch (value.type()) {
     case PlistValue::Type::string: putSized(out, 's', *value.asString(), ';'); return;
-    case PlistValue::Type::integer: {
-        char* at = out.room(numberRoom);
-        *at++ = 'i';
-        at = putNumber(at, *value.asInteger());
-        *at++ = ';';
-        out.advanceTo(at);
-        return;
-    }
+    case PlistValue::Type::integer: putInteger(out, *value.asInteger()); return;
     case PlistValue::Type::real: putTagged(out, 'r', std::bit_cast<std::uint64_t>(*value.asReal())); return;
-    case PlistValue::Type::boolean: {
-        char* at = out.room(3);
-        at[0] = 'b';
-        at[1] = *value.asBoolean() ? '1' : '0';
-        at[2] = ';';
-        out.advanceTo(at + 3);
-        return;
-    }
+    case PlistValue::Type::boolean: putBoolean(out, *value.asBoolean()); return;
     case PlistValue::Type::date:
         putTagged(out, 'd', std::bit_cast<std::uint64_t>(value.asDate()->secondsSinceReferenceDate));
         return;
-    case PlistValue::Type::data: {
-        const Bytes& data = *value.asData();
-        std::string encoded;
-        encoded.reserve((data.size() + 2) / 3 * 4);
-        base64::append(encoded, data.data(), data.size());
-        char* at = out.room(encoded.size() + numberRoom);
-        *at++ = 'x';
-        at = putNumber(at, data.size());
-        *at++ = ':';
-        at = std::copy_n(encoded.data(), encoded.size(), at);
-        *at++ = ';';
-        out.advanceTo(at);
-        return;
-    }
+    case PlistValue::Type::data: putData(out, value.asData()->data(), value.asData()->size()); return;
     case PlistValue::Type::array:
         out.put('[');
         for (const PlistValue& element : *value.asArray()) putCanonical(element, out);
@@ -166,15 +178,50 @@ void putCanonical(const PlistValue& value, CanonicalText& out) {
     }
 }
 
+// The same text from a binary property list's bytes, as its walk reports them; a
+// dictionary's keys come in byte order, as the tree holds them.
+class CanonicalWalker : public plist::ValueWalker {
+public:
+    explicit CanonicalWalker(CanonicalText& out) : out_(out) {}
+
+    void text(std::string_view value) override { putSized(out_, 's', value, ';'); }
+    void integer(std::int64_t value) override { putInteger(out_, value); }
+    void real(double value) override { putTagged(out_, 'r', std::bit_cast<std::uint64_t>(value)); }
+    void boolean(bool value) override { putBoolean(out_, value); }
+    void date(double seconds) override { putTagged(out_, 'd', std::bit_cast<std::uint64_t>(seconds)); }
+    void data(const std::uint8_t* bytes, std::size_t size) override { putData(out_, bytes, size); }
+    void beginArray() override { out_.put('['); }
+    void endArray() override { out_.put(']'); }
+    void beginDict() override { out_.put('{'); }
+    void endDict() override { out_.put('}'); }
+    bool key(std::string_view key) override {
+        if (isOwnedKey(key)) return false;
+        putSized(out_, 'k', key, '=');
+        return true;
+    }
+
+private:
+    CanonicalText& out_;
+};
+
 } // namespace
 
 std::string BaselineFingerprint::of(const PlistValue& wireState) {
     CanonicalText canonical;
     // putCanonical leaves the device-owned keys out itself, so no stripped copy is made.
     putCanonical(wireState, canonical);
-    return sha256Hex(canonical.view());
+    return canonical.hexDigest();
 }
 
 std::string BaselineFingerprint::of(const HomeScreenLayout& layout) { return of(LayoutCodec::encode(layout)); }
+
+std::string BaselineFingerprint::ofPlistData(const Bytes& data) {
+    {
+        CanonicalText canonical;
+        CanonicalWalker walker(canonical);
+        if (plist::walkBinary(data.data(), data.size(), walker)) return canonical.hexDigest();
+    }
+    return of(PlistValue::fromPlistData(data));
+}
 
 } // namespace tessellon

@@ -15,6 +15,9 @@ namespace BaselineFingerprint {
 std::string of(const PlistValue& wireState);
 // The fingerprint of the layout's encoding.
 std::string of(const HomeScreenLayout& layout);
+// The fingerprint of the icon state in a property list's bytes: straight from a binary
+// list where it can, otherwise of PlistValue::fromPlistData(data), whose errors it gives.
+std::string ofPlistData(const Bytes& data);
 
 } // namespace BaselineFingerprint
 

@@ -28,16 +28,19 @@ std::optional<AppIdentifierSet> DeviceContext::installedIdentifiers() const {
 
 PlistValue DeviceContext::wire() const {
     if (baselineWire) return *baselineWire;
+    if (baselineWireData) return PlistValue::fromPlistData(*baselineWireData);
     return LayoutCodec::encode(baseline);
 }
 
 PlistValue DeviceContext::takeWire() {
     if (baselineWire) return std::move(*baselineWire);
-    return LayoutCodec::encode(baseline);
+    return wire();
 }
 
 std::string DeviceContext::baselineFingerprint() const {
-    return baselineWire ? BaselineFingerprint::of(*baselineWire) : BaselineFingerprint::of(wire());
+    if (baselineWire) return BaselineFingerprint::of(*baselineWire);
+    if (baselineWireData) return BaselineFingerprint::ofPlistData(*baselineWireData);
+    return BaselineFingerprint::of(wire());
 }
 
 } // namespace tessellon

@@ -30,17 +30,20 @@ struct DeviceContext {
     DeviceMetrics metrics;
     // Nothing: the list is unavailable (differs from an empty list).
     std::optional<std::vector<InstalledApp>> installedApps;
-    // The icon state exactly as read; nothing when the caller has none.
+    // The icon state exactly as read; nothing when the caller has none, or has only its
+    // reply so far (baselineWireData; see wire()).
     std::optional<PlistValue> baselineWire;
-    // The reply that carried baselineWire, when kept. A change to baselineWire must drop
+    // The reply that carried the icon state, when kept. A change to baselineWire must drop
     // it: a device that still sends these bytes is taken to be unchanged.
     std::optional<Bytes> baselineWireData;
 
-    // baselineWire when present, otherwise the encoding of baseline.
+    // baselineWire when present, else the icon state read from baselineWireData, otherwise
+    // the encoding of baseline.
     PlistValue wire() const;
     // The same, moved out: for a caller done with the wire.
     PlistValue takeWire();
-    // BaselineFingerprint::of(wire()), without copying the wire.
+    // BaselineFingerprint::of(wire()), without copying the wire or, from the reply's
+    // bytes, reading it.
     std::string baselineFingerprint() const;
     // Nothing when the installed list is unavailable.
     std::optional<AppIdentifierSet> installedIdentifiers() const;

@@ -2,6 +2,7 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/model/plist_binary.h"
 
 #include <utility>
 
@@ -26,13 +27,15 @@ void shutDownQuietly(const std::shared_ptr<EventLoopGroup>& group) {
 }
 
 // What the direct reading refuses is read the general way, so that a fault is reported
-// exactly as there.
-HomeScreenLayout layoutFromReply(const Bytes& data) {
-    try {
-        return LayoutCodec::decodePlistData(data);
-    } catch (const std::exception&) {
-        return LayoutCodec::decode(SpringBoardClient::iconStateFromData(data));
-    }
+// exactly as there; the tree that reading makes is kept in `wire` when asked for.
+HomeScreenLayout layoutFromReply(const Bytes& data, std::optional<PlistValue>* wire = nullptr) {
+    if (std::optional<HomeScreenLayout> layout = plist::readLayoutBinary(data.data(), data.size()))
+        return std::move(*layout);
+    PlistValue iconState = SpringBoardClient::iconStateFromData(data);
+    if (!wire) return LayoutCodec::decode(std::move(iconState));
+    HomeScreenLayout layout = LayoutCodec::decode(iconState);
+    *wire = std::move(iconState);
+    return layout;
 }
 
 } // namespace
@@ -220,6 +223,14 @@ DeviceContext DeviceConnection::deviceContext(ContextWire wire) {
         context.baseline = layoutFromReply(iconStateData);
         context.metrics = DeviceMetrics::fromWire(session()->getHomeScreenIconMetrics());
         context.installedApps = std::move(apps);
+        return context;
+    }
+    if (wire == ContextWire::replyOnly) {
+        DeviceContext context;
+        context.baseline = layoutFromReply(iconStateData, &context.baselineWire);
+        context.metrics = DeviceMetrics::fromWire(session()->getHomeScreenIconMetrics());
+        context.installedApps = std::move(apps);
+        context.baselineWireData = std::move(iconStateData);
         return context;
     }
     PlistValue iconState = SpringBoardClient::iconStateFromData(iconStateData);

@@ -86,8 +86,10 @@ public:
     // instead of asking twice.
     // Whether deviceContext keeps the icon state as read (`baselineWire`, `baselineWireData`)
     // beside the layout. A caller that only edits the layout leaves it out, and the layout is
-    // then read straight from the reply's bytes without a property-list tree.
-    enum class ContextWire { kept, omitted };
+    // then read straight from the reply's bytes without a property-list tree. `replyOnly`
+    // reads the layout so too and keeps the reply's bytes; the caller makes the tree from
+    // them (DeviceContext::wire()) where it needs it, off the path the reply waits for.
+    enum class ContextWire { kept, omitted, replyOnly };
     DeviceContext deviceContext(ContextWire wire = ContextWire::kept);
     // The options the connection was opened with (multiplexer socket, sleeper, clock).
     const DeviceLinkOptions& linkOptions() const { return options_; }

@@ -2,6 +2,8 @@
 #include "device_world.h"
 
 #include "snapshots/snapshot_test_support.h"
+#include "support/file_bytes.h"
+#include "tessellon/state/baseline_fingerprint.h"
 
 #include <gtest/gtest.h>
 
@@ -138,6 +140,44 @@ TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
     EXPECT_EQ(entry.at("label"), "mcp-apply");
     EXPECT_EQ(entry.at("date").get<std::string>().size(), 20u);
     EXPECT_EQ(entry.at("date").get<std::string>().back(), 'Z');
+}
+
+// The snapshot and the fingerprints are of the icon state as the device sent it, whether its
+// reply is read straight into the layout (binary) or the general way (XML), with keys of
+// every kind the layout does not interpret.
+TEST(McpLayoutTools, ApplySnapshotsTheIconStateAsTheDeviceSentIt) {
+    PlistValue notes = appEntry("com.apple.mobilenotes", "Notes");
+    (*notes.asDict())["iconModDate"] = PlistValue::date(tessellon::Date(7.0e8 + 0.25));
+    (*notes.asDict())["badge"] = PlistValue::dict({{"count", PlistValue::integer(-3)},
+                                                   {"ratio", PlistValue::real(0.1)},
+                                                   {"seen", PlistValue::boolean(true)},
+                                                   {"token", PlistValue::data({0, 0xFF, 7})}});
+    PlistValue folder = folderEntry("R\xC3\xA9glages \xE6\x97\xA5", {appEntry("com.apple.Maps", "Maps")});
+    (*folder.asDict())["displayIdentifier"] = PlistValue::string("folder-1");
+    const PlistValue state =
+        iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                   {notes, appEntry("com.apple.MobileSMS", "Messages"), appEntry("com.apple.calculator", "Calculator"),
+                    widgetEntry("5C1E0E52-0000-4000-8000-000000000001", "small", "com.apple.weather")},
+                   {folder}});
+    for (const auto format : {simdevice::ReplyFormat::binary, simdevice::ReplyFormat::xml}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        simdevice::DeviceScenario device = homePhone();
+        device.iconState = state;
+        device.replyFormat = format;
+        DeviceWorld world({device});
+        auto server = world.startServer();
+        const PlistValue sent = PlistValue::fromPlistData(state.plistData(
+            format == simdevice::ReplyFormat::binary ? tessellon::PlistFormat::binary : tessellon::PlistFormat::xml));
+
+        const ToolReply preview = server->call("preview_layout", {{"layout", reorderSpec}});
+        ASSERT_FALSE(preview.isError) << preview.rawText;
+        EXPECT_EQ(preview.body.at("baselineFingerprint"), tessellon::BaselineFingerprint::of(sent));
+        const ToolReply apply = server->call("apply_layout", {{"layout", reorderSpec}});
+        ASSERT_FALSE(apply.isError) << apply.rawText;
+        EXPECT_EQ(apply.body.at("baselineFingerprint"), tessellon::BaselineFingerprint::of(sent));
+        EXPECT_EQ(test_support::fileBytes(apply.body.at("snapshotPath").get<std::string>()),
+                  sent.plistData(tessellon::PlistFormat::binary));
+    }
 }
 
 TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {

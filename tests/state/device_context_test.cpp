@@ -55,6 +55,26 @@ TEST(DeviceContextTest, ChangingBaselineDoesNotTouchWireOrFingerprint) {
     EXPECT_NE(context.baselineFingerprint(), before);
 }
 
+// Only the reply kept: the wire and the fingerprint are the reply's, not the layout's.
+TEST(DeviceContextTest, WireIsReadFromTheReplyWhenOnlyItIsKept) {
+    const PlistValue raw = deviceState();
+    for (PlistFormat format : {PlistFormat::binary, PlistFormat::xml}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        const Bytes reply = raw.plistData(format);
+        const PlistValue read = PlistValue::fromPlistData(reply);
+        DeviceContext context{HomeScreenLayout{}, metrics, std::nullopt, std::nullopt, reply};
+        EXPECT_EQ(context.wire(), read);
+        EXPECT_EQ(context.baselineFingerprint(), BaselineFingerprint::of(read));
+        EXPECT_EQ(context.takeWire(), read);
+        EXPECT_TRUE(context.baselineWireData);
+    }
+    // A tree present is the wire, whatever the reply holds.
+    const DeviceContext both{HomeScreenLayout{}, metrics, std::nullopt, raw,
+                             PlistValue::array().plistData(PlistFormat::binary)};
+    EXPECT_EQ(both.wire(), raw);
+    EXPECT_EQ(both.baselineFingerprint(), BaselineFingerprint::of(raw));
+}
+
 TEST(InstalledAppTest, Equality) {
     EXPECT_NE((InstalledApp{"com.example.a", std::nullopt}), (InstalledApp{"com.example.a", std::string("A")}));
     EXPECT_EQ((InstalledApp{"com.example.a", std::string("A")}), (InstalledApp{"com.example.a", std::string("A")}));

@@ -267,8 +267,31 @@ TEST(DeviceConnection, AContextWithoutTheWireHoldsTheSameLayout) {
         link.sim->addFault(replacing(Channel::springboard, "getIconState", reply));
         const std::string expected = errorText([&] { connection->deviceContext(); });
         EXPECT_NE(expected, "<no error>");
-        link.sim->addFault(replacing(Channel::springboard, "getIconState", reply));
-        EXPECT_EQ(errorText([&] { connection->deviceContext(DeviceConnection::ContextWire::omitted); }), expected);
+        for (auto wire : {DeviceConnection::ContextWire::omitted, DeviceConnection::ContextWire::replyOnly}) {
+            link.sim->addFault(replacing(Channel::springboard, "getIconState", reply));
+            EXPECT_EQ(errorText([&] { connection->deviceContext(wire); }), expected);
+        }
+    }
+}
+
+// Only the reply kept: the same layout and the reply's bytes, from which the same wire and
+// fingerprint. A reply read the general way (XML) keeps the tree that reading made.
+TEST(DeviceConnection, AContextKeepingOnlyTheReplyGivesTheSameWire) {
+    for (const auto format : {simdevice::ReplyFormat::binary, simdevice::ReplyFormat::xml}) {
+        SCOPED_TRACE(static_cast<int>(format));
+        DeviceScenario device = phone("A");
+        device.replyFormat = format;
+        SimLink link({device});
+        const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+        const DeviceContext kept = connection->deviceContext();
+        const DeviceContext reply = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
+        EXPECT_EQ(reply.baseline, kept.baseline);
+        EXPECT_EQ(reply.metrics, kept.metrics);
+        EXPECT_EQ(reply.installedApps, kept.installedApps);
+        EXPECT_EQ(reply.baselineWire.has_value(), format == simdevice::ReplyFormat::xml);
+        EXPECT_EQ(reply.baselineWireData, kept.baselineWireData);
+        EXPECT_EQ(reply.wire(), *kept.baselineWire);
+        EXPECT_EQ(reply.baselineFingerprint(), kept.baselineFingerprint());
     }
 }
 
