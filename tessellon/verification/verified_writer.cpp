@@ -208,7 +208,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     // At scale the request takes about as long to build as the stale check and the
     // snapshot, beside which it is built. A failure to build it is a failure to send.
     std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
-        return session_->prepareIconState(LayoutCodec::encode(planned.target));
+        return session_->prepareIconState(planned.target);
     });
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
     report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
