@@ -207,11 +207,16 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     const WritePlan& planned = report.plan;
     // At scale the request takes about as long to build as the stale check and the
     // snapshot, beside which it is built. A failure to build it is a failure to send.
-    std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
-        return session_->prepareIconState(planned.target);
-    });
+    std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred,
+                                                         [&] { return session_->prepareIconState(planned.target); });
+    // When the re-read can be the plan's reply again (the usual case), the snapshot's bytes
+    // are written while the device answers it.
+    std::future<Bytes> baselineBytes;
+    if (planned.baselineWireData)
+        baselineBytes = std::async(std::launch::async | std::launch::deferred,
+                                   [&] { return plist::writeBinary(planned.baseline); });
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
-    report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
+    report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineBytes, baselineWireData);
 
     auto fail = [&](WriteFailure::Phase phase) {
         return WriteError::failed(
@@ -272,14 +277,16 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
 }
 
 Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
-                                             const SnapshotProvenance& provenance,
+                                             const SnapshotProvenance& provenance, std::future<Bytes>& baselineBytes,
                                              std::optional<Bytes>& baselineWireData) const {
     std::optional<Bytes> data;
     if (plan.baselineWireData) data = session_->getIconStateData();
     // The same reply again: nothing has changed, and nothing needs decoding. The record
-    // keeps the same bytes as the snapshot, written once.
+    // keeps the same bytes as the snapshot, written once. The baseline was decoded from
+    // the wire, and the codec encodes what it decoded as it was, so the layout writes the
+    // bytes of the wire's tree without that tree.
     if (data && *data == *plan.baselineWireData) {
-        baselineWireData = plan.baselineWire.plistData(PlistFormat::binary);
+        baselineWireData = baselineBytes.valid() ? baselineBytes.get() : plist::writeBinary(plan.baseline);
         return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance);
     }
     // The re-read is let go once saved: at scale it is as large as all the rest.
