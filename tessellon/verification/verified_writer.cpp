@@ -24,6 +24,7 @@ namespace {
 
 // What the write should read back as, and the record's share of the plan.
 struct Expectation {
+    HomeScreenLayout predicted;
     PlistValue predictedForm;
     std::vector<LayoutDifference> normalizations;
     std::vector<App> drops;
@@ -34,8 +35,8 @@ struct Expectation {
 
 Expectation expect(const WritePlan& plan, std::optional<Bytes> baselineWireData) {
     Expectation result;
-    const HomeScreenLayout predicted =
-        SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    result.predicted = SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    const HomeScreenLayout& predicted = result.predicted;
     result.predictedForm = SpringBoardNormalization::identityForm(predicted);
     // A device predicted to keep the target as sent normalizes nothing; the prediction then
     // shares the target's pages, so this costs a pointer per page.
@@ -258,8 +259,10 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     }
 
     Expectation expected = expecting.get();
-    report.unexpectedDifferences =
-        LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+    // A read-back that is the prediction itself has its identity form: nothing to walk.
+    if (!(readBack == expected.predicted))
+        report.unexpectedDifferences =
+            LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
     report.expectedNormalizations = std::move(expected.normalizations);
     report.transport = session_->transport();
 
