@@ -13,6 +13,8 @@
 #include "tessellon/verification/write_report_record.h"
 
 #include <future>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -64,6 +66,16 @@ ReadBack readBackReply(SpringBoardSession& session) {
         return SpringBoardClient::iconStateFromData(*data);
     }
     return session.getIconState();
+}
+
+// Frees the values on a thread of its own; here when no thread is to be had.
+template <class... Values>
+void freeAside(Values... values) {
+    try {
+        std::thread([... freed = std::move(values)] {}).detach();
+    } catch (const std::system_error&) {
+        // Freed here as they go out of scope, as they always were.
+    }
 }
 
 // The predicted drops that the read-back is missing.
@@ -276,6 +288,9 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::recording);
     }
+    // At scale the read-back and the prediction's forms take milliseconds to free, which
+    // the caller need not wait for.
+    freeAside(std::move(expected), std::move(readBack));
     return report;
 }
 
