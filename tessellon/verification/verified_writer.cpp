@@ -68,6 +68,12 @@ ReadBack readBackReply(SpringBoardSession& session) {
     return session.getIconState();
 }
 
+std::vector<LayoutDifference> unexpectedDifferences(const Expectation& expected, const HomeScreenLayout& readBack) {
+    // A read-back equal to the prediction has the same identity form: nothing to walk.
+    if (readBack == expected.predicted) return {};
+    return LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+}
+
 // Frees the values on a thread of its own; here when no thread is to be had.
 template <class... Values>
 void freeAside(Values... values) {
@@ -218,18 +224,11 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     step(WriteStep::takingSnapshot);
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};
     const WritePlan& planned = report.plan;
-    // At scale the request takes about as long to build as the stale check and the
-    // snapshot, beside which it is built. A failure to build it is a failure to send.
+    // Built beside the stale check and the snapshot. A failure to build it is a failure to send.
     std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred,
                                                          [&] { return session_->prepareIconState(planned.target); });
-    // When the re-read can be the plan's reply again (the usual case), the snapshot's bytes
-    // are written while the device answers it.
-    std::future<Bytes> baselineBytes;
-    if (planned.baselineWireData)
-        baselineBytes = std::async(std::launch::async | std::launch::deferred,
-                                   [&] { return plist::writeBinary(planned.baseline); });
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
-    report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineBytes, baselineWireData);
+    report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
 
     auto fail = [&](WriteFailure::Phase phase) {
         return WriteError::failed(
@@ -271,13 +270,9 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     }
 
     Expectation expected = expecting.get();
-    // A read-back that is the prediction itself has its identity form: nothing to walk.
-    if (!(readBack == expected.predicted))
-        report.unexpectedDifferences =
-            LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+    report.unexpectedDifferences = unexpectedDifferences(expected, readBack);
     report.expectedNormalizations = std::move(expected.normalizations);
     report.transport = session_->transport();
-
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
 
     try {
@@ -288,23 +283,29 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::recording);
     }
-    // At scale the read-back and the prediction's forms take milliseconds to free, which
-    // the caller need not wait for.
+    // At scale these take milliseconds to free, which the caller need not wait for.
     freeAside(std::move(expected), std::move(readBack));
     return report;
 }
 
 Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
-                                             const SnapshotProvenance& provenance, std::future<Bytes>& baselineBytes,
+                                             const SnapshotProvenance& provenance,
                                              std::optional<Bytes>& baselineWireData) const {
     std::optional<Bytes> data;
-    if (plan.baselineWireData) data = session_->getIconStateData();
+    std::future<Bytes> baselineBytes;
+    if (plan.baselineWireData) {
+        // The re-read is usually the plan's reply again: the snapshot's bytes are written
+        // while the device answers it.
+        baselineBytes = std::async(std::launch::async | std::launch::deferred,
+                                   [&plan] { return plist::writeBinary(plan.baseline); });
+        data = session_->getIconStateData();
+    }
     // The same reply again: nothing has changed, and nothing needs decoding. The record
     // keeps the same bytes as the snapshot, written once. The baseline was decoded from
     // the wire, and the codec encodes what it decoded as it was, so the layout writes the
     // bytes of the wire's tree without that tree.
     if (data && *data == *plan.baselineWireData) {
-        baselineWireData = baselineBytes.valid() ? baselineBytes.get() : plist::writeBinary(plan.baseline);
+        baselineWireData = baselineBytes.get();
         return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance);
     }
     // The re-read is let go once saved: at scale it is as large as all the rest.

@@ -11,7 +11,6 @@
 #include "tessellon/verification/write_plan.h"
 
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,10 +109,8 @@ private:
     void fillDefaults();
     // Refuses a plan the device has moved on from (WriteError::stalePlan), else saves the
     // state as read; gives the bytes saved when they are the plan's baseline wire.
-    // `baselineBytes`, when valid, gives those bytes written ahead.
     Snapshot snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
-                                 const SnapshotProvenance& provenance, std::future<Bytes>& baselineBytes,
-                                 std::optional<Bytes>& baselineWireData) const;
+                                 const SnapshotProvenance& provenance, std::optional<Bytes>& baselineWireData) const;
     std::optional<AppIdentifierSet> installedIdentifiers() const;
     WritePlan makePlan(HomeScreenLayout target, HomeScreenLayout baseline, PlistValue baselineWire,
                        const DeviceMetrics& metrics, std::optional<AppIdentifierSet> installed,
