@@ -31,8 +31,8 @@ public:
         progress_.enter(Step::settling, nullptr);
     }
 
-    IconStateRequest prepareIconState(PlistValue state) const override {
-        return inner_->prepareIconState(std::move(state));
+    IconStateRequest prepareIconState(const HomeScreenLayout& state) const override {
+        return inner_->prepareIconState(state);
     }
 
     void sendIconState(IconStateRequest request) override {

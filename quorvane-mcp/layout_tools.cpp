@@ -88,9 +88,9 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
     if (!plan.canExecute()) return validationFailedResult(plan);
     Json warnings = compileIssueObjects(compiled.report.warnings());
     if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;
-    const WriteReport report = writer.execute(std::move(plan), server.applyLabel, server.provenance, progress);
+    WriteReport report = writer.execute(std::move(plan), server.applyLabel, server.provenance, progress);
     const Json extra = {{"compileWarnings", std::move(warnings)}, {"baselineFingerprint", current}};
-    return ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
+    return writeReportResult(std::move(report), extra);
 }
 
 ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,

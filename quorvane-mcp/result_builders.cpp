@@ -7,6 +7,8 @@
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/springboard_normalization.h"
 
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace quorvane::mcp {
@@ -55,7 +57,12 @@ Json compileIssueObjects(const std::vector<CompileIssue>& issues) {
 
 Json summaryObject(const WritePlan& plan) {
     Json list = Json::array();
-    for (const LayoutChange& change : plan.summary()) list.push_back(change.description());
+    // A summary known at planning is read in place rather than copied.
+    std::optional<std::vector<LayoutChange>> worked;
+    if (!plan.knownSummary) worked = plan.summary();
+    const std::vector<LayoutChange>& changes = plan.knownSummary ? *plan.knownSummary : *worked;
+    list.get_ref<Json::array_t&>().reserve(changes.size());
+    for (const LayoutChange& change : changes) list.push_back(change.description());
     return list;
 }
 
@@ -113,6 +120,17 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
     for (auto it = extra.begin(); it != extra.end(); ++it)
         if (!object.contains(it.key())) object[it.key()] = it.value();
     return object;
+}
+
+ToolResult writeReportResult(WriteReport report, const Json& extra) {
+    ToolResult result = ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
+    // At scale the plan's layouts and wire take milliseconds to free, which the reply need not wait for.
+    try {
+        std::thread([freed = std::move(report)] {}).detach();
+    } catch (const std::system_error&) {
+        // No thread to be had: the report is freed here instead, as it always was.
+    }
+    return result;
 }
 
 ToolResult staleBaselineResult(const std::string& expected, const std::string& current) {

@@ -901,6 +901,7 @@ public:
         offsets_.clear();
         refSize_ = 1;
         out_ = Bytes();
+        base_ = 0;
         used_ = 0;
         bytes_ = 0;
     }
@@ -929,6 +930,34 @@ public:
     }
 
     Bytes run(const HomeScreenLayout& layout) {
+        reserveFor(layout);
+        addLayout(layout);
+        return finishLayout();
+    }
+
+    // The dictionary {textKey: text, layoutKey: layout}, its entries in key order as the
+    // tree's would be, after `room` bytes left for the caller.
+    Bytes run(const std::string& textKey, const std::string& text, const std::string& layoutKey,
+              const HomeScreenLayout& layout, std::size_t room) {
+        reserveFor(layout);
+        base_ = room;
+        std::size_t first = 0;
+        openContainer(Kind::dict, 2, first);
+        const bool textFirst = textKey < layoutKey;
+        for (std::size_t i = 0; i < 2; ++i) {
+            if ((i == 0) == textFirst) {
+                refs_[first + i] = addKey(i, textKey);
+                refs_[first + 2 + i] = static_cast<std::uint32_t>(addString(text));
+            } else {
+                refs_[first + i] = addKey(i, layoutKey);
+                refs_[first + 2 + i] = static_cast<std::uint32_t>(addLayout(layout));
+            }
+        }
+        return finishLayout();
+    }
+
+private:
+    void reserveFor(const HomeScreenLayout& layout) {
         // Folders' apps count as entries of their own.
         std::size_t entries = 0;
         const auto count = [&entries](const Page& page) {
@@ -943,27 +972,30 @@ public:
         objects_.reserve(8 * entries + 64);
         refs_.reserve(12 * entries + 64);
         strings_.reserve(3 * entries + 64);
-        addLayout(layout);
+    }
+
+    Bytes finishLayout() {
         if (objects_.size() >= 0xFFFFFFFFu || refs_.size() >= 0xFFFFFFFFu)
             throw PlistSerializationError("binary plist: too many objects");
         return finish();
     }
 
-private:
     Bytes finish() {
         const std::size_t count = objects_.size();
         refSize_ = widthFor(count - 1);
 
         // Room for everything up front (grow() still checks), written through a cursor.
-        out_.resize(headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) +
+        // Offsets count from the header, not from the caller's room before it.
+        out_.resize(base_ + headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) +
                     trailerSize);
+        used_ = base_;
         std::memcpy(grow(8), "bplist00", 8);
         offsets_.reserve(count);
         for (const Object& object : objects_) {
-            offsets_.push_back(used_);
+            offsets_.push_back(used_ - base_);
             write(object);
         }
-        const std::uint64_t tableOffset = used_;
+        const std::uint64_t tableOffset = used_ - base_;
         const unsigned offsetSize = widthFor(offsets_.back());
         putRun(grow(offsets_.size() * offsetSize), offsets_.data(), offsets_.size(), offsetSize);
 
@@ -1230,12 +1262,13 @@ private:
         return index;
     }
 
-    void addLayout(const HomeScreenLayout& layout) {
+    std::size_t addLayout(const HomeScreenLayout& layout) {
         std::size_t first = 0;
-        openContainer(Kind::array, layout.pages.size() + 1, first);
+        const std::size_t index = openContainer(Kind::array, layout.pages.size() + 1, first);
         refs_[first] = static_cast<std::uint32_t>(addPage(layout.dock));
         for (std::size_t i = 0; i < layout.pages.size(); ++i)
             refs_[first + 1 + i] = static_cast<std::uint32_t>(addPage(layout.pages[i]));
+        return index;
     }
 
     static const LayoutKeys& layoutKeys() { return layoutKeyTexts; }
@@ -1342,6 +1375,7 @@ private:
     StringTable strings_;
     unsigned refSize_ = 1;
     Bytes out_;
+    std::size_t base_ = 0;  // bytes of out_ before the header, left to the caller
     std::size_t used_ = 0;  // bytes of out_ written
     std::size_t bytes_ = 0; // bound on the objects' bytes, references aside
 };
@@ -1380,14 +1414,17 @@ std::optional<std::vector<LookupApp>> readLookupBinary(const std::uint8_t* bytes
 
 namespace {
 
-template <class Top>
-Bytes writeWithScratch(const Top& top) {
+template <class Run>
+Bytes writeWithScratch(const Run& run) {
     // The writer's tables stay with the thread between calls: for a large value
     // they would otherwise be allocated afresh each time and, once freed, handed
     // back to the system only to be faulted in again on the next call.
     thread_local BinaryWriter scratch;
     thread_local bool busy = false;
-    if (busy) return BinaryWriter().run(top); // not expected: writing does not call back
+    if (busy) { // not expected: writing does not call back
+        BinaryWriter fresh;
+        return run(fresh);
+    }
     busy = true;
     struct Release {
         ~Release() {
@@ -1396,13 +1433,22 @@ Bytes writeWithScratch(const Top& top) {
         }
     } release;
     scratch.reset();
-    return scratch.run(top);
+    return run(scratch);
 }
 
 } // namespace
 
-Bytes writeBinary(const PlistValue& value) { return writeWithScratch(value); }
+Bytes writeBinary(const PlistValue& value) {
+    return writeWithScratch([&](BinaryWriter& writer) { return writer.run(value); });
+}
 
-Bytes writeBinary(const HomeScreenLayout& layout) { return writeWithScratch(layout); }
+Bytes writeBinary(const HomeScreenLayout& layout) {
+    return writeWithScratch([&](BinaryWriter& writer) { return writer.run(layout); });
+}
+
+Bytes writeBinaryRequest(const std::string& textKey, const std::string& text, const std::string& layoutKey,
+                         const HomeScreenLayout& layout, std::size_t room) {
+    return writeWithScratch([&](BinaryWriter& writer) { return writer.run(textKey, text, layoutKey, layout, room); });
+}
 
 } // namespace tessellon::plist

@@ -64,5 +64,10 @@ bool walkBinary(const std::uint8_t* bytes, std::size_t size, ValueWalker& walker
 Bytes writeBinary(const PlistValue& value);
 // The same bytes as writeBinary(LayoutCodec::encode(layout)), written straight from the layout.
 Bytes writeBinary(const HomeScreenLayout& layout);
+// The same bytes as writeBinary of the dictionary {textKey: text, layoutKey:
+// LayoutCodec::encode(layout)} (the keys differ), written straight from the layout after
+// `room` leading bytes left to the caller (a frame's length, say).
+Bytes writeBinaryRequest(const std::string& textKey, const std::string& text, const std::string& layoutKey,
+                         const HomeScreenLayout& layout, std::size_t room = 0);
 
 } // namespace tessellon::plist

@@ -1,5 +1,7 @@
 #include "tessellon/transport/springboard_client.h"
 
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -41,12 +43,28 @@ PlistValue SpringBoardClient::iconStateFromData(const Bytes& data) {
     return reply;
 }
 
-void SpringBoardClient::setIconState(PlistValue state) { sendIconState(prepareIconState(std::move(state))); }
+IconStateRequest SpringBoardSession::prepareIconState(const HomeScreenLayout& state) const {
+    return {LayoutCodec::encode(state), std::nullopt};
+}
 
-IconStateRequest SpringBoardClient::prepareIconState(PlistValue state) const {
+void SpringBoardClient::setIconState(PlistValue state) {
     PlistDict request = command("setIconState");
     request["iconState"] = std::move(state);
-    return {PlistValue(), frameRequest(std::move(request), PlistFormat::binary)};
+    (void)boundedRequestRaw(*channel_, frameRequest(std::move(request), PlistFormat::binary), requestTimeout_);
+}
+
+IconStateRequest SpringBoardClient::prepareIconState(const HomeScreenLayout& state) const {
+    static const std::string commandKey = "command", name = "setIconState", stateKey = "iconState";
+    constexpr std::size_t lengthBytes = 4;
+    FramedRequest framed;
+    framed.format = PlistFormat::binary;
+    framed.command = name;
+    framed.frame = plist::writeBinaryRequest(commandKey, name, stateKey, state, lengthBytes);
+    const std::size_t length = framed.frame.size() - lengthBytes;
+    if (length > 0xFFFFFFFFull) throw TransportError::protocolError("request frame too large");
+    for (std::size_t i = 0; i < lengthBytes; ++i)
+        framed.frame[i] = static_cast<std::uint8_t>(length >> (8 * (lengthBytes - 1 - i)));
+    return {PlistValue(), std::move(framed)};
 }
 
 void SpringBoardClient::sendIconState(IconStateRequest request) {

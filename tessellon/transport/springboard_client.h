@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/transport/transport_error.h"
 
@@ -27,10 +28,10 @@ public:
     // this session has no such form (getIconState answers then).
     virtual std::optional<Bytes> getIconStateData() { return std::nullopt; }
     virtual void setIconState(PlistValue state) = 0;
-    // Builds what sendIconState sends without touching the connection, so that another
-    // thread can do it while the connection is busy. A session that forwards to another
-    // forwards both or neither.
-    virtual IconStateRequest prepareIconState(PlistValue state) const { return {std::move(state), std::nullopt}; }
+    // Builds what sendIconState sends (the layout's icon state) without touching the
+    // connection, so that another thread can do it while the connection is busy. A session
+    // that forwards to another forwards both or neither.
+    virtual IconStateRequest prepareIconState(const HomeScreenLayout& state) const;
     virtual void sendIconState(IconStateRequest request) { setIconState(std::move(request.state)); }
     virtual PlistValue getHomeScreenIconMetrics() = 0;
     virtual Bytes getIconPNGData(const std::string& displayIdentifier) = 0;
@@ -60,7 +61,8 @@ public:
     static PlistValue iconStateFromData(const Bytes& data);
     // Awaits exactly one reply frame and drops it unread.
     void setIconState(PlistValue state) override;
-    IconStateRequest prepareIconState(PlistValue state) const override;
+    // The request framed as setIconState frames it, written straight from the layout.
+    IconStateRequest prepareIconState(const HomeScreenLayout& state) const override;
     void sendIconState(IconStateRequest request) override;
     PlistValue getHomeScreenIconMetrics() override;
     Bytes getIconPNGData(const std::string& displayIdentifier) override {

@@ -34,11 +34,26 @@ std::vector<App> AppDropPrediction::apps(const HomeScreenLayout& layout) {
 std::vector<App> AppDropPrediction::missing(const HomeScreenLayout& layout, const HomeScreenLayout* baseline,
                                             const std::optional<AppIdentifierSet>& installed) {
     if (!installed) return {};
-    // Nearly every app is installed, so the baseline is walked only for the few that are not.
+    // Nearly every app is installed, so only the few that are not are told apart from
+    // their repeats (first occurrence, in walk order), and the baseline is walked only for them.
     std::vector<const App*> uninstalled;
-    forEachApp(layout, [&](const App& app) {
-        if (installed->count(app.displayIdentifier) == 0) uninstalled.push_back(&app);
-    });
+    std::unordered_set<std::string_view> seen;
+    const auto visit = [&](const App& app) {
+        if (installed->count(app.displayIdentifier) == 0 && seen.insert(app.displayIdentifier).second)
+            uninstalled.push_back(&app);
+    };
+    const auto visitPage = [&](const Page& page) {
+        for (const LayoutEntry& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                visit(*app);
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& folderPage : folder->pages)
+                    for (const App& member : folderPage) visit(member);
+            }
+        }
+    };
+    visitPage(layout.dock);
+    for (const Page& page : layout.pages) visitPage(page);
     if (uninstalled.empty()) return {};
     std::unordered_set<std::string_view> known;
     if (baseline) forEachApp(*baseline, [&](const App& app) { known.insert(app.displayIdentifier); });

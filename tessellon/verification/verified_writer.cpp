@@ -13,6 +13,8 @@
 #include "tessellon/verification/write_report_record.h"
 
 #include <future>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -24,6 +26,7 @@ namespace {
 
 // What the write should read back as, and the record's share of the plan.
 struct Expectation {
+    HomeScreenLayout predicted;
     PlistValue predictedForm;
     std::vector<LayoutDifference> normalizations;
     std::vector<App> drops;
@@ -34,8 +37,8 @@ struct Expectation {
 
 Expectation expect(const WritePlan& plan, std::optional<Bytes> baselineWireData) {
     Expectation result;
-    const HomeScreenLayout predicted =
-        SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    result.predicted = SpringBoardNormalization::predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    const HomeScreenLayout& predicted = result.predicted;
     result.predictedForm = SpringBoardNormalization::identityForm(predicted);
     // A device predicted to keep the target as sent normalizes nothing; the prediction then
     // shares the target's pages, so this costs a pointer per page.
@@ -63,6 +66,22 @@ ReadBack readBackReply(SpringBoardSession& session) {
         return SpringBoardClient::iconStateFromData(*data);
     }
     return session.getIconState();
+}
+
+std::vector<LayoutDifference> unexpectedDifferences(const Expectation& expected, const HomeScreenLayout& readBack) {
+    // A read-back equal to the prediction has the same identity form: nothing to walk.
+    if (readBack == expected.predicted) return {};
+    return LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+}
+
+// Frees the values on a thread of its own; here when no thread is to be had.
+template <class... Values>
+void freeAside(Values... values) {
+    try {
+        std::thread([... freed = std::move(values)] {}).detach();
+    } catch (const std::system_error&) {
+        // Freed here as they go out of scope, as they always were.
+    }
 }
 
 // The predicted drops that the read-back is missing.
@@ -205,11 +224,9 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     step(WriteStep::takingSnapshot);
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};
     const WritePlan& planned = report.plan;
-    // At scale the request takes about as long to build as the stale check and the
-    // snapshot, beside which it is built. A failure to build it is a failure to send.
-    std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred, [&] {
-        return session_->prepareIconState(LayoutCodec::encode(planned.target));
-    });
+    // Built beside the stale check and the snapshot. A failure to build it is a failure to send.
+    std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred,
+                                                         [&] { return session_->prepareIconState(planned.target); });
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
     report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
 
@@ -253,11 +270,9 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     }
 
     Expectation expected = expecting.get();
-    report.unexpectedDifferences =
-        LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
+    report.unexpectedDifferences = unexpectedDifferences(expected, readBack);
     report.expectedNormalizations = std::move(expected.normalizations);
     report.transport = session_->transport();
-
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
 
     try {
@@ -268,6 +283,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         // Whatever its type, a failure here is the write's in this phase, its cause kept.
         throw fail(WriteFailure::Phase::recording);
     }
+    // At scale these take milliseconds to free, which the caller need not wait for.
+    freeAside(std::move(expected), std::move(readBack));
     return report;
 }
 
@@ -275,11 +292,20 @@ Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::o
                                              const SnapshotProvenance& provenance,
                                              std::optional<Bytes>& baselineWireData) const {
     std::optional<Bytes> data;
-    if (plan.baselineWireData) data = session_->getIconStateData();
+    std::future<Bytes> baselineBytes;
+    if (plan.baselineWireData) {
+        // The re-read is usually the plan's reply again: the snapshot's bytes are written
+        // while the device answers it.
+        baselineBytes = std::async(std::launch::async | std::launch::deferred,
+                                   [&plan] { return plist::writeBinary(plan.baseline); });
+        data = session_->getIconStateData();
+    }
     // The same reply again: nothing has changed, and nothing needs decoding. The record
-    // keeps the same bytes as the snapshot, written once.
+    // keeps the same bytes as the snapshot, written once. The baseline was decoded from
+    // the wire, and the codec encodes what it decoded as it was, so the layout writes the
+    // bytes of the wire's tree without that tree.
     if (data && *data == *plan.baselineWireData) {
-        baselineWireData = plan.baselineWire.plistData(PlistFormat::binary);
+        baselineWireData = baselineBytes.get();
         return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance);
     }
     // The re-read is let go once saved: at scale it is as large as all the rest.

@@ -3,9 +3,11 @@
 
 #include "support/file_bytes.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/plist_binary.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,20 +88,47 @@ void expectSameAsTreeWriter(const HomeScreenLayout& layout) {
     EXPECT_EQ(LayoutCodec::encodeData(std::move(owned), PlistFormat::binary), direct);
 }
 
+// A request dictionary holding the layout: the tree's bytes after the caller's room,
+// whichever key sorts first and whatever texts the request shares with the layout.
+void expectRequestAsTreeWriter(const HomeScreenLayout& layout) {
+    struct Keys {
+        std::string textKey, text, layoutKey;
+    };
+    const Keys cases[] = {
+        {"command", "setIconState", "iconState"},
+        {"zz", "setIconState", "iconState"},              // the layout first
+        {"displayName", "com.example.full", "iconLists"}, // texts the layout also holds
+        {"folder", "", "displayIdentifier"},
+    };
+    for (const Keys& keys : cases) {
+        SCOPED_TRACE(keys.textKey + " " + keys.layoutKey);
+        const Bytes tree =
+            PlistValue::dict({{keys.textKey, s(keys.text)}, {keys.layoutKey, LayoutCodec::encode(layout)}})
+                .plistData(PlistFormat::binary);
+        EXPECT_EQ(plist::writeBinaryRequest(keys.textKey, keys.text, keys.layoutKey, layout), tree);
+        const Bytes roomy = plist::writeBinaryRequest(keys.textKey, keys.text, keys.layoutKey, layout, 4);
+        ASSERT_EQ(roomy.size(), tree.size() + 4);
+        EXPECT_TRUE(std::equal(tree.begin(), tree.end(), roomy.begin() + 4));
+    }
+}
+
 TEST(LayoutBinaryWriter, WritesWhatTheTreeWriterWrites) {
     {
         SCOPED_TRACE("empty");
         expectSameAsTreeWriter(HomeScreenLayout{});
+        expectRequestAsTreeWriter(HomeScreenLayout{});
     }
     {
         SCOPED_TRACE("awkward");
         expectSameAsTreeWriter(awkwardLayout());
+        expectRequestAsTreeWriter(awkwardLayout());
     }
     {
         SCOPED_TRACE("large fixture");
         const HomeScreenLayout layout =
             LayoutCodec::decodePlistData(test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"));
         expectSameAsTreeWriter(layout);
+        expectRequestAsTreeWriter(layout);
         EXPECT_EQ(LayoutCodec::decodePlistData(LayoutCodec::encodeData(layout, PlistFormat::binary)), layout);
     }
 }
@@ -110,6 +139,7 @@ TEST(LayoutBinaryWriter, GeneratedScreensRoundTripAtEveryScale) {
         const Bytes original = generatedScreen(scale);
         const HomeScreenLayout layout = LayoutCodec::decodePlistData(original);
         expectSameAsTreeWriter(layout);
+        expectRequestAsTreeWriter(layout);
         // The same value as the generator wrote, and stable from then on.
         const Bytes rewritten = LayoutCodec::encodeData(layout, PlistFormat::binary);
         EXPECT_EQ(LayoutCodec::decodePlistData(rewritten), layout);

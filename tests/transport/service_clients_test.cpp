@@ -1,3 +1,5 @@
+#include "support/file_bytes.h"
+#include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/codec_error.h"
 #include "tessellon/transport/installation_proxy_client.h"
 #include "tessellon/transport/springboard_client.h"
@@ -152,7 +154,7 @@ TEST(SpringBoardClient, AWriteBuiltAheadSendsTheSameRequest) {
     SpringBoardClient client(transport, TransportKind::usb);
     const PlistValue state = PlistValue::array({PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
 
-    IconStateRequest prepared = client.prepareIconState(state);
+    IconStateRequest prepared = client.prepareIconState(LayoutCodec::decode(state));
     EXPECT_TRUE(transport->sent.empty());
     ASSERT_TRUE(prepared.framed);
     EXPECT_EQ(prepared.framed->command, "setIconState");
@@ -171,6 +173,28 @@ TEST(SpringBoardClient, AWriteBuiltAheadSendsTheSameRequest) {
     EXPECT_EQ(transport->sent[0].format, PlistFormat::binary);
     EXPECT_TRUE(transport->sent[0].raw);
     EXPECT_EQ(transport->sent[0].timeout, defaultDeviceRequestTimeout);
+}
+
+// Written from the layout itself, the frame is byte for byte the one framing its tree makes.
+TEST(SpringBoardClient, AWriteBuiltAheadIsFramedAsTheTreeIs) {
+    auto transport = std::make_shared<FakeTransport>();
+    const SpringBoardClient client(transport, TransportKind::usb);
+    const Bytes fixture = test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist");
+    HomeScreenLayout shared;
+    App app;
+    app.displayIdentifier = "setIconState"; // the command's own text, and a key as a value
+    app.displayName = "iconState";
+    shared.pages.push_back(Page{{LayoutEntry(app)}});
+    for (const HomeScreenLayout& layout : {LayoutCodec::decodePlistData(fixture), shared, HomeScreenLayout{}}) {
+        const FramedRequest tree = frameRequest(
+            {{"command", str("setIconState")}, {"iconState", LayoutCodec::encode(layout)}}, PlistFormat::binary);
+        const IconStateRequest prepared = client.prepareIconState(layout);
+        ASSERT_TRUE(prepared.framed);
+        EXPECT_EQ(prepared.framed->frame, tree.frame);
+        EXPECT_EQ(prepared.framed->command, tree.command);
+        EXPECT_EQ(prepared.framed->format, tree.format);
+    }
+    EXPECT_TRUE(transport->sent.empty());
 }
 
 TEST(SpringBoardClient, ReplyChecks) {

@@ -53,6 +53,23 @@ TEST(AppDropPrediction, MissingTable) {
     }
 }
 
+// An app placed twice is predicted once, as it first occurs: the dock, then folders within a page.
+TEST(AppDropPrediction, MissingKeepsEachAppAsItFirstOccurs) {
+    const HomeScreenLayout target =
+        layout(dock{app("x", "Dock X")},
+               pages{{folder("F", {{app("y", "Folder Y"), app("x", "Folder X")}}), app("i", "Installed")},
+                     {app("y", "Page Y"), app("i", "Installed again"), app("z", "Z")}});
+    const std::vector<App> drops = AppDropPrediction::missing(target, nullptr, AppIdentifierSet{"i"});
+    ASSERT_EQ(ids(drops), (Ids{"x", "y", "z"}));
+    EXPECT_EQ(drops[0].displayName, "Dock X");
+    EXPECT_EQ(drops[1].displayName, "Folder Y");
+    // The same apps as the walk of every app gives, filtered.
+    std::vector<App> walked;
+    for (const App& a : AppDropPrediction::apps(target))
+        if (a.displayIdentifier != "i") walked.push_back(a);
+    EXPECT_EQ(drops, walked);
+}
+
 TEST(AppDropPrediction, NamesAndWarning) {
     const App safari = app("com.apple.mobilesafari", "Safari");
     const App freeform = app("com.apple.freeform");

@@ -1,5 +1,6 @@
 #include "writer_test_support.h"
 
+#include "support/file_bytes.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/transport_error.h"
@@ -312,6 +313,54 @@ TEST_F(VerifiedWriterTest, TheStaleCheckComparesTheReplysBytesFirst) {
     }
 }
 
+// The snapshot of an unchanged device, written from the plan's layout, holds the bytes its
+// icon state's tree writes, whatever that state holds.
+TEST_F(VerifiedWriterTest, AnUnchangedDevicesSnapshotHoldsTheTreesBytes) {
+    const PlistValue awkwardApp = PlistValue::dict({{"a", PlistValue::string("first")},
+                                                    {"bundleIdentifier", PlistValue::string("com.a")},
+                                                    {"bundleVersion", PlistValue::integer(7)},
+                                                    {"displayIdentifier", PlistValue::string("com.a")},
+                                                    {"displayName", PlistValue::string("Caf\xC3\xA9 \xF0\x9F\x98\x80")},
+                                                    {"iconModDate", PlistValue::date(Date(-12.5))},
+                                                    {"z", PlistValue::data({0, 1, 2})}});
+    const PlistValue awkwardFolder = PlistValue::dict(
+        {{"displayName", PlistValue::string("com.a")},
+         {"iconLists",
+          PlistValue::array({PlistValue::array({LayoutCodec::encodeEntry(LayoutEntry(app("com.b", "displayName")))}),
+                             PlistValue::array()})},
+         {"listType", PlistValue::string("folder")},
+         {"m", PlistValue::real(-1.5)}});
+    const std::vector<std::pair<std::string, PlistValue>> states = {
+        {"large fixture",
+         PlistValue::fromPlistData(test_support::fileBytes(QUORVANE_TEST_DATA_DIR "/iconstate/large.bplist"))},
+        {"awkward", PlistValue::array({PlistValue::array({awkwardApp}),
+                                       PlistValue::array({awkwardFolder, PlistValue::integer(5),
+                                                          PlistValue::dict({{"odd", PlistValue::string("1.0")}}),
+                                                          LayoutCodec::encodeEntry(widget("small", "com.w"))})})},
+    };
+    for (const auto& [name, state] : states) {
+        SCOPED_TRACE(name);
+        session = std::make_shared<FakeSession>(state);
+        session->givesData = true;
+        const VerifiedWriter w = fixedWriter(std::nullopt);
+        HomeScreenLayout target = LayoutCodec::decode(state);
+        target.pages.push_back(Page{});
+        WritePlan plan = w.plan(target, {}, {});
+        plan.issues.clear(); // the fixture is larger than the test device's grid: not what is looked at here
+        plan.baselineWireData = state.plistData(PlistFormat::binary); // as a device connection keeps it
+        const Bytes tree = plan.baselineWire.plistData(PlistFormat::binary);
+        session->log.clear();
+
+        const WriteReport report = w.execute(plan, "gui-apply", SnapshotProvenance::app());
+        // The re-read was the plan's reply again.
+        EXPECT_EQ(session->log, (std::vector<std::string>{"getIconStateData", "setIconState", "getIconStateData"}));
+        EXPECT_EQ(fileio::readFile(report.snapshot.url), tree);
+        const Snapshot recorded = store->snapshots(udid).front();
+        ASSERT_TRUE(recorded.record && recorded.record->report) << recorded.recordError.value_or("");
+        EXPECT_EQ(recorded.record->report->baselineWire, tree);
+    }
+}
+
 TEST_F(VerifiedWriterTest, AReReadErrorPassesThroughWithNothingSaved) {
     const WritePlan plan = writer().plan(movedLayout(), {}, {});
     session->getErrors[session->gets + 1] = std::make_exception_ptr(TransportError::connectionClosed());
@@ -475,6 +524,7 @@ TEST_F(VerifiedWriterTest, AKeptPredictedDropIsUnexpected) {
     EXPECT_TRUE(report.observedAppDrops.empty());
     EXPECT_EQ(report.unexpectedDifferences, LayoutDiff::diff(SpringBoardNormalization::identityForm(movedLayout()),
                                                              SpringBoardNormalization::identityForm(target), "state"));
+    EXPECT_NE(report.outcomeSummary().find(" 0 of 1 predicted app drops were observed."), std::string::npos);
     const auto saved = snapshots();
     ASSERT_EQ(saved.size(), 1u);
     ASSERT_TRUE(saved[0].record && saved[0].record->report);

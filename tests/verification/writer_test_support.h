@@ -62,9 +62,9 @@ public:
         if (!givesData) return std::nullopt;
         return read("getIconStateData").plistData(PlistFormat::binary);
     }
-    IconStateRequest prepareIconState(PlistValue sent) const override {
+    IconStateRequest prepareIconState(const HomeScreenLayout& sent) const override {
         if (prepareError) std::rethrow_exception(prepareError);
-        return SpringBoardSession::prepareIconState(std::move(sent));
+        return SpringBoardSession::prepareIconState(sent);
     }
     void setIconState(PlistValue sent) override {
         log.push_back("setIconState");
