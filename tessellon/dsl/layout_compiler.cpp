@@ -15,6 +15,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 namespace tessellon {
@@ -88,16 +89,19 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 class Compilation {
 public:
     Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
-        : spec_(spec), context_(context), issues_(std::move(parserIssues)), installed_(context.installedIdentifiers()),
-          resolver_(AppResolver::deferred(context, installed_)) {}
+        : spec_(spec), context_(context), issues_(std::move(parserIssues)),
+          resolver_(AppResolver::deferred(context, installed_)) {
+        if (!context.installedApps) return;
+        installedViews_.reserve(context.installedApps->size());
+        for (const auto& app : *context.installedApps) installedViews_.insert(app.bundleID);
+    }
 
     CompileResult run() {
-        // The validation's own copy of the baseline takes long on a large screen and needs
-        // nothing resolved: it is made while the spec is resolved. The installed identifiers
-        // are the resolver's until then.
-        auto validation = std::async(std::launch::async | std::launch::deferred, [this] {
-            return ValidationContext(context_.metrics, std::nullopt, context_.baseline, {}, {});
-        });
+        // The ordered set of installed identifiers takes long to build for a device with
+        // thousands of apps, and only the resolver's rarer cases, the validation and the
+        // result need it: it is built while the spec is resolved against a hash of views.
+        installedSoon_ =
+            std::async(std::launch::async | std::launch::deferred, [this] { return context_.installedIdentifiers(); });
         indexBaseline();
         resolveDock();
         resolvePages();
@@ -129,8 +133,7 @@ public:
                                [&] { return LayoutDiff::diff(context_.baseline, target); });
         auto summary = std::async(std::launch::async | std::launch::deferred,
                                   [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
-        ValidationContext validationContext = validation.get();
-        validationContext.installedApps = std::move(installed_); // resolving is over
+        ValidationContext validationContext(context_.metrics, std::move(awaitInstalled()), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
 
@@ -145,6 +148,12 @@ public:
     }
 
 private:
+    // The installed identifiers once they are built; the resolver reads them through installed_.
+    std::optional<AppIdentifierSet>& awaitInstalled() {
+        if (installedSoon_.valid()) installed_ = installedSoon_.get();
+        return installed_;
+    }
+
     CompileResult stopped() {
         CompileResult result;
         result.report.issues = std::move(issues_);
@@ -181,9 +190,10 @@ private:
     // taken as it stands in the spec, without a copy.
     std::optional<std::string_view> resolveApp(const std::string& reference, const SpecLocation& location) {
         std::string_view id;
-        if (installed_ && installed_->count(reference) > 0) {
+        if (installedViews_.count(reference) > 0) {
             id = reference;
         } else {
+            awaitInstalled();
             auto resolution = resolver_.resolve(reference, location.text());
             if (const CompileIssue* failure = resolution.issue()) {
                 issues_.push_back(*failure);
@@ -563,7 +573,8 @@ private:
     const LayoutSpec& spec_;
     const DeviceContext& context_;
     std::vector<CompileIssue> issues_;
-    std::optional<AppIdentifierSet> installed_; // the context's, built once for resolving and validating
+    std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
+    std::unordered_set<std::string_view> installedViews_; // the same, as views into the context
     AppResolver resolver_;
     // Points into the baseline, which outlives the compilation.
     std::unordered_map<std::string_view, const App*> appsByID_;
@@ -576,6 +587,8 @@ private:
     std::map<std::string, std::vector<std::string>, text::StandardLess> widgetPlacements_;
     std::optional<std::vector<std::string_view>> dockIDs_;
     std::vector<ResolvedPage> resolvedPages_;
+    // Fills installed_; last, so that it is waited for before anything else is torn down.
+    std::future<std::optional<AppIdentifierSet>> installedSoon_;
 };
 
 } // namespace
