@@ -440,19 +440,23 @@ void crossDeviceIssues(const HomeScreenLayout& layout, const ValidationContext& 
 // unrecognised entries of the baseline and of every trusted source. Views into those
 // layouts, which outlive the catalogue.
 struct DeviceCatalogue {
-    // Identifier -> its last place.
-    std::unordered_map<std::string_view, Place> appPlaces;
+    // The device's apps that the layout leaves out -> the last place of each.
+    std::unordered_map<std::string_view, Place> omittedApps;
     std::unordered_map<std::string, std::vector<const Widget*>> widgets;
     std::vector<const PlistValue*> unknowns;
 
-    void add(const HomeScreenLayout& source, bool withApps) {
+    // The apps only with `present`, every app identifier of the layout.
+    void add(const HomeScreenLayout& source, const Occurrences* present) {
+        auto app = [&](const std::string& id, const Place& where) {
+            if (!present->contains(id)) omittedApps.insert_or_assign(id, where);
+        };
         forEachPlacedEntry(source, [&](const LayoutEntry& entry, const Place& where) {
-            if (const App* app = entry.app()) {
-                if (withApps) appPlaces.insert_or_assign(app->displayIdentifier, where);
+            if (const App* found = entry.app()) {
+                if (present) app(found->displayIdentifier, where);
             } else if (const Folder* folder = entry.folder()) {
-                if (!withApps) return;
+                if (!present) return;
                 for (const auto& folderPage : folder->pages) {
-                    for (const auto& member : folderPage) appPlaces.insert_or_assign(member.displayIdentifier, where);
+                    for (const auto& member : folderPage) app(member.displayIdentifier, where);
                 }
             } else if (const Widget* widget = entry.widget()) {
                 widgets[widget->id()].push_back(widget);
@@ -528,10 +532,9 @@ void unknownEntryIssues(const PlistValue& raw, const std::string& path, std::vec
 }
 
 // Apps on the device's home screen that the layout leaves out, in identifier order.
-void omittedAppIssues(const DeviceCatalogue& device, const Occurrences& present, Issues& into) {
+void omittedAppIssues(const DeviceCatalogue& device, Issues& into) {
     std::vector<const std::pair<const std::string_view, Place>*> omitted;
-    for (const auto& entry : device.appPlaces)
-        if (!present.contains(entry.first)) omitted.push_back(&entry);
+    for (const auto& entry : device.omittedApps) omitted.push_back(&entry);
     sortByText(omitted, [](const std::pair<const std::string_view, Place>* entry) { return entry->first; });
     for (const auto* entry : omitted) {
         addWarning(into, ValidationRule::omittedApp, pathOf(entry->second),
@@ -552,8 +555,8 @@ void provenanceIssues(const HomeScreenLayout& layout, const Occurrences& present
         return;
     }
     DeviceCatalogue device;
-    device.add(*baseline, true);
-    for (const auto& source : trustedSources) device.add(source, false);
+    device.add(*baseline, &present);
+    for (const auto& source : trustedSources) device.add(source, nullptr);
 
     forEachPlacedEntry(layout, [&](const LayoutEntry& entry, const Place& where) {
         if (const Widget* widget = entry.widget()) {
@@ -562,7 +565,7 @@ void provenanceIssues(const HomeScreenLayout& layout, const Occurrences& present
             unknownEntryIssues(*raw, pathOf(where), device.unknowns, into);
         }
     });
-    omittedAppIssues(device, present, into);
+    omittedAppIssues(device, into);
 }
 
 } // namespace
