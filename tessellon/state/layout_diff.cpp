@@ -174,6 +174,9 @@ void walkDifferences(const PlistValue& a, const PlistValue& b, std::string& path
         }
         const std::size_t common = std::min(xa.size(), xb.size());
         for (std::size_t i = 0; i < common; ++i) {
+            // Equal elements differ nowhere; comparing them costs far less than walking them,
+            // and a read-back that verifies is equal throughout.
+            if (xa[i] == xb[i]) continue;
             path.append("[").append(std::to_string(i)).append("]");
             walkDifferences(xa[i], xb[i], path, into);
             path.resize(mark);
