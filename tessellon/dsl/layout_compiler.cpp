@@ -136,6 +136,8 @@ public:
         ValidationContext validationContext(context_.metrics, std::move(awaitInstalled()), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
+        // Nothing reads the resolution again: it is let go while the other two may still run.
+        releaseResolution();
 
         CompileResult result;
         result.report.issues = std::move(issues_);
@@ -152,6 +154,14 @@ private:
     std::optional<AppIdentifierSet>& awaitInstalled() {
         if (installedSoon_.valid()) installed_ = installedSoon_.get();
         return installed_;
+    }
+
+    void releaseResolution() {
+        resolvedPages_ = {};
+        appPlacements_ = {};
+        appsByID_ = {};
+        installedViews_ = {};
+        resolvedIDs_ = {};
     }
 
     CompileResult stopped() {
@@ -434,7 +444,7 @@ private:
     Page assembleDock() {
         if (!dockIDs_) return Page{conserve(context_.baseline.dock, "dock", 0)};
         Page dock;
-        for (const auto& id : *dockIDs_) dock.entries.emplace_back(appFor(id));
+        for (const auto& id : *dockIDs_) addApp(dock.entries, id);
         return dock;
     }
 
@@ -538,7 +548,7 @@ private:
         entries.reserve(items.size());
         for (const auto& item : items) {
             if (const auto* id = std::get_if<std::string_view>(&item)) {
-                entries.emplace_back(appFor(*id));
+                addApp(entries, *id);
             } else if (const auto* resolved = std::get_if<ResolvedFolder>(&item)) {
                 Folder folder;
                 folder.displayName = resolved->name;
@@ -546,7 +556,7 @@ private:
                 for (const auto& interior : resolved->pages) {
                     std::vector<App> apps;
                     apps.reserve(interior.size());
-                    for (const auto& memberID : interior) apps.push_back(appFor(memberID));
+                    for (const auto& memberID : interior) addApp(apps, memberID);
                     folder.pages.push_back(std::move(apps));
                 }
                 entries.emplace_back(std::move(folder));
@@ -558,8 +568,14 @@ private:
     }
 
     // The device's own app when the baseline holds it, else a new one named as installed.
-    App appFor(std::string_view id) const {
-        if (const auto it = appsByID_.find(id); it != appsByID_.end()) return *it->second;
+    // Copied from the baseline straight into its place: thousands on a large screen.
+    template <class List>
+    void addApp(List& into, std::string_view id) const {
+        if (const auto it = appsByID_.find(id); it != appsByID_.end()) into.emplace_back(*it->second);
+        else into.emplace_back(newApp(id));
+    }
+
+    App newApp(std::string_view id) const {
         App app;
         app.displayIdentifier = id;
         app.bundleIdentifier = app.displayIdentifier;
