@@ -227,7 +227,6 @@ private:
 
     // Each page's items as identifiers, folders of identifiers and device widgets.
     void resolvePages() {
-        const std::int64_t folderCapacity = context_.metrics.folderPageCapacity();
         resolvedPages_.reserve(spec_.pages.size());
         for (std::size_t k = 0; k < spec_.pages.size(); ++k) {
             const SpecPage& specPage = spec_.pages[k];
@@ -239,28 +238,7 @@ private:
                 if (const std::string* ref = item.appRef()) {
                     if (auto id = resolveApp(*ref, location)) resolved.items.emplace_back(*id);
                 } else if (const SpecFolder* folder = item.folder()) {
-                    ResolvedFolder resolvedFolder{folder->name, {}};
-                    auto resolveInterior = [&](auto first, auto last) {
-                        std::vector<std::string_view> ids;
-                        ids.reserve(static_cast<std::size_t>(last - first));
-                        for (auto ref = first; ref != last; ++ref)
-                            if (auto id = resolveApp(*ref, location)) ids.push_back(*id);
-                        resolvedFolder.pages.push_back(std::move(ids));
-                    };
-                    if (const auto* pages = folder->contents.pages()) {
-                        for (const auto& interior : *pages) resolveInterior(interior.begin(), interior.end());
-                    } else {
-                        // The pieces LayoutCompiler::chunk makes, taken in place.
-                        const auto& refs = *folder->contents.flatRefs();
-                        const std::size_t step =
-                            folderCapacity <= 0 ? refs.size() : static_cast<std::size_t>(folderCapacity);
-                        for (std::size_t start = 0; start < refs.size(); start += step) {
-                            const std::size_t end = start + std::min(step, refs.size() - start);
-                            resolveInterior(refs.begin() + static_cast<std::ptrdiff_t>(start),
-                                            refs.begin() + static_cast<std::ptrdiff_t>(end));
-                        }
-                    }
-                    resolved.items.emplace_back(std::move(resolvedFolder));
+                    resolved.items.emplace_back(resolveFolder(*folder, location));
                 } else if (const WidgetRef* widget = item.widget()) {
                     if (auto found = resolveWidget(*widget, location.text()))
                         resolved.items.emplace_back(std::move(*found));
@@ -268,6 +246,31 @@ private:
             }
             resolvedPages_.push_back(std::move(resolved));
         }
+    }
+
+    // Flat contents are cut into the pieces LayoutCompiler::chunk makes, taken in place.
+    ResolvedFolder resolveFolder(const SpecFolder& folder, const SpecLocation& location) {
+        ResolvedFolder resolved{folder.name, {}};
+        auto resolveInterior = [&](auto first, auto last) {
+            std::vector<std::string_view> ids;
+            ids.reserve(static_cast<std::size_t>(last - first));
+            for (auto ref = first; ref != last; ++ref)
+                if (auto id = resolveApp(*ref, location)) ids.push_back(*id);
+            resolved.pages.push_back(std::move(ids));
+        };
+        if (const auto* pages = folder.contents.pages()) {
+            for (const auto& interior : *pages) resolveInterior(interior.begin(), interior.end());
+            return resolved;
+        }
+        const auto& refs = *folder.contents.flatRefs();
+        const std::int64_t capacity = context_.metrics.folderPageCapacity();
+        const std::size_t step = capacity <= 0 ? refs.size() : static_cast<std::size_t>(capacity);
+        for (std::size_t start = 0; start < refs.size(); start += step) {
+            const std::size_t end = start + std::min(step, refs.size() - start);
+            resolveInterior(refs.begin() + static_cast<std::ptrdiff_t>(start),
+                            refs.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        return resolved;
     }
 
     std::optional<Widget> resolveWidget(const WidgetRef& ref, const std::string& location) {

@@ -90,8 +90,6 @@ struct Expected {
     R rule;
     std::string path;
     std::string lead;
-
-    friend bool operator==(const Expected&, const Expected&) = default;
 };
 
 std::vector<Expected> modelIssues(const HomeScreenLayout& layout, const ValidationContext& context) {
