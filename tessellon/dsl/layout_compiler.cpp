@@ -8,25 +8,55 @@
 #include "tessellon/validation/layout_validator.h"
 
 #include <algorithm>
+#include <deque>
 #include <future>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 
 namespace tessellon {
 
 namespace {
 
+// Resolved identifiers are views into the spec or into the compilation's own store.
 struct ResolvedFolder {
     std::string name;
-    std::vector<std::vector<std::string>> pages;
+    std::vector<std::vector<std::string_view>> pages;
 };
 
 // A spec item after resolution: a bundle identifier, a folder or a device widget.
-using ResolvedItem = std::variant<std::string, ResolvedFolder, Widget>;
+using ResolvedItem = std::variant<std::string_view, ResolvedFolder, Widget>;
+
+// Where a reference stands in the spec: the dock's item `index`, or item `index` of page
+// `page`. Written out only for the issues that name it.
+struct SpecLocation {
+    static constexpr std::size_t dock = static_cast<std::size_t>(-1);
+
+    std::size_t page = dock;
+    std::size_t index = 0;
+
+    std::string text() const {
+        if (page == dock) return "$.dock[" + std::to_string(index) + "]";
+        return "$.pages[" + std::to_string(page) + "].items[" + std::to_string(index) + "]";
+    }
+};
+
+// Every place the spec puts one app, in spec order; nearly every app has one.
+struct Placements {
+    SpecLocation first;
+    std::vector<SpecLocation> more;
+
+    std::size_t count() const { return 1 + more.size(); }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> all{first.text()};
+        for (const auto& location : more) all.push_back(location.text());
+        return all;
+    }
+};
 
 struct ResolvedPage {
     std::optional<std::int64_t> number;
@@ -59,16 +89,19 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 class Compilation {
 public:
     Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
-        : spec_(spec), context_(context), issues_(std::move(parserIssues)), installed_(context.installedIdentifiers()),
-          resolver_(AppResolver::deferred(context, installed_)) {}
+        : spec_(spec), context_(context), issues_(std::move(parserIssues)),
+          resolver_(AppResolver::deferred(context, installed_)) {
+        if (!context.installedApps) return;
+        installedViews_.reserve(context.installedApps->size());
+        for (const auto& app : *context.installedApps) installedViews_.insert(app.bundleID);
+    }
 
     CompileResult run() {
-        // The validation's own copy of the baseline takes long on a large screen and needs
-        // nothing resolved: it is made while the spec is resolved. The installed identifiers
-        // are the resolver's until then.
-        auto validation = std::async(std::launch::async | std::launch::deferred, [this] {
-            return ValidationContext(context_.metrics, std::nullopt, context_.baseline, {}, {});
-        });
+        // The ordered set of installed identifiers takes long to build for a device with
+        // thousands of apps, and only the resolver's rarer cases, the validation and the
+        // result need it: it is built while the spec is resolved against a hash of views.
+        installedSoon_ =
+            std::async(std::launch::async | std::launch::deferred, [this] { return context_.installedIdentifiers(); });
         indexBaseline();
         resolveDock();
         resolvePages();
@@ -100,10 +133,11 @@ public:
                                [&] { return LayoutDiff::diff(context_.baseline, target); });
         auto summary = std::async(std::launch::async | std::launch::deferred,
                                   [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
-        ValidationContext validationContext = validation.get();
-        validationContext.installedApps = std::move(installed_); // resolving is over
+        ValidationContext validationContext(context_.metrics, std::move(awaitInstalled()), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
+        // Nothing reads the resolution again: it is let go while the other two may still run.
+        releaseResolution();
 
         CompileResult result;
         result.report.issues = std::move(issues_);
@@ -116,6 +150,20 @@ public:
     }
 
 private:
+    // The installed identifiers once they are built; the resolver reads them through installed_.
+    std::optional<AppIdentifierSet>& awaitInstalled() {
+        if (installedSoon_.valid()) installed_ = installedSoon_.get();
+        return installed_;
+    }
+
+    void releaseResolution() {
+        resolvedPages_ = {};
+        appPlacements_ = {};
+        appsByID_ = {};
+        installedViews_ = {};
+        resolvedIDs_ = {};
+    }
+
     CompileResult stopped() {
         CompileResult result;
         result.report.issues = std::move(issues_);
@@ -148,14 +196,23 @@ private:
         }
     }
 
-    std::optional<std::string> resolveApp(const std::string& reference, const std::string& location) {
-        auto resolution = resolver_.resolve(reference, location);
-        if (const CompileIssue* failure = resolution.issue()) {
-            issues_.push_back(*failure);
-            return std::nullopt;
+    // An installed bundle identifier resolves to itself (the resolver's first rule): it is
+    // taken as it stands in the spec, without a copy.
+    std::optional<std::string_view> resolveApp(const std::string& reference, const SpecLocation& location) {
+        std::string_view id;
+        if (installedViews_.count(reference) > 0) {
+            id = reference;
+        } else {
+            awaitInstalled();
+            auto resolution = resolver_.resolve(reference, location.text());
+            if (const CompileIssue* failure = resolution.issue()) {
+                issues_.push_back(*failure);
+                return std::nullopt;
+            }
+            id = resolvedIDs_.emplace_back(*resolution.bundleID());
         }
-        const std::string& id = *resolution.bundleID();
-        appPlacements_[id].push_back(location);
+        const auto [placed, first] = appPlacements_.try_emplace(id, Placements{location, {}});
+        if (!first) placed->second.more.push_back(location);
         return id;
     }
 
@@ -164,39 +221,56 @@ private:
         if (!spec_.dock) return;
         dockIDs_.emplace();
         for (std::size_t i = 0; i < spec_.dock->size(); ++i) {
-            if (auto id = resolveApp((*spec_.dock)[i], "$.dock[" + std::to_string(i) + "]")) dockIDs_->push_back(*id);
+            if (auto id = resolveApp((*spec_.dock)[i], SpecLocation{SpecLocation::dock, i})) dockIDs_->push_back(*id);
         }
     }
 
     // Each page's items as identifiers, folders of identifiers and device widgets.
     void resolvePages() {
-        const std::int64_t folderCapacity = context_.metrics.folderPageCapacity();
+        resolvedPages_.reserve(spec_.pages.size());
         for (std::size_t k = 0; k < spec_.pages.size(); ++k) {
             const SpecPage& specPage = spec_.pages[k];
             ResolvedPage resolved{specPage.number, {}};
+            resolved.items.reserve(specPage.items.size());
             for (std::size_t i = 0; i < specPage.items.size(); ++i) {
-                const std::string location = "$.pages[" + std::to_string(k) + "].items[" + std::to_string(i) + "]";
+                const SpecLocation location{k, i};
                 const SpecItem& item = specPage.items[i];
                 if (const std::string* ref = item.appRef()) {
-                    if (auto id = resolveApp(*ref, location)) resolved.items.emplace_back(std::move(*id));
+                    if (auto id = resolveApp(*ref, location)) resolved.items.emplace_back(*id);
                 } else if (const SpecFolder* folder = item.folder()) {
-                    const auto specPages = folder->contents.pages()
-                                               ? *folder->contents.pages()
-                                               : LayoutCompiler::chunk(*folder->contents.flatRefs(), folderCapacity);
-                    ResolvedFolder resolvedFolder{folder->name, {}};
-                    for (const auto& interior : specPages) {
-                        std::vector<std::string> ids;
-                        for (const auto& ref : interior)
-                            if (auto id = resolveApp(ref, location)) ids.push_back(std::move(*id));
-                        resolvedFolder.pages.push_back(std::move(ids));
-                    }
-                    resolved.items.emplace_back(std::move(resolvedFolder));
+                    resolved.items.emplace_back(resolveFolder(*folder, location));
                 } else if (const WidgetRef* widget = item.widget()) {
-                    if (auto found = resolveWidget(*widget, location)) resolved.items.emplace_back(std::move(*found));
+                    if (auto found = resolveWidget(*widget, location.text()))
+                        resolved.items.emplace_back(std::move(*found));
                 }
             }
             resolvedPages_.push_back(std::move(resolved));
         }
+    }
+
+    // Flat contents are cut into the pieces LayoutCompiler::chunk makes, taken in place.
+    ResolvedFolder resolveFolder(const SpecFolder& folder, const SpecLocation& location) {
+        ResolvedFolder resolved{folder.name, {}};
+        auto resolveInterior = [&](auto first, auto last) {
+            std::vector<std::string_view> ids;
+            ids.reserve(static_cast<std::size_t>(last - first));
+            for (auto ref = first; ref != last; ++ref)
+                if (auto id = resolveApp(*ref, location)) ids.push_back(*id);
+            resolved.pages.push_back(std::move(ids));
+        };
+        if (const auto* pages = folder.contents.pages()) {
+            for (const auto& interior : *pages) resolveInterior(interior.begin(), interior.end());
+            return resolved;
+        }
+        const auto& refs = *folder.contents.flatRefs();
+        const std::int64_t capacity = context_.metrics.folderPageCapacity();
+        const std::size_t step = capacity <= 0 ? refs.size() : static_cast<std::size_t>(capacity);
+        for (std::size_t start = 0; start < refs.size(); start += step) {
+            const std::size_t end = start + std::min(step, refs.size() - start);
+            resolveInterior(refs.begin() + static_cast<std::ptrdiff_t>(start),
+                            refs.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        return resolved;
     }
 
     std::optional<Widget> resolveWidget(const WidgetRef& ref, const std::string& location) {
@@ -225,17 +299,19 @@ private:
     // An app or widget placed more than once.
     void checkDuplicates() {
         // Reported in identifier order; only the few repeated identifiers are sorted.
-        std::vector<const std::pair<const std::string, std::vector<std::string>>*> repeated;
+        std::vector<const std::pair<const std::string_view, Placements>*> repeated;
         for (const auto& placement : appPlacements_)
-            if (placement.second.size() >= 2) repeated.push_back(&placement);
+            if (placement.second.count() >= 2) repeated.push_back(&placement);
         std::sort(repeated.begin(), repeated.end(),
                   [](const auto* a, const auto* b) { return text::StandardLess()(a->first, b->first); });
         for (const auto* placement : repeated) {
-            const auto& [id, locations] = *placement;
-            issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, locations[1], id,
-                                    id + " is placed " + std::to_string(locations.size()) + " times (" +
-                                        text::joined(locations, ", ") + "); an icon can only be in one place",
-                                    locations));
+            const std::string id(placement->first);
+            std::vector<std::string> locations = placement->second.texts();
+            std::string second = locations[1];
+            std::string message = id + " is placed " + std::to_string(locations.size()) + " times (" +
+                                  text::joined(locations, ", ") + "); an icon can only be in one place";
+            issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::duplicateRef, std::move(second), id,
+                                    std::move(message), std::move(locations)));
         }
         for (const auto& [id, locations] : widgetPlacements_) {
             if (locations.size() < 2) continue;
@@ -293,6 +369,7 @@ private:
 
     std::vector<AssembledPage> assembleFull() {
         std::vector<AssembledPage> pages;
+        pages.reserve(resolvedPages_.size());
         for (std::size_t k = 0; k < resolvedPages_.size(); ++k)
             pages.push_back({Page{buildEntries(resolvedPages_[k].items)}, true, static_cast<std::int64_t>(k + 1)});
 
@@ -370,7 +447,7 @@ private:
     Page assembleDock() {
         if (!dockIDs_) return Page{conserve(context_.baseline.dock, "dock", 0)};
         Page dock;
-        for (const auto& id : *dockIDs_) dock.entries.emplace_back(appFor(id));
+        for (const auto& id : *dockIDs_) addApp(dock.entries, id);
         return dock;
     }
 
@@ -471,15 +548,18 @@ private:
 
     std::vector<LayoutEntry> buildEntries(const std::vector<ResolvedItem>& items) const {
         std::vector<LayoutEntry> entries;
+        entries.reserve(items.size());
         for (const auto& item : items) {
-            if (const auto* id = std::get_if<std::string>(&item)) {
-                entries.emplace_back(appFor(*id));
+            if (const auto* id = std::get_if<std::string_view>(&item)) {
+                addApp(entries, *id);
             } else if (const auto* resolved = std::get_if<ResolvedFolder>(&item)) {
                 Folder folder;
                 folder.displayName = resolved->name;
+                folder.pages.reserve(resolved->pages.size());
                 for (const auto& interior : resolved->pages) {
                     std::vector<App> apps;
-                    for (const auto& memberID : interior) apps.push_back(appFor(memberID));
+                    apps.reserve(interior.size());
+                    for (const auto& memberID : interior) addApp(apps, memberID);
                     folder.pages.push_back(std::move(apps));
                 }
                 entries.emplace_back(std::move(folder));
@@ -491,13 +571,19 @@ private:
     }
 
     // The device's own app when the baseline holds it, else a new one named as installed.
-    App appFor(const std::string& id) const {
-        if (const auto it = appsByID_.find(id); it != appsByID_.end()) return *it->second;
+    // Copied from the baseline straight into its place: thousands on a large screen.
+    template <class List>
+    void addApp(List& into, std::string_view id) const {
+        if (const auto it = appsByID_.find(id); it != appsByID_.end()) into.emplace_back(*it->second);
+        else into.emplace_back(newApp(id));
+    }
+
+    App newApp(std::string_view id) const {
         App app;
         app.displayIdentifier = id;
-        app.bundleIdentifier = id;
+        app.bundleIdentifier = app.displayIdentifier;
         const auto& names = resolver_.displayNamesByBundleID();
-        if (const auto name = names.find(id); name != names.end()) app.displayName = name->second;
+        if (const auto name = names.find(app.displayIdentifier); name != names.end()) app.displayName = name->second;
         return app;
     }
 
@@ -506,17 +592,22 @@ private:
     const LayoutSpec& spec_;
     const DeviceContext& context_;
     std::vector<CompileIssue> issues_;
-    std::optional<AppIdentifierSet> installed_; // the context's, built once for resolving and validating
+    std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
+    std::unordered_set<std::string_view> installedViews_; // the same, as views into the context
     AppResolver resolver_;
     // Points into the baseline, which outlives the compilation.
     std::unordered_map<std::string_view, const App*> appsByID_;
     std::map<std::string, IndexedWidget, text::StandardLess> widgetsByID_;
+    // Identifiers the resolver found by name; a deque, so views into them stay valid.
+    std::deque<std::string> resolvedIDs_;
     // Hashed: one entry per app the spec places, so a large screen costs no tree of
     // collation-ordered strings.
-    std::unordered_map<std::string, std::vector<std::string>> appPlacements_;
+    std::unordered_map<std::string_view, Placements> appPlacements_;
     std::map<std::string, std::vector<std::string>, text::StandardLess> widgetPlacements_;
-    std::optional<std::vector<std::string>> dockIDs_;
+    std::optional<std::vector<std::string_view>> dockIDs_;
     std::vector<ResolvedPage> resolvedPages_;
+    // Fills installed_; last, so that it is waited for before anything else is torn down.
+    std::future<std::optional<AppIdentifierSet>> installedSoon_;
 };
 
 } // namespace

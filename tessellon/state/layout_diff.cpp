@@ -174,6 +174,9 @@ void walkDifferences(const PlistValue& a, const PlistValue& b, std::string& path
         }
         const std::size_t common = std::min(xa.size(), xb.size());
         for (std::size_t i = 0; i < common; ++i) {
+            // Equal elements differ nowhere; comparing them costs far less than walking them,
+            // and a read-back that verifies is equal throughout.
+            if (xa[i] == xb[i]) continue;
             path.append("[").append(std::to_string(i)).append("]");
             walkDifferences(xa[i], xb[i], path, into);
             path.resize(mark);
@@ -186,6 +189,88 @@ void walkDifferences(const PlistValue& a, const PlistValue& b, std::string& path
     }
     if (a == b) return;
     into.push_back({path, renderDiffValue(a) + " -> " + renderDiffValue(b)});
+}
+
+// Apps and folders whose encodings hold only the keys of their typed fields (no extra keys)
+// are walked from those fields, in the encodings' key order, without encoding them.
+bool plainApps(const std::vector<App>& apps) {
+    return std::all_of(apps.begin(), apps.end(), [](const App& app) { return app.extra.empty(); });
+}
+
+bool walksTyped(const LayoutEntry& a, const LayoutEntry& b) {
+    if (const App* x = a.app()) {
+        const App* y = b.app();
+        return y && x->extra.empty() && y->extra.empty();
+    }
+    const Folder* x = a.folder();
+    const Folder* y = b.folder();
+    if (!x || !y || !x->extra.empty() || !y->extra.empty()) return false;
+    return std::all_of(x->pages.begin(), x->pages.end(), plainApps) &&
+           std::all_of(y->pages.begin(), y->pages.end(), plainApps);
+}
+
+// One key holding a string on either side or both, as walkDifferences reports it. The
+// message is built in one buffer: the walk of a rearranged screen writes thousands.
+void walkText(const std::string* a, const std::string* b, const char* key, std::string& path,
+              std::vector<LayoutDifference>& into) {
+    if ((!a && !b) || (a && b && *a == *b)) return;
+    std::string message;
+    message.reserve((a ? a->size() : 0) + (b ? b->size() : 0) + 16);
+    auto quote = [&](const std::string& text) { message.append(1, '"').append(text).append(1, '"'); };
+    if (!a) {
+        message = "added (";
+        quote(*b);
+        message += ')';
+    } else if (!b) {
+        message = "removed (";
+        quote(*a);
+        message += ')';
+    } else {
+        quote(*a);
+        message += " -> ";
+        quote(*b);
+    }
+    const std::size_t mark = path.size();
+    path.append(".").append(key);
+    into.push_back({path, std::move(message)});
+    path.resize(mark);
+}
+
+const std::string* present(const std::optional<std::string>& text) { return text ? &*text : nullptr; }
+
+// bundleIdentifier, displayIdentifier, displayName; bundleVersion and iconModDate are the device's.
+void walkApps(const App& a, const App& b, std::string& path, std::vector<LayoutDifference>& into) {
+    walkText(present(a.bundleIdentifier), present(b.bundleIdentifier), "bundleIdentifier", path, into);
+    walkText(&a.displayIdentifier, &b.displayIdentifier, "displayIdentifier", path, into);
+    walkText(present(a.displayName), present(b.displayName), "displayName", path, into);
+}
+
+void walkLength(std::size_t a, std::size_t b, const std::string& path, std::vector<LayoutDifference>& into) {
+    if (a != b) into.push_back({path, "length " + std::to_string(a) + " -> " + std::to_string(b)});
+}
+
+// displayName, iconLists (pages of apps), listType (always "folder").
+void walkFolders(const Folder& a, const Folder& b, std::string& path, std::vector<LayoutDifference>& into) {
+    walkText(&a.displayName, &b.displayName, "displayName", path, into);
+    const std::size_t mark = path.size();
+    path.append(".iconLists");
+    walkLength(a.pages.size(), b.pages.size(), path, into);
+    const std::size_t listsMark = path.size();
+    for (std::size_t f = 0; f < std::min(a.pages.size(), b.pages.size()); ++f) {
+        path.append("[").append(std::to_string(f)).append("]");
+        const auto& x = a.pages[f];
+        const auto& y = b.pages[f];
+        walkLength(x.size(), y.size(), path, into);
+        const std::size_t pageMark = path.size();
+        for (std::size_t j = 0; j < std::min(x.size(), y.size()); ++j) {
+            if (x[j] == y[j]) continue;
+            path.append("[").append(std::to_string(j)).append("]");
+            walkApps(x[j], y[j], path, into);
+            path.resize(pageMark);
+        }
+        path.resize(listsMark);
+    }
+    path.resize(mark);
 }
 
 } // namespace
@@ -217,7 +302,13 @@ std::vector<LayoutDifference> LayoutDiff::diff(const HomeScreenLayout& oldLayout
         for (std::size_t i = 0; i < common; ++i) {
             if (a[i] == b[i]) continue;
             path.append("[").append(std::to_string(i)).append("]");
-            walkDifferences(LayoutCodec::encodeEntry(a[i]), LayoutCodec::encodeEntry(b[i]), path, result);
+            if (!walksTyped(a[i], b[i])) {
+                walkDifferences(LayoutCodec::encodeEntry(a[i]), LayoutCodec::encodeEntry(b[i]), path, result);
+            } else if (const App* app = a[i].app()) {
+                walkApps(*app, *b[i].app(), path, result);
+            } else {
+                walkFolders(*a[i].folder(), *b[i].folder(), path, result);
+            }
             path.resize(mark);
         }
     }

@@ -20,20 +20,70 @@ namespace tessellon {
 namespace {
 
 using Issues = std::vector<ValidationIssue>;
-// Where one app identifier occurs, in walk order. Nearly every identifier occurs once, so
-// the first path is kept apart from the rest.
-struct Places {
-    std::string first;
-    std::vector<std::string> more;
 
-    std::vector<std::string> all() const {
-        std::vector<std::string> paths{first};
-        paths.insert(paths.end(), more.begin(), more.end());
-        return paths;
-    }
+// Where an entry stands: the dock (list 0) or page `list`, its index there, and for an app
+// inside a folder, the folder's page and its place on it. Paths are written out only for
+// the few places an issue names.
+struct Place {
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+
+    std::size_t list = 0;
+    std::size_t entry = 0;
+    std::size_t folderPage = none;
+    std::size_t member = none;
+
+    Place inFolder(std::size_t f, std::size_t j) const { return {list, entry, f, j}; }
 };
-// Identifier -> its places; ordered by identifier in the standard text order.
-using Occurrences = std::vector<std::pair<std::string, Places>>;
+
+void appendNumber(std::string& into, std::size_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    into.append(digits, end);
+}
+
+// "dock[i]", "page[p][i]", and for a folder's app that path with ".page[f][j]".
+std::string pathOf(const Place& place) {
+    std::string path = place.list == 0 ? "dock[" : "page[";
+    if (place.list != 0) {
+        appendNumber(path, place.list);
+        path += "][";
+    }
+    appendNumber(path, place.entry);
+    path += ']';
+    if (place.member != Place::none) {
+        path += ".page[";
+        appendNumber(path, place.folderPage);
+        path += "][";
+        appendNumber(path, place.member);
+        path += ']';
+    }
+    return path;
+}
+
+// The dock's entries, then each page's, in the order forEachEntry visits them.
+template <class Body>
+void forEachPlacedEntry(const HomeScreenLayout& layout, Body&& body) {
+    for (std::size_t i = 0; i < layout.dock.entries.size(); ++i) body(layout.dock.entries[i], Place{0, i});
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+        const auto& entries = layout.pages[p].entries;
+        for (std::size_t i = 0; i < entries.size(); ++i) body(entries[i], Place{p + 1, i});
+    }
+}
+
+// Where one app identifier occurs, in walk order; nearly every identifier occurs once.
+struct Occurrence {
+    const std::string* id; // into the layout
+    Place first;
+    std::vector<Place> more;
+};
+
+// Every app identifier of a layout in the order first met, and where each is in that list.
+struct Occurrences {
+    std::vector<Occurrence> items;
+    std::unordered_map<std::string_view, std::size_t> byID;
+
+    bool contains(std::string_view id) const { return byID.count(id) > 0; }
+};
 
 constexpr char DQ = '"';
 
@@ -105,16 +155,6 @@ void sortByText(std::vector<Item>& items, Key key) {
     } else {
         std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return text::less(key(a), key(b)); });
     }
-}
-
-} // namespace
-
-namespace {
-
-void appendNumber(std::string& into, std::size_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    into.append(digits, end);
 }
 
 } // namespace
@@ -257,6 +297,10 @@ void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetri
                      "; app/folder = 1, widgets by gridSize). Overflow ripples entries onto the next page");
         return;
     }
+    // Entries of one cell each fill the grid row by row: within the slot budget they fit its rows.
+    const bool singleCells =
+        std::none_of(entries.begin(), entries.end(), [](const LayoutEntry& e) { return e.isWidget(); });
+    if (singleCells && metrics.columns >= 1 && metrics.rows >= 1) return;
     const auto rowsUsed = static_cast<std::int64_t>(GridPlacement::rowCount(GridPlacement::place(entries, metrics)));
     if (rowsUsed > metrics.rows) {
         addError(into, ValidationRule::pageCapacity, pagePath,
@@ -267,41 +311,48 @@ void pageIssues(const Page& page, const std::string& pagePath, const DeviceMetri
     }
 }
 
-// Checks each folder and widget shape and returns where every app identifier occurs,
-// ordered by identifier.
+// Checks each folder and widget shape and returns where every app identifier occurs.
 Occurrences entryIssues(const HomeScreenLayout& layout, const DeviceMetrics& metrics, Issues& into) {
     Occurrences occurrences;
-    // Identifier (a view into the layout) -> its place in occurrences.
-    std::unordered_map<std::string_view, std::size_t> slots;
-    auto place = [&](const std::string& id, std::string path) {
-        const auto [it, added] = slots.try_emplace(id, occurrences.size());
-        if (added) occurrences.emplace_back(id, Places{std::move(path), {}});
-        else occurrences[it->second].second.more.push_back(std::move(path));
+    auto place = [&](const std::string& id, const Place& where) {
+        const auto [it, added] = occurrences.byID.try_emplace(id, occurrences.items.size());
+        if (added) occurrences.items.push_back({&id, where, {}});
+        else occurrences.items[it->second].more.push_back(where);
     };
-    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
+    forEachPlacedEntry(layout, [&](const LayoutEntry& entry, const Place& where) {
         if (const App* app = entry.app()) {
-            place(app->displayIdentifier, path);
+            place(app->displayIdentifier, where);
         } else if (const Folder* folder = entry.folder()) {
-            folderIssues(*folder, path, metrics, into);
+            folderIssues(*folder, pathOf(where), metrics, into);
             for (std::size_t f = 0; f < folder->pages.size(); ++f) {
-                for (std::size_t j = 0; j < folder->pages[f].size(); ++j) {
-                    place(folder->pages[f][j].displayIdentifier, path + ".page[" + dec(f) + "][" + dec(j) + "]");
-                }
+                for (std::size_t j = 0; j < folder->pages[f].size(); ++j)
+                    place(folder->pages[f][j].displayIdentifier, where.inFolder(f, j));
             }
         } else if (const Widget* widget = entry.widget()) {
-            widgetShapeIssues(*widget, path, into);
+            widgetShapeIssues(*widget, pathOf(where), into);
         }
     });
-    sortByText(occurrences, [](const Occurrences::value_type& item) -> const std::string& { return item.first; });
     return occurrences;
+}
+
+// The occurrences that pass `test`, in identifier order: only those are sorted.
+template <class Test>
+std::vector<const Occurrence*> inTextOrder(const Occurrences& occurrences, Test test) {
+    std::vector<const Occurrence*> chosen;
+    for (const auto& occurrence : occurrences.items)
+        if (test(occurrence)) chosen.push_back(&occurrence);
+    sortByText(chosen, [](const Occurrence* occurrence) -> const std::string& { return *occurrence->id; });
+    return chosen;
 }
 
 // In identifier order.
 void duplicateIssues(const Occurrences& occurrences, Issues& into) {
-    for (const auto& [id, places] : occurrences) {
-        if (places.more.empty()) continue;
-        addError(into, ValidationRule::duplicateApp, places.more.front(),
-                 id + " appears " + dec(1 + places.more.size()) + " times (" + text::joined(places.all(), ", ") +
+    for (const Occurrence* repeated :
+         inTextOrder(occurrences, [](const Occurrence& occurrence) { return !occurrence.more.empty(); })) {
+        std::vector<std::string> paths{pathOf(repeated->first)};
+        for (const auto& where : repeated->more) paths.push_back(pathOf(where));
+        addError(into, ValidationRule::duplicateApp, paths[1],
+                 *repeated->id + " appears " + dec(paths.size()) + " times (" + text::joined(paths, ", ") +
                      "); refusing to reproduce Configurator's duplicate bug");
     }
 }
@@ -310,30 +361,29 @@ void duplicateIssues(const Occurrences& occurrences, Issues& into) {
 // known from another device, or invented.
 void installedAppIssues(const AppIdentifierSet& installed, const ValidationContext& context,
                         const Occurrences& occurrences, Issues& into) {
+    const auto missing =
+        inTextOrder(occurrences, [&](const Occurrence& occurrence) { return installed.count(*occurrence.id) == 0; });
+    if (missing.empty()) return;
     // Views into the context's layouts, which outlive the sets. Made only once an app is
     // not installed: usually every one is, and the sets would cost more than the checks.
     std::unordered_set<std::string_view> baselineIDs, trustedIDs, otherIDs;
-    bool collected = false;
-    for (const auto& [id, places] : occurrences) {
-        if (installed.count(id)) continue;
-        if (!std::exchange(collected, true)) {
-            if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
-            for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
-            for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
-        }
-        const std::string& first = places.first;
+    if (context.baseline) collectAppViews(*context.baseline, baselineIDs);
+    for (const auto& source : context.trustedSources) collectAppViews(source, trustedIDs);
+    for (const auto& source : context.appSourcesFromOtherDevices) collectAppViews(source, otherIDs);
+    for (const Occurrence* occurrence : missing) {
+        const std::string& id = *occurrence->id;
         if (baselineIDs.count(id)) continue;
         if (trustedIDs.count(id)) {
-            addWarning(into, ValidationRule::uninstalledApp, first,
+            addWarning(into, ValidationRule::uninstalledApp, pathOf(occurrence->first),
                        id + " is no longer installed. It was read from this device earlier (a snapshot), so "
                             "it is not invented, but SpringBoard will drop the entry and close the gap around "
                             "it; the restored layout will not match the snapshot exactly");
         } else if (otherIDs.count(id)) {
-            addWarning(into, ValidationRule::crossDeviceApp, first,
+            addWarning(into, ValidationRule::crossDeviceApp, pathOf(occurrence->first),
                        id + " is not installed here. It was read from another device, so the identifier is "
                             "real, not invented. SpringBoard will drop it and close the gap around it.");
         } else {
-            addError(into, ValidationRule::unknownApp, first,
+            addError(into, ValidationRule::unknownApp, pathOf(occurrence->first),
                      id + " is not installed: SpringBoard would silently drop it AND perturb the layout around "
                           "it. Never invent a displayIdentifier");
         }
@@ -349,11 +399,12 @@ void unlistedAppIssues(const ValidationContext& context, const Occurrences& occu
     if (context.baseline) addIdentifiers(*context.baseline, provenance);
     for (const auto& source : context.trustedSources) addIdentifiers(source, provenance);
     for (const auto& source : context.appSourcesFromOtherDevices) addIdentifiers(source, provenance);
-    for (const auto& [id, places] : occurrences) {
-        if (provenance.count(id)) continue;
-        addError(into, ValidationRule::unknownApp, places.first,
-                 id + " has no device-read provenance and the installed-app list is unavailable. Never invent a "
-                      "displayIdentifier.");
+    for (const Occurrence* occurrence : inTextOrder(
+             occurrences, [&](const Occurrence& occurrence) { return provenance.count(*occurrence.id) == 0; })) {
+        addError(into, ValidationRule::unknownApp, pathOf(occurrence->first),
+                 *occurrence->id +
+                     " has no device-read provenance and the installed-app list is unavailable. Never invent a "
+                     "displayIdentifier.");
     }
 }
 
@@ -386,26 +437,31 @@ void crossDeviceIssues(const HomeScreenLayout& layout, const ValidationContext& 
 }
 
 // What the device holds: its apps (from the baseline only), and the widgets and
-// unrecognised entries of the baseline and of every trusted source.
+// unrecognised entries of the baseline and of every trusted source. Views into those
+// layouts, which outlive the catalogue.
 struct DeviceCatalogue {
-    // Identifier (a view into the baseline) -> its last path.
-    std::unordered_map<std::string_view, std::string> appPaths;
-    std::unordered_map<std::string, std::vector<Widget>> widgets;
-    std::vector<PlistValue> unknowns;
+    // The device's apps that the layout leaves out -> the last place of each.
+    std::unordered_map<std::string_view, Place> omittedApps;
+    std::unordered_map<std::string, std::vector<const Widget*>> widgets;
+    std::vector<const PlistValue*> unknowns;
 
-    void add(const HomeScreenLayout& source, bool withApps) {
-        LayoutValidator::forEachEntry(source, [&](const LayoutEntry& entry, const std::string& path) {
-            if (const App* app = entry.app()) {
-                if (withApps) appPaths[app->displayIdentifier] = path;
+    // The apps only with `present`, every app identifier of the layout.
+    void add(const HomeScreenLayout& source, const Occurrences* present) {
+        auto app = [&](const std::string& id, const Place& where) {
+            if (!present->contains(id)) omittedApps.insert_or_assign(id, where);
+        };
+        forEachPlacedEntry(source, [&](const LayoutEntry& entry, const Place& where) {
+            if (const App* found = entry.app()) {
+                if (present) app(found->displayIdentifier, where);
             } else if (const Folder* folder = entry.folder()) {
-                if (!withApps) return;
+                if (!present) return;
                 for (const auto& folderPage : folder->pages) {
-                    for (const auto& member : folderPage) appPaths[member.displayIdentifier] = path;
+                    for (const auto& member : folderPage) app(member.displayIdentifier, where);
                 }
             } else if (const Widget* widget = entry.widget()) {
-                widgets[widget->id()].push_back(*widget);
+                widgets[widget->id()].push_back(widget);
             } else if (const PlistValue* raw = entry.unknownValue()) {
-                unknowns.push_back(*raw);
+                unknowns.push_back(raw);
             }
         });
     }
@@ -413,7 +469,7 @@ struct DeviceCatalogue {
 
 void uncheckedProvenanceIssues(const HomeScreenLayout& layout, Issues& into) {
     bool unchecked = false;
-    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string&) {
+    forEachPlacedEntry(layout, [&](const LayoutEntry& entry, const Place&) {
         unchecked = unchecked || entry.isWidget() || entry.isUnknown();
     });
     if (unchecked) {
@@ -436,20 +492,20 @@ void widgetProvenanceIssues(const Widget& widget, const std::string& path, const
         return;
     }
     const auto& candidates = found->second;
-    const bool matched = std::any_of(candidates.begin(), candidates.end(), [&](const Widget& candidate) {
-        return beyondGridSize(candidate, widget).empty();
+    const bool matched = std::any_of(candidates.begin(), candidates.end(), [&](const Widget* candidate) {
+        return beyondGridSize(*candidate, widget).empty();
     });
     if (!matched) {
         addError(into, ValidationRule::widgetModified, path,
                  "widget " + widget.id() + " differs from the device's copy beyond gridSize (" +
-                     text::joined(beyondGridSize(candidates.front(), widget), ", ") +
+                     text::joined(beyondGridSize(*candidates.front(), widget), ", ") +
                      "); preserve widget entries verbatim");
         return;
     }
     const std::string size = widget.gridSize();
     if (DeviceMetrics::isKnownWidgetGridSize(size)) return;
     std::set<std::string, text::StandardLess> held;
-    for (const auto& candidate : candidates) held.insert(candidate.gridSize());
+    for (const Widget* candidate : candidates) held.insert(candidate->gridSize());
     if (held.count(size)) return;
     std::vector<std::string> quoted;
     for (const auto& h : held) quoted.push_back(DQ + h + DQ);
@@ -463,9 +519,10 @@ void widgetProvenanceIssues(const Widget& widget, const std::string& path, const
 
 // Each unrecognised entry must match one the device holds; each device entry vouches for
 // one target entry only.
-void unknownEntryIssues(const PlistValue& raw, const std::string& path, std::vector<PlistValue>& unvouched,
+void unknownEntryIssues(const PlistValue& raw, const std::string& path, std::vector<const PlistValue*>& unvouched,
                         Issues& into) {
-    const auto it = std::find(unvouched.begin(), unvouched.end(), raw);
+    const auto it =
+        std::find_if(unvouched.begin(), unvouched.end(), [&](const PlistValue* held) { return *held == raw; });
     if (it != unvouched.end()) {
         unvouched.erase(it);
         return;
@@ -475,49 +532,40 @@ void unknownEntryIssues(const PlistValue& raw, const std::string& path, std::vec
 }
 
 // Apps on the device's home screen that the layout leaves out, in identifier order.
-void omittedAppIssues(const DeviceCatalogue& device, const std::unordered_set<std::string_view>& present,
-                      Issues& into) {
-    std::vector<const std::pair<const std::string_view, std::string>*> omitted;
-    for (const auto& entry : device.appPaths)
-        if (!present.count(entry.first)) omitted.push_back(&entry);
-    sortByText(omitted, [](const std::pair<const std::string_view, std::string>* entry) { return entry->first; });
+void omittedAppIssues(const DeviceCatalogue& device, Issues& into) {
+    std::vector<const std::pair<const std::string_view, Place>*> omitted;
+    for (const auto& entry : device.omittedApps) omitted.push_back(&entry);
+    sortByText(omitted, [](const std::pair<const std::string_view, Place>* entry) { return entry->first; });
     for (const auto* entry : omitted) {
-        const std::string id(entry->first);
-        const std::string& path = entry->second;
-        addWarning(into, ValidationRule::omittedApp, path,
-                   id +
+        addWarning(into, ValidationRule::omittedApp, pathOf(entry->second),
+                   std::string(entry->first) +
                        " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
                        "it at the end of its former page; " +
                        DQ + "remove from home screen" + DQ + " is not expressible");
     }
 }
 
-// Widgets, unrecognised entries and omitted apps, against what the device holds.
-void provenanceIssues(const HomeScreenLayout& layout, const std::optional<HomeScreenLayout>& baseline,
+// Widgets, unrecognised entries and omitted apps, against what the device holds. `present`
+// holds every app identifier of the layout.
+void provenanceIssues(const HomeScreenLayout& layout, const Occurrences& present,
+                      const std::optional<HomeScreenLayout>& baseline,
                       const std::vector<HomeScreenLayout>& trustedSources, Issues& into) {
     if (!baseline) {
         uncheckedProvenanceIssues(layout, into);
         return;
     }
     DeviceCatalogue device;
-    device.add(*baseline, true);
-    for (const auto& source : trustedSources) device.add(source, false);
+    device.add(*baseline, &present);
+    for (const auto& source : trustedSources) device.add(source, nullptr);
 
-    std::unordered_set<std::string_view> present; // views into the layout
-    LayoutValidator::forEachEntry(layout, [&](const LayoutEntry& entry, const std::string& path) {
-        if (const App* app = entry.app()) {
-            present.insert(app->displayIdentifier);
-        } else if (const Folder* folder = entry.folder()) {
-            for (const auto& folderPage : folder->pages) {
-                for (const auto& member : folderPage) present.insert(member.displayIdentifier);
-            }
-        } else if (const Widget* widget = entry.widget()) {
-            widgetProvenanceIssues(*widget, path, device, into);
+    forEachPlacedEntry(layout, [&](const LayoutEntry& entry, const Place& where) {
+        if (const Widget* widget = entry.widget()) {
+            widgetProvenanceIssues(*widget, pathOf(where), device, into);
         } else if (const PlistValue* raw = entry.unknownValue()) {
-            unknownEntryIssues(*raw, path, device.unknowns, into);
+            unknownEntryIssues(*raw, pathOf(where), device.unknowns, into);
         }
     });
-    omittedAppIssues(device, present, into);
+    omittedAppIssues(device, into);
 }
 
 } // namespace
@@ -535,7 +583,7 @@ std::vector<ValidationIssue> LayoutValidator::validate(const HomeScreenLayout& l
     duplicateIssues(occurrences, issues);
     appAvailabilityIssues(context, occurrences, issues);
     crossDeviceIssues(layout, context, issues);
-    provenanceIssues(layout, context.baseline, context.trustedSources, issues);
+    provenanceIssues(layout, occurrences, context.baseline, context.trustedSources, issues);
     return issues;
 }
 

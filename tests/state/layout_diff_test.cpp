@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
 
 using namespace tessellon;
 using namespace plist_builders;
@@ -217,6 +218,133 @@ TEST(LayoutDiffTest, LayoutDiffIsTheWalkOfTheWholeEncodings) {
                   LayoutDiff::diff(LayoutCodec::encode(changed), LayoutCodec::encode(base), "state"))
             << name;
     }
+}
+
+// Random layouts and random edits of every field an entry has, with and without extra
+// keys, against the walk of the two whole encodings.
+class RandomLayouts {
+public:
+    explicit RandomLayouts(std::uint32_t seed) : rng_(seed) {}
+
+    int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    bool chance(int percent) { return below(100) < percent; }
+
+    std::optional<std::string> maybeText(const char* stem) {
+        if (chance(20)) return std::nullopt;
+        return std::string(stem) + std::to_string(below(3));
+    }
+
+    App app() {
+        App a;
+        a.displayIdentifier = "com.x.app" + std::to_string(below(6));
+        a.bundleIdentifier = maybeText("com.x.bundle");
+        a.displayName = maybeText(chance(10) ? "Caf\xC3\xA9 \"" : "Name");
+        a.bundleVersion = maybeText("1.");
+        if (chance(50)) a.iconModDate = Date(below(3));
+        if (chance(10)) a.extra["zExtra"] = PlistValue::integer(below(2));
+        if (chance(5)) a.extra["displayName"] = PlistValue::integer(below(2));
+        return a;
+    }
+
+    Folder folder() {
+        Folder f;
+        f.displayName = "F" + std::to_string(below(3));
+        for (int p = below(4); p > 0; --p) {
+            std::vector<App> apps;
+            for (int i = below(5); i > 0; --i) apps.push_back(app());
+            f.pages.push_back(std::move(apps));
+        }
+        if (chance(10)) f.extra["aExtra"] = PlistValue::string("x");
+        return f;
+    }
+
+    LayoutEntry entry() {
+        switch (below(10)) {
+        case 0: {
+            Widget w;
+            w.raw["iconType"] = PlistValue::string("custom");
+            w.raw["gridSize"] = PlistValue::string(chance(50) ? "small" : "large");
+            return w;
+        }
+        case 1: return LayoutEntry::unknown(PlistValue::integer(below(3)));
+        case 2:
+        case 3: return folder();
+        default: return app();
+        }
+    }
+
+    // Changes one field, or replaces, removes or adds entries.
+    void edit(std::vector<LayoutEntry>& entries) {
+        if (entries.empty() || chance(10)) {
+            entries.push_back(entry());
+            return;
+        }
+        LayoutEntry& target = entries[static_cast<std::size_t>(below(static_cast<int>(entries.size())))];
+        if (App* a = target.app()) {
+            editApp(*a);
+        } else if (Folder* f = target.folder()) {
+            if (f->pages.empty() || chance(20)) f->pages.push_back({app()});
+            else if (chance(30)) f->displayName += "!";
+            else if (chance(20)) f->pages.back().clear();
+            else {
+                auto& page = f->pages[static_cast<std::size_t>(below(static_cast<int>(f->pages.size())))];
+                if (page.empty() || chance(20)) page.push_back(app());
+                else editApp(page[static_cast<std::size_t>(below(static_cast<int>(page.size())))]);
+            }
+        } else {
+            target = entry();
+        }
+        if (chance(10)) entries.erase(entries.begin());
+        if (chance(10) && entries.size() >= 2) std::swap(entries.front(), entries.back());
+    }
+
+    void editApp(App& a) {
+        switch (below(7)) {
+        case 0: a.displayIdentifier += "x"; break;
+        case 1: a.bundleIdentifier = a.bundleIdentifier ? std::nullopt : maybeText("com.y"); break;
+        case 2: a.displayName = a.displayName ? std::nullopt : maybeText("Other"); break;
+        case 3: a.bundleVersion = "9"; break;
+        case 4: a.iconModDate = Date(7); break;
+        case 5: a.extra["zExtra"] = PlistValue::string("changed"); break;
+        default: a = app(); break;
+        }
+    }
+
+    HomeScreenLayout layout() {
+        HomeScreenLayout l;
+        for (int i = below(3); i > 0; --i) l.dock.entries.push_back(app());
+        for (int p = 1 + below(3); p > 0; --p) {
+            Page page;
+            for (int i = below(8); i > 0; --i) page.entries.push_back(entry());
+            l.pages.push_back(std::move(page));
+        }
+        return l;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+TEST(LayoutDiffTest, RandomEditsDiffAsTheWalkOfTheWholeEncodings) {
+    RandomLayouts random(20261215);
+    std::size_t differences = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const HomeScreenLayout base = random.layout();
+        HomeScreenLayout changed = base;
+        for (int n = 1 + random.below(4); n > 0; --n) {
+            const auto list = static_cast<std::size_t>(random.below(static_cast<int>(changed.pages.size()) + 1));
+            random.edit(list == 0 ? changed.dock.entries : changed.pages[list - 1].entries);
+        }
+        if (random.chance(5)) changed.pages.push_back(Page{{random.entry()}});
+        const Diffs expected = LayoutDiff::diff(LayoutCodec::encode(base), LayoutCodec::encode(changed), "state");
+        ASSERT_EQ(LayoutDiff::diff(base, changed), expected) << round;
+        ASSERT_EQ(LayoutDiff::diff(changed, base),
+                  LayoutDiff::diff(LayoutCodec::encode(changed), LayoutCodec::encode(base), "state"))
+            << round;
+        differences += expected.size();
+    }
+    // The edits must show, or the comparison above proves nothing.
+    EXPECT_GT(differences, 2000u);
 }
 
 TEST(LayoutDiffTest, StrippedRemovesOwnedKeysAtEveryDepth) {
