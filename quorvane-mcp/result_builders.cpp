@@ -5,10 +5,9 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/date.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/verification/free_aside.h"
 #include "tessellon/verification/springboard_normalization.h"
 
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace quorvane::mcp {
@@ -124,12 +123,7 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
 
 ToolResult writeReportResult(WriteReport report, const Json& extra) {
     ToolResult result = ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
-    // At scale the plan's layouts and wire take milliseconds to free, which the reply need not wait for.
-    try {
-        std::thread([freed = std::move(report)] {}).detach();
-    } catch (const std::system_error&) {
-        // No thread to be had: the report is freed here instead, as it always was.
-    }
+    freeAside(std::move(report));
     return result;
 }
 

@@ -9,12 +9,11 @@
 #include "tessellon/transport/springboard_client.h"
 #include "tessellon/validation/app_drop_prediction.h"
 #include "tessellon/validation/layout_validator.h"
+#include "tessellon/verification/free_aside.h"
 #include "tessellon/verification/springboard_normalization.h"
 #include "tessellon/verification/write_report_record.h"
 
 #include <future>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <variant>
 
@@ -72,16 +71,6 @@ std::vector<LayoutDifference> unexpectedDifferences(const Expectation& expected,
     // A read-back equal to the prediction has the same identity form: nothing to walk.
     if (readBack == expected.predicted) return {};
     return LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
-}
-
-// Frees the values on a thread of its own; here when no thread is to be had.
-template <class... Values>
-void freeAside(Values... values) {
-    try {
-        std::thread([... freed = std::move(values)] {}).detach();
-    } catch (const std::system_error&) {
-        // Freed here as they go out of scope, as they always were.
-    }
 }
 
 // The predicted drops that the read-back is missing.
