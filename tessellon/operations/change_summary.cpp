@@ -86,8 +86,11 @@ struct Place {
         }
         return ChangeLocation::dock(slot);
     }
-    friend bool operator==(const Place& x, const Place& y) {
-        return x.kind == y.kind && x.page == y.page && x.slot == y.slot && x.name() == y.name();
+    friend bool operator==(const Place& x, const Place& y) { return sameSlot(x, y) && x.name() == y.name(); }
+    // Within one list: a renamed folder's interior is still the same list, so its name is no part
+    // of whether an entry stayed put.
+    friend bool sameSlot(const Place& x, const Place& y) {
+        return x.kind == y.kind && x.page == y.page && x.slot == y.slot;
     }
 };
 
@@ -371,7 +374,7 @@ public:
         const std::size_t width = m + 1;
         auto at = [&](std::size_t i, std::size_t j) -> Score& { return table_[i * width + j]; };
         auto matched = [&](std::size_t i, std::size_t j) {
-            return at(i + 1, j + 1) + oneLonger + (a[i]->place == b[j]->place ? 1U : 0U);
+            return at(i + 1, j + 1) + oneLonger + (sameSlot(a[i]->place, b[j]->place) ? 1U : 0U);
         };
         for (std::size_t i = n; i-- > 0;) {
             for (std::size_t j = m; j-- > 0;) {
@@ -603,7 +606,7 @@ void movesWithinContainers(const Index& B, const Index& A, Found& into) {
             const Occurrence& from = *occ->first;
             const Occurrence& to = *occ->partner;
             // Off the subsequence but back at its own slot: nothing a person would call a move.
-            if (from.place == to.place) continue;
+            if (sameSlot(from.place, to.place)) continue;
             into.add(LayoutChange::moved(to.subject(), from.location(), to.location()));
         }
         for (const Occurrence* occ : before) occ->first->kept = false;

@@ -345,8 +345,8 @@ TEST(LayoutChangeSummaryTest, EqualSentencesKeepOneOrder) {
     EXPECT_EQ(movedIds, (std::vector<std::string>{"com.mail2", "com.mail1"}));
 }
 
-// A renamed folder's interior has no slot that stayed the same place, so the common
-// subsequence there keeps no entry for standing still.
+// A renamed folder's interior is the same list under another name: an entry that stayed at its
+// slot there did not move, and the same entries are reported as without the rename.
 TEST(LayoutChangeSummaryTest, ReorderingInsideARenamedFolder) {
     const auto before = layout(dock{}, pages{{folder("Work", {members({"a", "b", "c"})})}});
     const auto kept = layout(dock{}, pages{{folder("Work", {members({"c", "b", "a"})})}});
@@ -358,7 +358,7 @@ TEST(LayoutChangeSummaryTest, ReorderingInsideARenamedFolder) {
     EXPECT_EQ(sentences(before, renamed),
               (std::vector<std::string>{
                   "a moves from folder \u201CWork\u201D page 1 slot 1 to folder \u201COffice\u201D page 1 slot 3.",
-                  "b moves from folder \u201CWork\u201D page 1 slot 2 to folder \u201COffice\u201D page 1 slot 2.",
+                  "c moves from folder \u201CWork\u201D page 1 slot 3 to folder \u201COffice\u201D page 1 slot 1.",
                   "Folder \u201CWork\u201D is renamed \u201COffice\u201D at page 1 slot 1."}));
 }
 
