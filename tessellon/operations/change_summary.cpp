@@ -86,7 +86,6 @@ struct Place {
         }
         return ChangeLocation::dock(slot);
     }
-    friend bool operator==(const Place& x, const Place& y) { return sameSlot(x, y) && x.name() == y.name(); }
     // Within one list: a renamed folder's interior is still the same list, so its name is no part
     // of whether an entry stayed put.
     friend bool sameSlot(const Place& x, const Place& y) {
