@@ -4,6 +4,27 @@
 #include <unordered_set>
 
 namespace tessellon {
+namespace {
+
+// Every app placed in the layout, repeats included: the dock, the pages, then folder members
+// where their folder stands.
+template <class Visit>
+void eachAppPlaced(const HomeScreenLayout& layout, const Visit& visit) {
+    const auto visitPage = [&](const Page& page) {
+        for (const LayoutEntry& entry : page.entries) {
+            if (const App* app = entry.app()) {
+                visit(*app);
+            } else if (const Folder* folder = entry.folder()) {
+                for (const auto& folderPage : folder->pages)
+                    for (const App& member : folderPage) visit(member);
+            }
+        }
+    };
+    visitPage(layout.dock);
+    for (const Page& page : layout.pages) visitPage(page);
+}
+
+} // namespace
 
 void AppDropPrediction::forEachApp(const HomeScreenLayout& layout, const std::function<void(const App&)>& body) {
     // Views into the layout: nothing is copied for apps seen before.
@@ -11,18 +32,7 @@ void AppDropPrediction::forEachApp(const HomeScreenLayout& layout, const std::fu
     auto visit = [&](const App& app) {
         if (seen.insert(app.displayIdentifier).second) body(app);
     };
-    auto visitPage = [&](const Page& page) {
-        for (const LayoutEntry& entry : page.entries) {
-            if (const App* app = entry.app()) {
-                visit(*app);
-            } else if (const Folder* folder = entry.folder()) {
-                for (const auto& folderPage : folder->pages)
-                    for (const auto& member : folderPage) visit(member);
-            }
-        }
-    };
-    visitPage(layout.dock);
-    for (const Page& page : layout.pages) visitPage(page);
+    eachAppPlaced(layout, visit);
 }
 
 std::vector<App> AppDropPrediction::apps(const HomeScreenLayout& layout) {
@@ -42,18 +52,7 @@ std::vector<App> AppDropPrediction::missing(const HomeScreenLayout& layout, cons
         if (installed->count(app.displayIdentifier) == 0 && seen.insert(app.displayIdentifier).second)
             uninstalled.push_back(&app);
     };
-    const auto visitPage = [&](const Page& page) {
-        for (const LayoutEntry& entry : page.entries) {
-            if (const App* app = entry.app()) {
-                visit(*app);
-            } else if (const Folder* folder = entry.folder()) {
-                for (const auto& folderPage : folder->pages)
-                    for (const App& member : folderPage) visit(member);
-            }
-        }
-    };
-    visitPage(layout.dock);
-    for (const Page& page : layout.pages) visitPage(page);
+    eachAppPlaced(layout, visit);
     if (uninstalled.empty()) return {};
     std::unordered_set<std::string_view> known;
     if (baseline) forEachApp(*baseline, [&](const App& app) { known.insert(app.displayIdentifier); });
