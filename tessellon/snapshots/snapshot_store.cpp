@@ -205,7 +205,9 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
 }
 
 void SnapshotStore::prune(const std::string& udid, const std::string& keptFilename) const {
-    const std::vector<Snapshot> listed = snapshots(udid);
+    // By names alone: a record after a write on a large screen is megabytes, and every
+    // write would otherwise read all those it keeps.
+    const std::vector<Snapshot> listed = named(udid);
     for (std::size_t i = static_cast<std::size_t>(retention_); i < listed.size(); ++i) {
         const Snapshot& old = listed[i];
         if (old.filename() == keptFilename) continue;
@@ -214,7 +216,7 @@ void SnapshotStore::prune(const std::string& udid, const std::string& keptFilena
     }
 }
 
-std::optional<Snapshot> SnapshotStore::parse(const fs::path& file, const std::string& udid) {
+std::optional<Snapshot> SnapshotStore::parseName(const fs::path& file, const std::string& udid) {
     const std::string name = file.filename().string();
     // Our writer only makes well-formed names; anything else is not ours to show.
     if (!text::isValidUtf8(name)) return std::nullopt;
@@ -234,18 +236,24 @@ std::optional<Snapshot> SnapshotStore::parse(const fs::path& file, const std::st
     snapshot.date = *date;
     snapshot.label = std::move(label);
     snapshot.sequence = sequence;
-    return readRecord(snapshot);
+    return snapshot;
 }
 
-std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
+std::vector<Snapshot> SnapshotStore::named(const std::string& udid) const {
     const fs::path folder = deviceFolder(udid);
     if (!fileio::entryExists(folder)) return {};
     std::vector<Snapshot> result;
     for (const std::string& name : fileio::listNames(folder)) {
         if (fileio::pathExtension(name) != "plist") continue;
-        if (auto snapshot = parse(folder / name, udid)) result.push_back(std::move(*snapshot));
+        if (auto snapshot = parseName(folder / name, udid)) result.push_back(std::move(*snapshot));
     }
     std::sort(result.begin(), result.end(), newerFirst);
+    return result;
+}
+
+std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
+    std::vector<Snapshot> result = named(udid);
+    for (Snapshot& snapshot : result) snapshot = readRecord(snapshot);
     return result;
 }
 
@@ -275,11 +283,22 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
 
 void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& snapshot,
                                 const std::optional<std::string>& renderedPlanPart) {
-    const std::string text = renderedPlanPart ? record.encode(*renderedPlanPart) : record.encode();
-    fileio::writeAtomically(snapshot.reportURL(), text);
+    // A rendered plan part is written in place rather than joined to the rest: on a large
+    // screen that copy would be most of the work left after the read-back.
+    std::string whole;
+    SnapshotRecord::TextAround around;
+    std::vector<std::string_view> pieces;
+    if (renderedPlanPart) {
+        around = record.encodeAround();
+        pieces = {around.before, *renderedPlanPart, around.after};
+    } else {
+        whole = record.encode();
+        pieces = {whole};
+    }
+    fileio::writeAtomically(snapshot.reportURL(), pieces);
     // The file must hold exactly the bytes written; decoding them again would only repeat
     // what the encoder guarantees, at many times the cost on a large screen.
-    if (!fileio::holdsExactly(snapshot.reportURL(), text))
+    if (!fileio::holdsExactly(snapshot.reportURL(), pieces))
         throw SnapshotError::invalidRecord("saved data did not read back identically");
 }
 

@@ -93,7 +93,9 @@ private:
     void prune(const std::string& udid, const std::string& keptFilename) const;
     static void writeRecord(const SnapshotRecord& record, const Snapshot& snapshot,
                             const std::optional<std::string>& renderedPlanPart = std::nullopt);
-    static std::optional<Snapshot> parse(const std::filesystem::path& file, const std::string& udid);
+    // The snapshots as their file names give them, newest first, records not read.
+    std::vector<Snapshot> named(const std::string& udid) const;
+    static std::optional<Snapshot> parseName(const std::filesystem::path& file, const std::string& udid);
 
     std::filesystem::path root_;
     std::int64_t retention_;

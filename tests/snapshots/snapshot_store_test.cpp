@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <set>
 #include <system_error>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tessellon;
 using snapshot_test::TempFolder;
@@ -324,6 +328,46 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
     const auto after = store2.snapshots("U");
     ASSERT_EQ(after.size(), 21u);
     EXPECT_EQ(after.back().filename(), ancient.filename());
+}
+
+// Pruning goes by names: a record after a write on a large screen is megabytes, and a save
+// that read every kept one would slow down with the history. A record that is a pipe shows
+// whether anything opened it to read.
+TEST(SnapshotStoreTest, PruningReadsNoRecord) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    fs::create_directories(folder);
+    for (int i = 0; i < 22; ++i) {
+        const std::string name = SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist";
+        snapshot_test::writeFile(folder / name, "x");
+        if (i != 10) snapshot_test::writeFile(folder / (name + ".report.json"), "{}");
+    }
+    const fs::path pipe = folder / (SnapshotStore::stamp(Date(1010.0)) + "-old.plist.report.json");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    std::atomic<bool> saved{false};
+    std::atomic<bool> opened{false};
+    std::thread watcher([&] {
+        // Opening a pipe to write without waiting succeeds only while a reader has it open.
+        while (!saved) {
+            const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                opened = true;
+                ::close(fd); // lets the reader go on, to the end of the pipe
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    store.save(snapshot_test::sampleState(), "U", "new", Date(2000.0), SnapshotProvenance::app());
+    saved = true;
+    watcher.join();
+    EXPECT_FALSE(opened);
+    // Of the 23, the 3 oldest went, records with them; the pipe's snapshot stays.
+    EXPECT_FALSE(fs::exists(folder / (SnapshotStore::stamp(Date(1002.0)) + "-old.plist")));
+    EXPECT_FALSE(fs::exists(folder / (SnapshotStore::stamp(Date(1002.0)) + "-old.plist.report.json")));
+    EXPECT_TRUE(fs::exists(folder / (SnapshotStore::stamp(Date(1003.0)) + "-old.plist")));
+    EXPECT_TRUE(fs::exists(pipe));
 }
 
 TEST(SnapshotStoreTest, LargerRetentionIsKept) {
