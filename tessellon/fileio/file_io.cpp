@@ -98,20 +98,42 @@ Bytes readFile(const fs::path& file) { return readWhole<Bytes>(file); }
 std::string readText(const fs::path& file) { return readWhole<std::string>(file); }
 
 bool holdsExactly(const fs::path& file, std::string_view data) {
+    return holdsExactly(file, std::span<const std::string_view>(&data, 1));
+}
+
+bool holdsExactly(const fs::path& file, std::span<const std::string_view> pieces) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throwErrno("open", file);
-    std::string piece(std::min<std::size_t>(data.size() + 1, 256 * 1024), '\0');
-    std::size_t checked = 0;
+    std::size_t total = 0;
+    for (std::string_view piece : pieces) total += piece.size();
+    std::string read(std::min<std::size_t>(total + 1, 256 * 1024), '\0');
+    std::size_t piece = 0; // the piece being compared, and how much of it already is
+    std::size_t within = 0;
     for (;;) {
-        const ssize_t got = ::read(fd.get(), piece.data(), piece.size());
+        const ssize_t got = ::read(fd.get(), read.data(), read.size());
         if (got < 0) {
             if (errno == EINTR) continue;
             throwErrno("read", file);
         }
-        if (got == 0) return checked == data.size();
-        const auto count = std::size_t(got);
-        if (count > data.size() - checked || data.compare(checked, count, piece.data(), count) != 0) return false;
-        checked += count;
+        const auto skipWhole = [&] {
+            while (piece < pieces.size() && within == pieces[piece].size()) {
+                ++piece;
+                within = 0;
+            }
+        };
+        if (got == 0) {
+            skipWhole();
+            return piece == pieces.size();
+        }
+        std::string_view left(read.data(), std::size_t(got));
+        while (!left.empty()) {
+            skipWhole();
+            if (piece == pieces.size()) return false; // longer than the data
+            const std::size_t count = std::min(left.size(), pieces[piece].size() - within);
+            if (pieces[piece].compare(within, count, left.data(), count) != 0) return false;
+            within += count;
+            left.remove_prefix(count);
+        }
     }
 }
 
@@ -157,12 +179,16 @@ int createTemporary(const fs::path& folder, fs::path& created) {
 } // namespace
 
 void writeAtomically(const fs::path& file, std::string_view data) {
+    writeAtomically(file, std::span<const std::string_view>(&data, 1));
+}
+
+void writeAtomically(const fs::path& file, std::span<const std::string_view> pieces) {
     const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     fs::path temporary;
     {
         Descriptor fd(createTemporary(folder, temporary));
         const OnFailure removeTemporary([&temporary]() noexcept { ::unlink(temporary.c_str()); });
-        writeAll(fd.get(), data, temporary);
+        for (std::string_view piece : pieces) writeAll(fd.get(), piece, temporary);
         if (::fsync(fd.get()) != 0) throwErrno("fsync", temporary);
         if (::close(fd.release()) != 0) throwErrno("close", temporary);
         if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno("rename", file);

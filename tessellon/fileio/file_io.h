@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,15 @@ Bytes readFile(const std::filesystem::path& file);
 std::string readText(const std::filesystem::path& file);
 // Whether the file holds exactly `data`, read a piece at a time rather than copied whole.
 bool holdsExactly(const std::filesystem::path& file, std::string_view data);
+// The same for data given as pieces, one after another.
+bool holdsExactly(const std::filesystem::path& file, std::span<const std::string_view> pieces);
 
 // Writes to a hidden temporary name in the same folder (".tmp-XXXXXX", never a
 // name a reader lists), syncs it, renames it over `file` and syncs the folder.
 // The file is created with mode 0644 less the umask.
 void writeAtomically(const std::filesystem::path& file, std::string_view data);
+// The same for data given as pieces, written one after another rather than joined first.
+void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces);
 inline void writeAtomically(const std::filesystem::path& file, const Bytes& data) {
     writeAtomically(file, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }

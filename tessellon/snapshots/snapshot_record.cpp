@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string_view>
 
 namespace tessellon {
@@ -271,10 +272,11 @@ void writePlanMembers(RecordWriter& out, const PersistedWriteReport& report) {
     out.base64String(report.targetWire);
 }
 
-void writeReport(RecordWriter& out, const PersistedWriteReport& report, const std::string* renderedPlanPart) {
+// With planAt, the plan's members are left for the caller, who puts them where it says.
+void writeReport(RecordWriter& out, const PersistedWriteReport& report, std::size_t* planAt) {
     const int inner = reportMemberDepth;
     out.text += '{';
-    if (renderedPlanPart) out.text += *renderedPlanPart;
+    if (planAt) *planAt = out.text.size();
     else writePlanMembers(out, report);
     out.key(inner, "transport", false);
     out.string(report.transport);
@@ -296,19 +298,18 @@ json differencesJson(const std::vector<LayoutDifference>& differences) {
     return array;
 }
 
-std::string encodeRecord(const SnapshotRecord& record, const std::string* renderedPlanPart) {
+std::string encodeRecord(const SnapshotRecord& record, std::size_t* planAt) {
     // The members in sorted order, as toJson() holds them. Ill-formed UTF-8 would not read
     // back identically, which the writer's read-back check then reports.
     RecordWriter out;
     const auto& report = record.report;
-    if (renderedPlanPart) out.text.reserve(renderedPlanPart->size() + 65536);
-    else if (report) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
+    if (report && !planAt) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
     out.text += '{';
     out.key(1, "provenance", true);
     out.tree(record.provenance.toJson(), 1);
     if (report) {
         out.key(1, "report", false);
-        writeReport(out, *report, renderedPlanPart);
+        writeReport(out, *report, planAt);
     }
     out.key(1, "snapshotFilename", false);
     out.string(record.snapshotFilename);
@@ -390,8 +391,11 @@ SnapshotRecord SnapshotRecord::fromJson(const json& value) {
 
 std::string SnapshotRecord::encode() const { return encodeRecord(*this, nullptr); }
 
-std::string SnapshotRecord::encode(const std::string& renderedPlanPart) const {
-    return encodeRecord(*this, &renderedPlanPart);
+SnapshotRecord::TextAround SnapshotRecord::encodeAround() const {
+    if (!report) throw std::logic_error("a record without a report has no plan members");
+    std::size_t planAt = 0;
+    std::string text = encodeRecord(*this, &planAt);
+    return {text.substr(0, planAt), text.substr(planAt)};
 }
 
 std::string SnapshotRecord::renderPlanPart(const PersistedWriteReport& report) {

@@ -54,9 +54,14 @@ struct SnapshotRecord {
 
     // Pretty-printed JSON with sorted keys, UTF-8.
     std::string encode() const;
-    // The same text, with the report's members that its plan alone decides taken as
-    // renderPlanPart wrote them: a writer renders them while the device settles.
-    std::string encode(const std::string& renderedPlanPart) const;
+    // The same text around the report's members that its plan alone decides, for a writer
+    // that renders those (renderPlanPart) while the device settles: encode() is
+    // before + renderPlanPart(*report) + after. Only for a record with a report.
+    struct TextAround {
+        std::string before;
+        std::string after;
+    };
+    TextAround encodeAround() const;
     static std::string renderPlanPart(const PersistedWriteReport& report);
     // Parses and decodes; throws nlohmann's parse error, DecodingError or RecordDecodingError.
     static SnapshotRecord decode(const std::string& text);

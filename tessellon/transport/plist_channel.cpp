@@ -102,14 +102,16 @@ std::exception_ptr closedError() { return std::make_exception_ptr(TransportError
 } // namespace
 
 std::vector<Bytes> PlistFrameBuffer::append(const std::uint8_t* bytes, std::size_t count) {
-    // Incoming bytes are cut where they lie; only a partial frame is copied aside, and
-    // a buffer read to its end is let go rather than kept at its largest size.
+    // Incoming bytes are cut where they lie; only a partial frame is copied aside, into
+    // room for the whole of it, and a buffer read to its end is let go rather than kept
+    // at its largest size. A large reply thus costs one copy, not a regrowth per chunk.
     const bool pendingBefore = !buffer_.empty();
     if (pendingBefore) buffer_.insert(buffer_.end(), bytes, bytes + count);
     const std::uint8_t* data = pendingBefore ? buffer_.data() : bytes;
     const std::size_t size = pendingBefore ? buffer_.size() : count;
     std::vector<Bytes> frames;
     std::size_t consumed = 0;
+    std::size_t partialFrame = 0; // the whole size of a frame begun but not complete
     while (size - consumed >= 4) {
         const std::uint32_t length = readBE32(data + consumed);
         if (length > maxWireMessageBytes) {
@@ -117,17 +119,31 @@ std::vector<Bytes> PlistFrameBuffer::append(const std::uint8_t* bytes, std::size
             throw TransportError::protocolError("frame length " + std::to_string(length) + " exceeds the limit of " +
                                                 std::to_string(maxWireMessageBytes) + " bytes");
         }
-        if (size - consumed - 4 < length) break;
+        if (size - consumed - 4 < length) {
+            partialFrame = 4 + std::size_t(length);
+            break;
+        }
+        if (pendingBefore && consumed == 0 && size == 4 + std::size_t(length)) {
+            // The buffer is this one frame: handed over rather than copied.
+            buffer_.erase(buffer_.begin(), buffer_.begin() + 4);
+            frames.push_back(std::move(buffer_));
+            buffer_ = Bytes();
+            return frames;
+        }
         frames.emplace_back(data + consumed + 4, data + consumed + 4 + length);
         consumed += 4 + length;
     }
     if (consumed == size) {
         Bytes().swap(buffer_);
-    } else if (!pendingBefore) {
+        return frames;
+    }
+    if (!pendingBefore) {
+        buffer_.reserve(std::max(partialFrame, size - consumed));
         buffer_.assign(data + consumed, data + size);
     } else if (consumed > 0) {
         buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(consumed));
     }
+    if (buffer_.capacity() < partialFrame) buffer_.reserve(partialFrame);
     return frames;
 }
 

@@ -58,7 +58,18 @@ TEST(FileReadTest, HoldsExactlyComparesEveryByte) {
         {"the first byte differs", firstDiffers, false},
         {"nothing", "", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(fileio::holdsExactly(file, c.data), c.holds) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(fileio::holdsExactly(file, c.data), c.holds) << c.name;
+        // The same data in pieces: cut at either side of a read's end, with empty pieces
+        // at the ends and between.
+        const std::string_view data = c.data;
+        const std::size_t readPiece = 256 * 1024;
+        for (std::size_t cut : {std::size_t{0}, std::size_t{1}, readPiece - 1, readPiece, readPiece + 1, data.size()}) {
+            cut = std::min(cut, data.size());
+            const std::vector<std::string_view> pieces = {"", data.substr(0, cut), "", data.substr(cut), ""};
+            EXPECT_EQ(fileio::holdsExactly(file, pieces), c.holds) << c.name << ", cut at " << cut;
+        }
+    }
 
     const auto empty = temp.path() / "empty";
     std::ofstream(empty, std::ios::binary).flush();
@@ -98,6 +109,9 @@ TEST(FileWriteTest, AWriteLeavesOnlyItsFileWhetherItLandsOrFails) {
     fileio::writeAtomically(file, "first");
     fileio::writeAtomically(file, "second");
     EXPECT_EQ(fileio::readText(file), "second");
+    const std::vector<std::string_view> pieces = {"th", "", "ird"};
+    fileio::writeAtomically(file, pieces);
+    EXPECT_EQ(fileio::readText(file), "third");
     EXPECT_EQ(names(), std::vector<std::string>{"record.json"});
 
     // A folder in the target's place refuses the final rename.

@@ -422,7 +422,9 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
         EXPECT_EQ(record.encode(), record.toJson().dump(2, ' ', false, json::error_handler_t::replace)) << name;
         // A writer renders the plan's members while the device settles: the text is the same.
         if (record.report) {
-            EXPECT_EQ(record.encode(SnapshotRecord::renderPlanPart(*record.report)), record.encode()) << name;
+            const SnapshotRecord::TextAround around = record.encodeAround();
+            EXPECT_EQ(around.before + SnapshotRecord::renderPlanPart(*record.report) + around.after, record.encode())
+                << name;
         }
     }
 }
