@@ -375,8 +375,8 @@ Outcome applyCommand(const Options& options, Environment& environment) {
 }
 
 std::optional<Snapshot> findSnapshot(const SnapshotStore& store, const std::string& udid, const std::string& name) {
-    for (const Snapshot& snapshot : store.snapshots(udid))
-        if (snapshot.filename() == name) return snapshot;
+    for (const Snapshot& snapshot : store.listed(udid))
+        if (snapshot.filename() == name) return SnapshotStore::readRecord(snapshot);
     return std::nullopt;
 }
 

@@ -47,7 +47,7 @@ struct RestoreSetup {
 RestoreSetup chooseSnapshot(const ServerContext& context, const Json& arguments, const DeviceConnection& device) {
     auto store = context.snapshotStore();
     const std::optional<std::string> named = optionalString(arguments, "snapshot");
-    const std::vector<Snapshot> snapshots = store->snapshots(device.udid());
+    const std::vector<Snapshot> snapshots = store->listed(device.udid());
     return {store, selectSnapshot(named, snapshots, device.udid())};
 }
 
@@ -59,7 +59,7 @@ ToolResult listSnapshots(const ServerContext& context, const Json& arguments) {
     const std::shared_ptr<const SnapshotStore> stored = context.snapshotStore();
     const SnapshotStore& store = *stored;
     Json entries = Json::array();
-    for (const Snapshot& snapshot : store.snapshots(*udid)) {
+    for (const Snapshot& snapshot : store.listed(*udid)) {
         Json entry = {{"snapshot", snapshot.filename()}, {"date", isoDateText(snapshot.date)}};
         if (snapshot.label) entry["label"] = *snapshot.label;
         entries.push_back(std::move(entry));

@@ -76,9 +76,9 @@ SavedLayout SavedLayoutStore::copy(const Snapshot& snapshot, const SnapshotStore
     const PlistValue state = PlistValue::fromPlistData(fileio::readFile(snapshot.url));
 
     std::optional<SnapshotProvenance> provenance;
-    for (const Snapshot& listed : from.snapshots(snapshot.udid)) {
+    for (const Snapshot& listed : from.listed(snapshot.udid)) {
         if (listed.url != snapshot.url) continue;
-        if (listed.record) provenance = listed.record->provenance;
+        if (const Snapshot read = SnapshotStore::readRecord(listed); read.record) provenance = read.record->provenance;
         break;
     }
 

@@ -205,11 +205,10 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
 }
 
 void SnapshotStore::prune(const std::string& udid, const std::string& keptFilename) const {
-    // By names alone: a record after a write on a large screen is megabytes, and every
-    // write would otherwise read all those it keeps.
-    const std::vector<Snapshot> listed = named(udid);
-    for (std::size_t i = static_cast<std::size_t>(retention_); i < listed.size(); ++i) {
-        const Snapshot& old = listed[i];
+    // By names alone: every write would otherwise read all the records it keeps.
+    const std::vector<Snapshot> kept = listed(udid);
+    for (std::size_t i = static_cast<std::size_t>(retention_); i < kept.size(); ++i) {
+        const Snapshot& old = kept[i];
         if (old.filename() == keptFilename) continue;
         if (fileio::entryExists(old.reportURL())) fileio::removeFile(old.reportURL());
         fileio::removeFile(old.url);
@@ -239,7 +238,7 @@ std::optional<Snapshot> SnapshotStore::parseName(const fs::path& file, const std
     return snapshot;
 }
 
-std::vector<Snapshot> SnapshotStore::named(const std::string& udid) const {
+std::vector<Snapshot> SnapshotStore::listed(const std::string& udid) const {
     const fs::path folder = deviceFolder(udid);
     if (!fileio::entryExists(folder)) return {};
     std::vector<Snapshot> result;
@@ -252,7 +251,7 @@ std::vector<Snapshot> SnapshotStore::named(const std::string& udid) const {
 }
 
 std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
-    std::vector<Snapshot> result = named(udid);
+    std::vector<Snapshot> result = listed(udid);
     for (Snapshot& snapshot : result) snapshot = readRecord(snapshot);
     return result;
 }

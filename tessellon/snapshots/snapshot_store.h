@@ -55,6 +55,9 @@ public:
 
     // Newest first; each with its record or record error. No lock.
     std::vector<Snapshot> snapshots(const std::string& udid) const;
+    // The same as their file names give them, records not read: after writes on a large
+    // screen each is megabytes. No lock.
+    std::vector<Snapshot> listed(const std::string& udid) const;
     std::optional<Snapshot> latest(const std::string& udid) const;
     // Reads and parses the snapshot file. No lock.
     PlistValue load(const Snapshot& snapshot) const;
@@ -93,8 +96,6 @@ private:
     void prune(const std::string& udid, const std::string& keptFilename) const;
     static void writeRecord(const SnapshotRecord& record, const Snapshot& snapshot,
                             const std::optional<std::string>& renderedPlanPart = std::nullopt);
-    // The snapshots as their file names give them, newest first, records not read.
-    std::vector<Snapshot> named(const std::string& udid) const;
     static std::optional<Snapshot> parseName(const std::filesystem::path& file, const std::string& udid);
 
     std::filesystem::path root_;

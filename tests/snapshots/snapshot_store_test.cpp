@@ -330,10 +330,10 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
     EXPECT_EQ(after.back().filename(), ancient.filename());
 }
 
-// Pruning goes by names: a record after a write on a large screen is megabytes, and a save
-// that read every kept one would slow down with the history. A record that is a pipe shows
-// whether anything opened it to read.
-TEST(SnapshotStoreTest, PruningReadsNoRecord) {
+// Pruning and listing by name go by names: a record after a write on a large screen is
+// megabytes, and a save that read every kept one would slow down with the history. A record
+// that is a pipe shows whether anything opened it to read.
+TEST(SnapshotStoreTest, PruningAndListingReadNoRecord) {
     TempFolder temp;
     SnapshotStore store(temp.path());
     const fs::path folder = temp.path() / "U";
@@ -359,7 +359,9 @@ TEST(SnapshotStoreTest, PruningReadsNoRecord) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
-    store.save(snapshot_test::sampleState(), "U", "new", Date(2000.0), SnapshotProvenance::app());
+    const Snapshot newest =
+        store.save(snapshot_test::sampleState(), "U", "new", Date(2000.0), SnapshotProvenance::app());
+    const std::vector<Snapshot> listed = store.listed("U");
     saved = true;
     watcher.join();
     EXPECT_FALSE(opened);
@@ -368,6 +370,10 @@ TEST(SnapshotStoreTest, PruningReadsNoRecord) {
     EXPECT_FALSE(fs::exists(folder / (SnapshotStore::stamp(Date(1002.0)) + "-old.plist.report.json")));
     EXPECT_TRUE(fs::exists(folder / (SnapshotStore::stamp(Date(1003.0)) + "-old.plist")));
     EXPECT_TRUE(fs::exists(pipe));
+    ASSERT_EQ(listed.size(), 20u);
+    EXPECT_EQ(listed.front().filename(), newest.filename());
+    EXPECT_EQ(listed.back().filename(), SnapshotStore::stamp(Date(1003.0)) + "-old.plist");
+    EXPECT_FALSE(listed.front().record);
 }
 
 TEST(SnapshotStoreTest, LargerRetentionIsKept) {
