@@ -402,7 +402,8 @@ Job EditorModel::runLoadSnapshots() {
         if (!self) co_return;
     }
     auto store = snapshotStore_;
-    auto listSnapshots = [store, udid = udid_] { return store->snapshots(udid); };
+    // The sheet shows what the names say; the records, megabytes each on a large screen, stay unread.
+    auto listSnapshots = [store, udid = udid_] { return store->listed(udid); };
     auto listed = co_await host_->executors().run(RunOn::deviceQueue, this, listSnapshots);
     if (listed.ok()) {
         staging_->setSnapshots(std::move(listed).value(), std::nullopt);
