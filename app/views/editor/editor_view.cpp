@@ -44,8 +44,12 @@ namespace paint = editorpaint;
 
 // ---- Apply Changes
 
-ApplyChangesButton::ApplyChangesButton(QWidget* parent) : QPushButton("Apply Changes", parent) {
+ApplyChangesButton::ApplyChangesButton(QWidget* parent)
+    : QPushButton("Apply Changes", parent), badgeFont_(paint::font(10, QFont::DemiBold)) {
     setAutoDefault(false);
+    // The badge's font is loaded with the button, not in the frame after the first edit,
+    // which would otherwise wait for it.
+    (void)QFontMetricsF(badgeFont_).horizontalAdvance(QStringLiteral("0123456789"));
     QPalette pal = palette();
     pal.setColor(QPalette::Button, paint::accent());
     pal.setColor(QPalette::ButtonText, Qt::white);
@@ -62,7 +66,7 @@ void ApplyChangesButton::setBadgeCount(int count) {
 QSize ApplyChangesButton::sizeHint() const {
     QSize s = QPushButton::sizeHint();
     if (count_ > 0) {
-        const QFontMetrics fm(paint::font(10, QFont::DemiBold));
+        const QFontMetrics fm(badgeFont_);
         s.rwidth() += 6 + fm.horizontalAdvance(QString::number(count_)) + 10;
     }
     return s;
@@ -79,8 +83,7 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     p.fillPath(paint::roundedRect(r, 6), fill);
     if (hasFocus()) paint::paintFocusRing(p, r, 6);
     const QFont textFont = font();
-    const QFont badgeFont = paint::font(10, QFont::DemiBold);
-    const QFontMetricsF tm(textFont), bm(badgeFont);
+    const QFontMetricsF tm(textFont), bm(badgeFont_);
     const QString number = QString::number(count_);
     const double badgeWidth = count_ > 0 ? bm.horizontalAdvance(number) + 10 : 0;
     const double total = tm.horizontalAdvance(text()) + (count_ > 0 ? 6 + badgeWidth : 0);
@@ -93,7 +96,7 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
         x += tm.horizontalAdvance(text()) + 6;
         const QRectF badge(x, r.center().y() - (bm.height() + 2) / 2, badgeWidth, bm.height() + 2);
         p.fillPath(paint::roundedRect(badge, badge.height() / 2), QColor(255, 255, 255, 64));
-        p.setFont(badgeFont);
+        p.setFont(badgeFont_);
         p.drawText(badge, Qt::AlignCenter, number);
     }
 }

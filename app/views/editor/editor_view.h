@@ -10,6 +10,7 @@
 #include "app/shell/app_model.h"
 #include "app/views/editor/editor_sheets.h"
 
+#include <QFont>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -56,6 +57,7 @@ protected:
 
 private:
     int count_ = 0;
+    QFont badgeFont_;
 };
 
 class EditorView : public QWidget {
