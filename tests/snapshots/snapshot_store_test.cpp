@@ -27,6 +27,17 @@ namespace {
 // 2025-03-04T05:06:07.089Z
 const Date march4 = Date::fromUnixSeconds(1741064767.089);
 
+// The name of the i-th of a run of snapshots a second apart, as the store names them.
+std::string oldName(int i) { return SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist"; }
+
+// That run of snapshots, each with a record.
+void writeOldSnapshots(const fs::path& folder, int count) {
+    for (int i = 0; i < count; ++i) {
+        snapshot_test::writeFile(folder / oldName(i), "x");
+        snapshot_test::writeFile(folder / (oldName(i) + ".report.json"), "{}");
+    }
+}
+
 std::vector<std::string> names(const std::vector<Snapshot>& snapshots) {
     std::vector<std::string> result;
     for (const auto& s : snapshots) result.push_back(s.filename());
@@ -300,11 +311,7 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
     SnapshotStore store2(temp2.path());
     const fs::path folder2 = temp2.path() / "U";
     fs::create_directories(folder2);
-    for (int i = 0; i < 25; ++i) {
-        const std::string name = SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist";
-        snapshot_test::writeFile(folder2 / name, "x");
-        snapshot_test::writeFile(folder2 / (name + ".report.json"), "{}");
-    }
+    writeOldSnapshots(folder2, 25);
     snapshot_test::writeFile(folder2 / "orphan.plist.report.json", "{}");
     // Names that do not parse are never listed, so never pruned, however old their stamp.
     const std::vector<std::string> unlisted = {"notes.txt", "short.plist", "2025-03-04.plist",
@@ -315,11 +322,10 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
     ASSERT_EQ(listed.size(), 20u);
     EXPECT_EQ(listed.front().filename(), newest.filename());
     for (int i = 0; i < 6; ++i) {
-        const std::string name = SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist";
-        EXPECT_FALSE(fs::exists(folder2 / name)) << name;
-        EXPECT_FALSE(fs::exists(folder2 / (name + ".report.json"))) << name;
+        EXPECT_FALSE(fs::exists(folder2 / oldName(i))) << oldName(i);
+        EXPECT_FALSE(fs::exists(folder2 / (oldName(i) + ".report.json"))) << oldName(i);
     }
-    EXPECT_TRUE(fs::exists(folder2 / (SnapshotStore::stamp(Date(1006.0)) + "-old.plist")));
+    EXPECT_TRUE(fs::exists(folder2 / oldName(6)));
     EXPECT_TRUE(fs::exists(folder2 / "orphan.plist.report.json"));
     for (const std::string& name : unlisted) EXPECT_TRUE(fs::exists(folder2 / name)) << name;
 
@@ -338,12 +344,9 @@ TEST(SnapshotStoreTest, PruningAndListingReadNoRecord) {
     SnapshotStore store(temp.path());
     const fs::path folder = temp.path() / "U";
     fs::create_directories(folder);
-    for (int i = 0; i < 22; ++i) {
-        const std::string name = SnapshotStore::stamp(Date(1000.0 + i)) + "-old.plist";
-        snapshot_test::writeFile(folder / name, "x");
-        if (i != 10) snapshot_test::writeFile(folder / (name + ".report.json"), "{}");
-    }
-    const fs::path pipe = folder / (SnapshotStore::stamp(Date(1010.0)) + "-old.plist.report.json");
+    writeOldSnapshots(folder, 22);
+    const fs::path pipe = folder / (oldName(10) + ".report.json");
+    fs::remove(pipe);
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 
     std::atomic<bool> saved{false};
@@ -366,13 +369,13 @@ TEST(SnapshotStoreTest, PruningAndListingReadNoRecord) {
     watcher.join();
     EXPECT_FALSE(opened);
     // Of the 23, the 3 oldest went, records with them; the pipe's snapshot stays.
-    EXPECT_FALSE(fs::exists(folder / (SnapshotStore::stamp(Date(1002.0)) + "-old.plist")));
-    EXPECT_FALSE(fs::exists(folder / (SnapshotStore::stamp(Date(1002.0)) + "-old.plist.report.json")));
-    EXPECT_TRUE(fs::exists(folder / (SnapshotStore::stamp(Date(1003.0)) + "-old.plist")));
+    EXPECT_FALSE(fs::exists(folder / oldName(2)));
+    EXPECT_FALSE(fs::exists(folder / (oldName(2) + ".report.json")));
+    EXPECT_TRUE(fs::exists(folder / oldName(3)));
     EXPECT_TRUE(fs::exists(pipe));
     ASSERT_EQ(listed.size(), 20u);
     EXPECT_EQ(listed.front().filename(), newest.filename());
-    EXPECT_EQ(listed.back().filename(), SnapshotStore::stamp(Date(1003.0)) + "-old.plist");
+    EXPECT_EQ(listed.back().filename(), oldName(3));
     EXPECT_FALSE(listed.front().record);
 }
 
