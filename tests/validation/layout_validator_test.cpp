@@ -55,6 +55,13 @@ std::vector<StructuralCase> structuralCases() {
                      layout(dock(apps("d", 5)), pages{{app("b")}}),
                      phone(),
                      {E(R::dockCapacity, "dock", "dock has 5 entries; device allows 1–4")}});
+    // Each limit reached exactly is allowed: a full dock is the most common layout.
+    cases.push_back({"dock at capacity", layout(dock(apps("d", 4)), pages{{app("b")}}), phone(), {}});
+    {
+        std::vector<std::vector<LayoutEntry>> fifteen;
+        for (int p = 0; p < 15; ++p) fifteen.push_back(apps("p" + std::to_string(p) + "-", 1));
+        cases.push_back({"pages at the maximum", layout(dock{app("a")}, pages(fifteen)), phone(), {}});
+    }
     cases.push_back({"dock with a folder and a widget",
                      layout(dock{app("a"), folder("", {{app("c")}}), widget("small", "com.w")}, pages{{app("b")}}),
                      phone(),
@@ -68,6 +75,11 @@ std::vector<StructuralCase> structuralCases() {
                          phone(),
                          {E(R::pageCapacity, "page[1]", "28 slots used; page capacity is 24 (4×6" + budgetTail)}});
     }
+    cases.push_back({"page full to the last slot", layout(dock{app("a")}, pages{apps("p", 24)}), phone(), {}});
+    cases.push_back({"widgets packed to the last row",
+                     layout(dock{app("a")}, pages{{widget("large", "com.l"), widget("small", "com.s")}}),
+                     phone(),
+                     {}});
     cases.push_back(
         {"blocks pack past the last row",
          layout(dock{app("a")}, pages{{app("b"), widget("large", "com.l"), widget("small", "com.s")}}),
@@ -119,6 +131,12 @@ std::vector<StructuralCase> structuralCases() {
                           E(R::folderEmpty, "page[1][1]", "folder \"\" has no non-empty page"),
                           E(R::folderPageCount, "page[1][1]", "folder \"\" has 2 pages; device allows 1")}});
     }
+    {
+        std::vector<std::vector<App>> fifteen;
+        for (int p = 0; p < 15; ++p) fifteen.push_back(folderApps("f" + std::to_string(p) + "-", 1));
+        cases.push_back(
+            {"folder pages at the maximum", layout(dock{app("a")}, pages{{folder("F", fifteen)}}), phone(), {}});
+    }
     cases.push_back({"folder without pages is empty; blank name is a name",
                      layout(dock{app("a")}, pages{{folder(" ", {})}}),
                      phone(),
@@ -127,6 +145,10 @@ std::vector<StructuralCase> structuralCases() {
                      layout(dock{app("a")}, pages{{folder("Games", {folderApps("g", 10), folderApps("h", 9)})}}),
                      phone(),
                      {E(R::folderPageCapacity, "page[1][0].page[0]", "10 apps; folder page capacity is 9 (3×3)")}});
+    cases.push_back({"folder page full to the last slot",
+                     layout(dock{app("a")}, pages{{folder("Games", {folderApps("g", 9)})}}),
+                     phone(),
+                     {}});
     cases.push_back({"single widget missing keys",
                      layout(dock{app("a")}, pages{{widgetWithout({"iconType", "widgetIdentifier"})}}),
                      phone(),
