@@ -1,6 +1,9 @@
 #include "plist_test_support.h"
 
+#include "support/layout_builder.h"
+#include "tessellon/codec/layout_codec.h"
 #include "tessellon/model/codec_error.h"
+#include "tessellon/model/plist_binary.h"
 #include "tessellon/model/plist_value.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +149,142 @@ TEST(PlistErrors, MalformedBytesGiveSerializationErrors) {
             EXPECT_NE(std::string(error.what()), "") << c.name;
         } catch (const std::exception& error) {
             ADD_FAILURE() << c.name << ": wrong error " << error.what();
+        }
+    }
+}
+
+// An ASCII string object of any length (obj::ascii takes up to 14 characters).
+Bytes asciiObject(const std::string& s) {
+    Bytes b{0x5F, 0x10, static_cast<std::uint8_t>(s.size())};
+    for (char c : s) b.push_back(static_cast<std::uint8_t>(c));
+    return b;
+}
+
+// The objects in this order, with one-byte references: the last ends where the offset table begins.
+BinaryPlist objectsOf(std::vector<Bytes> objects) {
+    BinaryPlist p;
+    p.objects = std::move(objects);
+    return p;
+}
+
+std::uint64_t tableOffsetOf(const BinaryPlist& p) {
+    std::uint64_t offset = 8;
+    for (const Bytes& o : p.objects) offset += o.size();
+    return offset;
+}
+
+// [[{"displayIdentifier": "com.a", "hidden": true}]], the Boolean stored last.
+BinaryPlist appWithFlagLast() {
+    return objectsOf({obj::array({1}), obj::array({2}), obj::dict({3, 5}, {4, 6}), asciiObject("displayIdentifier"),
+                      obj::ascii("com.a"), obj::ascii("hidden"), Bytes{0x09}});
+}
+
+// A dock array of `count` two-byte references, `present` of them stored.
+Bytes wideDockArray(std::uint8_t count, std::size_t present) {
+    Bytes dock{static_cast<std::uint8_t>(0xA0 | count)};
+    for (std::size_t i = 0; i < present; ++i) appendBigEndian(dock, 1, 2);
+    return dock;
+}
+
+// [[{"displayIdentifier": "com.a"}]] with two-byte references, the dock array stored last.
+BinaryPlist wideRefs(Bytes dock) {
+    BinaryPlist p;
+    p.refSize = 2;
+    p.objects = {
+        {0xA1, 0, 4}, {0xD1, 0, 2, 0, 3}, asciiObject("displayIdentifier"), obj::ascii("com.a"), std::move(dock)};
+    return p;
+}
+
+struct EdgeCase {
+    std::string name;
+    Bytes bytes;
+    std::string error; // empty: read, as `layout`
+    tessellon::HomeScreenLayout layout;
+};
+
+// Each bound of the binary reader, met exactly and passed by one: what lies one byte or one
+// index beyond belongs to the offset table or the trailer, and must never be read as an object.
+std::vector<EdgeCase> edgeCases() {
+    namespace lb = tessellon::build;
+    const std::string pastBounds = "binary plist: object runs past its bounds";
+    const std::string badOffset = "binary plist: object offset out of range";
+    const std::string badReference = "binary plist: object reference out of range";
+    const auto appA = lb::layout(lb::dock{lb::app("com.a")});
+    const auto named = lb::layout(lb::dock{lb::app("com.a", "A")});
+    auto flagged = appA;
+    flagged.dock.entries[0].app()->extra["hidden"] = PlistValue::boolean(true);
+
+    // The dock array last: [[{"displayIdentifier": "com.a"}]].
+    const auto dockLast = [](Bytes dock) {
+        return objectsOf({obj::array({4}), obj::dict({2}, {3}), asciiObject("displayIdentifier"), obj::ascii("com.a"),
+                          std::move(dock)});
+    };
+    // The entry dictionary last, with a second key: [[{"displayIdentifier": "com.a", "displayName": "A"}]].
+    const auto entryLast = [](Bytes entry) {
+        return objectsOf({obj::array({1}), obj::array({6}), asciiObject("displayIdentifier"), obj::ascii("com.a"),
+                          obj::ascii("displayName"), obj::ascii("A"), std::move(entry)});
+    };
+    BinaryPlist atTable = appWithFlagLast();
+    atTable.offsetOverrides = {{6, tableOffsetOf(atTable)}};
+
+    std::vector<EdgeCase> cases;
+    // The top array refers to the last object, one below the count.
+    cases.push_back({"array ending at the table", dockLast(obj::array({1})).build(), "", appA});
+    cases.push_back({"array one reference past the table", dockLast(Bytes{0xA2, 1}).build(), pastBounds, {}});
+    cases.push_back({"wide array ending at the table", wideRefs(wideDockArray(1, 1)).build(), "", appA});
+    cases.push_back({"wide array one byte past the table",
+                     [] {
+                         Bytes dock = wideDockArray(2, 1);
+                         dock.push_back(0);
+                         return wideRefs(dock).build();
+                     }(),
+                     pastBounds,
+                     {}});
+    cases.push_back({"dictionary ending at the table", entryLast(obj::dict({2, 4}, {3, 5})).build(), "", named});
+    cases.push_back({"dictionary one value past the table", entryLast(Bytes{0xD2, 2, 4, 3}).build(), pastBounds, {}});
+    cases.push_back({"object just before the table", appWithFlagLast().build(), "", flagged});
+    cases.push_back({"object offset at the table", atTable.build(), badOffset, {}});
+    cases.push_back(
+        {"array reference equal to the object count", dockLast(obj::array({1, 5})).build(), badReference, {}});
+    cases.push_back({"dictionary value reference equal to the object count",
+                     objectsOf({obj::array({1}), obj::array({2}), obj::dict({3}, {5}), asciiObject("displayIdentifier"),
+                                obj::ascii("com.a")})
+                         .build(),
+                     badReference,
+                     {}});
+    cases.push_back({"dictionary key reference equal to the object count",
+                     objectsOf({obj::array({1}), obj::array({2}), obj::dict({5}, {4}), asciiObject("displayIdentifier"),
+                                obj::ascii("com.a")})
+                         .build(),
+                     badReference,
+                     {}});
+    return cases;
+}
+
+// The general reading and the icon state's direct one agree at every edge: the same layout,
+// or the same error (the direct reading declines and leaves the words to the general one).
+TEST(PlistErrors, EachBoundHoldsAtItsExactEdge) {
+    for (const EdgeCase& c : edgeCases()) {
+        SCOPED_TRACE(c.name);
+        const bool direct = tessellon::plist::readLayoutBinary(c.bytes.data(), c.bytes.size()).has_value();
+        if (c.error.empty()) {
+            EXPECT_TRUE(direct);
+            EXPECT_EQ(tessellon::LayoutCodec::decode(PlistValue::fromPlistData(c.bytes)), c.layout);
+            EXPECT_EQ(tessellon::LayoutCodec::decodePlistData(c.bytes), c.layout);
+            continue;
+        }
+        EXPECT_FALSE(direct);
+        for (const auto& read :
+             std::vector<std::function<void()>>{[&] { PlistValue::fromPlistData(c.bytes); },
+                                                [&] { tessellon::LayoutCodec::decodePlistData(c.bytes); }}) {
+            try {
+                read();
+                ADD_FAILURE() << "read";
+            } catch (const PlistSerializationError& error) {
+                EXPECT_EQ(std::string(error.what()), c.error);
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "wrong error " << error.what();
+            }
         }
     }
 }
