@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <unistd.h>
@@ -122,6 +123,24 @@ TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
     // Applied again, the same file changes nothing.
     EXPECT_EQ(runCli(world, {"apply", file, "--yes", "-q"}).status, 0);
     EXPECT_EQ(writes(), 1);
+}
+
+// The shown spec with three apps moved into the dock, filling it: the most common layout.
+TEST_F(CliCommands, AFullDockIsWrittenVerifiedClean) {
+    Json edited = Json::parse(spec());
+    const Json moved = {"com.apple.mobilesafari", "com.apple.MobileSMS", "com.apple.mobilenotes"};
+    for (Json& page : edited.at("pages")) {
+        Json& items = page.at("items");
+        for (const Json& id : moved) items.erase(std::remove(items.begin(), items.end(), id), items.end());
+    }
+    for (const Json& id : moved) edited.at("dock").push_back(id);
+    ASSERT_EQ(edited.at("dock").size(), 4u);
+
+    const CliRun apply = runCli(world, {"apply", "-", "--yes"}, edited.dump());
+    ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_NE(apply.out.find("Verified clean"), std::string::npos) << apply.out;
+    EXPECT_EQ(writes(), 1);
+    EXPECT_EQ(Json::parse(spec()).at("dock"), edited.at("dock"));
 }
 
 TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {

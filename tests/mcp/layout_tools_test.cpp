@@ -257,6 +257,37 @@ TEST(McpLayoutTools, UncleanApplyIsAnErrorWithRecoveryAdvice) {
     EXPECT_EQ(world.snapshotFiles(udid).size(), 1u);
 }
 
+// A dock of four on a phone whose dock holds four: the most common layout, at the limit.
+TEST(McpLayoutTools, AFullDockIsWrittenAndVerified) {
+    DeviceWorld world(
+        {phone(udid,
+               {{"com.apple.mobilesafari", "Safari"},
+                {"com.apple.mobilephone", "Phone"},
+                {"com.apple.MobileSMS", "Messages"},
+                {"com.apple.mobilenotes", "Notes"},
+                {"com.apple.calculator", "Calculator"},
+                {"com.apple.Maps", "Maps"}},
+               iconState({{appEntry("com.apple.mobilesafari", "Safari"), appEntry("com.apple.mobilephone", "Phone"),
+                           appEntry("com.apple.MobileSMS", "Messages")},
+                          {appEntry("com.apple.mobilenotes", "Notes"), appEntry("com.apple.calculator", "Calculator")},
+                          {appEntry("com.apple.Maps", "Maps")}}))});
+    auto server = world.startServer();
+    const Json fullDock = Json::parse(R"({"version":1,"dock":["Safari","Phone","Messages","Notes"]})");
+    const ToolReply valid = server->call("validate_layout", {{"layout", fullDock}});
+    EXPECT_EQ(valid.body, Json({{"ok", true}, {"errors", Json::array()}, {"warnings", Json::array()}}));
+
+    const ToolReply apply = server->call("apply_layout", {{"layout", fullDock}});
+    ASSERT_FALSE(apply.isError) << apply.rawText;
+    EXPECT_EQ(apply.body.at("applied"), true);
+    EXPECT_EQ(apply.body.at("verifiedClean"), true);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+    const ToolReply read = server->call("get_layout");
+    Json dock = Json::array();
+    for (const Json& item : read.body.at("dock")) dock.push_back(item.at("app"));
+    EXPECT_EQ(dock, Json({"com.apple.mobilesafari", "com.apple.mobilephone", "com.apple.MobileSMS",
+                          "com.apple.mobilenotes"}));
+}
+
 TEST(McpLayoutTools, WriteOverWifiIsFlagged) {
     auto device = homePhone();
     device.links = {simdevice::Link::network};
