@@ -1,5 +1,6 @@
 #include "tessellon/codec/layout_codec.h"
 
+#include "tessellon/model/layout_keys.h"
 #include "tessellon/model/plist_binary.h"
 
 #include <cstring>
@@ -15,18 +16,6 @@ namespace {
 
 enum class EntryClass { app, folder, widget, unknown };
 
-namespace keys {
-constexpr std::string_view listType = "listType";
-constexpr std::string_view elements = "elements";
-constexpr std::string_view elementType = "elementType";
-constexpr std::string_view displayIdentifier = "displayIdentifier";
-constexpr std::string_view bundleIdentifier = "bundleIdentifier";
-constexpr std::string_view displayName = "displayName";
-constexpr std::string_view bundleVersion = "bundleVersion";
-constexpr std::string_view iconModDate = "iconModDate";
-constexpr std::string_view iconLists = "iconLists";
-} // namespace keys
-
 EntryClass classify(const PlistValue& value) {
     const PlistDict* dict = value.asDict();
     if (!dict) return EntryClass::unknown;
@@ -36,12 +25,12 @@ EntryClass classify(const PlistValue& value) {
     for (const auto& [key, item] : *dict) {
         if (key == keys::listType) {
             const std::string* text = item.asString();
-            folder = text && *text == "folder";
+            folder = text && *text == keys::folderListType;
         } else if (key == keys::elements) {
             elements = true;
         } else if (key == keys::elementType) {
             const std::string* text = item.asString();
-            widgetType = text && *text == "widget";
+            widgetType = text && *text == keys::widgetElementType;
         } else if (key == keys::displayIdentifier) {
             textIdentifier = item.isString();
         }
@@ -201,7 +190,7 @@ PlistValue encodeFolder(FolderRef&& folder) {
     }
     // In key order.
     PlistDict dict = withRoomFor(std::forward<FolderRef>(folder).extra, 3);
-    dict.insert_or_assign(keys::listType, PlistValue::string("folder"));
+    dict.insert_or_assign(keys::listType, PlistValue::string(std::string(keys::folderListType)));
     dict.insert_or_assign(keys::displayName, PlistValue::string(std::forward<FolderRef>(folder).displayName));
     dict.insert_or_assign(keys::iconLists, PlistValue::array(std::move(lists)));
     return PlistValue::dict(std::move(dict));

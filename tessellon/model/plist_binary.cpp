@@ -1,6 +1,7 @@
 #include "tessellon/model/plist_binary.h"
 
 #include "tessellon/model/codec_error.h"
+#include "tessellon/model/layout_keys.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -210,15 +211,15 @@ private:
     // clang-format on
     static KeyRole roleOf(std::string_view key) {
         static constexpr std::pair<std::string_view, KeyRole> roles[] = {
-            {"listType", KeyRole::listType},
-            {"elements", KeyRole::elements},
-            {"elementType", KeyRole::elementType},
-            {"displayIdentifier", KeyRole::displayIdentifier},
-            {"bundleIdentifier", KeyRole::bundleIdentifier},
-            {"displayName", KeyRole::displayName},
-            {"bundleVersion", KeyRole::bundleVersion},
-            {"iconModDate", KeyRole::iconModDate},
-            {"iconLists", KeyRole::iconLists},
+            {keys::listType, KeyRole::listType},
+            {keys::elements, KeyRole::elements},
+            {keys::elementType, KeyRole::elementType},
+            {keys::displayIdentifier, KeyRole::displayIdentifier},
+            {keys::bundleIdentifier, KeyRole::bundleIdentifier},
+            {keys::displayName, KeyRole::displayName},
+            {keys::bundleVersion, KeyRole::bundleVersion},
+            {keys::iconModDate, KeyRole::iconModDate},
+            {keys::iconLists, KeyRole::iconLists},
         };
         for (const auto& [text, role] : roles)
             if (key == text) return role;
@@ -374,9 +375,9 @@ private:
         bool folder = false, widget = false, textIdentifier = false;
         for (std::size_t i = dict.base; i < dict.end; ++i) {
             switch (dict.role(i)) {
-            case KeyRole::listType: folder = isText(dict.value(i), "folder"); break;
+            case KeyRole::listType: folder = isText(dict.value(i), keys::folderListType); break;
             case KeyRole::elements: widget = true; break;
-            case KeyRole::elementType: widget = widget || isText(dict.value(i), "widget"); break;
+            case KeyRole::elementType: widget = widget || isText(dict.value(i), keys::widgetElementType); break;
             case KeyRole::displayIdentifier: textIdentifier = isStringMarker(markerOf(dict.value(i))); break;
             default: break;
             }
@@ -400,9 +401,9 @@ private:
             readObject(index, depth, value);
             if (!value.isDict()) unexpected();
             PlistDict& raw = *value.asDict();
-            bool widget = raw.contains("elements");
-            if (const auto type = raw.find("elementType"); type != raw.end() && type->second.asString())
-                widget = widget || *type->second.asString() == "widget";
+            bool widget = raw.contains(keys::elements);
+            if (const auto type = raw.find(keys::elementType); type != raw.end() && type->second.asString())
+                widget = widget || *type->second.asString() == keys::widgetElementType;
             if (widget) return void(entries.emplace_back(Widget{std::move(raw)}));
             return entries.push_back(LayoutEntry::unknown(std::move(value)));
         }
@@ -878,16 +879,16 @@ private:
     std::size_t used_ = 0;
 };
 
-// The texts the layout writer adds for the typed fields.
+// The texts the layout writer adds for the typed fields, as strings its objects can point to.
 struct LayoutKeys {
-    const std::string bundleIdentifier = "bundleIdentifier";
-    const std::string bundleVersion = "bundleVersion";
-    const std::string displayIdentifier = "displayIdentifier";
-    const std::string displayName = "displayName";
-    const std::string iconModDate = "iconModDate";
-    const std::string iconLists = "iconLists";
-    const std::string listType = "listType";
-    const std::string folder = "folder";
+    const std::string bundleIdentifier{keys::bundleIdentifier};
+    const std::string bundleVersion{keys::bundleVersion};
+    const std::string displayIdentifier{keys::displayIdentifier};
+    const std::string displayName{keys::displayName};
+    const std::string iconModDate{keys::iconModDate};
+    const std::string iconLists{keys::iconLists};
+    const std::string listType{keys::listType};
+    const std::string folder{keys::folderListType};
 };
 const LayoutKeys layoutKeyTexts;
 
