@@ -10,12 +10,19 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace quorvane {
+
+// A failing case names its executor, as its test's name does.
+inline void PrintTo(RunOn where, std::ostream* out) {
+    *out << (where == RunOn::deviceQueue ? "DeviceQueue" : "StorePool");
+}
+
 namespace {
 
 using testing::waitUntil;
@@ -333,7 +340,7 @@ TEST(SharedResultTest, EveryWaiterGetsTheOneAnswerInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(BothExecutors, RunJobs, ::testing::Values(RunOn::deviceQueue, RunOn::storePool),
                          [](const ::testing::TestParamInfo<RunOn>& info) {
-                             return info.param == RunOn::deviceQueue ? "DeviceQueue" : "StorePool";
+                             return ::testing::PrintToString(info.param);
                          });
 
 }  // namespace

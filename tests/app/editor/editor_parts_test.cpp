@@ -10,6 +10,12 @@
 #include <QUndoStack>
 
 #include <functional>
+#include <ostream>
+
+namespace tessellon {
+// A failing step is named by its text, as its test is.
+inline void PrintTo(WriteFailure::Phase phase, std::ostream* out) { *out << WriteFailure::rawValue(phase); }
+}  // namespace tessellon
 
 namespace quorvane::testing {
 namespace {
