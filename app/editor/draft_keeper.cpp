@@ -62,8 +62,12 @@ QString DraftKeeper::offerQuestion() const {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count());
     const QLocale locale;
-    const QString when = saved.date() == now.date() ? locale.toString(saved.time(), QLocale::ShortFormat)
-                                                    : locale.toString(saved, QLocale::ShortFormat);
+    // Minutes are enough to recognise one's work; some locales' short form has seconds.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    QString when = locale.toString(saved.time(), timeFormat);
+    if (saved.date() != now.date())
+        when = locale.toString(saved.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
     return QStringLiteral("Restore %1 unapplied %2 from %3?")
         .arg(offerCount_)
         .arg(offerCount_ == 1 ? QStringLiteral("change") : QStringLiteral("changes"))
@@ -74,6 +78,13 @@ std::optional<tessellon::Draft> DraftKeeper::takeOffer() {
     auto draft = std::exchange(offer_, std::nullopt);
     keeping_ = true;
     if (draft) emit offerChanged();
+    return draft;
+}
+
+std::optional<tessellon::Draft> DraftKeeper::acceptOffer() {
+    auto draft = takeOffer();
+    if (draft)
+        qCInfo(lcApp, "%s", qUtf8Printable(QStringLiteral("draft of %1 restored").arg(QString::fromStdString(udid_))));
     return draft;
 }
 

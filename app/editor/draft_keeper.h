@@ -38,8 +38,9 @@ public:
     const std::optional<tessellon::Draft>& offer() const { return offer_; }
     // "Restore 3 unapplied changes from 2:03 PM?"; the day is named too when it is not today.
     QString offerQuestion() const;
-    // The offer's answers. Either way the keeper follows the session from then on.
-    std::optional<tessellon::Draft> takeOffer();
+    // The offer's answers: the draft to restore, or its removal. Either way the keeper follows
+    // the session from then on.
+    std::optional<tessellon::Draft> acceptOffer();
     void declineOffer();
 
     // Writes what the session holds now (the draft, or its removal when nothing is edited)
@@ -54,6 +55,7 @@ signals:
 private:
     struct Disk;
 
+    std::optional<tessellon::Draft> takeOffer();
     void changed();
     void writeCurrent();
     // Hands the disk the session's state: a draft to write, or nothing to remove it.

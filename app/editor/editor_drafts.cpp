@@ -12,8 +12,8 @@ void EditorModel::keepDrafts(std::shared_ptr<const tessellon::DraftStore> store,
 }
 
 void EditorModel::restoreDraft() {
-    if (!drafts_ || writeFlow_->busy()) return;
-    auto draft = drafts_->takeOffer();
+    if (!drafts_) return;
+    auto draft = drafts_->acceptOffer();
     if (!draft) return;
     // Steps recorded against the read the session began with must not run on the draft's.
     session_->undoStack()->clear();

@@ -277,6 +277,9 @@ private:
 
     // Sets the layout as one undo step on `undo` (none when null).
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);
+    // The same with a newer read of the device as the baseline; undone, the older read comes back.
+    void rebaseLayout(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout,
+                      QUndoStack* undo);
     // What both directions of an undo step do.
     void applyLayout(const tessellon::HomeScreenLayout& layout);
     std::string plainDisplayName(const tessellon::App& app) const;

@@ -131,8 +131,8 @@ void EditorModel::keepDeviceChanges(QUndoStack* undo) {
     if (!change || writeFlow_->busy()) return;
     writeFlow_->setDeviceChange(std::nullopt);
     if (!change->rebased) return;
-    session_->setBaseline(change->plan.baseline);
-    replaceLayout(*change->rebased, undo);
+    // Undone, the edits go back onto the read they were made on, where the check speaks again.
+    rebaseLayout(change->plan.baseline, *change->rebased, undo);
     makePlan();
 }
 

@@ -107,9 +107,18 @@ void QuitGuard::endForSignal(int signal) {
     }
     if (editor) disconnect(&editor->writeFlow(), nullptr, this, nullptr);
     if (model_) model_->saveDraft();
-    qCInfo(lcApp, "%s",
-           qUtf8Printable(QStringLiteral("signal %1: unapplied edits kept as a draft; quitting").arg(signal)));
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    qCInfo(
+        lcApp, "%s",
+        qUtf8Printable(QStringLiteral("signal %1: %2; quitting")
+                           .arg(signal)
+                           .arg(editor && editor->session().edited() ? QStringLiteral("unapplied edits kept as a draft")
+                                                                     : QStringLiteral("no unapplied edits"))));
+    // A box without a cancel button refuses a plain close (the draft's offer): rejected, it
+    // goes unanswered, which leaves the draft where it is.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+    }
     vetoed_ = false;
     if (quitHook) quitHook();
     QPointer<QuitGuard> self(this);

@@ -193,5 +193,40 @@ TEST_F(EditorDraftTest, AfterARevertNoUndoStepOfTheOlderReadRuns) {
     EXPECT_FALSE(undo->canUndo());
 }
 
+// Keeping another writer's change is one undo step that takes on the device's newer read:
+// undone, the edits return to the read they were made on, and the next plan names the change
+// again instead of taking it back unseen.
+TEST_F(EditorDraftTest, UndoingAKeptDeviceChangeBringsBackTheOlderReadAndItsQuestion) {
+    start();
+    auto* undo = editor().session().undoStack();
+    edit(swapDock);
+    auto theirs = deviceLayout();
+    swapPageTwo(theirs);
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(theirs));
+    editor().makePlan();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().writeFlow().deviceChange() && editor().writeFlow().deviceChange()->rebased);
+    editor().keepDeviceChanges(undo);
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().writeFlow().plan());
+    editor().closePlan();
+    EXPECT_EQ(editor().session().baseline(), theirs);
+
+    undo->undo();
+    EXPECT_EQ(editor().session().baseline(), deviceLayout());
+    EXPECT_EQ(editor().session().layout(), edited());
+    editor().makePlan();
+    ASSERT_TRUE(idle());
+    EXPECT_FALSE(editor().writeFlow().plan());
+    EXPECT_TRUE(editor().writeFlow().deviceChange());
+    editor().dismissDeviceChange();
+
+    undo->redo();
+    EXPECT_EQ(editor().session().baseline(), theirs);
+    auto both = theirs;
+    swapDock(both);
+    EXPECT_EQ(editor().session().layout(), both);
+}
+
 }  // namespace
 }  // namespace quorvane::testing

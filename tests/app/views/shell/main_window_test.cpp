@@ -672,6 +672,26 @@ TEST(QuitGuardTest, ASignalKeepsTheEditsAsADraftAndQuitsWithoutAsking) {
     EXPECT_TRUE(log.texts(appLog).contains("signal 15: unapplied edits kept as a draft; quitting"));
 }
 
+// The offer of a draft has no cancel button, so a plain close would be refused: a signal leaves
+// it unanswered, and the draft with it.
+TEST(QuitGuardTest, ASignalLeavesAnUnansweredDraftOfferAndItsDraft) {
+    EditingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    w.model->editor()->saveDraftNow();
+    w.model->disconnect();
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    ASSERT_TRUE(w.model->editor() && w.model->editor()->drafts()->offer());
+    QPointer<QMessageBox> offer;
+    ASSERT_TRUE(waitUntil([&] { return (offer = w.window->findChild<QMessageBox*>("draft-offer")) != nullptr; }));
+    ASSERT_TRUE(offer->isVisible());
+
+    w.guard->endForSignal(SIGINT);
+    EXPECT_EQ(w.quits, 1);
+    EXPECT_TRUE(waitUntil([&] { return !offer || !offer->isVisible(); }));
+    EXPECT_TRUE(w.model->editor()->drafts()->offer());
+    EXPECT_TRUE(tessellon::DraftStore(w.world.data.path() / "Quorvane" / "Drafts").load("A"));
+}
+
 TEST(QuitGuardTest, ASignalDuringAWriteQuitsOnceTheWriteIsConfirmed) {
     WritingWorld w;
     ASSERT_TRUE(w.model->editor());
