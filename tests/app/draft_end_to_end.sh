@@ -14,8 +14,9 @@ if [ "${QUORVANE_IN_PRIVATE_RUN:-}" != 1 ]; then
   done
   [ -n "${DISPLAY:-}" ] || { echo "skipped: no X display"; exit 77; }
   if [ "$(id -u)" = 0 ]; then ns="-m"; else ns="-r -m"; fi
-  # shellcheck disable=SC2086
+  # shellcheck disable=SC2086 # $ns is one or two options
   unshare $ns true 2>/dev/null || { echo "skipped: no private mount namespace here"; exit 77; }
+  # shellcheck disable=SC2086
   QUORVANE_IN_PRIVATE_RUN=1 exec unshare $ns --propagation private sh "$0" "$@"
 fi
 
