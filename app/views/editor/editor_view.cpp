@@ -336,19 +336,7 @@ void EditorView::buildToolbar() {
     revert_ = new QAction(paint::symbolIcon("arrow.uturn.backward.circle"), "Revert", this);
     revert_->setToolTip("Discard edits and re-read the device");
     toolbar_->addAction(revert_, 2);
-    connect(revert_, &QAction::triggered, this, [this] {
-        if (!editor_) return;
-        if (!editor_->session().edited()) {
-            editor_->revert();
-            return;
-        }
-        // Revert drops the edits as Disconnect does, so it asks the same question.
-        if (discardPrompt_) return;
-        QPointer<EditorModel> session(editor_);
-        discardPrompt_ = askToDiscard(window(), *editor_, [session](DiscardAnswer answer) {
-            if (answer == DiscardAnswer::discard && session) session->revert();
-        });
-    });
+    connect(revert_, &QAction::triggered, this, &EditorView::revertAfterAsking);
     preview_ = new QAction(paint::symbolIcon("doc.text.magnifyingglass"), "Preview", this);
     preview_->setToolTip("Inspect the exact diff without committing: same sheet, cancel writes nothing");
     toolbar_->addAction(preview_, 2);
@@ -363,6 +351,20 @@ void EditorView::buildToolbar() {
     toolbar_->addWidget(apply_);
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (editor_) editor_->makePlan();
+    });
+}
+
+// Revert drops the edits as Disconnect does, so it asks the same question.
+void EditorView::revertAfterAsking() {
+    if (!editor_) return;
+    if (!editor_->session().edited()) {
+        editor_->revert();
+        return;
+    }
+    if (discardPrompt_) return;
+    QPointer<EditorModel> session(editor_);
+    discardPrompt_ = askToDiscard(window(), *editor_, [session](DiscardAnswer answer) {
+        if (answer == DiscardAnswer::discard && session) session->revert();
     });
 }
 

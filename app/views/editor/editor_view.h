@@ -124,6 +124,7 @@ private:
     void buildBusyBox();
     void buildFindAction();
     void buildToolbar();
+    void revertAfterAsking();
     void refreshToolbar();
     void refreshCanvasMode();
     void refreshBusy();
