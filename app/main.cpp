@@ -1,6 +1,7 @@
 // The Quorvane desktop application.
 #include "app/core/bundle.h"
 #include "app/core/clock.h"
+#include "app/core/termination_signals.h"
 #include "app/shell/app_model.h"
 #include "app/shell/window_frame_migration.h"
 #include "app/views/history/history_parts.h"
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
 
     quorvane::QuitGuard guard(clock);
     app.installEventFilter(&guard);
+    // A log-out, a shut-down or Ctrl+C in a terminal: the edits are kept as a draft, nothing asked.
+    quorvane::TerminationSignals endRequests;
+    QObject::connect(&endRequests, &quorvane::TerminationSignals::received, &guard, &quorvane::QuitGuard::endForSignal);
     quorvane::ui::DesktopFileRevealer revealer;
     // Every sheet named here: leaving one out does not compile.
     quorvane::RootViewParts parts{
@@ -89,7 +93,8 @@ int main(int argc, char** argv) {
         QApplication::setWindowIcon(quorvane::ui::AppIcon::icon());
         quorvane::ui::Symbols::releaseTheme();
     });
-    const int status = app.exec();
+    int status = app.exec();
+    if (guard.endingSignal()) status = 128 + guard.endingSignal();
 
     // A device job may still block for long (30 connect tries, a 15 s wallpaper wait): do not
     // wait for it on the way out.

@@ -58,22 +58,35 @@ const QString EditorModel::loadingSavedLayoutMessage = QStringLiteral("Loading s
 const QString EditorModel::staleMoveOutMessage =
     QStringLiteral("The app or destination is no longer available. Reopen the folder and try again.");
 
-// One edit as an undo step: both directions put a whole layout in place.
+// One edit as an undo step: both directions put a whole layout in place. A step that takes
+// on a newer read of the device puts the baseline back with the layout, so that steps before
+// it run on the read they were recorded against.
 class EditorModel::LayoutCommand : public QUndoCommand {
 public:
-    LayoutCommand(EditorModel* model, HomeScreenLayout before, HomeScreenLayout after)
-        : model_(model), before_(std::move(before)), after_(std::move(after)) {}
+    struct Baselines {
+        HomeScreenLayout before;
+        HomeScreenLayout after;
+    };
+
+    LayoutCommand(EditorModel* model, HomeScreenLayout before, HomeScreenLayout after,
+                  std::optional<Baselines> baselines = std::nullopt)
+        : model_(model), before_(std::move(before)), after_(std::move(after)), baselines_(std::move(baselines)) {}
     void redo() override {
-        if (model_) model_->applyLayout(after_);
+        if (!model_) return;
+        if (baselines_) model_->session_->setBaseline(baselines_->after);
+        model_->applyLayout(after_);
     }
     void undo() override {
-        if (model_) model_->applyLayout(before_);
+        if (!model_) return;
+        if (baselines_) model_->session_->setBaseline(baselines_->before);
+        model_->applyLayout(before_);
     }
 
 private:
     QPointer<EditorModel> model_;
     HomeScreenLayout before_;
     HomeScreenLayout after_;
+    std::optional<Baselines> baselines_;
 };
 
 EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection,
@@ -129,6 +142,16 @@ void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
     }
     if (copy == session_->layout()) return;
     replaceLayout(copy, undo);
+}
+
+void EditorModel::rebaseLayout(const HomeScreenLayout& baseline, const HomeScreenLayout& layout, QUndoStack* undo) {
+    if (undo) {
+        undo->push(new LayoutCommand(this, session_->layout(), layout,
+                                     LayoutCommand::Baselines{session_->baseline(), baseline}));
+    } else {
+        session_->setBaseline(baseline);
+        applyLayout(layout);
+    }
 }
 
 void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo) {

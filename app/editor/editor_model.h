@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/job.h"
+#include "app/editor/draft_keeper.h"
 #include "app/editor/drag_state.h"
 #include "app/editor/editor_canvas.h"
 #include "app/editor/editor_connection.h"
@@ -208,6 +209,21 @@ public:
     // Lists this device's snapshots from disk into `snapshots`.
     void loadSnapshots();
 
+    // ---- drafts: the unapplied edits kept on disk (see DraftKeeper)
+    // Keeps this session's unapplied edits in `store` from now on; `found` is the device's draft
+    // found when the session began, offered back first.
+    void keepDrafts(std::shared_ptr<const tessellon::DraftStore> store, std::optional<tessellon::Draft> found);
+    // Null while no drafts are kept.
+    const DraftKeeper* drafts() const { return drafts_; }
+    // The answers to the offer: the draft's edits on the layout they were made on, so that
+    // planning them names any change made on the device since; or the draft goes.
+    void restoreDraft();
+    void discardDraft();
+    // Before the program ends: the draft is on disk when this returns.
+    void saveDraftNow();
+    // The person chose to discard the unapplied edits: their draft goes too.
+    void forgetDraft();
+
     // ---- drag and drop
     // Where a drop at `fraction` across the tile at `destination` would land.
     std::optional<tessellon::DropTargeting::Zone> dropZone(double fraction,
@@ -261,6 +277,9 @@ private:
 
     // Sets the layout as one undo step on `undo` (none when null).
     void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);
+    // The same with a newer read of the device as the baseline; undone, the older read comes back.
+    void rebaseLayout(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout,
+                      QUndoStack* undo);
     // What both directions of an undo step do.
     void applyLayout(const tessellon::HomeScreenLayout& layout);
     std::string plainDisplayName(const tessellon::App& app) const;
@@ -302,6 +321,7 @@ private:
     DragState* drag_ = nullptr;
     WriteFlow* writeFlow_ = nullptr;
     EditorStaging* staging_ = nullptr;
+    DraftKeeper* drafts_ = nullptr;
 
     QPointer<EditorHost> host_;
     std::shared_ptr<EditorConnection> connection_;

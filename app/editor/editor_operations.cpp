@@ -131,8 +131,8 @@ void EditorModel::keepDeviceChanges(QUndoStack* undo) {
     if (!change || writeFlow_->busy()) return;
     writeFlow_->setDeviceChange(std::nullopt);
     if (!change->rebased) return;
-    session_->setBaseline(change->plan.baseline);
-    replaceLayout(*change->rebased, undo);
+    // Undone, the edits go back onto the read they were made on, where the check speaks again.
+    rebaseLayout(change->plan.baseline, *change->rebased, undo);
     makePlan();
 }
 
@@ -238,6 +238,9 @@ Task<void> EditorModel::reload() {
     auto context = std::move(read).value();
     session_->setBaseline(context.baseline);
     session_->setLayout(context.baseline);
+    // Every step was recorded against an older read: undone on this one, it would take back
+    // whatever changed on the device since as if it were the person's edit.
+    session_->undoStack()->clear();
     session_->setMetrics(context.metrics);
     staging_->setStagedLayout(std::nullopt);
     staging_->setSavedLayoutBinding(std::nullopt);

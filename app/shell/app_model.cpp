@@ -8,6 +8,8 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/failure_text.h"
 
+#include "tessellon/diagnostics/error_description.h"
+#include "tessellon/drafts/draft_store.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -149,6 +151,14 @@ std::optional<QString> AppModel::writeInFlight() const {
            QStringLiteral(" and is waiting to confirm it worked.");
 }
 
+bool AppModel::holdsUnfinishedWork() const {
+    return writeInFlight().has_value() || (editor_ && editor_->session().edited());
+}
+
+void AppModel::saveDraft() {
+    if (editor_) editor_->saveDraftNow();
+}
+
 const tessellon::LockdownInfo* AppModel::deviceInfo(const std::string& udid) const {
     auto it = info_.find(udid);
     return it != info_.end() ? &it->second : nullptr;
@@ -166,6 +176,10 @@ std::shared_ptr<tessellon::SnapshotStore> AppModel::makeSnapshotStore() const {
 
 std::shared_ptr<tessellon::SavedLayoutStore> AppModel::makeSavedLayoutStore() const {
     return std::make_shared<tessellon::SavedLayoutStore>(savedLayoutsFolder());
+}
+
+std::shared_ptr<const tessellon::DraftStore> AppModel::makeDraftStore() const {
+    return std::make_shared<const tessellon::DraftStore>(dataRoot_ / "Quorvane" / "Drafts");
 }
 
 void AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {
@@ -285,9 +299,10 @@ void AppModel::reportConnectAttempt(int id, int attempt) {
 
 EditorModel* AppModel::makeEditor(const std::shared_ptr<DeviceConnection>& connection, tessellon::DeviceContext context,
                                   const QImage& wallpaper, const std::optional<tessellon::PlistValue>& metrics,
-                                  std::optional<std::int64_t> orientation) {
+                                  std::optional<std::int64_t> orientation, std::optional<tessellon::Draft> draft) {
     auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
                                    std::move(context), makeSnapshotStore(), makeSavedLayoutStore(), this);
+    editor->keepDrafts(makeDraftStore(), std::move(draft));
     std::optional<DeviceCanvasGeometry> geometry;
     if (metrics) {
         auto it = info_.find(connection->udid());
@@ -365,6 +380,8 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
         if (turned.ok()) orientation = turned.value();
     }
 
+    auto draft = co_await draftFor(udid);
+
     if (!current()) {
         closeOnQueue(std::move(connection));
         co_return;
@@ -373,8 +390,19 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
     setConnection(connection);
     setConnectionState(ConnectionState::connected());
 
-    setEditor(makeEditor(connection, std::move(context).value(), wallpaper, metrics, orientation));
+    setEditor(makeEditor(connection, std::move(context).value(), wallpaper, metrics, orientation, std::move(draft)));
     setConnectingUDID(std::nullopt);
+}
+
+Task<std::optional<tessellon::Draft>> AppModel::draftFor(std::string udid) {
+    auto drafts = makeDraftStore();
+    auto lookForDraft = [drafts, udid] { return drafts->load(udid); };
+    auto found = co_await executors_.run(RunOn::storePool, this, lookForDraft);
+    if (found.ok()) co_return std::move(found).value();
+    // Left in place: the session's first edit replaces it.
+    logError(QStringLiteral("the draft of %1 is not offered: %2")
+                 .arg(udidText(udid), QString::fromStdString(tessellon::describe(found.error()))));
+    co_return std::nullopt;
 }
 
 void AppModel::disconnect() {

@@ -29,6 +29,7 @@
 #include <vector>
 
 namespace tessellon {
+class DraftStore;
 class SnapshotStore;
 class SavedLayoutStore;
 }  // namespace tessellon
@@ -77,6 +78,11 @@ public:
 
     // The refusal text while the editor waits to confirm a write; nothing otherwise.
     std::optional<QString> writeInFlight() const;
+    // True while a write waits to be confirmed or the editor holds unapplied edits: what the
+    // end of the desktop session must not drop without a word.
+    bool holdsUnfinishedWork() const;
+    // Writes the editor's unapplied edits to its draft now, before the program ends.
+    void saveDraft();
 
     // --- operations (each returns at once; the work runs as a main-thread job)
     void refreshDevices();
@@ -110,6 +116,8 @@ public:
     // A snapshot store (retention 20) and a saved-layout store under the data root.
     std::shared_ptr<tessellon::SnapshotStore> makeSnapshotStore() const;
     std::shared_ptr<tessellon::SavedLayoutStore> makeSavedLayoutStore() const;
+    // The editing sessions' drafts: "Quorvane/Drafts" under the data root.
+    std::shared_ptr<const tessellon::DraftStore> makeDraftStore() const;
 
     // Waits that tests shorten; the program keeps the defaults.
     void setWallpaperTimeout(double seconds) { wallpaperTimeout_ = seconds; }
@@ -156,7 +164,9 @@ private:
     EditorModel* makeEditor(const std::shared_ptr<tessellon::DeviceConnection>& connection,
                             tessellon::DeviceContext context, const QImage& wallpaper,
                             const std::optional<tessellon::PlistValue>& metrics,
-                            std::optional<std::int64_t> orientation);
+                            std::optional<std::int64_t> orientation, std::optional<tessellon::Draft> draft);
+    // The device's draft, read off the GUI thread; nothing when there is none or it cannot be read.
+    Task<std::optional<tessellon::Draft>> draftFor(std::string udid);
     Job runReconnect(std::shared_ptr<tessellon::DeviceConnection> connection, int id, SharedResult<bool> result);
     Job runProbe(std::shared_ptr<Probe> probe);
     void startProbe();

@@ -38,6 +38,7 @@ QMessageBox* askToDiscard(QWidget* parent, EditorModel& editor, std::function<vo
                                      : clicked == discard ? DiscardAnswer::discard
                                                           : DiscardAnswer::cancel;
         if (answer == DiscardAnswer::apply && session) session->makePlan();
+        if (answer == DiscardAnswer::discard && session) session->forgetDraft();
         if (answered) answered(answer);
     });
     box->open();

@@ -7,6 +7,7 @@
 #include "app/views/editor/connection_badge.h"
 #include "app/views/editor/discard_prompt.h"
 #include "app/views/editor/dock_view.h"
+#include "app/views/editor/draft_offer.h"
 #include "app/views/editor/drag_loop.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/editor_toolbar.h"
@@ -205,6 +206,8 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->session(), &EditorSession::editErrorChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::deviceChangeChanged, this, &EditorView::updateAlerts);
+    if (const DraftKeeper* drafts = editor->drafts())
+        connect(drafts, &DraftKeeper::offerChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -333,9 +336,7 @@ void EditorView::buildToolbar() {
     revert_ = new QAction(paint::symbolIcon("arrow.uturn.backward.circle"), "Revert", this);
     revert_->setToolTip("Discard edits and re-read the device");
     toolbar_->addAction(revert_, 2);
-    connect(revert_, &QAction::triggered, this, [this] {
-        if (editor_) editor_->revert();
-    });
+    connect(revert_, &QAction::triggered, this, &EditorView::revertAfterAsking);
     preview_ = new QAction(paint::symbolIcon("doc.text.magnifyingglass"), "Preview", this);
     preview_->setToolTip("Inspect the exact diff without committing: same sheet, cancel writes nothing");
     toolbar_->addAction(preview_, 2);
@@ -350,6 +351,20 @@ void EditorView::buildToolbar() {
     toolbar_->addWidget(apply_);
     connect(apply_, &QPushButton::clicked, this, [this] {
         if (editor_) editor_->makePlan();
+    });
+}
+
+// Revert drops the edits as Disconnect does, so it asks the same question.
+void EditorView::revertAfterAsking() {
+    if (!editor_) return;
+    if (!editor_->session().edited()) {
+        editor_->revert();
+        return;
+    }
+    if (discardPrompt_) return;
+    QPointer<EditorModel> session(editor_);
+    discardPrompt_ = askToDiscard(window(), *editor_, [session](DiscardAnswer answer) {
+        if (answer == DiscardAnswer::discard && session) session->revert();
     });
 }
 
@@ -659,6 +674,11 @@ void EditorView::updateAlerts() {
         showDeviceChangeAlert(host);
     } else if (!editor_->writeFlow().deviceChange() && deviceChangeAlert_) {
         deviceChangeAlert_->close();
+    }
+    if (editor_->drafts() && editor_->drafts()->offer() && !draftOffer_) {
+        draftOffer_ = offerDraft(host, *editor_);
+    } else if (!(editor_->drafts() && editor_->drafts()->offer()) && draftOffer_) {
+        draftOffer_->close();
     }
     if (editor_->writeFlow().writeRefusal() && !refusalAlert_) {
         auto* box = ui::notice(host, "Write not started",

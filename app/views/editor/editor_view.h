@@ -97,6 +97,8 @@ public:
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
     // The question Disconnect asks while edits are unapplied.
     QMessageBox* discardPrompt() const { return discardPrompt_; }
+    // The offer of the draft found when the session began.
+    QMessageBox* draftOffer() const { return draftOffer_; }
     // The question shown when the device changed since the session read it.
     QMessageBox* deviceChangeAlert() const { return deviceChangeAlert_; }
     static QString deviceChangeMessage(const WriteFlow::DeviceChange& change);
@@ -122,6 +124,7 @@ private:
     void buildBusyBox();
     void buildFindAction();
     void buildToolbar();
+    void revertAfterAsking();
     void refreshToolbar();
     void refreshCanvasMode();
     void refreshBusy();
@@ -172,6 +175,7 @@ private:
     QPointer<QMessageBox> discardPrompt_;
     bool focusPlaced_ = false;
     QPointer<QMessageBox> deviceChangeAlert_;
+    QPointer<QMessageBox> draftOffer_;
 };
 
 }  // namespace quorvane

@@ -45,14 +45,17 @@ bool isPlainCtrlQ(const QKeyEvent* key) { return key->key() == Qt::Key_Q && key-
 
 QuitGuard::QuitGuard(Clock& clock, QObject* parent) : QObject(parent), clock_(clock) {
     quitHook = [] { QCoreApplication::quit(); };
-    exitHook = [] { std::exit(0); };
+    exitHook = [this] { std::exit(endingSignal_ ? 128 + endingSignal_ : 0); };
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::commitDataRequest, this, &QuitGuard::answerSessionEnd, Qt::DirectConnection);
 }
 
 void QuitGuard::answerSessionEnd(QSessionManager& manager) {
-    const EditorModel* editor = model_ ? model_->editor() : nullptr;
-    if (!model_ || (!model_->writeInFlight() && !(editor && editor->session().edited()))) return;
+    if (!model_) return;
+    // Whatever is answered below, the edits are on disk first: a session may end the program
+    // without waiting for the answer.
+    model_->saveDraft();
+    if (!model_->holdsUnfinishedWork()) return;
     // Asking for interaction waits for the session's turn; only then may the end be cancelled.
     const bool mayInteract = manager.allowsInteraction();
     if (refuseSessionEnd(mayInteract)) manager.cancel();
@@ -81,8 +84,55 @@ bool QuitGuard::refuseSessionEnd(bool mayInteract) {
     return mayInteract;
 }
 
+void QuitGuard::endForSignal(int signal) {
+    if (!endingSignal_) endingSignal_ = signal;
+    EditorModel* editor = model_ ? model_->editor() : nullptr;
+    // A write under way is seen to its end, the read after it included, so the draft holds
+    // no edit the device already has.
+    if (editor && (editor->writeFlow().writeInFlight() || (awaitedWrite_ == editor && editor->writeFlow().busy()))) {
+        if (awaitedWrite_ != editor) {
+            qCInfo(lcApp, "%s",
+                   qUtf8Printable(
+                       QStringLiteral("signal %1: quitting once the write under way is confirmed").arg(signal)));
+            awaitedWrite_ = editor;
+            QPointer<QuitGuard> self(this);
+            auto ended = [self, editor] {
+                if (self && !editor->writeFlow().busy() && !editor->writeFlow().writeInFlight())
+                    self->endForSignal(self->endingSignal_);
+            };
+            connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, ended);
+            connect(&editor->writeFlow(), &WriteFlow::writeInFlightChanged, this, ended);
+        }
+        return;
+    }
+    if (editor) disconnect(&editor->writeFlow(), nullptr, this, nullptr);
+    if (model_) model_->saveDraft();
+    qCInfo(
+        lcApp, "%s",
+        qUtf8Printable(QStringLiteral("signal %1: %2; quitting")
+                           .arg(signal)
+                           .arg(editor && editor->session().edited() ? QStringLiteral("unapplied edits kept as a draft")
+                                                                     : QStringLiteral("no unapplied edits"))));
+    // A box without a cancel button refuses a plain close (the draft's offer): rejected, it
+    // goes unanswered, which leaves the draft where it is.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        else modal->close();
+    }
+    vetoed_ = false;
+    if (quitHook) quitHook();
+    QPointer<QuitGuard> self(this);
+    clock_.after(0.5, this, [self] {
+        if (!self || self->vetoed_) return;
+        qCCritical(lcApp, "%s", "quit on a signal returned without quitting; exiting directly");
+        if (self->exitHook) self->exitHook();
+    });
+}
+
 bool QuitGuard::applicationShouldTerminate(const QString& route) {
     if (!model_) return true;
+    // Ending on a signal: the edits are in the draft and nobody can answer.
+    if (endingSignal_ && !model_->writeInFlight()) return true;
     const auto answer = model_->askToTerminate();
     if (answer.allowed()) {
         if (mayDropEdits(route)) return true;

@@ -42,6 +42,11 @@ public:
     // waits or edits are unapplied, and when the session lets us talk to the user, the
     // log-out is cancelled. Returns true when the end was refused.
     bool refuseSessionEnd(bool mayInteract);
+    // A termination signal (SIGTERM, SIGHUP, SIGINT): nobody is there to answer a question, so
+    // none is asked. A write waiting to be confirmed is waited for; then the unapplied edits
+    // are saved as the device's draft and the application quits. `endingSignal` names it.
+    void endForSignal(int signal);
+    int endingSignal() const { return endingSignal_; }
 
     // The application's quit and the process exit; tests replace both.
     std::function<void()> quitHook;
@@ -67,8 +72,11 @@ private:
     QPointer<QMessageBox> holdAlert_;
     QPointer<QMessageBox> discardPrompt_;
     QPointer<EditorModel> discarded_;
+    // The session whose write a signal waits for.
+    QPointer<EditorModel> awaitedWrite_;
     std::optional<tessellon::HomeScreenLayout> discardedLayout_;
     bool vetoed_ = false;
+    int endingSignal_ = 0;
 };
 
 }  // namespace quorvane

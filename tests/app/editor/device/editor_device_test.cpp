@@ -151,7 +151,8 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     EXPECT_EQ(editor().staging().savedLayoutBinding(), std::nullopt);
     EXPECT_EQ(editor().session().editError(), std::nullopt);
     EXPECT_EQ(editor().session().currentPage(), 0);
-    EXPECT_EQ(editor().session().undoStack()->count(), 3);  // the reload keeps the history
+    // The steps were recorded against the read before the write; none may run on this one.
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
 }
 
 // Another program changed the device since the session read it: planning names that change
@@ -703,13 +704,16 @@ TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {
     auto plan = planEdits();
     ASSERT_TRUE(plan);
     const int steps = editor().session().undoStack()->count();
+    // The read after the write empties the history; a stage would have added a step before.
+    QSignalSpy indexes(editor().session().undoStack(), &QUndoStack::indexChanged);
     editor().execute(*plan);
     ASSERT_TRUE(editor().writeFlow().writeInFlight());
     editor().stageSnapshot(snapshot, editor().session().undoStack());
     editor().stageSavedLayout(record, editor().session().undoStack());
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::applyingMessage);
     ASSERT_TRUE(idle());
-    EXPECT_EQ(editor().session().undoStack()->count(), steps);
+    for (const auto& index : indexes) EXPECT_LE(index.at(0).toInt(), steps);
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
     EXPECT_EQ(editor().staging().stagedLayout(), std::nullopt);
     EXPECT_EQ(editor().session().layout(), editedLayout());
     EXPECT_EQ(onDevice(), editedLayout());
@@ -736,7 +740,7 @@ TEST_F(DeviceEditorTest, BusyCountsOverlappingOperations) {
     EXPECT_TRUE(editor().writeFlow().plan());
 }
 
-TEST_F(DeviceEditorTest, RevertDiscardsEditsButKeepsTheHistory) {
+TEST_F(DeviceEditorTest, RevertDiscardsEditsAndTheStepsOfTheOlderRead) {
     start();
     editSomething(editor());
     EditorTestAccess::writeFlow(editor()).setBusy(true);
@@ -747,11 +751,9 @@ TEST_F(DeviceEditorTest, RevertDiscardsEditsButKeepsTheHistory) {
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::reloadingMessage);
     ASSERT_TRUE(idle());
     EXPECT_EQ(editor().session().layout(), deviceLayout());
-    ASSERT_EQ(editor().session().undoStack()->count(), 1);
-    editor().session().undoStack()->undo();  // puts back the layout the step remembered
+    EXPECT_EQ(editor().session().undoStack()->count(), 0);
+    editor().session().undoStack()->redo();  // nothing left to bring the edit back on the new read
     EXPECT_EQ(editor().session().layout(), deviceLayout());
-    editor().session().undoStack()->redo();
-    EXPECT_EQ(editor().session().layout(), editedLayout());
 }
 
 TEST_F(DeviceEditorTest, ASessionTheAppHasLeftReportsNoLoss) {

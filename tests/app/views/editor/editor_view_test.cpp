@@ -2,6 +2,7 @@
 
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/connection_badge.h"
+#include "app/views/editor/discard_prompt.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/editor_view.h"
@@ -571,6 +572,66 @@ TEST_F(EditorViewTest, AnUnansweredWriteNamesTheBoundAndTheSnapshot) {
 // seconds, Disconnect and quitting held back while it runs; then, within the bound, the
 // not-verified alert with the snapshot, the link shown lost with Reconnect, and Disconnect
 // and quitting free again.
+// Revert drops the edits as Disconnect does, so it asks the same question first; Cancel keeps
+// them and reads nothing.
+TEST_F(EditorViewTest, RevertAsksBeforeItDropsTheEdits) {
+    start();
+    auto view = show();
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    const auto edited = editor().session().layout();
+    view->revertAction()->trigger();
+    QPointer<QMessageBox> prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    EXPECT_EQ(prompt->text(), discardQuestion(editor()));
+    EXPECT_EQ(prompt->defaultButton(), prompt->findChild<QPushButton*>("cancel"));
+    QTest::keyClick(prompt, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !prompt; }));
+    QTest::qWait(10);
+    EXPECT_FALSE(editor().writeFlow().busy());
+    EXPECT_EQ(editor().session().layout(), edited);
+
+    view->revertAction()->trigger();
+    prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    prompt->findChild<QPushButton*>("discard")->click();
+    EXPECT_TRUE(waitUntil([&] { return !editor().session().edited() && !editor().writeFlow().busy(); }));
+    EXPECT_EQ(editor().session().layout(), deviceLayout());
+}
+
+// A draft found on connecting is offered over the editor: Restore (the default) puts its edits
+// back; Escape chooses nothing, so the draft is not lost by a stray key.
+TEST_F(EditorViewTest, ADraftFoundOnConnectingIsOfferedBack) {
+    start();
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    const auto edited = editor().session().layout();
+    editor().saveDraftNow();
+    app->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return app->editor() == nullptr; }));
+    app->connect(kUdid, false);
+    ASSERT_TRUE(waitUntil([&] { return app->editor() != nullptr && !app->connectingUDID(); }));
+
+    auto view = show();
+    QPointer<QMessageBox> offer = view->draftOffer();
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->text(), editor().drafts()->offerQuestion());
+    EXPECT_TRUE(offer->text().startsWith("Restore ")) << offer->text().toStdString();
+    auto* restore = offer->findChild<QPushButton*>("restore");
+    ASSERT_TRUE(restore && offer->findChild<QPushButton*>("discard"));
+    EXPECT_EQ(offer->defaultButton(), restore);
+    QTest::keyClick(offer, Qt::Key_Escape);
+    QTest::qWait(10);
+    ASSERT_TRUE(offer);
+    EXPECT_TRUE(editor().drafts()->offer());
+
+    restore->click();
+    EXPECT_TRUE(waitUntil([&] { return !offer; }));
+    EXPECT_FALSE(view->draftOffer());
+    EXPECT_EQ(editor().session().layout(), edited);
+    EXPECT_TRUE(editor().session().edited());
+}
+
 TEST_F(EditorViewTest, AStuckWriteShowsItsStepThenEndsAndFreesDisconnectAndQuit) {
     requestTimeout = 2.0;
     start();

@@ -11,6 +11,7 @@
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "editor_test_access.h"
+#include "tessellon/drafts/draft_store.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QtTest/QTest>
 
+#include <csignal>
 #include <vector>
 
 namespace quorvane {
@@ -647,6 +649,62 @@ TEST(QuitGuardTest, ALogOutWithUnappliedEditsAsksWhereTheSessionAllows) {
     EXPECT_FALSE(w.guard->discardPrompt());
     EXPECT_TRUE(log.texts(appLog).contains(
         "session log-out with unapplied changes, not refusable: Discard 1 unapplied change to \u2068Phone A\u2069?"));
+}
+
+// A termination signal (a log-out, a shut-down, Ctrl+C in a terminal) finds nobody to answer:
+// nothing is asked, the edits are kept as the device's draft and the app quits.
+TEST(QuitGuardTest, ASignalKeepsTheEditsAsADraftAndQuitsWithoutAsking) {
+    EditingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    const tessellon::DraftStore drafts(w.world.data.path() / "Quorvane" / "Drafts");
+    LogCapture log;
+    w.guard->endForSignal(SIGTERM);
+    EXPECT_EQ(w.quits, 1);
+    EXPECT_FALSE(w.guard->discardPrompt());
+    EXPECT_EQ(w.guard->endingSignal(), SIGTERM);
+    const auto draft = drafts.load("A");
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->layout, w.model->editor()->session().layout());
+    EXPECT_EQ(draft->baseline, w.model->editor()->session().baseline());
+    // The close the quit sends to the window is not refused either.
+    EXPECT_TRUE(w.guard->applicationShouldTerminate());
+    EXPECT_FALSE(w.guard->discardPrompt());
+    EXPECT_TRUE(log.texts(appLog).contains("signal 15: unapplied edits kept as a draft; quitting"));
+}
+
+// The offer of a draft has no cancel button, so a plain close would be refused: a signal leaves
+// it unanswered, and the draft with it.
+TEST(QuitGuardTest, ASignalLeavesAnUnansweredDraftOfferAndItsDraft) {
+    EditingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    w.model->editor()->saveDraftNow();
+    w.model->disconnect();
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    ASSERT_TRUE(w.model->editor() && w.model->editor()->drafts()->offer());
+    QPointer<QMessageBox> offer;
+    ASSERT_TRUE(waitUntil([&] { return (offer = w.window->findChild<QMessageBox*>("draft-offer")) != nullptr; }));
+    ASSERT_TRUE(offer->isVisible());
+
+    w.guard->endForSignal(SIGINT);
+    EXPECT_EQ(w.quits, 1);
+    EXPECT_TRUE(waitUntil([&] { return !offer || !offer->isVisible(); }));
+    EXPECT_TRUE(w.model->editor()->drafts()->offer());
+    EXPECT_TRUE(tessellon::DraftStore(w.world.data.path() / "Quorvane" / "Drafts").load("A"));
+}
+
+TEST(QuitGuardTest, ASignalDuringAWriteQuitsOnceTheWriteIsConfirmed) {
+    WritingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    w.guard->endForSignal(SIGHUP);
+    w.guard->endForSignal(SIGINT);  // a second signal changes nothing
+    QTest::qWait(10);
+    EXPECT_EQ(w.quits, 0);
+    EXPECT_FALSE(w.guard->holdAlert());
+    EditorTestAccess::writeFlow(*w.model->editor()).setWriteInFlight(false);
+    EXPECT_TRUE(waitUntil([&] { return w.quits == 1; }));
+    EXPECT_EQ(w.guard->endingSignal(), SIGHUP);
+    // Nothing was edited: no draft is left behind.
+    EXPECT_FALSE(tessellon::DraftStore(w.world.data.path() / "Quorvane" / "Drafts").load("A"));
 }
 
 // Click a tile, move it with Alt+Right, then undo and redo by their keys: the focus stays on

@@ -1,0 +1,156 @@
+#include "app/editor/draft_keeper.h"
+
+#include "app/core/clock.h"
+#include "app/core/logging.h"
+#include "app/editor/editor_session.h"
+
+#include "tessellon/operations/change_summary.h"
+
+#include <QDateTime>
+#include <QLocale>
+#include <QThreadPool>
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+namespace quorvane {
+
+// What the disk is to do next. Each job does the latest request when it runs, so a removal
+// asked for after a write is never overtaken by that write.
+struct DraftKeeper::Disk {
+    std::mutex mutex;
+    std::optional<std::optional<tessellon::Draft>> next;
+};
+
+namespace {
+
+QDateTime localTime(tessellon::Date date) {
+    return QDateTime::fromMSecsSinceEpoch(
+        static_cast<qint64>((date.secondsSinceReferenceDate + tessellon::Date::unixEpochOffset) * 1000.0));
+}
+
+}  // namespace
+
+DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
+                         std::shared_ptr<const tessellon::DraftStore> store, Clock& clock,
+                         std::optional<tessellon::Draft> found, QObject* parent)
+    : QObject(parent), session_(session), udid_(std::move(udid)), store_(std::move(store)), clock_(clock),
+      offer_(std::move(found)), keeping_(!offer_), disk_(std::make_shared<Disk>()),
+      thread_(std::make_unique<QThreadPool>()) {
+    thread_->setMaxThreadCount(1);
+    if (offer_) {
+        // Differing layouts may summarise to no listed change; they are still edits.
+        offerCount_ = std::max<int>(
+            1, static_cast<int>(tessellon::LayoutChangeSummary::summarize(offer_->baseline, offer_->layout).size()));
+        qCInfo(lcApp, "%s",
+               qUtf8Printable(
+                   QStringLiteral("draft of %1 offered: %2").arg(QString::fromStdString(udid_), offerQuestion())));
+    }
+    connect(&session_, &EditorSession::layoutChanged, this, &DraftKeeper::changed);
+    connect(&session_, &EditorSession::baselineChanged, this, &DraftKeeper::changed);
+}
+
+DraftKeeper::~DraftKeeper() {
+    if (timer_) clock_.cancel(*timer_);
+    thread_->waitForDone();
+}
+
+QString DraftKeeper::offerQuestion() const {
+    if (!offer_) return {};
+    const QDateTime saved = localTime(offer_->savedAt);
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count());
+    const QLocale locale;
+    // Minutes are enough to recognise one's work; some locales' short form has seconds.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss"));
+    QString when = locale.toString(saved.time(), timeFormat);
+    if (saved.date() != now.date())
+        when = locale.toString(saved.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
+    return QStringLiteral("Restore %1 unapplied %2 from %3?")
+        .arg(offerCount_)
+        .arg(offerCount_ == 1 ? QStringLiteral("change") : QStringLiteral("changes"))
+        .arg(when);
+}
+
+std::optional<tessellon::Draft> DraftKeeper::takeOffer() {
+    auto draft = std::exchange(offer_, std::nullopt);
+    keeping_ = true;
+    if (draft) emit offerChanged();
+    return draft;
+}
+
+std::optional<tessellon::Draft> DraftKeeper::acceptOffer() {
+    auto draft = takeOffer();
+    if (draft)
+        qCInfo(lcApp, "%s", qUtf8Printable(QStringLiteral("draft of %1 restored").arg(QString::fromStdString(udid_))));
+    return draft;
+}
+
+void DraftKeeper::declineOffer() {
+    if (!takeOffer()) return;
+    qCInfo(lcApp, "%s", qUtf8Printable(QStringLiteral("draft of %1 discarded").arg(QString::fromStdString(udid_))));
+    submit(std::nullopt);
+    // The session may hold edits of its own by now: they are kept as the new draft.
+    changed();
+}
+
+void DraftKeeper::changed() {
+    if (!keeping_) return;
+    if (timer_) clock_.cancel(*timer_);
+    timer_ = clock_.after(delay, this, [this] {
+        timer_.reset();
+        writeCurrent();
+    });
+}
+
+void DraftKeeper::writeCurrent() {
+    if (!session_.edited()) {
+        submit(std::nullopt);
+        return;
+    }
+    submit(
+        tessellon::Draft{udid_, tessellon::Date::fromTimePoint(clock_.now()), session_.baseline(), session_.layout()});
+}
+
+void DraftKeeper::saveNow() {
+    if (!keeping_) return;
+    if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
+    writeCurrent();
+    thread_->waitForDone();
+}
+
+void DraftKeeper::discard() {
+    if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
+    submit(std::nullopt);
+    thread_->waitForDone();
+}
+
+void DraftKeeper::submit(std::optional<tessellon::Draft> draft) {
+    {
+        std::lock_guard lock(disk_->mutex);
+        disk_->next = std::move(draft);
+    }
+    thread_->start([disk = disk_, store = store_, udid = udid_] {
+        std::optional<std::optional<tessellon::Draft>> next;
+        {
+            std::lock_guard lock(disk->mutex);
+            next = std::exchange(disk->next, std::nullopt);
+        }
+        if (!next) return;  // an earlier job did it
+        try {
+            if (*next) store->save(**next);
+            else store->remove(udid);
+        } catch (const std::exception& failure) {
+            // The edits stay in the window; only their copy on disk is missing or old.
+            qCWarning(lcApp, "%s",
+                      qUtf8Printable(QStringLiteral("the draft of %1 could not be %2: %3")
+                                         .arg(QString::fromStdString(udid),
+                                              *next ? QStringLiteral("saved") : QStringLiteral("removed"),
+                                              QString::fromUtf8(failure.what()))));
+        }
+    });
+}
+
+}  // namespace quorvane

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "tessellon/drafts/draft_store.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+class QThreadPool;
+
+namespace quorvane {
+
+class Clock;
+class EditorSession;
+
+// Keeps one session's unapplied edits as its device's draft, so that they outlive the program:
+// a moment after each change of the edited layout or its baseline the draft is written, or
+// removed once nothing is edited, on a thread of its own, so the disk never holds up the
+// window and a killed program loses at most that moment. A draft found when the session began
+// is offered back first; until the offer is answered nothing is written or removed.
+// GUI thread.
+class DraftKeeper : public QObject {
+    Q_OBJECT
+
+public:
+    // Seconds after a change before the draft is written; changes within them are written once.
+    static constexpr double delay = 0.5;
+
+    DraftKeeper(const EditorSession& session, std::string udid, std::shared_ptr<const tessellon::DraftStore> store,
+                Clock& clock, std::optional<tessellon::Draft> found, QObject* parent = nullptr);
+    // Waits for the disk work under way.
+    ~DraftKeeper() override;
+
+    // The draft found when the session began, until the offer is answered.
+    const std::optional<tessellon::Draft>& offer() const { return offer_; }
+    // "Restore 3 unapplied changes from 2:03 PM?"; the day is named too when it is not today.
+    QString offerQuestion() const;
+    // The offer's answers: the draft to restore, or its removal. Either way the keeper follows
+    // the session from then on.
+    std::optional<tessellon::Draft> acceptOffer();
+    void declineOffer();
+
+    // Writes what the session holds now (the draft, or its removal when nothing is edited)
+    // and returns once it is on disk. Nothing while an offer waits: the draft stays.
+    void saveNow();
+    // The person discarded the edits: the draft goes now, whatever the session holds.
+    void discard();
+
+signals:
+    void offerChanged();
+
+private:
+    struct Disk;
+
+    std::optional<tessellon::Draft> takeOffer();
+    void changed();
+    void writeCurrent();
+    // Hands the disk the session's state: a draft to write, or nothing to remove it.
+    void submit(std::optional<tessellon::Draft> draft);
+
+    const EditorSession& session_;
+    std::string udid_;
+    std::shared_ptr<const tessellon::DraftStore> store_;
+    Clock& clock_;
+    std::optional<tessellon::Draft> offer_;
+    int offerCount_ = 0;
+    bool keeping_ = false;
+    std::optional<int> timer_;
+    std::shared_ptr<Disk> disk_;
+    std::unique_ptr<QThreadPool> thread_;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,103 @@
+#include "tessellon/drafts/draft_store.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/fileio/file_io.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <system_error>
+
+namespace tessellon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t draftVersion = 1;
+
+const PlistValue& member(const PlistValue& record, const std::string& key) {
+    const PlistValue* value = record.find(key);
+    if (!value) throw DraftError::unreadable("no \"" + key + "\"");
+    return *value;
+}
+
+HomeScreenLayout decodedLayout(const PlistValue& record, const std::string& key) {
+    try {
+        return LayoutCodec::decode(member(record, key));
+    } catch (const CodecError& error) {
+        throw DraftError::unreadable(key + ": " + error.description());
+    }
+}
+
+} // namespace
+
+DraftStore::DraftStore(std::optional<fs::path> root, std::uintmax_t limit)
+    : root_(root ? std::move(*root) : defaultRoot()), limit_(limit) {}
+
+fs::path DraftStore::defaultRoot() { return fileio::applicationSupportFolder() / "Quorvane" / "Drafts"; }
+
+fs::path DraftStore::file(const std::string& udid) const {
+    // The snapshot store's folder name for the device, so one device is one name throughout.
+    const fs::path folder = SnapshotStore(root_).deviceFolder(udid);
+    return root_ / (folder.filename().string() + ".plist");
+}
+
+void DraftStore::save(const Draft& draft) const {
+    const fs::path target = file(draft.udid);
+    const Bytes data = PlistValue::dict({{"version", PlistValue::integer(draftVersion)},
+                                         {"udid", PlistValue::string(draft.udid)},
+                                         {"savedAt", PlistValue::date(draft.savedAt)},
+                                         {"baseline", LayoutCodec::encode(draft.baseline)},
+                                         {"layout", LayoutCodec::encode(draft.layout)}})
+                           .plistData(PlistFormat::binary);
+    if (data.size() > limit_) throw DraftError::tooLarge(data.size(), limit_);
+    fs::create_directories(root_);
+    fileio::writeAtomically(target, data);
+}
+
+std::optional<Draft> DraftStore::load(const std::string& udid) const {
+    const fs::path source = file(udid);
+    std::error_code error;
+    const auto status = fs::symlink_status(source, error);
+    if (error || !fs::exists(status)) {
+        if (!error || error == std::errc::no_such_file_or_directory) return std::nullopt;
+        throw std::system_error(error, "cannot reach " + source.string());
+    }
+    if (!fs::is_regular_file(status)) throw DraftError::unreadable(source.string() + " is not a regular file");
+    const std::uintmax_t size = fs::file_size(source);
+    if (size > limit_) throw DraftError::tooLarge(size, limit_);
+
+    Bytes bytes;
+    try {
+        bytes = fileio::readFile(source);
+    } catch (const std::system_error& failure) {
+        // Removed between the look and the read: a draft applied or discarded meanwhile.
+        if (fileio::isNoSuchFile(failure)) return std::nullopt;
+        throw;
+    }
+    PlistValue record;
+    try {
+        record = PlistValue::fromPlistData(bytes);
+    } catch (const std::exception& failure) {
+        throw DraftError::unreadable(failure.what());
+    }
+    if (!record.isDict()) throw DraftError::unreadable("not a dictionary");
+    const std::int64_t* version = member(record, "version").asInteger();
+    if (!version || *version != draftVersion) throw DraftError::unreadable("an unknown version");
+    const std::string* recordedUDID = member(record, "udid").asString();
+    if (!recordedUDID || *recordedUDID != udid) throw DraftError::unreadable("it belongs to another device");
+    const Date* savedAt = member(record, "savedAt").asDate();
+    if (!savedAt) throw DraftError::unreadable("\"savedAt\" is not a date");
+    return Draft{udid, *savedAt, decodedLayout(record, "baseline"), decodedLayout(record, "layout")};
+}
+
+void DraftStore::remove(const std::string& udid) const {
+    const fs::path target = file(udid);
+    if (!fileio::entryExists(target)) return;
+    try {
+        fileio::removeFile(target);
+    } catch (const std::system_error& failure) {
+        if (!fileio::isNoSuchFile(failure)) throw;
+    }
+}
+
+} // namespace tessellon

@@ -1,0 +1,151 @@
+#include "tessellon/drafts/draft_store.h"
+#include "tessellon/fileio/file_io.h"
+#include "tessellon/snapshots/snapshot.h"
+
+#include "support/layout_builder.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using namespace tessellon;
+using namespace tessellon::build;
+namespace fs = std::filesystem;
+
+namespace {
+
+Draft sampleDraft(const std::string& udid = "00008110-000A") {
+    HomeScreenLayout base = layout(dock{app("com.apple.mobilesafari", "Safari")},
+                                   pages{{app("com.apple.Maps"), folder("Games", {{app("com.a.chess")}, {}}),
+                                          widget("small", "com.apple.weather")}});
+    // A key the model does not interpret comes back as it went.
+    base.pages[0].entries.push_back(unknown(dict({{"iconType", str("future")}, {"n", integer(7)}})));
+    HomeScreenLayout edited = base;
+    std::swap(edited.pages[0].entries[0], edited.pages[0].entries[1]);
+    edited.pages.push_back(page({app("com.apple.Notes")}));
+    return Draft{udid, Date(787'000'000.5), base, edited};
+}
+
+void writeBytes(const fs::path& file, const std::string& bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out << bytes;
+}
+
+} // namespace
+
+TEST(DraftStore, KeepsOneDraftPerDeviceUntilRemoved) {
+    test_support::TempFolder folder;
+    const DraftStore store(folder.path() / "Drafts");
+    const Draft first = sampleDraft();
+    EXPECT_EQ(store.load(first.udid), std::nullopt);
+    EXPECT_NO_THROW(store.remove(first.udid)); // none yet: nothing to do
+
+    store.save(first);
+    EXPECT_EQ(store.load(first.udid), first);
+    EXPECT_EQ(store.load("another-device"), std::nullopt);
+
+    // A later save replaces the draft; no temporary file stays beside it.
+    Draft second = first;
+    second.layout = first.baseline;
+    second.savedAt = Date(787'000'100);
+    store.save(second);
+    EXPECT_EQ(store.load(first.udid), second);
+    EXPECT_EQ(fileio::listNames(store.root()), std::vector<std::string>{"00008110-000A.plist"});
+
+    store.remove(first.udid);
+    EXPECT_EQ(store.load(first.udid), std::nullopt);
+    EXPECT_TRUE(fileio::listNames(store.root()).empty());
+}
+
+TEST(DraftStore, NamesTheFileAsTheSnapshotFolderNamesTheDevice) {
+    const DraftStore store(fs::path("/data/Drafts"));
+    EXPECT_EQ(store.file("00008110-000A"), fs::path("/data/Drafts/00008110-000A.plist"));
+    EXPECT_EQ(store.file("../a/b c"), fs::path("/data/Drafts/..-a-b-c.plist"));
+    EXPECT_THROW(store.file(".."), SnapshotError);
+    EXPECT_THROW(store.file(""), SnapshotError);
+    EXPECT_EQ(DraftStore::defaultRoot().filename(), "Drafts");
+}
+
+TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {
+    test_support::TempFolder folder;
+    const DraftStore store(folder.path());
+    const std::string udid = "00008110-000A";
+    const Bytes other = [&] {
+        DraftStore elsewhere(folder.path() / "other");
+        elsewhere.save(sampleDraft("someone-else"));
+        return fileio::readFile(elsewhere.file("someone-else"));
+    }();
+    const auto otherDevice = std::string(other.begin(), other.end());
+
+    // clang-format off
+    const struct { const char* name; std::string bytes; } cases[] = {
+        {"not a property list", "half a draft"},
+        {"an empty file", ""},
+        {"a list, not a record", "<plist version=\"1.0\"><array/></plist>"},
+        {"no layouts", "<plist version=\"1.0\"><dict><key>version</key><integer>1</integer>"
+                       "<key>udid</key><string>00008110-000A</string>"
+                       "<key>savedAt</key><date>2026-01-01T00:00:00Z</date></dict></plist>"},
+        {"a later version", "<plist version=\"1.0\"><dict><key>version</key><integer>2</integer></dict></plist>"},
+        {"another device's record", otherDevice},
+    };
+    // clang-format on
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes(store.file(udid), c.bytes);
+        try {
+            store.load(udid);
+            ADD_FAILURE() << "loaded";
+        } catch (const DraftError& error) {
+            EXPECT_EQ(error.kind(), DraftError::Kind::unreadable) << error.description();
+        }
+    }
+
+    // A folder where the file belongs is not read as a draft either.
+    fs::remove(store.file(udid));
+    fs::create_directory(store.file(udid));
+    EXPECT_THROW(store.load(udid), DraftError);
+}
+
+TEST(DraftStore, ReadsNoFileLargerThanADraftMayBe) {
+    test_support::TempFolder folder;
+    const DraftStore store(folder.path());
+    const std::string udid = "00008110-000A";
+    store.save(sampleDraft(udid));
+    // One byte over the bound, as a sparse file: the size alone refuses it.
+    fs::resize_file(store.file(udid), DraftStore::defaultLimit + 1);
+    try {
+        store.load(udid);
+        ADD_FAILURE() << "loaded";
+    } catch (const DraftError& error) {
+        EXPECT_EQ(error, DraftError::tooLarge(DraftStore::defaultLimit + 1, DraftStore::defaultLimit));
+    }
+    // At the bound it is read (and found to be no property list).
+    fs::resize_file(store.file(udid), 4096);
+    const DraftStore exact(folder.path(), 4096);
+    try {
+        exact.load(udid);
+        ADD_FAILURE() << "loaded";
+    } catch (const DraftError& error) {
+        EXPECT_EQ(error.kind(), DraftError::Kind::unreadable);
+    }
+}
+
+TEST(DraftStore, RefusesToWriteADraftLargerThanTheBoundAndKeepsThePreviousOne) {
+    test_support::TempFolder folder;
+    const std::uintmax_t limit = 64 * 1024;
+    const DraftStore store(folder.path(), limit);
+    const Draft kept = sampleDraft();
+    store.save(kept);
+    Draft huge = kept;
+    // Two layouts of unread keys worth more than the bound between them.
+    huge.layout.pages[0].entries.push_back(unknown(dict({{"blob", PlistValue::data(Bytes(limit / 2 + 1, 0x5a))}})));
+    huge.baseline = huge.layout;
+    try {
+        store.save(huge);
+        ADD_FAILURE() << "saved";
+    } catch (const DraftError& error) {
+        EXPECT_EQ(error.kind(), DraftError::Kind::tooLarge);
+    }
+    EXPECT_EQ(store.load(kept.udid), kept);
+}
