@@ -105,7 +105,8 @@ TEST(McpStructuredError, ABusyDeviceIsDeviceBusyWithItsHolderWhenKnown) {
 
     EXPECT_EQ(answer(DeviceBusyError("UDID", std::nullopt, 90.0)),
               Json({{"error", "device_busy"},
-                    {"message", "another write to UDID is in progress; nothing was written"},
+                    {"message", "another write to UDID is in progress, by a process whose record cannot be read; "
+                                "nothing was written"},
                     {"udid", "UDID"}}));
 }
 
