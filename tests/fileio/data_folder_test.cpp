@@ -315,10 +315,12 @@ TEST_F(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
              return w.layoutsRoot / (saved.id.uuidString() + ".qvlayout");
          },
          [](World& w) {
-             const SavedLayout* listed = w.layouts.list().at(0).layout();
-             EXPECT_EQ(listed, nullptr);
-             const Uuid id =
-                 Uuid::parse(fs::path(w.layouts.list().at(0).unavailableFile()->url).stem().string()).value();
+             // Listed as unavailable, by name, and refused when loaded.
+             const SavedLayoutEntry entry = w.layouts.list().at(0);
+             const fs::path file = entry.layout() ? w.layoutsRoot / (entry.layout()->id.uuidString() + ".qvlayout")
+                                                  : entry.unavailableFile()->url;
+             EXPECT_TRUE(entry.unavailableFile());
+             const Uuid id = Uuid::parse(file.stem().string()).value();
              w.layouts.load(id);
          }},
     };
@@ -348,6 +350,9 @@ TEST_F(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
 // hold a device busy by locking a descriptor of it.
 TEST_F(AnotherUserTest, AnotherUserCannotOpenTheLockToBlockWrites) {
     World w;
+    // Above the data folder, anyone may pass, as through a home folder on Debian.
+    fs::create_directories(w.home);
+    for (const fs::path& open : {w.temp.path(), w.home}) ::chmod(open.c_str(), 0755);
     w.lockDevice();
     ASSERT_TRUE(fs::exists(w.lock));
     const pid_t child = snapshot_test::spawn([&] {
