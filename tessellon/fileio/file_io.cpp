@@ -366,6 +366,12 @@ void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderTh
     }
 }
 
+void writeFile(const fs::path& file, const Bytes& data) {
+    Descriptor fd(openFile(file, O_WRONLY | O_CREAT | O_TRUNC, Use::write));
+    writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), file);
+    if (::close(fd.release()) != 0) throwErrno("close", file);
+}
+
 void writeNewFile(const fs::path& file, const Bytes& data) {
     Descriptor fd(openFile(file, O_WRONLY | O_CREAT | O_EXCL, Use::write));
     writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), file);

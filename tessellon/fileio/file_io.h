@@ -50,6 +50,9 @@ inline void writeAtomically(const std::filesystem::path& file, const Bytes& data
 // failures are ignored.
 void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan);
 
+// Replaces the file's bytes in place, neither atomically nor synced: for a cache.
+void writeFile(const std::filesystem::path& file, const Bytes& data);
+
 // Creates a new file (failing when the name exists) with the bytes, synced.
 void writeNewFile(const std::filesystem::path& file, const Bytes& data);
 
