@@ -376,12 +376,13 @@ TEST(DataFolderTest, FoldersAndFilesAreTheUsersAloneWhateverTheUmask) {
         const mode_t previous = ::umask(mask);
         Snapshot saved;
         SavedLayout layout;
-        EXPECT_NO_THROW({
+        const auto writeEverything = [&] {
             saved = w.saveSnapshot();
             w.snapshots.saveReport(saved, PersistedWriteReport{});
             w.lockDevice();
             layout = w.saveLayout();
-        });
+        };
+        EXPECT_NO_THROW(writeEverything());
         ::umask(previous);
         const auto mode = [](const fs::path& path) {
             struct stat info {};
