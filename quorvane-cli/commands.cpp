@@ -12,6 +12,7 @@
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/dsl/layout_spec_writer.h"
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -584,6 +585,8 @@ Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay) {
         outcome.status = exitRefused;
     } catch (const std::filesystem::filesystem_error&) {
         // Failures after the snapshot come as a WriteError; this one came before anything was written.
+        outcome.status = exitRefused;
+    } catch (const DataFolderError&) {
         outcome.status = exitRefused;
     } catch (const TransportError&) {
         outcome.status = writeUnderWay ? exitUnverified : exitDevice;

@@ -3,6 +3,7 @@
 #include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -79,6 +80,9 @@ Json errorObject(std::exception_ptr error) {
         Json object = errorObject(e.cause());
         object["message"] = e.advice();
         return object;
+    } catch (const DataFolderError& e) {
+        return Json{{"error", "data_folder_unavailable"},
+                    {"message", "the data folder cannot be used (" + e.description() + "); nothing was written"}};
     } catch (const std::filesystem::filesystem_error& e) {
         // Only the data folder is reached through the file system; a failure after a
         // write was sent comes as a WriteError.

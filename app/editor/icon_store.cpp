@@ -5,6 +5,8 @@
 #include "app/editor/editor_connection.h"
 #include "app/editor/editor_host.h"
 
+#include "tessellon/fileio/file_io.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImageReader>
@@ -12,8 +14,6 @@
 #include <QThreadPool>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace quorvane {
@@ -32,19 +32,22 @@ QByteArray line(const char* format, Args... args) {
     return QString::asprintf(format, args...).toUtf8();
 }
 
+// The cache lives in the data folder: its files are opened as every file there is.
 std::optional<Bytes> readFile(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return bytes;
+    try {
+        return tessellon::fileio::readFile(file);
+    } catch (const std::exception&) {
+        return std::nullopt;  // missing or unusable: fetched again
+    }
 }
 
 // A plain write; a failure leaves at worst a partial file that the next fetch replaces.
 void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    if (!out) return;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    try {
+        tessellon::fileio::writeFile(file, bytes);
+    } catch (const std::exception&) {
+        // A cache that cannot be written is only slower.
+    }
 }
 
 void removeFile(const std::filesystem::path& file) {
@@ -88,8 +91,11 @@ IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connect
     : QObject(parent), tracker_(loadPolicy()), detector_(settings.knownFingerprints, 3), host_(host),
       connection_(std::move(connection)), isCurrent_(std::move(isCurrent)),
       diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)) {
-    std::error_code ignored;
-    std::filesystem::create_directories(diskDirectory_, ignored);
+    try {
+        tessellon::fileio::makeFolders(diskDirectory_);
+    } catch (const std::exception&) {
+        // Without the folder every icon is fetched; writes to it then fail and are ignored.
+    }
     sweepDiskCache();
 }
 
@@ -314,6 +320,8 @@ void IconStore::sweepDiskCache() {
     host_->executors().submit(RunOn::storePool, [detector, folder] {
         const QByteArray path = QByteArray::fromStdString(folder.string());
         try {
+            // Refuses a folder that is a link or another user's before anything in it is removed.
+            tessellon::fileio::listNames(folder);
             auto removed = detector.purgeKnownPlaceholders(folder);
             for (const auto& file : removed)
                 qCCritical(lcIcons, "%s",

@@ -1,7 +1,9 @@
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/fileio/on_failure.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -40,6 +42,10 @@ public:
         fd_ = -1;
         return fd;
     }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -67,11 +73,151 @@ bool isNoSuchFile(const std::system_error& error) { return error.code() == std::
 
 namespace {
 
+std::atomic<SyncStep> syncStep{nullptr};
+
+constexpr mode_t privateFile = 0600;
+constexpr mode_t privateFolder = 0700;
+constexpr int folderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+int syncDescriptor(int fd) {
+    const SyncStep step = syncStep.load();
+    return step ? step(fd) : ::fsync(fd);
+}
+
+// How a folder is opened: as it is, for reading; made private when this program writes
+// there; made when missing, too.
+enum class Use { read, write, create };
+
+[[noreturn]] void throwUnreachable(const fs::path& path, int error) {
+    throw fs::filesystem_error("cannot reach", path, std::error_code(error, std::generic_category()));
+}
+
+// What stands under the name in the open folder, the link itself when it is one.
+std::optional<struct stat> entryAt(int folder, const char* name) {
+    struct stat info {};
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return info;
+}
+
+// Whoever owns a folder or file of the data folder could have put anything there, so
+// only this user's are used.
+struct stat ownEntry(int fd, const fs::path& path, bool folder) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throwErrno("stat", path);
+    if (folder && !S_ISDIR(info.st_mode)) throw DataFolderError::notFolder(path);
+    if (!folder && !S_ISREG(info.st_mode)) throw DataFolderError::notRegularFile(path);
+    if (info.st_uid != ::geteuid()) throw DataFolderError::otherOwner(path);
+    return info;
+}
+
+// The folders of a path outside the data folder that are missing, made as the data
+// folder's are.
+void makeFoldersAbove(const fs::path& folder) {
+    fs::path made;
+    for (const fs::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), privateFolder) != 0 && errno != EEXIST) throwUnreachable(made, errno);
+    }
+}
+
+// Opens a folder. The data folder (the nearest folder named "Quorvane" on the path) and
+// everything below it are opened one step at a time from the folder above, never through
+// a link, and only when they are this user's; above the data folder, or for a folder
+// outside one, the path is the user's own and is followed as it is.
+int openFolder(const fs::path& folder, Use use) {
+    std::vector<fs::path> parts;
+    for (const fs::path& part : folder)
+        if (!part.empty()) parts.push_back(part);
+    std::size_t own = parts.size();
+    for (std::size_t i = parts.size(); i-- > 0;) {
+        if (parts[i] == dataFolderName) {
+            own = i;
+            break;
+        }
+    }
+    fs::path shown;
+    if (own == parts.size()) {
+        shown = folder.empty() ? fs::path(".") : folder;
+    } else {
+        for (std::size_t i = 0; i < own; ++i) shown /= parts[i];
+        if (shown.empty()) shown = ".";
+    }
+    Descriptor fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT && use == Use::create) {
+        makeFoldersAbove(shown);
+        fd.reset(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    if (fd.get() < 0) throwUnreachable(shown, errno);
+    for (std::size_t i = own; i < parts.size(); ++i) {
+        const fs::path& name = parts[i];
+        shown /= name;
+        if (name == ".") continue;
+        if (name == "..") throwUnreachable(shown, EINVAL); // never out of the data folder
+        int next = ::openat(fd.get(), name.c_str(), folderFlags);
+        if (next < 0 && errno == ENOENT && use == Use::create) {
+            if (::mkdirat(fd.get(), name.c_str(), privateFolder) != 0 && errno != EEXIST)
+                throwUnreachable(shown, errno);
+            next = ::openat(fd.get(), name.c_str(), folderFlags);
+        }
+        if (next < 0) {
+            const int error = errno;
+            if (const auto info = entryAt(fd.get(), name.c_str())) {
+                if (S_ISLNK(info->st_mode)) throw DataFolderError::symbolicLink(shown);
+                if (!S_ISDIR(info->st_mode)) throw DataFolderError::notFolder(shown);
+            }
+            throwUnreachable(shown, error);
+        }
+        fd.reset(next);
+        const struct stat info = ownEntry(fd.get(), shown, true);
+        // Made 0700 whatever the umask, and folders made wider before are tightened.
+        if (use != Use::read && (info.st_mode & 07777) != privateFolder && ::fchmod(fd.get(), privateFolder) != 0)
+            throwErrno("protect", shown);
+    }
+    return fd.release();
+}
+
+// Opens the file of that name in the open folder, never through a link, and only a
+// regular file of this user's. A file it creates is 0600 whatever the umask. Opened
+// without waiting, so a pipe in the file's place cannot hold the caller.
+int openFileIn(int folder, const fs::path& file, int flags) {
+    const std::string name = file.filename().string();
+    Descriptor fd(::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, privateFile));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (const auto info = entryAt(folder, name.c_str())) {
+            if (S_ISLNK(info->st_mode)) throw DataFolderError::symbolicLink(file);
+            if (!S_ISREG(info->st_mode)) throw DataFolderError::notRegularFile(file);
+        }
+        errno = error;
+        throwErrno((flags & O_CREAT) != 0 ? "create" : "open", file);
+    }
+    const struct stat info = ownEntry(fd.get(), file, false);
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) throwErrno("open", file);
+    if ((flags & O_CREAT) != 0 && (info.st_mode & 07777) != privateFile && ::fchmod(fd.get(), privateFile) != 0)
+        throwErrno("protect", file);
+    return fd.release();
+}
+
+fs::path folderOf(const fs::path& file) { return file.parent_path().empty() ? fs::path(".") : file.parent_path(); }
+
+int openFile(const fs::path& file, int flags, Use use) {
+    const Descriptor folder(openFolder(folderOf(file), use));
+    return openFileIn(folder.get(), file, flags);
+}
+
+} // namespace
+
+void replaceSyncStep(SyncStep step) { syncStep.store(step); }
+
+void makeFolders(const fs::path& folder) { const Descriptor made(openFolder(folder, Use::create)); }
+
+namespace {
+
 // Into room sized from the file's length: a large file is neither regrown nor copied.
 template <class Buffer>
 Buffer readWhole(const fs::path& file) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwErrno("open", file);
+    const Descriptor fd(openFile(file, O_RDONLY, Use::read));
     struct stat info {};
     const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? std::size_t(info.st_size) : 0;
     Buffer data;
@@ -102,8 +248,7 @@ bool holdsExactly(const fs::path& file, std::string_view data) {
 }
 
 bool holdsExactly(const fs::path& file, std::span<const std::string_view> pieces) {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwErrno("open", file);
+    const Descriptor fd(openFile(file, O_RDONLY, Use::read));
     std::size_t total = 0;
     for (std::string_view piece : pieces) total += piece.size();
     std::string read(std::min<std::size_t>(total + 1, 256 * 1024), '\0');
@@ -138,9 +283,8 @@ bool holdsExactly(const fs::path& file, std::span<const std::string_view> pieces
 }
 
 void syncFolder(const fs::path& folder) {
-    Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0) throwErrno("open", folder);
-    if (::fsync(fd.get()) != 0) throwErrno("fsync", folder);
+    const Descriptor fd(openFolder(folder, Use::read));
+    if (syncDescriptor(fd.get()) != 0) throwErrno("fsync", folder);
 }
 
 namespace {
@@ -156,21 +300,23 @@ bool isTemporaryName(std::string_view name) {
     return name.substr(temporaryPrefix.size()).find_first_not_of(temporaryLetters) == std::string_view::npos;
 }
 
-// A new hidden file with a random name. Created with 0644 so the umask applies,
-// as it does for every other file the user's programs make.
-int createTemporary(const fs::path& folder, fs::path& created) {
+// A new hidden file with a random name in the open folder; a name taken by anything,
+// a link included, is passed over.
+int createTemporary(int folderFd, const fs::path& folder, fs::path& created) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, temporaryLetters.size() - 1);
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string name(temporaryPrefix);
         for (std::size_t i = 0; i < temporarySuffixLength; ++i) name += temporaryLetters[pick(random)];
         const fs::path path = folder / name;
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        if (entryAt(folderFd, name.c_str())) continue;
+        try {
+            const int fd = openFileIn(folderFd, path, O_WRONLY | O_CREAT | O_EXCL);
             created = path;
             return fd;
+        } catch (const std::system_error& error) {
+            if (error.code() != std::errc::file_exists) throw;
         }
-        if (errno != EEXIST) throwErrno("create", path);
     }
     errno = EEXIST;
     throwErrno("create", folder / ".tmp-XXXXXX");
@@ -183,17 +329,21 @@ void writeAtomically(const fs::path& file, std::string_view data) {
 }
 
 void writeAtomically(const fs::path& file, std::span<const std::string_view> pieces) {
-    const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+    const fs::path folder = folderOf(file);
+    const Descriptor folderFd(openFolder(folder, Use::write));
     fs::path temporary;
     {
-        Descriptor fd(createTemporary(folder, temporary));
-        const OnFailure removeTemporary([&temporary]() noexcept { ::unlink(temporary.c_str()); });
+        Descriptor fd(createTemporary(folderFd.get(), folder, temporary));
+        const std::string temporaryName = temporary.filename().string();
+        const OnFailure removeTemporary([&]() noexcept { ::unlinkat(folderFd.get(), temporaryName.c_str(), 0); });
         for (std::string_view piece : pieces) writeAll(fd.get(), piece, temporary);
-        if (::fsync(fd.get()) != 0) throwErrno("fsync", temporary);
+        if (syncDescriptor(fd.get()) != 0) throwErrno("fsync", temporary);
         if (::close(fd.release()) != 0) throwErrno("close", temporary);
-        if (::rename(temporary.c_str(), file.c_str()) != 0) throwErrno("rename", file);
+        // A link in the file's place is replaced, never followed.
+        if (::renameat(folderFd.get(), temporaryName.c_str(), folderFd.get(), file.filename().c_str()) != 0)
+            throwErrno("rename", file);
     }
-    syncFolder(folder);
+    if (syncDescriptor(folderFd.get()) != 0) throwErrno("fsync", folder);
 }
 
 void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderThan) {
@@ -216,11 +366,16 @@ void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderTh
     }
 }
 
-void writeNewFile(const fs::path& file, const Bytes& data) {
-    Descriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throwErrno("create", file);
+void writeFile(const fs::path& file, const Bytes& data) {
+    Descriptor fd(openFile(file, O_WRONLY | O_CREAT | O_TRUNC, Use::write));
     writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), file);
-    if (::fsync(fd.get()) != 0) throwErrno("fsync", file);
+    if (::close(fd.release()) != 0) throwErrno("close", file);
+}
+
+void writeNewFile(const fs::path& file, const Bytes& data) {
+    Descriptor fd(openFile(file, O_WRONLY | O_CREAT | O_EXCL, Use::write));
+    writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), file);
+    if (syncDescriptor(fd.get()) != 0) throwErrno("fsync", file);
     if (::close(fd.release()) != 0) throwErrno("close", file);
 }
 
@@ -241,8 +396,10 @@ void removeFile(const fs::path& path) {
 }
 
 std::vector<std::string> listNames(const fs::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
+    Descriptor fd(openFolder(folder, Use::read));
+    DIR* dir = ::fdopendir(fd.get());
     if (!dir) throwErrno("list", folder);
+    fd.release(); // closed with the listing
     std::vector<std::string> names;
     errno = 0;
     while (dirent* entry = ::readdir(dir)) {
@@ -273,12 +430,14 @@ std::string deletingPathExtension(std::string_view name) {
 
 namespace {
 
-// Opens path and waits for an exclusive lock on it; the descriptor is closed
-// again if the lock cannot be had.
-int openLocked(const fs::path& path, int flags, mode_t mode = 0) {
+// A lock file: made when missing, and only ever this user's own regular file.
+int openLockFile(const fs::path& file) { return openFile(file, O_RDWR | O_CREAT, Use::write); }
+
+// Opens the folder or the lock file and waits for an exclusive lock on it; the
+// descriptor is closed again if the lock cannot be had.
+int openLocked(const fs::path& path, bool folder) {
     errno = 0;
-    Descriptor fd(::open(path.c_str(), flags, mode));
-    if (fd.get() < 0) throwErrno("open", path);
+    Descriptor fd(folder ? openFolder(path, Use::read) : openLockFile(path));
     while (::flock(fd.get(), LOCK_EX) != 0) {
         if (errno == EINTR) continue;
         throwErrno("flock", path);
@@ -294,16 +453,15 @@ void unlockAndClose(int fd) {
 
 } // namespace
 
-FolderLock::FolderLock(const fs::path& folder) : fd_(openLocked(folder, O_RDONLY | O_CLOEXEC)) {}
+FolderLock::FolderLock(const fs::path& folder) : fd_(openLocked(folder, true)) {}
 
 FolderLock::~FolderLock() { unlockAndClose(fd_); }
 
-FileLock::FileLock(const fs::path& file) : fd_(openLocked(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {}
+FileLock::FileLock(const fs::path& file) : fd_(openLocked(file, false)) {}
 
 std::optional<FileLock> FileLock::tryLock(const fs::path& file) {
     errno = 0;
-    Descriptor fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throwErrno("open", file);
+    Descriptor fd(openLockFile(file));
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::nullopt;
@@ -328,7 +486,7 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
         int fd = -1;
         std::exception_ptr error;
         try {
-            fd = openLocked(file, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            fd = openLocked(file, false);
         } catch (...) {
             // The waiting thread's end: the failure goes to the caller that waits for it.
             error = std::current_exception();

@@ -10,9 +10,19 @@
 #include <string_view>
 #include <vector>
 
-// Small POSIX file helpers shared by the two stores. Failures are thrown as
-// std::system_error carrying errno (EIO when errno is not set).
+// Small POSIX file helpers shared by the stores. Failures are thrown as
+// std::system_error carrying errno (EIO when errno is not set); a folder that cannot be
+// reached as std::filesystem::filesystem_error naming it.
+//
+// The data folder is the nearest folder named "Quorvane" on a path. It and everything
+// below it are opened one step at a time from the folder above, never through a symbolic
+// link, and only when they are this user's: anything else is refused with a
+// DataFolderError naming it. Files are opened the same way anywhere, and are made 0600,
+// folders 0700, whatever the umask; a folder of the data folder made wider before is
+// tightened when next written to. Above the data folder the path is the user's own.
 namespace tessellon::fileio {
+
+inline constexpr std::string_view dataFolderName = "Quorvane";
 
 [[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path);
 
@@ -28,7 +38,6 @@ bool holdsExactly(const std::filesystem::path& file, std::span<const std::string
 
 // Writes to a hidden temporary name in the same folder (".tmp-XXXXXX", never a
 // name a reader lists), syncs it, renames it over `file` and syncs the folder.
-// The file is created with mode 0644 less the umask.
 void writeAtomically(const std::filesystem::path& file, std::string_view data);
 // The same for data given as pieces, written one after another rather than joined first.
 void writeAtomically(const std::filesystem::path& file, std::span<const std::string_view> pieces);
@@ -41,10 +50,21 @@ inline void writeAtomically(const std::filesystem::path& file, const Bytes& data
 // failures are ignored.
 void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan);
 
+// Replaces the file's bytes in place, neither atomically nor synced: for a cache.
+void writeFile(const std::filesystem::path& file, const Bytes& data);
+
 // Creates a new file (failing when the name exists) with the bytes, synced.
 void writeNewFile(const std::filesystem::path& file, const Bytes& data);
 
 void syncFolder(const std::filesystem::path& folder);
+
+// Makes the folder and those missing above it.
+void makeFolders(const std::filesystem::path& folder);
+
+// Every fsync made here goes through the step, so that tests can count the syncs or fail
+// one (the descriptor is of a file or of its folder); nullptr puts fsync itself back.
+using SyncStep = int (*)(int fd);
+void replaceSyncStep(SyncStep step);
 
 // True when an entry of any kind exists under the name (symbolic links not followed).
 bool entryExists(const std::filesystem::path& path);
@@ -77,9 +97,8 @@ private:
     int fd_ = -1;
 };
 
-// Exclusive flock on a lock file of its own, created (empty, 0644 less the umask)
-// when missing, waiting without limit; released (unlock, then close) when the
-// object goes. Movable, so it can be handed out.
+// Exclusive flock on a lock file of its own, created (empty) when missing, waiting without limit; released (unlock,
+// then close) when the object goes. Movable, so it can be handed out.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& file);

@@ -100,7 +100,7 @@ SavedLayout SavedLayoutStore::create(SavedLayout record) const {
     record.revision = Uuid::random();
     record.payloadChecksum = checksum(record.payload);
 
-    fs::create_directories(root_);
+    fileio::makeFolders(root_);
     fileio::FolderLock lock(root_);
     requireUnique(record.name, record.source.udid, std::nullopt);
     if (fileio::entryExists(recordPath(record.id)))

@@ -29,7 +29,8 @@ struct SavedLayoutRecheck {
 // folder and stage writer, so one object may serve several threads.
 //
 // Errors: SavedLayoutError for the library's own refusals; std::system_error for
-// file and lock failures; property-list, decoding and codec errors unchanged.
+// file and lock failures; DataFolderError for a link, a non-file or another user's folder
+// or file in the data folder; property-list, decoding and codec errors unchanged.
 class SavedLayoutStore {
 public:
     // Writes bytes to a new file at the destination; must not overwrite.

@@ -143,7 +143,7 @@ fs::path SnapshotStore::deviceFolder(const std::string& udid) const {
 fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder,
                                                      double waitSeconds, const std::function<void()>& onWaiting) const {
     const fs::path folder = deviceFolder(udid);
-    fs::create_directories(folder);
+    fileio::makeFolders(folder);
     return lockForWriting(folder / ".write-lock", udid, holder, waitSeconds, onWaiting);
 }
 
@@ -160,7 +160,7 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
                                     Date date, const std::optional<SnapshotProvenance>& provenance) const {
     const fs::path folder = deviceFolder(udid);
     const std::string stampText = stamp(date);
-    fs::create_directories(folder);
+    fileio::makeFolders(folder);
 
     fileio::FolderLock lock(folder);
     // Left by writers killed mid-write; a minute is far longer than any write takes.

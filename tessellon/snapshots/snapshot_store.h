@@ -24,7 +24,8 @@ struct PersistedWriteReport;
 // folder with flock; readers take no lock and rely on atomic renames. The object
 // is immutable and may be shared between threads.
 //
-// Errors: std::system_error (file and lock failures, with errno), PlistSerializationError,
+// Errors: std::system_error (file and lock failures, with errno), DataFolderError (a link,
+// a non-file or another user's folder or file in the data folder), PlistSerializationError,
 // CodecError, SnapshotError.
 class SnapshotStore {
 public:

@@ -90,8 +90,13 @@ DeviceBusyError::DeviceBusyError(std::string udid, std::optional<WriteLockHolder
     : udid_(std::move(udid)), holder_(std::move(holder)), waitedSeconds_(waitedSeconds), text_(sentence(udid_)) {}
 
 std::string DeviceBusyError::sentence(const std::string& device) const {
-    const std::string clock = holder_ ? localClockText(holder_->since) : std::string();
-    if (!holder_ || clock.empty()) return "another write to " + device + " is in progress; nothing was written";
+    // The lock is held all the same: by a process that wrote no record, or one this user cannot read.
+    if (!holder_)
+        return "another write to " + device +
+               " is in progress, by a process whose record cannot be read; nothing "
+               "was written";
+    const std::string clock = localClockText(holder_->since);
+    if (clock.empty()) return "another write to " + device + " is in progress; nothing was written";
     return "another write to " + device + " has been in progress since " + clock + " (" + holder_->writerText() +
            ", process " + std::to_string(holder_->processID) + "); nothing was written";
 }

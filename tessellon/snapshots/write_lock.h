@@ -49,7 +49,8 @@ public:
     double waitedSeconds() const { return waitedSeconds_; }
 
     // "another write to <device> has been in progress since 14:03:21 (the desktop app,
-    // process 4242); nothing was written", the time in the local zone.
+    // process 4242); nothing was written", the time in the local zone; without a holder,
+    // that the lock's process has no record that can be read.
     std::string sentence(const std::string& device) const;
     // The sentence with the UDID as the device.
     std::string description() const { return text_; }

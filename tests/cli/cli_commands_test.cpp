@@ -437,6 +437,23 @@ TEST_F(CliCommands, HistoryAndSnapshotsReadThisComputersFilesWithoutTheDevice) {
     EXPECT_EQ(runCli(world, {"show", "--device", phoneUdid}).status, 4);
 }
 
+// The write lock planted as a link to someone's file: refused by name, the file untouched.
+TEST_F(CliCommands, ALinkInPlaceOfTheWriteLockIsRefusedAndNotFollowed) {
+    const std::filesystem::path device = std::filesystem::path(world.dataHome()) / "Quorvane" / "Snapshots" / phoneUdid;
+    std::filesystem::create_directories(device);
+    const std::filesystem::path precious = std::filesystem::path(world.dataHome()) / "precious";
+    writeTextFile(world.dataHome(), "precious", "someone's bytes");
+    std::filesystem::create_symlink(precious, device / ".write-lock");
+    const CliRun apply = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(spec()));
+    EXPECT_EQ(apply.status, 2) << apply.out;
+    EXPECT_EQ(apply.json().at("error"), "data_folder_unavailable");
+    const std::string message = apply.json().at("message");
+    EXPECT_NE(message.find((device / ".write-lock").string() + " is a symbolic link"), std::string::npos) << message;
+    EXPECT_EQ(std::filesystem::file_size(precious), std::string("someone's bytes").size());
+    EXPECT_EQ(writes(), 0);
+    EXPECT_EQ(snapshots(), 0u);
+}
+
 TEST_F(CliCommands, AnUnusableDataFolderRefusesWithNothingWritten) {
     const std::filesystem::path root = std::filesystem::path(world.dataHome()) / "Quorvane";
     std::filesystem::create_directories(root);

@@ -9,6 +9,7 @@
 
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/fileio/data_folder_error.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,16 @@ TEST(CliUnit, ExitStatusOfEveryKindOfAnswer) {
         {{{"error", "stale_revision"}}, true, 2},
     };
     for (const Case& c : cases) EXPECT_EQ(tessellon::cli::statusOf(c.document, c.isError), c.status) << c.document;
+}
+
+// Refused before anything was written, whenever it is raised.
+TEST(CliUnit, ARefusalOfTheDataFolderExitsTwo) {
+    for (const bool writeUnderWay : {false, true}) {
+        const tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(
+            std::make_exception_ptr(tessellon::DataFolderError::otherOwner("/data/Quorvane")), writeUnderWay);
+        EXPECT_EQ(outcome.status, 2) << writeUnderWay;
+        EXPECT_EQ(outcome.document.at("error"), "data_folder_unavailable") << writeUnderWay;
+    }
 }
 
 TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {

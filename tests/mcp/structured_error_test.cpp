@@ -6,6 +6,7 @@
 #include "quorvane-mcp/tools.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
@@ -105,8 +106,16 @@ TEST(McpStructuredError, ABusyDeviceIsDeviceBusyWithItsHolderWhenKnown) {
 
     EXPECT_EQ(answer(DeviceBusyError("UDID", std::nullopt, 90.0)),
               Json({{"error", "device_busy"},
-                    {"message", "another write to UDID is in progress; nothing was written"},
+                    {"message", "another write to UDID is in progress, by a process whose record cannot be read; "
+                                "nothing was written"},
                     {"udid", "UDID"}}));
+}
+
+TEST(McpStructuredError, ARefusalOfTheDataFolderIsDataFolderUnavailableNamingWhatWasRefused) {
+    EXPECT_EQ(answer(DataFolderError::symbolicLink("/data/Quorvane/Snapshots/UDID/.write-lock")),
+              Json({{"error", "data_folder_unavailable"},
+                    {"message", "the data folder cannot be used (/data/Quorvane/Snapshots/UDID/.write-lock is a "
+                                "symbolic link); nothing was written"}}));
 }
 
 TEST(McpStructuredError, ArgumentErrorsCarryOnlyWhatIsPresent) {

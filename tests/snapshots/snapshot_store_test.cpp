@@ -494,9 +494,9 @@ TEST(SnapshotStoreTest, NameSearchSkipsTakenNamesOfAnyKind) {
     EXPECT_EQ(saved.sequence, 1);
 }
 
-// A snapshot holds the whole home screen: its files follow the user's umask like
-// any other file, and are never made wider than 0644.
-TEST(SnapshotStoreTest, SnapshotAndSidecarModesFollowTheUmask) {
+// A snapshot holds the whole home screen: its files are the user's alone, whatever the
+// umask.
+TEST(SnapshotStoreTest, SnapshotAndSidecarAreTheUsersAloneWhateverTheUmask) {
     struct Case {
         mode_t umask;
         fs::perms expected;
@@ -504,9 +504,9 @@ TEST(SnapshotStoreTest, SnapshotAndSidecarModesFollowTheUmask) {
     using fs::perms;
     const Case cases[] = {
         {077, perms::owner_read | perms::owner_write},
-        {027, perms::owner_read | perms::owner_write | perms::group_read},
-        {022, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
-        {0, perms::owner_read | perms::owner_write | perms::group_read | perms::others_read},
+        {027, perms::owner_read | perms::owner_write},
+        {022, perms::owner_read | perms::owner_write},
+        {0, perms::owner_read | perms::owner_write},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.umask);

@@ -58,7 +58,8 @@ TEST_F(WriteLockTest, TheRefusalNamesALivingHolderAndIgnoresAnythingElse) {
         std::string record;
         std::string sentence;
     };
-    const std::string unnamed = "another write to iPad is in progress; nothing was written";
+    const std::string unnamed =
+        "another write to iPad is in progress, by a process whose record cannot be read; nothing was written";
     const std::vector<Case> cases = {
         {"the desktop app", app.recordText(),
          "another write to iPad has been in progress since 14:03:21 (the desktop app, process " +

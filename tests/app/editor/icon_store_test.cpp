@@ -190,5 +190,29 @@ TEST_F(IconStoreTest, ASweepThatCannotListTheFolderIsLogged) {
     }));
 }
 
+// The cache folder planted as a link to someone's folder: nothing there is read, written
+// or swept, and the sweep says why.
+TEST_F(IconStoreTest, ACacheFolderThatIsALinkIsNeitherFollowedNorSwept) {
+    const Bytes placeholder = png(3, 3, Qt::gray);
+    iconSettings.knownFingerprints = {tessellon::IconPlaceholderDetector::fingerprint(placeholder)};
+    const std::filesystem::path elsewhere = cacheFolder().parent_path() / "elsewhere";
+    test_support::writeFileBytes(elsewhere / "com.a.png", placeholder);
+    test_support::writeFileBytes(elsewhere / "com.b.png", blue);
+    std::filesystem::create_symlink(elsewhere, cacheFolder());
+    auto device = kitDevice();
+    device.icons = {{"com.a", red}, {"com.b", red}};
+    start(device);
+    EXPECT_TRUE(logged("placeholder sweep of " + QString::fromStdString(cacheFolder().string()) +
+                       " failed: " + QString::fromStdString(cacheFolder().string()) + " is a symbolic link"));
+    icons().icon("com.a");
+    icons().icon("com.b");
+    ASSERT_TRUE(reaches("com.a", IconLoadState::Kind::loaded));
+    ASSERT_TRUE(reaches("com.b", IconLoadState::Kind::loaded));
+    EXPECT_EQ(iconRequests("com.b"), 1);  // not read from the linked folder
+    EXPECT_EQ(test_support::fileBytes(elsewhere / "com.a.png"), placeholder);
+    EXPECT_EQ(test_support::fileBytes(elsewhere / "com.b.png"), blue);
+    EXPECT_TRUE(std::filesystem::is_symlink(cacheFolder()));
+}
+
 }  // namespace
 }  // namespace quorvane::testing
