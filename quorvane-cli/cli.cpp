@@ -127,13 +127,13 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
         return usageFailure(e, arguments, environment);
     } catch (...) {
         // The command's top: every failure becomes the printed document and its exit status.
-        const bool writing = environment.writing && environment.writing->load();
+        const bool writing = environment.writing && environment.writing->get();
         outcome = failureOutcome(std::current_exception(), writing);
     }
     wordForCli(outcome.document);
     print(outcome, options, environment);
     // Held until the report is out, so that Ctrl+C cannot cut it short.
-    if (environment.writing) environment.writing->store(false);
+    if (environment.writing) environment.writing->set(false);
     return outcome.status;
 }
 

@@ -2,8 +2,8 @@
 
 #include "quorvane-mcp/server_context.h"
 
-#include <atomic>
 #include <istream>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +20,23 @@ enum ExitStatus : int {
     exitInterrupted = 130 // Ctrl+C before a write started
 };
 
+// Whether a write is under way, shared with the thread that hears Ctrl+C, SIGTERM and
+// SIGHUP. That thread ends the program at once while none is, holding `lock`, so that a
+// write cannot begin in between.
+struct WriteState {
+    std::mutex lock;
+    bool underWay = false; // under `lock`
+
+    void set(bool value) {
+        std::lock_guard guard(lock);
+        underWay = value;
+    }
+    bool get() {
+        std::lock_guard guard(lock);
+        return underWay;
+    }
+};
+
 // Everything a command reaches outside itself. The program's: the real multiplexer,
 // real sleeps and the user's data folder, the standard streams.
 struct Environment {
@@ -32,9 +49,10 @@ struct Environment {
     bool interactive = false;
     // Standard error is a terminal: long steps show their progress on it.
     bool showProgress = false;
-    // Raised from the moment a write is under way until it has been reported, so that
-    // Ctrl+C lets it finish; may stay null.
-    std::atomic<bool>* writing = nullptr;
+    // Raised once a write has begun (its check for changes since the plan passed, its
+    // snapshot next) until it has been reported, so that a signal lets it finish; before,
+    // a signal ends the program with nothing written. May stay null.
+    WriteState* writing = nullptr;
 };
 
 // Runs one command line (without the program name) and gives the exit status.

@@ -187,13 +187,15 @@ bool isYes(std::string answer) {
 }
 
 // The agent server's tool logic, as this program writes: recorded as the CLI's writes,
-// confirmed before they start, their steps shown, Ctrl+C held off while they run.
+// confirmed before they start, their steps shown, signals held off once they have begun.
 class WriteSession {
 public:
     WriteSession(Environment& environment, const Options& options, const ChosenDevice& device, bool inputTaken)
         : environment_(environment), options_(options), device_(device), inputTaken_(inputTaken),
           progress_(environment.showProgress && !options.quiet && !options.json ? environment.error : nullptr,
-                    environment.server.link.sleeper) {
+                    environment.server.link.sleeper, [&environment] {
+                        if (environment.writing) environment.writing->set(true);
+                    }) {
         context = environment.server;
         context.provenance = SnapshotProvenance::cli(cliName);
         context.restoreProvenance = SnapshotProvenance::cli(cliName);
@@ -261,7 +263,6 @@ private:
             if (!std::getline(*environment_.input, answer) || !isYes(answer))
                 return notConfirmed("not confirmed; nothing was written");
         }
-        if (environment_.writing) environment_.writing->store(true);
         progress_.arm();
         return std::nullopt;
     }

@@ -1,28 +1,32 @@
 #include "cli.h"
 
+#include "quorvane-mcp/ending_signals.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <iostream>
-#include <pthread.h>
-#include <thread>
+#include <mutex>
 #include <unistd.h>
 
-namespace {
+int main(int argc, char** argv) {
+    // A standard stream started closed would hand its number to the next file opened.
+    for (int fd = 0; fd <= 2; ++fd)
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
+    std::signal(SIGPIPE, SIG_IGN);
+    // Before any thread starts, so that only the watcher below hears them.
+    quorvane::mcp::blockEndingSignals();
 
-std::atomic<bool> writing{false};
-// SIGTERM or SIGHUP that came during a write: the program ends with it once the write is reported.
-std::atomic<int> deferredSignal{0};
-
-// Ctrl+C, SIGTERM and SIGHUP end the program at once unless a write is under way: then
-// the write runs to its report, which names the snapshot that undoes it.
-void watchInterrupts(sigset_t set) {
+    tessellon::cli::WriteState writing;
+    // SIGTERM or SIGHUP that came during a write: the program ends with it once the write is reported.
+    std::atomic<int> deferredSignal{0};
     bool told = false;
-    for (;;) {
-        int signal = 0;
-        if (::sigwait(&set, &signal) != 0) continue;
-        if (!writing.load()) {
+    // Ctrl+C, SIGTERM and SIGHUP end the program at once unless a write has begun: then
+    // the write runs to its report, which names the snapshot that undoes it.
+    const quorvane::mcp::EndingSignals signals([&](int signal) {
+        std::lock_guard guard(writing.lock);
+        if (!writing.underWay) {
             static const char line[] = "\n";
             if (signal == SIGINT) (void)!::write(2, line, sizeof line - 1);
             ::_exit(128 + signal);
@@ -35,24 +39,7 @@ void watchInterrupts(sigset_t set) {
             (void)!::write(2, text, sizeof text - 1);
             told = true;
         }
-    }
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    // A standard stream started closed would hand its number to the next file opened.
-    for (int fd = 0; fd <= 2; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
-    std::signal(SIGPIPE, SIG_IGN);
-    // Blocked before any thread starts, so only the watcher ever takes it.
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    sigaddset(&interrupts, SIGINT);
-    sigaddset(&interrupts, SIGTERM);
-    sigaddset(&interrupts, SIGHUP);
-    ::pthread_sigmask(SIG_BLOCK, &interrupts, nullptr);
-    std::thread(watchInterrupts, interrupts).detach();
+    });
 
     tessellon::cli::Environment environment;
     environment.input = &std::cin;

@@ -20,6 +20,7 @@ public:
         if (sent) {
             progress_.enter(Step::compare, "Comparing it with the prediction");
         } else if (progress_.step() == Step::staleCheck) {
+            progress_.begin();
             progress_.enter(Step::snapshot, "Checking for changes since the plan and taking a snapshot");
         }
         return state;
@@ -53,7 +54,12 @@ private:
     std::shared_ptr<SpringBoardSession> inner_;
 };
 
-WriteProgress::WriteProgress(std::ostream* out, Sleeper sleeper) : out_(out), sleeper_(std::move(sleeper)) {}
+WriteProgress::WriteProgress(std::ostream* out, Sleeper sleeper, std::function<void()> begun)
+    : out_(out), sleeper_(std::move(sleeper)), begun_(std::move(begun)) {}
+
+void WriteProgress::begin() {
+    if (begun_) begun_();
+}
 
 void WriteProgress::arm() {
     std::lock_guard guard(lock_);

@@ -15,8 +15,9 @@ namespace tessellon::cli {
 // plan a write are not taken for its steps.
 class WriteProgress {
 public:
-    // `out` null: nothing is shown, the settle still sleeps through `sleeper`.
-    WriteProgress(std::ostream* out, Sleeper sleeper);
+    // `out` null: nothing is shown, the settle still sleeps through `sleeper`. `begun` runs
+    // when the armed write's check for changes has read the device: its snapshot comes next.
+    WriteProgress(std::ostream* out, Sleeper sleeper, std::function<void()> begun = {});
 
     // From now on the session's requests are the write's own.
     void arm();
@@ -31,9 +32,11 @@ public:
 private:
     class Session;
     void enter(Step step, const char* text);
+    void begin();
 
     std::ostream* out_;
     Sleeper sleeper_;
+    std::function<void()> begun_;
     mutable std::mutex lock_;
     Step step_ = Step::idle;
     bool armed_ = false;

@@ -1,3 +1,4 @@
+#include "quorvane-mcp/ending_signals.h"
 #include "quorvane-mcp/mcp_server.h"
 
 #include "tessellon/diagnostics/command_line.h"
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <iostream>
+#include <memory>
+#include <stop_token>
 #include <unistd.h>
 
 namespace {
@@ -34,7 +37,17 @@ int main(int argc, char** argv) {
     // A closed standard output must not kill the server; replies are simply lost.
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    quorvane::mcp::MCPServer server(quorvane::mcp::makeTools(), quorvane::mcp::instructionsText());
-    server.run(stdin);
-    return 0;
+    // Before any thread starts, so that only the watcher below hears them.
+    quorvane::mcp::blockEndingSignals();
+    // A host that shuts down sends SIGTERM: a write then under way is finished and
+    // answered first, and one still waiting for another writer gives up, having written nothing.
+    std::stop_source ending;
+    auto context = std::make_shared<quorvane::mcp::ServerContext>();
+    context->link.writeLockStop = ending.get_token();
+    quorvane::mcp::MCPServer server(quorvane::mcp::makeTools(context), quorvane::mcp::instructionsText());
+    const quorvane::mcp::EndingSignals signals([&](int signal) {
+        ending.request_stop();
+        server.requestEnd(signal, [signal] { ::_exit(128 + signal); });
+    });
+    return server.run(stdin);
 }

@@ -85,7 +85,7 @@ std::string trimSpacesAndTabs(const std::string& line) {
 MCPServer::MCPServer(std::vector<MCPTool> tools, std::string instructions, int outputFd, int errorFd)
     : tools_(std::move(tools)), instructions_(std::move(instructions)), outputFd_(outputFd), errorFd_(errorFd) {}
 
-void MCPServer::run(std::FILE* input) {
+int MCPServer::run(std::FILE* input) {
     const std::string banner = std::string("quorvane-mcp ") + tessellon::productVersion() + ": " +
                                std::to_string(tools_.size()) + " tools, stdio\n";
     writeAll(errorFd_, banner.data(), banner.size());
@@ -93,8 +93,9 @@ void MCPServer::run(std::FILE* input) {
     LineReader reader(::fileno(input));
     std::string line;
     for (;;) {
+        if (const int signal = endingSignal()) return 128 + signal;
         const LineReader::Status status = reader.next(line);
-        if (status == LineReader::Status::end) return;
+        if (status == LineReader::Status::end) return 0;
         if (status == LineReader::Status::tooLong) {
             write(errorResponse(nullptr, -32700, "parse error"));
             continue;
@@ -149,7 +150,11 @@ void MCPServer::handle(const std::string& line) {
                                 {"annotations", tool.annotations}});
         result = Json{{"tools", std::move(list)}};
     } else if (method == "tools/call") {
+        // Held until the answer is out, so that a request to end lets the change finish first.
+        const bool changing = changesSomething(params);
+        if (changing) setChangeUnderWay(true);
         writeLine(toolCallReply(id, callTool(params)));
+        if (changing) setChangeUnderWay(false);
         return;
     } else {
         write(errorResponse(id, -32601, "method not found: " + method));
@@ -187,6 +192,31 @@ ToolResult MCPServer::callTool(const Json& params) {
         }
     }
     return result;
+}
+
+bool MCPServer::changesSomething(const Json& params) const {
+    const auto name = params.find("name");
+    if (name == params.end() || !name->is_string()) return false;
+    for (const MCPTool& tool : tools_)
+        if (tool.name == name->get_ref<const std::string&>()) return !tool.annotations.value("readOnlyHint", false);
+    return false;
+}
+
+void MCPServer::setChangeUnderWay(bool underWay) {
+    std::lock_guard guard(endLock_);
+    changeUnderWay_ = underWay;
+}
+
+int MCPServer::endingSignal() {
+    std::lock_guard guard(endLock_);
+    return endingSignal_;
+}
+
+void MCPServer::requestEnd(int signal, const std::function<void()>& endNow) {
+    std::lock_guard guard(endLock_);
+    if (endingSignal_ == 0) endingSignal_ = signal;
+    // Held while the program ends, so no change can begin in between.
+    if (!changeUnderWay_) endNow();
 }
 
 WriteProgress MCPServer::progressFor(const Json& params) {

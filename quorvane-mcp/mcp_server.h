@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +23,15 @@ class MCPServer {
 public:
     MCPServer(std::vector<MCPTool> tools, std::string instructions, int outputFd = 1, int errorFd = 2);
 
-    // Writes the banner, then handles lines until the end of input.
-    void run(std::FILE* input);
+    // Writes the banner, then handles lines until the end of input (0), or until the
+    // call under way when the server was told to end has been answered (128 + the signal).
+    int run(std::FILE* input);
+
+    // From another thread, for SIGINT, SIGTERM or SIGHUP: no further request is taken. A
+    // call that may change something (a write, a saved layout) runs on to its answer and
+    // then run() ends; with none under way `endNow` runs at once, with nothing able to
+    // start meanwhile, and is expected not to return.
+    void requestEnd(int signal, const std::function<void()>& endNow);
 
     // Exposed for tests: handles one trimmed, non-empty line.
     void handle(const std::string& line);
@@ -33,6 +42,11 @@ public:
 
 private:
     ToolResult callTool(const Json& params);
+    // The call names a tool that is not read-only.
+    bool changesSomething(const Json& params) const;
+    void setChangeUnderWay(bool underWay);
+    // The signal run() ends with; 0 while none came.
+    int endingSignal();
     // A "notifications/progress" per write step, for a request whose "_meta" carried a
     // "progressToken"; empty otherwise.
     tessellon::WriteProgress progressFor(const Json& params);
@@ -44,6 +58,9 @@ private:
     std::string instructions_;
     int outputFd_;
     int errorFd_;
+    std::mutex endLock_;
+    bool changeUnderWay_ = false;
+    int endingSignal_ = 0;
 };
 
 // The response line (without its line feed) for a tools/call with this id; none when

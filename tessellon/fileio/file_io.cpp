@@ -470,10 +470,10 @@ std::optional<FileLock> FileLock::tryLock(const fs::path& file) {
     return FileLock(fd.release());
 }
 
-std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double seconds) {
+std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double seconds, std::stop_token stop) {
     struct Wait {
         std::mutex mutex;
-        std::condition_variable changed;
+        std::condition_variable_any changed;
         bool finished = false;
         bool abandoned = false;
         int fd = -1;
@@ -506,7 +506,7 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
     // Beyond a year is as good as forever, and keeps the deadline arithmetic finite.
     const double bounded = std::isnan(seconds) || seconds < 0 ? 0.0 : std::min(seconds, 365.0 * 86400.0);
     const auto limit = std::chrono::duration<double>(bounded);
-    if (!wait->changed.wait_for(guard, limit, [&] { return wait->finished; })) {
+    if (!wait->changed.wait_for(guard, stop, limit, [&] { return wait->finished; })) {
         wait->abandoned = true;
         return std::nullopt;
     }

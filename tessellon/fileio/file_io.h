@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -104,9 +105,11 @@ public:
     explicit FileLock(const std::filesystem::path& file);
     // The lock when no one else holds it, nothing at once otherwise.
     static std::optional<FileLock> tryLock(const std::filesystem::path& file);
-    // Waits at most `seconds` in the kernel's queue for the lock; nothing when they pass.
-    // The wait runs on a thread of its own that lets go of a lock it gets too late.
-    static std::optional<FileLock> lockWithin(const std::filesystem::path& file, double seconds);
+    // Waits at most `seconds` in the kernel's queue for the lock; nothing when they pass,
+    // or at once when `stop` is asked for. The wait runs on a thread of its own that lets
+    // go of a lock it gets too late.
+    static std::optional<FileLock> lockWithin(const std::filesystem::path& file, double seconds,
+                                              std::stop_token stop = {});
     ~FileLock();
     FileLock(FileLock&& other) noexcept : fd_(other.fd_), recorded_(other.recorded_) { other.fd_ = -1; }
     FileLock& operator=(FileLock&&) = delete;

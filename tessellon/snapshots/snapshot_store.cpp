@@ -141,10 +141,11 @@ fs::path SnapshotStore::deviceFolder(const std::string& udid) const {
 }
 
 fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder,
-                                                     double waitSeconds, const std::function<void()>& onWaiting) const {
+                                                     double waitSeconds, const std::function<void()>& onWaiting,
+                                                     std::stop_token stop) const {
     const fs::path folder = deviceFolder(udid);
     fileio::makeFolders(folder);
-    return lockForWriting(folder / ".write-lock", udid, holder, waitSeconds, onWaiting);
+    return lockForWriting(folder / ".write-lock", udid, holder, waitSeconds, onWaiting, std::move(stop));
 }
 
 std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string& udid) const {

@@ -72,10 +72,10 @@ public:
     // The device's write lock: ".write-lock" in its folder, which is created when
     // missing. A writer holds it from its stale check through its read-back, so
     // writers to one device, in any process, take turns; the holder is recorded in
-    // the file. Waits at most `waitSeconds` (see lockForWriting), then throws
+    // the file. Waits at most `waitSeconds`, or until `stop` (see lockForWriting), then throws
     // DeviceBusyError. Independent of the folder lock that save and saveReport take.
     fileio::FileLock lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder, double waitSeconds,
-                                          const std::function<void()>& onWaiting = {}) const;
+                                          const std::function<void()>& onWaiting = {}, std::stop_token stop = {}) const;
     // Who holds that lock now, as its record says (see recordedWriteLockHolder). No lock; never
     // throws.
     std::optional<WriteLockHolder> writeLockHolder(const std::string& udid) const;

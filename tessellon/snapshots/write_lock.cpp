@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <signal.h>
@@ -109,16 +110,20 @@ std::string WriteLockHolder::text() const {
 
 fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::string& udid,
                                 const WriteLockHolder& holder, double waitSeconds,
-                                const std::function<void()>& onWaiting) {
+                                const std::function<void()>& onWaiting, std::stop_token stop) {
     bool waited = false;
+    const auto start = std::chrono::steady_clock::now();
     std::optional<fileio::FileLock> lock = [&] {
         std::optional<fileio::FileLock> free = fileio::FileLock::tryLock(file);
         if (free) return free;
         waited = true;
         if (onWaiting) onWaiting();
-        return fileio::FileLock::lockWithin(file, waitSeconds);
+        return fileio::FileLock::lockWithin(file, waitSeconds, stop);
     }();
-    if (!lock) throw DeviceBusyError(udid, recordedWriteLockHolder(file), waitSeconds);
+    if (!lock) {
+        const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        throw DeviceBusyError(udid, recordedWriteLockHolder(file), stop.stop_requested() ? spent : waitSeconds);
+    }
     // A refused writer is told when this one took the device, not when it began to wait.
     WriteLockHolder taken = holder;
     if (waited) taken.since = Date::now();

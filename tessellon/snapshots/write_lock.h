@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -74,10 +75,11 @@ std::optional<WriteLockHolder> recordedWriteLockHolder(const std::filesystem::pa
 // Takes the exclusive flock on `file`, waiting at most `waitSeconds` (the kernel queues
 // the waiter, so it gets the lock as soon as it is released), then records `holder` in
 // it. `onWaiting` runs once, before the wait, when the lock is taken by someone else.
-// Throws DeviceBusyError naming the recorded holder when the wait ends without the lock.
+// Throws DeviceBusyError naming the recorded holder when the wait ends without the lock:
+// its time ran out, or `stop` was asked for (a program told to end gives up at once).
 // After a wait, the record's `since` is the moment the lock was taken, not `holder.since`.
 fileio::FileLock lockForWriting(const std::filesystem::path& file, const std::string& udid,
                                 const WriteLockHolder& holder, double waitSeconds,
-                                const std::function<void()>& onWaiting = {});
+                                const std::function<void()>& onWaiting = {}, std::stop_token stop = {});
 
 } // namespace tessellon

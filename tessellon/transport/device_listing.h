@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace tessellon {
@@ -23,6 +24,8 @@ struct DeviceLinkOptions {
     // How long a writer waits for another write to the same device before refusing
     // (longer than a whole write with its request bounds).
     double writeLockWait = 90.0;
+    // Cuts that wait short when asked for: a program told to end writes nothing more.
+    std::stop_token writeLockStop;
     // Deadlines of listing waits and of the plaintext lockdown probe; empty: the steady clock.
     MonotonicClock clock;
 

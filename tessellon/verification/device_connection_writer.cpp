@@ -13,6 +13,7 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
     VerifiedWriter writer(std::move(session), std::move(snapshots), connection->udid(), connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
     writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
+    writer.setLockWaitStop(connection->linkOptions().writeLockStop);
     return writer;
 }
 

@@ -207,8 +207,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     // with the holder named when the first does not finish in time.
     // Stamped with the real time: it is read by people, unlike the snapshot's date.
     const WriteLockHolder holder{static_cast<std::int64_t>(::getpid()), provenance, Date::now()};
-    std::optional<fileio::FileLock> writeLock(
-        snapshots_->lockDeviceForWriting(udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }));
+    std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(
+        udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, lockWaitStop_));
 
     step(WriteStep::takingSnapshot);
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};

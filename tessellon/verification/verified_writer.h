@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -65,6 +66,8 @@ public:
     // How long execute waits for another write to the same device before it refuses.
     double lockWaitSeconds() const { return lockWaitSeconds_; }
     void setLockWaitSeconds(double seconds) { lockWaitSeconds_ = seconds; }
+    // Asked for, it ends that wait at once as if its time had run out.
+    void setLockWaitStop(std::stop_token stop) { lockWaitStop_ = std::move(stop); }
 
     // Planning reads the device but never writes; the first failing step's error
     // reaches the caller unchanged.
@@ -124,13 +127,14 @@ private:
     InstalledAppsSource installedApps_;
     double settleSeconds_;
     double lockWaitSeconds_ = defaultLockWaitSeconds;
+    std::stop_token lockWaitStop_;
     Sleeper sleeper_;
     Clock clock_;
 };
 
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
-// when the connection has none) and its write-lock wait; its snapshots are dated by the clock.
+// when the connection has none) and its write-lock wait and stop; its snapshots are dated by the clock.
 // A given session (one that wraps the connection's client) is used instead of the client.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now,

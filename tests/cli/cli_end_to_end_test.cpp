@@ -1,9 +1,12 @@
 // The real quorvane-cli program against a simulated phone behind a private "/var/run/usbmuxd".
 #include "cli_world.h"
 
+#include "snapshots/snapshot_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -128,6 +131,93 @@ TEST(CliEndToEnd, CtrlCBeforeTheWriteEndsWithNothingWritten) {
     ::kill(process.pid(), SIGINT);
     EXPECT_EQ(process.wait(), 130);
     EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+}
+
+namespace {
+
+// Everything the program wrote on standard error until it ended.
+std::string remainingErrors(ChildProcess& process) {
+    std::string all;
+    while (auto line = process.readErrorLine(std::chrono::seconds(10))) all += *line + "\n";
+    return all;
+}
+
+std::filesystem::path programPhoneLock(const DeviceWorld& world) {
+    const std::filesystem::path lockFile =
+        std::filesystem::path(world.snapshotFolder(programPhoneUdid)) / ".write-lock";
+    std::filesystem::create_directories(lockFile.parent_path());
+    snapshot_test::writeFile(lockFile, "");
+    return lockFile;
+}
+
+int iconStateReads(DeviceWorld& world) {
+    int reads = 0;
+    for (const simdevice::RecordedRequest& request :
+         world.simulator().recordedRequests(simdevice::Channel::springboard))
+        reads += request.name == "getIconState";
+    return reads;
+}
+
+} // namespace
+
+// Another writer holds the device, so the write has not begun: the signal ends the program
+// at once with its status, nothing written, no snapshot taken, no word of a write under way.
+TEST(CliEndToEnd, ASignalWhileWaitingForAnotherWriterEndsAtOnceWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+        const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+        ASSERT_EQ(show.status, 0) << show.err;
+        const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(show.out));
+        const tessellon::PlistValue before = world.simulator().iconState(programPhoneUdid);
+        const std::filesystem::path lockFile = programPhoneLock(world);
+        snapshot_test::LockHolder holder(lockFile);
+
+        ChildProcess process({cliPath(), "apply", file, "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+        ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(process.pid(), snapshot_test::inodeOf(lockFile)));
+        ASSERT_EQ(::kill(process.pid(), signal), 0);
+        EXPECT_EQ(process.wait(std::chrono::seconds(10)), 128 + signal);
+        EXPECT_EQ(remainingErrors(process).find("under way"), std::string::npos);
+        EXPECT_EQ(holder.release(), 0);
+        EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+        EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
+        EXPECT_TRUE(world.simulator().iconState(programPhoneUdid) == before);
+    }
+}
+
+// The check for changes since the plan comes before the snapshot: a signal while the
+// device is slow to answer it ends the program at once with nothing written.
+TEST(CliEndToEnd, ASignalDuringTheCheckBeforeTheSnapshotEndsAtOnceWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
+    const CliRun show = runCliProgram(world, {"show", "--format", "spec"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    const std::string file = writeTextFile(world.dataHome(), "home.json", swapFirstTwo(show.out));
+    const std::filesystem::path lockFile = programPhoneLock(world);
+    snapshot_test::LockHolder holder(lockFile);
+    ChildProcess process({cliPath(), "apply", file, "--yes"}, {"XDG_DATA_HOME=" + world.dataHome()});
+    // Held at the lock, the plan's reads done: the next read is the check's.
+    ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(process.pid(), snapshot_test::inodeOf(lockFile)));
+    const int planned = iconStateReads(world);
+    simdevice::Fault slow;
+    slow.channel = simdevice::Channel::springboard;
+    slow.request = "getIconState";
+    slow.action = simdevice::Fault::Action::delayReply;
+    slow.delay = std::chrono::seconds(50);
+    world.simulator().addFault(slow);
+    EXPECT_EQ(holder.release(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (iconStateReads(world) == planned && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(iconStateReads(world), planned + 1);
+
+    ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
+    // Well inside the reply's 50 s.
+    EXPECT_EQ(process.wait(std::chrono::seconds(10)), 143);
+    EXPECT_EQ(remainingErrors(process).find("under way"), std::string::npos);
+    EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
+    EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());
 }
 
 TEST(CliEndToEnd, HelpAndVersionNeedNoDevice) {

@@ -23,7 +23,7 @@ CliRun runCli(DeviceWorld& world, const std::vector<std::string>& arguments, con
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    std::atomic<bool> writing{false};
+    tessellon::cli::WriteState writing;
     environment.input = &in;
     environment.output = &out;
     environment.error = &err;
@@ -34,7 +34,7 @@ CliRun runCli(DeviceWorld& world, const std::vector<std::string>& arguments, con
     run.status = tessellon::cli::run(arguments, environment);
     run.out = out.str();
     run.err = err.str();
-    EXPECT_FALSE(writing.load()) << "the write flag outlived the command";
+    EXPECT_FALSE(writing.get()) << "the write flag outlived the command";
     return run;
 }
 

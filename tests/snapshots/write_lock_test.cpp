@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <stop_token>
 #include <thread>
 
 namespace {
@@ -131,6 +132,38 @@ TEST_F(WriteLockTest, AWaiterGetsTheLockAsSoonAsItIsReleased) {
     EXPECT_EQ(recorded->writer, me.writer);
     EXPECT_GE(recorded->since.secondsSinceReferenceDate, waitBegan.secondsSinceReferenceDate);
     EXPECT_EQ(recordedWriteLockHolder(lockFile), recorded);
+}
+
+// A program told to end gives up its wait at once, as a refusal that took nothing, whether
+// it was told during the wait or before it; the abandoned waits let go of the lock when it comes.
+TEST_F(WriteLockTest, AStopEndsTheWaitAtOnceAsARefusal) {
+    fileio::writeAtomically(lockFile, "");
+    LockHolder holder(lockFile);
+    const WriteLockHolder me{::getpid(), SnapshotProvenance::cli("quorvane-cli"), sinceTime()};
+    for (const bool during : {true, false}) {
+        SCOPED_TRACE(during ? "during the wait" : "before it");
+        std::stop_source stop;
+        if (!during) stop.request_stop();
+        std::thread asker([&] {
+            if (!during) return;
+            EXPECT_TRUE(snapshot_test::waitUntilBlockedOnFlock(::getpid(), snapshot_test::inodeOf(lockFile)));
+            stop.request_stop();
+        });
+        bool waited = false;
+        const auto onWaiting = [&] { waited = true; };
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_THROW(lockForWriting(lockFile, "UDID", me, 60.0, onWaiting, stop.get_token()), DeviceBusyError);
+        asker.join();
+        EXPECT_TRUE(waited);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    }
+    EXPECT_EQ(holder.release(), 0);
+    bool free = false;
+    for (int i = 0; i < 1000 && !free; ++i) {
+        free = fileio::FileLock::tryLock(lockFile).has_value();
+        if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(free);
 }
 
 } // namespace

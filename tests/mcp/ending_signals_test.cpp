@@ -1,0 +1,183 @@
+// The real quorvane-mcp program told to end by SIGTERM, SIGINT or SIGHUP: a write under
+// way is finished and answered first, a write still waiting for another writer gives up,
+// and with no write under way the program ends at once.
+#include "device_world.h"
+
+#include "snapshots/snapshot_test_support.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/snapshots/write_history.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+using namespace quorvane::testing;
+
+namespace {
+
+const std::string endingUdid = "00008110-00000000000000C3";
+
+simdevice::DeviceScenario endingPhone() {
+    return phone(endingUdid,
+                 {{"com.apple.mobilesafari", "Safari"},
+                  {"com.apple.MobileSMS", "Messages"},
+                  {"com.apple.mobilenotes", "Notes"},
+                  {"com.apple.calculator", "Calculator"}},
+                 iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                            {appEntry("com.apple.mobilenotes", "Notes"), appEntry("com.apple.MobileSMS", "Messages"),
+                             appEntry("com.apple.calculator", "Calculator")}}));
+}
+
+// Moves Messages to the front of page 1.
+const Json messagesFirst = Json::parse(
+    R"({"version":1,"pages":[{"page":1,"items":["Messages","com.apple.mobilenotes","com.apple.calculator"]}]})");
+
+std::string requestLine(int id, const std::string& method, const Json& params = Json::object()) {
+    return Json({{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}).dump();
+}
+
+std::string applyLine(int id) {
+    return requestLine(id, "tools/call",
+                       {{"name", "apply_layout"},
+                        {"arguments", {{"layout", messagesFirst}}},
+                        {"_meta", {{"progressToken", "ending"}}}});
+}
+
+simdevice::Fault delayedReply(const std::string& request, std::chrono::milliseconds delay) {
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = request;
+    fault.action = simdevice::Fault::Action::delayReply;
+    fault.delay = delay;
+    fault.times = -1;
+    return fault;
+}
+
+// The history's newest write as the desktop app and the CLI show it.
+tessellon::WriteVerification::Kind newestVerification(const DeviceWorld& world) {
+    const tessellon::SnapshotStore store(std::filesystem::path(world.dataHome()) / "Quorvane" / "Snapshots");
+    const auto entries = tessellon::WriteHistory::entries(store, endingUdid, std::nullopt);
+    if (entries.empty()) throw std::runtime_error("no write in the history");
+    return entries.front().verification().kind();
+}
+
+} // namespace
+
+// The write's reply is slow, as a phone's can be: the signal comes while the server waits
+// for it, or while the device settles. The write is finished, its progress and answer
+// sent, the request queued behind it never answered, and the history says verified.
+TEST(McpEndToEnd, ASignalDuringAWriteLetsItFinishAndAnswerThenEndsWithTheSignal) {
+    REQUIRE_PRIVATE_RUN();
+    const std::vector<std::string> steps = {"Taking a snapshot", "Writing", "Waiting for the device to settle",
+                                            "Reading back", "Comparing"};
+    struct Case {
+        int signal;
+        std::string after; // the progress message the signal follows
+    };
+    for (const Case& c : {Case{SIGTERM, "Writing"}, Case{SIGINT, "Writing"}, Case{SIGHUP, "Writing"},
+                          Case{SIGTERM, "Waiting for the device to settle"}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + " after " + c.after);
+        DeviceWorld world({endingPhone()}, DeviceWorld::Servers::programs);
+        world.simulator().addFault(delayedReply("setIconState", std::chrono::milliseconds(1500)));
+        auto server = world.startServer();
+        server->writeLine(applyLine(1));
+        server->writeLine(requestLine(2, "ping"));
+
+        std::vector<std::string> heard;
+        std::optional<Json> answer;
+        bool signalled = false;
+        while (auto line = server->readLine(std::chrono::seconds(60))) {
+            const Json message = Json::parse(*line);
+            if (message.contains("id")) {
+                answer = message;
+                break;
+            }
+            heard.push_back(message.at("params").at("message"));
+            if (heard.back() == c.after) {
+                ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
+                signalled = true;
+            }
+        }
+        ASSERT_TRUE(signalled);
+        EXPECT_EQ(heard, steps);
+        ASSERT_TRUE(answer.has_value()) << "the write was not answered";
+        EXPECT_EQ(answer->at("id"), 1);
+        const Json body = Json::parse(answer->at("result").at("content")[0].at("text").get<std::string>());
+        EXPECT_EQ(body.at("applied"), true) << body.dump();
+        EXPECT_EQ(body.at("verifiedClean"), true) << body.dump();
+
+        // The ping queued behind the write is not taken: the output ends with the program.
+        EXPECT_EQ(server->readLine(std::chrono::seconds(30)), std::nullopt);
+        EXPECT_EQ(server->process().wait(std::chrono::seconds(30)), 128 + c.signal);
+        EXPECT_EQ(world.simulator().iconStateWrites(endingUdid), 1);
+        ASSERT_EQ(world.snapshotFiles(endingUdid).size(), 1u);
+        EXPECT_EQ(newestVerification(world), tessellon::WriteVerification::Kind::clean);
+    }
+}
+
+// Nothing to finish: idle, or in the middle of a read (a slow device's), the server ends
+// at once with the signal's status and answers nothing.
+TEST(McpEndToEnd, ASignalWithNoWriteUnderWayEndsTheServerAtOnce) {
+    REQUIRE_PRIVATE_RUN();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        for (const bool reading : {false, true}) {
+            SCOPED_TRACE(std::to_string(signal) + (reading ? " reading" : " idle"));
+            DeviceWorld world({endingPhone()}, DeviceWorld::Servers::programs);
+            world.simulator().addFault(delayedReply("getIconState", std::chrono::seconds(50)));
+            auto server = world.startServer();
+            server->writeLine(requestLine(1, "ping"));
+            ASSERT_TRUE(server->readLine(std::chrono::seconds(30)).has_value());
+            if (reading) {
+                server->writeLine(requestLine(2, "tools/call", {{"name", "get_layout"}}));
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (world.simulator().recordedRequests(simdevice::Channel::springboard).empty() &&
+                       std::chrono::steady_clock::now() < deadline)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ASSERT_FALSE(world.simulator().recordedRequests(simdevice::Channel::springboard).empty());
+            }
+            ASSERT_EQ(::kill(server->process().pid(), signal), 0);
+            // Well inside the read's 50 s.
+            EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + signal);
+            EXPECT_EQ(server->readLine(std::chrono::seconds(1)), std::nullopt);
+        }
+    }
+}
+
+// Another writer holds the device: the write has not begun, so the signal ends its wait. It
+// is answered as refused with nothing written, and the server ends.
+TEST(McpEndToEnd, ASignalWhileAWriteWaitsForAnotherWriterEndsTheWaitWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        DeviceWorld world({endingPhone()}, DeviceWorld::Servers::programs);
+        const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(endingUdid)) / ".write-lock";
+        std::filesystem::create_directories(lockFile.parent_path());
+        snapshot_test::writeFile(lockFile, "");
+        snapshot_test::LockHolder holder(lockFile);
+        auto server = world.startServer();
+        server->writeLine(applyLine(1));
+        ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(server->process().pid(), snapshot_test::inodeOf(lockFile)));
+
+        ASSERT_EQ(::kill(server->process().pid(), signal), 0);
+        std::optional<Json> answer;
+        while (auto line = server->readLine(std::chrono::seconds(10))) {
+            const Json message = Json::parse(*line);
+            if (message.contains("id")) {
+                answer = message;
+                break;
+            }
+            EXPECT_EQ(message.at("params").at("progress"), 0) << "only the wait was announced";
+        }
+        ASSERT_TRUE(answer.has_value()) << "the refused write was not answered";
+        const Json body = Json::parse(answer->at("result").at("content")[0].at("text").get<std::string>());
+        EXPECT_EQ(answer->at("result").at("isError"), true);
+        EXPECT_EQ(body.at("error"), "device_busy") << body.dump();
+        EXPECT_NE(body.at("message").get<std::string>().find("nothing was written"), std::string::npos);
+        EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + signal);
+        EXPECT_EQ(world.simulator().iconStateWrites(endingUdid), 0);
+        EXPECT_TRUE(world.snapshotFiles(endingUdid).empty());
+        EXPECT_EQ(holder.release(), 0);
+    }
+}
