@@ -50,7 +50,7 @@ void DraftStore::save(const Draft& draft) const {
                                          {"layout", LayoutCodec::encode(draft.layout)}})
                            .plistData(PlistFormat::binary);
     if (data.size() > limit_) throw DraftError::tooLarge(data.size(), limit_);
-    fs::create_directories(root_);
+    fileio::makeFolders(root_);
     fileio::writeAtomically(target, data);
 }
 
