@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,6 +41,9 @@ inline void writeAtomically(const std::filesystem::path& file, const Bytes& data
 // those last modified longer ago than `olderThan`. Call it under the folder's lock;
 // failures are ignored.
 void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan);
+// The same for the regular files whose names `isTemporary` accepts.
+void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan,
+                            const std::function<bool(std::string_view name)>& isTemporary);
 
 // Creates a new file (failing when the name exists) with the bytes, synced.
 void writeNewFile(const std::filesystem::path& file, const Bytes& data);

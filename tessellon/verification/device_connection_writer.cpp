@@ -4,6 +4,12 @@
 
 namespace tessellon {
 
+namespace {
+
+constexpr int reconnectAttempts = 3;
+
+} // namespace
+
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock,
                          std::shared_ptr<SpringBoardSession> session) {
@@ -13,7 +19,19 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
     VerifiedWriter writer(std::move(session), std::move(snapshots), connection->udid(), connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
     writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
+    writer.setReconnect(reconnectorFor(connection));
     return writer;
+}
+
+VerifiedWriter::Reconnect reconnectorFor(const std::shared_ptr<DeviceConnection>& connection) {
+    // Held weakly: a writer kept past its connection must not keep the link alive.
+    std::weak_ptr<DeviceConnection> link = connection;
+    return [link]() -> std::shared_ptr<SpringBoardSession> {
+        const auto connection = link.lock();
+        if (!connection) throw TransportError::connectionClosed();
+        connection->reconnect(reconnectAttempts, 1.0);
+        return connection->session();
+    };
 }
 
 } // namespace tessellon

@@ -73,6 +73,23 @@ std::vector<LayoutDifference> unexpectedDifferences(const Expectation& expected,
     return LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
 }
 
+// A read-back that is the baseline, where the write would have changed it: the device did not take it.
+bool isUntaken(const Expectation& expected, const WritePlan& plan, const HomeScreenLayout& readBack) {
+    const PlistValue before = SpringBoardNormalization::identityForm(plan.baseline);
+    return !(expected.predictedForm == before) && SpringBoardNormalization::identityForm(readBack) == before;
+}
+
+std::string causeText(const std::exception_ptr& cause) {
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        // A cause may be of any type; the report still says something.
+        return "an error of an unknown kind";
+    }
+}
+
 // The predicted drops that the read-back is missing.
 std::vector<App> observedAppDrops(std::vector<App> predicted, const HomeScreenLayout& readBack) {
     std::vector<App> observed;
@@ -199,6 +216,8 @@ std::string writeStepText(WriteStep step) {
 WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::string>& label,
                                     const SnapshotProvenance& provenance, const WriteProgress& progress) const {
     if (!plan.canExecute()) throw WriteError::validationFailed(plan.issues);
+    // Nothing to send: a snapshot would only push a real rollback point out.
+    if (plan.changes.empty()) return unwritten(std::move(plan));
     auto step = [&](WriteStep next) {
         if (progress) progress(next);
     };
@@ -219,32 +238,58 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
     report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
 
-    auto fail = [&](WriteFailure::Phase phase) {
+    auto fail = [&](WriteFailure::Phase phase, std::exception_ptr cause,
+                    WriteFailure::Delivery delivery = WriteFailure::Delivery::unknown) {
         return WriteError::failed(
-            WriteFailure(phase, planned, report.snapshot, std::current_exception(), session_->transport()));
+            WriteFailure(phase, planned, report.snapshot, std::move(cause), session_->transport(), delivery));
     };
 
-    step(WriteStep::writing);
+    IconStateRequest request;
     try {
-        session_->sendIconState(preparing.get());
+        request = preparing.get();
     } catch (...) {
-        // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::sending);
+        // Whatever its type, a failure here is the write's, before any of it left.
+        throw fail(WriteFailure::Phase::sending, std::current_exception(), WriteFailure::Delivery::notSent);
+    }
+    // From here a writer that ends may have changed the device; before, it cannot have.
+    snapshots_->saveSendState(report.snapshot, SendState::sending);
+
+    step(WriteStep::writing);
+    // Once the request may have left, the device is read whatever the send's fate.
+    std::exception_ptr unacknowledged;
+    try {
+        session_->sendIconState(std::move(request));
+    } catch (...) {
+        // Whatever its type, the device may hold the write: it is read to tell.
+        unacknowledged = std::current_exception();
     }
 
     step(WriteStep::settling);
+    std::future<void> markingSent;
+    if (!unacknowledged)
+        markingSent = std::async(std::launch::async | std::launch::deferred,
+                                 [&] { snapshots_->saveSendState(report.snapshot, SendState::sent); });
     // Nothing of it needs the device, so it is worked out while the device settles.
     std::future<Expectation> expecting = std::async(std::launch::async | std::launch::deferred,
                                                     [&] { return expect(planned, std::move(baselineWireData)); });
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
+    std::shared_ptr<SpringBoardSession> reader = session_;
     ReadBack reply;
     try {
-        reply = readBackReply(*session_);
+        reply = readBackReply(*reader);
     } catch (...) {
-        // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::readBack);
+        if (!unacknowledged) throw fail(WriteFailure::Phase::readBack, std::current_exception());
+        // The link went down with the answer: once more, over a fresh one.
+        try {
+            if (!reconnect_) throw;
+            reader = reconnect_();
+            reply = readBackReply(*reader);
+        } catch (...) {
+            // The device could not be read: what the write did stays unknown.
+            throw fail(WriteFailure::Phase::sending, unacknowledged);
+        }
     }
     writeLock.reset();
 
@@ -255,25 +300,46 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         else readBack = LayoutCodec::decode(std::move(std::get<PlistValue>(reply)));
     } catch (...) {
         // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::decoding);
+        if (unacknowledged) throw fail(WriteFailure::Phase::sending, unacknowledged);
+        throw fail(WriteFailure::Phase::decoding, std::current_exception());
     }
 
     Expectation expected = expecting.get();
+    if (unacknowledged && isUntaken(expected, planned, readBack))
+        throw fail(WriteFailure::Phase::sending, unacknowledged, WriteFailure::Delivery::notTaken);
     report.unexpectedDifferences = unexpectedDifferences(expected, readBack);
     report.expectedNormalizations = std::move(expected.normalizations);
-    report.transport = session_->transport();
+    report.transport = reader->transport();
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
+    if (unacknowledged) report.unacknowledged = causeText(unacknowledged);
 
+    if (markingSent.valid()) {
+        try {
+            markingSent.get();
+        } catch (...) {
+            // The record says the write was being sent, which the report below replaces.
+        }
+    }
     try {
         if (expected.recordError) std::rethrow_exception(expected.recordError);
         addReadBack(*expected.record, report);
         snapshots_->saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
     } catch (...) {
-        // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::recording);
+        // The verdict stands on the read-back; only keeping it failed, which the report says.
+        report.recordError = causeText(std::current_exception());
     }
     // At scale these take milliseconds to free, which the caller need not wait for.
     freeAside(std::move(expected), std::move(readBack));
+    return report;
+}
+
+WriteReport VerifiedWriter::unwritten(WritePlan plan) const {
+    WriteReport report;
+    report.transport = plan.transport;
+    report.plan = std::move(plan);
+    report.written = false;
+    const std::vector<Snapshot> taken = snapshots_->lastTaken(udid_);
+    if (!taken.empty()) report.snapshot = taken.front();
     return report;
 }
 

@@ -65,6 +65,10 @@ public:
     // How long execute waits for another write to the same device before it refuses.
     double lockWaitSeconds() const { return lockWaitSeconds_; }
     void setLockWaitSeconds(double seconds) { lockWaitSeconds_ = seconds; }
+    // A fresh session to the same device, made within its own bounds, for reading the device
+    // after the link went down with a write's answer; throws when the device cannot be reached.
+    using Reconnect = std::function<std::shared_ptr<SpringBoardSession>()>;
+    void setReconnect(Reconnect reconnect) { reconnect_ = std::move(reconnect); }
 
     // Planning reads the device but never writes; the first failing step's error
     // reaches the caller unchanged.
@@ -95,6 +99,11 @@ public:
     // when the lock stays taken past lockWaitSeconds, the re-read's error or the
     // snapshot store's error. `progress` hears each step as it begins. The report
     // keeps the plan: pass it as an rvalue when the caller needs it no more.
+    // A plan that changes nothing is answered at once: nothing read, sent or saved.
+    // A send that fails once its request may have left is followed by the settle and a
+    // read of the device (over a fresh session when the link went with it), whose verdict
+    // is reported; the device read as it was before is the sending failure, notTaken.
+    // A verdict whose record cannot be saved is still returned, with the reason.
     WriteReport execute(WritePlan plan, const std::optional<std::string>& label, const SnapshotProvenance& provenance,
                         const WriteProgress& progress = {}) const;
     // plan(target, trusting, {}) then execute.
@@ -107,6 +116,8 @@ private:
     using InstalledAppsSource = std::variant<std::optional<AppIdentifierSet>, std::shared_ptr<InstalledAppsProvider>>;
 
     void fillDefaults();
+    // The report of a plan that changes nothing, naming the device's last snapshot.
+    WriteReport unwritten(WritePlan plan) const;
     // Refuses a plan the device has moved on from (WriteError::stalePlan), else saves the
     // state as read; gives the bytes saved when they are the plan's baseline wire.
     Snapshot snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
@@ -124,6 +135,7 @@ private:
     InstalledAppsSource installedApps_;
     double settleSeconds_;
     double lockWaitSeconds_ = defaultLockWaitSeconds;
+    Reconnect reconnect_;
     Sleeper sleeper_;
     Clock clock_;
 };
@@ -131,9 +143,14 @@ private:
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
 // when the connection has none) and its write-lock wait; its snapshots are dated by the clock.
+// It reconnects the connection (reconnectorFor) to read a device whose link was lost with
+// a write's answer.
 // A given session (one that wraps the connection's client) is used instead of the client.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now,
                          std::shared_ptr<SpringBoardSession> session = nullptr);
+// Reconnects the connection (three attempts a second apart, through its sleeper) and gives
+// its new session. Holds the connection weakly.
+VerifiedWriter::Reconnect reconnectorFor(const std::shared_ptr<DeviceConnection>& connection);
 
 } // namespace tessellon
