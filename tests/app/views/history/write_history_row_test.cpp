@@ -175,7 +175,7 @@ TEST(WriteHistoryRowTest, AWriteThatWasNotSent) {
               quorvane::ui::textContrast);
     const QStringList lines = row->detailLines();
     ASSERT_GE(lines.size(), 3);
-    EXPECT_EQ(lines[1], QString::fromStdString(WriteVerification::notSent().reason()));
+    EXPECT_EQ(lines[1], QString::fromStdString(tessellon::WriteVerification::notSent().reason()));
     EXPECT_EQ(lines.last(), QString::fromStdString(saved.filename()));
 }
 
