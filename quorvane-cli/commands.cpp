@@ -515,7 +515,7 @@ Outcome historyCommand(const Options& options, Environment& environment) {
                        {"date", isoDateText(entry.snapshot.date)},
                        {"actor", entry.provenance.actor()},
                        {"headline", entry.provenance.headline()},
-                       {"verification", verification.words()},
+                       {"verification", entry.verification().words()},
                        {"changes", entry.sentences()}};
         if (verification.kind() == WriteVerification::Kind::unclean)
             object["unexpectedDifferences"] = verification.count();

@@ -118,8 +118,9 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
                    {"outcomeSummary", report.outcomeSummary()},
                    {"observedAppDrops", appObjects(report.observedAppDrops)}};
     if (auto advice = report.recoveryAdvice()) object["recoveryAdvice"] = *advice;
-    if (!report.written) object["message"] = "nothing to change: the device already has this layout; nothing was "
-                                              "written and no snapshot was taken";
+    if (!report.written)
+        object["message"] = "nothing to change: the device already has this layout; nothing was "
+                            "written and no snapshot was taken";
     if (const auto notes = report.notes(); !notes.empty()) object["notes"] = notes;
     for (auto it = extra.begin(); it != extra.end(); ++it)
         if (!object.contains(it.key())) object[it.key()] = it.value();

@@ -215,8 +215,8 @@ TEST(McpEndToEnd, ALostReportKeepsTheVerdictWithANote) {
     EXPECT_EQ(apply.body.at("verifiedClean"), true);
     ASSERT_EQ(apply.body.at("notes").size(), 1u);
     EXPECT_EQ(apply.body.at("notes")[0].get<std::string>().rfind("This verdict could not be saved beside the "
-                                                                  "snapshot (",
-                                                                  0),
+                                                                 "snapshot (",
+                                                                 0),
               0u);
 }
 

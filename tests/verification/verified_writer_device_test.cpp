@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <utility>
 
 namespace {
@@ -236,6 +237,8 @@ struct AstrayCase {
     AstrayOutcome expect;
     bool deviceUnreachable = false; // the fresh link cannot be made
 };
+
+void PrintTo(const AstrayCase& c, std::ostream* out) { *out << c.name; }
 
 class VerifiedWriterAstrayTest : public VerifiedWriterDeviceTest, public ::testing::WithParamInterface<AstrayCase> {};
 

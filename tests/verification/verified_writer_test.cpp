@@ -418,11 +418,12 @@ TEST_F(VerifiedWriterTest, AFailedSendIsFollowedByAReadOfTheDevice) {
         session->log.clear();
         VerifiedWriter subject = writer();
         int reconnects = 0;
-        if (c.reconnects) subject.setReconnect([&]() -> std::shared_ptr<SpringBoardSession> {
-            ++reconnects;
-            auto fresh = std::make_shared<FakeSession>(session->state);
-            return fresh;
-        });
+        if (c.reconnects)
+            subject.setReconnect([&]() -> std::shared_ptr<SpringBoardSession> {
+                ++reconnects;
+                auto fresh = std::make_shared<FakeSession>(session->state);
+                return fresh;
+            });
 
         std::optional<WriteReport> report;
         std::optional<WriteError> error;
@@ -539,9 +540,9 @@ TEST_F(VerifiedWriterTest, AReportThatCannotBeSavedKeepsItsVerdict) {
     EXPECT_EQ(session->state, LayoutCodec::encode(movedLayout()));
     ASSERT_TRUE(report.recordError.has_value());
     EXPECT_EQ(*report.recordError, SnapshotError::missingAfterSave(report.snapshot.url).description());
-    EXPECT_EQ(report.notes(), (std::vector<std::string>{
-                                  "This verdict could not be saved beside the snapshot (" + *report.recordError +
-                                  "): Write History will show this write's verification as unknown."}));
+    EXPECT_EQ(report.notes(),
+              (std::vector<std::string>{"This verdict could not be saved beside the snapshot (" + *report.recordError +
+                                        "): Write History will show this write's verification as unknown."}));
     EXPECT_NE(report.outcomeSummary().find("Verified clean: read-back matches the requested layout. This verdict "
                                            "could not be saved"),
               std::string::npos);
@@ -576,8 +577,7 @@ TEST_F(VerifiedWriterTest, AFullDiskAtTheRecordKeepsTheVerdict) {
         std::FILE* file = std::fopen(filler.c_str(), "wb");
         ASSERT_NE(file, nullptr);
         const std::string block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {
-        }
+        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {}
         std::fclose(file);
         std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 8192);
     };
@@ -594,8 +594,8 @@ TEST_F(VerifiedWriterTest, AFullDiskAtTheRecordKeepsTheVerdict) {
 // A plan that changes nothing writes nothing: no lock, no snapshot, no settle, no record, and
 // its answer names the device's last snapshot.
 TEST_F(VerifiedWriterTest, APlanWithoutChangesWritesNothing) {
-    const WriteReport first = writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply",
-                                               SnapshotProvenance::app());
+    const WriteReport first =
+        writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
     ASSERT_TRUE(first.verifiedClean());
     for (int i = 0; i < 25; ++i) {
         session->log.clear();
@@ -617,8 +617,8 @@ TEST_F(VerifiedWriterTest, APlanWithoutChangesWritesNothing) {
     // A device without snapshots: none is named.
     TempFolder other;
     store = std::make_shared<SnapshotStore>(other.path());
-    const WriteReport none = writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply",
-                                              SnapshotProvenance::app());
+    const WriteReport none =
+        writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
     EXPECT_FALSE(none.written);
     EXPECT_TRUE(none.snapshot.url.empty());
     EXPECT_TRUE(snapshots().empty());

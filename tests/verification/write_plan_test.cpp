@@ -247,8 +247,8 @@ TEST(WriteFailure, TextsPerPhase) {
     const auto cause = std::make_exception_ptr(TransportError::connectionClosed());
     for (const auto& c : cases) {
         SCOPED_TRACE(WriteFailure::rawValue(c.phase));
-        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause,
-                             TransportKind::network, c.delivery);
+        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause, TransportKind::network,
+                             c.delivery);
         EXPECT_EQ(failure.writeWasSent(), c.sent);
         EXPECT_TRUE(failure.isWireless());
         EXPECT_EQ(failure.outcomeSummary(), c.summary);
