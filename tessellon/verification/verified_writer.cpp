@@ -90,6 +90,71 @@ std::string causeText(const std::exception_ptr& cause) {
     }
 }
 
+// The request built beside the snapshot; a failure to build it is a failure to send, before
+// any of it left.
+template <class Fail>
+IconStateRequest preparedRequest(std::future<IconStateRequest>& preparing, const Fail& fail) {
+    try {
+        return preparing.get();
+    } catch (...) {
+        // Whatever its type, the cause is kept.
+        throw fail(WriteFailure::Phase::sending, std::current_exception(), WriteFailure::Delivery::notSent);
+    }
+}
+
+// The send's failure, when it failed. Whatever its type, the device may hold the write then.
+std::exception_ptr sendFailure(SpringBoardSession& session, IconStateRequest request) {
+    try {
+        session.sendIconState(std::move(request));
+    } catch (...) {
+        // Kept for the caller, which reads the device to tell what became of the write.
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The read-back through `reader`. After an unacknowledged send whose link went down with the
+// answer, once more over a fresh session, which `reader` then is; when that fails too, what
+// the write did stays unknown. `fail` makes the phase's error from its cause.
+template <class Fail>
+ReadBack readAfterSend(std::shared_ptr<SpringBoardSession>& reader, const std::exception_ptr& unacknowledged,
+                       const VerifiedWriter::Reconnect& reconnect, const Fail& fail) {
+    try {
+        return readBackReply(*reader);
+    } catch (...) {
+        if (!unacknowledged) throw fail(WriteFailure::Phase::readBack, std::current_exception());
+    }
+    try {
+        if (!reconnect) throw TransportError::connectionClosed();
+        reader = reconnect();
+        return readBackReply(*reader);
+    } catch (...) {
+        // Whatever its type, the device could not be read.
+        throw fail(WriteFailure::Phase::sending, unacknowledged);
+    }
+}
+
+// Keeps the report beside its snapshot once the record of the send is written; the verdict
+// stands on the read-back, so a failure to keep it only becomes the report's recordError.
+void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectation& expected,
+                 std::future<void>& markingSent) {
+    if (markingSent.valid()) {
+        try {
+            markingSent.get();
+        } catch (...) {
+            // The record says the write was being sent, which the report below replaces.
+        }
+    }
+    try {
+        if (expected.recordError) std::rethrow_exception(expected.recordError);
+        addReadBack(*expected.record, report);
+        snapshots.saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
+    } catch (...) {
+        // Whatever its type, the failure is said in the report.
+        report.recordError = causeText(std::current_exception());
+    }
+}
+
 // The predicted drops that the read-back is missing.
 std::vector<App> observedAppDrops(std::vector<App> predicted, const HomeScreenLayout& readBack) {
     std::vector<App> observed;
@@ -244,25 +309,13 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
             WriteFailure(phase, planned, report.snapshot, std::move(cause), session_->transport(), delivery));
     };
 
-    IconStateRequest request;
-    try {
-        request = preparing.get();
-    } catch (...) {
-        // Whatever its type, a failure here is the write's, before any of it left.
-        throw fail(WriteFailure::Phase::sending, std::current_exception(), WriteFailure::Delivery::notSent);
-    }
+    IconStateRequest request = preparedRequest(preparing, fail);
     // From here a writer that ends may have changed the device; before, it cannot have.
     snapshots_->saveSendState(report.snapshot, SendState::sending);
 
     step(WriteStep::writing);
     // Once the request may have left, the device is read whatever the send's fate.
-    std::exception_ptr unacknowledged;
-    try {
-        session_->sendIconState(std::move(request));
-    } catch (...) {
-        // Whatever its type, the device may hold the write: it is read to tell.
-        unacknowledged = std::current_exception();
-    }
+    const std::exception_ptr unacknowledged = sendFailure(*session_, std::move(request));
 
     step(WriteStep::settling);
     std::future<void> markingSent;
@@ -276,21 +329,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
 
     step(WriteStep::readingBack);
     std::shared_ptr<SpringBoardSession> reader = session_;
-    ReadBack reply;
-    try {
-        reply = readBackReply(*reader);
-    } catch (...) {
-        if (!unacknowledged) throw fail(WriteFailure::Phase::readBack, std::current_exception());
-        // The link went down with the answer: once more, over a fresh one.
-        try {
-            if (!reconnect_) throw;
-            reader = reconnect_();
-            reply = readBackReply(*reader);
-        } catch (...) {
-            // The device could not be read: what the write did stays unknown.
-            throw fail(WriteFailure::Phase::sending, unacknowledged);
-        }
-    }
+    ReadBack reply = readAfterSend(reader, unacknowledged, reconnect_, fail);
     writeLock.reset();
 
     step(WriteStep::comparing);
@@ -312,22 +351,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.transport = reader->transport();
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
     if (unacknowledged) report.unacknowledged = causeText(unacknowledged);
-
-    if (markingSent.valid()) {
-        try {
-            markingSent.get();
-        } catch (...) {
-            // The record says the write was being sent, which the report below replaces.
-        }
-    }
-    try {
-        if (expected.recordError) std::rethrow_exception(expected.recordError);
-        addReadBack(*expected.record, report);
-        snapshots_->saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
-    } catch (...) {
-        // The verdict stands on the read-back; only keeping it failed, which the report says.
-        report.recordError = causeText(std::current_exception());
-    }
+    keepVerdict(*snapshots_, report, expected, markingSent);
     // At scale these take milliseconds to free, which the caller need not wait for.
     freeAside(std::move(expected), std::move(readBack));
     return report;
