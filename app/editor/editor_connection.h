@@ -60,7 +60,6 @@ public:
             tessellon::VerifiedWriter::defaultSettleSeconds,
             sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(tessellon::VerifiedWriter::defaultSleeper));
         writer.setLockWaitSeconds(connection_->linkOptions().writeLockWait);
-        writer.setReconnect(tessellon::reconnectorFor(connection_));
         return writer;
     }
     const void* identity() const override { return connection_.get(); }

@@ -8,6 +8,18 @@ namespace {
 
 constexpr int reconnectAttempts = 3;
 
+// The connection reconnected (three attempts a second apart), its new session given.
+VerifiedWriter::Reconnect reconnectorFor(const std::shared_ptr<DeviceConnection>& connection) {
+    // Held weakly: a writer kept past its connection must not keep the link alive.
+    std::weak_ptr<DeviceConnection> link = connection;
+    return [link]() -> std::shared_ptr<SpringBoardSession> {
+        const auto connection = link.lock();
+        if (!connection) throw TransportError::connectionClosed();
+        connection->reconnect(reconnectAttempts, 1.0);
+        return connection->session();
+    };
+}
+
 } // namespace
 
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
@@ -21,17 +33,6 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
     writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
     writer.setReconnect(reconnectorFor(connection));
     return writer;
-}
-
-VerifiedWriter::Reconnect reconnectorFor(const std::shared_ptr<DeviceConnection>& connection) {
-    // Held weakly: a writer kept past its connection must not keep the link alive.
-    std::weak_ptr<DeviceConnection> link = connection;
-    return [link]() -> std::shared_ptr<SpringBoardSession> {
-        const auto connection = link.lock();
-        if (!connection) throw TransportError::connectionClosed();
-        connection->reconnect(reconnectAttempts, 1.0);
-        return connection->session();
-    };
 }
 
 } // namespace tessellon

@@ -143,14 +143,11 @@ private:
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
 // when the connection has none) and its write-lock wait; its snapshots are dated by the clock.
-// It reconnects the connection (reconnectorFor) to read a device whose link was lost with
-// a write's answer.
+// It reconnects the connection (three attempts a second apart, through its sleeper) to read
+// a device whose link was lost with a write's answer.
 // A given session (one that wraps the connection's client) is used instead of the client.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now,
                          std::shared_ptr<SpringBoardSession> session = nullptr);
-// Reconnects the connection (three attempts a second apart, through its sleeper) and gives
-// its new session. Holds the connection weakly.
-VerifiedWriter::Reconnect reconnectorFor(const std::shared_ptr<DeviceConnection>& connection);
 
 } // namespace tessellon
