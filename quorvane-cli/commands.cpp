@@ -247,12 +247,9 @@ private:
         warnings_ = warnings;
         // On standard error, before anything is asked or written, as plan prints them.
         if (!warnings.empty()) *environment_.error << issuesText(warnings) << std::flush;
+        // Nothing to ask: the writer answers a plan that changes nothing without writing.
+        if (plan.changes.empty()) return std::nullopt;
         Json preview = mcp::planPreviewObject(plan);
-        if (plan.changes.empty()) {
-            preview["applied"] = false;
-            preview["message"] = "nothing to change: the device already has this layout; nothing was written";
-            return mcp::ToolResult::json(preview);
-        }
         if (!options_.json && !options_.quiet) *environment_.output << planText(preview) << std::flush;
         if (!options_.yes) {
             if (!environment_.interactive || inputTaken_)
@@ -498,15 +495,6 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     throw UsageError("unknown saved action \"" + action + "\"; use list, save, apply, rename or delete");
 }
 
-const char* verificationText(const WriteVerification& verification) {
-    switch (verification.kind()) {
-    case WriteVerification::Kind::clean: return "verified clean";
-    case WriteVerification::Kind::unclean: return "not verified clean";
-    case WriteVerification::Kind::unknown: break;
-    }
-    return "verification unknown";
-}
-
 Outcome historyCommand(const Options& options, Environment& environment) {
     options.allowOnly({"--device"});
     options.requireWords(0, 0, "history");
@@ -529,11 +517,11 @@ Outcome historyCommand(const Options& options, Environment& environment) {
                        {"date", isoDateText(entry.snapshot.date)},
                        {"actor", entry.provenance.actor()},
                        {"headline", entry.provenance.headline()},
-                       {"verification", verificationText(verification)},
+                       {"verification", entry.verification().words()},
                        {"changes", entry.sentences()}};
         if (verification.kind() == WriteVerification::Kind::unclean)
             object["unexpectedDifferences"] = verification.count();
-        if (verification.kind() == WriteVerification::Kind::unknown) object["reason"] = verification.reason();
+        if (!verification.reason().empty()) object["reason"] = verification.reason();
         writes.push_back(std::move(object));
     }
     Outcome outcome;

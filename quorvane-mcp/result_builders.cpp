@@ -103,12 +103,14 @@ Json planPreviewObject(const WritePlan& plan) {
 }
 
 Json writeReportObject(const WriteReport& report, const Json& extra) {
-    Json object = {{"applied", true},
+    // A write that changed nothing names the device's last snapshot, when it has one.
+    const bool snapshotNamed = report.written || !report.snapshot.url.empty();
+    Json object = {{"applied", report.written},
                    {"verifiedClean", report.verifiedClean()},
                    {"transport", transportText(report.transport)},
                    {"wireless", report.transport.isWireless()},
-                   {"snapshot", report.snapshot.filename()},
-                   {"snapshotPath", report.snapshot.url.string()},
+                   {"snapshot", snapshotNamed ? Json(report.snapshot.filename()) : Json(nullptr)},
+                   {"snapshotPath", snapshotNamed ? Json(report.snapshot.url.string()) : Json(nullptr)},
                    {"changesPlanned", report.plan.changes.size()},
                    {"summary", summaryObject(report.plan)},
                    {"expectedNormalizations", diffObjects(report.expectedNormalizations)},
@@ -116,6 +118,10 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
                    {"outcomeSummary", report.outcomeSummary()},
                    {"observedAppDrops", appObjects(report.observedAppDrops)}};
     if (auto advice = report.recoveryAdvice()) object["recoveryAdvice"] = *advice;
+    if (!report.written)
+        object["message"] = "nothing to change: the device already has this layout; nothing was "
+                            "written and no snapshot was taken";
+    if (const auto notes = report.notes(); !notes.empty()) object["notes"] = notes;
     for (auto it = extra.begin(); it != extra.end(); ++it)
         if (!object.contains(it.key())) object[it.key()] = it.value();
     return object;

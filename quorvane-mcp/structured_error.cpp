@@ -18,21 +18,6 @@ std::optional<Json> savedLayoutErrorObject(std::exception_ptr error);
 
 namespace {
 
-const char* phaseMessage(WriteFailure::Phase phase) {
-    switch (phase) {
-    case WriteFailure::Phase::sending:
-        return "The write could not be sent; the device may or may not have received it.";
-    case WriteFailure::Phase::readBack:
-        return "The write was sent and acknowledged, but the device could not be read back to verify it.";
-    case WriteFailure::Phase::decoding:
-        return "The write was sent and acknowledged, but the read-back could not be decoded to verify it.";
-    case WriteFailure::Phase::recording:
-        return "The device was read back, but its verification report could not be saved. Write History will show "
-               "verification as unknown.";
-    }
-    return "";
-}
-
 Json writeErrorObject(const WriteError& error) {
     switch (error.kind()) {
     case WriteError::Kind::validationFailed:
@@ -50,7 +35,7 @@ Json writeErrorObject(const WriteError& error) {
     return Json{{"error", "write_unverified"},
                 {"phase", WriteFailure::rawValue(failure.phase())},
                 {"writeSent", failure.writeWasSent()},
-                {"message", phaseMessage(failure.phase())},
+                {"message", failure.outcomeSummary()},
                 {"cause", failure.causeDescription()},
                 {"transport", transportText(failure.transport())},
                 {"wireless", failure.transport().isWireless()},

@@ -13,6 +13,13 @@ namespace {
 
 QString text(const std::string& utf8) { return QString::fromStdString(utf8); }
 
+// The library's words for a verdict, as a badge starts them.
+QString sentenceCase(const std::string& words) {
+    QString result = text(words);
+    if (!result.isEmpty()) result[0] = result[0].toUpper();
+    return result;
+}
+
 bool hasLayoutChanges(const Outcome& outcome) {
     return outcome.kind() == Outcome::Kind::changes && !outcome.changeList().empty();
 }
@@ -26,9 +33,11 @@ Badge verificationBadge(const WriteVerification& verification) {
     case WriteVerification::Kind::unclean:
         return {QStringLiteral("Unclean: %1 unexpected difference(s)").arg(verification.count()),
                 QStringLiteral("exclamationmark.triangle.fill")};
+    case WriteVerification::Kind::notSent:
+        return {sentenceCase(verification.words()), QStringLiteral("xmark.circle.fill")};
     case WriteVerification::Kind::unknown: break;
     }
-    return {QStringLiteral("Verification unknown"), QStringLiteral("questionmark.circle")};
+    return {sentenceCase(verification.words()), QStringLiteral("questionmark.circle")};
 }
 
 std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,

@@ -347,6 +347,11 @@ void writeAtomically(const fs::path& file, std::span<const std::string_view> pie
 }
 
 void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderThan) {
+    removeStaleTemporaries(folder, olderThan, isTemporaryName);
+}
+
+void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderThan,
+                            const std::function<bool(std::string_view name)>& isTemporary) {
     std::vector<std::string> names;
     try {
         names = listNames(folder);
@@ -355,7 +360,7 @@ void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderTh
     }
     const auto limit = std::chrono::system_clock::now() - olderThan;
     for (const std::string& name : names) {
-        if (!isTemporaryName(name)) continue;
+        if (!isTemporary(name)) continue;
         const fs::path path = folder / name;
         struct stat info;
         if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <stop_token>
@@ -50,6 +51,9 @@ inline void writeAtomically(const std::filesystem::path& file, const Bytes& data
 // those last modified longer ago than `olderThan`. Call it under the folder's lock;
 // failures are ignored.
 void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan);
+// The same for the regular files whose names `isTemporary` accepts.
+void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan,
+                            const std::function<bool(std::string_view name)>& isTemporary);
 
 // Replaces the file's bytes in place, neither atomically nor synced: for a cache.
 void writeFile(const std::filesystem::path& file, const Bytes& data);

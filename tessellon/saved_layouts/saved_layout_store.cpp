@@ -6,7 +6,9 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <system_error>
 
 namespace tessellon {
@@ -29,6 +31,15 @@ std::string preparedName(const std::string& name) {
 
 // Every available entry first, newest created first (ties: greater id text
 // first); then unavailable files by name.
+// ".<UUID>.tmp", the name a record is staged under before it takes its own.
+bool isStagedName(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    if (name.size() <= 1 + suffix.size() || name.front() != '.' || !name.ends_with(suffix)) return false;
+    const std::string_view middle = name.substr(1, name.size() - 1 - suffix.size());
+    const auto id = Uuid::parse(middle);
+    return id && id->uuidString() == middle;
+}
+
 bool listedBefore(const SavedLayoutEntry& a, const SavedLayoutEntry& b) {
     const SavedLayout* la = a.layout();
     const SavedLayout* lb = b.layout();
@@ -206,6 +217,8 @@ void SavedLayoutStore::requireUnique(const std::string& name, const std::string&
 void SavedLayoutStore::persist(const SavedLayout& record) const {
     const Bytes encoded = record.encode();
     const fs::path finalFile = recordPath(record.id);
+    // Left by writers killed mid-save; a minute is far longer than any save takes.
+    fileio::removeStaleTemporaries(root_, std::chrono::minutes(1), isStagedName);
     const fs::path staged = root_ / ("." + Uuid::random().uuidString() + ".tmp");
     struct StagedFileRemover {
         const fs::path& path;

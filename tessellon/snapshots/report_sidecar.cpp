@@ -20,7 +20,21 @@ void SnapshotStore::saveReport(const Snapshot& snapshot, PersistedWriteReport re
     record.udid = snapshot.udid;
     record.provenance = current.record->provenance;
     record.report = std::move(report);
+    record.sendState = SendState::sent;
     writeRecord(record, snapshot, renderedPlanPart);
+}
+
+void SnapshotStore::saveSendState(const Snapshot& snapshot, SendState state) const {
+    fileio::FolderLock lock(snapshot.url.parent_path());
+
+    if (!fileio::entryExists(snapshot.url)) throw SnapshotError::missingAfterSave(snapshot.url);
+
+    const Snapshot current = readRecord(snapshot);
+    if (!current.record) throw SnapshotError::invalidRecord(current.recordError.value_or("provenance is not recorded"));
+
+    SnapshotRecord record = *current.record;
+    record.sendState = state;
+    writeRecord(record, snapshot);
 }
 
 } // namespace tessellon

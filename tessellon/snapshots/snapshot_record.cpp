@@ -311,6 +311,10 @@ std::string encodeRecord(const SnapshotRecord& record, std::size_t* planAt) {
         out.key(1, "report", false);
         writeReport(out, *report, planAt);
     }
+    if (record.sendState) {
+        out.key(1, "sendState", false);
+        out.string(rawValue(*record.sendState));
+    }
     out.key(1, "snapshotFilename", false);
     out.string(record.snapshotFilename);
     out.key(1, "udid", false);
@@ -323,6 +327,21 @@ std::string encodeRecord(const SnapshotRecord& record, std::size_t* planAt) {
 }
 
 } // namespace
+
+std::string rawValue(SendState state) {
+    switch (state) {
+    case SendState::notSent: return "notSent";
+    case SendState::sending: return "sending";
+    case SendState::sent: return "sent";
+    }
+    return "sending";
+}
+
+std::optional<SendState> sendStateFromRawValue(std::string_view text) {
+    for (SendState state : {SendState::notSent, SendState::sending, SendState::sent})
+        if (text == rawValue(state)) return state;
+    return std::nullopt;
+}
 
 json PersistedWriteReport::toJson() const {
     json object = json::object();
@@ -374,6 +393,7 @@ json SnapshotRecord::toJson() const {
     object["udid"] = udid;
     object["provenance"] = provenance.toJson();
     if (report) object["report"] = report->toJson();
+    if (sendState) object["sendState"] = rawValue(*sendState);
     return object;
 }
 
@@ -386,6 +406,8 @@ SnapshotRecord SnapshotRecord::fromJson(const json& value) {
     record.provenance = SnapshotProvenance::fromJson(member(value, "", "provenance"), "provenance");
     if (auto it = value.find("report"); it != value.end() && !it->is_null())
         record.report = PersistedWriteReport::fromJson(*it, "report");
+    if (auto it = value.find("sendState"); it != value.end() && it->is_string())
+        record.sendState = sendStateFromRawValue(it->get<std::string>());
     return record;
 }
 

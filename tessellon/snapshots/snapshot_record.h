@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessellon {
@@ -39,6 +40,13 @@ struct PersistedWriteReport {
     friend bool operator==(const PersistedWriteReport&, const PersistedWriteReport&) = default;
 };
 
+// Whether the write a snapshot was taken for went out, recorded before its send begins and
+// after it ends, so that a writer ended in between is told apart from one that sent.
+enum class SendState { notSent, sending, sent };
+// "notSent", "sending", "sent".
+std::string rawValue(SendState state);
+std::optional<SendState> sendStateFromRawValue(std::string_view text);
+
 // The content of a snapshot's record sidecar "<snapshot file>.report.json".
 struct SnapshotRecord {
     static constexpr std::int64_t currentVersion = 1;
@@ -48,6 +56,8 @@ struct SnapshotRecord {
     std::string udid;
     SnapshotProvenance provenance = SnapshotProvenance::unlabeled();
     std::optional<PersistedWriteReport> report;
+    // "sendState"; absent in records kept before it was, and read so when its text is unknown.
+    std::optional<SendState> sendState = std::nullopt;
 
     nlohmann::json toJson() const;
     static SnapshotRecord fromJson(const nlohmann::json& value);

@@ -13,9 +13,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace tessellon {
 
@@ -51,6 +55,13 @@ bool newerFirst(const Snapshot& a, const Snapshot& b) {
     if (a.date != b.date) return a.date > b.date;
     if (a.sequence != b.sequence) return a.sequence > b.sequence;
     return text::compare(a.filename(), b.filename()) > 0;
+}
+
+// The whole second of a file's last change; nothing when it cannot be read.
+std::optional<std::int64_t> modifiedSecond(const fs::path& file) {
+    struct stat info;
+    if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
 }
 
 std::string describeReportError(const std::exception& error) {
@@ -167,6 +178,16 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
     // Left by writers killed mid-write; a minute is far longer than any write takes.
     fileio::removeStaleTemporaries(folder, std::chrono::minutes(1));
 
+    // A new snapshot is made later than every other by its file's time, whatever the clock
+    // said when they were named, so that pruning keeps the last taken.
+    std::optional<std::int64_t> lastSecond;
+    for (const Snapshot& taken : lastTaken(udid)) {
+        if (auto second = modifiedSecond(taken.url)) {
+            lastSecond = second;
+            break;
+        }
+    }
+
     const std::string base = label ? stampText + "-" + sanitize(*label) : stampText;
     std::int64_t counter = 0;
     std::string filename = base + ".plist";
@@ -176,6 +197,11 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
     }
 
     fileio::writeAtomically(folder / filename, data);
+    if (const auto second = modifiedSecond(folder / filename); lastSecond && (!second || *second <= *lastSecond)) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*lastSecond + 1), 0}};
+        // Not kept, the order falls back to the real times and the names: no reason to refuse the write.
+        (void)::utimensat(AT_FDCWD, (folder / filename).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
 
     Snapshot snapshot;
     snapshot.url = folder / filename;
@@ -190,6 +216,7 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
         record.snapshotFilename = filename;
         record.udid = udid;
         record.provenance = *provenance;
+        record.sendState = SendState::notSent;
         // A snapshot whose record could not be written is not kept.
         const OnFailure removeSnapshot([&snapshot]() noexcept {
             std::error_code ignored;
@@ -206,8 +233,8 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
 }
 
 void SnapshotStore::prune(const std::string& udid, const std::string& keptFilename) const {
-    // By names alone: every write would otherwise read all the records it keeps.
-    const std::vector<Snapshot> kept = listed(udid);
+    // By names and file times alone: every write would otherwise read all the records it keeps.
+    const std::vector<Snapshot> kept = lastTaken(udid);
     for (std::size_t i = static_cast<std::size_t>(retention_); i < kept.size(); ++i) {
         const Snapshot& old = kept[i];
         if (old.filename() == keptFilename) continue;
@@ -254,6 +281,20 @@ std::vector<Snapshot> SnapshotStore::listed(const std::string& udid) const {
 std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
     std::vector<Snapshot> result = listed(udid);
     for (Snapshot& snapshot : result) snapshot = readRecord(snapshot);
+    return result;
+}
+
+std::vector<Snapshot> SnapshotStore::lastTaken(const std::string& udid) const {
+    std::vector<Snapshot> listing = listed(udid);
+    std::vector<std::pair<std::int64_t, std::size_t>> order;
+    order.reserve(listing.size());
+    for (std::size_t i = 0; i < listing.size(); ++i)
+        order.emplace_back(modifiedSecond(listing[i].url).value_or(std::numeric_limits<std::int64_t>::min()), i);
+    // Within one second (a folder copied without its times), the names' order.
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Snapshot> result;
+    result.reserve(listing.size());
+    for (const auto& [second, index] : order) result.push_back(std::move(listing[index]));
     return result;
 }
 

@@ -42,12 +42,18 @@ public:
     std::int64_t retention() const { return retention_; }
 
     // Writes a snapshot under the device folder's lock, with its record sidecar
-    // when a provenance is given, prunes, and returns it with its record re-read.
+    // when a provenance is given (its write not sent yet), prunes, and returns it with
+    // its record re-read. Pruning keeps the `retention` last taken (lastTaken's order)
+    // and the new one.
     Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label, Date date,
                   const std::optional<SnapshotProvenance>& provenance) const;
     // The same for a state already written out: `data` is layout.plistData(PlistFormat::binary).
     Snapshot saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label, Date date,
                          const std::optional<SnapshotProvenance>& provenance) const;
+
+    // Records how far the snapshot's write got, under the same lock. Throws as saveReport
+    // does for a snapshot that is gone or has no usable record.
+    void saveSendState(const Snapshot& snapshot, SendState state) const;
 
     // Attaches the persisted report to the snapshot's record, under the same lock. The
     // report's plan members may come rendered ahead (SnapshotRecord::renderPlanPart).
@@ -60,6 +66,10 @@ public:
     // screen each is megabytes. No lock.
     std::vector<Snapshot> listed(const std::string& udid) const;
     std::optional<Snapshot> latest(const std::string& udid) const;
+    // The listing in the order the snapshots were taken, last first, records not read:
+    // by the files' own times (each save's file is made later than every other), then as
+    // listed. Unlike the names' dates, this holds for names dated ahead by a wrong clock.
+    std::vector<Snapshot> lastTaken(const std::string& udid) const;
     // Reads and parses the snapshot file. No lock.
     PlistValue load(const Snapshot& snapshot) const;
     // Names of the device folders, ascending. No lock.

@@ -35,6 +35,22 @@ WriteHistoryEntry::Outcome compare(const HomeScreenLayout& baseline, const HomeS
 
 } // namespace
 
+WriteVerification WriteVerification::notSent() {
+    return WriteVerification(Kind::notSent, 0,
+                             "Not sent: the writer ended after taking this snapshot and before sending the write, so "
+                             "the device was not changed by it.");
+}
+
+std::string WriteVerification::words() const {
+    switch (kind_) {
+    case Kind::clean: return "verified clean";
+    case Kind::unclean: return "not verified clean";
+    case Kind::notSent: return "not sent";
+    case Kind::unknown: break;
+    }
+    return "verification unknown";
+}
+
 std::optional<PersistedWriteReport> WriteHistoryEntry::report() const {
     if (!snapshot.record) return std::nullopt;
     return snapshot.record->report;
@@ -46,6 +62,7 @@ WriteVerification WriteHistoryEntry::verification() const {
         if (stored.verifiedClean) return WriteVerification::clean();
         return WriteVerification::unclean(static_cast<std::int64_t>(stored.unexpectedDifferences.size()));
     }
+    if (snapshot.record && snapshot.record->sendState == SendState::notSent) return WriteVerification::notSent();
     if (snapshot.recordError) return WriteVerification::unknown(*snapshot.recordError);
     return WriteVerification::unknown("Verification unknown: no completed report was recorded for this snapshot.");
 }

@@ -19,9 +19,11 @@ class SnapshotStore;
 // The history's verdict on one write.
 class WriteVerification {
 public:
-    enum class Kind { clean, unclean, unknown };
+    enum class Kind { clean, unclean, unknown, notSent };
 
     static WriteVerification clean() { return WriteVerification(Kind::clean, 0, {}); }
+    // The writer ended after the snapshot and before the send began: the device was not changed.
+    static WriteVerification notSent();
     static WriteVerification unclean(std::int64_t count) { return WriteVerification(Kind::unclean, count, {}); }
     static WriteVerification unknown(std::string reason) {
         return WriteVerification(Kind::unknown, 0, std::move(reason));
@@ -30,8 +32,11 @@ public:
     Kind kind() const { return kind_; }
     // unclean: the number of unexpected differences the report lists.
     std::int64_t count() const { return count_; }
-    // unknown: why.
+    // unknown and notSent: why.
     const std::string& reason() const { return reason_; }
+    // The verdict in a few words, the same in every program: "verified clean", "not verified
+    // clean", "verification unknown" or "not sent".
+    std::string words() const;
 
     friend bool operator==(const WriteVerification&, const WriteVerification&) = default;
 

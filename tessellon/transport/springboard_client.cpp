@@ -25,6 +25,18 @@ std::string item(const std::string& key, const PlistValue& value) {
     return key + ": " + rendered;
 }
 
+// The write's reply is otherwise dropped: only a refusal in it is said.
+void refuseOnError(const Bytes& reply) {
+    std::optional<PlistValue> value;
+    try {
+        value = PlistValue::fromPlistData(reply);
+    } catch (const std::exception&) {
+        return; // a reply that is no property list says nothing of the write
+    }
+    if (const PlistValue* error = value->find("Error"); error != nullptr && error->isString())
+        throw TransportError::protocolError("the device refused setIconState: " + *error->asString());
+}
+
 } // namespace
 
 PlistValue SpringBoardClient::getIconState() { return iconStateFromData(*getIconStateData()); }
@@ -50,7 +62,7 @@ IconStateRequest SpringBoardSession::prepareIconState(const HomeScreenLayout& st
 void SpringBoardClient::setIconState(PlistValue state) {
     PlistDict request = command("setIconState");
     request["iconState"] = std::move(state);
-    (void)boundedRequestRaw(*channel_, frameRequest(std::move(request), PlistFormat::binary), requestTimeout_);
+    refuseOnError(boundedRequestRaw(*channel_, frameRequest(std::move(request), PlistFormat::binary), requestTimeout_));
 }
 
 IconStateRequest SpringBoardClient::prepareIconState(const HomeScreenLayout& state) const {
@@ -69,7 +81,7 @@ IconStateRequest SpringBoardClient::prepareIconState(const HomeScreenLayout& sta
 
 void SpringBoardClient::sendIconState(IconStateRequest request) {
     if (!request.framed) return setIconState(std::move(request.state));
-    (void)boundedRequestRaw(*channel_, std::move(*request.framed), requestTimeout_);
+    refuseOnError(boundedRequestRaw(*channel_, std::move(*request.framed), requestTimeout_));
 }
 
 PlistValue SpringBoardClient::getHomeScreenIconMetrics() {

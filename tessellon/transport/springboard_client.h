@@ -59,7 +59,8 @@ public:
     std::optional<Bytes> getIconStateData() override;
     // getIconState's reading of a reply frame.
     static PlistValue iconStateFromData(const Bytes& data);
-    // Awaits exactly one reply frame and drops it unread.
+    // Awaits exactly one reply frame; throws TransportError::protocolError naming the device's
+    // text when it is a refusal ({"Error": text}), drops it otherwise.
     void setIconState(PlistValue state) override;
     // The request framed as setIconState frames it, written straight from the layout.
     IconStateRequest prepareIconState(const HomeScreenLayout& state) const override;

@@ -4,6 +4,24 @@
 
 namespace tessellon {
 
+namespace {
+
+constexpr int reconnectAttempts = 3;
+
+// The connection reconnected (three attempts a second apart), its new session given.
+VerifiedWriter::Reconnect reconnectorFor(const std::shared_ptr<DeviceConnection>& connection) {
+    // Held weakly: a writer kept past its connection must not keep the link alive.
+    std::weak_ptr<DeviceConnection> link = connection;
+    return [link]() -> std::shared_ptr<SpringBoardSession> {
+        const auto connection = link.lock();
+        if (!connection) throw TransportError::connectionClosed();
+        connection->reconnect(reconnectAttempts, 1.0);
+        return connection->session();
+    };
+}
+
+} // namespace
+
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock,
                          std::shared_ptr<SpringBoardSession> session) {
@@ -14,6 +32,7 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
     writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
     writer.setLockWaitStop(connection->linkOptions().writeLockStop);
+    writer.setReconnect(reconnectorFor(connection));
     return writer;
 }
 

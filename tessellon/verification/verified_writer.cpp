@@ -73,6 +73,88 @@ std::vector<LayoutDifference> unexpectedDifferences(const Expectation& expected,
     return LayoutDiff::diff(expected.predictedForm, SpringBoardNormalization::identityForm(readBack), "state");
 }
 
+// A read-back that is the baseline, where the write would have changed it: the device did not take it.
+bool isUntaken(const Expectation& expected, const WritePlan& plan, const HomeScreenLayout& readBack) {
+    const PlistValue before = SpringBoardNormalization::identityForm(plan.baseline);
+    return !(expected.predictedForm == before) && SpringBoardNormalization::identityForm(readBack) == before;
+}
+
+std::string causeText(const std::exception_ptr& cause) {
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        // A cause may be of any type; the report still says something.
+        return "an error of an unknown kind";
+    }
+}
+
+// The request built beside the snapshot; a failure to build it is a failure to send, before
+// any of it left.
+template <class Fail>
+IconStateRequest preparedRequest(std::future<IconStateRequest>& preparing, const Fail& fail) {
+    try {
+        return preparing.get();
+    } catch (...) {
+        // Whatever its type, the cause is kept.
+        throw fail(WriteFailure::Phase::sending, std::current_exception(), WriteFailure::Delivery::notSent);
+    }
+}
+
+// The send's failure, when it failed. Whatever its type, the device may hold the write then.
+std::exception_ptr sendFailure(SpringBoardSession& session, IconStateRequest request) {
+    try {
+        session.sendIconState(std::move(request));
+    } catch (...) {
+        // Kept for the caller, which reads the device to tell what became of the write.
+        return std::current_exception();
+    }
+    return nullptr;
+}
+
+// The read-back through `reader`. After an unacknowledged send whose link went down with the
+// answer, once more over a fresh session, which `reader` then is; when that fails too, what
+// the write did stays unknown. `fail` makes the phase's error from its cause.
+template <class Fail>
+ReadBack readAfterSend(std::shared_ptr<SpringBoardSession>& reader, const std::exception_ptr& unacknowledged,
+                       const VerifiedWriter::Reconnect& reconnect, const Fail& fail) {
+    try {
+        return readBackReply(*reader);
+    } catch (...) {
+        if (!unacknowledged) throw fail(WriteFailure::Phase::readBack, std::current_exception());
+    }
+    try {
+        if (!reconnect) throw TransportError::connectionClosed();
+        reader = reconnect();
+        return readBackReply(*reader);
+    } catch (...) {
+        // Whatever its type, the device could not be read.
+        throw fail(WriteFailure::Phase::sending, unacknowledged);
+    }
+}
+
+// Keeps the report beside its snapshot once the record of the send is written; the verdict
+// stands on the read-back, so a failure to keep it only becomes the report's recordError.
+void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectation& expected,
+                 std::future<void>& markingSent) {
+    if (markingSent.valid()) {
+        try {
+            markingSent.get();
+        } catch (...) {
+            // The record says the write was being sent, which the report below replaces.
+        }
+    }
+    try {
+        if (expected.recordError) std::rethrow_exception(expected.recordError);
+        addReadBack(*expected.record, report);
+        snapshots.saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
+    } catch (...) {
+        // Whatever its type, the failure is said in the report.
+        report.recordError = causeText(std::current_exception());
+    }
+}
+
 // The predicted drops that the read-back is missing.
 std::vector<App> observedAppDrops(std::vector<App> predicted, const HomeScreenLayout& readBack) {
     std::vector<App> observed;
@@ -199,6 +281,8 @@ std::string writeStepText(WriteStep step) {
 WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::string>& label,
                                     const SnapshotProvenance& provenance, const WriteProgress& progress) const {
     if (!plan.canExecute()) throw WriteError::validationFailed(plan.issues);
+    // Nothing to send: a snapshot would only push a real rollback point out.
+    if (plan.changes.empty()) return unwritten(std::move(plan));
     auto step = [&](WriteStep next) {
         if (progress) progress(next);
     };
@@ -219,33 +303,33 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
     report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
 
-    auto fail = [&](WriteFailure::Phase phase) {
+    auto fail = [&](WriteFailure::Phase phase, std::exception_ptr cause,
+                    WriteFailure::Delivery delivery = WriteFailure::Delivery::unknown) {
         return WriteError::failed(
-            WriteFailure(phase, planned, report.snapshot, std::current_exception(), session_->transport()));
+            WriteFailure(phase, planned, report.snapshot, std::move(cause), session_->transport(), delivery));
     };
 
+    IconStateRequest request = preparedRequest(preparing, fail);
+    // From here a writer that ends may have changed the device; before, it cannot have.
+    snapshots_->saveSendState(report.snapshot, SendState::sending);
+
     step(WriteStep::writing);
-    try {
-        session_->sendIconState(preparing.get());
-    } catch (...) {
-        // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::sending);
-    }
+    // Once the request may have left, the device is read whatever the send's fate.
+    const std::exception_ptr unacknowledged = sendFailure(*session_, std::move(request));
 
     step(WriteStep::settling);
+    std::future<void> markingSent;
+    if (!unacknowledged)
+        markingSent = std::async(std::launch::async | std::launch::deferred,
+                                 [&] { snapshots_->saveSendState(report.snapshot, SendState::sent); });
     // Nothing of it needs the device, so it is worked out while the device settles.
     std::future<Expectation> expecting = std::async(std::launch::async | std::launch::deferred,
                                                     [&] { return expect(planned, std::move(baselineWireData)); });
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
-    ReadBack reply;
-    try {
-        reply = readBackReply(*session_);
-    } catch (...) {
-        // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::readBack);
-    }
+    std::shared_ptr<SpringBoardSession> reader = session_;
+    ReadBack reply = readAfterSend(reader, unacknowledged, reconnect_, fail);
     writeLock.reset();
 
     step(WriteStep::comparing);
@@ -255,25 +339,31 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         else readBack = LayoutCodec::decode(std::move(std::get<PlistValue>(reply)));
     } catch (...) {
         // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::decoding);
+        if (unacknowledged) throw fail(WriteFailure::Phase::sending, unacknowledged);
+        throw fail(WriteFailure::Phase::decoding, std::current_exception());
     }
 
     Expectation expected = expecting.get();
+    if (unacknowledged && isUntaken(expected, planned, readBack))
+        throw fail(WriteFailure::Phase::sending, unacknowledged, WriteFailure::Delivery::notTaken);
     report.unexpectedDifferences = unexpectedDifferences(expected, readBack);
     report.expectedNormalizations = std::move(expected.normalizations);
-    report.transport = session_->transport();
+    report.transport = reader->transport();
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
-
-    try {
-        if (expected.recordError) std::rethrow_exception(expected.recordError);
-        addReadBack(*expected.record, report);
-        snapshots_->saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
-    } catch (...) {
-        // Whatever its type, a failure here is the write's in this phase, its cause kept.
-        throw fail(WriteFailure::Phase::recording);
-    }
+    if (unacknowledged) report.unacknowledged = causeText(unacknowledged);
+    keepVerdict(*snapshots_, report, expected, markingSent);
     // At scale these take milliseconds to free, which the caller need not wait for.
     freeAside(std::move(expected), std::move(readBack));
+    return report;
+}
+
+WriteReport VerifiedWriter::unwritten(WritePlan plan) const {
+    WriteReport report;
+    report.transport = plan.transport;
+    report.plan = std::move(plan);
+    report.written = false;
+    const std::vector<Snapshot> taken = snapshots_->lastTaken(udid_);
+    if (!taken.empty()) report.snapshot = taken.front();
     return report;
 }
 

@@ -68,6 +68,10 @@ public:
     void setLockWaitSeconds(double seconds) { lockWaitSeconds_ = seconds; }
     // Asked for, it ends that wait at once as if its time had run out.
     void setLockWaitStop(std::stop_token stop) { lockWaitStop_ = std::move(stop); }
+    // A fresh session to the same device, made within its own bounds, for reading the device
+    // after the link went down with a write's answer; throws when the device cannot be reached.
+    using Reconnect = std::function<std::shared_ptr<SpringBoardSession>()>;
+    void setReconnect(Reconnect reconnect) { reconnect_ = std::move(reconnect); }
 
     // Planning reads the device but never writes; the first failing step's error
     // reaches the caller unchanged.
@@ -98,6 +102,11 @@ public:
     // when the lock stays taken past lockWaitSeconds, the re-read's error or the
     // snapshot store's error. `progress` hears each step as it begins. The report
     // keeps the plan: pass it as an rvalue when the caller needs it no more.
+    // A plan that changes nothing is answered at once: nothing read, sent or saved.
+    // A send that fails once its request may have left is followed by the settle and a
+    // read of the device (over a fresh session when the link went with it), whose verdict
+    // is reported; the device read as it was before is the sending failure, notTaken.
+    // A verdict whose record cannot be saved is still returned, with the reason.
     WriteReport execute(WritePlan plan, const std::optional<std::string>& label, const SnapshotProvenance& provenance,
                         const WriteProgress& progress = {}) const;
     // plan(target, trusting, {}) then execute.
@@ -110,6 +119,8 @@ private:
     using InstalledAppsSource = std::variant<std::optional<AppIdentifierSet>, std::shared_ptr<InstalledAppsProvider>>;
 
     void fillDefaults();
+    // The report of a plan that changes nothing, naming the device's last snapshot.
+    WriteReport unwritten(WritePlan plan) const;
     // Refuses a plan the device has moved on from (WriteError::stalePlan), else saves the
     // state as read; gives the bytes saved when they are the plan's baseline wire.
     Snapshot snapshotIfUnchanged(const WritePlan& plan, const std::optional<std::string>& label,
@@ -128,6 +139,7 @@ private:
     double settleSeconds_;
     double lockWaitSeconds_ = defaultLockWaitSeconds;
     std::stop_token lockWaitStop_;
+    Reconnect reconnect_;
     Sleeper sleeper_;
     Clock clock_;
 };
@@ -135,6 +147,8 @@ private:
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
 // when the connection has none) and its write-lock wait and stop; its snapshots are dated by the clock.
+// It reconnects the connection (three attempts a second apart, through its sleeper) to read
+// a device whose link was lost with a write's answer.
 // A given session (one that wraps the connection's client) is used instead of the client.
 VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
                          std::shared_ptr<const SnapshotStore> snapshots, VerifiedWriter::Clock clock = Date::now,

@@ -74,6 +74,8 @@ std::vector<App> WritePlan::predictedAppDrops() const {
 bool WriteReport::isWireless() const { return transport == TransportKind::network; }
 
 std::string WriteReport::outcomeSummary() const {
+    if (!written)
+        return "No changes: the device already has this layout. Nothing was written and no snapshot was taken.";
     const bool unclean = !unexpectedDifferences.empty();
     const std::string name =
         plan.savedLayoutName ? "saved layout \"" + *plan.savedLayoutName + "\"" : std::string("the requested layout");
@@ -104,7 +106,19 @@ std::string WriteReport::outcomeSummary() const {
     } else {
         text += " Verified clean: read-back matches the requested layout.";
     }
+    for (const std::string& note : notes()) text += " " + note;
     return wellFormed(std::move(text));
+}
+
+std::vector<std::string> WriteReport::notes() const {
+    std::vector<std::string> result;
+    if (unacknowledged)
+        result.push_back(wellFormed("The device did not acknowledge the write (" + *unacknowledged +
+                                    "), so it was read afresh to verify it."));
+    if (recordError)
+        result.push_back(wellFormed("This verdict could not be saved beside the snapshot (" + *recordError +
+                                    "): Write History will show this write's verification as unknown."));
+    return result;
 }
 
 std::optional<std::string> WriteReport::recoveryAdvice() const {
@@ -136,10 +150,10 @@ std::optional<WriteFailure::Phase> WriteFailure::phaseFromRawValue(std::string_v
 bool WriteFailure::writeWasSent(Phase phase) { return phase != Phase::sending; }
 
 WriteFailure::WriteFailure(Phase phase, WritePlan plan, Snapshot snapshot, std::exception_ptr cause,
-                           TransportKind transport)
+                           TransportKind transport, Delivery delivery)
     // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
     : phase_(phase), plan_(std::move(plan)), snapshot_(std::move(snapshot)), cause_(std::move(cause)),
-      transport_(transport), causeDescription_(wellFormed(describeCause(cause_))) {
+      transport_(transport), delivery_(delivery), causeDescription_(wellFormed(describeCause(cause_))) {
     description_ =
         wellFormed("write failed during " + rawValue(phase_) + " (" + causeDescription_ + "). " + recoveryAdvice());
 }
@@ -148,7 +162,16 @@ bool WriteFailure::isWireless() const { return transport_ == TransportKind::netw
 
 std::string WriteFailure::outcomeSummary() const {
     switch (phase_) {
-    case Phase::sending: return "The write could not be sent; the device may or may not have received it.";
+    case Phase::sending:
+        switch (delivery_) {
+        case Delivery::notSent: return "The write could not be sent; nothing of it reached the device.";
+        case Delivery::notTaken:
+            return "The write was sent, but the device did not take it: read afresh, it holds the layout it had "
+                   "before.";
+        case Delivery::unknown: break;
+        }
+        return "The write was sent, but the device's answer was lost and the device could not be read afresh; it "
+               "may or may not have taken the write.";
     case Phase::readBack:
         return "The write was sent and acknowledged, but the device could not be read back to verify it.";
     case Phase::decoding:

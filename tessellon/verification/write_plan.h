@@ -64,10 +64,19 @@ struct WriteReport {
     std::vector<LayoutDifference> expectedNormalizations; // target -> prediction, identity forms
     TransportKind transport = TransportKind::unknown;     // as reported after the read-back
     std::vector<App> observedAppDrops;                    // predicted drops missing from the read-back
+    // False for a plan that changes nothing: nothing was sent and no snapshot taken; `snapshot`
+    // is then the device's newest existing one (empty when it has none).
+    bool written = true;
+    // The device did not acknowledge the write (this cause), so it was read afresh.
+    std::optional<std::string> unacknowledged = std::nullopt;
+    // Why the report could not be kept beside the snapshot, when it could not.
+    std::optional<std::string> recordError = std::nullopt;
 
     bool verifiedClean() const { return unexpectedDifferences.empty(); }
     bool isWireless() const;
     std::string outcomeSummary() const;
+    // What the caller should know beside the verdict: an unacknowledged write, an unsaved record.
+    std::vector<std::string> notes() const;
     // Nothing when verifiedClean.
     std::optional<std::string> recoveryAdvice() const;
 
@@ -78,6 +87,10 @@ struct WriteReport {
 class WriteFailure : public std::exception {
 public:
     enum class Phase { sending, readBack, decoding, recording };
+    // What became of a write that failed in sending: nothing left this computer; it left
+    // (or may have) and the device, read afresh, holds what it held before; or it may have
+    // left and the device could not be read afresh.
+    enum class Delivery { notSent, notTaken, unknown };
 
     static std::string rawValue(Phase phase);
     // Nothing for any other text (compared exactly).
@@ -85,9 +98,12 @@ public:
     // False only for sending: the device may or may not have taken the write.
     static bool writeWasSent(Phase phase);
 
-    WriteFailure(Phase phase, WritePlan plan, Snapshot snapshot, std::exception_ptr cause, TransportKind transport);
+    WriteFailure(Phase phase, WritePlan plan, Snapshot snapshot, std::exception_ptr cause, TransportKind transport,
+                 Delivery delivery = Delivery::unknown);
 
     Phase phase() const { return phase_; }
+    // Meaningful for sending only.
+    Delivery delivery() const { return delivery_; }
     const WritePlan& plan() const { return plan_; }
     const Snapshot& snapshot() const { return snapshot_; }
     // The failed step's error, unchanged.
@@ -96,7 +112,8 @@ public:
     const std::string& causeDescription() const { return causeDescription_; }
     TransportKind transport() const { return transport_; }
 
-    bool writeWasSent() const { return writeWasSent(phase_); }
+    // False only when nothing of the write left this computer.
+    bool writeWasSent() const { return phase_ != Phase::sending || delivery_ != Delivery::notSent; }
     bool isWireless() const;
     std::string outcomeSummary() const;
     std::string recoveryAdvice() const;
@@ -105,7 +122,7 @@ public:
 
     friend bool operator==(const WriteFailure& a, const WriteFailure& b) {
         return a.phase_ == b.phase_ && a.plan_ == b.plan_ && a.snapshot_ == b.snapshot_ && a.cause_ == b.cause_ &&
-               a.transport_ == b.transport_;
+               a.transport_ == b.transport_ && a.delivery_ == b.delivery_;
     }
 
 private:
@@ -114,6 +131,7 @@ private:
     Snapshot snapshot_;
     std::exception_ptr cause_;
     TransportKind transport_;
+    Delivery delivery_;
     std::string causeDescription_;
     std::string description_;
 };

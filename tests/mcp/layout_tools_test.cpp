@@ -142,6 +142,45 @@ TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
     EXPECT_EQ(entry.at("date").get<std::string>().back(), 'Z');
 }
 
+// An apply of the layout the device already has writes nothing and takes no snapshot, so
+// that such calls never push a real rollback point out; its answer keeps a report's shape
+// and names the snapshot of the last write.
+TEST(McpLayoutTools, ApplyWithoutChangesWritesNothingAndTakesNoSnapshot) {
+    DeviceWorld world({homePhone()});
+    auto server = world.startServer();
+    const Json unchanged = Json::parse(
+        R"({"version":1,"pages":[{"page":1,"items":["com.apple.mobilenotes","Messages","com.apple.calculator"]}]})");
+    const ToolReply before = server->call("apply_layout", {{"layout", unchanged}});
+    ASSERT_FALSE(before.isError) << before.rawText;
+    EXPECT_EQ(before.body.at("applied"), false);
+    EXPECT_EQ(before.body.at("snapshot"), nullptr);
+    EXPECT_EQ(before.body.at("snapshotPath"), nullptr);
+    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+
+    const ToolReply write = server->call("apply_layout", {{"layout", reorderSpec}});
+    ASSERT_FALSE(write.isError) << write.rawText;
+    const std::string snapshot = write.body.at("snapshot");
+    for (int i = 0; i < 3; ++i) {
+        const ToolReply again = server->call("apply_layout", {{"layout", reorderSpec}});
+        ASSERT_FALSE(again.isError) << again.rawText;
+        const Json& body = again.body;
+        EXPECT_EQ(body.at("applied"), false);
+        EXPECT_EQ(body.at("verifiedClean"), true);
+        EXPECT_EQ(body.at("changesPlanned"), 0);
+        EXPECT_EQ(body.at("summary"), Json::array());
+        EXPECT_EQ(body.at("snapshot"), snapshot);
+        EXPECT_EQ(body.at("snapshotPath"), world.snapshotFolder(udid) + "/" + snapshot);
+        EXPECT_EQ(body.at("outcomeSummary"),
+                  "No changes: the device already has this layout. Nothing was written and no snapshot was taken.");
+        EXPECT_EQ(body.at("message"), "nothing to change: the device already has this layout; nothing was written "
+                                      "and no snapshot was taken");
+        EXPECT_TRUE(hasKey(body, "baselineFingerprint"));
+        EXPECT_TRUE(hasKey(body, "unexpectedDifferences"));
+    }
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 1);
+    EXPECT_EQ(world.snapshotFiles(udid), std::vector<std::string>{snapshot});
+}
+
 // The snapshot and the fingerprints are of the icon state as the device sent it, whether its
 // reply is read straight into the layout (binary) or the general way (XML), with keys of
 // every kind the layout does not interpret.
@@ -397,9 +436,10 @@ TEST(McpLayoutTools, ConcurrentAppliesFromSeveralServersAreCleanOrStaleNeverUncl
         for (std::size_t i = 0; i < servers.size(); ++i) {
             const ToolReply reply = servers[i]->receive();
             SCOPED_TRACE("round " + std::to_string(round) + ", server " + std::to_string(i));
-            if (reply.body.contains("applied")) {
+            if (reply.body.contains("applied") && !reply.isError) {
                 EXPECT_EQ(reply.body.at("verifiedClean"), true) << reply.rawText;
-                ++clean;
+                // An order the phone already had is answered without a write.
+                if (reply.body.at("applied") == true) ++clean;
             } else {
                 EXPECT_EQ(reply.body.value("error", ""), "stale_plan") << reply.rawText;
             }
@@ -474,7 +514,9 @@ TEST(McpLayoutTools, ApplyWithoutAProgressTokenSendsOnlyItsReply) {
     }
 }
 
-TEST(McpLayoutTools, AWriteTheDeviceNeverAnswersEndsUnverifiedWithItsSnapshot) {
+// The device took the write and never answered: after the time-out the device is read over
+// a fresh link, and the answer says what it holds, naming the snapshot.
+TEST(McpLayoutTools, AWriteTheDeviceNeverAnswersIsReadAfresh) {
     DeviceWorld world({homePhone()});
     auto server = world.startInProcessServer({.requestTimeout = 1.0, .writeLockWait = std::nullopt});
     simdevice::Fault withhold;
@@ -484,13 +526,12 @@ TEST(McpLayoutTools, AWriteTheDeviceNeverAnswersEndsUnverifiedWithItsSnapshot) {
     world.simulator().addFault(withhold);
 
     const ToolReply reply = server->call("apply_layout", {{"layout", reorderSpec}});
-    EXPECT_TRUE(reply.isError);
-    EXPECT_EQ(reply.body.at("error"), "write_unverified") << reply.rawText;
-    EXPECT_EQ(reply.body.at("phase"), "sending");
-    EXPECT_EQ(reply.body.at("cause"), "The device did not answer within 1 s");
+    ASSERT_FALSE(reply.isError) << reply.rawText;
+    EXPECT_EQ(reply.body.at("applied"), true);
+    EXPECT_EQ(reply.body.at("verifiedClean"), true);
+    EXPECT_EQ(reply.body.at("notes"), Json::array({"The device did not acknowledge the write (The device did not "
+                                                   "answer within 1 s), so it was read afresh to verify it."}));
     ASSERT_EQ(world.snapshotFiles(udid).size(), 1u);
-    EXPECT_NE(reply.body.at("snapshotPath").get<std::string>().find(reply.body.at("snapshot").get<std::string>()),
-              std::string::npos);
     EXPECT_EQ(std::filesystem::path(reply.body.at("snapshotPath").get<std::string>()).filename().string(),
               world.snapshotFiles(udid)[0]);
 }

@@ -147,7 +147,9 @@ TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
     EXPECT_EQ(restore.body.at("warnings")[0].at("warning"), "uninstalledApp");
 }
 
-TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
+// A write whose answer is lost may have landed: the device is read again and says so. A
+// write the device refuses is reported with the device's own words.
+TEST(McpSnapshotTools, AWriteWhoseAnswerIsLostIsReadAfresh) {
     DeviceWorld world({snapshotPhone()});
     simdevice::Fault fault;
     fault.channel = simdevice::Channel::springboard;
@@ -156,24 +158,33 @@ TEST(McpSnapshotTools, FailedSendIsWriteUnverifiedWithNothingSent) {
     world.simulator().addFault(fault);
     auto server = world.startServer();
     const ToolReply apply = server->call("apply_layout", {{"layout", snapshotReorderSpec}});
-    EXPECT_TRUE(apply.isError);
+    ASSERT_FALSE(apply.isError) << apply.rawText;
     const Json& body = apply.body;
-    EXPECT_EQ(body.at("error"), "write_unverified");
-    EXPECT_EQ(body.at("phase"), "sending");
-    EXPECT_EQ(body.at("writeSent"), false);
-    EXPECT_EQ(body.at("message"), "The write could not be sent; the device may or may not have received it.");
-    EXPECT_EQ(body.at("transport"), "USB");
-    EXPECT_EQ(body.at("wireless"), false);
+    EXPECT_EQ(body.at("applied"), true);
+    EXPECT_EQ(body.at("verifiedClean"), true);
+    EXPECT_EQ(body.at("notes"), Json::array({"The device did not acknowledge the write (connection closed by peer), "
+                                             "so it was read afresh to verify it."}));
+    EXPECT_EQ(world.simulator().iconStateWrites(snapshotUdid), 1);
     const std::string path = body.at("snapshotPath");
     EXPECT_EQ(path, world.snapshotFolder(snapshotUdid) + "/" + body.at("snapshot").get<std::string>());
-    EXPECT_EQ(body.at("recoveryAdvice").get<std::string>().rfind(body.at("message").get<std::string>(), 0), 0u);
-    EXPECT_FALSE(body.at("cause").get<std::string>().empty());
-    EXPECT_EQ(body.size(), 10u);
-    // The connection was closed; the next call works.
     EXPECT_FALSE(server->call("get_layout").isError);
+
+    fault.action = simdevice::Fault::Action::errorReply;
+    fault.errorText = "InvalidIconState";
+    world.simulator().addFault(fault);
+    const ToolReply refused = server->call("restore_snapshot");
+    EXPECT_TRUE(refused.isError);
+    EXPECT_EQ(refused.body.at("error"), "write_unverified");
+    EXPECT_EQ(refused.body.at("phase"), "sending");
+    EXPECT_EQ(refused.body.at("writeSent"), true);
+    EXPECT_EQ(refused.body.at("message"),
+              "The write was sent, but the device did not take it: read afresh, it holds the layout it had before.");
+    EXPECT_EQ(refused.body.at("cause"), "protocol error: the device refused setIconState: InvalidIconState");
+    EXPECT_EQ(refused.body.at("recoveryAdvice").get<std::string>().rfind(refused.body.at("message"), 0), 0u);
+    EXPECT_EQ(world.simulator().iconStateWrites(snapshotUdid), 1);
 }
 
-TEST(McpEndToEnd, LostReportIsWriteUnverifiedInTheRecordingPhase) {
+TEST(McpEndToEnd, ALostReportKeepsTheVerdictWithANote) {
     REQUIRE_PRIVATE_RUN();
     DeviceWorld world({snapshotPhone()}, DeviceWorld::Servers::programs);
     auto server = world.startServer();
@@ -198,10 +209,15 @@ TEST(McpEndToEnd, LostReportIsWriteUnverifiedInTheRecordingPhase) {
     }
     ASSERT_TRUE(sabotaged);
     const ToolReply apply = server->receive();
-    EXPECT_TRUE(apply.isError);
-    EXPECT_EQ(apply.body.at("error"), "write_unverified") << apply.rawText;
-    EXPECT_EQ(apply.body.at("phase"), "recording");
-    EXPECT_EQ(apply.body.at("writeSent"), true);
+    // The verdict is answered, with a note that it could not be kept.
+    EXPECT_FALSE(apply.isError) << apply.rawText;
+    EXPECT_EQ(apply.body.at("applied"), true);
+    EXPECT_EQ(apply.body.at("verifiedClean"), true);
+    ASSERT_EQ(apply.body.at("notes").size(), 1u);
+    EXPECT_EQ(apply.body.at("notes")[0].get<std::string>().rfind("This verdict could not be saved beside the "
+                                                                 "snapshot (",
+                                                                 0),
+              0u);
 }
 
 TEST(McpSnapshotTools, WrittenSnapshotsAreDatedByTheContextClock) {

@@ -69,7 +69,7 @@ TEST(McpStructuredError, WriteErrorsByCase) {
         bool wireless;
     };
     const Case cases[] = {
-        {WriteFailure::Phase::sending, TransportKind::usb, "sending", false, "USB", false},
+        {WriteFailure::Phase::sending, TransportKind::usb, "sending", true, "USB", false},
         {WriteFailure::Phase::readBack, TransportKind::network, "readBack", true, "Wi-Fi", true},
         {WriteFailure::Phase::decoding, TransportKind::unknown, "decoding", true, "unknown", false},
         {WriteFailure::Phase::recording, TransportKind::usb, "recording", true, "USB", false},

@@ -3,9 +3,11 @@
 #include "tessellon/model/codec_error.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <limits>
 
@@ -285,6 +287,29 @@ TEST(SavedLayoutStoreTest, FailingStageWriterLeavesNothing) {
     EXPECT_TRUE(stagedName.ends_with(".tmp"));
     EXPECT_EQ(stagedName.size(), 1u + 36u + 4u);
     EXPECT_TRUE(folderNames(temp.path()).empty());
+}
+
+// A save killed between staging and renaming leaves its staged file; the next save sweeps
+// those left longer than a minute ago, as the snapshot store sweeps its own.
+TEST(SavedLayoutStoreTest, StagedFilesLeftByAKilledSaveAreSwept) {
+    TempFolder temp;
+    SavedLayoutStore store(temp.path());
+    const std::string oldStaged = "." + Uuid::random().uuidString() + ".tmp";
+    const std::string freshStaged = "." + Uuid::random().uuidString() + ".tmp";
+    // Not staged names: another shape, a lowercase identity, or no dot in front.
+    const std::vector<std::string> others = {".notes.tmp", "." + text::lower(Uuid::random().uuidString()) + ".tmp",
+                                             Uuid::random().uuidString() + ".tmp"};
+    for (const std::string& name : others) snapshot_test::writeFile(temp.path() / name, "x");
+    snapshot_test::writeFile(temp.path() / oldStaged, "half a record");
+    snapshot_test::writeFile(temp.path() / freshStaged, "being written");
+    const auto twoMinutesAgo = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    for (const std::string& name : others) fs::last_write_time(temp.path() / name, twoMinutesAgo);
+    fs::last_write_time(temp.path() / oldStaged, twoMinutesAgo);
+
+    store.save(snapshot_test::sampleState(), "Work", source(), Date(1), Date(1));
+    EXPECT_FALSE(fs::exists(temp.path() / oldStaged));
+    EXPECT_TRUE(fs::exists(temp.path() / freshStaged)); // perhaps another writer's, mid-save
+    for (const std::string& name : others) EXPECT_TRUE(fs::exists(temp.path() / name)) << name;
 }
 
 TEST(SavedLayoutStoreTest, StagedBytesThatDifferAreRefused) {

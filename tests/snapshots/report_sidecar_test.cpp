@@ -70,13 +70,43 @@ TEST(ReportSidecarTest, SaveWritesRecordWithoutReport) {
     const auto saved = store.save(baselineState(), "UD-1", "gui-apply", sidecarDate, SnapshotProvenance::app());
     EXPECT_EQ(saved.reportURL().filename(), "20250304-050607.089-gui-apply.plist.report.json");
     const std::string text = snapshot_test::readFile(saved.reportURL());
-    EXPECT_EQ(fileKeyOrder(text), (std::vector<std::string>{"provenance", "snapshotFilename", "udid", "version"}));
+    EXPECT_EQ(fileKeyOrder(text),
+              (std::vector<std::string>{"provenance", "sendState", "snapshotFilename", "udid", "version"}));
     const json parsed = json::parse(text);
     EXPECT_EQ(parsed["provenance"], json::parse(R"({"app":{}})"));
+    EXPECT_EQ(parsed["sendState"], "notSent");
     EXPECT_EQ(parsed["snapshotFilename"], "20250304-050607.089-gui-apply.plist");
     EXPECT_EQ(parsed["udid"], "UD-1");
     EXPECT_EQ(parsed["version"], 1);
     EXPECT_NE(text.find('\n'), std::string::npos); // pretty-printed
+}
+
+// The send's state moves on under the record's provenance; a record without one (kept before
+// it was recorded) or with a text this version does not know reads without it.
+TEST(ReportSidecarTest, SendStateIsRecordedAndReadBack) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const auto saved = store.save(baselineState(), "UD-1", "mcp-apply", sidecarDate, SnapshotProvenance::agent());
+    ASSERT_TRUE(saved.record.has_value());
+    EXPECT_EQ(saved.record->sendState, SendState::notSent);
+    for (SendState state : {SendState::sending, SendState::sent}) {
+        store.saveSendState(saved, state);
+        const auto listed = store.snapshots("UD-1");
+        ASSERT_EQ(listed.size(), 1u);
+        ASSERT_TRUE(listed[0].record.has_value()) << listed[0].recordError.value_or("");
+        EXPECT_EQ(listed[0].record->sendState, state);
+        EXPECT_EQ(listed[0].record->provenance, SnapshotProvenance::agent());
+    }
+    for (const json& value : {json(nullptr), json("later"), json(3)}) {
+        json edited = json::parse(snapshot_test::readFile(saved.reportURL()));
+        edited["sendState"] = value;
+        snapshot_test::writeFile(saved.reportURL(), edited.dump());
+        const auto listed = store.snapshots("UD-1");
+        ASSERT_TRUE(listed[0].record.has_value()) << value.dump();
+        EXPECT_FALSE(listed[0].record->sendState.has_value()) << value.dump();
+    }
+    const Snapshot bare = store.save(baselineState(), "UD-1", "x", sidecarDate, std::nullopt);
+    EXPECT_THROW(store.saveSendState(bare, SendState::sending), SnapshotError);
 }
 
 TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
@@ -88,7 +118,8 @@ TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
 
     const std::string text = snapshot_test::readFile(saved.reportURL());
     EXPECT_EQ(fileKeyOrder(text),
-              (std::vector<std::string>{"provenance", "report", "snapshotFilename", "udid", "version"}));
+              (std::vector<std::string>{"provenance", "report", "sendState", "snapshotFilename", "udid", "version"}));
+    EXPECT_EQ(json::parse(text)["sendState"], "sent");
     const json persisted = json::parse(text)["report"];
     EXPECT_EQ(keys(persisted),
               (std::vector<std::string>{"baselineWire", "changes", "expectedNormalizations", "installedApps", "issues",

@@ -329,11 +329,57 @@ TEST(SnapshotStoreTest, PruningKeepsRetentionNewestAndTheSavedFile) {
     EXPECT_TRUE(fs::exists(folder2 / "orphan.plist.report.json"));
     for (const std::string& name : unlisted) EXPECT_TRUE(fs::exists(folder2 / name)) << name;
 
-    // A save dated before all of them survives as the 21st.
+    // A save dated before all of them is still the last taken: it stays, and so does the write
+    // before it, while the oldest of the rest goes.
     const auto ancient = store2.save(snapshot_test::sampleState(), "U", "past", Date(10.0), std::nullopt);
     const auto after = store2.snapshots("U");
-    ASSERT_EQ(after.size(), 21u);
+    ASSERT_EQ(after.size(), 20u);
     EXPECT_EQ(after.back().filename(), ancient.filename());
+    EXPECT_EQ(after.front().filename(), newest.filename());
+    EXPECT_FALSE(fs::exists(folder2 / oldName(6)));
+    EXPECT_TRUE(fs::exists(folder2 / oldName(7)));
+}
+
+// Names dated ahead (a clock that ran fast, a folder copied from such a machine) are not
+// newer than the writes made since: each write keeps its own snapshot and the one before,
+// and pruning takes the dated-ahead ones, oldest name first.
+TEST(SnapshotStoreTest, PruningGoesByWhenTakenNotByTheNamesDates) {
+    // clang-format off
+    const std::vector<std::pair<const char*, bool>> cases = {
+        // the run's file times: as written now (a copied folder), or ahead with the names (a fast clock)
+        {"copied", false},
+        {"fast clock", true},
+    };
+    // clang-format on
+    for (const auto& [name, timesAhead] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder temp;
+        SnapshotStore store(temp.path());
+        const fs::path folder = temp.path() / "U";
+        fs::create_directories(folder);
+        const Date ahead = Date::fromUnixSeconds(4102444800.0); // 2100-01-01
+        std::vector<std::string> aheadNames;
+        for (int i = 0; i < 20; ++i) {
+            aheadNames.push_back(SnapshotStore::stamp(Date(ahead.secondsSinceReferenceDate + i)) + "-gui-apply.plist");
+            const fs::path file = folder / aheadNames.back();
+            snapshot_test::writeFile(file, "x");
+            if (timesAhead) {
+                const struct timespec times[2] = {{0, UTIME_OMIT}, {4102444800 + i, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+            }
+        }
+        std::vector<std::string> writes;
+        for (int i = 0; i < 3; ++i) {
+            writes.push_back(
+                store.save(snapshot_test::sampleState(), "U", "mcp-apply", march4, SnapshotProvenance::agent())
+                    .filename());
+            for (const std::string& write : writes) EXPECT_TRUE(fs::exists(folder / write)) << write;
+        }
+        EXPECT_EQ(store.snapshots("U").size(), 20u);
+        EXPECT_EQ(store.lastTaken("U").front().filename(), writes.back());
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(fs::exists(folder / aheadNames[i])) << aheadNames[i];
+        EXPECT_TRUE(fs::exists(folder / aheadNames[3]));
+    }
 }
 
 // Pruning and listing by name go by names: a record after a write on a large screen is

@@ -214,6 +214,37 @@ TEST(WriteHistoryTest, VerificationComesFromTheRecordAlone) {
     EXPECT_EQ(broken[2].outcome, entries[2].outcome);
 }
 
+// A writer ended after its snapshot and before its send (killed, or refused on the way)
+// leaves the record saying so: the history says "not sent", with the same words everywhere.
+// Once the send may have begun, it is unknown again; a report decides over both.
+TEST(WriteHistoryTest, AWriteThatWasNotSentSaysSo) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const Snapshot saved = store.save(stateA, "DEV", "cli-apply", Date(100), SnapshotProvenance::cli("quorvane-cli"));
+    auto verdict = [&] {
+        const auto entries = WriteHistory::entries(store, "DEV", std::nullopt);
+        return entries.at(0).verification();
+    };
+    EXPECT_EQ(verdict(), WriteVerification::notSent());
+    EXPECT_EQ(verdict().words(), "not sent");
+    EXPECT_EQ(verdict().reason(), "Not sent: the writer ended after taking this snapshot and before sending the "
+                                  "write, so the device was not changed by it.");
+    store.saveSendState(saved, SendState::sending);
+    EXPECT_EQ(verdict().kind(), WriteVerification::Kind::unknown);
+    EXPECT_EQ(verdict().words(), "verification unknown");
+    store.saveSendState(saved, SendState::sent);
+    EXPECT_EQ(verdict().kind(), WriteVerification::Kind::unknown);
+    WriteReport report;
+    report.plan.baselineWire = stateA;
+    report.plan.baseline = layoutOf(stateA);
+    report.plan.target = layoutOf(stateB);
+    report.snapshot = saved;
+    saveReport(store, report);
+    EXPECT_EQ(verdict(), WriteVerification::clean());
+    EXPECT_EQ(verdict().words(), "verified clean");
+    EXPECT_EQ(WriteVerification::unclean(2).words(), "not verified clean");
+}
+
 TEST(WriteHistoryTest, StoredFlagDecidesEvenWithZeroDifferences) {
     Snapshot s;
     s.url = "/nowhere/x.plist";

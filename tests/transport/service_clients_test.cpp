@@ -10,6 +10,8 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
+#include <string>
 
 using namespace tessellon;
 using namespace transport_test;
@@ -78,7 +80,7 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
         PlistValue::array({PlistValue::array(), PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
     transport->replyWith(state);
     EXPECT_EQ(client.getIconState(), state);
-    transport->replyWith(dict({{"Error", str("ignored")}}));
+    transport->replyWith(dict({}));
     client.setIconState(state);
     transport->replyWith(dict({{"homeScreenIconColumns", PlistValue::integer(4)}}));
     EXPECT_TRUE(client.getHomeScreenIconMetrics().isDict());
@@ -122,25 +124,40 @@ TEST(SpringBoardClient, RequestsAreBinaryWithTheDocumentedKeys) {
     EXPECT_EQ(transport->sent[expected.size() + 1].timeout, std::nullopt);
 }
 
-// The device's reply to a write says nothing: whatever it holds, the state was sent once and
-// the reply is not read.
-TEST(SpringBoardClient, SetIconStateSendsTheStateAndAcceptsAnyFrameUnread) {
+// The device's reply to a write is read for a refusal only, which is thrown with the device's
+// words: whatever else it holds, the state was sent once.
+TEST(SpringBoardClient, SetIconStateSendsTheStateAndRefusesOnlyOnAnErrorReply) {
     const PlistValue state = PlistValue::array({PlistValue::array({dict({{"displayIdentifier", str("a")}})})});
     struct Case {
         const char* name;
         Bytes reply;
+        std::optional<std::string> refusal;
     };
     const Case cases[] = {
-        {"not a plist", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}},
-        {"empty", {}},
-        {"an error reply", dict({{"Error", str("ignored")}}).plistData(PlistFormat::binary)},
+        {"not a plist", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'l', 'i', 's', 't'}, std::nullopt},
+        {"empty", {}, std::nullopt},
+        {"an empty dict", dict({}).plistData(PlistFormat::binary), std::nullopt},
+        {"an error that is no text", dict({{"Error", PlistValue::integer(3)}}).plistData(PlistFormat::binary),
+         std::nullopt},
+        {"an error reply", dict({{"Error", str("InvalidIconState")}}).plistData(PlistFormat::binary),
+         "protocol error: the device refused setIconState: InvalidIconState"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto transport = std::make_shared<FakeTransport>();
         SpringBoardClient client(transport, TransportKind::usb);
         transport->replyBytes(c.reply);
-        EXPECT_NO_THROW(client.setIconState(state));
+        if (c.refusal) {
+            try {
+                client.setIconState(state);
+                ADD_FAILURE() << "the refusal was dropped";
+            } catch (const TransportError& error) {
+                EXPECT_EQ(error.kind(), TransportError::Kind::protocolError);
+                EXPECT_EQ(error.description(), *c.refusal);
+            }
+        } else {
+            EXPECT_NO_THROW(client.setIconState(state));
+        }
         ASSERT_EQ(transport->sent.size(), 1u);
         EXPECT_EQ(transport->sent[0].request, (PlistDict{{"command", str("setIconState")}, {"iconState", state}}));
         EXPECT_EQ(transport->sent[0].format, PlistFormat::binary);

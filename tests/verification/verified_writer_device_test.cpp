@@ -11,6 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <ostream>
+#include <utility>
 
 namespace {
 
@@ -185,10 +188,6 @@ TEST_F(VerifiedWriterDeviceTest, CleanWriteWithDropAndPutBack) {
     EXPECT_EQ(store->snapshots(udid)[0].record->provenance, SnapshotProvenance::agent());
 }
 
-TEST_F(VerifiedWriterDeviceTest, AWriteTheDeviceNeverAnswersEndsUnverifiedInSending) {
-    expectUnansweredWriteEndsIn("setIconState", false, WriteFailure::Phase::sending);
-}
-
 TEST_F(VerifiedWriterDeviceTest, AReadBackTheDeviceNeverAnswersEndsUnverifiedInReadBack) {
     expectUnansweredWriteEndsIn("getIconState", true, WriteFailure::Phase::readBack);
 }
@@ -230,6 +229,96 @@ TEST_F(VerifiedWriterDeviceTest, ChangeOnTheDeviceBetweenPlanAndExecuteWritesNot
     EXPECT_TRUE(store->snapshots(udid).empty());
     EXPECT_TRUE(sleeps.empty());
 }
+
+enum class AstrayOutcome { landed, notTaken, unknown };
+struct AstrayCase {
+    std::string name;
+    simdevice::Fault::Action action;
+    AstrayOutcome expect;
+    bool deviceUnreachable = false; // the fresh link cannot be made
+};
+
+void PrintTo(const AstrayCase& c, std::ostream* out) { *out << c.name; }
+
+class VerifiedWriterAstrayTest : public VerifiedWriterDeviceTest, public ::testing::WithParamInterface<AstrayCase> {};
+
+// The write's request went out, and then its answer did not come as it should: the device,
+// read over a fresh link after the settle, says what happened. Only when that read fails too
+// is the outcome unknown.
+TEST_P(VerifiedWriterAstrayTest, AWriteWhoseAnswerGoesAstrayIsReadAfresh) {
+    using Action = simdevice::Fault::Action;
+    const AstrayCase& c = GetParam();
+    requestTimeout = 1.0;
+    start();
+    const VerifiedWriter w = writerFor(connection, store);
+    const WritePlan plan = w.plan(targetLayout(), connection->deviceContext(), {earlierRead()}, {});
+    ASSERT_TRUE(plan.canExecute());
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = "setIconState";
+    fault.action = c.action;
+    fault.errorText = "InvalidIconState";
+    sim.addFault(fault);
+    if (c.deviceUnreachable) {
+        for (auto [channel, request] : {std::pair{simdevice::Channel::usbmux, "Connect"},
+                                        std::pair{simdevice::Channel::lockdown, "StartService"}}) {
+            simdevice::Fault refuse;
+            refuse.channel = channel;
+            refuse.request = request;
+            refuse.action = Action::refuse;
+            refuse.times = -1;
+            sim.addFault(refuse);
+        }
+    }
+
+    std::optional<WriteReport> report;
+    std::optional<WriteError> error;
+    try {
+        report = w.execute(plan, "mcp-apply", SnapshotProvenance::agent());
+    } catch (const WriteError& e) {
+        error = e;
+    }
+    const auto saved = store->snapshots(udid);
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_TRUE(saved[0].record.has_value());
+    if (c.expect == AstrayOutcome::landed) {
+        ASSERT_TRUE(report.has_value()) << error->description();
+        EXPECT_TRUE(report->verifiedClean()) << report->outcomeSummary();
+        EXPECT_TRUE(report->unacknowledged.has_value());
+        EXPECT_EQ(report->snapshot.url, saved[0].url);
+        EXPECT_EQ(sim.iconStateWrites(udid), 1);
+        EXPECT_TRUE(connection->isAlive());
+        expectReportBesideSnapshot(*store, *report);
+        return;
+    }
+    ASSERT_TRUE(error.has_value());
+    ASSERT_EQ(error->kind(), WriteError::Kind::failed);
+    const WriteFailure& failure = *error->failure();
+    EXPECT_EQ(failure.phase(), WriteFailure::Phase::sending);
+    EXPECT_TRUE(failure.writeWasSent());
+    EXPECT_EQ(failure.snapshot().url, saved[0].url);
+    EXPECT_EQ(saved[0].record->sendState, SendState::sending);
+    if (c.expect == AstrayOutcome::notTaken) {
+        EXPECT_EQ(failure.delivery(), WriteFailure::Delivery::notTaken);
+        EXPECT_EQ(failure.causeDescription(), "protocol error: the device refused setIconState: InvalidIconState");
+        EXPECT_EQ(sim.iconStateWrites(udid), 0);
+    } else {
+        EXPECT_EQ(failure.delivery(), WriteFailure::Delivery::unknown);
+        EXPECT_EQ(sim.iconStateWrites(udid), 1);
+    }
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Faults, VerifiedWriterAstrayTest, ::testing::Values(
+    AstrayCase{"closeBeforeReply", simdevice::Fault::Action::closeBeforeReply, AstrayOutcome::landed},
+    AstrayCase{"closeMidHeader", simdevice::Fault::Action::closeMidHeader, AstrayOutcome::landed},
+    AstrayCase{"closeMidFrame", simdevice::Fault::Action::closeMidFrame, AstrayOutcome::landed},
+    AstrayCase{"coalesceReply", simdevice::Fault::Action::coalesceReply, AstrayOutcome::landed},
+    AstrayCase{"withholdReply", simdevice::Fault::Action::withholdReply, AstrayOutcome::landed},
+    AstrayCase{"errorReply", simdevice::Fault::Action::errorReply, AstrayOutcome::notTaken},
+    AstrayCase{"closeBeforeReplyUnreachable", simdevice::Fault::Action::closeBeforeReply, AstrayOutcome::unknown, true}),
+    [](const ::testing::TestParamInfo<AstrayCase>& info) { return info.param.name; });
+// clang-format on
 
 TEST_F(VerifiedWriterDeviceTest, ConnectionWriterSettlesThroughTheConnectionsSleeper) {
     start();

@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -368,46 +372,115 @@ TEST_F(VerifiedWriterTest, AReReadErrorPassesThroughWithNothingSaved) {
     EXPECT_TRUE(snapshots().empty());
 }
 
-TEST_F(VerifiedWriterTest, AFailedSendSleepsNotAndKeepsTheSnapshot) {
+// A write whose request may have left is never "not sent": after the settle the device is read
+// (over a fresh session when the link cannot), and what it holds is reported.
+TEST_F(VerifiedWriterTest, AFailedSendIsFollowedByAReadOfTheDevice) {
+    enum class Expect { notSent, notTaken, unknown, landed };
     struct Case {
         std::string name;
-        std::exception_ptr FakeSession::*error;
+        std::function<void(FakeSession&)> arrange;
+        bool reconnects; // a fresh session is at hand, holding what the device holds
+        Expect expect;
         std::vector<std::string> log;
+        std::optional<SendState> recorded; // nothing: the record carries the report
     };
+    const auto closed = std::make_exception_ptr(TransportError::connectionClosed());
+    const auto refused = [](FakeSession& s) {
+        s.setError = std::make_exception_ptr(TransportError::protocolError("the device refused setIconState: Busy"));
+    };
+    const auto lost = [closed](FakeSession& s) {
+        s.setError = closed;
+        s.setErrorAfterTaking = true;
+        s.getErrors[3] = closed;
+    };
+    // clang-format off
     const std::vector<Case> cases = {
-        {"the send fails", &FakeSession::setError, {"getIconState", "setIconState"}},
-        {"the request cannot be built", &FakeSession::prepareError, {"getIconState"}},
+        {"the request cannot be built", [closed](FakeSession& s) { s.prepareError = closed; }, false, Expect::notSent,
+         {"getIconState"}, SendState::notSent},
+        {"the device refuses the write", refused, false, Expect::notTaken,
+         {"getIconState", "setIconState", "getIconState"}, SendState::sending},
+        {"the answer is lost, the write taken, the link kept", [closed](FakeSession& s) { s.setError = closed; s.setErrorAfterTaking = true; },
+         false, Expect::landed, {"getIconState", "setIconState", "getIconState"}, std::nullopt},
+        {"the answer and the link are lost", lost, false, Expect::unknown,
+         {"getIconState", "setIconState", "getIconState"}, SendState::sending},
+        {"the answer and the link are lost, a new link reads", lost, true, Expect::landed,
+         {"getIconState", "setIconState", "getIconState"}, std::nullopt},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TempFolder caseFolder;
+        store = std::make_shared<SnapshotStore>(caseFolder.path());
         session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        sleeps.clear();
         const WritePlan plan = writer().plan(movedLayout(), {}, {});
-        (*session).*c.error = std::make_exception_ptr(TransportError::connectionClosed());
+        c.arrange(*session);
         session->log.clear();
-        const std::size_t before = snapshots().size();
+        VerifiedWriter subject = writer();
+        int reconnects = 0;
+        if (c.reconnects)
+            subject.setReconnect([&]() -> std::shared_ptr<SpringBoardSession> {
+                ++reconnects;
+                auto fresh = std::make_shared<FakeSession>(session->state);
+                return fresh;
+            });
 
-        const WriteError error =
-            catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
-        ASSERT_EQ(error.kind(), WriteError::Kind::failed);
-        const WriteFailure& failure = *error.failure();
+        std::optional<WriteReport> report;
+        std::optional<WriteError> error;
+        try {
+            report = subject.execute(plan, "gui-apply", SnapshotProvenance::app());
+        } catch (const WriteError& e) {
+            error = e;
+        }
+        EXPECT_EQ(session->log, c.log);
+        EXPECT_EQ(reconnects, c.reconnects ? 1 : 0);
+        EXPECT_EQ(sleeps, c.expect == Expect::notSent ? std::vector<double>{} : std::vector<double>{3.0});
+        const auto saved = snapshots();
+        ASSERT_EQ(saved.size(), 1u);
+        ASSERT_TRUE(saved[0].record.has_value());
+        EXPECT_EQ(saved[0].record->provenance, SnapshotProvenance::app());
+        if (c.recorded) {
+            EXPECT_EQ(saved[0].record->sendState, *c.recorded);
+            EXPECT_FALSE(saved[0].record->report.has_value());
+        }
+        if (c.expect == Expect::landed) {
+            ASSERT_TRUE(report.has_value()) << (error ? error->description() : "");
+            EXPECT_TRUE(report->verifiedClean()) << report->outcomeSummary();
+            EXPECT_EQ(report->unacknowledged, "connection closed by peer");
+            EXPECT_NE(report->outcomeSummary().find("The device did not acknowledge the write (connection closed by "
+                                                    "peer), so it was read afresh to verify it."),
+                      std::string::npos)
+                << report->outcomeSummary();
+            ASSERT_TRUE(saved[0].record->report.has_value());
+            EXPECT_TRUE(saved[0].record->report->verifiedClean);
+            EXPECT_EQ(saved[0].record->sendState, SendState::sent);
+            continue;
+        }
+        ASSERT_TRUE(error.has_value());
+        ASSERT_EQ(error->kind(), WriteError::Kind::failed);
+        const WriteFailure& failure = *error->failure();
         EXPECT_EQ(failure.phase(), Phase::sending);
-        EXPECT_FALSE(failure.writeWasSent());
         EXPECT_EQ(failure.plan(), plan);
         EXPECT_EQ(failure.transport(), TransportKind::usb);
-        EXPECT_THROW(std::rethrow_exception(error.underlyingError()), TransportError);
-        EXPECT_TRUE(sleeps.empty());
-        EXPECT_EQ(session->log, c.log);
-
-        const auto saved = snapshots();
-        ASSERT_EQ(saved.size(), before + 1);
-        const auto it = std::find_if(saved.begin(), saved.end(),
-                                     [&](const Snapshot& s) { return s.url == failure.snapshot().url; });
-        ASSERT_NE(it, saved.end());
-        EXPECT_TRUE(std::filesystem::exists(failure.snapshot().url));
-        ASSERT_TRUE(it->record.has_value());
-        EXPECT_EQ(it->record->provenance, SnapshotProvenance::app());
-        EXPECT_FALSE(it->record->report.has_value());
+        EXPECT_EQ(failure.snapshot().url, saved[0].url);
         EXPECT_NE(failure.description().find(failure.snapshot().url.string()), std::string::npos);
+        switch (c.expect) {
+        case Expect::notSent:
+            EXPECT_EQ(failure.delivery(), WriteFailure::Delivery::notSent);
+            EXPECT_FALSE(failure.writeWasSent());
+            break;
+        case Expect::notTaken:
+            EXPECT_EQ(failure.delivery(), WriteFailure::Delivery::notTaken);
+            EXPECT_TRUE(failure.writeWasSent());
+            EXPECT_EQ(failure.causeDescription(), "protocol error: the device refused setIconState: Busy");
+            break;
+        case Expect::unknown:
+            EXPECT_EQ(failure.delivery(), WriteFailure::Delivery::unknown);
+            EXPECT_TRUE(failure.writeWasSent());
+            EXPECT_EQ(failure.causeDescription(), "connection closed by peer");
+            break;
+        case Expect::landed: break;
+        }
     }
 }
 
@@ -455,18 +528,100 @@ TEST_F(VerifiedWriterTest, FailuresAfterTheSendNameTheirPhase) {
     }
 }
 
-TEST_F(VerifiedWriterTest, AReportThatCannotBeSavedIsTheRecordingFailure) {
+// The verdict stands on the read-back; a record that cannot be kept is said beside it.
+TEST_F(VerifiedWriterTest, AReportThatCannotBeSavedKeepsItsVerdict) {
     const WritePlan plan = writer().plan(movedLayout(), {}, {});
     // The snapshot disappears between the send and the report.
     session->beforeGet[session->gets + 2] = [this](FakeSession&) {
         for (const auto& file : snapshotFiles(*store, udid)) std::filesystem::remove(file);
     };
-    const WriteError error = catchWriteError([&] { writer().execute(plan, "gui-apply", SnapshotProvenance::app()); });
-    ASSERT_EQ(error.kind(), WriteError::Kind::failed);
-    EXPECT_EQ(error.failure()->phase(), Phase::recording);
-    EXPECT_TRUE(error.failure()->writeWasSent());
+    const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_TRUE(report.verifiedClean());
     EXPECT_EQ(session->state, LayoutCodec::encode(movedLayout()));
-    EXPECT_NE(error.description().find("write failed during recording ("), std::string::npos);
+    ASSERT_TRUE(report.recordError.has_value());
+    EXPECT_EQ(*report.recordError, SnapshotError::missingAfterSave(report.snapshot.url).description());
+    EXPECT_EQ(report.notes(),
+              (std::vector<std::string>{"This verdict could not be saved beside the snapshot (" + *report.recordError +
+                                        "): Write History will show this write's verification as unknown."}));
+    EXPECT_NE(report.outcomeSummary().find("Verified clean: read-back matches the requested layout. This verdict "
+                                           "could not be saved"),
+              std::string::npos);
+}
+
+// A data folder that fills up during the settle: the write landed and matched, the record
+// of it does not fit. On a small tmpfs, so only where one can be mounted (as root).
+TEST_F(VerifiedWriterTest, AFullDiskAtTheRecordKeepsTheVerdict) {
+    TempFolder mountPoint;
+    if (::geteuid() != 0 || ::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    struct Unmount {
+        std::filesystem::path path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{mountPoint.path()};
+    store = std::make_shared<SnapshotStore>(mountPoint.path() / "Snapshots");
+    // Enough apps that the record (both states, as text) is far larger than what is left.
+    HomeScreenLayout many = deviceLayout();
+    for (int p = 0; p < 12; ++p) {
+        Page page;
+        for (int i = 0; i < 24; ++i)
+            page.entries.emplace_back(app("com.many." + std::to_string(p) + "." + std::to_string(i)));
+        many.pages.push_back(std::move(page));
+    }
+    session = std::make_shared<FakeSession>(LayoutCodec::encode(many));
+    HomeScreenLayout target = many;
+    std::swap(target.pages[2].entries[1], target.pages[2].entries[2]);
+    const WritePlan plan = writer().plan(target, {}, {});
+    const std::filesystem::path filler = mountPoint.path() / "filler";
+    session->beforeGet[session->gets + 2] = [&](FakeSession&) {
+        // Fill the disk, then give back a few kilobytes: small records fit, the report does not.
+        std::FILE* file = std::fopen(filler.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string block(4096, 'x');
+        while (std::fwrite(block.data(), 1, block.size(), file) == block.size() && std::fflush(file) == 0) {}
+        std::fclose(file);
+        std::filesystem::resize_file(filler, std::filesystem::file_size(filler) - 8192);
+    };
+    const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+    EXPECT_TRUE(report.verifiedClean()) << report.outcomeSummary();
+    ASSERT_TRUE(report.recordError.has_value());
+    EXPECT_NE(report.recordError->find("No space left on device"), std::string::npos) << *report.recordError;
+    const auto saved = snapshots();
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_TRUE(saved[0].record.has_value());
+    EXPECT_FALSE(saved[0].record->report.has_value());
+}
+
+// A plan that changes nothing writes nothing: no lock, no snapshot, no settle, no record, and
+// its answer names the device's last snapshot.
+TEST_F(VerifiedWriterTest, APlanWithoutChangesWritesNothing) {
+    const WriteReport first =
+        writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    ASSERT_TRUE(first.verifiedClean());
+    for (int i = 0; i < 25; ++i) {
+        session->log.clear();
+        sleeps.clear();
+        const WritePlan plan = writer().plan(movedLayout(), {}, {});
+        ASSERT_TRUE(plan.changes.empty());
+        session->log.clear();
+        const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
+        EXPECT_FALSE(report.written);
+        EXPECT_TRUE(report.verifiedClean());
+        EXPECT_EQ(report.snapshot.filename(), first.snapshot.filename());
+        EXPECT_EQ(report.outcomeSummary(),
+                  "No changes: the device already has this layout. Nothing was written and no snapshot was taken.");
+        EXPECT_TRUE(session->log.empty());
+        EXPECT_TRUE(sleeps.empty());
+    }
+    EXPECT_EQ(snapshots().size(), 1u);
+
+    // A device without snapshots: none is named.
+    TempFolder other;
+    store = std::make_shared<SnapshotStore>(other.path());
+    const WriteReport none =
+        writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
+    EXPECT_FALSE(none.written);
+    EXPECT_TRUE(none.snapshot.url.empty());
+    EXPECT_TRUE(snapshots().empty());
 }
 
 TEST_F(VerifiedWriterTest, CleanWriteWithExpectedDropStoresItsReport) {

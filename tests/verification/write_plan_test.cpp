@@ -222,14 +222,20 @@ TEST(WriteFailure, PhasesRoundTripExactly) {
 }
 
 TEST(WriteFailure, TextsPerPhase) {
+    using Delivery = WriteFailure::Delivery;
     struct Case {
         Phase phase;
         bool sent;
         std::string summary;
+        Delivery delivery = Delivery::unknown;
     };
     // clang-format off
     const std::vector<Case> cases = {
-        {Phase::sending, false, "The write could not be sent; the device may or may not have received it."},
+        {Phase::sending, false, "The write could not be sent; nothing of it reached the device.", Delivery::notSent},
+        {Phase::sending, true, "The write was sent, but the device did not take it: read afresh, it holds the layout "
+                               "it had before.", Delivery::notTaken},
+        {Phase::sending, true, "The write was sent, but the device's answer was lost and the device could not be read "
+                               "afresh; it may or may not have taken the write."},
         {Phase::readBack, true, "The write was sent and acknowledged, but the device could not be read back to verify it."},
         {Phase::decoding, true, "The write was sent and acknowledged, but the read-back could not be decoded to verify it."},
         {Phase::recording, true,
@@ -241,8 +247,8 @@ TEST(WriteFailure, TextsPerPhase) {
     const auto cause = std::make_exception_ptr(TransportError::connectionClosed());
     for (const auto& c : cases) {
         SCOPED_TRACE(WriteFailure::rawValue(c.phase));
-        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause,
-                             TransportKind::network);
+        WriteFailure failure(c.phase, makePlan(twoPages(), twoPages()), snapshotAt(path), cause, TransportKind::network,
+                             c.delivery);
         EXPECT_EQ(failure.writeWasSent(), c.sent);
         EXPECT_TRUE(failure.isWireless());
         EXPECT_EQ(failure.outcomeSummary(), c.summary);

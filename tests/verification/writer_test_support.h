@@ -46,6 +46,8 @@ public:
     // What the device makes of a written state; by default it keeps it as sent.
     std::function<PlistValue(const PlistValue& sent)> normalize;
     std::exception_ptr setError;
+    // The device takes the write, and then its answer fails with setError.
+    bool setErrorAfterTaking = false;
     // Built on another thread while the session reads: it must not touch the log.
     std::exception_ptr prepareError;
     // Keyed by the 1-based number of the getIconState call.
@@ -68,8 +70,9 @@ public:
     }
     void setIconState(PlistValue sent) override {
         log.push_back("setIconState");
-        if (setError) std::rethrow_exception(setError);
+        if (setError && !setErrorAfterTaking) std::rethrow_exception(setError);
         state = normalize ? normalize(sent) : std::move(sent);
+        if (setError) std::rethrow_exception(setError);
     }
     PlistValue getHomeScreenIconMetrics() override {
         log.push_back("getHomeScreenIconMetrics");

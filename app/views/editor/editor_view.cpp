@@ -154,9 +154,10 @@ QString EditorView::subtitle(const EditorModel& editor) {
 }
 
 QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) {
-    // Unsent or unanswered, nothing is known yet; the read after the reconnect tells.
+    // Unanswered and unread, nothing is known yet; the read after the reconnect tells.
     const QString outcome =
-        failure.phase() == tessellon::WriteFailure::Phase::sending
+        failure.phase() == tessellon::WriteFailure::Phase::sending &&
+                failure.delivery() == tessellon::WriteFailure::Delivery::unknown
             ? QStringLiteral("The device did not confirm the write, so it is not known yet whether it took the change. "
                              "Quorvane reads the device again once it is connected: the changes Apply Changes still "
                              "counts then are the ones not on the device.")

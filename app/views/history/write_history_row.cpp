@@ -167,7 +167,8 @@ QWidget* WriteHistoryRow::buildVerification() {
     switch (verification.kind()) {
     case WriteVerification::Kind::clean: verificationColor_ = ui::green(); break;
     case WriteVerification::Kind::unclean: verificationColor_ = ui::orange(); break;
-    case WriteVerification::Kind::unknown: verificationColor_ = ui::secondary(palette()); break;
+    case WriteVerification::Kind::unknown:
+    case WriteVerification::Kind::notSent: verificationColor_ = ui::secondary(palette()); break;
     }
     verificationColor_ = ui::readable(verificationColor_, palette().color(QPalette::Window));
     auto* verdictLabel = new ui::SymbolLabel(
@@ -213,7 +214,8 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     };
     addDetail(QString::fromStdString(entry.provenance.detail()));
     const WriteVerification verification = entry.verification();
-    if (verification.kind() == WriteVerification::Kind::unknown) {
+    if (verification.kind() == WriteVerification::Kind::unknown ||
+        verification.kind() == WriteVerification::Kind::notSent) {
         addDetail(QString::fromStdString(verification.reason()));
     } else {
         addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "

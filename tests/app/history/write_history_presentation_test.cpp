@@ -42,6 +42,7 @@ TEST(WriteHistoryPresentationTest, VerificationBadge) {
         {WriteVerification::unclean(1), {"Unclean: 1 unexpected difference(s)", "exclamationmark.triangle.fill"}},
         {WriteVerification::unclean(12), {"Unclean: 12 unexpected difference(s)", "exclamationmark.triangle.fill"}},
         {WriteVerification::unknown("sidecar missing"), {"Verification unknown", "questionmark.circle"}},
+        {WriteVerification::notSent(), {"Not sent", "xmark.circle.fill"}},
     };
     for (const Case& c : cases) EXPECT_EQ(verificationBadge(c.verification), c.badge) << c.badge.text.toStdString();
     EXPECT_EQ(verificationBadge(WriteVerification::unknown("one reason")),

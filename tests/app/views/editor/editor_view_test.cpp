@@ -120,12 +120,13 @@ protected:
     std::vector<std::filesystem::path> revealed;
 };
 
-tessellon::WriteFailure failure(tessellon::WriteFailure::Phase phase) {
+tessellon::WriteFailure failure(tessellon::WriteFailure::Phase phase, tessellon::WriteFailure::Delivery delivery =
+                                                                          tessellon::WriteFailure::Delivery::unknown) {
     tessellon::Snapshot snapshot;
     snapshot.url = "/data/Quorvane/Snapshots/ABC/snap-1.plist";
     return tessellon::WriteFailure(phase, tessellon::WritePlan{}, snapshot,
                                    std::make_exception_ptr(std::runtime_error("the link dropped")),
-                                   tessellon::TransportKind::usb);
+                                   tessellon::TransportKind::usb, delivery);
 }
 
 }  // namespace
@@ -528,6 +529,12 @@ TEST_F(EditorViewTest, WriteNotVerifiedTextForEachPhase) {
          "verification as unknown."},
     };
     for (const auto& c : cases) EXPECT_EQ(EditorView::writeFailureMessage(failure(c.phase)), c.first + tail);
+    // What the device showed when read again after a send that failed is said as it is.
+    using Delivery = tessellon::WriteFailure::Delivery;
+    for (Delivery delivery : {Delivery::notSent, Delivery::notTaken}) {
+        const tessellon::WriteFailure known = failure(Phase::sending, delivery);
+        EXPECT_EQ(EditorView::writeFailureMessage(known), QString::fromStdString(known.outcomeSummary()) + tail);
+    }
 }
 
 // A device another write holds: the sentence, escaped (device names may look like markup),

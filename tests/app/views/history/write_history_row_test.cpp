@@ -161,6 +161,24 @@ TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
     EXPECT_EQ(unknownLines.last(), QString::fromStdString(newer.filename()));
 }
 
+// A write whose writer ended before sending it says so, with the reason in its disclosure.
+TEST(WriteHistoryRowTest, AWriteThatWasNotSent) {
+    test_support::TempFolder temp;
+    const SnapshotStore store(temp.path() / "Snapshots");
+    const auto saved = store.save(iconState({{"d"}, {"one"}}), "AAA", std::string("gui-apply"),
+                                  Date::fromUnixSeconds(1797150000.0), SnapshotProvenance::app());
+    const auto entries = historyOf(store);
+    ASSERT_EQ(entries.size(), 1u);
+    auto row = rowFor(entries[0]);
+    EXPECT_EQ(row->verificationLabel()->text(), "Not sent");
+    EXPECT_GE(quorvane::ui::contrastRatio(row->verificationColor(), row->palette().color(QPalette::Window)),
+              quorvane::ui::textContrast);
+    const QStringList lines = row->detailLines();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[1], QString::fromStdString(tessellon::WriteVerification::notSent().reason()));
+    EXPECT_EQ(lines.last(), QString::fromStdString(saved.filename()));
+}
+
 TEST(WriteHistoryRowTest, OtherWritersAreShownLiterally) {
     struct Case {
         SnapshotProvenance provenance;
