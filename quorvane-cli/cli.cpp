@@ -127,8 +127,7 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
         return usageFailure(e, arguments, environment);
     } catch (...) {
         // The command's top: every failure becomes the printed document and its exit status.
-        const bool writing = environment.writing && environment.writing->load();
-        outcome = failureOutcome(std::current_exception(), writing);
+        outcome = failureOutcome(std::current_exception(), environment.writeStarted);
     }
     wordForCli(outcome.document);
     print(outcome, options, environment);

@@ -35,6 +35,8 @@ struct Environment {
     // Raised from the moment a write is under way until it has been reported, so that
     // Ctrl+C lets it finish; may stay null.
     std::atomic<bool>* writing = nullptr;
+    // Set when a write reaches its write step: from then on the device may hold it.
+    bool writeStarted = false;
 };
 
 // Runs one command line (without the program name) and gives the exit status.

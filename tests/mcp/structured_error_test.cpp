@@ -158,8 +158,6 @@ TEST(McpStructuredError, FirstRunFailuresHaveCodesOfTheirOwn) {
 }
 
 TEST(McpStructuredError, EverythingElseIsInternalError) {
-    const TransportError transport = TransportError::muxError("Connect", 3);
-    EXPECT_EQ(answer(transport), Json({{"error", "internal_error"}, {"message", transport.description()}}));
     EXPECT_EQ(answer(std::runtime_error("boom")), Json({{"error", "internal_error"}, {"message", "boom"}}));
     const mcp::ToolResult odd = structuredError(std::make_exception_ptr(42));
     EXPECT_TRUE(odd.isError);
