@@ -612,9 +612,9 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     outcome.document = toolDocument(mcp::structuredError(error));
     if (writeStarted && facts.kind != FailureKind::writeFailed) {
         // Its own words may say that nothing was written, which no longer holds.
-        outcome.document["message"] =
-            describe(error) + "; this came after the write request left, so the device may hold the write: "
-                              "quorvane-cli show reads it, and history names the snapshot that undoes it";
+        outcome.document["message"] = "this failed after the write request had left, so the device may hold the write: "
+                                      "quorvane-cli show reads it, and history names the snapshot that undoes it";
+        outcome.document["cause"] = describe(error);
         outcome.document["writeSent"] = true;
     }
     return outcome;
@@ -622,13 +622,10 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
 
 void wordForCli(Json& document) {
     if (!document.is_object() || document.value("error", "") != "stale_plan" || document.contains("writeSent")) return;
-    if (document.contains("expectedBaseline")) {
+    // The library's words for a plan gone stale name no tool; only the --expect refusal needs the CLI's.
+    if (document.contains("expectedBaseline"))
         document["message"] = "the device is no longer in the state --expect names; nothing was written and no "
                               "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
-    } else {
-        document["message"] = "the device changed since the layout was planned; nothing was written and no snapshot "
-                              "was taken. Run the command again: it plans against the current state";
-    }
 }
 
 Outcome runCommand(const Options& options, Environment& environment) {

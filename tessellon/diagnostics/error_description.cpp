@@ -176,6 +176,9 @@ std::string failureMessage(std::exception_ptr error) {
         return "the data folder cannot be used (" + where + facts.dataFolderCause + "); nothing was written";
     }
     case FailureKind::validationFailed: return "validation found errors; nothing was written";
+    case FailureKind::writeFailed:
+        if (facts.writeFailure) return facts.writeFailure->outcomeSummary();
+        break;
     case FailureKind::stalePlan:
         return "the device changed since the layout was planned; nothing was written and no snapshot was taken. Run "
                "the write again: it plans against the current state";
@@ -183,7 +186,6 @@ std::string failureMessage(std::exception_ptr error) {
     case FailureKind::deviceBusy:
     case FailureKind::invalidSpec:
     case FailureKind::invalidArgument:
-    case FailureKind::writeFailed:
     case FailureKind::duplicateName:
     case FailureKind::savedLayoutNotFound:
     case FailureKind::staleRevision:

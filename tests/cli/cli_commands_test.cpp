@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -448,4 +449,70 @@ TEST_F(CliCommands, AnUnusableDataFolderRefusesWithNothingWritten) {
     EXPECT_NE(message.find("nothing was written"), std::string::npos) << message;
     EXPECT_EQ(message.find("filesystem error"), std::string::npos) << message;
     EXPECT_EQ(writes(), 0);
+}
+
+namespace {
+
+simdevice::Fault closedIconStateRead(int after) {
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = "getIconState";
+    fault.action = simdevice::Fault::Action::closeBeforeReply;
+    fault.after = after;
+    return fault;
+}
+
+} // namespace
+
+// The failures that once came out as internal errors or a failed write, through both the CLI
+// and the agent server: one code, one exit status, one message, and nothing written.
+TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
+    const std::string edited = swapFirstTwo(spec());
+    const std::string lockFolder = world.snapshotFolder(phoneUdid) + "/.write-lock";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> command;
+        const char* tool;
+        const char* code;
+        int status;
+        std::string message;
+    };
+    const std::string unknownApp = R"({"version":1,"pages":[{"page":1,"items":["com.example.nothere"]}]})";
+    const std::vector<Case> cases = {
+        {"the link closes at the stale check's re-read",
+         [&] { world.simulator().addFault(closedIconStateRead(1)); }, {"apply", "-", "--yes", "--json"},
+         "apply_layout", "link_lost", 4, "connection closed by peer; nothing was written"},
+        {"the link closes at the first read", [&] { world.simulator().addFault(closedIconStateRead(0)); },
+         {"show", "--json"}, "get_layout", "link_lost", 4, "connection closed by peer; nothing was written"},
+        {"a folder where the write lock belongs", [&] { std::filesystem::create_directories(lockFolder); },
+         {"apply", "-", "--yes", "--json"}, "apply_layout", "data_folder_unavailable", 2,
+         "the data folder cannot be used (" + lockFolder + ": Is a directory); nothing was written"},
+    };
+    auto server = world.startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const CliRun cli = runCli(world, c.command, edited);
+        EXPECT_EQ(cli.status, c.status) << cli.err;
+        EXPECT_EQ(cli.json().at("error"), c.code) << cli.out;
+        EXPECT_EQ(cli.json().at("message"), c.message);
+        c.arrange();
+        const ToolReply answer = server->call(c.tool, {{"layout", Json::parse(edited)}});
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.body.at("error"), c.code) << answer.rawText;
+        EXPECT_EQ(answer.body.at("message"), c.message);
+        EXPECT_EQ(writes(), 0);
+        EXPECT_EQ(snapshots(), 0u);
+        std::filesystem::remove_all(lockFolder);
+    }
+    // A spec that does not compile carries its code at the top, in the plan and the write alike.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"plan", "-", "--json"}, {"apply", "-", "--yes", "--json"}}) {
+        const CliRun cli = runCli(world, command, unknownApp);
+        EXPECT_EQ(cli.status, 2) << command[0];
+        EXPECT_EQ(cli.json().at("error"), "invalid_spec") << cli.out;
+    }
+    for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"})
+        EXPECT_EQ(server->call(tool, {{"layout", Json::parse(unknownApp)}}).body.at("error"), "invalid_spec") << tool;
 }

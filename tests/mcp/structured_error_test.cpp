@@ -1,5 +1,6 @@
 // What a failing tool answers, family by family, and the per-call device session.
 #include "device_world.h"
+#include "support/failure_verdicts.h"
 #include "quorvane-mcp/device_session.h"
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tool_result.h"
@@ -155,6 +156,25 @@ TEST(McpStructuredError, FirstRunFailuresHaveCodesOfTheirOwn) {
         EXPECT_EQ(answer(c.error), Json({{"error", c.code}, {"message", describeForPerson(error, "The device")}}))
             << c.code;
     }
+}
+
+TEST(McpStructuredError, EachKindOfFailureHasOneCodeAndMessage) {
+    for (const auto& verdict : quorvane::testing::failureVerdicts()) {
+        SCOPED_TRACE(verdict.name);
+        const mcp::ToolResult result = structuredError(verdict.error);
+        EXPECT_TRUE(result.isError);
+        const Json object = Json::parse(result.content.at(0).at("text").get<std::string>());
+        EXPECT_EQ(object.at("error"), verdict.code);
+        EXPECT_EQ(object.at("message"), verdict.message);
+    }
+    // The server's own argument errors keep the code they name.
+    EXPECT_EQ(answer(ToolArgumentError("invalid_spec", "not a spec")).at("error"), "invalid_spec");
+    EXPECT_EQ(answer(ToolArgumentError("unknown_snapshot", "no such snapshot", "s")).at("error"), "unknown_snapshot");
+    // A first-run failure that names the device keeps its sentence and the cause's code.
+    const mcp::AdvisedDeviceFailure advised(std::make_exception_ptr(TransportError::muxError("ReadPairRecord", 2)),
+                                            "Kitchen iPad has not trusted this computer yet.");
+    EXPECT_EQ(answer(advised),
+              Json({{"error", "device_untrusted"}, {"message", "Kitchen iPad has not trusted this computer yet."}}));
 }
 
 TEST(McpStructuredError, EverythingElseIsInternalError) {
