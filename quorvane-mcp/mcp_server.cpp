@@ -66,7 +66,7 @@ const std::string& instructionsText() {
         "device can be previewed and applied to another: real apps not installed here are warnings and predicted "
         "drops, never refusals and never invented identifiers. rename_saved_layout and delete_saved_layout are "
         "revision-guarded. Device errors carry a code: usbmuxd_unavailable, device_untrusted and trust_refused "
-        "(the message says what the person must do), device_unavailable, device_busy.";
+        "(the message says what the person must do), device_unavailable, link_lost, device_busy.";
     return text;
 }
 
