@@ -217,6 +217,8 @@ public:
         return [this](WriteStep step) {
             if (step == WriteStep::writing) environment_.writeStarted = true;
             if (step != WriteStep::waitingForDevice || options_.quiet) return;
+            // No wait to tell of: the refusal follows at once.
+            if (options_.wait && *options_.wait <= 0) return;
             std::string line = "Waiting for another write to " + printable(device_.name);
             if (const auto holder = context.snapshotStore()->writeLockHolder(device_.udid))
                 line += " (held by " + printable(holder->text()) + ")";

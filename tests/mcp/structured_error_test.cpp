@@ -1,10 +1,10 @@
 // What a failing tool answers, family by family, and the per-call device session.
 #include "device_world.h"
-#include "support/failure_verdicts.h"
 #include "quorvane-mcp/device_session.h"
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tool_result.h"
 #include "quorvane-mcp/tools.h"
+#include "support/failure_verdicts.h"
 
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/saved_layouts/saved_layout.h"
