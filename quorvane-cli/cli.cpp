@@ -60,7 +60,7 @@ Exit status:
   2  refused before writing: invalid spec, stale plan, busy device, not confirmed,
      unusable data folder; or a usage error
   4  no device, or the device link failed; --json names it: no_device, unknown_device,
-     device_unavailable, usbmuxd_unavailable, device_untrusted, trust_refused
+     device_unavailable, link_lost, usbmuxd_unavailable, device_untrusted, trust_refused
   130, 143, 129  Ctrl+C, SIGTERM, SIGHUP: at once before a write; during one, the write
      finishes and is reported first (then 143 or 129; Ctrl+C keeps the write's status)
 
@@ -127,8 +127,7 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
         return usageFailure(e, arguments, environment);
     } catch (...) {
         // The command's top: every failure becomes the printed document and its exit status.
-        const bool writing = environment.writing && environment.writing->get();
-        outcome = failureOutcome(std::current_exception(), writing);
+        outcome = failureOutcome(std::current_exception(), environment.writeStarted);
     }
     wordForCli(outcome.document);
     print(outcome, options, environment);

@@ -53,6 +53,8 @@ struct Environment {
     // snapshot next) until it has been reported, so that a signal lets it finish; before,
     // a signal ends the program with nothing written. May stay null.
     WriteState* writing = nullptr;
+    // Set when a write reaches its write step: from then on the device may hold it.
+    bool writeStarted = false;
 };
 
 // Runs one command line (without the program name) and gives the exit status.

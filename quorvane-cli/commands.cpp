@@ -10,9 +10,9 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/dsl/layout_spec_writer.h"
-#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -217,7 +217,10 @@ public:
     // the writer that holds it.
     tessellon::WriteProgress steps() const {
         return [this](WriteStep step) {
+            if (step == WriteStep::writing) environment_.writeStarted = true;
             if (step != WriteStep::waitingForDevice || options_.quiet) return;
+            // No wait to tell of: the refusal follows at once.
+            if (options_.wait && *options_.wait <= 0) return;
             std::string line = "Waiting for another write to " + printable(device_.name);
             if (const auto holder = context.snapshotStore()->writeLockHolder(device_.udid))
                 line += " (held by " + printable(holder->text()) + ")";
@@ -551,57 +554,69 @@ int statusOf(const Json& document, bool isError) {
     const std::string code = document.value("error", "");
     if (code == "write_unverified") return exitUnverified;
     if (code == "device_unavailable" || code == "usbmuxd_unavailable" || code == "device_untrusted" ||
-        code == "trust_refused")
+        code == "trust_refused" || code == "link_lost")
         return exitDevice;
     return exitRefused;
 }
 
-Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay) {
+int exitStatusOf(FailureKind kind, bool writeStarted) {
+    // Once the write request may have left, the device may hold it whatever failed after.
+    if (writeStarted) return exitUnverified;
+    switch (kind) {
+    case FailureKind::writeFailed: return exitUnverified;
+    case FailureKind::usbmuxdUnavailable:
+    case FailureKind::noDevice:
+    case FailureKind::deviceUntrusted:
+    case FailureKind::trustRefused:
+    case FailureKind::linkLost: return exitDevice;
+    case FailureKind::deviceBusy:
+    case FailureKind::dataFolderUnavailable:
+    case FailureKind::invalidSpec:
+    case FailureKind::validationFailed:
+    case FailureKind::invalidArgument:
+    case FailureKind::stalePlan:
+    case FailureKind::duplicateName:
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+    case FailureKind::savedLayoutUnavailable:
+    case FailureKind::invalidName:
+    case FailureKind::internal: break;
+    }
+    return exitRefused;
+}
+
+Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     Outcome outcome;
     outcome.failed = true;
     try {
         std::rethrow_exception(error);
     } catch (const CommandFailure& failure) {
+        // Decided by the command itself.
         outcome.status = failure.status;
         outcome.document = failure.document;
         return outcome;
-    } catch (const DeviceConnectionError&) {
-        outcome.status = exitDevice;
-    } catch (const mcp::AdvisedDeviceFailure&) {
-        outcome.status = exitDevice;
-    } catch (const DeviceBusyError&) {
-        // The wait for the lock comes before the snapshot: nothing was written.
-        outcome.status = exitRefused;
-    } catch (const std::filesystem::filesystem_error&) {
-        // Failures after the snapshot come as a WriteError; this one came before anything was written.
-        outcome.status = exitRefused;
-    } catch (const DataFolderError&) {
-        outcome.status = exitRefused;
-    } catch (const TransportError&) {
-        outcome.status = writeUnderWay ? exitUnverified : exitDevice;
-    } catch (const TlsError&) {
-        outcome.status = writeUnderWay ? exitUnverified : exitDevice;
-    } catch (const WriteError& e) {
-        outcome.status = e.kind() == WriteError::Kind::failed ? exitUnverified : exitRefused;
     } catch (...) {
-        // A failure of another type: unverified once a write was under way, refused before.
-        outcome.status = writeUnderWay ? exitUnverified : exitRefused;
+        // Every other failure has its kind, read below.
     }
+    const FailureFacts facts = factsOf(error);
+    outcome.status = exitStatusOf(facts.kind, writeStarted);
     outcome.document = toolDocument(mcp::structuredError(error));
-    if (outcome.document.value("error", "") == "internal_error" && outcome.status == exitDevice)
-        outcome.document["error"] = "device_unavailable";
+    if (writeStarted && facts.kind != FailureKind::writeFailed) {
+        // Its own words may say that nothing was written, which no longer holds.
+        outcome.document["message"] = "this failed after the write request had left, so the device may hold the write: "
+                                      "quorvane-cli show reads it, and history names the snapshot that undoes it";
+        outcome.document["cause"] = describe(error);
+        outcome.document["writeSent"] = true;
+    }
     return outcome;
 }
 
 void wordForCli(Json& document) {
-    if (!document.is_object() || document.value("error", "") != "stale_plan") return;
-    if (document.contains("expectedBaseline")) {
+    if (!document.is_object() || document.value("error", "") != "stale_plan" || document.contains("writeSent")) return;
+    // The library's words for a plan gone stale name no tool; only the --expect refusal needs the CLI's.
+    if (document.contains("expectedBaseline"))
         document["message"] = "the device is no longer in the state --expect names; nothing was written and no "
                               "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
-    } else {
-        document["message"] = "the device changed since the layout was planned; nothing was written and no snapshot "
-                              "was taken. Run the command again: it plans against the current state";
-    }
 }
 
 Outcome runCommand(const Options& options, Environment& environment) {

@@ -4,6 +4,8 @@
 #include "options.h"
 #include "text_views.h"
 
+#include "tessellon/model/failure_kind.h"
+
 #include <exception>
 #include <string>
 #include <vector>
@@ -31,8 +33,11 @@ struct CommandFailure {
 };
 
 Outcome runCommand(const Options& options, Environment& environment);
-// The outcome of whatever a command threw (never a UsageError).
-Outcome failureOutcome(std::exception_ptr error, bool writeUnderWay);
+// The outcome of whatever a command threw (never a UsageError). `writeStarted`: the writer
+// had reached its write step, so the request may have left and the device may hold it.
+Outcome failureOutcome(std::exception_ptr error, bool writeStarted);
+// The exit status of a failure of this kind: never "refused" once the write started.
+int exitStatusOf(FailureKind kind, bool writeStarted);
 
 // The agent server's words that name its own tools and arguments, put in the CLI's terms.
 void wordForCli(Json& document);

@@ -191,7 +191,9 @@ std::string planText(const Json& plan) {
 
 std::string reportText(const Json& report) {
     std::ostringstream out;
-    out << field(report, "outcomeSummary", "") << '\n';
+    // Its first line: an unclean summary goes on to list the differences, which follow as a list.
+    const std::string summary = report.value("outcomeSummary", "");
+    out << printable(summary.substr(0, summary.find('\n'))) << '\n';
     if (!report.value("verifiedClean", false)) {
         appendList(out, report, "unexpectedDifferences", "Unexpected differences:");
         appendList(out, report, "observedAppDrops", "Apps the device dropped:");
@@ -265,6 +267,7 @@ std::string errorText(const Json& error) {
         for (const Json& candidate : error.at("candidates")) out << ' ' << field(Json{{"c", candidate}}, "c");
         out << '\n';
     }
+    if (error.contains("cause")) out << "Cause: " << field(error, "cause") << '\n';
     if (error.contains("snapshot")) out << "Snapshot before the write: " << field(error, "snapshot") << '\n';
     if (error.contains("recoveryAdvice")) out << field(error, "recoveryAdvice") << '\n';
     return out.str();

@@ -16,6 +16,12 @@ namespace quorvane::mcp {
 
 using namespace tessellon;
 
+namespace {
+
+const char* const specErrorsMessage = "the layout spec has errors; \"errors\" lists them";
+
+} // namespace
+
 const Json& layoutArgument(const Json& arguments) {
     if (!arguments.empty()) {
         auto it = arguments.find("layout");
@@ -46,6 +52,10 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
     object["transport"] = transportText(transport);
     object["wireless"] = transport.isWireless();
     object["baselineFingerprint"] = fingerprint.get();
+    if (!compiled.report.ok()) {
+        object["error"] = "invalid_spec";
+        object["message"] = specErrorsMessage;
+    }
     return ToolResult::json(object, !compiled.report.ok());
 }
 
@@ -76,6 +86,7 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
     if (!compiled.layout || !compiled.report.ok()) {
         Json object = toJson(compiled.report.jsonObject());
         object["applied"] = false;
+        object["error"] = "invalid_spec";
         object["message"] = "compile failed; nothing was written";
         return ToolResult::json(object, true);
     }
@@ -102,10 +113,14 @@ ToolResult runApplyLayout(const std::string& data, DeviceContext context, const 
 ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context) {
     const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
     const bool ok = compiled.report.ok();
-    return ToolResult::json(Json{{"ok", ok},
-                                 {"errors", compileIssueObjects(compiled.report.errors())},
-                                 {"warnings", compileIssueObjects(compiled.report.warnings())}},
-                            !ok);
+    Json object{{"ok", ok},
+                {"errors", compileIssueObjects(compiled.report.errors())},
+                {"warnings", compileIssueObjects(compiled.report.warnings())}};
+    if (!ok) {
+        object["error"] = "invalid_spec";
+        object["message"] = specErrorsMessage;
+    }
+    return ToolResult::json(object, !ok);
 }
 
 ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {

@@ -66,7 +66,7 @@ const std::string& instructionsText() {
         "device can be previewed and applied to another: real apps not installed here are warnings and predicted "
         "drops, never refusals and never invented identifiers. rename_saved_layout and delete_saved_layout are "
         "revision-guarded. Device errors carry a code: usbmuxd_unavailable, device_untrusted and trust_refused "
-        "(the message says what the person must do), device_unavailable, device_busy.";
+        "(the message says what the person must do), device_unavailable, link_lost, device_busy.";
     return text;
 }
 
@@ -118,8 +118,13 @@ void MCPServer::handle(const std::string& line) {
         return;
     }
     Json message = Json::parse(line, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) {
+    if (message.is_discarded()) {
         write(errorResponse(nullptr, -32700, "parse error"));
+        return;
+    }
+    // JSON, but not a request: a batch (which the protocol no longer has) or a bare value.
+    if (!message.is_object()) {
+        write(errorResponse(nullptr, -32600, "invalid request"));
         return;
     }
     auto idIt = message.find("id");
@@ -133,7 +138,9 @@ void MCPServer::handle(const std::string& line) {
     Json result;
     if (method == "initialize") {
         Json version = defaultProtocolVersion;
-        if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string()) version = *it;
+        if (auto it = params.find("protocolVersion"); it != params.end() && it->is_string())
+            for (const char* supported : supportedProtocolVersions)
+                if (*it == supported) version = *it;
         result = Json{{"protocolVersion", version},
                       {"capabilities", Json{{"tools", Json::object()}}},
                       {"serverInfo", Json{{"name", "quorvane"}, {"version", tessellon::productVersion()}}},
@@ -183,8 +190,11 @@ ToolResult MCPServer::callTool(const Json& params) {
             Json{{"error", "unknown_tool"}, {"value", name}, {"message", "no such tool; see tools/list"}}, true);
     } else {
         Json arguments = Json::object();
-        if (auto it = params.find("arguments"); it != params.end() && it->is_object()) arguments = *it;
         try {
+            if (auto it = params.find("arguments"); it != params.end() && !it->is_null()) {
+                if (!it->is_object()) throw ToolArgumentError("invalid_argument", "`arguments` must be an object");
+                arguments = *it;
+            }
             result = tool->handler(arguments, progressFor(params));
         } catch (...) {
             // A tool's handler: every failure becomes the call's structured error, never the server's end.

@@ -13,6 +13,8 @@
 namespace quorvane::mcp {
 
 inline constexpr const char* defaultProtocolVersion = "2025-06-18";
+// The protocol versions the server speaks; a client asking for another gets the default.
+inline constexpr const char* supportedProtocolVersions[] = {"2024-11-05", "2025-03-26", "2025-06-18"};
 // Deepest nesting of arrays and objects a message may have, itself included.
 inline constexpr std::size_t maximumNesting = 512;
 

@@ -192,6 +192,13 @@ ToolResult getIcon(const ServerContext& context, const Json& arguments) {
         throw ToolArgumentError("invalid_argument", "`bundle_id` (string) is required");
     const std::string bundleID = it->get<std::string>();
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+        // SpringBoard answers an unknown identifier with its placeholder icon, which looks like an answer.
+        bool installed = false;
+        for (const InstalledApp& app : device->installedApps()) installed = installed || app.bundleID == bundleID;
+        if (!installed)
+            throw ToolArgumentError("invalid_argument",
+                                    "`bundle_id` names no app installed on the device; get_installed_apps lists them",
+                                    bundleID);
         const Bytes png = device->session()->getIconPNGData(bundleID, std::nullopt);
         return ToolResult::png(std::string(png.begin(), png.end()));
     });

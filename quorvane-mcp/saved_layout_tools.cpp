@@ -14,35 +14,6 @@ namespace quorvane::mcp {
 
 using namespace tessellon;
 
-std::optional<Json> savedLayoutErrorObject(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SavedLayoutError& e) {
-        Json object = {{"message", e.description()}};
-        switch (e.kind()) {
-        case SavedLayoutError::Kind::duplicateName:
-            object["error"] = "duplicate_name";
-            object["name"] = e.text();
-            break;
-        case SavedLayoutError::Kind::notFound:
-            object["error"] = "saved_layout_not_found";
-            object["id"] = e.id().uuidString();
-            break;
-        case SavedLayoutError::Kind::staleRevision:
-            object["error"] = "stale_revision";
-            object["id"] = e.id().uuidString();
-            break;
-        case SavedLayoutError::Kind::unsupportedVersion:
-        case SavedLayoutError::Kind::invalidRecord: object["error"] = "saved_layout_unavailable"; break;
-        case SavedLayoutError::Kind::invalidName: object["error"] = "invalid_name"; break;
-        }
-        return object;
-    } catch (...) {
-        // Not a saved-layout failure: the caller sorts it further.
-        return std::nullopt;
-    }
-}
-
 namespace {
 
 bool isSavedLayoutError(const SavedLayoutError& e, SavedLayoutError::Kind kind) { return e.kind() == kind; }
@@ -197,7 +168,7 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
 
 ToolResult listSavedLayouts(const ServerContext& context, const Json& arguments) {
     const SavedLayoutStore store = context.savedLayoutStore();
-    const std::optional<std::string> filter = optionalString(arguments, "udid");
+    const std::optional<std::string> filter = udidArgument(arguments);
     Json layouts = Json::array();
     Json unavailable = Json::array();
     for (const SavedLayoutEntry& entry : store.list()) {

@@ -54,7 +54,7 @@ RestoreSetup chooseSnapshot(const ServerContext& context, const Json& arguments,
 } // namespace
 
 ToolResult listSnapshots(const ServerContext& context, const Json& arguments) {
-    std::optional<std::string> udid = optionalString(arguments, "udid");
+    std::optional<std::string> udid = udidArgument(arguments);
     if (!udid) udid = udidFromMultiplexer(context);
     const std::shared_ptr<const SnapshotStore> stored = context.snapshotStore();
     const SnapshotStore& store = *stored;

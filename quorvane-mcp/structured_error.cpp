@@ -3,18 +3,15 @@
 #include "quorvane-mcp/tool_result.h"
 
 #include "tessellon/diagnostics/error_description.h"
-#include "tessellon/fileio/data_folder_error.h"
+#include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
-#include <filesystem>
+#include <optional>
 
 namespace quorvane::mcp {
 
 using namespace tessellon;
-
-// The saved-layout library's family; nothing for any other error.
-std::optional<Json> savedLayoutErrorObject(std::exception_ptr error);
 
 namespace {
 
@@ -44,46 +41,84 @@ Json writeErrorObject(const WriteError& error) {
                 {"recoveryAdvice", failure.recoveryAdvice()}};
 }
 
-Json errorObject(std::exception_ptr error) {
+// The code an agent branches on, one for each kind of failure.
+const char* errorCode(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::usbmuxdUnavailable: return "usbmuxd_unavailable";
+    case FailureKind::noDevice: return "device_unavailable";
+    case FailureKind::deviceUntrusted: return "device_untrusted";
+    case FailureKind::trustRefused: return "trust_refused";
+    case FailureKind::linkLost: return "link_lost";
+    case FailureKind::deviceBusy: return "device_busy";
+    case FailureKind::dataFolderUnavailable: return "data_folder_unavailable";
+    case FailureKind::invalidSpec: return "invalid_spec";
+    case FailureKind::validationFailed: return "validation_failed";
+    case FailureKind::invalidArgument: return "invalid_argument";
+    case FailureKind::stalePlan: return "stale_plan";
+    case FailureKind::writeFailed: return "write_unverified";
+    case FailureKind::duplicateName: return "duplicate_name";
+    case FailureKind::savedLayoutNotFound: return "saved_layout_not_found";
+    case FailureKind::staleRevision: return "stale_revision";
+    case FailureKind::savedLayoutUnavailable: return "saved_layout_unavailable";
+    case FailureKind::invalidName: return "invalid_name";
+    case FailureKind::internal: break;
+    }
+    return "internal_error";
+}
+
+// An argument error names its own code (unknown_snapshot, no_snapshots, ...) and what it refused.
+std::optional<Json> argumentErrorObject(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
-    } catch (const DeviceConnectionError&) {
-        return Json{{"error", "device_unavailable"}, {"message", describe(error)}};
-    } catch (const WriteError& e) {
-        return writeErrorObject(e);
-    } catch (const DeviceBusyError& e) {
-        Json object{{"error", "device_busy"}, {"message", e.sentence(e.udid())}, {"udid", e.udid()}};
-        if (const auto& holder = e.holder()) {
+    } catch (const ToolArgumentError& e) {
+        return e.jsonObject();
+    } catch (...) {
+        // The library's own refusal of an argument carries no more than its text.
+    }
+    return std::nullopt;
+}
+
+Json errorObject(std::exception_ptr error) {
+    const FailureFacts facts = factsOf(error);
+    Json object{{"error", errorCode(facts.kind)}, {"message", failureMessage(error)}};
+    switch (facts.kind) {
+    case FailureKind::deviceBusy:
+        if (!facts.deviceBusy) break;
+        object["udid"] = facts.deviceBusy->udid();
+        if (const auto& holder = facts.deviceBusy->holder()) {
             object["holder"] = Json{{"processID", holder->processID},
                                     {"writer", holder->writerText()},
                                     {"since", isoDateText(holder->since)}};
         }
-        return object;
-    } catch (const ToolArgumentError& e) {
-        return e.jsonObject();
-    } catch (const AdvisedDeviceFailure& e) {
-        Json object = errorObject(e.cause());
-        object["message"] = e.advice();
-        return object;
-    } catch (const DataFolderError& e) {
-        return Json{{"error", "data_folder_unavailable"},
-                    {"message", "the data folder cannot be used (" + e.description() + "); nothing was written"}};
-    } catch (const std::filesystem::filesystem_error& e) {
-        // Only the data folder is reached through the file system; a failure after a
-        // write was sent comes as a WriteError.
-        std::string where = e.path1().string();
-        if (!where.empty()) where += ": ";
-        return Json{
-            {"error", "data_folder_unavailable"},
-            {"message", "the data folder cannot be used (" + where + e.code().message() + "); nothing was written"}};
-    } catch (...) {
-        // Any other type is sorted below.
+        break;
+    case FailureKind::invalidSpec:
+    case FailureKind::invalidArgument:
+        if (auto argument = argumentErrorObject(error)) return *argument;
+        break;
+    case FailureKind::validationFailed:
+    case FailureKind::stalePlan:
+    case FailureKind::writeFailed:
+        if (facts.write) return writeErrorObject(*facts.write);
+        if (facts.writeFailure) return writeErrorObject(WriteError::failed(*facts.writeFailure));
+        break;
+    case FailureKind::duplicateName:
+        if (facts.savedLayout) object["name"] = facts.savedLayout->text();
+        break;
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+        if (facts.savedLayout) object["id"] = facts.savedLayout->id().uuidString();
+        break;
+    case FailureKind::usbmuxdUnavailable:
+    case FailureKind::noDevice:
+    case FailureKind::deviceUntrusted:
+    case FailureKind::trustRefused:
+    case FailureKind::linkLost:
+    case FailureKind::dataFolderUnavailable:
+    case FailureKind::savedLayoutUnavailable:
+    case FailureKind::invalidName:
+    case FailureKind::internal: break;
     }
-    if (auto object = savedLayoutErrorObject(error)) return *object;
-    // usbmuxd not running reaches list_devices here, without a device to name.
-    if (const auto failure = firstRunFailure(error))
-        return Json{{"error", firstRunFailureCode(*failure)}, {"message", describeForPerson(error, "The device")}};
-    return Json{{"error", "internal_error"}, {"message", describeForPerson(error, "The device")}};
+    return object;
 }
 
 } // namespace

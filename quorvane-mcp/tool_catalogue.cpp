@@ -277,9 +277,16 @@ ConnectionArguments connectionArguments(const Json& arguments) {
         if (it->is_boolean()) result.network = it->get<bool>();
         else if (it->is_number()) result.network = it->get<double>() == 1.0;
     }
-    if (auto it = arguments.find("udid"); it != arguments.end() && it->is_string())
-        result.udid = it->get<std::string>();
+    result.udid = udidArgument(arguments);
     return result;
+}
+
+std::optional<std::string> udidArgument(const Json& arguments) {
+    auto it = arguments.find("udid");
+    if (it == arguments.end()) return std::nullopt;
+    // Never the first device in its stead: that may be another phone.
+    if (!it->is_string()) throw ToolArgumentError("invalid_argument", "`udid` must be a string");
+    return it->get<std::string>();
 }
 
 namespace {

@@ -52,5 +52,8 @@ struct ConnectionArguments {
     bool network = false;
 };
 ConnectionArguments connectionArguments(const Json& arguments);
+// The device an argument names: nothing when "udid" is absent; invalid_argument when it
+// is there but not a string.
+std::optional<std::string> udidArgument(const Json& arguments);
 
 } // namespace quorvane::mcp

@@ -2,6 +2,8 @@
 
 #include "quorvane-mcp/json_output.h"
 
+#include "tessellon/model/failure_kind.h"
+
 #include <exception>
 #include <optional>
 #include <string>
@@ -23,7 +25,7 @@ struct ToolResult {
 };
 
 // Thrown by argument readers and tool bodies for a bad argument.
-class ToolArgumentError : public std::exception {
+class ToolArgumentError : public std::exception, public tessellon::ClassifiedFailure {
 public:
     ToolArgumentError(std::string code, std::string message, std::optional<std::string> value = std::nullopt,
                       std::vector<std::string> candidates = {})
@@ -37,6 +39,9 @@ public:
 
     Json jsonObject() const;
     const char* what() const noexcept override { return message.c_str(); }
+    tessellon::FailureKind failureKind() const noexcept override {
+        return code == "invalid_spec" ? tessellon::FailureKind::invalidSpec : tessellon::FailureKind::invalidArgument;
+    }
 };
 
 // Turns whatever a handler threw into an error result; never fails.

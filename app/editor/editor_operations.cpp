@@ -2,6 +2,8 @@
 // applying, reloading, and the saved-layout and snapshot operations.
 #include "app/editor/editor_model.h"
 
+#include "app/core/failure_sentence.h"
+
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
 
@@ -49,7 +51,7 @@ Job EditorModel::run(QString message, Task<void> operation) {
             refusal += QLatin1Char('.');
             writeFlow_->setWriteRefusal(refusal);
         } else {
-            session_->setEditError(QString::fromStdString(tessellon::describe(failure)));
+            session_->setEditError(failureSentence(failure, deviceName_.toStdString()));
         }
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.

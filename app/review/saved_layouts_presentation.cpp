@@ -1,7 +1,8 @@
 #include "app/review/saved_layouts_presentation.h"
 
 #include "app/core/bidi.h"
-#include "tessellon/diagnostics/error_description.h"
+#include "app/core/failure_sentence.h"
+#include "tessellon/diagnostics/failure_facts.h"
 
 #include <QStringList>
 
@@ -18,8 +19,8 @@ QString quoted(const QString& value) { return QLatin1Char('"') + isolated(value)
 bool present(const std::optional<std::string>& value) { return value && !value->empty(); }
 
 // The cause of a file-system failure in the middle of a sentence: "not a directory".
-QString lowerCause(const std::error_code& code) {
-    QString cause = text(code.message());
+QString lowerCause(const std::string& message) {
+    QString cause = text(message);
     if (!cause.isEmpty()) cause[0] = cause[0].toLower();
     return cause;
 }
@@ -62,15 +63,11 @@ bool isCrossDevice(const tessellon::WritePlan& plan) {
 }
 
 QString errorText(std::exception_ptr error) {
-    try {
-        if (error) std::rethrow_exception(error);
-    } catch (const std::filesystem::filesystem_error& e) {
-        return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
-               QStringLiteral(" cannot be read (") + lowerCause(e.code()) + QStringLiteral(").");
-    } catch (...) {
-        // Any other failure, of whatever type, is described below.
-    }
-    return text(tessellon::describe(error));
+    const tessellon::FailureFacts facts = tessellon::factsOf(error);
+    if (facts.kind == tessellon::FailureKind::dataFolderUnavailable)
+        return QStringLiteral("The saved layouts folder ") + text(facts.dataFolderPath.string()) +
+               QStringLiteral(" cannot be read (") + lowerCause(facts.dataFolderCause) + QStringLiteral(").");
+    return failureSentence(error, {});
 }
 
 QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
@@ -82,35 +79,40 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
     else place = deviceName && !deviceName->isEmpty() ? isolated(*deviceName) : QStringLiteral("this device");
     const QString subject = record ? quoted(text(record->name)) : QStringLiteral("This layout");
 
-    try {
-        std::rethrow_exception(error);
-    } catch (const tessellon::SavedLayoutError& e) {
-        using Kind = tessellon::SavedLayoutError::Kind;
-        switch (e.kind()) {
-        case Kind::duplicateName:
-            return QStringLiteral("A layout named ") + quoted(text(e.text())) + QStringLiteral(" already exists on ") +
-                   place +
-                   QStringLiteral(". Names only need to be unique per device, so pick another name for this one.");
-        case Kind::notFound:
-            return subject +
-                   QStringLiteral(" is no longer in the library; another window or an agent may have deleted it. "
-                                  "The list has been refreshed.");
-        case Kind::staleRevision:
-            return subject +
-                   QStringLiteral(" was changed by another window or an agent after this list was read. Nothing was "
-                                  "done. The list has been refreshed; check it and try again.");
-        case Kind::unsupportedVersion:
-        case Kind::invalidRecord:
-        case Kind::invalidName: return text(e.description());
-        }
-        return text(e.description());
-    } catch (const std::filesystem::filesystem_error& e) {
-        return QStringLiteral("The saved layouts folder ") + text(e.path1().string()) +
-               QStringLiteral(" cannot be used (") + lowerCause(e.code()) + QStringLiteral("). Nothing was changed.");
-    } catch (...) {
-        // Of whatever type: the library describes it.
-        return text(tessellon::describe(error));
+    const tessellon::FailureFacts facts = tessellon::factsOf(error);
+    using Kind = tessellon::FailureKind;
+    switch (facts.kind) {
+    case Kind::duplicateName:
+        return QStringLiteral("A layout named ") + quoted(text(facts.savedLayout ? facts.savedLayout->text() : "")) +
+               QStringLiteral(" already exists on ") + place +
+               QStringLiteral(". Names only need to be unique per device, so pick another name for this one.");
+    case Kind::savedLayoutNotFound:
+        return subject + QStringLiteral(" is no longer in the library; another window or an agent may have deleted it. "
+                                        "The list has been refreshed.");
+    case Kind::staleRevision:
+        return subject +
+               QStringLiteral(" was changed by another window or an agent after this list was read. Nothing was "
+                              "done. The list has been refreshed; check it and try again.");
+    case Kind::dataFolderUnavailable:
+        return QStringLiteral("The saved layouts folder ") + text(facts.dataFolderPath.string()) +
+               QStringLiteral(" cannot be used (") + lowerCause(facts.dataFolderCause) +
+               QStringLiteral("). Nothing was changed.");
+    case Kind::savedLayoutUnavailable:
+    case Kind::invalidName:
+    case Kind::usbmuxdUnavailable:
+    case Kind::noDevice:
+    case Kind::deviceUntrusted:
+    case Kind::trustRefused:
+    case Kind::linkLost:
+    case Kind::deviceBusy:
+    case Kind::invalidSpec:
+    case Kind::validationFailed:
+    case Kind::invalidArgument:
+    case Kind::stalePlan:
+    case Kind::writeFailed:
+    case Kind::internal: break;
     }
+    return failureSentence(error, deviceName ? deviceName->toStdString() : std::string());
 }
 
 QString deviceLabel(const tessellon::SavedLayoutSource& source) {

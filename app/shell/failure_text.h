@@ -7,10 +7,10 @@
 
 namespace quorvane {
 
-// The text a failure shows: the error's own description where it has one, else what().
+// The sentence a failure shows (failureSentence), a first-run failure naming "The device".
 QString failureText(std::exception_ptr error);
-// The same, except that the failures a first run with a real device meets (usbmuxd not
-// running, the device not trusting this computer) say what to do, naming the device.
+// The same, a first-run failure (usbmuxd not running, the device not trusting this
+// computer) naming the device.
 QString setupFailureText(std::exception_ptr error, const std::string& deviceName);
 
 // True when the failure, or the cause of a failed write, is a closed device connection.

@@ -2,6 +2,7 @@
 
 #include "tessellon/diagnostics/failure_facts.h"
 
+#include "tessellon/fileio/file_error.h"
 #include "tessellon/model/codec_error.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/entry_location.h"
@@ -13,7 +14,7 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
-#include <cerrno>
+#include <filesystem>
 
 namespace tessellon {
 
@@ -56,18 +57,11 @@ std::optional<FirstRunFailure> firstRunFailure(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& e) {
-        switch (e.kind()) {
-        case TransportError::Kind::posix:
-            // Only the multiplexer's own socket is reached with connect(<path>).
-            if (e.operation().starts_with("connect(") && (e.errorNumber() == ENOENT || e.errorNumber() == ECONNREFUSED))
-                return FirstRunFailure::usbmuxdUnavailable;
-            break;
-        case TransportError::Kind::muxError:
-            if (e.operation() == "ReadPairRecord" && e.code() == 2) return FirstRunFailure::deviceUntrusted;
-            break;
-        case TransportError::Kind::lockdownError:
-            if (e.request() == "StartSession" && e.error() == "InvalidHostID") return FirstRunFailure::trustRefused;
-            break;
+        // Only the link's own error has the sentence to give; one that carries it along has said it.
+        switch (e.failureKind()) {
+        case FailureKind::usbmuxdUnavailable: return FirstRunFailure::usbmuxdUnavailable;
+        case FailureKind::deviceUntrusted: return FirstRunFailure::deviceUntrusted;
+        case FailureKind::trustRefused: return FirstRunFailure::trustRefused;
         default: break;
         }
     } catch (...) {
@@ -108,9 +102,44 @@ std::string describeForPerson(std::exception_ptr error, std::string_view deviceN
 
 bool isConnectionClosed(std::exception_ptr error) { return factsOf(error).connectionClosed; }
 
+namespace {
+
+FailureKind failureKindOf(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ClassifiedFailure& e) {
+        return e.failureKind();
+    } catch (const std::filesystem::filesystem_error&) {
+        // The standard library's own: only the data folder is reached through the file system.
+        return FailureKind::dataFolderUnavailable;
+    } catch (...) {
+        // Any other type is a fault of the program.
+    }
+    return FailureKind::internal;
+}
+
+void readDataFolderFacts(std::exception_ptr error, FailureFacts& facts) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const fileio::FileError& e) {
+        facts.dataFolderPath = e.path();
+        facts.dataFolderCause = e.code().message();
+    } catch (const std::filesystem::filesystem_error& e) {
+        facts.dataFolderPath = e.path1();
+        facts.dataFolderCause = e.code().message();
+    } catch (...) {
+        // Another kind of failure names no path: its description is the cause.
+        facts.dataFolderCause = describe(error);
+    }
+}
+
+} // namespace
+
 FailureFacts factsOf(std::exception_ptr error) {
     FailureFacts facts;
     if (!error) return facts;
+    facts.kind = failureKindOf(error);
+    if (facts.kind == FailureKind::dataFolderUnavailable) readDataFolderFacts(error, facts);
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& e) {
@@ -118,6 +147,7 @@ FailureFacts factsOf(std::exception_ptr error) {
         facts.connectionClosed = isLinkLost(e);
         if (e.kind() == TransportError::Kind::unanswered) facts.unansweredSeconds = e.seconds();
     } catch (const WriteError& e) {
+        facts.write = e;
         if (e.failure()) facts.writeFailure = *e.failure();
         const FailureFacts cause = factsOf(e.underlyingError());
         facts.unansweredSeconds = cause.unansweredSeconds;
@@ -125,10 +155,45 @@ FailureFacts factsOf(std::exception_ptr error) {
         facts.connectionClosed = e.kind() == WriteError::Kind::failed && cause.transport && cause.connectionClosed;
     } catch (const DeviceBusyError& e) {
         facts.deviceBusy = e;
+    } catch (const SavedLayoutError& e) {
+        facts.savedLayout = e;
     } catch (...) {
         // A pointer may hold a failure of any type, a foreign one too: only the types above have facts.
     }
     return facts;
+}
+
+std::string failureMessage(std::exception_ptr error) {
+    const FailureFacts facts = factsOf(error);
+    switch (facts.kind) {
+    case FailureKind::usbmuxdUnavailable:
+    case FailureKind::deviceUntrusted:
+    case FailureKind::trustRefused: return describeForPerson(error, "The device");
+    case FailureKind::linkLost: return describe(error) + "; nothing was written";
+    case FailureKind::dataFolderUnavailable: {
+        std::string where = facts.dataFolderPath.string();
+        if (!where.empty()) where += ": ";
+        return "the data folder cannot be used (" + where + facts.dataFolderCause + "); nothing was written";
+    }
+    case FailureKind::validationFailed: return "validation found errors; nothing was written";
+    case FailureKind::writeFailed:
+        if (facts.writeFailure) return facts.writeFailure->outcomeSummary();
+        break;
+    case FailureKind::stalePlan:
+        return "the device changed since the layout was planned; nothing was written and no snapshot was taken. Run "
+               "the write again: it plans against the current state";
+    case FailureKind::noDevice:
+    case FailureKind::deviceBusy:
+    case FailureKind::invalidSpec:
+    case FailureKind::invalidArgument:
+    case FailureKind::duplicateName:
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+    case FailureKind::savedLayoutUnavailable:
+    case FailureKind::invalidName:
+    case FailureKind::internal: break;
+    }
+    return describe(error);
 }
 
 } // namespace tessellon

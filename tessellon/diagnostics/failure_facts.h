@@ -1,10 +1,13 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
+#include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <exception>
+#include <filesystem>
 #include <optional>
 
 namespace tessellon {
@@ -12,6 +15,9 @@ namespace tessellon {
 // What handlers of a failure tell apart besides its text, read from it once where it is
 // caught; all empty for a null pointer and for a failure of any other type.
 struct FailureFacts {
+    // Its own kind where its type carries one; a file-system error is the data folder's, any
+    // other failure the program's. Internal for a null pointer.
+    FailureKind kind = FailureKind::internal;
     // The failure's kind when it is a transport error.
     std::optional<TransportError::Kind> transport;
     // As isConnectionClosed: the link is gone, directly or as the transport cause of a failed write.
@@ -22,8 +28,20 @@ struct FailureFacts {
     std::optional<WriteFailure> writeFailure;
     // Another write to the same device held its lock.
     std::optional<DeviceBusyError> deviceBusy;
+    // The refusal of the saved-layout library.
+    std::optional<SavedLayoutError> savedLayout;
+    // A write refused or failed: its issues, its drift or its failure.
+    std::optional<WriteError> write;
+    // For a data folder that cannot be used: the path named, when one is, and why.
+    std::filesystem::path dataFolderPath;
+    std::string dataFolderCause;
 };
 
 FailureFacts factsOf(std::exception_ptr error);
+
+// What the failure is, for the person or program that asked, in words every front end
+// shows: a clause that says, where it holds, that nothing was written. A first-run
+// failure names the device "The device".
+std::string failureMessage(std::exception_ptr error);
 
 } // namespace tessellon

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
+
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -8,7 +10,7 @@ namespace tessellon {
 
 // Something in the data folder is not what this program made there: it is refused rather
 // than followed, so nothing outside the folder is ever opened for writing.
-class DataFolderError : public std::exception {
+class DataFolderError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { symbolicLink, notRegularFile, notFolder, otherOwner };
 
@@ -27,6 +29,7 @@ public:
     }
 
     Kind kind() const { return kind_; }
+    FailureKind failureKind() const noexcept override { return FailureKind::dataFolderUnavailable; }
     const std::filesystem::path& path() const { return path_; }
 
     std::string description() const { return text_; }

@@ -1,5 +1,6 @@
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/fileio/data_folder_error.h"
+#include "tessellon/fileio/file_error.h"
 #include "tessellon/fileio/on_failure.h"
 
 #include <algorithm>
@@ -66,7 +67,7 @@ void writeAll(int fd, std::string_view data, const fs::path& path) {
 
 void throwErrno(const std::string& what, const fs::path& path) {
     const int code = errno != 0 ? errno : EIO;
-    throw std::system_error(code, std::generic_category(), what + " " + path.string());
+    throw FileError(code, what, path);
 }
 
 bool isNoSuchFile(const std::system_error& error) { return error.code() == std::errc::no_such_file_or_directory; }

@@ -130,6 +130,18 @@ SavedLayoutCapture readCapture(const Reader& reader, const std::string& path) {
 
 } // namespace
 
+FailureKind SavedLayoutError::failureKind() const noexcept {
+    switch (kind_) {
+    case Kind::duplicateName: return FailureKind::duplicateName;
+    case Kind::notFound: return FailureKind::savedLayoutNotFound;
+    case Kind::staleRevision: return FailureKind::staleRevision;
+    case Kind::invalidName: return FailureKind::invalidName;
+    case Kind::unsupportedVersion:
+    case Kind::invalidRecord: break;
+    }
+    return FailureKind::savedLayoutUnavailable;
+}
+
 SavedLayoutError::SavedLayoutError(Kind kind, std::string text, Uuid id, std::int64_t version)
     : kind_(kind), text_(std::move(text)), id_(id), version_(version),
       description_(describeError(kind_, text_, id_, version_)) {}

@@ -2,6 +2,7 @@
 
 #include "tessellon/model/date.h"
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/saved_layouts/uuid.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
@@ -84,7 +85,7 @@ struct SavedLayout {
     friend bool operator==(const SavedLayout&, const SavedLayout&) = default;
 };
 
-class SavedLayoutError : public std::exception {
+class SavedLayoutError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { duplicateName, notFound, staleRevision, unsupportedVersion, invalidRecord, invalidName };
 
@@ -111,6 +112,7 @@ public:
 
     std::string description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    FailureKind failureKind() const noexcept override;
 
     friend bool operator==(const SavedLayoutError& a, const SavedLayoutError& b) {
         return a.kind_ == b.kind_ && a.text_ == b.text_ && a.id_ == b.id_ && a.version_ == b.version_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessellon/model/date.h"
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/snapshots/snapshot_record.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ struct Snapshot {
     friend bool operator==(const Snapshot&, const Snapshot&) = default;
 };
 
-class SnapshotError : public std::exception {
+class SnapshotError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { noSnapshots, missingAfterSave, invalidRecord, invalidDeviceIdentifier };
 
@@ -67,6 +68,17 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // A device with no snapshots or a name that cannot be one is the caller's to fix; a
+    // snapshot or report that does not hold on disk is the data folder's.
+    FailureKind failureKind() const noexcept override {
+        switch (kind_) {
+        case Kind::noSnapshots:
+        case Kind::invalidDeviceIdentifier: return FailureKind::invalidArgument;
+        case Kind::missingAfterSave:
+        case Kind::invalidRecord: break;
+        }
+        return FailureKind::dataFolderUnavailable;
+    }
 
     friend bool operator==(const SnapshotError& a, const SnapshotError& b) {
         return a.kind_ == b.kind_ && a.payload_ == b.payload_;

@@ -2,6 +2,7 @@
 
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/model/date.h"
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 
 #include <cstdint>
@@ -41,7 +42,7 @@ bool processExists(std::int64_t processID);
 
 // A writer gave up waiting for another write to the same device; nothing was read or
 // written. The holder is the lock file's record when it names a living process.
-class DeviceBusyError : public std::exception {
+class DeviceBusyError : public std::exception, public ClassifiedFailure {
 public:
     DeviceBusyError(std::string udid, std::optional<WriteLockHolder> holder, double waitedSeconds);
 
@@ -56,6 +57,7 @@ public:
     // The sentence with the UDID as the device.
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    FailureKind failureKind() const noexcept override { return FailureKind::deviceBusy; }
 
     friend bool operator==(const DeviceBusyError& a, const DeviceBusyError& b) {
         return a.udid_ == b.udid_ && a.holder_ == b.holder_;

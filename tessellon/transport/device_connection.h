@@ -23,7 +23,7 @@
 namespace tessellon {
 
 // Choosing a device failed.
-class DeviceConnectionError : public std::exception {
+class DeviceConnectionError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { notFound, noNetworkEntry, noDevices };
 
@@ -40,6 +40,7 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    FailureKind failureKind() const noexcept override { return FailureKind::noDevice; }
 
     friend bool operator==(const DeviceConnectionError& a, const DeviceConnectionError& b) {
         return a.kind_ == b.kind_ && a.udid_ == b.udid_;

@@ -3,6 +3,7 @@
 #include "tessellon/text/text.h"
 #include "tessellon/transport/wire_limits.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace tessellon {
@@ -35,6 +36,28 @@ void TransportError::composeDescription() {
     case Kind::connectionClosed: text_ = "connection closed by peer"; break;
     case Kind::unanswered: text_ = "The device did not answer within " + wholeSecondsText(seconds_) + " s"; break;
     }
+}
+
+FailureKind TransportError::failureKind() const noexcept {
+    switch (kind_) {
+    case Kind::posix:
+        // Only the multiplexer's own socket is reached with connect(<path>).
+        if (operation_.starts_with("connect(") && (code_ == ENOENT || code_ == ECONNREFUSED))
+            return FailureKind::usbmuxdUnavailable;
+        break;
+    case Kind::muxError:
+        if (operation_ == "ReadPairRecord" && code_ == 2) return FailureKind::deviceUntrusted;
+        break;
+    case Kind::lockdownError:
+        if (request_ == "StartSession" && error_ == "InvalidHostID") return FailureKind::trustRefused;
+        break;
+    case Kind::protocolError:
+    case Kind::timeout:
+    case Kind::missingReplyField:
+    case Kind::connectionClosed:
+    case Kind::unanswered: break;
+    }
+    return FailureKind::linkLost;
 }
 
 TransportError TransportError::posix(std::string operation, std::int32_t errorNumber) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/model/plist_value.h"
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 namespace tessellon {
 
 // Every failure of the device link below the service clients.
-class TransportError : public std::exception {
+class TransportError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind {
         posix = 0,
@@ -52,6 +53,9 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // The first-run failures by where they arise (the multiplexer's socket, its pairing record,
+    // the lockdown session); every other one is the link's.
+    FailureKind failureKind() const noexcept override;
 
     friend bool operator==(const TransportError& a, const TransportError& b);
 
@@ -75,9 +79,10 @@ private:
 
 // A failure of the TLS layer: an unreadable identity, a context that cannot be
 // built, a failed handshake or a broken record.
-class TlsError : public std::runtime_error {
+class TlsError : public std::runtime_error, public ClassifiedFailure {
 public:
     using std::runtime_error::runtime_error;
+    FailureKind failureKind() const noexcept override { return FailureKind::linkLost; }
 };
 
 // How a device is reached.

@@ -221,6 +221,15 @@ WriteError WriteError::stalePlan(std::vector<LayoutDifference> differences) {
     return WriteError(Kind::stalePlan, {}, std::move(differences), std::nullopt);
 }
 
+FailureKind WriteError::failureKind() const noexcept {
+    switch (kind_) {
+    case Kind::validationFailed: return FailureKind::validationFailed;
+    case Kind::stalePlan: return FailureKind::stalePlan;
+    case Kind::failed: break;
+    }
+    return FailureKind::writeFailed;
+}
+
 WriteError WriteError::failed(WriteFailure failure) { return WriteError(Kind::failed, {}, {}, std::move(failure)); }
 
 } // namespace tessellon

@@ -84,7 +84,7 @@ struct WriteReport {
 };
 
 // An execution that failed after its pre-write snapshot was saved.
-class WriteFailure : public std::exception {
+class WriteFailure : public std::exception, public ClassifiedFailure {
 public:
     enum class Phase { sending, readBack, decoding, recording };
     // What became of a write that failed in sending: nothing left this computer; it left
@@ -119,6 +119,7 @@ public:
     std::string recoveryAdvice() const;
     std::string description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    FailureKind failureKind() const noexcept override { return FailureKind::writeFailed; }
 
     friend bool operator==(const WriteFailure& a, const WriteFailure& b) {
         return a.phase_ == b.phase_ && a.plan_ == b.plan_ && a.snapshot_ == b.snapshot_ && a.cause_ == b.cause_ &&
@@ -138,7 +139,7 @@ private:
 
 // Why an execution stopped: refused for validation errors, refused as stale, or
 // failed from the sending phase on.
-class WriteError : public std::exception {
+class WriteError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { validationFailed, stalePlan, failed };
 
@@ -160,6 +161,7 @@ public:
 
     std::string description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    FailureKind failureKind() const noexcept override;
 
     friend bool operator==(const WriteError& a, const WriteError& b) {
         return a.kind_ == b.kind_ && a.issues_ == b.issues_ && a.differences_ == b.differences_ &&

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -251,6 +252,16 @@ TEST(CliUnclean, AnUncleanWriteExitsOneAndNamesTheSnapshot) {
     const std::string snapshot = world.snapshotFiles(phoneUdid)[0];
     EXPECT_NE(apply.out.find("Unexpected differences:"), std::string::npos) << apply.out;
     EXPECT_NE(apply.out.find("snapshots restore " + snapshot), std::string::npos) << apply.out;
+    // Each difference once, on lines of its own, never as a replacement character.
+    EXPECT_EQ(apply.out.find("\xEF\xBF\xBD"), std::string::npos) << apply.out;
+    const std::string first = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(shown))
+                                  .json()
+                                  .at("unexpectedDifferences")
+                                  .at(0)
+                                  .at("message");
+    std::size_t times = 0;
+    for (std::size_t at = apply.out.find(first); at != std::string::npos; at = apply.out.find(first, at + 1)) ++times;
+    EXPECT_EQ(times, 1u) << apply.out;
 
     const CliRun json = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(shown));
     EXPECT_EQ(json.status, 1);
@@ -405,7 +416,7 @@ TEST_F(CliCommands, ABusyDeviceIsToldAtOnceAndNoWaitRefusesWithTwo) {
     const tessellon::WriteLockHolder holder{static_cast<std::int64_t>(::getpid()),
                                             tessellon::SnapshotProvenance::agent(), tessellon::Date::now()};
     const auto lock = store.lockDeviceForWriting(phoneUdid, holder, 0.0);
-    const CliRun busy = runCli(world, {"apply", "-", "--yes", "--no-wait", "--json"}, swapFirstTwo(spec()));
+    const CliRun busy = runCli(world, {"apply", "-", "--yes", "--wait", "0.2", "--json"}, swapFirstTwo(spec()));
     EXPECT_EQ(busy.status, 2) << busy.err;
     EXPECT_EQ(busy.json().at("error"), "device_busy");
     EXPECT_EQ(writes(), 0);
@@ -416,6 +427,13 @@ TEST_F(CliCommands, ABusyDeviceIsToldAtOnceAndNoWaitRefusesWithTwo) {
               0u)
         << busy.err;
     EXPECT_EQ(runCli(world, {"apply", "-", "--yes", "--wait", "0", "-q"}, swapFirstTwo(spec())).status, 2);
+    // Without a wait, the refusal is all there is to say.
+    for (const char* noWait : {"--no-wait", "--wait=0"}) {
+        const CliRun refused = runCli(world, {"apply", "-", "--yes", noWait}, swapFirstTwo(spec()));
+        EXPECT_EQ(refused.status, 2) << noWait;
+        EXPECT_EQ(refused.err.find("Waiting"), std::string::npos) << refused.err;
+        EXPECT_NE(refused.err.find("nothing was written"), std::string::npos) << refused.err;
+    }
 }
 
 TEST_F(CliCommands, HistoryAndSnapshotsReadThisComputersFilesWithoutTheDevice) {
@@ -465,4 +483,83 @@ TEST_F(CliCommands, AnUnusableDataFolderRefusesWithNothingWritten) {
     EXPECT_NE(message.find("nothing was written"), std::string::npos) << message;
     EXPECT_EQ(message.find("filesystem error"), std::string::npos) << message;
     EXPECT_EQ(writes(), 0);
+}
+
+namespace {
+
+simdevice::Fault closedIconStateRead(int after) {
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = "getIconState";
+    fault.action = simdevice::Fault::Action::closeBeforeReply;
+    fault.after = after;
+    return fault;
+}
+
+} // namespace
+
+// The failures that once came out as internal errors or a failed write, through both the CLI
+// and the agent server: one code, one exit status, one message, and nothing written.
+TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
+    const std::string edited = swapFirstTwo(spec());
+    const std::string lockFolder = world.snapshotFolder(phoneUdid) + "/.write-lock";
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::vector<std::string> command;
+        const char* tool;
+        const char* code;
+        int status;
+        std::string message;
+    };
+    const std::string unknownApp = R"({"version":1,"pages":[{"page":1,"items":["com.example.nothere"]}]})";
+    const std::vector<Case> cases = {
+        {"the link closes at the stale check's re-read",
+         [&] { world.simulator().addFault(closedIconStateRead(1)); },
+         {"apply", "-", "--yes", "--json"},
+         "apply_layout",
+         "link_lost",
+         4,
+         "connection closed by peer; nothing was written"},
+        {"the link closes at the first read",
+         [&] { world.simulator().addFault(closedIconStateRead(0)); },
+         {"show", "--json"},
+         "get_layout",
+         "link_lost",
+         4,
+         "connection closed by peer; nothing was written"},
+        {"a folder where the write lock belongs",
+         [&] { std::filesystem::create_directories(lockFolder); },
+         {"apply", "-", "--yes", "--json"},
+         "apply_layout",
+         "data_folder_unavailable",
+         2,
+         "the data folder cannot be used (" + lockFolder + ": Is a directory); nothing was written"},
+    };
+    auto server = world.startServer();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        const CliRun cli = runCli(world, c.command, edited);
+        EXPECT_EQ(cli.status, c.status) << cli.err;
+        EXPECT_EQ(cli.json().at("error"), c.code) << cli.out;
+        EXPECT_EQ(cli.json().at("message"), c.message);
+        c.arrange();
+        const ToolReply answer = server->call(c.tool, {{"layout", Json::parse(edited)}});
+        EXPECT_TRUE(answer.isError);
+        EXPECT_EQ(answer.body.at("error"), c.code) << answer.rawText;
+        EXPECT_EQ(answer.body.at("message"), c.message);
+        EXPECT_EQ(writes(), 0);
+        EXPECT_EQ(snapshots(), 0u);
+        std::filesystem::remove_all(lockFolder);
+    }
+    // A spec that does not compile carries its code at the top, in the plan and the write alike.
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"plan", "-", "--json"}, {"apply", "-", "--yes", "--json"}}) {
+        const CliRun cli = runCli(world, command, unknownApp);
+        EXPECT_EQ(cli.status, 2) << command[0];
+        EXPECT_EQ(cli.json().at("error"), "invalid_spec") << cli.out;
+    }
+    for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"})
+        EXPECT_EQ(server->call(tool, {{"layout", Json::parse(unknownApp)}}).body.at("error"), "invalid_spec") << tool;
 }

@@ -7,6 +7,7 @@
 #include "options.h"
 #include "text_views.h"
 
+#include "support/failure_verdicts.h"
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/fileio/data_folder_error.h"
@@ -134,11 +135,51 @@ TEST(CliUnit, ExitStatusOfEveryKindOfAnswer) {
 
 // Refused before anything was written, whenever it is raised.
 TEST(CliUnit, ARefusalOfTheDataFolderExitsTwo) {
-    for (const bool writeUnderWay : {false, true}) {
-        const tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(
-            std::make_exception_ptr(tessellon::DataFolderError::otherOwner("/data/Quorvane")), writeUnderWay);
-        EXPECT_EQ(outcome.status, 2) << writeUnderWay;
-        EXPECT_EQ(outcome.document.at("error"), "data_folder_unavailable") << writeUnderWay;
+    const tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(
+        std::make_exception_ptr(tessellon::DataFolderError::otherOwner("/data/Quorvane")), false);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.document.at("error"), "data_folder_unavailable");
+    EXPECT_NE(outcome.document.at("message").get<std::string>().find("/data/Quorvane belongs to another user"),
+              std::string::npos);
+}
+
+TEST(CliUnit, EachKindOfFailureHasOneExitStatusCodeAndMessage) {
+    for (const FailureVerdict& verdict : failureVerdicts()) {
+        SCOPED_TRACE(verdict.name);
+        tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(verdict.error, false);
+        tessellon::cli::wordForCli(outcome.document);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.status, verdict.exitStatus);
+        EXPECT_EQ(outcome.document.at("error"), verdict.code);
+        EXPECT_EQ(outcome.document.at("message"), verdict.message);
+    }
+}
+
+TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
+    // Every kind, before and after the write request may have left: only before may a
+    // failure be "refused, nothing was written" (2); after, the device may hold the write (1).
+    using tessellon::FailureKind;
+    for (int raw = 0; raw <= static_cast<int>(FailureKind::internal); ++raw) {
+        const auto kind = static_cast<FailureKind>(raw);
+        const int before = tessellon::cli::exitStatusOf(kind, false);
+        EXPECT_EQ(tessellon::cli::exitStatusOf(kind, true), 1) << raw;
+        const bool device = kind == FailureKind::usbmuxdUnavailable || kind == FailureKind::noDevice ||
+                            kind == FailureKind::deviceUntrusted || kind == FailureKind::trustRefused ||
+                            kind == FailureKind::linkLost;
+        EXPECT_EQ(before, kind == FailureKind::writeFailed ? 1 : device ? 4 : 2) << raw;
+    }
+    for (const FailureVerdict& verdict : failureVerdicts()) {
+        SCOPED_TRACE(verdict.name);
+        tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(verdict.error, true);
+        tessellon::cli::wordForCli(outcome.document);
+        EXPECT_EQ(outcome.status, 1);
+        // Its code still says what failed; its words no longer say that nothing was written.
+        EXPECT_EQ(outcome.document.at("error"), verdict.code);
+        const std::string message = outcome.document.at("message");
+        EXPECT_EQ(message.find("nothing was written"), std::string::npos) << message;
+        if (std::string(verdict.code) != "write_unverified") {
+            EXPECT_EQ(outcome.document.at("writeSent"), true);
+        }
     }
 }
 

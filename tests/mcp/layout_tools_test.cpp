@@ -55,7 +55,10 @@ TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
     EXPECT_EQ(invalid.body.at("ok"), false);
     ASSERT_FALSE(invalid.body.at("errors").empty());
     EXPECT_EQ(invalid.body.at("errors")[0].at("error"), "unknown_bundle_id");
-    EXPECT_EQ(invalid.body.size(), 3u);
+    // Like every failing tool, a code to branch on and a message.
+    EXPECT_EQ(invalid.body.at("error"), "invalid_spec");
+    EXPECT_EQ(invalid.body.at("message"), "the layout spec has errors; \"errors\" lists them");
+    EXPECT_EQ(invalid.body.size(), 5u);
 }
 
 TEST(McpLayoutTools, PreviewPredictsNormalizationsAndKeepsFingerprintForInvalidSpecs) {
@@ -230,7 +233,7 @@ TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {
     EXPECT_EQ(compile.body.at("applied"), false);
     EXPECT_EQ(compile.body.at("message"), "compile failed; nothing was written");
     EXPECT_EQ(compile.body.at("ok"), false);
-    EXPECT_FALSE(hasKey(compile.body, "error"));
+    EXPECT_EQ(compile.body.at("error"), "invalid_spec");
 
     // An expected baseline that differs only in letter case is stale.
     std::string upper = fingerprint;

@@ -92,9 +92,12 @@ TEST(McpProtocol, ResponseTable) {
         {R"({"jsonrpc":"2.0","id":"a/b","method":"ping"})", R"({"id":"a\/b","jsonrpc":"2.0","result":{}})"},
         {R"({"jsonrpc":"2.0","id":9007199254740993,"method":"ping"})",
          R"({"id":9007199254740993,"jsonrpc":"2.0","result":{}})"},
-        {R"([1,2])", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
-        {R"("ping")", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
-        {R"(42)", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
+        // JSON that is no request, a batch among them: invalid, not unreadable.
+        {R"([1,2])", R"({"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"([{"jsonrpc":"2.0","id":1,"method":"ping"}])",
+         R"({"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"("ping")", R"({"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"})"},
+        {R"(42)", R"({"error":{"code":-32600,"message":"invalid request"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"id":1,)", R"({"error":{"code":-32700,"message":"parse error"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":7,"method":"resources/list"})",
          R"({"error":{"code":-32601,"message":"method not found: resources\/list"},"id":7,"jsonrpc":"2.0"})"},
@@ -113,7 +116,7 @@ TEST(McpProtocol, ResponseTable) {
     }
 }
 
-TEST(McpProtocol, InitializeEchoesAStringVersionAndDefaultsOtherwise) {
+TEST(McpProtocol, InitializeEchoesASupportedVersionAndDefaultsOtherwise) {
     struct Case {
         const char* params;
         const char* version;
@@ -121,7 +124,11 @@ TEST(McpProtocol, InitializeEchoesAStringVersionAndDefaultsOtherwise) {
     const Case cases[] = {
         {"", "2025-06-18"},
         {R"(,"params":{"protocolVersion":"2024-11-05"})", "2024-11-05"},
-        {R"(,"params":{"protocolVersion":""})", ""},
+        {R"(,"params":{"protocolVersion":"2025-03-26"})", "2025-03-26"},
+        {R"(,"params":{"protocolVersion":"2025-06-18"})", "2025-06-18"},
+        // A version the server does not speak gets one it does, for the client to accept or leave.
+        {R"(,"params":{"protocolVersion":"2099-01-01"})", "2025-06-18"},
+        {R"(,"params":{"protocolVersion":""})", "2025-06-18"},
         {R"(,"params":{"protocolVersion":3})", "2025-06-18"},
     };
     Server server;
@@ -201,8 +208,9 @@ TEST(McpProtocol, ArgumentErrorsAreRefusedBeforeAnyDevice) {
          {{"error", "invalid_spec"},
           {"message", "the `layout` argument must be a layout-spec JSON object; see the tool description for the grammar"}}},
         {R"({"name":"preview_layout","arguments":[]})",
-         {{"error", "invalid_spec"},
-          {"message", "the `layout` argument must be a layout-spec JSON object; see the tool description for the grammar"}}},
+         {{"error", "invalid_argument"}, {"message", "`arguments` must be an object"}}},
+        {R"({"name":"get_layout","arguments":"str"})",
+         {{"error", "invalid_argument"}, {"message", "`arguments` must be an object"}}},
         {R"({"name":"save_layout","arguments":{"name":"   "}})",
          {{"error", "invalid_argument"}, {"message", "`name` (a non-empty string) is required"}}},
         {R"({"name":"rename_saved_layout","arguments":{"id":"nope","revision":"x","name":"n"}})",
@@ -491,17 +499,30 @@ TEST(McpProtocol, WritingToolsRefuseNonStringSteeringArguments) {
             }
         }
     }
-    // Null is absence; the reading tools keep ignoring what is not a string. Neither
-    // is refused as an argument: both go on to look for the (missing) device.
+    // Null is absence for the snapshot and the expected baseline: neither is refused as an
+    // argument, so the call goes on to look for the (missing) device.
     const char* passing[] = {
-        R"({"name":"apply_layout","arguments":{"layout":{"version":1},"udid":null,"expectedBaseline":null}})",
+        R"({"name":"apply_layout","arguments":{"layout":{"version":1},"expectedBaseline":null}})",
         R"({"name":"restore_snapshot","arguments":{"snapshot":null}})",
-        R"({"name":"get_layout","arguments":{"udid":3}})",
-        R"({"name":"list_snapshots","arguments":{"udid":["x"]}})",
     };
     for (const char* call : passing) {
         const Json reply =
             server.request(std::string(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":)") + call + "}");
         EXPECT_NE(toolText(reply).value("error", ""), "invalid_argument") << call;
+    }
+    // A device named by anything but a string is refused by every tool, the reading ones too,
+    // null included: taking the first device in its stead may read or write another phone.
+    const char* refused[] = {
+        R"({"name":"apply_layout","arguments":{"layout":{"version":1},"udid":null}})",
+        R"({"name":"get_layout","arguments":{"udid":3}})",
+        R"({"name":"get_installed_apps","arguments":{"udid":null}})",
+        R"({"name":"list_snapshots","arguments":{"udid":["x"]}})",
+        R"({"name":"list_saved_layouts","arguments":{"udid":5}})",
+    };
+    for (const char* call : refused) {
+        const Json reply =
+            server.request(std::string(R"({"jsonrpc":"2.0","id":99,"method":"tools/call","params":)") + call + "}");
+        EXPECT_EQ(toolText(reply), Json({{"error", "invalid_argument"}, {"message", "`udid` must be a string"}}))
+            << call;
     }
 }

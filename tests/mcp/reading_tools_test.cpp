@@ -69,8 +69,12 @@ TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     EXPECT_EQ(wifi.body.at("baselineFingerprint"), fingerprint);
     EXPECT_EQ(server->call("get_layout", {{"network", "true"}}).body.at("device").at("transport"), "USB");
     EXPECT_EQ(server->call("get_layout", {{"network", 1}}).body.at("device").at("transport"), "Wi-Fi");
-    // A UDID that is not a string is ignored; an unknown one is refused.
-    EXPECT_FALSE(server->call("get_layout", {{"udid", 5}}).isError);
+    // A UDID that is not a string is refused, never taken for the first device; so is an unknown one.
+    for (const Json& udid : {Json(5), Json(nullptr), Json::array({phoneUdid})}) {
+        const ToolReply wrongType = server->call("get_layout", {{"udid", udid}});
+        EXPECT_EQ(wrongType.body, Json({{"error", "invalid_argument"}, {"message", "`udid` must be a string"}}))
+            << udid;
+    }
     const ToolReply unknown = server->call("get_layout", {{"udid", "nope"}});
     EXPECT_TRUE(unknown.isError);
     EXPECT_EQ(unknown.body,
@@ -107,11 +111,17 @@ TEST(McpReadingTools, GetIconReturnsTheDeviceBytesAsBase64) {
         EXPECT_FALSE(reply.isError);
         EXPECT_EQ(reply.content, Json::parse(R"([{"data":"iVBORwABAgP\/","mimeType":"image\/png","type":"image"}])"));
     }
-    // No icon data in the reply: a transport error, reported as internal_error.
-    const ToolReply missing = server->call("get_icon", {{"bundle_id", "com.example.none"}});
+    // No icon data in the reply: the device broke the protocol.
+    const ToolReply missing = server->call("get_icon", {{"bundle_id", "com.example.blank"}});
     EXPECT_TRUE(missing.isError);
-    EXPECT_EQ(missing.body.at("error"), "internal_error");
+    EXPECT_EQ(missing.body.at("error"), "link_lost");
     EXPECT_NE(missing.body.at("message").get<std::string>().find("pngData"), std::string::npos);
+    // An app that is not installed would get SpringBoard's placeholder: refused, naming it.
+    const ToolReply notInstalled = server->call("get_icon", {{"bundle_id", "com.example.none"}});
+    EXPECT_EQ(notInstalled.body,
+              Json({{"error", "invalid_argument"},
+                    {"message", "`bundle_id` names no app installed on the device; get_installed_apps lists them"},
+                    {"value", "com.example.none"}}));
     // The connection of the failed call was closed: the next call connects at once.
     EXPECT_FALSE(server->call("get_icon", {{"bundle_id", "com.apple.mobilesafari"}}).isError);
 }

@@ -104,7 +104,9 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
 
     // An unreadable file (a record under another record's name) is listed, whatever the filter.
     std::filesystem::copy_file(root + "/" + id + ".qvlayout", root + "/0F8FAD5B-D9CB-469F-A165-70867728950E.qvlayout");
-    const ToolReply all = server->call("list_saved_layouts", {{"udid", 7}});
+    // A filter that is not a string is refused rather than taken for no filter.
+    EXPECT_EQ(server->call("list_saved_layouts", {{"udid", 7}}).body.at("error"), "invalid_argument");
+    const ToolReply all = server->call("list_saved_layouts");
     EXPECT_EQ(all.body.at("count"), 2);
     EXPECT_FALSE(all.body.contains("udid"));
     ASSERT_EQ(all.body.at("unavailable").size(), 1u);

@@ -4,6 +4,7 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tool_result.h"
 #include "quorvane-mcp/tools.h"
+#include "support/failure_verdicts.h"
 
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/fileio/data_folder_error.h"
@@ -166,9 +167,26 @@ TEST(McpStructuredError, FirstRunFailuresHaveCodesOfTheirOwn) {
     }
 }
 
+TEST(McpStructuredError, EachKindOfFailureHasOneCodeAndMessage) {
+    for (const auto& verdict : quorvane::testing::failureVerdicts()) {
+        SCOPED_TRACE(verdict.name);
+        const mcp::ToolResult result = structuredError(verdict.error);
+        EXPECT_TRUE(result.isError);
+        const Json object = Json::parse(result.content.at(0).at("text").get<std::string>());
+        EXPECT_EQ(object.at("error"), verdict.code);
+        EXPECT_EQ(object.at("message"), verdict.message);
+    }
+    // The server's own argument errors keep the code they name.
+    EXPECT_EQ(answer(ToolArgumentError("invalid_spec", "not a spec")).at("error"), "invalid_spec");
+    EXPECT_EQ(answer(ToolArgumentError("unknown_snapshot", "no such snapshot", "s")).at("error"), "unknown_snapshot");
+    // A first-run failure that names the device keeps its sentence and the cause's code.
+    const mcp::AdvisedDeviceFailure advised(std::make_exception_ptr(TransportError::muxError("ReadPairRecord", 2)),
+                                            "Kitchen iPad has not trusted this computer yet.");
+    EXPECT_EQ(answer(advised),
+              Json({{"error", "device_untrusted"}, {"message", "Kitchen iPad has not trusted this computer yet."}}));
+}
+
 TEST(McpStructuredError, EverythingElseIsInternalError) {
-    const TransportError transport = TransportError::muxError("Connect", 3);
-    EXPECT_EQ(answer(transport), Json({{"error", "internal_error"}, {"message", transport.description()}}));
     EXPECT_EQ(answer(std::runtime_error("boom")), Json({{"error", "internal_error"}, {"message", "boom"}}));
     const mcp::ToolResult odd = structuredError(std::make_exception_ptr(42));
     EXPECT_TRUE(odd.isError);

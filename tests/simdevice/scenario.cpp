@@ -179,6 +179,7 @@ Fault fault(const json& j, const fs::path& folder, const std::string& where) {
     f.request = field<std::string>(j, "request", "", where);
     f.udid = field<std::string>(j, "udid", "", where);
     f.times = field(j, "times", f.times, where);
+    f.after = field(j, "after", f.after, where);
     f.resultCode = field(j, "resultCode", f.resultCode, where);
     f.errorText = field(j, "errorText", f.errorText, where);
     f.delay = std::chrono::milliseconds(field<std::int64_t>(j, "delayMs", 0, where));

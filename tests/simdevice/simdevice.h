@@ -105,6 +105,7 @@ struct Fault {
     std::string udid;
     Action action = Action::refuse;
     int times = 1; // matching requests it applies to; -1: every one
+    int after = 0; // matching requests answered as usual before it applies
     std::int64_t resultCode = 3;
     std::string errorText = "InvalidService";
     std::optional<PlistValue> reply;

@@ -401,6 +401,10 @@ struct Simulator::Impl {
             if (!handshake && !f.request.empty() && f.request != request) continue;
             if (!f.udid.empty() && f.udid != udid) continue;
             if (f.port && (!port || *f.port != *port)) continue;
+            if (f.after > 0) {
+                --f.after;
+                continue;
+            }
             if (f.times > 0) --f.times;
             return f;
         }

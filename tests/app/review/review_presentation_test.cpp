@@ -246,7 +246,7 @@ TEST(SavedLayoutsPresentationTest, FailureSentences) {
         {error(SavedLayoutError::unsupportedVersion(7)), &named, std::nullopt,
          "Saved layout format version 7 is not supported."},
         {error(SavedLayoutError::invalidRecord("bad checksum")), nullptr, std::nullopt,
-         "Saved layout is unavailable: bad checksum"},
+         "Saved layout is unavailable: bad checksum."},
         {error(SavedLayoutError::invalidName()), &named, QString("Bob"),
          "Layout names must contain 1 to 200 characters and no control characters."},
         {error(std::runtime_error("disk full")), &named, std::nullopt, "disk full"},

@@ -157,7 +157,7 @@ TEST(AppModelConnect, ThirtyFailedAttemptsLeaveTheLastErrorText) {
     SimWorld world({simPhone("A")});
     auto model = world.makeModel();
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "Z"));
-    EXPECT_EQ(model->connectError(), std::optional<QString>("no device with UDID Z visible to usbmuxd"));
+    EXPECT_EQ(model->connectError(), std::optional<QString>("No device with UDID Z visible to usbmuxd."));
     EXPECT_EQ(model->editor(), nullptr);
     EXPECT_EQ(model->connection(), nullptr);
     EXPECT_EQ(world.sleeps(), std::vector<double>(29, 1.0));
@@ -176,7 +176,8 @@ TEST(AppModelConnect, AConnectionWhoseContextCannotBeReadIsClosedAndNotKept) {
     world.sim.addFault(simFault(Channel::springboard, "getIconState", Fault::Action::errorReply));
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
     EXPECT_EQ(model->connectError(),
-              std::optional<QString>("protocol error: getIconState: expected array of icon lists, got dict"));
+              std::optional<QString>(
+                  "Protocol error: getIconState: expected array of icon lists, got dict; nothing was written."));
     EXPECT_EQ(model->editor(), nullptr);
     EXPECT_EQ(model->connection(), nullptr);
     EXPECT_TRUE(waitUntil([&] { return world.sim.openConnections() == 0; }));

@@ -95,7 +95,7 @@ TEST(AppModelReconnect, AFailedReconnectMarksTheConnectionLostAndStartsTheProbe)
     auto answer = start(link.model->ensureConnected());
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
     EXPECT_FALSE(*answer->value);
-    const QString reason = QStringLiteral("no device with UDID A visible to usbmuxd");
+    const QString reason = QStringLiteral("No device with UDID A visible to usbmuxd.");
     EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(reason));
     EXPECT_TRUE(link.model->probeRunning());
     EXPECT_FALSE(link.model->reconnectPending());

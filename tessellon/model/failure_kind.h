@@ -1,0 +1,40 @@
+#pragma once
+
+namespace tessellon {
+
+// What kind of failure an error is, decided where it is raised. The agent server's error code,
+// the command-line tool's exit status and the app's sentence are each one switch over it.
+enum class FailureKind {
+    usbmuxdUnavailable,     // the multiplexer's socket is missing or nobody listens on it
+    noDevice,               // no device, or not the one asked for
+    deviceUntrusted,        // the device has not trusted this computer yet
+    trustRefused,           // the device no longer trusts this computer
+    linkLost,               // the device link closed, went silent or broke its protocol
+    deviceBusy,             // another write to the device holds its lock
+    dataFolderUnavailable,  // the data folder cannot be read or written
+    invalidSpec,            // the layout spec does not compile
+    validationFailed,       // the plan breaks a rule the device enforces
+    invalidArgument,        // an argument the caller gave is refused
+    stalePlan,              // the device changed since the plan was made
+    writeFailed,            // a write failed after its snapshot; its phase says how far it got
+    duplicateName,          // a saved layout of that name exists for the device
+    savedLayoutNotFound,    // no saved layout with that id
+    staleRevision,          // the saved layout changed since it was read
+    savedLayoutUnavailable, // a saved layout's record cannot be used
+    invalidName,            // a saved layout's name is refused
+    internal                // a fault of the program
+};
+
+// Mixed into the library's error types: each knows its own kind.
+class ClassifiedFailure {
+public:
+    virtual FailureKind failureKind() const noexcept = 0;
+
+protected:
+    ClassifiedFailure() = default;
+    ClassifiedFailure(const ClassifiedFailure&) = default;
+    ClassifiedFailure& operator=(const ClassifiedFailure&) = default;
+    ~ClassifiedFailure() = default;
+};
+
+} // namespace tessellon
