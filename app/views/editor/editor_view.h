@@ -54,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     int count_ = 0;
@@ -131,6 +132,13 @@ private:
     void sheetFinished(SheetKind kind, QDialog* sheet);
     void updateAlerts();
     void showDeviceChangeAlert(QWidget* host);
+    // The focus around sheets and alerts: noted when the first opens, given back when the
+    // last closes, to the control the person came from or, when that cannot take it now
+    // (Apply Changes after the write), to the tile they last had.
+    void noteFocusBeforeSheet();
+    void giveFocusBack();
+    void focusLastTile();
+    bool sheetOrAlertUp() const;
     void placeOverlays();
     // Keeps the page tab lines inside the screen outline (plain) or the page area (device).
     void limitTabLines();
@@ -172,6 +180,9 @@ private:
     QPointer<QMessageBox> discardPrompt_;
     bool focusPlaced_ = false;
     QPointer<QMessageBox> deviceChangeAlert_;
+    QPointer<QWidget> cameFrom_;
+    std::optional<tessellon::LayoutEntry> lastTileEntry_;
+    std::optional<tessellon::EntryLocation> lastTileLocation_;
 };
 
 }  // namespace quorvane

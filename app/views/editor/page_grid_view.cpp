@@ -167,11 +167,9 @@ void PageGridView::relayout() {
     widget()->resize(std::max(viewportSize.width(), int(std::ceil(occupied.width()))),
                      std::max(viewportSize.height(), int(std::ceil(occupied.height()))));
 
-    // A resize rebuilds the tiles too: the focus stays on its place instead of falling to the
-    // toolbar.
-    std::optional<EntryLocation> focused;
-    if (auto* tile = qobject_cast<EntryTileView*>(window()->focusWidget()); tile && widget()->isAncestorOf(tile))
-        focused = tile->location();
+    // A resize or an edit rebuilds the tiles: the focus goes from the old tile to the new one,
+    // not by way of the toolbar.
+    const auto focused = EntryTileView::holdFocus(tiles_);
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
@@ -187,8 +185,7 @@ void PageGridView::relayout() {
         tiles_.emplace_back(tile);
     }
     EntryTileView::makeTabStop(tiles());
-    for (auto& t : tiles_)
-        if (focused && t->location() == *focused) t->setFocus(Qt::OtherFocusReason);
+    EntryTileView::placeHeldFocus(focused, tiles());
     markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
 
     const auto geometry = editor_->canvas().geometry();

@@ -267,3 +267,24 @@ TEST_F(KeyboardTest, TilesAndControlsHaveAccessibleNames) {
     }
     EXPECT_EQ(accessibleName(sheet->closeButton()), "Close");
 }
+
+TEST_F(KeyboardTest, ReturnOnASearchHitFocusesItsTileAndEscapeGoesBackToThePage) {
+    start();
+    auto view = showEditor();
+    const auto& second = edited().pages[0].entries[1];
+    ASSERT_TRUE(second.isApp());
+    QLineEdit* field = view->searchBar()->field();
+    field->setFocus(Qt::ShortcutFocusReason);
+    QTest::keyClicks(field, editor().displayName(*second.app()));
+    ASSERT_TRUE(editor().search().selectedHit().has_value());
+    press(Qt::Key_Return);
+    // The tile's keys act at once, and Ctrl+Z no longer edits the search text.
+    ASSERT_NE(focusedTile(), nullptr);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
+
+    field->setFocus(Qt::ShortcutFocusReason);
+    QTest::keyClicks(field, "Ma");
+    press(Qt::Key_Escape);
+    ASSERT_NE(focusedTile(), nullptr) << "Escape left no focus";
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 0));
+}
