@@ -207,7 +207,8 @@ void EntryTileView::refreshAccessibleText() {
     const QString position = editor_ ? q(tessellon::GridPlacement::spokenPosition(
                                            editor_->session().layout(), editor_->session().metrics(), location_))
                                      : QString();
-    setAccessibleDescription(position.isEmpty() ? keyHelp() : position + ". " + keyHelp());
+    // Its place alone: the keys are told once, by the list the tile is in.
+    setAccessibleDescription(position);
 }
 
 void EntryTileView::makeTabStop(const std::vector<EntryTileView*>& tiles) {

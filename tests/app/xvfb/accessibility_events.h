@@ -53,9 +53,11 @@ public:
     void clear() { events_.clear(); }
 
     std::vector<SpokenEvent> focusStops() const { return of(SpokenEvent::Kind::focus); }
-    QStringList announcements() const {
+    // What was read out since event `from`.
+    QStringList announcements(std::size_t from = 0) const {
         QStringList out;
-        for (const auto& e : of(SpokenEvent::Kind::announcement)) out << e.name;
+        for (std::size_t i = from; i < events_.size(); ++i)
+            if (events_[i].kind == SpokenEvent::Kind::announcement) out << events_[i].name;
         return out;
     }
 

@@ -191,7 +191,15 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
     QTest::qWait(50);
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    std::size_t from = mark();
     press(Qt::Key_Return);
+    // The status that says what to do while it connects is read out, without marks.
+    {
+        const QStringList said = heard.announcements(from);
+        EXPECT_TRUE(said.contains("Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."))
+            << said.join(" | ").toStdString();
+        for (const auto& text : said) EXPECT_FALSE(AccessibilityEvents::marked(text)) << text.toStdString();
+    }
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
     EditorModel* editor = w.model->editor();
     const auto original = editor->session().layout();
@@ -220,7 +228,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         << (focused() ? focused()->metaObject()->className() : "none") << " "
         << (focused() ? focused()->objectName().toStdString() : "") << ", active window: "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
-    std::size_t from = mark();
+    from = mark();
     press(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(ids(editor->session().layout(), 0),
               (std::vector<std::string>{"com.apple.Maps", "com.apple.calculator", "com.apple.weather"}));
@@ -334,6 +342,22 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     reviewAndApply(editor);
     EXPECT_EQ(ids(editor->session().baseline(), 0), ids(original, 0));
     EXPECT_FALSE(editor->session().edited());
+
+    // Two writes now: each row's buttons say which write they act on.
+    ASSERT_TRUE(backToTheMainWindow(w));
+    press(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(
+        waitUntil([&] { return (history = activeSheet<WriteHistorySheet>()) && history->rows().size() >= 2; }, 10));
+    EXPECT_EQ(AccessibilityEvents::confusingNames(history), QStringList());
+    {
+        // Also the rows' buttons shown only with their row.
+        QStringList names;
+        for (auto* b : history->findChildren<QAbstractButton*>())
+            names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+    }
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return activeSheet<WriteHistorySheet>() == nullptr; }, 5));
 
     for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
 }
