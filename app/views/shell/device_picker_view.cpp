@@ -382,6 +382,14 @@ void DevicePickerView::rebuildRows() {
         }
     }
     scroll_->updateGeometry();
+    // Said of what is listed: a Wi-Fi row is not attached over USB.
+    bool wireless = false;
+    if (model_)
+        for (const auto& row : model_->rows())
+            wireless = wireless || row.transport == tessellon::TransportKind::network;
+    if (auto* intro = findChild<QLabel*>(QStringLiteral("intro")))
+        intro->setText(wireless ? QStringLiteral("Pick a device.")
+                                : QStringLiteral("Pick a device attached over USB."));
     // Reading order: the rows' Connect buttons, Refresh, then the two links.
     QWidget* previous = nullptr;
     for (auto* row : rows_) {
