@@ -339,6 +339,8 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     // Back on Snapshots, where the person opened the sheet from.
     ASSERT_TRUE(waitUntil([] { return button("Snapshots")(focused()); }, 5));
     expectStraight("Stage", from);
+    // The rows name their writes by the second: the second write comes a second later.
+    QTest::qWait(1100);
     reviewAndApply(editor);
     EXPECT_EQ(ids(editor->session().baseline(), 0), ids(original, 0));
     EXPECT_FALSE(editor->session().edited());
