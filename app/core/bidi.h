@@ -11,4 +11,11 @@ namespace quorvane {
 inline QString isolated(const QString& name) { return QChar(0x2068) + name + QChar(0x2069); }
 inline std::string isolated(const std::string& name) { return "\u2068" + name + "\u2069"; }
 
+// `text` without the isolation marks, for what is spoken: a screen reader reads them out or
+// stumbles on them, and speech has no direction to keep.
+inline QString withoutIsolation(QString text) {
+    text.remove(QChar(0x2066)).remove(QChar(0x2067)).remove(QChar(0x2068)).remove(QChar(0x2069));
+    return text;
+}
+
 }  // namespace quorvane

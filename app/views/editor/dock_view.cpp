@@ -63,6 +63,7 @@ QSize DockView::sizeHint() const {
 
 void DockView::rebuild() {
     if (!editor_) return;
+    const auto focused = EntryTileView::holdFocus(tiles_);
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
@@ -108,6 +109,7 @@ void DockView::rebuild() {
         tiles_.emplace_back(tile);
     }
     EntryTileView::makeTabStop(tiles());
+    EntryTileView::placeHeldFocus(focused, tiles());
     if (!geometry_) setFixedSize(sizeHint());
     paint::setPlainToolTip(this,
                            "Dock: apps only, up to " + QString::number(editor_->session().metrics().dockCapacity));

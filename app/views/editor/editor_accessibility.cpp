@@ -82,6 +82,8 @@ void installEditorAccessibility() {
 void markTileList(QWidget* container, const QString& name) {
     installEditorAccessibility();
     container->setProperty(tileListProperty, true);
+    // Said once for the list, not in every tile's description.
+    if (container->accessibleDescription().isEmpty()) container->setAccessibleDescription(EntryTileView::keyHelp());
     if (container->accessibleName() == name) return;
     container->setAccessibleName(name);
 }

@@ -46,11 +46,25 @@ bool ElidingLabel::event(QEvent* event) {
 
 // ---- toolbar
 
+namespace {
+
+// Disabled under the focus (busy, or nothing left to revert), the button keeps it instead of
+// handing it to the next control, which a screen reader would speak; the editor gives it on.
+class ToolbarButton : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return !isEnabled() || QToolButton::focusNextPrevChild(next); }
+};
+
+}  // namespace
+
 EditorToolbar::EditorToolbar(QWidget* parent)
     : QWidget(parent), row_(ui::row(this, {}, {.spacing = 4, .margins = QMargins(6, 3, 6, 3)})) {}
 
 QToolButton* EditorToolbar::addAction(QAction* action, int collapseLevel) {
-    auto* button = new QToolButton(this);
+    auto* button = new ToolbarButton(this);
     button->setDefaultAction(action);
     button->setAutoRaise(true);
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);

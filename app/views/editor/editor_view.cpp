@@ -24,6 +24,7 @@
 #include "tessellon/verification/write_plan.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -62,6 +63,11 @@ void ApplyChangesButton::setBadgeCount(int count) {
     count_ = count;
     updateGeometry();
     update();
+}
+
+bool ApplyChangesButton::focusNextPrevChild(bool next) {
+    // Disabled under the focus (busy, or applied), it keeps it; the editor gives it on.
+    return !isEnabled() || QPushButton::focusNextPrevChild(next);
 }
 
 QSize ApplyChangesButton::sizeHint() const {
@@ -183,6 +189,15 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     buildFindAction();
     buildToolbar();
 
+    // The tile the person last had, in the canvas or a folder's sheet: where the focus goes
+    // back to when the control they came from cannot take it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* tile = qobject_cast<EntryTileView*>(now);
+        if (!tile || tile->window() == nullptr || !editor_) return;
+        if (tile->window() != window() && tile->window()->parentWidget() != window()) return;
+        lastTileEntry_ = tile->entry();
+        lastTileLocation_ = tile->location();
+    });
     auto toolbarChange = [this] { refreshToolbar(); };
     connect(&editor->session(), &EditorSession::layoutChanged, this, toolbarChange);
     connect(&editor->session(), &EditorSession::baselineChanged, this, toolbarChange);
@@ -392,6 +407,12 @@ void EditorView::refreshToolbar() {
     paint::setPlainToolTip(apply_, edited ? "Review the exact diff, then apply to the device" : "No unapplied changes");
     // Until the new count is known the badge keeps the last one.
     if (const auto count = editor_->session().knownChangeCount()) apply_->setBadgeCount(*count);
+    // A control disabled under the focus keeps it while busy (no stop on the next control);
+    // once idle and still disabled, the tile the person last had takes it: in the search
+    // field Ctrl+Z would edit text.
+    if (QWidget* focus = window()->focusWidget(); !busy && focus && !focus->isEnabled() && !sheetOrAlertUp() &&
+                                                  (focus == apply_ || toolbar_->isAncestorOf(focus)))
+        focusLastTile();
     subtitle_->setText(subtitle(*editor_));
     previous_->setArrowDisabled(editor_->session().currentPage() == 0);
     next_->setArrowDisabled(editor_->session().currentPage() >= int(editor_->session().layout().pages.size()) - 1);
@@ -565,6 +586,7 @@ void EditorView::updateSheets() {
         if (!sheet) continue;
         sheet->setWindowModality(Qt::WindowModal);
         ui::keepOnScreen(sheet);
+        noteFocusBeforeSheet();
         sheet_ = sheet;
         sheetKind_ = kind;
         connect(sheet, &QDialog::finished, this, [this, kind, sheet] { sheetFinished(kind, sheet); });
@@ -590,6 +612,46 @@ void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
         }
     }
     updateSheets();
+    giveFocusBack();
+}
+
+bool EditorView::sheetOrAlertUp() const {
+    for (QWidget* w : std::initializer_list<QWidget*>{sheet_, editAlert_, failureAlert_, refusalAlert_, discardPrompt_,
+                                                      deviceChangeAlert_})
+        if (w && w->isVisible()) return true;
+    return false;
+}
+
+void EditorView::noteFocusBeforeSheet() {
+    if (sheetOrAlertUp()) return;
+    cameFrom_ = window()->focusWidget();
+}
+
+void EditorView::giveFocusBack() {
+    // Set while the sheet's window is still active, so the main window's own focus is right
+    // before it is activated again: one focus stop, on the target.
+    if (!editor_ || !isVisible() || sheetOrAlertUp()) return;
+    // A write in flight ends in its report: the focus waits for that one to close.
+    if (editor_->writeFlow().busy()) return;
+    QWidget* from = std::exchange(cameFrom_, nullptr);
+    if (from && from->isVisible() && from->isEnabled() && (from->focusPolicy() & Qt::TabFocus) &&
+        from->window() == window()) {
+        from->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    focusLastTile();
+}
+
+void EditorView::focusLastTile() {
+    if (!editor_) return;
+    std::optional<tessellon::EntryLocation> at;
+    if (lastTileEntry_) at = editor_->locate(*lastTileEntry_);
+    if (!at) at = lastTileLocation_;
+    if (at && at->isFolder()) at = tessellon::EntryLocation::page(at->page(), at->entry());
+    if (at && EntryTileView::focusTile(editor_, *at)) return;
+    auto tiles = grid_->tiles();
+    if (tiles.empty()) tiles = dock_->tiles();
+    if (!tiles.empty() && tiles.front()->isVisible()) tiles.front()->setFocus(Qt::OtherFocusReason);
 }
 
 // ---- alerts
@@ -631,7 +693,9 @@ void EditorView::showDeviceChangeAlert(QWidget* host) {
         if (keep && clicked == keep) editor_->keepDeviceChanges(editor_->session().undoStack());
         else if (clicked == undoThem) editor_->undoDeviceChanges();
         else editor_->dismissDeviceChange();
+        giveFocusBack();
     });
+    noteFocusBeforeSheet();
     box->open();
 }
 
@@ -645,7 +709,9 @@ void EditorView::updateAlerts() {
         editAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->dismissEditError();
+            giveFocusBack();
         });
+        noteFocusBeforeSheet();
         box->open();
     } else if (!editor_->session().editError() && editAlert_) {
         editAlert_->close();
@@ -666,7 +732,9 @@ void EditorView::updateAlerts() {
         });
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->dismissWriteFailure();
+            giveFocusBack();
         });
+        noteFocusBeforeSheet();
         box->open();
     } else if (!editor_->writeFlow().writeFailure() && failureAlert_) {
         failureAlert_->close();
@@ -688,7 +756,9 @@ void EditorView::updateAlerts() {
         refusalAlert_ = box;
         connect(box, &QMessageBox::finished, this, [this] {
             if (editor_) editor_->dismissWriteRefusal();
+            giveFocusBack();
         });
+        noteFocusBeforeSheet();
         box->open();
     } else if (!editor_->writeFlow().writeRefusal() && refusalAlert_) {
         refusalAlert_->close();

@@ -54,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     int count_ = 0;
@@ -134,6 +135,13 @@ private:
     void sheetFinished(SheetKind kind, QDialog* sheet);
     void updateAlerts();
     void showDeviceChangeAlert(QWidget* host);
+    // The focus around sheets and alerts: noted when the first opens, given back when the
+    // last closes, to the control the person came from or, when that cannot take it now
+    // (Apply Changes after the write), to the tile they last had.
+    void noteFocusBeforeSheet();
+    void giveFocusBack();
+    void focusLastTile();
+    bool sheetOrAlertUp() const;
     void placeOverlays();
     // Keeps the page tab lines inside the screen outline (plain) or the page area (device).
     void limitTabLines();
@@ -176,6 +184,9 @@ private:
     bool focusPlaced_ = false;
     QPointer<QMessageBox> deviceChangeAlert_;
     QPointer<QMessageBox> draftOffer_;
+    QPointer<QWidget> cameFrom_;
+    std::optional<tessellon::LayoutEntry> lastTileEntry_;
+    std::optional<tessellon::EntryLocation> lastTileLocation_;
 };
 
 }  // namespace quorvane

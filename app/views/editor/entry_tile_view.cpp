@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QUndoStack>
 
 #include <cmath>
@@ -206,7 +207,8 @@ void EntryTileView::refreshAccessibleText() {
     const QString position = editor_ ? q(tessellon::GridPlacement::spokenPosition(
                                            editor_->session().layout(), editor_->session().metrics(), location_))
                                      : QString();
-    setAccessibleDescription(position.isEmpty() ? keyHelp() : position + ". " + keyHelp());
+    // Its place alone: the keys are told once, by the list the tile is in.
+    setAccessibleDescription(position);
 }
 
 void EntryTileView::makeTabStop(const std::vector<EntryTileView*>& tiles) {
@@ -225,6 +227,86 @@ bool EntryTileView::focusTile(const EditorModel* editor, const EntryLocation& lo
     return false;
 }
 
+namespace {
+
+// Whether something shown in `window` has the focus, not a tile that has gone.
+bool holdsFocusNow(QWidget* window) {
+    QWidget* focus = window->focusWidget();
+    return focus && focus->isVisible();
+}
+
+}  // namespace
+
+bool EntryTileView::focusNextPrevChild(bool next) {
+    // Hidden as its container is rebuilt: the focus waits here for the new tile instead of
+    // passing through the next control of the window.
+    if (holdingFocus_) return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
+std::optional<EntryTileView::HeldFocus> EntryTileView::holdFocus(const std::vector<QPointer<EntryTileView>>& tiles) {
+    for (const auto& t : tiles) {
+        if (!t || !t->editor_ || t->window()->focusWidget() != t) continue;
+        t->holdingFocus_ = true;
+        return HeldFocus{t->editor_, t->entry_, t->location_};
+    }
+    return std::nullopt;
+}
+
+void EntryTileView::placeHeldFocus(const std::optional<HeldFocus>& held, const std::vector<EntryTileView*>& tiles) {
+    if (!held || !held->editor || tiles.empty()) return;
+    auto tileAt = [&](const EntryLocation& at) -> EntryTileView* {
+        for (auto* t : tiles)
+            if (t->location_ == at) return t;
+        return nullptr;
+    };
+    EntryTileView* target = nullptr;
+    std::optional<EntryLocation> elsewhere;
+    for (const auto& at : focusFollows(*held->editor, held->entry, held->location)) {
+        if ((target = tileAt(at))) break;
+        // The entry went to another container: whoever moved it focuses it there.
+        if (at != held->location) {
+            elsewhere = at;
+            break;
+        }
+    }
+    if (!target && !elsewhere) target = tiles.front();
+    if (target && target->isVisible()) {
+        target->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    if (target) {
+        // Laid out, shown on the next turn of the event loop.
+        QTimer::singleShot(0, target, [target] {
+            if (!holdsFocusNow(target->window())) target->setFocus(Qt::OtherFocusReason);
+        });
+        return;
+    }
+    QWidget* window = tiles.front()->window();
+    QTimer::singleShot(0, window, [window, editor = held->editor, at = *elsewhere] {
+        if (!editor || holdsFocusNow(window)) return;
+        focusTile(editor, at.isFolder() ? EntryLocation::page(at.page(), at.entry()) : at);
+    });
+}
+
+std::vector<EntryLocation> EntryTileView::focusFollows(const EditorModel& editor, const LayoutEntry& entry,
+                                                       const EntryLocation& was) {
+    const auto now = editor.locate(entry);
+    std::vector<EntryLocation> tries;
+    // A folder that an app left (a redo of moving it out, an undo of moving it in): the focus
+    // goes with the app, now on its own.
+    if (const auto* folder = entry.folder(); folder && !now) {
+        for (const auto& page : folder->pages)
+            for (const auto& app : page)
+                if (const auto at = editor.locate(LayoutEntry(app)); at && !at->isFolder()) tries.push_back(*at);
+    }
+    if (now) tries.push_back(*now);
+    // An app whose folder sheet is closed: its folder holds the focus.
+    if (now && now->isFolder()) tries.push_back(EntryLocation::page(now->page(), now->entry()));
+    tries.push_back(was);
+    return tries;
+}
+
 void EntryTileView::keepingFocus(const std::function<void()>& change) {
     auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
     if (!tile || !tile->editor_) {
@@ -236,13 +318,7 @@ void EntryTileView::keepingFocus(const std::function<void()>& change) {
     const EntryLocation was = tile->location_;
     change();
     if (!editor) return;
-    const auto now = editor->locate(entry);
-    std::vector<EntryLocation> tries;
-    if (now) tries.push_back(*now);
-    // An app whose folder sheet is closed: its folder holds the focus.
-    if (now && now->isFolder()) tries.push_back(EntryLocation::page(now->page(), now->entry()));
-    tries.push_back(was);
-    for (const auto& at : tries) {
+    for (const auto& at : focusFollows(*editor, entry, was)) {
         if (!at.isDock() && editor->session().currentPage() != at.page()) {
             if (at.page() < 0 || at.page() >= std::int64_t(editor->session().layout().pages.size())) continue;
             editor->setCurrentPage(int(at.page()));
@@ -587,6 +663,12 @@ void EntryTileView::showContextMenu(std::optional<QPoint> at) {
     if (auto* menu = buildContextMenu(this)) {
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at.value_or(mapToGlobal(rect().center())));
+        // Opened by key, it starts on its first command, which a screen reader then speaks.
+        // The Down key the menu itself answers: setActiveAction would open a first submenu.
+        if (!at) {
+            QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+            QCoreApplication::sendEvent(menu, &down);
+        }
     }
 }
 

@@ -115,6 +115,23 @@ public:
     static void makeTabStop(const std::vector<EntryTileView*>& tiles);
     // Gives keyboard focus to the shown tile of `editor` at `location`, in any window.
     static bool focusTile(const EditorModel* editor, const tessellon::EntryLocation& location);
+    // The focus across a container's rebuild. Taken before the old tiles go: when one of them
+    // has it, it keeps it while hidden instead of handing it to the next control in the
+    // window (a screen reader would speak that stop), until a new tile takes it. Given back once the new
+    // tiles are shown: to its entry when that is among them, else, when the entry is gone, to
+    // the tile now in its place. An entry that went elsewhere is focused there by whoever
+    // moved it; if no one has by the next turn of the event loop, it is focused then.
+    struct HeldFocus {
+        QPointer<EditorModel> editor;
+        tessellon::LayoutEntry entry;
+        tessellon::EntryLocation location;
+    };
+    static std::optional<HeldFocus> holdFocus(const std::vector<QPointer<EntryTileView>>& tiles);
+    static void placeHeldFocus(const std::optional<HeldFocus>& held, const std::vector<EntryTileView*>& tiles);
+    // Where the focus of a tile that showed `entry` at `was` goes after an edit, best first.
+    static std::vector<tessellon::EntryLocation> focusFollows(const EditorModel& editor,
+                                                              const tessellon::LayoutEntry& entry,
+                                                              const tessellon::EntryLocation& was);
     // Runs `change` (an undo or a redo) and keeps the keyboard focus on the tile that had it:
     // on its entry where that went, else on the tile now in its place, showing its page.
     static void keepingFocus(const std::function<void()>& change);
@@ -131,6 +148,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
@@ -174,6 +192,7 @@ private:
     QPointer<QWidget> indicator_;
     QPoint pressPosition_;
     bool pressed_ = false;
+    bool holdingFocus_ = false;
     bool dragged_ = false;
 };
 

@@ -24,6 +24,20 @@
 
 namespace quorvane {
 
+namespace {
+
+// One page of the folder's apps. Hidden as the sheet is rebuilt, it leaves the focus on its
+// tile for the new one to take, instead of handing it to the next control of the sheet.
+class FolderPageBox : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    bool focusNextPrevChild(bool next) override { return !isVisible() || QWidget::focusNextPrevChild(next); }
+};
+
+}  // namespace
+
 namespace paint = editorpaint;
 using tessellon::EntryLocation;
 
@@ -278,6 +292,7 @@ void FolderSheet::refresh() {
 void FolderSheet::rebuildInterior() {
     const auto* f = folder();
     if (!f) return;
+    const auto focused = EntryTileView::holdFocus(tiles_);
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
@@ -289,7 +304,7 @@ void FolderSheet::rebuildInterior() {
     columns_ = int(folderGridColumns(editor_->session().metrics().folderColumns));
     const int currentPage = editor_->session().currentPage();
     for (std::size_t fp = 0; fp < f->pages.size(); ++fp) {
-        auto* pageBox = new QWidget(interiorHost_);
+        auto* pageBox = new FolderPageBox(interiorHost_);
         auto* pageStack = ui::column(pageBox, {}, {.spacing = 6, .margin = 0});
         if (f->pages.size() >= 2) {
             const QString caption = "Page " + QString::number(fp + 1);
@@ -321,6 +336,7 @@ void FolderSheet::rebuildInterior() {
     }
     interior_->addStretch(1);
     EntryTileView::makeTabStop(tiles());
+    EntryTileView::placeHeldFocus(focused, tiles());
     // Reading order: the name, the apps, then the move-out controls.
     QWidget* previous = renameButton_;
     for (auto* tile : tiles()) {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QUndoStack>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvane {
@@ -167,28 +168,35 @@ void PageGridView::relayout() {
     widget()->resize(std::max(viewportSize.width(), int(std::ceil(occupied.width()))),
                      std::max(viewportSize.height(), int(std::ceil(occupied.height()))));
 
-    // A resize rebuilds the tiles too: the focus stays on its place instead of falling to the
-    // toolbar.
-    std::optional<EntryLocation> focused;
-    if (auto* tile = qobject_cast<EntryTileView*>(window()->focusWidget()); tile && widget()->isAncestorOf(tile))
-        focused = tile->location();
+    // A resize or an edit rebuilds the tiles: the focus goes from the old tile to the new one,
+    // not by way of the toolbar.
+    const auto focused = EntryTileView::holdFocus(tiles_);
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
     TileStyle style;
     style.deviceAlignedTiles = canvas_.deviceMode;
-    for (std::size_t i = 0; i < canvas_.placed.size(); ++i) {
+    // Made in reading order, row by row, which is the order a screen reader lists them in; a
+    // widget later in the layout may stand on an earlier row than an app before it.
+    std::vector<std::size_t> reading(canvas_.placed.size());
+    for (std::size_t i = 0; i < reading.size(); ++i) reading[i] = i;
+    std::stable_sort(reading.begin(), reading.end(), [this](std::size_t a, std::size_t b) {
+        const QRectF ra = canvas_.tileViewRect(a), rb = canvas_.tileViewRect(b);
+        if (std::abs(ra.top() - rb.top()) > 0.5) return ra.top() < rb.top();
+        return ra.left() < rb.left();
+    });
+    tiles_.resize(canvas_.placed.size());
+    for (const std::size_t i : reading) {
         const auto& placed = canvas_.placed[i];
         auto* tile = new EntryTileView(editor_, in.entries[std::size_t(placed.index)],
                                        EntryLocation::page(pageIndex_, placed.index), canvas_.tileRects[i].size(),
                                        undo_, style, widget());
         tile->setGeometry(canvas_.tileViewRect(i).toRect());
         tile->show();
-        tiles_.emplace_back(tile);
+        tiles_[i] = tile;
     }
     EntryTileView::makeTabStop(tiles());
-    for (auto& t : tiles_)
-        if (focused && t->location() == *focused) t->setFocus(Qt::OtherFocusReason);
+    EntryTileView::placeHeldFocus(focused, tiles());
     markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
 
     const auto geometry = editor_->canvas().geometry();

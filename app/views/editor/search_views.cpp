@@ -3,6 +3,7 @@
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/editor/entry_tile_view.h"
 #include "app/views/ui/box_layout.h"
 
 #include <QApplication>
@@ -23,6 +24,18 @@
 #include <algorithm>
 
 namespace quorvane {
+
+namespace {
+
+void focusHit(EditorModel* editor, const tessellon::SearchHit& hit) {
+    // The tile jumped to takes the focus, so its keys act at once; an app in a folder is
+    // focused by the folder's sheet, which opens for it.
+    const auto at = hit.target.location();
+    if (at && at->isFolder()) return;
+    EntryTileView::focusTile(editor, at ? *at : tessellon::EntryLocation::page(hit.target.index(), 0));
+}
+
+}  // namespace
 
 namespace paint = editorpaint;
 
@@ -55,7 +68,10 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
         if (editor_) editor_->searchFor(text);
     });
     connect(field_, &QLineEdit::returnPressed, this, [this] {
-        if (editor_) editor_->activateSelectedHit();
+        if (!editor_) return;
+        const auto hit = editor_->search().selectedHit();
+        editor_->activateSelectedHit();
+        if (hit) focusHit(editor_, *hit);
     });
     connect(clear_, &QToolButton::clicked, this, &SearchBar::clearSearch);
     connect(&editor->search(), &EditorSearch::stateChanged, this, &SearchBar::syncFromModel);
@@ -102,7 +118,9 @@ bool SearchBar::eventFilter(QObject* watched, QEvent* event) {
             editor_->moveSearchSelection(1, rowLimit);
         } else {
             editor_->dismissSearch();
-            field_->clearFocus();
+            // Back to the page shown, not to no focus at all.
+            const auto shown = tessellon::EntryLocation::page(editor_->session().currentPage(), 0);
+            if (!EntryTileView::focusTile(editor_, shown)) field_->clearFocus();
         }
         return true;
     }
@@ -200,6 +218,7 @@ void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
     QPointer<EditorModel> editor = editor_;
     const auto hit = hit_;
     if (editor) editor->activate(hit);
+    if (editor) focusHit(editor, hit);
 }
 
 // ---- drop-down

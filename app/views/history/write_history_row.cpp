@@ -129,7 +129,7 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     ui::add(column, {header, headline, {buildVerification(), 0, Qt::AlignLeft}});
     if (QWidget* outcome = buildOutcome()) column->addWidget(outcome);
     column->addWidget(buildDetails(dates));
-    column->addLayout(buildActions());
+    column->addLayout(buildActions(dates));
 }
 
 void WriteHistoryRow::refreshRelativeDate(const DateTexts& dates) {
@@ -233,6 +233,8 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     details->addWidget(fileName_);
     disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
     disclosure_->toggle()->setFont(caption);
+    disclosure_->toggle()->setAccessibleName(
+        "How the write of " + dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date) + " was verified");
     QPalette togglePalette = disclosure_->toggle()->palette();
     togglePalette.setColor(QPalette::ButtonText, ui::secondary(palette()));
     disclosure_->toggle()->setPalette(togglePalette);
@@ -243,14 +245,17 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     return disclosure_;
 }
 
-QLayout* WriteHistoryRow::buildActions() {
+QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
     auto* actions = ui::row({}, {.spacing = 8});
+    const QString when = dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date);
     if (inputs_.editor) {
         stage_ = smallButton(QStringLiteral("Stage this snapshot"),
                              QStringLiteral("Load the state from just before this write into the editor; apply it "
                                             "from there to roll back, through the normal review gate"),
                              this);
         stage_->setEnabled(inputs_.stageEnabled);
+        // Every row has these buttons: the names say which write, as the snapshots sheet's do.
+        stage_->setAccessibleName("Stage snapshot of " + when);
         QObject::connect(stage_, &QPushButton::clicked, this, [this] {
             if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
         });
@@ -258,6 +263,7 @@ QLayout* WriteHistoryRow::buildActions() {
     }
     reveal_ = smallButton(QStringLiteral("Show in File Manager"),
                           QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
+    reveal_->setAccessibleName("Show snapshot of " + when + " in File Manager");
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });

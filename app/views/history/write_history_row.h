@@ -111,7 +111,7 @@ private:
     QWidget* buildVerification();
     QWidget* buildOutcome();
     QWidget* buildDetails(const DateTexts& dates);
-    QLayout* buildActions();
+    QLayout* buildActions(const DateTexts& dates);
 
     Inputs inputs_;
     ActorBadge* badge_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/shell/app_model.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -181,6 +182,8 @@ void DeviceRowView::refresh() {
 
     const bool connecting = model_->connectingUDID() && *model_->connectingUDID() == row_.udid;
     progress_->setVisible(connecting);
+    // The bar is named by what it waits for.
+    if (connecting) progress_->setAccessibleName(QStringLiteral("Connecting to ") + withoutIsolation(name_->text()));
     connect_->setVisible(!connecting);
     connect_->setEnabled(!model_->connectingUDID());
 }
@@ -324,8 +327,13 @@ void DevicePickerView::updateConnectStatus() {
     const auto known = model_->info().find(udid);
     const QString name =
         QString::fromStdString(known != model_->info().end() && known->second.name ? *known->second.name : udid);
-    connectStatus_->setText(connectStatusText(name, std::max(1, model_->connectAttempt()), AppModel::connectAttempts));
+    const QString text = connectStatusText(name, std::max(1, model_->connectAttempt()), AppModel::connectAttempts);
+    if (connectStatus_->text() == text) return;
+    connectStatus_->setText(text);
+    connectStatus_->setAccessibleName(withoutIsolation(text));
     fitHeightToWidth(connectStatus_);
+    // A label's change is not read out; the attempts and what to do are.
+    ui::announce(this, text);
 }
 
 void DevicePickerView::showEvent(QShowEvent* event) {
@@ -374,6 +382,14 @@ void DevicePickerView::rebuildRows() {
         }
     }
     scroll_->updateGeometry();
+    // Said of what is listed: a Wi-Fi row is not attached over USB.
+    bool wireless = false;
+    if (model_)
+        for (const auto& row : model_->rows())
+            wireless = wireless || row.transport == tessellon::TransportKind::network;
+    if (auto* intro = findChild<QLabel*>(QStringLiteral("intro")))
+        intro->setText(wireless ? QStringLiteral("Pick a device.")
+                                : QStringLiteral("Pick a device attached over USB."));
     // Reading order: the rows' Connect buttons, Refresh, then the two links.
     QWidget* previous = nullptr;
     for (auto* row : rows_) {
@@ -413,8 +429,12 @@ void DevicePickerView::updateEmptyState() {
 void DevicePickerView::updateConnectError() {
     const bool shown = model_ && model_->connectError();
     connectError_->setVisible(shown);
-    connectError_->setText(shown ? *model_->connectError() : QString());
+    const QString text = shown ? *model_->connectError() : QString();
+    const bool changed = connectError_->text() != text;
+    connectError_->setText(text);
+    connectError_->setAccessibleName(withoutIsolation(text));
     fitHeightToWidth(connectError_);
+    if (shown && changed) ui::announce(this, text);
 }
 
 }  // namespace quorvane

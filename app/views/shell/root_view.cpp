@@ -8,12 +8,15 @@
 #include "app/views/shell/neutral_background.h"
 #include "app/views/ui/file_revealer.h"
 #include "app/views/ui/sheet_presenter.h"
+#include "app/views/ui/spoken_text.h"
 
 #include <QStackedLayout>
 
 namespace quorvane {
 
 RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWidget(parent), env_(std::move(env)) {
+    // Every label, sheet and alert below speaks without isolation marks.
+    ui::installSpokenText();
     setObjectName(QStringLiteral("root"));
     stack_ = new QStackedLayout(this);
     sheets_ = new ui::SheetPresenter(window);

@@ -1,5 +1,6 @@
 #include "app/views/ui/alert.h"
 
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/wrapping_label.h"
 
 #include <QGridLayout>
@@ -45,6 +46,7 @@ QLabel* alertInformativeLabel(const QMessageBox* box) {
 
 QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
                    const QString& informative) {
+    installSpokenText();
     auto* box = new QMessageBox(parent);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
@@ -63,6 +65,7 @@ QMessageBox* alert(QWidget* parent, QMessageBox::Icon icon, const QString& title
 }
 
 QMessageBox* notice(QWidget* parent, const QString& title, const QString& informative) {
+    installSpokenText();
     auto* box = new QMessageBox(parent);
     box->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     box->setTextFormat(Qt::PlainText);

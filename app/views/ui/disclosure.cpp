@@ -1,4 +1,5 @@
 #include "app/views/ui/disclosure.h"
+#include "app/views/ui/spoken_text.h"
 
 #include "app/views/ui/fonts.h"
 
@@ -11,6 +12,8 @@ Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     toggle_ = new QToolButton(this);
+    // Before its text is set: the first change makes the interface a screen reader keeps.
+    markDisclosureToggle(toggle_);
     toggle_->setText(title);
     toggle_->setCheckable(true);
     toggle_->setChecked(false);

@@ -1,10 +1,13 @@
 // The whole job with the keyboard alone, in a real window under a window manager: connect,
 // rearrange, make a folder, move an app into it and out again, undo, review, apply, read the
 // history and put the layout from before the write back from its snapshot. Every step is a
-// key sent to whatever has the focus, as a person without a pointer works.
+// key sent to whatever has the focus, as a person without a pointer works, and what a screen
+// reader would be told is recorded: each step's focus goes straight to its target, named, and
+// the transcript is printed at the end.
 
 #include "views/shell/shell_views_support.h"
 
+#include "accessibility_events.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
@@ -35,7 +38,46 @@ using tessellon::EntryLocation;
 
 class WholeJobByKeyboardTest : public WindowManagerTest {
 protected:
+    AccessibilityEvents heard;
+
     static QWidget* focused() { return QApplication::focusWidget(); }
+
+    // Where the transcript stands before a step.
+    std::size_t mark() const { return heard.events().size(); }
+    // The focus stops since `from`: each named and free of isolation marks, the last on what
+    // has the focus now, and none before it but a menu's items and the tile the menu was
+    // opened from (Qt hands the focus back to it before the command runs).
+    void expectStraight(const char* step, std::size_t from, const QString& menuFrom = QString()) {
+        QTest::qWait(30);
+        std::vector<SpokenEvent> stops;
+        for (std::size_t i = from; i < heard.events().size(); ++i)
+            if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
+        ASSERT_FALSE(stops.empty()) << step << ": no focus event";
+        QStringList said;
+        for (const auto& e : stops) said << e.spoken();
+        const QString transcript = said.join(" | ");
+        for (std::size_t i = 0; i < stops.size(); ++i) {
+            const auto& e = stops[i];
+            EXPECT_FALSE(e.name.isEmpty()) << step << ": an unnamed stop (" << e.className.toStdString() << ")";
+            EXPECT_FALSE(AccessibilityEvents::marked(e.name) || AccessibilityEvents::marked(e.description))
+                << step << ": " << e.spoken().toStdString();
+            if (i + 1 == stops.size()) {
+                EXPECT_EQ(e.object.data(), static_cast<QObject*>(focused()))
+                    << step << ": the last stop is not the focus: " << transcript.toStdString();
+                continue;
+            }
+            const bool menuItem = e.role == QAccessible::MenuItem || e.role == QAccessible::PopupMenu;
+            EXPECT_TRUE(menuItem || (!menuFrom.isEmpty() && e.name == menuFrom))
+                << step << ": a stop on the way: " << e.spoken().toStdString() << " in " << transcript.toStdString();
+        }
+        if (QWidget* window = QApplication::activeWindow()) {
+            EXPECT_EQ(AccessibilityEvents::confusingNames(window), QStringList()) << step;
+        }
+    }
+    static QString focusedName() {
+        QAccessibleInterface* a = focused() ? QAccessible::queryAccessibleInterface(focused()) : nullptr;
+        return a ? a->text(QAccessible::Name) : QString();
+    }
     // One key to whatever has the focus, or to the active window when nothing in it has.
     static void press(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
         QWidget* target = focused() ? focused() : QApplication::activeWindow();
@@ -105,8 +147,15 @@ protected:
         ASSERT_TRUE(waitUntil([] { return activeSheet<ReportSheet>() != nullptr; }, 30)) << "no report";
         ASSERT_TRUE(waitUntil([&] { return !editor->writeFlow().busy(); }, 30));
         ASSERT_TRUE(tabTo(button("Close")));
+        const std::size_t from = mark();
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([] { return activeSheet<ReportSheet>() == nullptr; }, 5));
+        // Apply Changes has nothing left to apply: the focus is back on the tile the person
+        // had, not in the search field where Ctrl+Z would edit text.
+        ASSERT_TRUE(waitUntil([] { return QApplication::activeWindow() && !activeSheet<ReportSheet>(); }, 15));
+        ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 5))
+            << (focused() ? focused()->metaObject()->className() : "no focus");
+        expectStraight("Close on the report", from);
     }
 
     // Once a sheet has closed, the manager gives the focus back to the main window; under
@@ -126,6 +175,8 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     RootViewParts parts{writeHistorySheetFactory(),
                         savedLayoutsSheetFactory(),
                         {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
     WindowWorld w({simPhone("A")}, std::move(parts));
     w.window->show();
     // The manager may take over the display only after the window was mapped.
@@ -140,7 +191,15 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
     QTest::qWait(50);
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    std::size_t from = mark();
     press(Qt::Key_Return);
+    // The status that says what to do while it connects is read out, without marks.
+    {
+        const QStringList said = heard.announcements(from);
+        EXPECT_TRUE(said.contains("Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."))
+            << said.join(" | ").toStdString();
+        for (const auto& text : said) EXPECT_FALSE(AccessibilityEvents::marked(text)) << text.toStdString();
+    }
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
     EditorModel* editor = w.model->editor();
     const auto original = editor->session().layout();
@@ -169,23 +228,53 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         << (focused() ? focused()->metaObject()->className() : "none") << " "
         << (focused() ? focused()->objectName().toStdString() : "") << ", active window: "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    from = mark();
     press(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(ids(editor->session().layout(), 0),
               (std::vector<std::string>{"com.apple.Maps", "com.apple.calculator", "com.apple.weather"}));
     ASSERT_NE(focusedTile(), nullptr);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
+    expectStraight("Alt+Right", from);
 
-    // A folder of Calculator and the app after it.
+    // Into the dock and out again: the focus goes with it both ways.
+    from = mark();
+    press(Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(focusedTile() && focusedTile()->location().isDock());
+    expectStraight("Alt+D into the dock", from);
+    from = mark();
+    press(Qt::Key_D, Qt::AltModifier);
+    ASSERT_TRUE(focusedTile() && focusedTile()->location().isPage());
+    expectStraight("Alt+D out of the dock", from);
+    EXPECT_EQ(ids(editor->session().layout(), 0),
+              (std::vector<std::string>{"com.apple.Maps", "com.apple.weather", "com.apple.calculator"}));
+    press(Qt::Key_Left, Qt::AltModifier);
+    ASSERT_EQ(ids(editor->session().layout(), 0),
+              (std::vector<std::string>{"com.apple.Maps", "com.apple.calculator", "com.apple.weather"}));
+
+    // A folder of Calculator and the app after it. The menu opens on its first command.
+    QString menuFrom = focusedName();
+    from = mark();
     press(Qt::Key_F10, Qt::ShiftModifier);
+    {
+        QMenu* menu = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }, 5));
+        ASSERT_NE(menu->activeAction(), nullptr) << "the tile's menu opened with no command focused";
+        EXPECT_EQ(menu->activeAction()->text(), "Make Folder with Weather");
+    }
     choose({"Make Folder with Weather"});
+    expectStraight("Make Folder with Weather", from, menuFrom);
     EXPECT_EQ(ids(editor->session().layout(), 0), (std::vector<std::string>{"com.apple.Maps", "folder:New Folder"}));
 
     // Maps into it.
     ASSERT_NE(focusedTile(), nullptr);
     press(Qt::Key_Left);
     ASSERT_TRUE(focusedTile() && focusedTile()->location() == EntryLocation::page(0, 0));
+    menuFrom = focusedName();
+    from = mark();
     press(Qt::Key_F10, Qt::ShiftModifier);
     choose({"Move into Folder", "New Folder (Page 1)"});
     EXPECT_EQ(ids(editor->session().layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
+    expectStraight("Move into Folder", from, menuFrom);
 
     // And Calculator out of it again, from the folder's own window.
     ASSERT_TRUE(focusedTile() && focusedTile()->entry().isFolder());
@@ -195,20 +284,30 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         auto* t = qobject_cast<EntryTileView*>(f);
         return t && t->location().isFolder() && t->location().index() == 0;
     }));
+    menuFrom = focusedName();
+    from = mark();
     press(Qt::Key_F10, Qt::ShiftModifier);
     choose({"Remove from Folder"});
     ASSERT_TRUE(waitUntil([] { return activeSheet<FolderSheet>() == nullptr; }, 5));
     EXPECT_EQ(ids(editor->session().layout(), 0),
               (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
+    ASSERT_TRUE(backToTheMainWindow(w));
+    ASSERT_TRUE(focusedTile() && focusedTile()->location() == EntryLocation::page(0, 1));
+    expectStraight("Remove from Folder", from, menuFrom);
 
     // Undo takes the last step back, redo brings it again.
-    ASSERT_TRUE(backToTheMainWindow(w));
+    from = mark();
     press(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(ids(editor->session().layout(), 0), (std::vector<std::string>{"folder:New Folder"}));
-    ASSERT_NE(focused(), nullptr);
+    ASSERT_TRUE(focusedTile() && focusedTile()->entry().isFolder());
+    expectStraight("Ctrl+Z", from);
+    // The redo of moving Calculator out lands on Calculator, back on the page.
+    from = mark();
     press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     EXPECT_EQ(ids(editor->session().layout(), 0),
               (std::vector<std::string>{"folder:New Folder", "com.apple.calculator"}));
+    ASSERT_TRUE(focusedTile() && focusedTile()->location() == EntryLocation::page(0, 1));
+    expectStraight("Ctrl+Shift+Z", from);
     const auto edited = editor->session().layout();
 
     // Review and apply.
@@ -232,13 +331,37 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(
         waitUntil([] { return activeSheet<SnapshotsSheet>() && !activeSheet<SnapshotsSheet>()->rows().empty(); }, 10));
     ASSERT_TRUE(tabTo(button("Stage")));
+    from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return activeSheet<SnapshotsSheet>() == nullptr && editor->session().edited(); }, 10));
     EXPECT_EQ(editor->session().layout(), original);
     ASSERT_TRUE(backToTheMainWindow(w));
+    // Back on Snapshots, where the person opened the sheet from.
+    ASSERT_TRUE(waitUntil([] { return button("Snapshots")(focused()); }, 5));
+    expectStraight("Stage", from);
+    // The rows name their writes by the second: the second write comes a second later.
+    QTest::qWait(1100);
     reviewAndApply(editor);
     EXPECT_EQ(ids(editor->session().baseline(), 0), ids(original, 0));
     EXPECT_FALSE(editor->session().edited());
+
+    // Two writes now: each row's buttons say which write they act on.
+    ASSERT_TRUE(backToTheMainWindow(w));
+    press(Qt::Key_Y, Qt::ControlModifier);
+    ASSERT_TRUE(
+        waitUntil([&] { return (history = activeSheet<WriteHistorySheet>()) && history->rows().size() >= 2; }, 10));
+    EXPECT_EQ(AccessibilityEvents::confusingNames(history), QStringList());
+    {
+        // Also the rows' buttons shown only with their row.
+        QStringList names;
+        for (auto* b : history->findChildren<QAbstractButton*>())
+            names << QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+    }
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return activeSheet<WriteHistorySheet>() == nullptr; }, 5));
+
+    for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
 }
 
 }  // namespace

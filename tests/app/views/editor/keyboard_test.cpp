@@ -20,6 +20,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -238,7 +239,10 @@ TEST_F(KeyboardTest, TilesAndControlsHaveAccessibleNames) {
         ASSERT_NE(tile, nullptr);
         EXPECT_EQ(accessibleName(tile), name);
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tile);
-        EXPECT_TRUE(a->text(QAccessible::Description).contains("Alt+D"));
+        // The keys are said once, by the page's list, not again in every tile.
+        EXPECT_FALSE(a->text(QAccessible::Description).contains("Alt+D"))
+            << a->text(QAccessible::Description).toStdString();
+        EXPECT_TRUE(a->parent()->text(QAccessible::Description).contains("Alt+D"));
     }
     EXPECT_EQ(accessibleName(tileAt(view->dockStrip()->tiles(), EntryLocation::dock(0))), "Safari");
     const std::pair<QWidget*, QString> controls[] = {
@@ -266,4 +270,51 @@ TEST_F(KeyboardTest, TilesAndControlsHaveAccessibleNames) {
         EXPECT_EQ(labels.front().first->text(QAccessible::Name), label);
     }
     EXPECT_EQ(accessibleName(sheet->closeButton()), "Close");
+}
+
+TEST_F(KeyboardTest, ReturnOnASearchHitFocusesItsTileAndEscapeGoesBackToThePage) {
+    start();
+    auto view = showEditor();
+    const auto& second = edited().pages[0].entries[1];
+    ASSERT_TRUE(second.isApp());
+    QLineEdit* field = view->searchBar()->field();
+    field->setFocus(Qt::ShortcutFocusReason);
+    QTest::keyClicks(field, editor().displayName(*second.app()));
+    ASSERT_TRUE(editor().search().selectedHit().has_value());
+    press(Qt::Key_Return);
+    // The tile's keys act at once, and Ctrl+Z no longer edits the search text.
+    ASSERT_NE(focusedTile(), nullptr);
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 1));
+
+    field->setFocus(Qt::ShortcutFocusReason);
+    QTest::keyClicks(field, "Ma");
+    press(Qt::Key_Escape);
+    ASSERT_NE(focusedTile(), nullptr) << "Escape left no focus";
+    EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, 0));
+}
+
+TEST_F(KeyboardTest, ThePagesListReadsItsTilesRowByRow) {
+    start();
+    // The small widget does not fit beside the three apps and goes to the second row; the app
+    // after it fills the first row's last place.
+    auto l = edited();
+    l.pages[0].entries = {an("com.a", "A"), an("com.b", "B"), an("com.c", "C"), widget("small", "com.w"),
+                          an("com.d", "D")};
+    setLayout(l);
+    auto view = showEditor();
+    auto* first = tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 0));
+    ASSERT_NE(first, nullptr);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(first)->parent();
+    const QRegularExpression place(QStringLiteral("row (\\d+), column (\\d+)"));
+    QStringList read;
+    std::vector<std::pair<int, int>> places;
+    for (int i = 0; i < list->childCount(); ++i) {
+        const auto m = place.match(list->child(i)->text(QAccessible::Description));
+        if (!m.hasMatch()) continue;
+        read << list->child(i)->text(QAccessible::Name);
+        places.emplace_back(m.captured(1).toInt(), m.captured(2).toInt());
+    }
+    ASSERT_EQ(places.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << read.join(", ").toStdString();
+    EXPECT_EQ(read.at(3), "D");
 }

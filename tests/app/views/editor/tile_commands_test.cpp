@@ -210,8 +210,8 @@ TEST_F(TileCommandsTest, ScreenReadersHearListItemsInNamedListsWithPlainPosition
         QString position;
     };
     const Case cases[] = {
-        {EntryLocation::page(0, 2), "Page 1", "Page 1, row 1, column 3. "},
-        {EntryLocation::dock(1), "Dock", "Dock, position 2. "},
+        {EntryLocation::page(0, 2), "Page 1", "Page 1, row 1, column 3"},
+        {EntryLocation::dock(1), "Dock", "Dock, position 2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.at.description());
@@ -221,7 +221,8 @@ TEST_F(TileCommandsTest, ScreenReadersHearListItemsInNamedListsWithPlainPosition
         ASSERT_NE(a, nullptr);
         EXPECT_EQ(a->role(), QAccessible::ListItem);
         const QString description = a->text(QAccessible::Description);
-        EXPECT_TRUE(description.startsWith(c.position)) << description.toStdString();
+        // Its place alone: the keys are said by the list.
+        EXPECT_EQ(description, c.position);
         EXPECT_FALSE(description.contains('<'));
         EXPECT_FALSE(description.contains("pages["));
         EXPECT_TRUE(a->actionInterface() &&
@@ -260,7 +261,7 @@ TEST_F(TileCommandsTest, ScreenReadersHearListItemsInNamedListsWithPlainPosition
     ASSERT_NE(inside, nullptr);
     QAccessibleInterface* a = QAccessible::queryAccessibleInterface(inside);
     EXPECT_EQ(a->role(), QAccessible::ListItem);
-    EXPECT_TRUE(a->text(QAccessible::Description).startsWith("Page 1, row 1, column 2, in folder Tools. "));
+    EXPECT_EQ(a->text(QAccessible::Description), "Page 1, row 1, column 2, in folder Tools");
     EXPECT_EQ(a->parent()->role(), QAccessible::List);
     EXPECT_EQ(a->parent()->text(QAccessible::Name), "Folder Tools");
 }

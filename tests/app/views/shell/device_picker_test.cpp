@@ -53,6 +53,8 @@ TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
     EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· …"}));
     EXPECT_EQ(rows[1]->detailParts(), (QStringList{"Wi-Fi", "· …"}));
     EXPECT_TRUE(picker->emptyState()->isHidden());
+    // A Wi-Fi row is listed: the start screen does not say every device is attached over USB.
+    EXPECT_EQ(picker->findChild<QLabel*>("intro")->text(), "Pick a device.");
 
     ASSERT_TRUE(waitUntil([&] { return rows[0]->nameText() == "Phone A"; }));
     EXPECT_EQ(rows[0]->detailParts(), (QStringList{"USB", "· iPhone14,2", "· iOS 17.4"}));

@@ -1,0 +1,74 @@
+#include "app/core/bidi.h"
+#include "app/views/ui/alert.h"
+#include "app/views/ui/disclosure.h"
+#include "app/views/ui/spoken_text.h"
+#include "app/views/ui/wrapping_label.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+
+#include <memory>
+
+using namespace quorvane;
+
+namespace {
+
+QAccessibleInterface* spoken(QObject* o) { return QAccessible::queryAccessibleInterface(o); }
+
+bool hasMarks(const QString& text) { return text.contains(QChar(0x2068)) || text.contains(QChar(0x2069)); }
+
+}  // namespace
+
+TEST(SpokenTextTest, LabelsAndWindowsDrawTheMarksButDoNotSpeakThem) {
+    ui::installSpokenText();
+    const QString name = QStringLiteral("\u05D0\u05D1\u05D2 iPhone");
+    QDialog window;
+    window.setWindowTitle("Snapshots for " + isolated(name));
+    auto* plain = new QLabel("Writes to " + isolated(name) + " are listed here", &window);
+    auto* wrapping = new ui::WrappingLabel("To roll back " + isolated(name) + ", connect to it", &window);
+    auto* field = new QLineEdit(&window);
+    plain->setBuddy(field);
+
+    EXPECT_TRUE(hasMarks(plain->text()));
+    EXPECT_EQ(spoken(plain)->text(QAccessible::Name), "Writes to " + name + " are listed here");
+    EXPECT_EQ(spoken(plain)->role(), QAccessible::StaticText);
+    EXPECT_EQ(spoken(wrapping)->text(QAccessible::Name), "To roll back " + name + ", connect to it");
+    EXPECT_EQ(spoken(&window)->text(QAccessible::Name), "Snapshots for " + name);
+    EXPECT_EQ(spoken(&window)->role(), QAccessible::Dialog);
+    // The label still names its field.
+    const auto labelled = spoken(plain)->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled.front().first->object(), field);
+}
+
+TEST(SpokenTextTest, AnAlertIsAnAlertWhoseBodyIsItsDescription) {
+    const QString name = QStringLiteral("Demo \u05D0\u05D1 iPhone");
+    std::unique_ptr<QMessageBox> box(ui::alert(nullptr, QMessageBox::Warning, "Write not verified",
+                                               "Write not verified",
+                                               "The snapshot of " + isolated(name) + " puts it back."));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    QAccessibleInterface* a = spoken(box.get());
+    EXPECT_EQ(a->role(), QAccessible::AlertMessage);
+    EXPECT_EQ(a->text(QAccessible::Name), "Write not verified");
+    // Read out when it opens: the body, not the title twice.
+    EXPECT_EQ(a->text(QAccessible::Description), "The snapshot of " + name + " puts it back.");
+    EXPECT_FALSE(hasMarks(a->text(QAccessible::Description)));
+}
+
+TEST(SpokenTextTest, ADisclosureIsAButtonThatExpands) {
+    auto* content = new QLabel("9 lines");
+    ui::Disclosure disclosure("Exact diff (9 lines)", content);
+    QAccessibleInterface* a = spoken(disclosure.toggle());
+    EXPECT_EQ(a->role(), QAccessible::Button);
+    EXPECT_EQ(a->text(QAccessible::Name), "Exact diff (9 lines)");
+    EXPECT_TRUE(a->state().expandable);
+    EXPECT_FALSE(a->state().expanded);
+    EXPECT_FALSE(a->state().checkable);
+    disclosure.toggle()->click();
+    EXPECT_TRUE(a->state().expanded);
+}
