@@ -1,12 +1,15 @@
-// Preloaded into a Qt program (LD_PRELOAD) by scripts/measure-instructions: ends the process
-// with _exit once a top-level window has handled its first expose, so that callgrind counts a
-// program's start-up up to its first window on screen, and nothing after it. The same library
-// ends the desktop program and the hello-world, so their figures are comparable, and the
-// program measured is the one users run, unchanged.
+// Preloaded into a Qt program (LD_PRELOAD) by scripts/measure-instructions: once a top-level
+// window has handled its first expose, waits until the program is idle (no thread of it has
+// run for 2 s) and ends the process with _exit, so that callgrind counts a program's start-up
+// as a user meets it: up to its first window on screen and all the work that follows until it
+// rests, and no tear-down. The same library ends the desktop program and the hello-world, so
+// their figures are comparable, and the program measured is the one users run, unchanged.
 //
 // Qt paints the whole window into its backing store and flushes it to the display while that
-// event is handled. Prints "first paint: TITLE" on standard error so that a run that ended some
-// other way is never taken for a measurement.
+// event is handled. Prints "first paint: TITLE" on standard error then, and "idle" before the
+// end, so that a run that ended some other way is never taken for a measurement.
+#include "idle_watch.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QWindow>
@@ -23,7 +26,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (forwarding_ || event->type() != QEvent::Expose) return false;
+        if (forwarding_ || painted_ || event->type() != QEvent::Expose) return false;
         auto* window = qobject_cast<QWindow*>(watched);
         if (!window || window->parent() || window->type() != Qt::Window) return false;
         // Ending before the window's own handling (and every other filter's) returns would leave
@@ -32,14 +35,20 @@ protected:
         QCoreApplication::sendEvent(watched, event);
         forwarding_ = false;
         if (!window->isExposed()) return true;
+        painted_ = true;
         std::fprintf(stderr, "first paint: %s\n", window->title().toUtf8().constData());
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
+        quorvane::bench::whenIdle(std::chrono::seconds(2), [] {
+            std::fprintf(stderr, "idle\n");
+            std::fflush(stdout);
+            std::fflush(stderr);
+            _exit(0);
+        });
+        return true;
     }
 
 private:
     bool forwarding_ = false;
+    bool painted_ = false;
 };
 
 // Runs from the application object's constructor, before the program's own code sees it.
