@@ -8,11 +8,13 @@
 // QUORVANE_MEASURE is "drop", "search", "connect" or "settle"; QUORVANE_MEASURE_STATUS names a
 // file this library appends its progress to, one line each, for the script to wait on:
 //   connect                     the device's Connect button was clicked
-//   ready X1 Y1 X2 Y2           drop: drag the tile at (X1, Y1) and drop it at (X2, Y2)
+//   ready X1 Y1 X2 Y2           drop: drag the tile at (X1, Y1) and drop it at (X2, Y2); as
+//                               every "ready", said once the program is idle after Connect
 //                               (the left edge of another app's tile on the same page: a move)
 //   ready X Y                   search: the search field, to click, then type two letters
 //   dragging / over-target      the drag has reached the program / the target tile
-//   typed                       search: the first key reached the field
+//   typed                       search: the first key reached the field and the program is
+//                               idle after it
 //   measured MS                 drop, search: the program fell idle after the action, MS
 //                               milliseconds after it (the 2 s of rest included); connect: the
 //                               editor's first frame was painted MS milliseconds after the
@@ -135,7 +137,11 @@ protected:
             return true;
         case QEvent::KeyPress:
             if (action_ != Action::search || !qobject_cast<QLineEdit*>(watched)) return false;
-            if (++keys_ == 1) say("typed");
+            if (++keys_ == 1) {
+                // The key measured next starts from a quiet program too.
+                quorvane::bench::whenIdle(std::chrono::seconds(2), [this] { say("typed"); });
+                return false;
+            }
             if (keys_ != 2) return false;
             begin();
             measured(watched, event);
@@ -217,9 +223,15 @@ private:
             settle();
             return;
         }
-        // Let the editor's first frames and the first icon requests pass.
-        if (++settled_ < 10) return;
+        // The action starts from a quiet program: the editor's first frames and the page's
+        // icons are over (this timer would keep it from resting).
         ready_ = true;
+        poll_->stop();
+        quorvane::bench::whenIdle(std::chrono::seconds(2),
+                                  [this] { QMetaObject::invokeMethod(this, [this] { sayReady(); }); });
+    }
+
+    void sayReady() {
         if (action_ == Action::search) {
             QWidget* field = nullptr;
             if (QWidget* bar = shownWidget("quorvane::SearchBar")) field = bar->findChild<QLineEdit*>();
@@ -253,7 +265,6 @@ private:
     bool dragging_ = false;
     bool overTarget_ = false;
     bool counting_ = false;
-    int settled_ = 0;
     int keys_ = 0;
 };
 
