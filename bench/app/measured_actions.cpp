@@ -7,30 +7,30 @@
 //
 // QUORVANE_MEASURE is "drop", "search", "connect" or "settle"; QUORVANE_MEASURE_STATUS names a
 // file this library appends its progress to, one line each, for the script to wait on:
+//   pid N                       the process, whose threads the script watches from outside
 //   connect                     the device's Connect button was clicked
-//   ready X1 Y1 X2 Y2           drop: drag the tile at (X1, Y1) and drop it at (X2, Y2); as
-//                               every "ready", said once the program is idle after Connect
+//   ready X1 Y1 X2 Y2           drop: drag the tile at (X1, Y1) and drop it at (X2, Y2)
 //                               (the left edge of another app's tile on the same page: a move)
 //   ready X Y                   search: the search field, to click, then type two letters
 //   dragging / over-target      the drag has reached the program / the target tile
-//   typed                       search: the first key reached the field and the program is
-//                               idle after it
-//   measured MS                 drop, search: the program fell idle after the action, MS
-//                               milliseconds after it (the 2 s of rest included); connect: the
-//                               editor's first frame was painted MS milliseconds after the
-//                               click (meaningful without valgrind); the process ends
+//   typed                       search: the first key reached the field
+//   handled                     drop, search: the action was handled
+//   measured                    drop, search: the script said the program was idle after the
+//                               action (SIGUSR1); the process ends
 //   frames N                    connect: the device picker's frames painted while the device
 //                               answered (its busy bar), counted apart (before "measured")
+//   measured MS                 connect: the editor's first frame was painted MS milliseconds
+//                               after the click (meaningful without valgrind); the process ends
 //   settled CPU-S RSS-KB        settle: the process CPU seconds of the 30 s after the editor
 //                               was shown, and its resident memory then; the process ends
-// Callgrind's counts are zeroed at the action and dumped once the program has handled it
-// ("handled") and once it is idle ("idle"); the thread that watches for idleness counts
-// nothing. The picker's frames while connecting are not counted (the busy bar moves with the
-// time the device takes, not with the work): their number is printed instead. The caret does
-// not blink while measuring, so that the search field's caret is not taken for work. The second
-// key typed is measured: the query then grows, as while typing a name.
-#include "idle_watch.h"
-
+// The script waits, from outside, until the program is idle before each action (after "ready"
+// and "typed") and after it, so that an action starts from a quiet program and nothing in the
+// process watches for idleness. Callgrind's counts are zeroed at the action and dumped once
+// the program has handled it ("handled") and once it is idle ("idle"). The picker's frames
+// while connecting are not counted (the busy bar moves with the time the device takes, not
+// with the work): their number is printed instead. The caret does not blink while measuring,
+// so that the search field's caret is not taken for work. The second key typed is measured:
+// the query then grows, as while typing a name.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -46,6 +46,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +56,17 @@
 namespace {
 
 enum class Action { drop, search, connect, settle };
+
+// The status file's descriptor, for the signal handler.
+int statusFd = -1;
+
+// SIGUSR1 from the script once the program has been idle for 2 s after the action.
+void endIdle(int) {
+    CALLGRIND_DUMP_STATS_AT("idle");
+    static const char said[] = "measured\n";
+    (void)!write(statusFd, said, sizeof said - 1);
+    _exit(0);
+}
 
 double cpuSeconds() {
     rusage usage{};
@@ -137,11 +149,7 @@ protected:
             return true;
         case QEvent::KeyPress:
             if (action_ != Action::search || !qobject_cast<QLineEdit*>(watched)) return false;
-            if (++keys_ == 1) {
-                // The key measured next starts from a quiet program too.
-                quorvane::bench::whenIdle(std::chrono::seconds(2), [this] { say("typed"); });
-                return false;
-            }
+            if (++keys_ == 1) say("typed");
             if (keys_ != 2) return false;
             begin();
             measured(watched, event);
@@ -180,11 +188,8 @@ private:
 
     void handled() {
         CALLGRIND_DUMP_STATS_AT("handled");
-        quorvane::bench::whenIdle(std::chrono::seconds(2), [this] {
-            CALLGRIND_DUMP_STATS_AT("idle");
-            say(QStringLiteral("measured %1").arg(clock_.elapsed()));
-            _exit(0);
-        });
+        say("handled");
+        std::signal(SIGUSR1, endIdle);
     }
 
     // The 30 s after the editor is shown.
@@ -223,15 +228,9 @@ private:
             settle();
             return;
         }
-        // The action starts from a quiet program: the editor's first frames and the page's
-        // icons are over (this timer would keep it from resting).
+        // The script acts once the program is quiet; this timer would keep it from resting.
         ready_ = true;
         poll_->stop();
-        quorvane::bench::whenIdle(std::chrono::seconds(2),
-                                  [this] { QMetaObject::invokeMethod(this, [this] { sayReady(); }); });
-    }
-
-    void sayReady() {
         if (action_ == Action::search) {
             QWidget* field = nullptr;
             if (QWidget* bar = shownWidget("quorvane::SearchBar")) field = bar->findChild<QLineEdit*>();
@@ -278,6 +277,9 @@ void installMeasuredActions() {
     }
     FILE* status = std::fopen(statusPath.constData(), "a");
     if (!status) _exit(2);
+    statusFd = fileno(status);
+    std::fprintf(status, "pid %ld\n", static_cast<long>(getpid()));
+    std::fflush(status);
     const Action measured = action == "drop"     ? Action::drop
                             : action == "search" ? Action::search
                             : action == "settle" ? Action::settle
