@@ -181,7 +181,7 @@ protected:
 private:
     void begin() {
         poll_->stop();
-        CALLGRIND_ZERO_STATS;
+        CALLGRIND_DUMP_STATS_AT("start");
         counting_ = true;
         clock_.start();
     }
@@ -214,7 +214,7 @@ private:
             connected_ = true;
             say("connect");
             if (action_ == Action::connect) {
-                CALLGRIND_ZERO_STATS;
+                CALLGRIND_DUMP_STATS_AT("click");
                 counting_ = true;
                 clock_.start();
             }
