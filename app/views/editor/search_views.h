@@ -107,13 +107,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void rebuild();
+    void setFade(double fade);
 
-    class FadingShadow;
+    class Backdrop;
     QPointer<EditorModel> editor_;
-    FadingShadow* shadow_;
+    Backdrop* backdrop_;
+    double fade_ = 1;
     QVariantAnimation* fading_;
     bool shown_ = false;
     QVBoxLayout* column_;
