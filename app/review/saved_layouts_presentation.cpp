@@ -62,11 +62,17 @@ bool isCrossDevice(const tessellon::WritePlan& plan) {
     return false;
 }
 
+// A refusal of something in the data folder names it in its cause rather than as the path.
+QString savedLayoutsFolder(const tessellon::FailureFacts& facts) {
+    if (facts.dataFolderPath.empty()) return QStringLiteral("The saved layouts folder");
+    return QStringLiteral("The saved layouts folder ") + text(facts.dataFolderPath.string());
+}
+
 QString errorText(std::exception_ptr error) {
     const tessellon::FailureFacts facts = tessellon::factsOf(error);
     if (facts.kind == tessellon::FailureKind::dataFolderUnavailable)
-        return QStringLiteral("The saved layouts folder ") + text(facts.dataFolderPath.string()) +
-               QStringLiteral(" cannot be read (") + lowerCause(facts.dataFolderCause) + QStringLiteral(").");
+        return savedLayoutsFolder(facts) + QStringLiteral(" cannot be read (") + lowerCause(facts.dataFolderCause) +
+               QStringLiteral(").");
     return failureSentence(error, {});
 }
 
@@ -94,8 +100,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
                QStringLiteral(" was changed by another window or an agent after this list was read. Nothing was "
                               "done. The list has been refreshed; check it and try again.");
     case Kind::dataFolderUnavailable:
-        return QStringLiteral("The saved layouts folder ") + text(facts.dataFolderPath.string()) +
-               QStringLiteral(" cannot be used (") + lowerCause(facts.dataFolderCause) +
+        return savedLayoutsFolder(facts) + QStringLiteral(" cannot be used (") + lowerCause(facts.dataFolderCause) +
                QStringLiteral("). Nothing was changed.");
     case Kind::savedLayoutUnavailable:
     case Kind::invalidName:

@@ -534,7 +534,7 @@ TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
          "apply_layout",
          "data_folder_unavailable",
          2,
-         "the data folder cannot be used (" + lockFolder + ": Is a directory); nothing was written"},
+         "the data folder cannot be used (" + lockFolder + " is not a regular file); nothing was written"},
     };
     auto server = world.startServer();
     for (const Case& c : cases) {

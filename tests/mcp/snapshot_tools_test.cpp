@@ -202,8 +202,8 @@ TEST(McpEndToEnd, ALostReportKeepsTheVerdictWithANote) {
             std::error_code error;
             if (!fs::exists(sidecar, error)) continue;
             fs::remove(sidecar, error);
-            fs::create_directory(sidecar, error);
-            sabotaged = true;
+            // The writer may put the record back between the two steps: then try again.
+            sabotaged = fs::create_directory(sidecar, error);
         }
         if (!sabotaged) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

@@ -3,6 +3,7 @@
 // the agent server's code and message, the command-line tool's exit status (before any write
 // started) and --json code and message, and the app's sentence (the message as a sentence).
 
+#include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/fileio/file_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/snapshot.h"
@@ -69,7 +70,7 @@ inline std::vector<FailureVerdict> failureVerdicts() {
         {"TLS broken", error(TlsError("TLS read failed")), "link_lost", 4,
          "TLS read failed; nothing was written"},
         {"device busy", error(DeviceBusyError("UDID", std::nullopt, 90)), "device_busy", 2,
-         "another write to UDID is in progress; nothing was written"},
+         "another write to UDID is in progress, by a process whose record cannot be read; nothing was written"},
         {"read-only data folder", error(fileio::FileError(EROFS, "create", "/data/Quorvane/Snapshots/UDID/.tmp-XXXXXX")),
          "data_folder_unavailable", 2,
          "the data folder cannot be used (/data/Quorvane/Snapshots/UDID/.tmp-XXXXXX: Read-only file system); nothing "
@@ -81,6 +82,10 @@ inline std::vector<FailureVerdict> failureVerdicts() {
         {"a folder as the write lock", error(fileio::FileError(EISDIR, "open", "/data/Quorvane/Snapshots/UDID/.write-lock")),
          "data_folder_unavailable", 2,
          "the data folder cannot be used (/data/Quorvane/Snapshots/UDID/.write-lock: Is a directory); nothing was "
+         "written"},
+        {"a link where a file of the data folder belongs",
+         error(DataFolderError::symbolicLink("/data/Quorvane/Snapshots/UDID/.write-lock")), "data_folder_unavailable", 2,
+         "the data folder cannot be used (/data/Quorvane/Snapshots/UDID/.write-lock is a symbolic link); nothing was "
          "written"},
         {"a file as the data folder",
          error(std::filesystem::filesystem_error("create_directories", "/data/Quorvane/Snapshots",

@@ -142,9 +142,9 @@ TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) 
         failure = std::current_exception();
     }
     ASSERT_TRUE(failure);
-    EXPECT_EQ(SavedLayoutsPresentation::message(failure, nullptr, QStringLiteral("Ann's iPhone")),
-              "The saved layouts folder " + QString::fromStdString(library.string()) +
-                  " cannot be used (not a directory). Nothing was changed.");
+    // The data folder refuses what stands in the way, by name.
+    EXPECT_EQ(SavedLayoutsPresentation::message(failure, nullptr, QStringLiteral("Ann's iPhone")).toStdString(),
+              "The saved layouts folder cannot be used (" + data.string() + " is not a folder). Nothing was changed.");
 }
 
 TEST_F(SavedLayoutsModelTest, RenameSucceedsAndTheListIsReadBeforeItReturns) {
