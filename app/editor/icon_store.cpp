@@ -9,7 +9,6 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -56,9 +55,7 @@ void removeFile(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-// Runs on the store pool: the image no larger than `side` pixels a side, so that the GUI
-// thread only draws it.
-QImage decode(const Bytes& bytes, int side) {
+QImage decode(const Bytes& bytes) {
     const QByteArray data =
         QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     // The device sends PNG: reading the bytes as PNG alone spares asking every image plugin
@@ -68,24 +65,9 @@ QImage decode(const Bytes& bytes, int side) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader png(&buffer, "png");
     png.setAutoDetectImageFormat(false);
-    QImage image = png.read();
-    if (image.isNull()) image = QImage::fromData(data);
-    if (image.width() > side || image.height() > side)
-        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    const QImage image = png.read();
+    return image.isNull() ? QImage::fromData(data) : image;
 }
-
-// The highest of the screens'; 1 without a GUI application.
-double screenPixelRatio() {
-    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    return gui ? gui->devicePixelRatio() : 1.0;
-}
-
-// A cache file as the store pool read it.
-struct CachedIcon {
-    std::optional<Bytes> bytes;
-    QImage image;
-};
 
 long elapsedMilliseconds(double start, double end) { return static_cast<long>(std::trunc((end - start) * 1000.0)); }
 
@@ -108,8 +90,7 @@ IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connect
                      Settings settings, QObject* parent)
     : QObject(parent), tracker_(loadPolicy()), detector_(settings.knownFingerprints, 3), host_(host),
       connection_(std::move(connection)), isCurrent_(std::move(isCurrent)),
-      diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)),
-      keptSide_(static_cast<int>(std::ceil(settings_.drawnSide * screenPixelRatio()))) {
+      diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)) {
     try {
         tessellon::fileio::makeFolders(diskDirectory_);
     } catch (const std::exception&) {
@@ -212,23 +193,15 @@ Job IconStore::load(std::string identifier) {
     emit iconChanged(identifier);
 
     const auto file = cacheFile(identifier);
-    const int side = keptSide_;
-    auto readCached = [file, side] {
-        CachedIcon cached;
-        cached.bytes = readFile(file);
-        if (cached.bytes) cached.image = decode(*cached.bytes, side);
-        return cached;
-    };
-    auto cached = co_await host_->executors().run(RunOn::storePool, this, readCached);
-    if (cached.ok() && cached.value().bytes) {
-        if (auto reason = classify(*cached.value().bytes, identifier)) {
+    if (auto bytes = readFile(file)) {
+        if (auto reason = classify(*bytes, identifier)) {
             removeFile(file);
             qCCritical(lcIcons, "%s",
                        line("placeholder purged %s from disk cache (%s) — fetching", utf8(identifier).constData(),
                             utf8(reason->description()).constData())
                            .constData());
-        } else if (!cached.value().image.isNull()) {
-            keep(identifier, cached.value().image);
+        } else if (QImage image = decode(*bytes); !image.isNull()) {
+            keep(identifier, image);
             qCInfo(lcIcons, "%s", line("hit %s from disk cache", utf8(identifier).constData()).constData());
             co_return;
         }
@@ -246,19 +219,8 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         auto reply = co_await host_->executors().run(RunOn::deviceQueue, this, fetchIcon);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 
-        std::optional<IconFetchFailure> failure;
-        if (!reply.ok()) {
-            failure = IconFetchFailure::fromError(reply.error());
-        } else {
-            failure = placeholderFetched(identifier, reply.value(), attempt, ms);
-            if (!failure) {
-                auto bytes = std::make_shared<const Bytes>(std::move(reply.value()));
-                const int side = keptSide_;
-                auto decodeFetched = [bytes, side] { return decode(*bytes, side); };
-                auto image = co_await host_->executors().run(RunOn::storePool, this, decodeFetched);
-                failure = keepFetched(identifier, *bytes, image.ok() ? image.value() : QImage(), attempt, ms);
-            }
-        }
+        const std::optional<IconFetchFailure> failure = reply.ok() ? keepFetched(identifier, reply.value(), attempt, ms)
+                                                                   : IconFetchFailure::fromError(reply.error());
         if (!failure) co_return;
 
         auto next = tracker_;
@@ -307,21 +269,17 @@ Job IconStore::fetch(std::string identifier, int attempt) {
     }
 }
 
-std::optional<IconFetchFailure> IconStore::placeholderFetched(const std::string& identifier, const Bytes& bytes,
-                                                              int attempt, long ms) {
-    const auto reason = classify(bytes, identifier);
-    if (!reason) return std::nullopt;
+std::optional<IconFetchFailure> IconStore::keepFetched(const std::string& identifier, const Bytes& bytes, int attempt,
+                                                       long ms) {
     const auto size = static_cast<long>(bytes.size());
-    qCCritical(lcIcons, "%s",
-               line("placeholder %s %ld bytes %ld ms attempt %ld (%s)", utf8(identifier).constData(), size, ms,
-                    static_cast<long>(attempt), utf8(reason->description()).constData())
-                   .constData());
-    return IconFetchFailure::placeholder(size);
-}
-
-std::optional<IconFetchFailure> IconStore::keepFetched(const std::string& identifier, const Bytes& bytes,
-                                                       const QImage& image, int attempt, long ms) {
-    const auto size = static_cast<long>(bytes.size());
+    if (auto reason = classify(bytes, identifier)) {
+        qCCritical(lcIcons, "%s",
+                   line("placeholder %s %ld bytes %ld ms attempt %ld (%s)", utf8(identifier).constData(), size, ms,
+                        static_cast<long>(attempt), utf8(reason->description()).constData())
+                       .constData());
+        return IconFetchFailure::placeholder(size);
+    }
+    const QImage image = decode(bytes);
     if (image.isNull()) return IconFetchFailure::undecodable(size);
     writeFile(cacheFile(identifier), bytes);
     keep(identifier, image);

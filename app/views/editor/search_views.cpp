@@ -10,9 +10,7 @@
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
-#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -225,100 +223,41 @@ void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
 
 // ---- drop-down
 
-namespace {
-
-// The drop-down's rounded face, under its rows.
-void paintDropDownFace(QPainter& p, const QRect& rect) {
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.fillPath(paint::roundedRect(r, 10), QApplication::palette().color(QPalette::Window));
-    paint::strokeInside(p, QRectF(rect), 10, paint::quaternary(), 1);
-}
-
-class DropDownFace : public QWidget {
+// The drop-down's shadow, drawn together with the drop-down at the fade's opacity: a widget
+// carries one graphics effect, and it needs both.
+class SearchResultsOverlay::FadingShadow : public QGraphicsDropShadowEffect {
 public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        paintDropDownFace(p, rect());
-    }
-};
-
-constexpr int shadowBlur = 20;
-constexpr QPoint shadowOffset(0, 4);
-// How far the shadow reaches beyond the face on each side.
-constexpr QMargins shadowReach(shadowBlur - shadowOffset.x(), shadowBlur - shadowOffset.y(),
-                               shadowBlur + shadowOffset.x(), shadowBlur + shadowOffset.y());
-
-// The face of one size with its shadow, drawn by Qt's own drop shadow, at one scale: made once
-// and kept (the drop-down takes a handful of heights). Blurring it at every change inside the
-// drop-down cost more than all else a keystroke does.
-QImage shadowedFace(QSize size, qreal dpr) {
-    static QHash<QString, QImage> made;
-    const QString key = QStringLiteral("%1x%2@%3 %4 %5")
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(dpr)
-                            .arg(QApplication::palette().color(QPalette::Window).rgba(), 0, 16)
-                            .arg(paint::quaternary().rgba(), 0, 16);
-    if (auto it = made.constFind(key); it != made.constEnd()) return it.value();
-    QWidget stage;
-    stage.resize(size.grownBy(shadowReach));
-    auto* face = new DropDownFace(&stage);
-    face->setGeometry(QRect(QPoint(shadowReach.left(), shadowReach.top()), size));
-    auto* shadow = new QGraphicsDropShadowEffect(face);
-    shadow->setColor(QColor(0, 0, 0, 46));
-    shadow->setBlurRadius(shadowBlur);
-    shadow->setOffset(shadowOffset);
-    face->setGraphicsEffect(shadow);
-    QImage image(stage.size() * dpr, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    stage.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    made.insert(key, image);
-    return image;
-}
-
-}  // namespace
-
-// Under the drop-down, in its parent: its face and shadow at the fade's opacity. The drop-down
-// itself paints only its rows, so a change inside it repaints that change alone.
-class SearchResultsOverlay::Backdrop : public QWidget {
-public:
-    explicit Backdrop(SearchResultsOverlay* overlay) : QWidget(overlay->parentWidget()), overlay_(overlay) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        // The parent may take it down first.
-        connect(this, &QObject::destroyed, overlay, [overlay] { overlay->backdrop_ = nullptr; });
-    }
-    void follow() {
-        setGeometry(overlay_->geometry().marginsAdded(shadowReach));
-        setVisible(overlay_->isVisible());
-        stackUnder(overlay_);
+    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
+    double fade() const { return fade_; }
+    void setFade(double fade) {
+        fade_ = fade;
         update();
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (overlay_->fade_ <= 0) return;
-        QPainter p(this);
-        p.setOpacity(overlay_->fade_);
-        p.drawImage(QPoint(0, 0), shadowedFace(overlay_->size(), devicePixelRatioF()));
+    void draw(QPainter* painter) override {
+        if (fade_ <= 0) return;
+        painter->save();
+        painter->setOpacity(painter->opacity() * fade_);
+        QGraphicsDropShadowEffect::draw(painter);
+        painter->restore();
     }
 
 private:
-    SearchResultsOverlay* overlay_;
+    double fade_ = 1;
 };
 
 SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
-    : QWidget(parent), editor_(editor), backdrop_(parent ? new Backdrop(this) : nullptr),
-      fading_(new QVariantAnimation(this)),
+    : QWidget(parent), editor_(editor), shadow_(new FadingShadow(this)), fading_(new QVariantAnimation(this)),
       column_(ui::column(this, {}, {.spacing = 0, .margins = QMargins(0, 4, 0, 4)})) {
+    shadow_->setColor(QColor(0, 0, 0, 46));
+    shadow_->setBlurRadius(20);
+    shadow_->setOffset(0, 4);
+    setGraphicsEffect(shadow_);
     fading_->setDuration(fadeMilliseconds);
     fading_->setEasingCurve(QEasingCurve::InOutQuad);
     connect(fading_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { setFade(value.toDouble()); });
+            [this](const QVariant& value) { shadow_->setFade(value.toDouble()); });
     connect(fading_, &QVariantAnimation::finished, this, [this] {
         if (!shown_) hide();
     });
@@ -364,55 +303,24 @@ void CentredSearchSlot::resizeEvent(QResizeEvent* event) {
     place();
 }
 
-SearchResultsOverlay::~SearchResultsOverlay() {
-    fading_->stop();
-    delete backdrop_;
-}
+SearchResultsOverlay::~SearchResultsOverlay() { fading_->stop(); }
 
-double SearchResultsOverlay::fade() const { return fade_; }
-
-void SearchResultsOverlay::setFade(double fade) {
-    fade_ = fade;
-    // Faded as a whole, as its face and shadow are; nothing in the way once fully shown.
-    if (fade_ >= 1) {
-        setGraphicsEffect(nullptr);
-    } else {
-        auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-        if (!opacity) setGraphicsEffect(opacity = new QGraphicsOpacityEffect(this));
-        opacity->setOpacity(fade_);
-    }
-    if (backdrop_) backdrop_->update();
-}
-
-bool SearchResultsOverlay::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
-    switch (event->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-    case QEvent::Hide:
-    case QEvent::ZOrderChange:
-        if (backdrop_) backdrop_->follow();
-        break;
-    default: break;
-    }
-    return handled;
-}
+double SearchResultsOverlay::fade() const { return shadow_->fade(); }
 
 void SearchResultsOverlay::setShown(bool shown) {
     if (shown == shown_) return;
     shown_ = shown;
     fading_->stop();
-    if (!shown && fade_ <= 0) {
+    if (!shown && shadow_->fade() <= 0) {
         hide();
         return;
     }
     if (shown && isHidden()) {
-        setFade(0);
+        shadow_->setFade(0);
         show();
     }
     // From wherever a fade that was cut short left it.
-    fading_->setStartValue(fade_);
+    fading_->setStartValue(shadow_->fade());
     fading_->setEndValue(shown ? 1.0 : 0.0);
     fading_->start();
 }
@@ -472,10 +380,11 @@ void SearchResultsOverlay::rebuild() {
 }
 
 void SearchResultsOverlay::paintEvent(QPaintEvent*) {
-    // The backdrop draws the face; without a parent to hold one, the drop-down draws it.
-    if (backdrop_) return;
     QPainter p(this);
-    paintDropDownFace(p, rect());
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.fillPath(paint::roundedRect(r, 10), QApplication::palette().color(QPalette::Window));
+    paint::strokeInside(p, QRectF(rect()), 10, paint::quaternary(), 1);
 }
 
 }  // namespace quorvane

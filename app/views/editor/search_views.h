@@ -107,16 +107,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    bool event(QEvent* event) override;
 
 private:
     void rebuild();
-    void setFade(double fade);
 
-    class Backdrop;
+    class FadingShadow;
     QPointer<EditorModel> editor_;
-    Backdrop* backdrop_;
-    double fade_ = 1;
+    FadingShadow* shadow_;
     QVariantAnimation* fading_;
     bool shown_ = false;
     QVBoxLayout* column_;

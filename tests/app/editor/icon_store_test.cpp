@@ -156,27 +156,6 @@ TEST_F(IconStoreTest, PngsAndCachedIconsOfAnotherFormatBothDecode) {
     EXPECT_EQ(icons().icon("com.png")->pixelColor(0, 0), QColor(Qt::red));
 }
 
-// Images are kept no larger than they are drawn (at this screen's pixel ratio of 1), their
-// shape kept; smaller ones as they came. The cache keeps the device's bytes.
-TEST_F(IconStoreTest, IconsAreKeptAtTheSizeTheyAreDrawn) {
-    iconSettings.drawnSide = 30;
-    const Bytes square = png(120, 120, Qt::red);
-    const Bytes wide = png(120, 60, Qt::blue);
-    test_support::writeFileBytes(cacheFolder() / "com.cached.png", wide);
-    auto device = kitDevice();
-    device.icons = {{"com.fetched", square}, {"com.small", red}};
-    start(device);
-    for (const char* id : {"com.fetched", "com.cached", "com.small"}) icons().icon(id);
-    for (const char* id : {"com.fetched", "com.cached", "com.small"})
-        ASSERT_TRUE(reaches(id, IconLoadState::Kind::loaded)) << id;
-    EXPECT_EQ(icons().icon("com.fetched")->size(), QSize(30, 30));
-    EXPECT_EQ(icons().icon("com.fetched")->pixelColor(15, 15), QColor(Qt::red));
-    EXPECT_EQ(icons().icon("com.cached")->size(), QSize(30, 15));
-    EXPECT_EQ(icons().icon("com.cached")->pixelColor(15, 7), QColor(Qt::blue));
-    EXPECT_EQ(icons().icon("com.small")->size(), QSize(4, 4));
-    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.fetched.png"), square);
-}
-
 TEST_F(IconStoreTest, CachedPlaceholdersAreSweptAndPurgedWhenRead) {
     const Bytes placeholder = png(3, 3, Qt::gray);
     iconSettings.knownFingerprints = {tessellon::IconPlaceholderDetector::fingerprint(placeholder)};
