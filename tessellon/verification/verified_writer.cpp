@@ -79,17 +79,6 @@ bool isUntaken(const Expectation& expected, const WritePlan& plan, const HomeScr
     return !(expected.predictedForm == before) && SpringBoardNormalization::identityForm(readBack) == before;
 }
 
-std::string causeText(const std::exception_ptr& cause) {
-    try {
-        std::rethrow_exception(cause);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        // A cause may be of any type; the report still says something.
-        return "an error of an unknown kind";
-    }
-}
-
 // The request built beside the snapshot; a failure to build it is a failure to send, before
 // any of it left.
 template <class Fail>
@@ -151,7 +140,7 @@ void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectatio
         snapshots.saveReport(report.snapshot, std::move(*expected.record), expected.recordPlanPart);
     } catch (...) {
         // Whatever its type, the failure is said in the report.
-        report.recordError = causeText(std::current_exception());
+        report.recordError = describeCause(std::current_exception());
     }
 }
 
@@ -350,7 +339,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.expectedNormalizations = std::move(expected.normalizations);
     report.transport = reader->transport();
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
-    if (unacknowledged) report.unacknowledged = causeText(unacknowledged);
+    if (unacknowledged) report.unacknowledged = describeCause(unacknowledged);
     keepVerdict(*snapshots_, report, expected, markingSent);
     // At scale these take milliseconds to free, which the caller need not wait for.
     freeAside(std::move(expected), std::move(readBack));

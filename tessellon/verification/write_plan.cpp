@@ -21,18 +21,6 @@ std::string wellFormed(std::string text) {
 
 std::string snapshotPath(const Snapshot& snapshot) { return snapshot.url.string(); }
 
-std::string describeCause(const std::exception_ptr& cause) {
-    if (!cause) return "no error recorded";
-    try {
-        std::rethrow_exception(cause);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        // A cause may be of any type, a foreign one too; the write's failure still says something.
-        return "an error of an unknown kind";
-    }
-}
-
 template <class Item>
 std::string joinedDescriptions(const std::vector<Item>& items, std::size_t limit, const std::string& separator) {
     std::string result;
@@ -44,6 +32,18 @@ std::string joinedDescriptions(const std::vector<Item>& items, std::size_t limit
 }
 
 } // namespace
+
+std::string describeCause(const std::exception_ptr& cause) {
+    if (!cause) return "no error recorded";
+    try {
+        std::rethrow_exception(cause);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        // A cause may be of any type, a foreign one too; the write's failure still says something.
+        return "an error of an unknown kind";
+    }
+}
 
 // MARK: WritePlan
 

@@ -84,6 +84,10 @@ struct WriteReport {
 };
 
 // An execution that failed after its pre-write snapshot was saved.
+// What a failure says of itself: what() for a standard error, words of its own for one of any
+// other type, "no error recorded" for none.
+std::string describeCause(const std::exception_ptr& cause);
+
 class WriteFailure : public std::exception, public ClassifiedFailure {
 public:
     enum class Phase { sending, readBack, decoding, recording };
