@@ -45,7 +45,12 @@ void announce(QWidget* from, const QString& text) {
     }();
     (void)installed;
     QWidget* window = from->window();
-    auto* alert = window->findChild<AlertObject*>(QString(), Qt::FindDirectChildrenOnly);
+    // Not findChild: without a meta-object of its own it would take any widget of the window.
+    AlertObject* alert = nullptr;
+    for (QObject* child : window->children()) {
+        alert = dynamic_cast<AlertObject*>(child);
+        if (alert) break;
+    }
     if (!alert) alert = new AlertObject(window);
     alert->hide();
     alert->setAccessibleName(withoutIsolation(text));
