@@ -328,6 +328,35 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     EXPECT_EQ(overlay->fade(), 1.0);
 }
 
+TEST_F(EditorViewTest, TheDropDownLooksTheSameWithItsShadowKeptBetweenKeys) {
+    start();
+    // Enough matches for a full list with its note at every key, so the drop-down keeps its size.
+    std::vector<std::vector<tessellon::LayoutEntry>> apps(10);
+    for (int i = 0; i < 200; ++i) apps[std::size_t(i / 20)].push_back(an("com.example.n" + std::to_string(100 + i)));
+    editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(apps)); });
+    auto picture = [](EditorView* view) {
+        QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
+        QCoreApplication::processEvents();
+        return view->grab().toImage();
+    };
+    auto typed = show();
+    auto* overlay = typed->searchOverlay();
+    editor().searchFor("n1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
+    const QImage first = picture(typed.get());
+    const QSize size = overlay->size();
+    // Another query changes every row but not the size: the shadow made for the first is kept.
+    editor().searchFor("n2");
+    const QImage kept = picture(typed.get());
+    EXPECT_EQ(overlay->size(), size);
+    EXPECT_NE(kept, first);
+    typed.reset();
+    // A drop-down shown afresh for the same query makes its shadow anew.
+    auto fresh = show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh->searchOverlay()->fade() == 1.0; }, 5000));
+    EXPECT_EQ(picture(fresh.get()), kept);
+}
+
 TEST_F(EditorViewTest, PageTabsKeepToOneLineInsideTheScreenOutline) {
     start();
     // Three tabs fit under the page; twelve would not, and the page-number field stands in.
