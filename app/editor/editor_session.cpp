@@ -16,8 +16,10 @@ namespace quorvane {
 
 EditorSession::EditorSession(tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline, QObject* parent)
     : QObject(parent), metrics_(std::move(metrics)), baseline_(std::move(baseline)), layout_(baseline_),
-      undoStack_(new QUndoStack(this)), counting_(std::make_unique<QThreadPool>()) {
+      undoStack_(new QUndoStack(this)), counted_(std::make_shared<Counted>()),
+      counting_(std::make_unique<QThreadPool>()) {
     counting_->setMaxThreadCount(1);
+    startCount();
 }
 
 EditorSession::~EditorSession() {
@@ -51,19 +53,46 @@ void EditorSession::layoutsChanged() {
 void EditorSession::startCount() {
     const unsigned generation = ++*countGeneration_;
     pendingCount_ = {};
-    if (!edited_) return;
+    if (!changeCounter_) {
+        // An edit of a few pages is counted from those pages at once, so the badge comes with
+        // the edit; the count's other state is kept up on the counting thread, which may hold it.
+        std::unique_lock lock(counted_->mutex, std::try_to_lock);
+        if (lock.owns_lock() && edited_) {
+            if (const auto n = counted_->count.countChangedPages(baseline_, layout_)) {
+                changeCount_ = int(*n);
+                emit changeCountChanged();
+                return;
+            }
+        }
+    }
+    if (!edited_) {
+        // Unedited: the count is 0, and the state the next edit is counted from is made ready.
+        if (!changeCounter_) {
+            counting_->start(
+                [generation, current = countGeneration_, counted = counted_, baseline = baseline_, layout = layout_] {
+                    if (*current != generation) return;
+                    std::lock_guard lock(counted->mutex);
+                    counted->count.count(baseline, layout);
+                });
+        }
+        return;
+    }
     auto promise = std::make_shared<std::promise<std::size_t>>();
     pendingCount_ = promise->get_future().share();
     // Copies share the layouts' pages, so they cost a pointer per page.
-    counting_->start([promise, generation, current = countGeneration_, counter = changeCounter_, baseline = baseline_,
-                      layout = layout_, self = this] {
+    counting_->start([promise, generation, current = countGeneration_, counter = changeCounter_, counted = counted_,
+                      baseline = baseline_, layout = layout_, self = this] {
         if (*current != generation) {
             promise->set_exception(std::make_exception_ptr(std::runtime_error("superseded")));
             return;
         }
         try {
-            promise->set_value(counter ? counter(baseline, layout)
-                                       : tessellon::LayoutChangeSummary::summarize(baseline, layout).size());
+            if (counter) {
+                promise->set_value(counter(baseline, layout));
+            } else {
+                std::lock_guard lock(counted->mutex);
+                promise->set_value(counted->count.count(baseline, layout));
+            }
         } catch (...) {
             // On a pool thread: whatever the count throws reaches the one waiting for it.
             promise->set_exception(std::current_exception());

@@ -2,6 +2,7 @@
 
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/entry_location.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QThreadPool;
@@ -25,8 +27,9 @@ namespace quorvane {
 // and the badge count with the two layouts and signal only on a real change; undo steps, reloads
 // and the other operations that span several parts are `EditorModel`'s.
 //
-// The badge count of a large screen takes a while, so each change of either layout starts it
-// on a thread of the session's own; `changeCount` waits for it, `knownChangeCount` does not.
+// The badge count of a large screen takes a while, so a change of either layout starts it on a
+// thread of the session's own; `changeCount` waits for it, `knownChangeCount` does not. An edit
+// of a few pages is counted from them at once, when that thread is not busy.
 class EditorSession : public QObject {
     Q_OBJECT
 
@@ -103,6 +106,12 @@ private:
     std::optional<QString> editError_;
     std::optional<tessellon::EntryLocation> openFolder_;
     QUndoStack* undoStack_ = nullptr;
+    // The change count's state, shared with the counting thread.
+    struct Counted {
+        std::mutex mutex;
+        tessellon::LayoutChangeCount count;
+    };
+    std::shared_ptr<Counted> counted_;
     std::unique_ptr<QThreadPool> counting_;
 };
 

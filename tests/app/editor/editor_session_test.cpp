@@ -65,6 +65,27 @@ TEST(EditorSessionTest, TheEditedStateAndCountFollowBothLayouts) {
     EXPECT_EQ(session.changeCount(), 1);  // com.e removed
 }
 
+// An edit of one page is counted as it is made, once the counting thread is done with the
+// state the count goes on from; the count is the summary's, undo and redo included.
+TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
+    EditorSession session(phoneMetrics(), twoPages());
+    QSignalSpy counted(&session, &EditorSession::changeCountChanged);
+    session.setLayout(withExtraApp(twoPages()));
+    ASSERT_TRUE(counted.count() > 0 || counted.wait(5000));
+    const HomeScreenLayout added = session.layout();
+    HomeScreenLayout swapped = added;
+    std::swap(swapped.pages[0].entries[0], swapped.pages[0].entries[1]);
+    const std::vector<HomeScreenLayout> steps{swapped, added, swapped};  // an edit, undone, redone
+    for (const auto& layout : steps) {
+        const int heard = int(counted.count());
+        session.setLayout(layout);
+        ASSERT_TRUE(session.knownChangeCount().has_value());
+        EXPECT_EQ(*session.knownChangeCount(),
+                  int(tessellon::LayoutChangeSummary::summarize(session.baseline(), layout).size()));
+        EXPECT_EQ(counted.count(), heard + 1);
+    }
+}
+
 // The count is worked out once per change of either layout, by the counter given.
 TEST(EditorSessionTest, TheCountIsWorkedOutOncePerChange) {
     EditorSession session(phoneMetrics(), twoPages());
