@@ -341,6 +341,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
     if (unacknowledged) report.unacknowledged = describeCause(unacknowledged);
     keepVerdict(*snapshots_, report, expected, markingSent);
+    if (!report.unexpectedDifferences.empty()) report.readBack = std::move(readBack);
     // At scale these take milliseconds to free, which the caller need not wait for.
     freeAside(std::move(expected), std::move(readBack));
     return report;
