@@ -93,7 +93,8 @@ std::map<std::string, Placed> places(const tessellon::HomeScreenLayout& layout) 
     };
     walk(layout.dock.entries, [](std::int64_t slot) { return ChangeLocation::dock(slot); });
     for (std::size_t p = 0; p < layout.pages.size(); ++p)
-        walk(layout.pages[p].entries, [p](std::int64_t slot) { return ChangeLocation::page(std::int64_t(p + 1), slot); });
+        walk(layout.pages[p].entries,
+             [p](std::int64_t slot) { return ChangeLocation::page(std::int64_t(p + 1), slot); });
     return found;
 }
 
@@ -101,7 +102,8 @@ std::map<std::string, Placed> places(const tessellon::HomeScreenLayout& layout) 
 // identifier, whose case is part of it.
 QString named(const ChangeSubject& subject, const LayoutChange::Naming& naming, bool first = false) {
     QString name = QString::fromStdString(naming(subject));
-    const bool identifier = subject.kind() == ChangeSubject::Kind::app && name.toStdString() == subject.displayIdentifier();
+    const bool identifier =
+        subject.kind() == ChangeSubject::Kind::app && name.toStdString() == subject.displayIdentifier();
     if (first && !identifier && !name.isEmpty()) name[0] = name.at(0).toUpper();
     return isolated(name);
 }
@@ -163,7 +165,8 @@ QString sentence(const LayoutChange& change, const LayoutChange::Naming& naming)
     return {};
 }
 
-const QString detailsOnly = QStringLiteral("The device differs in details of the same entries; the exact diff lists them.");
+const QString detailsOnly =
+    QStringLiteral("The device differs in details of the same entries; the exact diff lists them.");
 
 }  // namespace
 
@@ -211,11 +214,12 @@ QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, cons
             if (other == key || swapped.count(other) || !(otherWas.at == now->second.at)) continue;
             const auto otherNow = after.find(other);
             if (otherNow == after.end() || !(otherNow->second.at == was.at)) continue;
-            const QString pair = named(was.subject, naming, true) + QStringLiteral(" and ") + named(otherWas.subject, naming);
+            const QString pair =
+                named(was.subject, naming, true) + QStringLiteral(" and ") + named(otherWas.subject, naming);
             words << (sameContainer(was.at, otherWas.at)
                           ? pair + QStringLiteral(" are swapped ") + on(was.at) + QLatin1Char('.')
-                          : pair + QStringLiteral(" are swapped between ") + container(was.at) + QStringLiteral(" and ") +
-                                container(otherWas.at) + QLatin1Char('.'));
+                          : pair + QStringLiteral(" are swapped between ") + container(was.at) +
+                                QStringLiteral(" and ") + container(otherWas.at) + QLatin1Char('.'));
             swapped.insert(key);
             swapped.insert(other);
             break;
@@ -223,7 +227,8 @@ QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, cons
     }
 
     for (const auto& change : tessellon::LayoutChangeSummary::summarize(expected, readBack)) {
-        if (const auto* moved = change.as<LayoutChange::Moved>(); moved && swapped.count(keyOf(moved->subject))) continue;
+        if (const auto* moved = change.as<LayoutChange::Moved>(); moved && swapped.count(keyOf(moved->subject)))
+            continue;
         // An app or folder is compared by what it is and where, not by its other keys.
         if (const auto* modified = change.as<LayoutChange::Modified>();
             modified && (modified->subject.kind() == ChangeSubject::Kind::app ||
@@ -242,18 +247,19 @@ QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessel
                     .arg(count == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(count),
                          count == 1 ? QStringLiteral("it") : QStringLiteral("them"))};
     }
-    const auto expected = tessellon::SpringBoardNormalization::predictedReadBack(report.plan.target, report.plan.baseline,
-                                                                                 report.plan.installedApps);
+    const auto expected = tessellon::SpringBoardNormalization::predictedReadBack(
+        report.plan.target, report.plan.baseline, report.plan.installedApps);
     QStringList words = differencesInWords(expected, *report.readBack, naming);
     if (words.isEmpty()) words << detailsOnly;
     return words;
 }
 
 QString uncleanSummary(const tessellon::WriteReport& report) {
-    QString text = QStringLiteral("Sent ") +
-                   (report.plan.savedLayoutName ? QStringLiteral("saved layout ") + quotedName(*report.plan.savedLayoutName)
-                                                : QStringLiteral("the requested layout")) +
-                   QLatin1Char('.');
+    QString text =
+        QStringLiteral("Sent ") +
+        (report.plan.savedLayoutName ? QStringLiteral("saved layout ") + quotedName(*report.plan.savedLayoutName)
+                                     : QStringLiteral("the requested layout")) +
+        QLatin1Char('.');
     for (const auto& note : report.notes()) text += QLatin1Char(' ') + QString::fromStdString(note);
     return text + QStringLiteral(" Read back after it settled, the device differs from what was expected:");
 }

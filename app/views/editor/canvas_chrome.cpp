@@ -135,9 +135,10 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
 void AddPageTab::setLimitReached(bool reached, std::int64_t maxPages) {
     setEnabled(!reached);
     // Also what a screen reader reads as the tab's description.
-    paint::setPlainToolTip(this, reached ? QStringLiteral("This device allows at most %1 pages")
-                                               .arg(QLocale().toString(qlonglong(maxPages)))
-                                         : addPageHelp);
+    paint::setPlainToolTip(
+        this, reached
+                  ? QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages)))
+                  : addPageHelp);
 }
 
 void AddPageTab::paintEvent(QPaintEvent*) {

@@ -107,8 +107,9 @@ void ReportSheet::addVerdict(QVBoxLayout* column, QWidget* body) {
     // An unclean write's raw lines are not read out here: the words under it say the same.
     const QString text = report_.verifiedClean() ? QString::fromStdString(report_.outcomeSummary())
                                                  : WriteOutcomePresentation::uncleanSummary(report_);
-    auto* summary = ui::wrappingLabel(
-        text, ui::calloutFont(), good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt, true, body);
+    auto* summary =
+        ui::wrappingLabel(text, ui::calloutFont(),
+                          good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt, true, body);
     summary->setObjectName("summary");
     ui::add(column, {title, summary});
 }
@@ -133,9 +134,9 @@ QLayout* ReportSheet::buildFacts(QWidget* body) {
     facts->setLabelAlignment(Qt::AlignLeft);
     // Named as the Snapshots sheet names it: by its date, its file under it.
     const bool taken = !report_.snapshot.url.empty();
-    auto* snapshot =
-        ui::wrappingLabel(taken ? WriteOutcomePresentation::snapshotName(report_.snapshot, dates_) : QStringLiteral("None"),
-                          ui::bodyFont(), std::nullopt, true, body);
+    auto* snapshot = ui::wrappingLabel(taken ? WriteOutcomePresentation::snapshotName(report_.snapshot, dates_)
+                                             : QStringLiteral("None"),
+                                       ui::bodyFont(), std::nullopt, true, body);
     snapshot->setObjectName("snapshot");
     auto* file = ui::wrappingLabel(QString::fromStdString(report_.snapshot.filename()), ui::monospacedFont(10),
                                    ui::secondary(body->palette()), true, body);
@@ -188,7 +189,8 @@ QWidget* ReportSheet::buildUnexpected(QWidget* body) {
     auto* diff = new QWidget(list.frame);
     auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
     for (const auto& difference : report_.unexpectedDifferences) {
-        auto* entry = review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
+        auto* entry =
+            review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
         entry->setObjectName("diffEntry");
         lines->addWidget(entry);
     }

@@ -95,13 +95,17 @@ TEST(WriteOutcomePresentationTest, DifferencesInWords) {
     };
     const Case cases[] = {
         {"the same layout", [](HomeScreenLayout&) {}, {}},
-        {"two swapped on a page", [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 0)[2]); },
+        {"two swapped on a page",
+         [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 0)[2]); },
          {"Calendar and Maps are swapped on page 1."}},
-        {"two side by side swapped", [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 0)[1]); },
+        {"two side by side swapped",
+         [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 0)[1]); },
          {"Calendar and Notes are swapped on page 1."}},
-        {"two swapped between pages", [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 1)[0]); },
+        {"two swapped between pages",
+         [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 1)[0]); },
          {"Calendar and Clock are swapped between page 1 and page 2."}},
-        {"swapped between the dock and a page", [&](HomeScreenLayout& l) { std::swap(l.dock.entries[0], page(l, 1)[1]); },
+        {"swapped between the dock and a page",
+         [&](HomeScreenLayout& l) { std::swap(l.dock.entries[0], page(l, 1)[1]); },
          {"Phone and TV are swapped between the dock and page 2."}},
         {"moved along its page",
          [&](HomeScreenLayout& l) {
@@ -122,13 +126,17 @@ TEST(WriteOutcomePresentationTest, DifferencesInWords) {
              page(l, 0).erase(page(l, 0).begin() + 1);
          },
          {"Notes is in folder \u201CWork\u201D, not on page 1."}},
-        {"missing, the rest closing up", [&](HomeScreenLayout& l) { page(l, 0).erase(page(l, 0).begin()); },
+        {"missing, the rest closing up",
+         [&](HomeScreenLayout& l) { page(l, 0).erase(page(l, 0).begin()); },
          {"Calendar is missing from page 1."}},
-        {"missing from a folder", [&](HomeScreenLayout& l) { page(l, 0)[3].folder()->pages[0].pop_back(); },
+        {"missing from a folder",
+         [&](HomeScreenLayout& l) { page(l, 0)[3].folder()->pages[0].pop_back(); },
          {"Files is missing from folder \u201CWork\u201D."}},
-        {"unexpected", [&](HomeScreenLayout& l) { page(l, 1).push_back(app("com.photos", "Photos")); },
+        {"unexpected",
+         [&](HomeScreenLayout& l) { page(l, 1).push_back(app("com.photos", "Photos")); },
          {"Photos appeared on page 2."}},
-        {"a page gone", [](HomeScreenLayout& l) { l.pages.pop_back(); },
+        {"a page gone",
+         [](HomeScreenLayout& l) { l.pages.pop_back(); },
          {"The device shows 1 page, not 2 pages.", "Clock is missing from page 2.", "TV is missing from page 2."}},
         {"an app's name alone", [&](HomeScreenLayout& l) { page(l, 0)[0].app()->displayName = "Kalender"; }, {}},
     };
@@ -169,18 +177,20 @@ TEST(WriteOutcomePresentationTest, AnUncleanReportInWords) {
     // With it, named by the session against what the device was predicted to read back: an
     // app it was predicted to drop and kept is one it shows unexpectedly.
     report.plan.installedApps = tessellon::AppIdentifierSet{};
-    for (const char* id : {"com.phone", "com.cal", "com.notes", "com.maps", "com.mail", "com.files", "com.clock", "com.tv"})
+    for (const char* id :
+         {"com.phone", "com.cal", "com.notes", "com.maps", "com.mail", "com.files", "com.clock", "com.tv"})
         report.plan.installedApps->insert(id);
     report.plan.target.pages[1].entries.push_back(app("com.ghost", "Ghost"));
     report.readBack = report.plan.target;
     std::swap(report.readBack->pages[0].entries[0], report.readBack->pages[0].entries[1]);
     QStringList words = WriteOutcomePresentation::unexpectedInWords(report, naming);
     for (auto& w : words) w = withoutIsolation(w);
-    EXPECT_EQ(words, (QStringList{"The Calendar and the Notes are swapped on page 1.", "The Ghost appeared on page 2."}));
+    EXPECT_EQ(words,
+              (QStringList{"The Calendar and the Notes are swapped on page 1.", "The Ghost appeared on page 2."}));
 
     // A read-back that differs only in what the words leave out still says something.
     report.readBack = tessellon::SpringBoardNormalization::predictedReadBack(report.plan.target, report.plan.baseline,
-                                                                            report.plan.installedApps);
+                                                                             report.plan.installedApps);
     EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
               QStringList{"The device differs in details of the same entries; the exact diff lists them."});
 }

@@ -5,10 +5,10 @@
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 
+#include "app/core/bidi.h"
 #include "app_test_support.h"
 #include "review_fakes.h"
 #include "support/layout_builder.h"
-#include "app/core/bidi.h"
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/verification/springboard_normalization.h"
 
@@ -118,11 +118,13 @@ TEST_F(ReportSheetTest, NormalizationsGiveACautionAndACollapsedDisclosure) {
 // the raw lines wait behind Exact diff, and the snapshot is named by its date.
 tessellon::WriteReport swappedReport() {
     auto r = report(2, 0);
-    r.plan.target = layout(dock{app("com.dock")}, pages{{app("com.apple.mobilecal", "Calendar"),
-                                                         app("com.apple.mobilenotes", "Notes"), app("com.maps")}});
+    r.plan.target =
+        layout(dock{app("com.dock")},
+               pages{{app("com.apple.mobilecal", "Calendar"), app("com.apple.mobilenotes", "Notes"), app("com.maps")}});
     r.plan.baseline = r.plan.target;
-    r.readBack = layout(dock{app("com.dock")}, pages{{app("com.apple.mobilenotes", "Notes"),
-                                                      app("com.apple.mobilecal", "Calendar"), app("com.maps")}});
+    r.readBack =
+        layout(dock{app("com.dock")},
+               pages{{app("com.apple.mobilenotes", "Notes"), app("com.apple.mobilecal", "Calendar"), app("com.maps")}});
     r.unexpectedDifferences =
         tessellon::LayoutDiff::diff(tessellon::SpringBoardNormalization::identityForm(r.plan.target),
                                     tessellon::SpringBoardNormalization::identityForm(*r.readBack), "state");
@@ -147,8 +149,8 @@ TEST_F(ReportSheetTest, UncleanWriteSaysInWordsWhatDiffersAndOffersTheSnapshot) 
     auto* advice = childOf<ui::TintedBox>(sheet, "advice");
     ASSERT_TRUE(disclosure && unexpected && advice);
     EXPECT_EQ(shownTexts(unexpected),
-              QStringList{isolated(QStringLiteral("Named com.apple.mobilecal")) + " and " + isolated(QStringLiteral("Named com.apple.mobilenotes")) +
-                          " are swapped on page 1."});
+              QStringList{isolated(QStringLiteral("Named com.apple.mobilecal")) + " and " +
+                          isolated(QStringLiteral("Named com.apple.mobilenotes")) + " are swapped on page 1."});
     EXPECT_GE(unexpected->minimumHeight(), 120);
     auto* exact = childOf<ui::Disclosure>(unexpected, "exactDiff");
     ASSERT_NE(exact, nullptr);

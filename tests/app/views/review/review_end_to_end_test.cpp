@@ -4,8 +4,8 @@
 #include "review_fakes.h"
 #include "views/shell/shell_views_support.h"
 
-#include "app/editor/editor_model.h"
 #include "app/core/bidi.h"
+#include "app/editor/editor_model.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
