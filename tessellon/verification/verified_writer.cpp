@@ -341,9 +341,13 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
     if (unacknowledged) report.unacknowledged = describeCause(unacknowledged);
     keepVerdict(*snapshots_, report, expected, markingSent);
-    if (!report.unexpectedDifferences.empty()) report.readBack = std::move(readBack);
     // At scale these take milliseconds to free, which the caller need not wait for.
-    freeAside(std::move(expected), std::move(readBack));
+    if (report.unexpectedDifferences.empty()) {
+        freeAside(std::move(expected), std::move(readBack));
+    } else {
+        report.readBack = std::move(readBack);
+        freeAside(std::move(expected));
+    }
     return report;
 }
 
