@@ -206,6 +206,9 @@ public:
     void stageSavedLayout(const tessellon::SavedLayout& layout, QUndoStack* undo);
     // Stages a snapshot as edits (one undo step); nothing while a write is in flight.
     void stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo);
+    // Stages the snapshot and plans writing it back, so that its review asks before anything
+    // is written. Does nothing while busy.
+    void restoreSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo);
     // Lists this device's snapshots from disk into `snapshots`.
     void loadSnapshots();
 
@@ -300,6 +303,7 @@ private:
     Task<void> planSavedLayoutOperation(tessellon::SavedLayout layout);
     Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);
     Task<void> stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
+    Task<void> restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Job runLoadSnapshots();
     // After a write whose connection closed, the device may hold the write or not: once the
     // connection is back the baseline is read again (the edits stay), so "edited" and the

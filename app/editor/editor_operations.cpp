@@ -398,6 +398,19 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
     staging_->setShowSnapshots(false);
 }
 
+void EditorModel::restoreSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo) {
+    if (writeFlow_->busy()) return;
+    run(loadingSnapshotMessage, restoreSnapshotOperation(snapshot, undo));
+}
+
+Task<void> EditorModel::restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
+    co_await stageSnapshotOperation(std::move(snapshot), undo);
+    // Planned as a staged snapshot is planned from the toolbar: in full, trusted as its own source.
+    std::vector<HomeScreenLayout> trusted{*staging_->stagedLayout()};
+    staging_->setSavedLayoutBinding(std::nullopt);
+    co_await planOperation(session_->layout(), std::move(trusted));
+}
+
 void EditorModel::loadSnapshots() { runLoadSnapshots(); }
 
 Job EditorModel::runLoadSnapshots() {

@@ -45,6 +45,10 @@ void EditorReviewAdapter::clearReport() {
     if (editor_) editor_->closeReport();
 }
 
+void EditorReviewAdapter::restoreSnapshot(const tessellon::Snapshot& snapshot) {
+    if (editor_) editor_->restoreSnapshot(snapshot, editor_->session().undoStack());
+}
+
 AppSavedLayoutsHost::AppSavedLayoutsHost(AppModel* app, QObject* parent) : SavedLayoutsHost(parent), app_(app) {
     connect(app, &AppModel::editorChanged, this, [this] {
         follow();

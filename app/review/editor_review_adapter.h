@@ -26,6 +26,7 @@ public:
     void clearPlan() override;
     bool hasReport() const override;
     void clearReport() override;
+    void restoreSnapshot(const tessellon::Snapshot& snapshot) override;
 
 private:
     QPointer<EditorModel> editor_;

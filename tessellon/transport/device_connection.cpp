@@ -106,6 +106,10 @@ std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<
             return open(entry, options);
         } catch (const std::logic_error&) {
             throw;
+        } catch (const ClassifiedFailure& failure) {
+            // The device refused this computer: waiting cannot change that, only the person can.
+            if (failure.failureKind() == FailureKind::trustRefused) throw;
+            lastError = std::current_exception();
         } catch (...) {
             // The device or its link failed (a fault of this program is rethrown above): try again.
             lastError = std::current_exception();

@@ -144,6 +144,17 @@ void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectatio
     }
 }
 
+// The read-back stays with the report only when it is not the one predicted. At scale the rest
+// takes milliseconds to free, which the caller need not wait for.
+void keepOrFreeAside(WriteReport& report, Expectation expected, HomeScreenLayout readBack) {
+    if (report.unexpectedDifferences.empty()) {
+        freeAside(std::move(expected), std::move(readBack));
+        return;
+    }
+    report.readBack = std::move(readBack);
+    freeAside(std::move(expected));
+}
+
 // The predicted drops that the read-back is missing.
 std::vector<App> observedAppDrops(std::vector<App> predicted, const HomeScreenLayout& readBack) {
     std::vector<App> observed;
@@ -341,8 +352,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
     if (unacknowledged) report.unacknowledged = describeCause(unacknowledged);
     keepVerdict(*snapshots_, report, expected, markingSent);
-    // At scale these take milliseconds to free, which the caller need not wait for.
-    freeAside(std::move(expected), std::move(readBack));
+    keepOrFreeAside(report, std::move(expected), std::move(readBack));
     return report;
 }
 

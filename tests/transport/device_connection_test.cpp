@@ -124,6 +124,34 @@ TEST(DeviceConnection, EachTryIsAnnouncedAndCanBeStopped) {
     connection->close();
 }
 
+// A device that refused this computer says so on the first try; a session refused for any
+// other reason may be granted a second later and is tried again.
+TEST(DeviceConnection, ARefusedTrustEndsTheTriesAtOnce) {
+    struct Case {
+        const char* errorText;
+        std::size_t sessions;
+        std::size_t sleeps;
+    };
+    for (const Case& c : {Case{"InvalidHostID", 1, 0}, Case{"InvalidService", 3, 2}}) {
+        SCOPED_TRACE(c.errorText);
+        SimLink link({phone("A")});
+        Fault refusal = fault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+        refusal.errorText = c.errorText;
+        link.sim->addFault(refusal);
+        std::vector<int> heard;
+        EXPECT_EQ(errorText([&] {
+                      DeviceConnection::connect("A", false, 3, 1.0, link.options, [&](int attempt) {
+                          heard.push_back(attempt);
+                          return true;
+                      });
+                  }),
+                  std::string("lockdown StartSession failed: ") + c.errorText);
+        EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), c.sessions);
+        EXPECT_EQ(link.sleeps->size(), c.sleeps);
+        EXPECT_EQ(heard.size(), c.sessions);
+    }
+}
+
 TEST(DeviceConnection, SessionTurnsToTlsAndServicesFollowTheirFlag) {
     for (const bool serviceTLS : {false, true}) {
         SCOPED_TRACE(serviceTLS ? "service TLS" : "plain services");
