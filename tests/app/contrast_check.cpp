@@ -78,14 +78,16 @@ std::optional<Carried> carried(const QWidget* w) {
         const QString text = field->text().isEmpty() ? field->placeholderText() : field->text();
         if (text.isEmpty()) return std::nullopt;
         const int frame = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w) : 0;
-        return Carried{text, ui::textContrast,
-                       field->contentsRect().adjusted(frame, frame, -frame, -frame).marginsRemoved(field->textMargins())};
+        return Carried{
+            text, ui::textContrast,
+            field->contentsRect().adjusted(frame, frame, -frame, -frame).marginsRemoved(field->textMargins())};
     }
     if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
         const auto* tool = qobject_cast<const QToolButton*>(w);
-        const bool textShown = !button->text().isEmpty() && !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly &&
-                                                               !button->icon().isNull());
-        if (textShown) return Carried{QString(button->text()).remove(QLatin1Char('&')), ui::textContrast, buttonInside(w)};
+        const bool textShown = !button->text().isEmpty() &&
+                               !(tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !button->icon().isNull());
+        if (textShown)
+            return Carried{QString(button->text()).remove(QLatin1Char('&')), ui::textContrast, buttonInside(w)};
         // A tool button always shows something; any other button only with its icon.
         if (tool || !button->icon().isNull())
             return Carried{button->toolTip().isEmpty() ? button->accessibleName() : button->toolTip(),
