@@ -5,7 +5,9 @@
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QLocale>
 #include <QPainter>
@@ -84,7 +86,9 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     bezel.setAlphaF(current ? 0.2f : 0.12f);
     p.fillPath(paint::roundedRect(r.adjusted(1, 1, -1, -1), 5), bezel);
     p.setFont(paint::bodyFont());
-    p.setPen(current ? paint::accent() : paint::primary());
+    // The accent on its own tinted bezel reads at 2.5:1: the number takes a deeper shade of it.
+    const QPalette& colors = QApplication::palette();
+    p.setPen(current ? ui::readable(paint::accent(), ui::over(bezel, ui::backdropShade(colors))) : paint::primary());
     p.drawText(r, Qt::AlignCenter, text());
     if (highlight_.on()) paint::strokeInside(p, r, 6, paint::accent(), 1.5);
     if (hasFocus()) paint::paintFocusRing(p, r, 6);

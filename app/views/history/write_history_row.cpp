@@ -68,7 +68,7 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     auto* symbol = new ui::SymbolView(badge_.systemImage, 17, tint_, this);
     QFont font = ui::weighted(ui::captionFont(), QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    auto* words = ui::wrappingLabel(badge_.text, font, tint_, false, this);
+    auto* words = ui::wrappingLabel(badge_.text, font, ui::tintedText(tint_, 0.12, palette()), false, this);
     words->setAlignment(Qt::AlignHCenter);
     ui::column(this, {{symbol, 0, Qt::AlignHCenter}, words}, {.spacing = 4, .margins = QMargins(0, 8, 0, 8)});
     ui::setPlainToolTip(this, QString::fromStdString(provenance.detail()));

@@ -68,7 +68,7 @@ QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* pa
     button->setCursor(Qt::PointingHandCursor);
     button->setFont(ui::captionFont());
     button->setAutoDefault(false);
-    setPickerTextColor(button, ui::accent(button->palette()));
+    setPickerTextColor(button, ui::readable(ui::accent(button->palette()), ui::backdropShade(button->palette())));
     return button;
 }
 
@@ -260,7 +260,7 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     connectError_->setWordWrap(true);
     connectError_->setFixedWidth(480);
     connectError_->setAlignment(Qt::AlignCenter);
-    setPickerTextColor(connectError_, ui::readable(ui::red(), palette().color(QPalette::Window)));
+    setPickerTextColor(connectError_, ui::readable(ui::red(), ui::backdropShade(palette())));
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);
 }
 

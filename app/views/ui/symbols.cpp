@@ -33,7 +33,6 @@ const QHash<QString, QString>& themeNames() {
         {"arrow.uturn.backward.circle", "edit-undo-symbolic"},
         {"rotate.right", "object-rotate-right-symbolic"},
         {"clock.arrow.circlepath", "document-open-recent-symbolic"},
-        {"clock.badge.checkmark", "document-open-recent-symbolic"},
         {"doc.on.doc", "edit-copy-symbolic"},
         {"checkmark", "object-select-symbolic"},
         {"checkmark.circle.fill", "emblem-ok-symbolic"},
@@ -134,6 +133,34 @@ void drawCheckedWithWarning(QPainter& p, const QColor& c) {
     p.drawPath(tri);
 }
 
+// The history of writes: a clock with a check badge, apart from the snapshots' plain clock
+// also when a toolbar shows symbols without their labels.
+void drawClockWithCheck(QPainter& p, const QColor& c) {
+    // As heavy as the theme's clock beside it.
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(7, 7), 5.6, 5.6);
+    p.drawLine(QPointF(7, 7), QPointF(7, 3.8));
+    p.drawLine(QPointF(7, 7), QPointF(9.2, 8.2));
+    // The badge is cut out of the clock, then drawn with its check cut out of it.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(12, 12), 4.4, 4.4);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(12, 12), 3.6, 3.6);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(strokePen(Qt::black, 1.2));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath check;
+    check.moveTo(10.3, 12.1);
+    check.lineTo(11.5, 13.3);
+    check.lineTo(13.7, 10.8);
+    p.drawPath(check);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 const QHash<QString, Painter>& drawnSymbols() {
     static const QHash<QString, Painter> drawn = {
         {"app.dashed", [](QPainter& p, const QColor& c) { drawDashedSquare(p, c); }},
@@ -186,6 +213,7 @@ const QHash<QString, Painter>& drawnSymbols() {
              p.drawLine(QPointF(10.5, 5.5), QPointF(10.5, 9.5));
          }},
         {"checkmark.circle.trianglebadge.exclamationmark", drawCheckedWithWarning},
+        {"clock.badge.checkmark", drawClockWithCheck},
     };
     return drawn;
 }
