@@ -61,7 +61,7 @@ RetryIconsButton::RetryIconsButton(EditorModel* editor, QWidget* parent) : QPush
     setAutoDefault(false);
     setIcon(paint::symbolIcon("arrow.clockwise", paint::primary(), 14));
     connect(this, &QPushButton::clicked, this, [this] {
-        if (editor_) editor_->icons().retryMisses();
+        if (editor_) editor_->retryMissingIcons();
     });
     connect(&editor->icons(), &IconStore::trackerChanged, this, &RetryIconsButton::refresh);
     refresh();
