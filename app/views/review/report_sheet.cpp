@@ -6,12 +6,12 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/form_layout.h"
 #include "app/views/ui/sheet_body.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
 
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -100,19 +100,15 @@ QWidget* ReportSheet::buildDroppedApps(QWidget* body) {
 }
 
 QLayout* ReportSheet::buildFacts(QWidget* body) {
-    auto* facts = new QFormLayout;
-    facts->setLabelAlignment(Qt::AlignLeft);
     auto* snapshot = ui::wrappingLabel(QString::fromStdString(report_.snapshot.url.filename().string()),
                                        ui::monospacedFont(10), std::nullopt, true, body);
     snapshot->setObjectName("snapshot");
-    facts->addRow(ui::wrappingLabel("Snapshot", ui::bodyFont(), std::nullopt, false, body), snapshot);
     const bool wireless = report_.transport == tessellon::TransportKind::network;
     auto* transport = new ui::SymbolLabel(wireless ? "wifi" : "cable.connector",
                                           WriteOutcomePresentation::transportText(report_.transport), ui::bodyFont(),
                                           std::nullopt, body);
     transport->setObjectName("transport");
-    facts->addRow(ui::wrappingLabel("Transport", ui::bodyFont(), std::nullopt, false, body), transport);
-    return facts;
+    return ui::form({{QStringLiteral("Snapshot"), snapshot}, {QStringLiteral("Transport"), transport}});
 }
 
 QWidget* ReportSheet::buildNormalizations(QWidget* body) {
