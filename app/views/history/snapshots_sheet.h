@@ -6,6 +6,7 @@
 #include "app/core/job.h"
 #include "app/history/history_hosts.h"
 #include "app/review/date_texts.h"
+#include "app/views/ui/name_prompt.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -19,9 +20,8 @@ class QVBoxLayout;
 namespace quorvane {
 
 namespace ui {
-class NamePrompt;
 class TintedBox;
-}  // namespace ui
+}
 
 class SnapshotsSheet : public QDialog {
     Q_OBJECT
