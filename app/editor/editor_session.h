@@ -48,13 +48,8 @@ public:
     QUndoStack* undoStack() const { return undoStack_; }
 
     const tessellon::DeviceMetrics& metrics() const { return metrics_; }
-    void setMetrics(const tessellon::DeviceMetrics& metrics);
     const tessellon::HomeScreenLayout& baseline() const { return baseline_; }
-    void setBaseline(const tessellon::HomeScreenLayout& layout);
     const tessellon::HomeScreenLayout& layout() const { return layout_; }
-    // Puts a layout in place as it is: no undo step, no clamping of the page. Edits go through
-    // `EditorModel::edit`.
-    void setLayout(const tessellon::HomeScreenLayout& layout);
 
     bool edited() const { return edited_; }
     // Waits for the count of the current layouts when it is still under way.
@@ -62,20 +57,11 @@ public:
     // The count of the current layouts once worked out, without waiting; `changeCountChanged`
     // follows when it becomes known.
     std::optional<int> knownChangeCount() const;
-    // The change summary's count when none is set.
-    void setChangeCounter(ChangeCounter counter);
 
     // Never below 0.
     int currentPage() const { return currentPage_; }
-    void setCurrentPage(int page);
-    // Keeps the page shown within the layout's pages.
-    void clampCurrentPage();
-
     const std::optional<QString>& editError() const { return editError_; }
-    void setEditError(const std::optional<QString>& text);
-
     const std::optional<tessellon::EntryLocation>& openFolder() const { return openFolder_; }
-    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
 
 signals:
     void metricsChanged();
@@ -88,6 +74,23 @@ signals:
     void changeCountChanged();
 
 private:
+    // The session's model is the one writer; tests put states in place through their access.
+    friend class EditorModel;
+    friend struct EditorTestAccess;
+
+    void setMetrics(const tessellon::DeviceMetrics& metrics);
+    void setBaseline(const tessellon::HomeScreenLayout& layout);
+    // Puts a layout in place as it is: no undo step, no clamping of the page. Edits go through
+    // `EditorModel::edit`.
+    void setLayout(const tessellon::HomeScreenLayout& layout);
+    // The change summary's count when none is set.
+    void setChangeCounter(ChangeCounter counter);
+    void setCurrentPage(int page);
+    // Keeps the page shown within the layout's pages.
+    void clampCurrentPage();
+    void setEditError(const std::optional<QString>& text);
+    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
+
     void layoutsChanged();
     // Counts the current layouts on the counting thread.
     void startCount();

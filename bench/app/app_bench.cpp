@@ -111,9 +111,9 @@ std::string cachedIcon(World& w) {
 }
 
 // One icon event: the load starts, the image arrives, the views react and repaint.
-[[gnu::noinline]] void measuredIconEvent(IconStore& icons, const std::string& id) {
-    icons.icon(id);
-    while (!icons.icon(id)) QCoreApplication::processEvents();
+[[gnu::noinline]] void measuredIconEvent(EditorModel& editor, const std::string& id) {
+    editor.icon(id);
+    while (!editor.icon(id)) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }
 
@@ -131,12 +131,12 @@ void iconEvents(benchmark::State& state, bool withWindow) {
     }
     // Let the first page's own icon requests run their first attempts.
     for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    IconStore& icons = w.model->editor()->icons();
+    EditorModel& editor = *w.model->editor();
     for (auto _ : state) {
         state.PauseTiming();
         const std::string id = cachedIcon(w);
         state.ResumeTiming();
-        measuredIconEvent(icons, id);
+        measuredIconEvent(editor, id);
     }
     w.disconnect();
 }

@@ -184,7 +184,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     using Kind = tessellon::SearchHit::Target::Kind;
     std::optional<QImage> image;
     if (hit_.target.kind() == Kind::app && hit_.displayIdentifier && editor_)
-        image = editor_->icons().icon(*hit_.displayIdentifier);
+        image = editor_->icon(*hit_.displayIdentifier);
     if (image && !image->isNull()) {
         p.save();
         p.setClipPath(glyphPath);

@@ -3,6 +3,7 @@
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/buttons.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
@@ -44,16 +45,6 @@ QString symbolFor(const ChangeSubject& subject) {
     case ChangeSubject::Kind::unknown: break;
     }
     return QStringLiteral("questionmark.square.dashed");
-}
-
-QPushButton* smallButton(const QString& title, const QString& help, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    QFont f = button->font();
-    f.setPixelSize(11);
-    button->setFont(f);
-    ui::setPlainToolTip(button, help);
-    return button;
 }
 
 }  // namespace
@@ -249,10 +240,10 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
     auto* actions = ui::row({}, {.spacing = 8});
     const QString when = dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date);
     if (inputs_.editor) {
-        stage_ = smallButton(QStringLiteral("Stage this snapshot"),
-                             QStringLiteral("Load the state from just before this write into the editor; apply it "
-                                            "from there to roll back, through the normal review gate"),
-                             this);
+        stage_ = ui::smallButton(QStringLiteral("Stage this snapshot"),
+                                 QStringLiteral("Load the state from just before this write into the editor; apply it "
+                                                "from there to roll back, through the normal review gate"),
+                                 this);
         stage_->setEnabled(inputs_.stageEnabled);
         // Every row has these buttons: the names say which write, as the snapshots sheet's do.
         stage_->setAccessibleName("Stage snapshot of " + when);
@@ -261,8 +252,8 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
         });
         actions->addWidget(stage_);
     }
-    reveal_ = smallButton(QStringLiteral("Show in File Manager"),
-                          QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
+    reveal_ = ui::smallButton(QStringLiteral("Show in File Manager"),
+                              QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
     reveal_->setAccessibleName("Show snapshot of " + when + " in File Manager");
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);

@@ -6,13 +6,13 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/form_layout.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/sheet_body.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
 
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -130,8 +130,6 @@ QWidget* ReportSheet::buildDroppedApps(QWidget* body) {
 }
 
 QLayout* ReportSheet::buildFacts(QWidget* body) {
-    auto* facts = new QFormLayout;
-    facts->setLabelAlignment(Qt::AlignLeft);
     // Named as the Snapshots sheet names it: by its date, its file under it.
     const bool taken = !report_.snapshot.url.empty();
     auto* snapshot = ui::wrappingLabel(taken ? WriteOutcomePresentation::snapshotName(report_.snapshot, dates_)
@@ -142,15 +140,14 @@ QLayout* ReportSheet::buildFacts(QWidget* body) {
                                    ui::secondary(body->palette()), true, body);
     file->setObjectName("snapshotFile");
     file->setVisible(taken);
-    facts->addRow(ui::wrappingLabel("Snapshot", ui::bodyFont(), std::nullopt, false, body),
-                  ui::column({snapshot, file}, {.spacing = 2}));
+    auto* snapshotField = new QWidget(body);
+    ui::column(snapshotField, {snapshot, file}, {.spacing = 2, .margin = 0});
     const bool wireless = report_.transport == tessellon::TransportKind::network;
     auto* transport = new ui::SymbolLabel(wireless ? "wifi" : "cable.connector",
                                           WriteOutcomePresentation::transportText(report_.transport), ui::bodyFont(),
                                           std::nullopt, body);
     transport->setObjectName("transport");
-    facts->addRow(ui::wrappingLabel("Transport", ui::bodyFont(), std::nullopt, false, body), transport);
-    return facts;
+    return ui::form({{QStringLiteral("Snapshot"), snapshotField}, {QStringLiteral("Transport"), transport}});
 }
 
 QWidget* ReportSheet::buildNormalizations(QWidget* body) {

@@ -2,6 +2,7 @@
 
 #include "app/editor/editor_host.h"
 #include "app/editor/editor_model.h"
+#include "app/review/app_saved_layouts_host.h"
 #include "app/review/editor_review_adapter.h"
 #include "app/shell/app_model.h"
 #include "app/views/review/plan_sheet.h"

@@ -52,15 +52,16 @@ TEST(EditorSessionTest, StartsUneditedOnTheBaselineWithAnEmptyUndoStack) {
 // Edited, and the badge's count, follow whichever of the two layouts changed last.
 TEST(EditorSessionTest, TheEditedStateAndCountFollowBothLayouts) {
     EditorSession session(phoneMetrics(), twoPages());
-    session.setLayout(withExtraApp(twoPages()));
+    auto write = EditorTestAccess::writer(session);
+    write.setLayout(withExtraApp(twoPages()));
     EXPECT_TRUE(session.edited());
     EXPECT_EQ(session.changeCount(), 1);  // com.e added
 
-    session.setBaseline(withExtraApp(twoPages()));  // the device now holds the edit
+    write.setBaseline(withExtraApp(twoPages()));  // the device now holds the edit
     EXPECT_FALSE(session.edited());
     EXPECT_EQ(session.changeCount(), 0);
 
-    session.setLayout(twoPages());
+    write.setLayout(twoPages());
     EXPECT_TRUE(session.edited());
     EXPECT_EQ(session.changeCount(), 1);  // com.e removed
 }
@@ -89,23 +90,24 @@ TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
 // The count is worked out once per change of either layout, by the counter given.
 TEST(EditorSessionTest, TheCountIsWorkedOutOncePerChange) {
     EditorSession session(phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     int calls = 0;
-    session.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout&) {
+    write.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout&) {
         ++calls;
         return std::size_t{7};
     });
     EXPECT_EQ(session.changeCount(), 0);
     EXPECT_EQ(calls, 0);  // unedited: nothing to count
-    session.setLayout(withExtraApp(twoPages()));
+    write.setLayout(withExtraApp(twoPages()));
     EXPECT_EQ(session.changeCount(), 7);
     EXPECT_EQ(session.changeCount(), 7);
     EXPECT_EQ(calls, 1);
     auto again = withExtraApp(twoPages());
     again.pages[0].entries.pop_back();
-    session.setLayout(again);
+    write.setLayout(again);
     EXPECT_EQ(session.changeCount(), 7);
     EXPECT_EQ(calls, 2);
-    session.setChangeCounter([](const HomeScreenLayout&, const HomeScreenLayout&) { return std::size_t{3}; });
+    write.setChangeCounter([](const HomeScreenLayout&, const HomeScreenLayout&) { return std::size_t{3}; });
     EXPECT_EQ(session.changeCount(), 3);  // a new counter is asked afresh
 }
 
@@ -125,6 +127,7 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
     }
     const HomeScreenLayout start = b::layout(b::dock{b::app("com.dock")}, b::pages{std::move(pages)});
     EditorSession session(phoneMetrics(), start);
+    auto write = EditorTestAccess::writer(session);
     QSignalSpy known(&session, &EditorSession::changeCountChanged);
     for (int step = 0; step < 60; ++step) {
         SCOPED_TRACE(step);
@@ -141,8 +144,8 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
         } catch (const tessellon::EditError&) {
             continue;
         }
-        session.setLayout(next);
-        if (pick(10) == 0) session.setBaseline(next);
+        write.setLayout(next);
+        if (pick(10) == 0) write.setBaseline(next);
         const auto expected = static_cast<int>(
             session.edited() ? tessellon::LayoutChangeSummary::summarize(session.baseline(), session.layout()).size()
                              : 0);
@@ -161,19 +164,20 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
 // never made known, and the one that is belongs to the layouts as they stand.
 TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
     EditorSession session(phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::atomic<int> calls = 0;
-    session.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout& layout) {
+    write.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout& layout) {
         released.wait();
         ++calls;
         return layout.pages[1].entries.size();
     });
     QSignalSpy known(&session, &EditorSession::changeCountChanged);
-    session.setLayout(withExtraApp(twoPages()));
+    write.setLayout(withExtraApp(twoPages()));
     EXPECT_EQ(session.knownChangeCount(), std::nullopt);
     auto more = withExtraApp(withExtraApp(twoPages()));
-    session.setLayout(more);
+    write.setLayout(more);
     EXPECT_EQ(session.knownChangeCount(), std::nullopt);
     release.set_value();
     ASSERT_TRUE(known.wait(5000));
@@ -187,6 +191,7 @@ TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
 // Each setter signals once on a change and not at all when given the value it holds.
 TEST(EditorSessionTest, SettersSignalOnlyOnARealChange) {
     EditorSession session(phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     tessellon::DeviceMetrics morePages = phoneMetrics();
     morePages.maxPages += 1;
     struct Case {
@@ -195,12 +200,12 @@ TEST(EditorSessionTest, SettersSignalOnlyOnARealChange) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"metrics", &EditorSession::metricsChanged, [&] { session.setMetrics(morePages); }},
-        {"baseline", &EditorSession::baselineChanged, [&] { session.setBaseline(withExtraApp(twoPages())); }},
-        {"layout", &EditorSession::layoutChanged, [&] { session.setLayout(withExtraApp(twoPages())); }},
-        {"page", &EditorSession::currentPageChanged, [&] { session.setCurrentPage(1); }},
-        {"edit error", &EditorSession::editErrorChanged, [&] { session.setEditError(QStringLiteral("refused")); }},
-        {"open folder", &EditorSession::openFolderChanged, [&] { session.setOpenFolder(EntryLocation::page(0, 1)); }},
+        {"metrics", &EditorSession::metricsChanged, [&] { write.setMetrics(morePages); }},
+        {"baseline", &EditorSession::baselineChanged, [&] { write.setBaseline(withExtraApp(twoPages())); }},
+        {"layout", &EditorSession::layoutChanged, [&] { write.setLayout(withExtraApp(twoPages())); }},
+        {"page", &EditorSession::currentPageChanged, [&] { write.setCurrentPage(1); }},
+        {"edit error", &EditorSession::editErrorChanged, [&] { write.setEditError(QStringLiteral("refused")); }},
+        {"open folder", &EditorSession::openFolderChanged, [&] { write.setOpenFolder(EntryLocation::page(0, 1)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,9 +237,10 @@ TEST(EditorSessionTest, ThePageStaysWithinThePages) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EditorSession session(phoneMetrics(), c.layout);
-        session.setCurrentPage(c.asked);
+        auto write = EditorTestAccess::writer(session);
+        write.setCurrentPage(c.asked);
         EXPECT_EQ(session.currentPage(), c.set);
-        session.clampCurrentPage();
+        write.clampCurrentPage();
         EXPECT_EQ(session.currentPage(), c.clamped);
     }
 }

@@ -1,6 +1,7 @@
 // The icon store over the device in memory with a manual clock: retries, misses, placeholders,
 // the disk cache and its log lines.
 #include "editor_kit_support.h"
+#include "editor_test_access.h"
 #include "icon_store_probe.h"
 
 #include "support/file_bytes.h"
@@ -36,7 +37,7 @@ protected:
         host().setIconSettings(iconSettings);
         EditorTest::start(std::move(device));
     }
-    IconStore& icons() { return editor().icons(); }
+    IconStore& icons() { return EditorTestAccess::icons(editor()); }
     std::optional<IconLoadState> state(const std::string& id) { return icons().tracker()[id]; }
     bool reaches(const std::string& id, IconLoadState::Kind kind, int attempt = 0) {
         return iconReaches(icons(), id, kind, attempt);

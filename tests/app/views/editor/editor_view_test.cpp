@@ -195,7 +195,7 @@ TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     EXPECT_EQ(summaries, 1u);
 
     // Icon events of every kind: a real load from the disk cache, then each signal by hand.
-    IconStore& icons = editor().icons();
+    IconStore& icons = EditorTestAccess::icons(editor());
     const tessellon::Bytes png = simdevice::makePNG(3, 3, 0x12345678);
     std::ofstream(icons.cacheFile("com.cached"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));

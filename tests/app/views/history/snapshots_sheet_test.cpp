@@ -1,6 +1,7 @@
 #include "history_view_fakes.h"
 
 #include "app/views/history/snapshots_sheet.h"
+#include "app/views/ui/name_prompt.h"
 
 #include "app_test_support.h"
 
@@ -14,9 +15,9 @@
 
 using namespace history_test;
 using namespace history_view_test;
-using quorvane::SnapshotSavePrompt;
 using quorvane::SnapshotsSheet;
 using quorvane::testing::waitUntil;
+using quorvane::ui::NamePrompt;
 using tessellon::Date;
 using tessellon::SnapshotProvenance;
 
@@ -47,7 +48,7 @@ struct SnapshotsFixture {
         sheet->show();
     }
     QPushButton* button(int row, const QString& name) { return sheet->rows()[row]->findChild<QPushButton*>(name); }
-    SnapshotSavePrompt* openPrompt(int row) {
+    NamePrompt* openPrompt(int row) {
         QTest::mouseClick(button(row, "saveAsLayout"), Qt::LeftButton);
         return sheet->prompt();
     }
@@ -114,7 +115,7 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     auto* prompt = f.openPrompt(0);
     EXPECT_TRUE(prompt->nameField()->text().isEmpty());
     QTest::keyClicks(prompt->nameField(), "Before cleanup");
-    QTest::mouseClick(prompt->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->notice().has_value(); }));
     EXPECT_EQ(*f.sheet->notice(), "Saved as \"\u2068Before cleanup\u2069\". Find it under Saved Layouts.");
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
