@@ -151,12 +151,34 @@ std::vector<std::string> shownIcons(World& w) {
     QCoreApplication::processEvents();
 }
 
-bool settled(const IconStore& icons, const std::vector<std::string>& ids, const std::string& waiting) {
-    for (const auto& id : ids) {
+// Every app of the layout, wherever it is.
+std::vector<std::string> everyApp(World& w) {
+    const auto& layout = w.model->editor()->session().layout();
+    std::vector<std::string> ids;
+    auto add = [&](const tessellon::LayoutEntry& entry) {
+        if (const auto* app = entry.app()) ids.push_back(app->displayIdentifier);
+        if (const auto* folder = entry.folder())
+            for (const auto& page : folder->pages)
+                for (const auto& app : page) ids.push_back(app.displayIdentifier);
+    };
+    for (const auto& entry : layout.dock.entries) add(entry);
+    for (const auto& page : layout.pages)
+        for (const auto& entry : page.entries) add(entry);
+    return ids;
+}
+
+// The shown icons are loaded and the one waited for waits for its retry, and no other icon is
+// on its way (none asked for, loaded or given up), so that an event measured is that icon's alone.
+bool settled(World& w, const std::vector<std::string>& shown, const std::string& waiting) {
+    const IconStore& icons = w.model->editor()->icons();
+    using Kind = tessellon::IconLoadState::Kind;
+    for (const auto& id : shown) {
         const auto s = icons.tracker()[id];
-        const auto want =
-            id == waiting ? tessellon::IconLoadState::Kind::retrying : tessellon::IconLoadState::Kind::loaded;
-        if (!s || s->kind() != want) return false;
+        if (!s || s->kind() != (id == waiting ? Kind::retrying : Kind::loaded)) return false;
+    }
+    for (const auto& id : everyApp(w)) {
+        const auto s = icons.tracker()[id];
+        if (s && id != waiting && s->kind() != Kind::loaded && s->kind() != Kind::missed) return false;
     }
     return true;
 }
@@ -192,7 +214,7 @@ void BM_IconEvent_View(benchmark::State& state) {
     const auto ids = firstPageApps(w);
     const auto shown = shownIcons(w);
     // The first connection's fetches fill the disk cache.
-    while (!settled(w.model->editor()->icons(), shown, {}))
+    while (!settled(w, shown, {}))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     for (auto _ : state) {
         state.PauseTiming();
@@ -207,7 +229,7 @@ void BM_IconEvent_View(benchmark::State& state) {
         w.sim.addFault(failOnce);
         if (!w.connectAndShow()) return state.SkipWithError("connect failed");
         IconStore& icons = w.model->editor()->icons();
-        while (!settled(icons, shown, id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        while (!settled(w, shown, id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
         for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.ResumeTiming();
         measuredIconEvent(w.clock, icons, id);
