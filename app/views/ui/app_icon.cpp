@@ -3,6 +3,7 @@
 #include "app/core/install_location.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 // Resources of a static library are registered by hand, and only from the global namespace.
 static void registerAppIconResource() { Q_INIT_RESOURCE(app_icon); }
@@ -18,8 +19,11 @@ QIcon AppIcon::icon() {
     (void)registered;
     QIcon icon;
     const QDir folder(QStringLiteral(":/quorvane/icon"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files))
-        icon.addFile(folder.filePath(name));
+    for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files)) {
+        // Named by their side; a size given leaves the file undecoded until it is drawn.
+        const int side = QFileInfo(name).baseName().toInt();
+        if (side > 0 && side <= windowIconLargestSide) icon.addFile(folder.filePath(name), QSize(side, side));
+    }
     return icon;
 }
 
