@@ -231,7 +231,7 @@ QPixmap paintDrawn(const QString& name, int side, const QColor& tint, qreal dpr)
 
 quint64 symbolRenders = 0;
 bool themeHeld = false;
-// Set while the theme is the one named here because the desktop named none.
+// Set while the theme is the one named here because the desktop named none of its own.
 bool ownTheme = false;
 
 // Where our own theme keeps a themed name: each one used here is a single scalable picture of
@@ -316,7 +316,8 @@ void Symbols::installIconTheme() {
         QIcon::setThemeSearchPaths(paths);
     }
     // An empty theme name disables even the fallback, so name one; a desktop's own theme wins.
-    if (QIcon::themeName().isEmpty()) {
+    // Without a desktop Qt names "hicolor", the base every theme inherits: no theme of its own.
+    if (const QString named = QIcon::themeName(); named.isEmpty() || named == QLatin1String("hicolor")) {
         QIcon::setThemeName(QStringLiteral("Adwaita"));
         ownTheme = true;
     } else {
