@@ -216,6 +216,9 @@ void BM_IconEvent_View(benchmark::State& state) {
     // The first connection's fetches fill the disk cache.
     while (!settled(w, shown, {}))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // And every other app's, so that after a reconnect the one fetch made, which fails once, is
+    // that of the app measured.
+    for (const auto& id : everyApp(w)) writeCached(w, id, deviceIcon(w, id));
     for (auto _ : state) {
         state.PauseTiming();
         const std::string id = ids.at(std::size_t(w.nextIcon++) % ids.size());
@@ -230,7 +233,12 @@ void BM_IconEvent_View(benchmark::State& state) {
         if (!w.connectAndShow()) return state.SkipWithError("connect failed");
         IconStore& icons = w.model->editor()->icons();
         while (!settled(w, shown, id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // Every frame the reconnect asked for painted, each one whole: under valgrind a turn cut
+        // short after 5 ms leaves repaints of the page for the measured event.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         state.ResumeTiming();
         measuredIconEvent(w.clock, icons, id);
     }
