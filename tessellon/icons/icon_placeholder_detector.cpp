@@ -4,11 +4,11 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace tessellon {
 
