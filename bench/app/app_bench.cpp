@@ -25,6 +25,7 @@
 #include "app/views/editor/search_views.h"
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -138,7 +139,8 @@ std::vector<std::string> shownIcons(World& w) {
 // load, its signals and the model's reaction).
 [[gnu::noinline]] void measuredIconEvent(IconStore& icons, const std::string& id) {
     icons.icon(id);
-    while (!icons.icon(id)) QCoreApplication::processEvents();
+    // Waits asleep for the store's threads, so that the time they take adds no turns here.
+    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }
 
@@ -147,7 +149,7 @@ std::vector<std::string> shownIcons(World& w) {
 // and the repaint).
 [[gnu::noinline]] void measuredIconEvent(ManualClock& clock, IconStore& icons, const std::string& id) {
     clock.advance(IconStore::loadPolicy().retryDelays.front());
-    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }
 
@@ -214,8 +216,7 @@ void BM_IconEvent_View(benchmark::State& state) {
     const auto ids = firstPageApps(w);
     const auto shown = shownIcons(w);
     // The first connection's fetches fill the disk cache.
-    while (!settled(w, shown, {}))
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!settled(w, shown, {})) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     // And every other app's, so that after a reconnect the one fetch made, which fails once, is
     // that of the app measured.
     for (const auto& id : everyApp(w)) writeCached(w, id, deviceIcon(w, id));
@@ -233,10 +234,12 @@ void BM_IconEvent_View(benchmark::State& state) {
         if (!w.connectAndShow()) return state.SkipWithError("connect failed");
         IconStore& icons = w.model->editor()->icons();
         while (!settled(w, shown, id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        // Every frame the reconnect asked for painted, each one whole: under valgrind a turn cut
-        // short after 5 ms leaves repaints of the page for the measured event.
+        // Every frame the reconnect asked for painted, each one whole (under valgrind a turn cut
+        // short after 5 ms leaves repaints of the page for the measured event), and the views it
+        // replaced deleted, as the program's event loop deletes them.
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
         state.ResumeTiming();
