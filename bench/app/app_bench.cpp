@@ -25,7 +25,6 @@
 #include "app/views/editor/search_views.h"
 
 #include <QElapsedTimer>
-#include <QEvent>
 #include <QLineEdit>
 #include <QSettings>
 
@@ -140,7 +139,7 @@ std::vector<std::string> shownIcons(World& w) {
 [[gnu::noinline]] void measuredIconEvent(IconStore& icons, const std::string& id) {
     icons.icon(id);
     // Waits asleep for the store's threads, so that the time they take adds no turns here.
-    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
 }
 
@@ -149,7 +148,7 @@ std::vector<std::string> shownIcons(World& w) {
 // and the repaint).
 [[gnu::noinline]] void measuredIconEvent(ManualClock& clock, IconStore& icons, const std::string& id) {
     clock.advance(IconStore::loadPolicy().retryDelays.front());
-    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!icons.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
 }
 
@@ -234,12 +233,10 @@ void BM_IconEvent_View(benchmark::State& state) {
         if (!w.connectAndShow()) return state.SkipWithError("connect failed");
         IconStore& icons = w.model->editor()->icons();
         while (!settled(w, shown, id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        // Every frame the reconnect asked for painted, each one whole (under valgrind a turn cut
-        // short after 5 ms leaves repaints of the page for the measured event), and the views it
-        // replaced deleted, as the program's event loop deletes them.
+        // Every frame the reconnect asked for painted, each one whole: under valgrind a turn cut
+        // short after 5 ms leaves repaints of the page for the measured event.
         for (int i = 0; i < 5; ++i) {
             QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             QCoreApplication::processEvents();
         }
         state.ResumeTiming();
