@@ -35,8 +35,8 @@ PageArrowButton::PageArrowButton(QString systemImage, QString help, QWidget* par
 }
 
 void PageArrowButton::setArrowDisabled(bool disabled) {
+    // A change of the enabled state repaints it; the toolbar's refreshes mostly change nothing.
     setEnabled(!disabled);
-    update();
 }
 
 void PageArrowButton::paintEvent(QPaintEvent*) {

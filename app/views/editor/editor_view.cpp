@@ -216,7 +216,6 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
     connect(&editor->session(), &EditorSession::currentPageChanged, this, toolbarChange);
-    connect(&editor->icons(), &IconStore::trackerChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, &EditorView::refreshCanvasMode);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &EditorView::refreshBusy);
     connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, this, &EditorView::refreshBusy);

@@ -217,6 +217,11 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     listFrame_ = new ui::RoundedFill(10);
     listLayout_ = ui::column(listFrame_, {}, {.spacing = 0, .margin = 6});
     scroll_->setWidget(listFrame_);
+    // The list's face is the rounded fill alone: the viewport and the list (which the scroll
+    // area set filling) paint nothing under it. A style sheet saying so would restyle every
+    // widget of every row.
+    scroll_->viewport()->setAutoFillBackground(false);
+    listFrame_->setAutoFillBackground(false);
     outer->addWidget(scroll_, 0, Qt::AlignHCenter);
 
     empty_ =
@@ -387,10 +392,6 @@ void DevicePickerView::refreshRows() {
 
 void DevicePickerView::updateEmptyState() {
     const bool empty = rows_.empty();
-    // Styled once it first has rows to show: a style sheet costs every widget under it.
-    if (!empty && scroll_->styleSheet().isEmpty())
-        scroll_->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);

@@ -259,6 +259,24 @@ QPixmap paintDrawn(const QString& name, int side, const QColor& tint, qreal dpr)
 
 quint64 symbolRenders = 0;
 bool themeHeld = false;
+// Set while the theme is the one named here because the desktop named none of its own.
+bool ownTheme = false;
+
+// Where our own theme keeps a themed name: each one used here is a single scalable picture of
+// one context, which is what the theme's lookup would find. Finding it directly spares that
+// lookup reading the theme's index (about 30 M instructions at start-up). Empty when it is not
+// there, or when the theme is the desktop's: then the theme's lookup decides.
+QString ownThemeFile(const QString& theme) {
+    if (!ownTheme) return {};
+    static const char* const contexts[] = {"actions", "status", "devices", "places", "emblems", "mimetypes", "legacy"};
+    for (const QString& root : QIcon::themeSearchPaths())
+        for (const char* context : contexts) {
+            const QString file = root + QStringLiteral("/Adwaita/scalable/") + QLatin1String(context) +
+                                 QLatin1Char('/') + theme + QStringLiteral(".svg");
+            if (QFile::exists(file)) return file;
+        }
+    return {};
+}
 
 // One symbol at one size, scale and tint: the theme's icon rendered at exactly that size
 // and tinted, or the pictogram drawn.
@@ -266,7 +284,8 @@ QPixmap renderSymbol(const QString& name, int side, const QColor& tint, qreal dp
     ++symbolRenders;
     const QString theme = Symbols::themeName(name);
     if (!theme.isEmpty()) {
-        const QIcon themed = QIcon::fromTheme(theme);
+        const QString file = ownThemeFile(theme);
+        const QIcon themed = file.isEmpty() ? QIcon::fromTheme(theme) : QIcon(file);
         if (!themed.isNull()) {
             QPixmap pm = themed.pixmap(QSize(side, side), dpr);
             if (!pm.isNull()) return tinted(pm, tint);
@@ -325,14 +344,21 @@ void Symbols::installIconTheme() {
         QIcon::setThemeSearchPaths(paths);
     }
     // An empty theme name disables even the fallback, so name one; a desktop's own theme wins.
-    if (QIcon::themeName().isEmpty()) {
+    // Without a desktop Qt names "hicolor", the base every theme inherits: no theme of its own.
+    if (const QString named = QIcon::themeName(); named.isEmpty() || named == QLatin1String("hicolor")) {
         QIcon::setThemeName(QStringLiteral("Adwaita"));
+        ownTheme = true;
     } else {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
 }
 
 void Symbols::holdTheme() { themeHeld = true; }
+
+bool Symbols::lookupReadsThemeIndex() {
+    installIconTheme();
+    return !ownTheme;
+}
 
 void Symbols::releaseTheme() {
     if (!themeHeld) return;

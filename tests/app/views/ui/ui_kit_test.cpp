@@ -69,6 +69,13 @@ TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
         const QImage image = Symbols::pixmap(name, 16, Qt::red).toImage();
         EXPECT_GT(pixelsNear(image, Qt::red), 4);
         EXPECT_EQ(pixelsNear(image, Qt::red), opaquePixels(image));  // tinted throughout
+        // The very picture the theme's own lookup finds, at each size and scale.
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage symbol = Symbols::pixmap(name, 24, Qt::red, dpr).toImage();
+            const QImage theme = QIcon::fromTheme(Symbols::themeName(name)).pixmap(QSize(24, 24), dpr).toImage();
+            ASSERT_EQ(symbol.size(), theme.size());
+            EXPECT_EQ(symbol.convertToFormat(QImage::Format_Alpha8), theme.convertToFormat(QImage::Format_Alpha8));
+        }
     }
 }
 
