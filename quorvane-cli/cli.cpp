@@ -31,8 +31,8 @@ int usageFailure(const UsageError& error, const std::vector<std::string>& argume
         *environment.output << Json{{"error", "usage"}, {"message", error.what()}}.dump(2) << '\n';
     const std::vector<const CommandUsage*> commands = commandsNamed(options.command, options.words);
     const std::string command = commands.size() == 1 ? std::string(commands.front()->name) + " "
-                                : commands.empty()    ? std::string()
-                                                      : std::string(commands.front()->group) + " ";
+                                : commands.empty()   ? std::string()
+                                                     : std::string(commands.front()->group) + " ";
     *environment.error << "quorvane-cli: " << error.what() << "\nTry 'quorvane-cli " << command << "--help'.\n";
     return exitUsage;
 }

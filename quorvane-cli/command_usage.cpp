@@ -67,56 +67,37 @@ const char* const exitStatuses = R"(Exit status:
 } // namespace
 
 const std::vector<CommandUsage>& commandUsages() {
+    // clang-format off
     static const std::vector<CommandUsage> commands = {
         {"devices", "devices", "devices", "the devices usbmuxd lists, one line each", {}},
-        {"show",
-         "show",
-         "show [--format text|spec|json|plist]",
-         "the current home screen (spec: a file apply accepts)",
-         {"--device", "--format"}},
-        {"plan",
-         "plan",
-         "plan FILE",
-         "what applying a layout-spec file (- for standard input) would change, without writing",
-         {"--device"},
+        {"show", "show", "show [--format text|spec|json|plist]",
+         "the current home screen (spec: a file apply accepts)", {"--device", "--format"}},
+        {"plan", "plan", "plan FILE",
+         "what applying a layout-spec file (- for standard input) would change, without writing", {"--device"},
          "It prints the fingerprint of the device's state, which apply takes to write only onto that state."},
-        {"apply",
-         "apply",
-         "apply FILE [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]",
-         "write a layout-spec file (- for standard input) through the verified writer",
-         writing(),
+        {"apply", "apply", "apply FILE [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]",
+         "write a layout-spec file (- for standard input) through the verified writer", writing(),
          "The spec's warnings go to standard error, the plan is shown and confirmed on a terminal, and a "
          "file that changes nothing is not written."},
-        {"snapshots", "snapshots list", "snapshots [list]", "the snapshots taken before each write", {"--device"},
-         offline},
-        {"snapshots",
-         "snapshots show",
-         "snapshots show NAME [--format text|spec|json|plist]",
-         "one snapshot's home screen, in the forms of show",
-         {"--device", "--format"},
-         offline},
-        {"snapshots",
-         "snapshots restore",
+        {"snapshots", "snapshots list", "snapshots [list]",
+         "the snapshots taken before each write", {"--device"}, offline},
+        {"snapshots", "snapshots show", "snapshots show NAME [--format text|spec|json|plist]",
+         "one snapshot's home screen, in the forms of show", {"--device", "--format"}, offline},
+        {"snapshots", "snapshots restore",
          "snapshots restore NAME [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]",
-         "write a snapshot back to the device, after taking a new snapshot",
-         writing()},
+         "write a snapshot back to the device, after taking a new snapshot", writing()},
         {"saved", "saved list", "saved [list]", "the saved-layout library", {"--device"},
          "With --device, the layouts saved from that device only."},
         {"saved", "saved save", "saved save NAME", "save the current home screen under a name", {"--device"}},
-        {"saved",
-         "saved apply",
-         "saved apply ID [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]",
-         "write a saved layout to the device",
-         writing()},
+        {"saved", "saved apply", "saved apply ID [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]",
+         "write a saved layout to the device", writing()},
         {"saved", "saved rename", "saved rename ID NAME", "rename a saved layout", {}},
         {"saved", "saved delete", "saved delete ID", "delete a saved layout", {}},
         {"history", "history", "history", "the writes made to the device, newest first", {"--device"}, offline},
-        {"diff",
-         "diff",
-         "diff A B",
-         "the changes from one layout file (spec or icon-state plist) to another; no device needed",
-         {}},
+        {"diff", "diff", "diff A B",
+         "the changes from one layout file (spec or icon-state plist) to another; no device needed", {}},
     };
+    // clang-format on
     return commands;
 }
 
@@ -172,8 +153,7 @@ std::string commandHelpText(const std::vector<const CommandUsage*>& commands) {
         if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         text += '.';
         if (!command->note.empty()) text += " " + std::string(command->note);
-        out += wrapped(commands.size() > 1 ? "  " + std::string(command->name) : "", text,
-                       commands.size() > 1 ? 4 : 0);
+        out += wrapped(commands.size() > 1 ? "  " + std::string(command->name) : "", text, commands.size() > 1 ? 4 : 0);
     }
     options.insert(options.end(), commonOptions().begin(), commonOptions().end());
     out += "\nOptions:\n" + optionLines(options);

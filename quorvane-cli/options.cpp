@@ -68,8 +68,7 @@ Options Options::parse(const std::vector<std::string>& arguments) {
 }
 
 void Options::requireWords(std::size_t least, std::size_t most, std::string_view synopsis) const {
-    if (words.size() < least || words.size() > most)
-        throw UsageError("usage: quorvane-cli " + std::string(synopsis));
+    if (words.size() < least || words.size() > most) throw UsageError("usage: quorvane-cli " + std::string(synopsis));
 }
 
 void Options::allowOnly(const std::vector<std::string_view>& allowed) const {

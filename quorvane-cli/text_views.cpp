@@ -152,8 +152,8 @@ std::string devicesText(const Json& devices) {
         return joined;
     };
     for (const Json& device : devices)
-        rows.push_back({field(device, "name"), field(device, "udid"), links(device),
-                        field(device, "model"), field(device, "iosVersion")});
+        rows.push_back({field(device, "name"), field(device, "udid"), links(device), field(device, "model"),
+                        field(device, "iosVersion")});
     std::vector<std::size_t> widths(titles.size());
     auto measure = [&](const std::vector<std::string>& row) {
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], text::graphemeCount(row[c]));

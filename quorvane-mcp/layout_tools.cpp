@@ -97,7 +97,8 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         writer.plan(std::move(*compiled.layout), std::move(context), {}, {},
                     {std::move(compiled.report.diff), std::move(compiled.report.summary),
                      std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
-    if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current, server.words);
+    if (expectedBaseline && *expectedBaseline != current)
+        return staleBaselineResult(*expectedBaseline, current, server.words);
     if (!plan.canExecute()) return validationFailedResult(plan);
     Json warnings = compileIssueObjects(compiled.report.warnings());
     if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;

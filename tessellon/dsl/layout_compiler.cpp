@@ -289,10 +289,10 @@ private:
         }
         const std::string onDevice = descriptions.empty() ? "none" : text::joined(descriptions, "; ");
         issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unknownWidget, location, ref.uuid,
-                                "no widget with UUID " + ref.uuid +
-                                    " on the device; widgets are referenced from " + words_.layoutReader +
-                                    ", never authored (a "
-                                    "synthesized widget renders as a dead blank tile). On device: " +
+                                "no widget with UUID " + ref.uuid + " on the device; widgets are referenced from " +
+                                    words_.layoutReader +
+                                    ", never authored (a synthesized widget renders as a dead blank tile). On "
+                                    "device: " +
                                     onDevice,
                                 std::move(ids)));
         return std::nullopt;

@@ -326,9 +326,9 @@ private:
         warnUnknownKeys(value, kWidgetKeys, q);
         const Json& idValue = value.at("widget");
         if (!idValue.is_string()) {
-            issues_.push_back(invalidSpec(q + ".widget",
-                                          "\"widget\" must be a UUID string from " + words_.layoutReader +
-                                              "; widgets are referenced, never authored"));
+            issues_.push_back(invalidSpec(q + ".widget", "\"widget\" must be a UUID string from " +
+                                                             words_.layoutReader +
+                                                             "; widgets are referenced, never authored"));
             return std::nullopt;
         }
         WidgetRef ref{idValue.template get<std::string>(), std::nullopt};

@@ -35,7 +35,9 @@ std::vector<ListedDevice> devicesOf(const std::vector<DeviceSummary>& rows) {
     return devices;
 }
 
-std::vector<ListedDevice> DeviceConnection::devices(const DeviceLinkOptions& options) { return devicesOf(list(options)); }
+std::vector<ListedDevice> DeviceConnection::devices(const DeviceLinkOptions& options) {
+    return devicesOf(list(options));
+}
 
 std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& options) {
     const std::vector<DeviceRow> rows = listRows(options);

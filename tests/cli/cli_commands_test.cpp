@@ -235,7 +235,7 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
     const std::string saved = runCli(world, {"saved", "save", "Home", "--json"}).json().at("layout").at("id");
     const Json now = runCli(world, {"show", "--format", "json"}).json().at("baselineFingerprint");
     for (const std::vector<std::string>& line : {std::vector<std::string>{"snapshots", "restore", snapshot},
-                                                  std::vector<std::string>{"saved", "apply", saved}}) {
+                                                 std::vector<std::string>{"saved", "apply", saved}}) {
         std::vector<std::string> arguments = line;
         arguments.insert(arguments.end(), {"--yes", "--expect", std::string(64, '0'), "--json"});
         const CliRun refused = runCli(world, arguments);

@@ -129,7 +129,8 @@ TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
         std::vector<std::string_view> taken = commonOptions();
         for (const CommandUsage* command : commands) {
             EXPECT_NE(out.find("quorvane-cli " + std::string(command->synopsis) + " [options]\n"), std::string::npos)
-                << shown << "\n" << out;
+                << shown << "\n"
+                << out;
             taken.insert(taken.end(), command->options.begin(), command->options.end());
         }
         for (const OptionUsage& option : optionUsages()) {
@@ -138,8 +139,8 @@ TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
                 EXPECT_NE(out.find("\n  " + std::string(option.shown)), std::string::npos)
                     << shown << " " << option.name;
             else
-                EXPECT_EQ(out.find(std::string(option.name)), std::string::npos)
-                    << shown << " " << option.name << "\n" << out;
+                EXPECT_EQ(out.find(std::string(option.name)), std::string::npos) << shown << " " << option.name << "\n"
+                                                                                 << out;
         }
         EXPECT_EQ(out.find("Exit status:"), std::string::npos) << shown;
     };
@@ -150,7 +151,8 @@ TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
             std::string out;
             EXPECT_EQ(runWithoutDevice(line, &out), 0) << command.name;
             EXPECT_EQ(out.rfind("Usage: quorvane-cli " + std::string(command.synopsis) + " [options]\n", 0), 0u)
-                << command.name << "\n" << out;
+                << command.name << "\n"
+                << out;
             check(std::string(command.name), out, {&command});
         }
     }
