@@ -165,7 +165,7 @@ TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
     EXPECT_EQ(
         picker->connectErrorLabel()->text().toStdString(),
-        "No devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)");
+        "No devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices).");
     // Red, dark enough to read on the picker.
     const QColor error = picker->connectErrorLabel()->palette().color(QPalette::WindowText);
     EXPECT_EQ(error, ui::readable(ui::red(), picker->palette().color(QPalette::Window)));
