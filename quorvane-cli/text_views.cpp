@@ -143,9 +143,17 @@ std::string layoutTree(const HomeScreenLayout& layout, const std::optional<Devic
 std::string devicesText(const Json& devices) {
     const std::vector<std::string> titles = {"NAME", "IDENTIFIER", "TRANSPORT", "MODEL", "SYSTEM"};
     std::vector<std::vector<std::string>> rows;
+    // Every link that reaches the device, on its one line.
+    const auto links = [](const Json& device) {
+        if (!device.contains("transports")) return field(device, "transport");
+        std::string joined;
+        for (const Json& kind : device.at("transports"))
+            joined += (joined.empty() ? "" : ", ") + printable(kind.get<std::string>());
+        return joined;
+    };
     for (const Json& device : devices)
-        rows.push_back({field(device, "name"), field(device, "udid"), field(device, "transport"),
-                        field(device, "model"), field(device, "iosVersion")});
+        rows.push_back({field(device, "name"), field(device, "udid"), links(device), field(device, "model"),
+                        field(device, "iosVersion")});
     std::vector<std::size_t> widths(titles.size());
     auto measure = [&](const std::vector<std::string>& row) {
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], text::graphemeCount(row[c]));

@@ -38,11 +38,12 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
     return std::nullopt;
 }
 
-ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport) {
+ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport,
+                            const SpecWords& words) {
     // Independent of the compile, as in an apply.
     std::future<std::string> fingerprint =
         std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, words);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
         // Moved in member by member: update() would copy the predicted layout.
@@ -59,8 +60,9 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
     return ToolResult::json(object, !compiled.report.ok());
 }
 
-ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
-    return runPreviewLayout(SpecParser::parse(data), context, transport);
+ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport,
+                            const SpecWords& words) {
+    return runPreviewLayout(SpecParser::parse(data, words), context, transport, words);
 }
 
 ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
@@ -79,7 +81,7 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *context.baselineWire);
         return read;
     });
-    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
+    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, server.words.spec);
     Baseline read = baseline.get();
     const std::string current = std::move(read.fingerprint);
     if (read.wire) context.baselineWire = std::move(read.wire);
@@ -95,7 +97,8 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         writer.plan(std::move(*compiled.layout), std::move(context), {}, {},
                     {std::move(compiled.report.diff), std::move(compiled.report.summary),
                      std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
-    if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
+    if (expectedBaseline && *expectedBaseline != current)
+        return staleBaselineResult(*expectedBaseline, current, server.words);
     if (!plan.canExecute()) return validationFailedResult(plan);
     Json warnings = compileIssueObjects(compiled.report.warnings());
     if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;
@@ -107,7 +110,8 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
 ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
-    return runApplyLayout(SpecParser::parse(data), std::move(context), writer, expectedBaseline, server, progress);
+    return runApplyLayout(SpecParser::parse(data, server.words.spec), std::move(context), writer, expectedBaseline,
+                          server, progress);
 }
 
 ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context) {

@@ -30,9 +30,9 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 ToolResult runValidateLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context);
 ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context);
 ToolResult runPreviewLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context,
-                            tessellon::TransportKind transport);
+                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {});
 ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
-                            tessellon::TransportKind transport);
+                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {});
 // Writes as `server` records writes, after asking its beforeWrite. The plan takes the context's state.
 ToolResult runApplyLayout(tessellon::SpecParseResult parsed, tessellon::DeviceContext context,
                           const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,

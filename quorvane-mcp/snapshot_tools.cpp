@@ -89,7 +89,7 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments, 
         const std::optional<std::string> expected = optionalString(arguments, "expectedBaseline");
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         const std::string current = BaselineFingerprint::of(plan.baselineWire);
-        if (expected && *expected != current) return staleBaselineResult(*expected, current);
+        if (expected && *expected != current) return staleBaselineResult(*expected, current, context.words);
         // The writer refuses a plan with errors itself (validation_failed).
         if (plan.canExecute())
             if (auto answer = context.answerBeforeWrite(plan)) return *answer;

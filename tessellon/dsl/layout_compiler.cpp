@@ -88,8 +88,9 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 
 class Compilation {
 public:
-    Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
-        : spec_(spec), context_(context), issues_(std::move(parserIssues)),
+    Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues,
+                const SpecWords& words)
+        : spec_(spec), context_(context), words_(words), issues_(std::move(parserIssues)),
           resolver_(AppResolver::deferred(context, installed_)) {
         if (!context.installedApps) return;
         installedViews_.reserve(context.installedApps->size());
@@ -288,9 +289,10 @@ private:
         }
         const std::string onDevice = descriptions.empty() ? "none" : text::joined(descriptions, "; ");
         issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unknownWidget, location, ref.uuid,
-                                "no widget with UUID " + ref.uuid +
-                                    " on the device; widgets are referenced from get_layout, never authored (a "
-                                    "synthesized widget renders as a dead blank tile). On device: " +
+                                "no widget with UUID " + ref.uuid + " on the device; widgets are referenced from " +
+                                    words_.layoutReader +
+                                    ", never authored (a synthesized widget renders as a dead blank tile). On "
+                                    "device: " +
                                     onDevice,
                                 std::move(ids)));
         return std::nullopt;
@@ -591,6 +593,7 @@ private:
 
     const LayoutSpec& spec_;
     const DeviceContext& context_;
+    const SpecWords& words_;
     std::vector<CompileIssue> issues_;
     std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
     std::unordered_set<std::string_view> installedViews_; // the same, as views into the context
@@ -628,25 +631,26 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
     return pieces;
 }
 
-CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context) {
-    return compileParsed(SpecParser::parse(json), context);
+CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context, const SpecWords& words) {
+    return compileParsed(SpecParser::parse(json, words), context, words);
 }
 
-CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context) {
+CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context,
+                                            const SpecWords& words) {
     if (!parsed.spec) {
         CompileResult result;
         result.report.issues = std::move(parsed.issues);
         return result;
     }
-    return Compilation(*parsed.spec, context, std::move(parsed.issues)).run();
+    return Compilation(*parsed.spec, context, std::move(parsed.issues), words).run();
 }
 
-CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context) {
-    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context);
+CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context, const SpecWords& words) {
+    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context, words);
 }
 
-CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context) {
-    return Compilation(spec, context, {}).run();
+CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context, const SpecWords& words) {
+    return Compilation(spec, context, {}, words).run();
 }
 
 } // namespace tessellon

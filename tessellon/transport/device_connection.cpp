@@ -49,7 +49,8 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind
             ". Is Wi-Fi visibility up? (a locked phone's entry flaps, and post-reboot it can need a USB attach cycle)";
         break;
     case Kind::noDevices:
-        text_ = "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?";
+        text_ = "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi "
+                "devices)";
         break;
     }
 }

@@ -108,6 +108,8 @@ public:
     // Listing, without a session.
     static std::vector<DeviceRow> listRows(const DeviceLinkOptions& options = {});
     static std::vector<DeviceSummary> list(const DeviceLinkOptions& options = {});
+    // The same, one entry for each device.
+    static std::vector<ListedDevice> devices(const DeviceLinkOptions& options = {});
     static std::optional<LockdownInfo> lockdownInfo(const std::string& udid, const DeviceLinkOptions& options = {});
     static std::optional<USBMuxDevice> listedDevice(const std::string& udid, TransportKind kind,
                                                     const DeviceLinkOptions& options = {});

@@ -220,10 +220,51 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
     const std::string message = stale.json().at("message");
     EXPECT_NE(message.find("--expect"), std::string::npos) << message;
     EXPECT_EQ(message.find("expectedBaseline"), std::string::npos) << message;
+    // Its keys named after the option: the fingerprint given, and the one to give now.
+    EXPECT_EQ(stale.json().at("expect"), std::string(64, '0'));
+    EXPECT_EQ(stale.json().at("current"), fingerprint);
+    EXPECT_FALSE(stale.json().contains("expectedBaseline"));
+    EXPECT_FALSE(stale.json().contains("currentBaseline"));
     EXPECT_EQ(writes(), 0);
     const CliRun current = runCli(world, {"apply", "-", "--yes", "--expect=" + fingerprint}, edited);
     EXPECT_EQ(current.status, 0) << current.err;
     EXPECT_EQ(writes(), 1);
+
+    // Every write that takes --expect answers in the same words.
+    const std::string snapshot = runCli(world, {"snapshots", "--json"}).json().at("snapshots")[0].at("snapshot");
+    const std::string saved = runCli(world, {"saved", "save", "Home", "--json"}).json().at("layout").at("id");
+    const Json now = runCli(world, {"show", "--format", "json"}).json().at("baselineFingerprint");
+    for (const std::vector<std::string>& line : {std::vector<std::string>{"snapshots", "restore", snapshot},
+                                                 std::vector<std::string>{"saved", "apply", saved}}) {
+        std::vector<std::string> arguments = line;
+        arguments.insert(arguments.end(), {"--yes", "--expect", std::string(64, '0'), "--json"});
+        const CliRun refused = runCli(world, arguments);
+        EXPECT_EQ(refused.status, 2) << line[0];
+        EXPECT_EQ(refused.json().at("error"), "stale_plan") << refused.out;
+        EXPECT_EQ(refused.json().at("expect"), std::string(64, '0')) << refused.out;
+        EXPECT_EQ(refused.json().at("current"), now);
+        EXPECT_FALSE(refused.json().contains("expectedBaseline")) << refused.out;
+        EXPECT_NE(refused.json().at("message").get<std::string>().find("--expect"), std::string::npos);
+    }
+    EXPECT_EQ(writes(), 1);
+}
+
+// The advice of a spec's widget issues names this program's command, not the agent server's tool.
+TEST_F(CliCommands, WidgetIssuesPointToShow) {
+    const std::string unknownWidget =
+        R"({"version":1,"pages":[{"page":1,"items":[{"widget":"00000000-0000-0000-0000-000000000000"}]}]})";
+    const std::string numberWidget = R"({"version":1,"pages":[{"page":1,"items":[{"widget":5}]}]})";
+    for (const std::string& spec : {unknownWidget, numberWidget})
+        for (const char* command : {"plan", "apply"}) {
+            std::vector<std::string> line{command, "-", "--json"};
+            if (std::string(command) == "apply") line.push_back("--yes");
+            const CliRun run = runCli(world, line, spec);
+            ASSERT_EQ(run.status, 2) << command << run.err;
+            const std::string message = run.json().at("errors")[0].at("message");
+            EXPECT_NE(message.find("quorvane-cli show"), std::string::npos) << command << ": " << message;
+            EXPECT_EQ(message.find("get_layout"), std::string::npos) << command << ": " << message;
+        }
+    EXPECT_EQ(writes(), 0);
 }
 
 TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
@@ -338,6 +379,33 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
 
     EXPECT_EQ(runCli(world, {"show", "--device", "00008110-00000000000000C2"}).status, 0);
     EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 2) << "two devices share the name";
+}
+
+// One phone reached by USB and Wi-Fi is one device in every listing and every refusal.
+TEST(CliDevices, ADeviceWithTwoLinksCountsOnce) {
+    simdevice::DeviceScenario both = cliPhone(phoneUdid);
+    both.links = {simdevice::Link::usb, simdevice::Link::network};
+    DeviceWorld world({both, cliPhone("00008110-00000000000000C2")});
+
+    const CliRun json = runCli(world, {"devices", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json listed = json.json();
+    EXPECT_EQ(listed.at("count"), 2);
+    const Json& first = listed.at("devices")[0];
+    EXPECT_EQ(first.at("udid"), phoneUdid);
+    EXPECT_EQ(first.at("transport"), "USB");
+    EXPECT_EQ(first.at("transports"), Json::array({"USB", "Wi-Fi"}));
+    EXPECT_EQ(listed.at("devices")[1].at("transports"), Json::array({"USB"}));
+
+    const CliRun text = runCli(world, {"devices"});
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 3) << text.out; // the titles and two devices
+    EXPECT_NE(text.out.find("USB, Wi-Fi"), std::string::npos) << text.out;
+
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"show", "--device", "nothing", "--json"}, {"show", "--json"}}) {
+        const CliRun refused = runCli(world, line);
+        EXPECT_EQ(refused.json().at("devices"), listed.at("devices")) << refused.out;
+    }
 }
 
 TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {

@@ -134,7 +134,8 @@ TEST(McpReadingTools, NoDeviceAttached) {
     EXPECT_EQ(list.body, Json({{"count", 0}, {"devices", Json::array()}}));
     const Json unavailable = {
         {"error", "device_unavailable"},
-        {"message", "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"}};
+        {"message",
+         "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)"}};
     for (const char* tool :
          {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot", "save_layout"}) {
         const ToolReply reply = server->call(tool, {{"name", "Work"}});

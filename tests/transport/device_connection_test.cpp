@@ -42,7 +42,7 @@ TEST(DeviceConnection, SelectsTheEntry) {
          "attach cycle)"},
         {"udid not listed", {phone("A")}, "Z", false, "", TransportKind::unknown, "no device with UDID Z visible to usbmuxd"},
         {"nothing listed", {}, std::nullopt, false, "", TransportKind::unknown,
-         "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"},
+         "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)"},
     };
     // clang-format on
     for (const Selection& c : cases) {

@@ -163,8 +163,9 @@ TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     picker->rowViews()[0]->connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }));
     EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
-    EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(),
-              "No devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?");
+    EXPECT_EQ(
+        picker->connectErrorLabel()->text().toStdString(),
+        "No devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices).");
     // Red, dark enough to read on the picker's backdrop down to its darkest shade.
     const QColor error = picker->connectErrorLabel()->palette().color(QPalette::WindowText);
     EXPECT_EQ(error, ui::readable(ui::red(), ui::backdropShade(picker->palette())));
