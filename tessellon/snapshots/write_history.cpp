@@ -82,9 +82,13 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
     // Each snapshot is loaded once, before any comparison.
     std::vector<std::variant<HomeScreenLayout, std::string>> loaded;
     loaded.reserve(snapshots.size());
-    for (const Snapshot& snapshot : snapshots) {
+    for (Snapshot& snapshot : snapshots) {
         try {
             loaded.emplace_back(load(snapshot));
+        } catch (const SnapshotError& error) {
+            // Found damaged by a whole read: its entry says so, as a look at the file would.
+            if (error.kind() == SnapshotError::Kind::damaged && !snapshot.damage) snapshot.damage = error.reason();
+            loaded.emplace_back(describeRecordError(error));
         } catch (const std::exception& error) {
             loaded.emplace_back(describeRecordError(error));
         } catch (...) {
@@ -126,7 +130,7 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
 std::vector<WriteHistoryEntry> WriteHistory::entries(const SnapshotStore& store, const std::string& udid,
                                                      const std::optional<HomeScreenLayout>& current) {
     return entries(store.snapshots(udid), current,
-                   [&store](const Snapshot& snapshot) { return LayoutCodec::decode(store.load(snapshot)); });
+                   [](const Snapshot& snapshot) { return SnapshotStore::readLayout(snapshot); });
 }
 
 } // namespace tessellon
