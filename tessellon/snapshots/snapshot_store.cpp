@@ -376,7 +376,7 @@ HomeScreenLayout SnapshotStore::decode(const Snapshot& snapshot, PlistValue stat
     try {
         return LayoutCodec::decode(std::move(state));
     } catch (const CodecError& error) {
-        throw SnapshotError::damaged(snapshot.url, "not an icon state (" + error.description() + ")");
+        throw SnapshotError::damaged(snapshot.url, error.description());
     }
 }
 
@@ -396,7 +396,7 @@ std::optional<std::string> SnapshotStore::damageOf(const Snapshot& snapshot) {
 }
 
 std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
-    if (!fileio::entryExists(root_)) return {};
+    if (fileio::entryMissing(root_)) return {};
     std::vector<std::string> result;
     for (const std::string& name : fileio::listNames(root_)) {
         if (!text::isValidUtf8(name)) continue;

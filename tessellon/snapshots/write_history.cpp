@@ -22,7 +22,8 @@ bool olderFirst(const Snapshot& a, const Snapshot& b) {
 
 std::string describeRecordError(const std::exception& error) {
     if (auto* codec = dynamic_cast<const CodecError*>(&error)) return codec->description();
-    if (auto* snapshot = dynamic_cast<const SnapshotError*>(&error)) return snapshot->description();
+    if (auto* snapshot = dynamic_cast<const SnapshotError*>(&error))
+        return snapshot->kind() == SnapshotError::Kind::damaged ? snapshot->reason() : snapshot->description();
     return text::repairUtf8(error.what());
 }
 
