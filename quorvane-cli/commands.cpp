@@ -539,12 +539,11 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
     if (attached) {
-        mcp::withDeviceConnection(environment.server, deviceArguments(device),
-                                  [&](const std::shared_ptr<DeviceConnection>& connection) {
-                                      current = SpringBoardClient::layoutFromIconState(
-                                          connection->session()->getIconState());
-                                      return mcp::ToolResult{};
-                                  });
+        mcp::withDeviceConnection(
+            environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+                current = SpringBoardClient::layoutFromIconState(connection->session()->getIconState());
+                return mcp::ToolResult{};
+            });
     }
     Json writes = Json::array();
     for (const WriteHistoryEntry& entry :

@@ -239,8 +239,7 @@ std::string historyText(const Json& history) {
         out << field(entry, "date") << "  " << field(entry, "actor") << "  " << field(entry, "headline") << "  ("
             << field(entry, "verification") << ")\n";
         out << "    snapshot " << field(entry, "snapshot") << '\n';
-        if (entry.contains("damaged"))
-            out << "    damaged: " << field(entry, "damaged") << "; it cannot be restored\n";
+        if (entry.contains("damaged")) out << "    damaged: " << field(entry, "damaged") << "; it cannot be restored\n";
         if (entry.contains("changesUnknown")) out << "    " << field(entry, "changesUnknown") << '\n';
         if (entry.value("changesFrom", "") == "report")
             out << "    as its report recorded them (the device was not read):\n";

@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>

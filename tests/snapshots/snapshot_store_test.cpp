@@ -671,7 +671,9 @@ TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsSuchAndRefusedByName) {
             EXPECT_EQ(error.kind(), SnapshotError::Kind::damaged);
             EXPECT_EQ(error.failureKind(), FailureKind::snapshotDamaged);
             EXPECT_EQ(error.payload(), saved.url.string());
-            if (!c.read->empty()) EXPECT_EQ(error.reason(), *c.read);
+            if (!c.read->empty()) {
+                EXPECT_EQ(error.reason(), *c.read);
+            }
             EXPECT_EQ(error.description(), "snapshot " + saved.filename() + " cannot be read: " + error.reason());
         }
     }

@@ -192,8 +192,8 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     if (snapshot.damage) {
         damage = ui::wrappingLabel(QStringLiteral("Damaged: ") + QString::fromStdString(*snapshot.damage) +
                                        QStringLiteral(". It cannot be staged or saved."),
-                                   ui::captionFont(), ui::readable(ui::orange(), row->palette().color(QPalette::Window)),
-                                   false, row);
+                                   ui::captionFont(),
+                                   ui::readable(ui::orange(), row->palette().color(QPalette::Window)), false, row);
         damage->setObjectName(QStringLiteral("damage"));
         damage->setWordWrap(true);
     }
