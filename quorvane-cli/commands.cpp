@@ -15,13 +15,17 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/dsl/layout_spec_writer.h"
 #include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
+#include "tessellon/transport/springboard_client.h"
 #include "tessellon/verification/verified_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -134,9 +138,31 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
 
 Json deviceArguments(const ChosenDevice& device) { return Json{{"udid", device.udid}}; }
 
+// The device --device names by the name this computer's records give it (its saved layouts
+// keep the name they were read with), when none keeps data under that identifier.
+std::optional<ChosenDevice> recordedDevice(const Environment& environment, const std::string& named) {
+    const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
+    if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
+    std::map<std::string, std::string> udids; // identifier -> name
+    for (const SavedLayoutEntry& entry : environment.server.savedLayoutStore().list())
+        if (const SavedLayout* layout = entry.layout(); layout && layout->source.name == named)
+            udids.emplace(layout->source.udid, named);
+    if (udids.empty()) return std::nullopt;
+    if (udids.size() > 1) {
+        Json devices = Json::array();
+        for (const auto& [udid, name] : udids) devices.push_back(Json{{"udid", udid}, {"name", name}});
+        throw CommandFailure{exitUsage,
+                             {{"error", "several_devices"},
+                              {"message", "several devices are named \"" + named + "\"; name one by its identifier:"},
+                              {"devices", std::move(devices)}}};
+    }
+    return ChosenDevice{udids.begin()->first, named};
+}
+
 // For the commands that read only this computer's files: the device as chooseDevice finds
-// it, else, when none can be reached, the one --device names (taken as its identifier) or
-// the only device this computer keeps data for. `attached` says which it was.
+// it, else, when none can be reached, the one --device names (by identifier, or by a name
+// the local records know) or the only device this computer keeps data for. `attached` says
+// which it was.
 ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
     attached = true;
     try {
@@ -144,7 +170,10 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
     } catch (const CommandFailure& failure) {
         if (failure.status != exitDevice) throw;
         attached = false;
-        if (options.device) return {*options.device, *options.device};
+        if (options.device) {
+            if (auto recorded = recordedDevice(environment, *options.device)) return *recorded;
+            return {*options.device, *options.device};
+        }
         const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
         if (kept.size() == 1) return {kept.front(), kept.front()};
         throw;
@@ -276,8 +305,10 @@ private:
     Json warnings_ = Json::array();
 };
 
-// The layout in the asked form; `metrics` and `fingerprint` when known.
+// The layout in the asked form, `decode`d from the state as its source reads one; `metrics`
+// and `fingerprint` when known.
 Outcome layoutOutcome(const Options& options, const PlistValue& state, const std::optional<DeviceMetrics>& metrics,
+                      const std::function<HomeScreenLayout(const PlistValue&)>& decode,
                       const std::function<Json(const HomeScreenLayout&)>& jsonForm) {
     const std::string format = options.format.value_or("text");
     Outcome outcome;
@@ -287,7 +318,7 @@ Outcome layoutOutcome(const Options& options, const PlistValue& state, const std
         outcome.document = Json{{"plist", outcome.text}};
         return outcome;
     }
-    const HomeScreenLayout layout = LayoutCodec::decode(state);
+    const HomeScreenLayout layout = decode(state);
     if (format == "spec") {
         const WrittenLayoutSpec written = LayoutSpecWriter::write(layout);
         outcome.text = written.spec.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -332,7 +363,8 @@ Outcome showCommand(const Options& options, Environment& environment) {
             const auto session = connection->session();
             const PlistValue state = session->getIconState();
             const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-            outcome = layoutOutcome(options, state, metrics, [&](const HomeScreenLayout& layout) {
+            const auto decode = [](const PlistValue& read) { return SpringBoardClient::layoutFromIconState(read); };
+            outcome = layoutOutcome(options, state, metrics, decode, [&](const HomeScreenLayout& layout) {
                 return Json::parse(mcp::layoutText(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
                                                    connection->kind()));
             });
@@ -399,7 +431,8 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         const PlistValue state = store->load(*snapshot);
         const SnapshotProvenance provenance =
             snapshot->record ? snapshot->record->provenance : SnapshotProvenance::fromLabel(snapshot->label);
-        Outcome outcome = layoutOutcome(options, state, std::nullopt, [&](const HomeScreenLayout& layout) {
+        const auto decode = [&](const PlistValue& read) { return SnapshotStore::decode(*snapshot, read); };
+        Outcome outcome = layoutOutcome(options, state, std::nullopt, decode, [&](const HomeScreenLayout& layout) {
             return Json{{"snapshot", snapshot->filename()},
                         {"date", isoDateText(snapshot->date)},
                         {"headline", provenance.headline()},
@@ -493,11 +526,11 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
     if (attached) {
-        mcp::withDeviceConnection(environment.server, deviceArguments(device),
-                                  [&](const std::shared_ptr<DeviceConnection>& connection) {
-                                      current = LayoutCodec::decode(connection->session()->getIconState());
-                                      return mcp::ToolResult{};
-                                  });
+        mcp::withDeviceConnection(
+            environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+                current = SpringBoardClient::layoutFromIconState(connection->session()->getIconState());
+                return mcp::ToolResult{};
+            });
     }
     Json writes = Json::array();
     for (const WriteHistoryEntry& entry :
@@ -512,6 +545,15 @@ Outcome historyCommand(const Options& options, Environment& environment) {
         if (verification.kind() == WriteVerification::Kind::unclean)
             object["unexpectedDifferences"] = verification.count();
         if (!verification.reason().empty()) object["reason"] = verification.reason();
+        if (entry.snapshot.damage) object["damaged"] = *entry.snapshot.damage;
+        using Outcome = WriteHistoryEntry::Outcome;
+        if (entry.outcome.kind() == Outcome::Kind::unreadable) object["changesUnknown"] = entry.outcome.reason();
+        // The newest write, with no device to compare with: what its report recorded it changing.
+        if (entry.outcome.kind() == Outcome::Kind::notRecorded && !attached)
+            if (const auto report = entry.report()) {
+                object["changes"] = report->summary;
+                object["changesFrom"] = "report";
+            }
         writes.push_back(std::move(object));
     }
     Outcome outcome;
@@ -566,6 +608,7 @@ int exitStatusOf(FailureKind kind, bool writeStarted) {
     case FailureKind::staleRevision:
     case FailureKind::savedLayoutUnavailable:
     case FailureKind::invalidName:
+    case FailureKind::snapshotDamaged:
     case FailureKind::internal: break;
     }
     return exitRefused;

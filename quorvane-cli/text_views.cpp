@@ -216,9 +216,12 @@ std::string snapshotsText(const Json& list) {
     std::ostringstream out;
     const Json& snapshots = list.at("snapshots");
     if (snapshots.empty()) out << "No snapshots of " << field(list, "udid") << ".\n";
-    for (const Json& snapshot : snapshots)
+    for (const Json& snapshot : snapshots) {
         out << field(snapshot, "snapshot") << "  " << field(snapshot, "date") << "  " << field(snapshot, "label", "")
             << '\n';
+        if (snapshot.contains("damaged"))
+            out << "    damaged: " << field(snapshot, "damaged") << "; it cannot be restored\n";
+    }
     return out.str();
 }
 
@@ -244,6 +247,10 @@ std::string historyText(const Json& history) {
         out << field(entry, "date") << "  " << field(entry, "actor") << "  " << field(entry, "headline") << "  ("
             << field(entry, "verification") << ")\n";
         out << "    snapshot " << field(entry, "snapshot") << '\n';
+        if (entry.contains("damaged")) out << "    damaged: " << field(entry, "damaged") << "; it cannot be restored\n";
+        if (entry.contains("changesUnknown")) out << "    " << field(entry, "changesUnknown") << '\n';
+        if (entry.value("changesFrom", "") == "report")
+            out << "    as its report recorded them (the device was not read):\n";
         for (const Json& sentence : entry.at("changes"))
             out << "  " << bullet << printable(sentence.get<std::string>()) << '\n';
     }

@@ -32,8 +32,8 @@ HomeScreenLayout layoutFromReply(const Bytes& data, std::optional<PlistValue>* w
     if (std::optional<HomeScreenLayout> layout = plist::readLayoutBinary(data.data(), data.size()))
         return std::move(*layout);
     PlistValue iconState = SpringBoardClient::iconStateFromData(data);
-    if (!wire) return LayoutCodec::decode(std::move(iconState));
-    HomeScreenLayout layout = LayoutCodec::decode(iconState);
+    if (!wire) return SpringBoardClient::layoutFromIconState(std::move(iconState));
+    HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(iconState);
     *wire = std::move(iconState);
     return layout;
 }
@@ -239,7 +239,7 @@ DeviceContext DeviceConnection::deviceContext(ContextWire wire) {
         return context;
     }
     PlistValue iconState = SpringBoardClient::iconStateFromData(iconStateData);
-    HomeScreenLayout layout = LayoutCodec::decode(iconState);
+    HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(iconState);
     const PlistValue metricsReply = session()->getHomeScreenIconMetrics();
     DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
     DeviceContext context;

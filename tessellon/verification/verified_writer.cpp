@@ -230,7 +230,7 @@ WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const std::vector
                                const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
     auto installed = installedIdentifiers();
     PlistValue wire = session_->getIconState();
-    HomeScreenLayout baseline = LayoutCodec::decode(wire);
+    HomeScreenLayout baseline = SpringBoardClient::layoutFromIconState(wire);
     DeviceMetrics metrics = DeviceMetrics::fromWire(session_->getHomeScreenIconMetrics());
     return makePlan(target, std::move(baseline), std::move(wire), metrics, std::move(installed), trusting,
                     trustingAppsFromOtherDevices);
@@ -262,7 +262,7 @@ WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::strin
 }
 
 WritePlan VerifiedWriter::restorePlan(const Snapshot& snapshot) const {
-    HomeScreenLayout layout = LayoutCodec::decode(PlistValue::fromPlistData(fileio::readFile(snapshot.url)));
+    HomeScreenLayout layout = SnapshotStore::readLayout(snapshot);
     return plan(layout, {layout}, {});
 }
 

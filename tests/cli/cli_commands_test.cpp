@@ -523,6 +523,76 @@ TEST_F(CliCommands, HistoryAndSnapshotsReadThisComputersFilesWithoutTheDevice) {
     EXPECT_EQ(runCli(world, {"show", "--device", phoneUdid}).status, 4);
 }
 
+TEST_F(CliCommands, OfflineHistoryShowsTheNewestChangesAndKnowsTheDeviceByItsRecordedName) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string name = runCli(world, {"devices", "--json"}).json().at("devices")[0].at("name");
+    ASSERT_EQ(runCli(world, {"saved", "save", "Kept"}).status, 0);
+    const Json attached = runCli(world, {"history", "--json"}).json().at("writes").at(0);
+    ASSERT_FALSE(attached.at("changes").empty()) << attached;
+    world.simulator().stop();
+
+    for (const std::string& device : {phoneUdid, name}) {
+        SCOPED_TRACE(device);
+        const CliRun offline = runCli(world, {"history", "--json", "--device", device});
+        ASSERT_EQ(offline.status, 0) << offline.err;
+        EXPECT_EQ(offline.json().at("udid"), phoneUdid);
+        const Json newest = offline.json().at("writes").at(0);
+        EXPECT_EQ(newest.at("changes"), attached.at("changes"));
+        EXPECT_EQ(newest.at("changesFrom"), "report");
+    }
+    const CliRun text = runCli(world, {"history", "--device", name});
+    EXPECT_NE(text.out.find("as its report recorded them"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(attached.at("changes")[0].get<std::string>()), std::string::npos) << text.out;
+}
+
+TEST_F(CliCommands, AFileWhereTheDataFolderBelongsIsNoEmptyHistory) {
+    world.simulator().stop();
+    writeTextFile(world.dataHome(), "Quorvane", "not a folder");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"history", "--json"}, {"snapshots", "--json"}, {"snapshots", "list", "--json"}}) {
+        for (const bool named : {true, false}) {
+            std::vector<std::string> arguments = command;
+            if (named) arguments.insert(arguments.end(), {"--device", phoneUdid});
+            const CliRun run = runCli(world, arguments);
+            SCOPED_TRACE(command[0] + (named ? " --device" : ""));
+            EXPECT_EQ(run.status, 2) << run.out << run.err;
+            EXPECT_EQ(run.json().at("error"), "data_folder_unavailable") << run.out;
+        }
+    }
+}
+
+// A snapshot file that cannot be read as one: every listing says so by name, a restore is
+// refused by name in both front ends, and nothing is written.
+TEST_F(CliCommands, ADamagedSnapshotIsListedAsSuchAndItsRestoreRefusedByName) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    writeTextFile(world.snapshotFolder(phoneUdid), snapshot, "random bytes, not a snapshot");
+    const int before = writes();
+
+    const Json listed = runCli(world, {"snapshots", "--json"}).json().at("snapshots").at(0);
+    EXPECT_EQ(listed.at("snapshot"), snapshot);
+    EXPECT_EQ(listed.at("damaged"), "the file is not a property list");
+    EXPECT_NE(runCli(world, {"snapshots"}).out.find("damaged: the file is not a property list"), std::string::npos);
+    const Json history = runCli(world, {"history", "--json"}).json().at("writes").at(0);
+    EXPECT_EQ(history.at("damaged"), "the file is not a property list");
+    EXPECT_EQ(history.at("changesUnknown"), "This snapshot could not be decoded: not a property list");
+
+    const std::string message = "snapshot " + snapshot + " cannot be read: not a property list; nothing was written";
+    const CliRun restore = runCli(world, {"snapshots", "restore", snapshot, "--yes", "--json"});
+    EXPECT_EQ(restore.status, 2) << restore.err;
+    EXPECT_EQ(restore.json().at("error"), "snapshot_damaged");
+    EXPECT_EQ(restore.json().at("message"), message);
+    auto server = world.startServer();
+    const ToolReply listing = server->call("list_snapshots", Json::object());
+    EXPECT_EQ(listing.body.at("snapshots").at(0).at("damaged"), "the file is not a property list") << listing.rawText;
+    const ToolReply answer = server->call("restore_snapshot", {{"snapshot", snapshot}});
+    EXPECT_TRUE(answer.isError);
+    EXPECT_EQ(answer.body.at("error"), "snapshot_damaged") << answer.rawText;
+    EXPECT_EQ(answer.body.at("message"), message);
+    EXPECT_EQ(answer.body.at("file"), snapshot);
+    EXPECT_EQ(writes(), before);
+}
+
 // The write lock planted as a link to someone's file: refused by name, the file untouched.
 TEST_F(CliCommands, ALinkInPlaceOfTheWriteLockIsRefusedAndNotFollowed) {
     const std::filesystem::path device = std::filesystem::path(world.dataHome()) / "Quorvane" / "Snapshots" / phoneUdid;

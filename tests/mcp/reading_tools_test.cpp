@@ -202,7 +202,8 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
     }
 }
 
-TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClosed) {
+// Metrics without a key the device always sends: the device broke the protocol, not the program.
+TEST(McpReadingTools, UndecodableMetricsAreALostLinkAndTheConnectionIsClosed) {
     auto device = standardPhone();
     device.metrics = simdevice::defaultMetrics();
     device.metrics.erase("homeScreenIconRows");
@@ -211,7 +212,7 @@ TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClos
     for (int i = 0; i < 2; ++i) {
         const ToolReply reply = server->call("get_layout");
         EXPECT_TRUE(reply.isError);
-        EXPECT_EQ(reply.body.at("error"), "internal_error");
+        EXPECT_EQ(reply.body.at("error"), "link_lost");
         EXPECT_NE(reply.body.at("message").get<std::string>().find("homeScreenIconRows"), std::string::npos)
             << reply.rawText;
     }

@@ -156,6 +156,15 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     // File names are shown whole, never broken across lines.
     file->setWordWrap(false);
     ui::add(sub, {file, ui::stretch()});
+    QLabel* damage = nullptr;
+    if (snapshot.damage) {
+        damage = ui::wrappingLabel(QStringLiteral("Damaged: ") + QString::fromStdString(*snapshot.damage) +
+                                       QStringLiteral(". It cannot be staged or saved."),
+                                   ui::captionFont(),
+                                   ui::readable(ui::orange(), row->palette().color(QPalette::Window)), false, row);
+        damage->setObjectName(QStringLiteral("damage"));
+        damage->setWordWrap(true);
+    }
     auto* save = ui::plainButton(QStringLiteral("Save as Layout\u2026"), row);
     save->setObjectName(QStringLiteral("saveAsLayout"));
     ui::setPlainToolTip(
@@ -168,9 +177,12 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     stage->setAccessibleName("Stage snapshot of " + when);
     ui::setPlainToolTip(stage, QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
     // A stage during a write would be replaced, unseen, by the reload that follows it.
-    stage->setEnabled(stageEnabled);
-    ui::row(row,
-            {{ui::column({date, sub}, {.spacing = 2}), 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
+    stage->setEnabled(stageEnabled && !snapshot.damage);
+    // A damaged file would only be refused: its row says why instead.
+    save->setEnabled(!snapshot.damage);
+    auto* details = ui::column({date, sub}, {.spacing = 2});
+    if (damage) details->addWidget(damage);
+    ui::row(row, {{details, 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
             {.margins = QMargins(0, 2, 0, 2)});
     connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
     connect(stage, &QPushButton::clicked, this, [this, snapshot] {

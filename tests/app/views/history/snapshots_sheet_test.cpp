@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace history_test;
 using namespace history_view_test;
 using quorvane::SnapshotsSheet;
@@ -171,4 +173,20 @@ TEST(SnapshotsSheetTest, StageSavedLayoutsAndClose) {
     EXPECT_FALSE(f.sheet->notice());
     QTest::keyClick(f.sheet.get(), Qt::Key_Escape);
     EXPECT_EQ(f.host.calls.back(), "close");
+}
+
+// A snapshot whose file cannot be one says so on its row, and offers nothing that would be refused.
+TEST(SnapshotsSheetTest, ADamagedSnapshotSaysSoAndCannotBeStagedOrSaved) {
+    SnapshotsFixture f;
+    f.fill();
+    { std::ofstream(f.plain.url, std::ios::binary | std::ios::trunc) << "\x01\x02 garbled"; }
+    f.show();
+    ASSERT_EQ(f.sheet->rows().size(), 2);
+    EXPECT_EQ(text(f.sheet->rows()[0], "damage"),
+              "Damaged: the file is not a property list. It cannot be staged or saved.");
+    EXPECT_FALSE(f.button(0, "stage")->isEnabled());
+    EXPECT_FALSE(f.button(0, "saveAsLayout")->isEnabled());
+    EXPECT_EQ(f.sheet->rows()[1]->findChild<QLabel*>("damage"), nullptr);
+    EXPECT_TRUE(f.button(1, "stage")->isEnabled());
+    EXPECT_TRUE(f.button(1, "saveAsLayout")->isEnabled());
 }
