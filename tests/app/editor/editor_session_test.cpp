@@ -70,8 +70,9 @@ TEST(EditorSessionTest, TheEditedStateAndCountFollowBothLayouts) {
 // state the count goes on from; the count is the summary's, undo and redo included.
 TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
     EditorSession session(phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     QSignalSpy counted(&session, &EditorSession::changeCountChanged);
-    session.setLayout(withExtraApp(twoPages()));
+    write.setLayout(withExtraApp(twoPages()));
     ASSERT_TRUE(counted.count() > 0 || counted.wait(5000));
     const HomeScreenLayout added = session.layout();
     HomeScreenLayout swapped = added;
@@ -79,7 +80,7 @@ TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
     const std::vector<HomeScreenLayout> steps{swapped, added, swapped};  // an edit, undone, redone
     for (const auto& layout : steps) {
         const int heard = int(counted.count());
-        session.setLayout(layout);
+        write.setLayout(layout);
         ASSERT_TRUE(session.knownChangeCount().has_value());
         EXPECT_EQ(*session.knownChangeCount(),
                   int(tessellon::LayoutChangeSummary::summarize(session.baseline(), layout).size()));
