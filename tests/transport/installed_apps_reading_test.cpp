@@ -44,7 +44,11 @@ Result direct(const Bytes& bytes) {
 }
 
 Result general(const Bytes& bytes) {
-    return resultOf([&] { return InstallationProxyClient::installedAppsFromReply(PlistValue::fromPlistData(bytes)); });
+    return resultOf([&] {
+        // As the device's answer is read: a reply that is no property list broke the protocol.
+        return InstallationProxyClient::installedAppsFromReply(
+            readingAnswer("Lookup", [&] { return PlistValue::fromPlistData(bytes); }));
+    });
 }
 
 bool readsDirectly(const Bytes& bytes) { return plist::readLookupBinary(bytes.data(), bytes.size()).has_value(); }

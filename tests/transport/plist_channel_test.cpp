@@ -129,7 +129,9 @@ TEST_F(ChannelFixture, ZeroLengthFrame) {
     writeBytes(pair.far, bigEndianFrame({}));
     writeBytes(pair.far, bigEndianFrame({}));
     EXPECT_EQ(channel->requestRaw(command("x"), PlistFormat::xml), Bytes{});
-    EXPECT_THROW(channel->request(command("y"), PlistFormat::xml), PlistSerializationError);
+    // An empty frame is no answer: the device broke the protocol.
+    EXPECT_EQ(transportErrorOf([&] { channel->request(command("y"), PlistFormat::xml); }),
+              TransportError::protocolError("reply: not a property list: no bytes"));
 }
 
 TEST_F(ChannelFixture, LateReplyAfterTimeOutIsDroppedAndTheNextRequestGetsItsOwn) {

@@ -192,7 +192,7 @@ TEST(USBMuxClient, ReplyFramingFaults) {
     const std::vector<Case> cases = {
         {"header length 15", muxMessage({}, 15), expectTransport(TransportError::protocolError("usbmux: bad header length 15"))},
         {"header length 16: empty body", muxMessage({}, 16),
-         [](std::exception_ptr error) { EXPECT_THROW(std::rethrow_exception(error), PlistSerializationError); }},
+         expectTransport(TransportError::protocolError("usbmux: not a property list: no bytes"))},
         {"over the cap", muxMessage({}, 16u + 64u * 1024 * 1024 + 1),
          expectTransport(TransportError::protocolError("usbmux: reply length 67108881 exceeds the limit of 67108864 bytes"))},
         {"closed mid-header", Bytes{0x20, 0x00}, expectTransport(TransportError::connectionClosed())},

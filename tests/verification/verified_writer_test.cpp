@@ -122,8 +122,15 @@ TEST_F(VerifiedWriterTest, PlanningPassesDeviceErrorsThroughUnchanged) {
         EXPECT_EQ(error, TransportError::timeout("getIconState", 1));
     }
     session->getErrors.clear();
+    // An answer of another shape broke the protocol, and says which request it answered.
     session->state = PlistValue::string("not an icon state");
-    EXPECT_THROW(writer().plan(movedLayout(), {}, {}), CodecError);
+    try {
+        writer().plan(movedLayout(), {}, {});
+        ADD_FAILURE() << "no error";
+    } catch (const TransportError& error) {
+        EXPECT_EQ(error.kind(), TransportError::Kind::protocolError);
+        EXPECT_NE(error.description().find("getIconState"), std::string::npos) << error.description();
+    }
 }
 
 TEST_F(VerifiedWriterTest, FixedInstalledListMayBeUnavailable) {
