@@ -63,7 +63,10 @@ std::optional<Draft> DraftStore::load(const std::string& udid) const {
         throw std::system_error(error, "cannot reach " + source.string());
     }
     if (!fs::is_regular_file(status)) throw DraftError::unreadable(source.string() + " is not a regular file");
-    const std::uintmax_t size = fs::file_size(source);
+    const std::uintmax_t size = fs::file_size(source, error);
+    // Removed since the look: a draft applied or discarded meanwhile.
+    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
+    if (error) throw std::system_error(error, "cannot reach " + source.string());
     if (size > limit_) throw DraftError::tooLarge(size, limit_);
 
     Bytes bytes;
