@@ -52,12 +52,10 @@ std::exception_ptr unreadableAnswer(const char* request, const Failure& failure)
     return nullptr;
 }
 
-inline std::vector<FailureVerdict> failureVerdicts() {
+// The device's failures: its link, its trust and its answers.
+inline std::vector<FailureVerdict> deviceFailureVerdicts() {
     using namespace tessellon;
     const auto error = [](const auto& e) { return std::make_exception_ptr(e); };
-    const ValidationIssue issue(ValidationSeverity::error, ValidationRule::dockCapacity, "dock", "too many");
-    const std::string stale = "the device changed since the layout was planned; nothing was written and no snapshot "
-                              "was taken. Run the write again: it plans against the current state";
     // clang-format off
     return {
         {"usbmuxd not running", error(TransportError::posix("connect(/var/run/usbmuxd)", ENOENT)),
@@ -82,6 +80,26 @@ inline std::vector<FailureVerdict> failureVerdicts() {
          "protocol error: bad frame; nothing was written"},
         {"TLS broken", error(TlsError("TLS read failed")), "link_lost", 4,
          "TLS read failed; nothing was written"},
+        {"metrics the device left out", error(MetricsError::missingKey("homeScreenIconColumns")), "link_lost", 4,
+         "getHomeScreenIconMetrics reply missing homeScreenIconColumns; nothing was written"},
+        {"an icon state the codec refuses",
+         unreadableAnswer("getIconState", CodecError::malformedTopLevel("empty: no dock list")), "link_lost", 4,
+         "protocol error: getIconState: malformed top level: empty: no dock list; nothing was written"},
+        {"a reply that is no property list", unreadableAnswer("reply", PlistSerializationError("not a property list")),
+         "link_lost", 4, "protocol error: reply: not a property list; nothing was written"},
+    };
+    // clang-format on
+}
+
+inline std::vector<FailureVerdict> failureVerdicts() {
+    using namespace tessellon;
+    const auto error = [](const auto& e) { return std::make_exception_ptr(e); };
+    const ValidationIssue issue(ValidationSeverity::error, ValidationRule::dockCapacity, "dock", "too many");
+    const std::string stale = "the device changed since the layout was planned; nothing was written and no snapshot "
+                              "was taken. Run the write again: it plans against the current state";
+    std::vector<FailureVerdict> verdicts = deviceFailureVerdicts();
+    // clang-format off
+    std::vector<FailureVerdict> others = {
         {"device busy", error(DeviceBusyError("UDID", std::nullopt, 90)), "device_busy", 2,
          "another write to UDID is in progress, by a process whose record cannot be read; nothing was written"},
         {"read-only data folder", error(fileio::FileError(EROFS, "create", "/data/Quorvane/Snapshots/UDID/.tmp-XXXXXX")),
@@ -114,13 +132,6 @@ inline std::vector<FailureVerdict> failureVerdicts() {
                                       "not a property list")),
          "snapshot_damaged", 2,
          "snapshot 20260301-093000.000-apply.plist cannot be read: not a property list; nothing was written"},
-        {"metrics the device left out", error(MetricsError::missingKey("homeScreenIconColumns")), "link_lost", 4,
-         "getHomeScreenIconMetrics reply missing homeScreenIconColumns; nothing was written"},
-        {"an icon state the codec refuses",
-         unreadableAnswer("getIconState", CodecError::malformedTopLevel("empty: no dock list")), "link_lost", 4,
-         "protocol error: getIconState: malformed top level: empty: no dock list; nothing was written"},
-        {"a reply that is no property list", unreadableAnswer("reply", PlistSerializationError("not a property list")),
-         "link_lost", 4, "protocol error: reply: not a property list; nothing was written"},
         {"a device name that names no folder", error(SnapshotError::invalidDeviceIdentifier("..")),
          "invalid_argument", 2, "device identifier \"..\" cannot name a snapshot folder"},
         {"validation", error(WriteError::validationFailed({issue})), "validation_failed", 2,
@@ -143,6 +154,8 @@ inline std::vector<FailureVerdict> failureVerdicts() {
         {"a foreign failure", std::make_exception_ptr(42), "internal_error", 2, "unknown error"},
     };
     // clang-format on
+    verdicts.insert(verdicts.end(), others.begin(), others.end());
+    return verdicts;
 }
 
 } // namespace quorvane::testing
