@@ -14,6 +14,7 @@
 // memory of those SECONDS. (Connect itself is measured on the program users run, through
 // bench/app/measured_actions.)
 #include "app_scene.h"
+#include "process_usage.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -27,22 +28,10 @@
 #include <cstring>
 #include <fstream>
 
+using quorvane::bench::cpuSeconds;
+using quorvane::bench::residentKilobytes;
+
 namespace {
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long residentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-    return 0;
-}
 
 // Lets the shown window be exposed and painted.
 void settleWindow() {

@@ -31,6 +31,7 @@
 // with the work): their number is printed instead. The caret does not blink while measuring,
 // so that the search field's caret is not taken for work. The second key typed is measured:
 // the query then grows, as while typing a name.
+#include "process_usage.h"
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -53,6 +54,9 @@
 #include <string>
 #include <vector>
 
+using quorvane::bench::cpuSeconds;
+using quorvane::bench::residentKilobytes;
+
 namespace {
 
 enum class Action { drop, search, connect, settle };
@@ -66,24 +70,6 @@ void endIdle(int) {
     static const char said[] = "measured\n";
     (void)!write(statusFd, said, sizeof said - 1);
     _exit(0);
-}
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-long residentKilobytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = 0;
-    while (status >> key) {
-        if (key == "VmRSS:" && status >> value) return value;
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
 }
 
 QWidget* shownWidget(const char* className, const QString& objectName = {}) {
