@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -88,8 +87,9 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 
 class Compilation {
 public:
-    Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues)
-        : spec_(spec), context_(context), issues_(std::move(parserIssues)),
+    Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues,
+                Executor& executor)
+        : spec_(spec), context_(context), executor_(executor), issues_(std::move(parserIssues)),
           resolver_(AppResolver::deferred(context, installed_)) {
         if (!context.installedApps) return;
         installedViews_.reserve(context.installedApps->size());
@@ -100,8 +100,7 @@ public:
         // The ordered set of installed identifiers takes long to build for a device with
         // thousands of apps, and only the resolver's rarer cases, the validation and the
         // result need it: it is built while the spec is resolved against a hash of views.
-        installedSoon_ =
-            std::async(std::launch::async | std::launch::deferred, [this] { return context_.installedIdentifiers(); });
+        installedSoon_ = startBeside(executor_, [this] { return context_.installedIdentifiers(); });
         indexBaseline();
         resolveDock();
         resolvePages();
@@ -129,10 +128,9 @@ public:
 
         // The three only read the target and the baseline, and each takes as long as
         // all the rest on a large screen: they run side by side.
-        auto diff = std::async(std::launch::async | std::launch::deferred,
-                               [&] { return LayoutDiff::diff(context_.baseline, target); });
-        auto summary = std::async(std::launch::async | std::launch::deferred,
-                                  [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
+        auto diff = startBeside(executor_, [&] { return LayoutDiff::diff(context_.baseline, target); });
+        auto summary = startBeside(
+            executor_, [&] { return LayoutChangeSummary::summarize(context_.baseline, target, executor_); });
         ValidationContext validationContext(context_.metrics, std::move(awaitInstalled()), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
@@ -591,6 +589,7 @@ private:
 
     const LayoutSpec& spec_;
     const DeviceContext& context_;
+    Executor& executor_;
     std::vector<CompileIssue> issues_;
     std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
     std::unordered_set<std::string_view> installedViews_; // the same, as views into the context
@@ -607,7 +606,7 @@ private:
     std::optional<std::vector<std::string_view>> dockIDs_;
     std::vector<ResolvedPage> resolvedPages_;
     // Fills installed_; last, so that it is waited for before anything else is torn down.
-    std::future<std::optional<AppIdentifierSet>> installedSoon_;
+    Pending<std::optional<AppIdentifierSet>> installedSoon_;
 };
 
 } // namespace
@@ -628,25 +627,25 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
     return pieces;
 }
 
-CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context) {
-    return compileParsed(SpecParser::parse(json), context);
+CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context, Executor& executor) {
+    return compileParsed(SpecParser::parse(json), context, executor);
 }
 
-CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context) {
+CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context, Executor& executor) {
     if (!parsed.spec) {
         CompileResult result;
         result.report.issues = std::move(parsed.issues);
         return result;
     }
-    return Compilation(*parsed.spec, context, std::move(parsed.issues)).run();
+    return Compilation(*parsed.spec, context, std::move(parsed.issues), executor).run();
 }
 
-CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context) {
-    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context);
+CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context, Executor& executor) {
+    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context, executor);
 }
 
-CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context) {
-    return Compilation(spec, context, {}).run();
+CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context, Executor& executor) {
+    return Compilation(spec, context, {}, executor).run();
 }
 
 } // namespace tessellon

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -680,13 +679,12 @@ std::vector<LayoutChange> sortedForReading(Found found) {
 } // namespace
 
 std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline,
-                                                         const HomeScreenLayout& target) {
+                                                         const HomeScreenLayout& target, Executor& executor) {
     const FolderIdentity identity = FolderIdentity::of(baseline, target);
     Index B;
     Index A;
     // Two walks of a large screen that share nothing.
-    auto indexingBaseline =
-        std::async(std::launch::async | std::launch::deferred, [&] { index(baseline, identity.baselineKeys, B); });
+    auto indexingBaseline = startBeside(executor, [&] { index(baseline, identity.baselineKeys, B); });
     index(target, identity.targetKeys, A);
     indexingBaseline.get();
     // A later occurrence of a key finds its first one already partnered.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/layout_change.h"
 
@@ -12,8 +13,10 @@ namespace tessellon {
 namespace LayoutChangeSummary {
 
 // Removals first, then moves, additions, widget and key changes, folder
-// renames, folder removals and folder creations, each group by place.
-std::vector<LayoutChange> summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target);
+// renames, folder removals and folder creations, each group by place. The two layouts
+// are walked side by side on `executor`.
+std::vector<LayoutChange> summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target,
+                                    Executor& executor = inlineExecutor());
 
 } // namespace LayoutChangeSummary
 
