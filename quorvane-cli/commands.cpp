@@ -351,7 +351,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
     const mcp::ToolResult result = mcp::withDeviceConnection(
         environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
             return mcp::runPreviewLayout(data, connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
-                                         connection->kind());
+                                         connection->kind(), environment.server.executor());
         });
     Outcome outcome;
     outcome.document = toolDocument(result);

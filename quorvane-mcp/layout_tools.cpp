@@ -10,8 +10,6 @@
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/verified_writer.h"
 
-#include <future>
-
 namespace quorvane::mcp {
 
 using namespace tessellon;
@@ -38,11 +36,11 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
     return std::nullopt;
 }
 
-ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport) {
+ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport,
+                            Executor& executor) {
     // Independent of the compile, as in an apply.
-    std::future<std::string> fingerprint =
-        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
+    Pending<std::string> fingerprint = startBeside(executor, [&context] { return context.baselineFingerprint(); });
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, executor);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
         // Moved in member by member: update() would copy the predicted layout.
@@ -59,8 +57,9 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
     return ToolResult::json(object, !compiled.report.ok());
 }
 
-ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport) {
-    return runPreviewLayout(SpecParser::parse(data), context, transport);
+ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport,
+                            Executor& executor) {
+    return runPreviewLayout(SpecParser::parse(data), context, transport, executor);
 }
 
 ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
@@ -73,13 +72,13 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         std::optional<PlistValue> wire;
         std::string fingerprint;
     };
-    std::future<Baseline> baseline = std::async(std::launch::async | std::launch::deferred, [&context] {
+    Pending<Baseline> baseline = startBeside(server.executor(), [&context] {
         Baseline read;
         if (!context.baselineWire) read.wire = LayoutCodec::encode(context.baseline);
         read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *context.baselineWire);
         return read;
     });
-    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
+    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, server.executor());
     Baseline read = baseline.get();
     const std::string current = std::move(read.fingerprint);
     if (read.wire) context.baselineWire = std::move(read.wire);
@@ -101,7 +100,7 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
     if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;
     WriteReport report = writer.execute(std::move(plan), server.applyLabel, server.provenance, progress);
     const Json extra = {{"compileWarnings", std::move(warnings)}, {"baselineFingerprint", current}};
-    return writeReportResult(std::move(report), extra);
+    return writeReportResult(std::move(report), extra, server.executor());
 }
 
 ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
@@ -110,8 +109,8 @@ ToolResult runApplyLayout(const std::string& data, DeviceContext context, const 
     return runApplyLayout(SpecParser::parse(data), std::move(context), writer, expectedBaseline, server, progress);
 }
 
-ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context) {
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
+ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context, Executor& executor) {
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, executor);
     const bool ok = compiled.report.ok();
     Json object{{"ok", ok},
                 {"errors", compileIssueObjects(compiled.report.errors())},
@@ -123,14 +122,14 @@ ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& contex
     return ToolResult::json(object, !ok);
 }
 
-ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {
-    return runValidateLayout(SpecParser::parse(data), context);
+ToolResult runValidateLayout(const std::string& data, const DeviceContext& context, Executor& executor) {
+    return runValidateLayout(SpecParser::parse(data), context, executor);
 }
 
 ToolResult validateLayout(const ServerContext& context, const Json& arguments) {
     const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runValidateLayout(SpecParser::parseDocument(layout), device->deviceContext());
+        return runValidateLayout(SpecParser::parseDocument(layout), device->deviceContext(), context.executor());
     });
 }
 
@@ -139,7 +138,8 @@ ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runPreviewLayout(SpecParser::parseDocument(layout),
-                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind());
+                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind(),
+                                context.executor());
     });
 }
 
@@ -147,8 +147,8 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Json& layout = layoutArgument(arguments);
     // The spec needs no device: it is read while the connection opens and the state is read.
-    std::future<SpecParseResult> parsed =
-        std::async(std::launch::async | std::launch::deferred, [&layout] { return SpecParser::parseDocument(layout); });
+    Pending<SpecParseResult> parsed =
+        startBeside(context.executor(), [&layout] { return SpecParser::parseDocument(layout); });
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         DeviceContext state = device->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());
