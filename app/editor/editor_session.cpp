@@ -1,30 +1,22 @@
 #include "app/editor/editor_session.h"
 
 #include "app/core/assign.h"
+#include "app/core/executors.h"
+#include "app/core/job.h"
 
 #include "tessellon/operations/change_summary.h"
 
-#include <QThreadPool>
 #include <QUndoStack>
 
 #include <algorithm>
-#include <exception>
-#include <stdexcept>
 #include <utility>
 
 namespace quorvane {
 
-EditorSession::EditorSession(tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline, QObject* parent)
+EditorSession::EditorSession(Executors& executors, tessellon::DeviceMetrics metrics,
+                             tessellon::HomeScreenLayout baseline, QObject* parent)
     : QObject(parent), metrics_(std::move(metrics)), baseline_(std::move(baseline)), layout_(baseline_),
-      undoStack_(new QUndoStack(this)), counting_(std::make_unique<QThreadPool>()) {
-    counting_->setMaxThreadCount(1);
-}
-
-EditorSession::~EditorSession() {
-    ++*countGeneration_;
-    counting_->clear();
-    counting_->waitForDone();
-}
+      executors_(executors), undoStack_(new QUndoStack(this)) {}
 
 void EditorSession::setMetrics(const tessellon::DeviceMetrics& metrics) {
     if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
@@ -50,42 +42,24 @@ void EditorSession::layoutsChanged() {
 
 void EditorSession::startCount() {
     const unsigned generation = ++*countGeneration_;
-    pendingCount_ = {};
-    if (!edited_) return;
-    auto promise = std::make_shared<std::promise<std::size_t>>();
-    pendingCount_ = promise->get_future().share();
-    // Copies share the layouts' pages, so they cost a pointer per page.
-    counting_->start([promise, generation, current = countGeneration_, counter = changeCounter_, baseline = baseline_,
-                      layout = layout_, self = this] {
-        if (*current != generation) {
-            promise->set_exception(std::make_exception_ptr(std::runtime_error("superseded")));
-            return;
-        }
-        try {
-            promise->set_value(counter ? counter(baseline, layout)
-                                       : tessellon::LayoutChangeSummary::summarize(baseline, layout).size());
-        } catch (...) {
-            // On a pool thread: whatever the count throws reaches the one waiting for it.
-            promise->set_exception(std::current_exception());
-            return;
-        }
-        // The session waits for this job before it goes, so it is still there to post to.
-        QMetaObject::invokeMethod(
-            self,
-            [self, generation] {
-                if (*self->countGeneration_ != generation) return;
-                // Also when changeCount() got it first: the badge waits for this signal.
-                if (!self->changeCount_) self->changeCount_ = int(self->pendingCount_.get());
-                emit self->changeCountChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    if (edited_) count(generation);
 }
 
-int EditorSession::changeCount() const {
-    if (!edited_) return 0;
-    if (!changeCount_) changeCount_ = int(pendingCount_.get());
-    return *changeCount_;
+Job EditorSession::count(unsigned generation) {
+    // Copies share the layouts' pages, so they cost a pointer per page.
+    auto counting = [current = countGeneration_, generation, counter = changeCounter_, baseline = baseline_,
+                     layout = layout_, library = executors_.library()]() -> std::optional<std::size_t> {
+        // Changed again before it began: no longer wanted.
+        if (*current != generation) return std::nullopt;
+        if (counter) return counter(baseline, layout);
+        return tessellon::LayoutChangeSummary::summarize(baseline, layout, *library).size();
+    };
+    auto counted = co_await executors_.run(RunOn::storePool, this, counting);
+    if (*countGeneration_ != generation) co_return;
+    // A count that failed leaves the badge without a number, as while it was under way.
+    if (!counted || !counted.value()) co_return;
+    changeCount_ = static_cast<int>(*counted.value());
+    emit changeCountChanged();
 }
 
 std::optional<int> EditorSession::knownChangeCount() const {

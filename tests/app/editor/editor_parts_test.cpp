@@ -1,5 +1,6 @@
 // The editor's parts, each through the behaviour it owns, over the device in memory.
 #include "editor_kit_support.h"
+#include "editor_test_access.h"
 
 #include "app/editor/drag_state.h"
 #include "app/editor/editor_canvas.h"
@@ -46,7 +47,7 @@ TEST_F(EditorTest, TheSessionSignalsAndCountsOnlyRealChanges) {
     editor().edit(session.undoStack(), swapFirstTwo);
     EXPECT_EQ(layouts.count(), 1);
     EXPECT_TRUE(session.edited());
-    EXPECT_EQ(session.changeCount(), 1);
+    EXPECT_EQ(countWhenKnown(session), 1);
     EXPECT_EQ(session.baseline(), deviceLayout());
 
     editor().edit(session.undoStack(), [](HomeScreenLayout&) {});
@@ -56,7 +57,7 @@ TEST_F(EditorTest, TheSessionSignalsAndCountsOnlyRealChanges) {
     session.undoStack()->undo();
     EXPECT_EQ(layouts.count(), 2);
     EXPECT_FALSE(session.edited());
-    EXPECT_EQ(session.changeCount(), 0);
+    EXPECT_EQ(countWhenKnown(session), 0);
     EXPECT_EQ(pages.count(), 0);
     EXPECT_EQ(baselines.count(), 0);
 }
