@@ -66,9 +66,9 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(quorvane::ui::AppIcon::desktopFileId());
     quorvane::ui::installAppStyle();
     quorvane::ui::Symbols::installIconTheme();
-    // The window icon's renderings and the icon theme's index are read once the first window
-    // is on screen.
-    quorvane::ui::Symbols::holdTheme();
+    // The window icon's renderings, and the icon theme's index where one is read, are read once
+    // the first window is on screen.
+    if (quorvane::ui::Symbols::lookupReadsThemeIndex()) quorvane::ui::Symbols::holdTheme();
 
     quorvane::SystemClock clock;
     quorvane::AppModel model(clock);

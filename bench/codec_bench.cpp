@@ -166,6 +166,12 @@ void BM_Fingerprint(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(BaselineFingerprint::of(value));
 }
 
+// With QUORVANE_BENCH_ITERATIONS set, a round trip runs exactly that many times, so that
+// callgrind --toggle-collect='*BM_RoundTripOurs(*' gives the instructions of one.
+void fixedIterations(benchmark::internal::Benchmark* b) {
+    if (const char* n = std::getenv("QUORVANE_BENCH_ITERATIONS")) b->Iterations(std::atoi(n));
+}
+
 } // namespace
 
 BENCHMARK(BM_ParseBinary)->Unit(benchmark::kMicrosecond);
@@ -174,9 +180,12 @@ BENCHMARK(BM_EncodeLayout)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SerializeBinary)->Unit(benchmark::kMicrosecond);
 // On a busy machine the fastest repetition is the most telling figure.
 const auto minimum = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-BENCHMARK(BM_RoundTripOurs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_RoundTripOurs)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum)->Apply(fixedIterations);
 BENCHMARK(BM_RoundTripOursMove)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
-BENCHMARK(BM_RoundTripLibplist)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", minimum);
+BENCHMARK(BM_RoundTripLibplist)
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("min", minimum)
+    ->Apply(fixedIterations);
 BENCHMARK(BM_Fingerprint)->Unit(benchmark::kMicrosecond);
 // clang-format off
 BENCHMARK(BM_ScaledRoundTripOurs)->ArgName("scale")->Arg(1)->Arg(4)->Arg(16)->Arg(64)

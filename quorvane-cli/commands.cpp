@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "command_usage.h"
 #include "write_progress.h"
 
 #include "quorvane-mcp/device_session.h"
@@ -14,13 +15,17 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/dsl/layout_spec_writer.h"
 #include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
+#include "tessellon/transport/springboard_client.h"
 #include "tessellon/verification/verified_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -33,6 +38,14 @@ namespace tessellon::cli {
 namespace {
 
 const char* const cliName = "quorvane-cli";
+
+// The command line as the command's usage allows it: its options, and between `least`
+// and `most` words.
+void accept(const Options& options, std::string_view command, std::size_t least, std::size_t most) {
+    const CommandUsage& usage = commandUsage(command);
+    options.allowOnly(usage.options);
+    options.requireWords(least, most, usage.synopsis);
+}
 
 Json toolDocument(const mcp::ToolResult& result) {
     if (result.content.empty() || !result.content[0].contains("text")) return Json::object();
@@ -52,41 +65,33 @@ Outcome fromTool(const mcp::ToolResult& result, std::string (*render)(const Json
 
 std::string stringFrom(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The listed devices, one object per identifier, its transports joined.
-Json mergedDevices(const Json& rows) {
-    Json merged = Json::array();
-    std::map<std::string, std::size_t> index;
-    for (const Json& row : rows) {
-        const std::string udid = row.at("udid");
-        auto it = index.find(udid);
-        if (it == index.end()) {
-            index[udid] = merged.size();
-            merged.push_back(row);
-        } else {
-            Json& device = merged[it->second];
-            device["transport"] =
-                device.at("transport").get<std::string>() + ", " + row.at("transport").get<std::string>();
-            for (auto member = row.begin(); member != row.end(); ++member)
-                if (!device.contains(member.key())) device[member.key()] = member.value();
-        }
-    }
-    return merged;
+// One device, however many links reach it: `transport` is the link this program connects
+// over, `transports` all of them.
+Json deviceObject(const ListedDevice& device) {
+    Json transports = Json::array();
+    for (const TransportKind kind : device.transports) transports.push_back(mcp::transportText(kind));
+    Json object = {{"udid", device.udid},
+                   {"transport", mcp::transportText(device.preferredTransport())},
+                   {"transports", std::move(transports)}};
+    if (device.name) object["name"] = *device.name;
+    if (device.productType) object["model"] = *device.productType;
+    if (device.productVersion) object["iosVersion"] = *device.productVersion;
+    return object;
 }
 
+// The devices usbmuxd lists, one object for each device.
 Json listedDevices(const Environment& environment) {
-    mcp::ToolResult result;
+    Json devices = Json::array();
     try {
-        result = mcp::listDevices(environment.server, Json::object());
+        for (const ListedDevice& device : DeviceConnection::devices(environment.server.link))
+            devices.push_back(deviceObject(device));
     } catch (...) {
-        // Sorted once, here, into the command's document and exit status.
+        // Sorted once, here, into the command's document and exit status (usbmuxd not
+        // running, say: its code and first-run sentence, as the agent server gives them).
         Outcome failed = failureOutcome(std::current_exception(), false);
         throw CommandFailure{failed.status, std::move(failed.document)};
     }
-    Json document = toolDocument(result);
-    // usbmuxd not running, say: its code and first-run sentence, as the agent server gives them.
-    if (result.isError || !document.contains("devices"))
-        throw CommandFailure{statusOf(document, true), std::move(document)};
-    return document.at("devices");
+    return devices;
 }
 
 struct ChosenDevice {
@@ -96,7 +101,7 @@ struct ChosenDevice {
 
 // The device named, or the only one attached; never one of several picked silently.
 ChosenDevice chooseDevice(const Environment& environment, const Options& options) {
-    const Json devices = mergedDevices(listedDevices(environment));
+    const Json devices = listedDevices(environment);
     const auto named = [](const Json& device) { return device.value("name", device.at("udid").get<std::string>()); };
     if (options.device) {
         Json matching = Json::array();
@@ -133,9 +138,31 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
 
 Json deviceArguments(const ChosenDevice& device) { return Json{{"udid", device.udid}}; }
 
+// The device --device names by the name this computer's records give it (its saved layouts
+// keep the name they were read with), when none keeps data under that identifier.
+std::optional<ChosenDevice> recordedDevice(const Environment& environment, const std::string& named) {
+    const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
+    if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
+    std::map<std::string, std::string> udids; // identifier -> name
+    for (const SavedLayoutEntry& entry : environment.server.savedLayoutStore().list())
+        if (const SavedLayout* layout = entry.layout(); layout && layout->source.name == named)
+            udids.emplace(layout->source.udid, named);
+    if (udids.empty()) return std::nullopt;
+    if (udids.size() > 1) {
+        Json devices = Json::array();
+        for (const auto& [udid, name] : udids) devices.push_back(Json{{"udid", udid}, {"name", name}});
+        throw CommandFailure{exitUsage,
+                             {{"error", "several_devices"},
+                              {"message", "several devices are named \"" + named + "\"; name one by its identifier:"},
+                              {"devices", std::move(devices)}}};
+    }
+    return ChosenDevice{udids.begin()->first, named};
+}
+
 // For the commands that read only this computer's files: the device as chooseDevice finds
-// it, else, when none can be reached, the one --device names (taken as its identifier) or
-// the only device this computer keeps data for. `attached` says which it was.
+// it, else, when none can be reached, the one --device names (by identifier, or by a name
+// the local records know) or the only device this computer keeps data for. `attached` says
+// which it was.
 ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
     attached = true;
     try {
@@ -143,7 +170,10 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
     } catch (const CommandFailure& failure) {
         if (failure.status != exitDevice) throw;
         attached = false;
-        if (options.device) return {*options.device, *options.device};
+        if (options.device) {
+            if (auto recorded = recordedDevice(environment, *options.device)) return *recorded;
+            return {*options.device, *options.device};
+        }
         const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
         if (kept.size() == 1) return {kept.front(), kept.front()};
         throw;
@@ -275,8 +305,10 @@ private:
     Json warnings_ = Json::array();
 };
 
-// The layout in the asked form; `metrics` and `fingerprint` when known.
+// The layout in the asked form, `decode`d from the state as its source reads one; `metrics`
+// and `fingerprint` when known.
 Outcome layoutOutcome(const Options& options, const PlistValue& state, const std::optional<DeviceMetrics>& metrics,
+                      const std::function<HomeScreenLayout(const PlistValue&)>& decode,
                       const std::function<Json(const HomeScreenLayout&)>& jsonForm) {
     const std::string format = options.format.value_or("text");
     Outcome outcome;
@@ -286,7 +318,7 @@ Outcome layoutOutcome(const Options& options, const PlistValue& state, const std
         outcome.document = Json{{"plist", outcome.text}};
         return outcome;
     }
-    const HomeScreenLayout layout = LayoutCodec::decode(state);
+    const HomeScreenLayout layout = decode(state);
     if (format == "spec") {
         const WrittenLayoutSpec written = LayoutSpecWriter::write(layout);
         outcome.text = written.spec.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -311,21 +343,18 @@ void requireFormat(const Options& options) {
 }
 
 Outcome devicesCommand(const Options& options, Environment& environment) {
-    options.allowOnly({});
-    options.requireWords(0, 0, "devices");
-    Outcome outcome = fromTool(
-        mcp::listDevices(environment.server, Json::object()),
-        [](const Json& document) {
-            const Json devices = mergedDevices(document.at("devices"));
-            return devices.empty() ? std::string("No devices: usbmuxd lists none.\n") : devicesText(devices);
-        },
-        true);
+    accept(options, "devices", 0, 0);
+    Outcome outcome;
+    Json devices = listedDevices(environment);
+    outcome.text = devices.empty() ? std::string("No devices: usbmuxd lists none.\n") : devicesText(devices);
+    const std::size_t count = devices.size();
+    outcome.document = Json{{"devices", std::move(devices)}, {"count", count}};
+    outcome.isData = true;
     return outcome;
 }
 
 Outcome showCommand(const Options& options, Environment& environment) {
-    options.allowOnly({"--device", "--format"});
-    options.requireWords(0, 0, "show [--device ID] [--format text|spec|json|plist]");
+    accept(options, "show", 0, 0);
     requireFormat(options);
     const ChosenDevice device = chooseDevice(environment, options);
     Outcome outcome;
@@ -334,7 +363,8 @@ Outcome showCommand(const Options& options, Environment& environment) {
             const auto session = connection->session();
             const PlistValue state = session->getIconState();
             const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-            outcome = layoutOutcome(options, state, metrics, [&](const HomeScreenLayout& layout) {
+            const auto decode = [](const PlistValue& read) { return SpringBoardClient::layoutFromIconState(read); };
+            outcome = layoutOutcome(options, state, metrics, decode, [&](const HomeScreenLayout& layout) {
                 return Json::parse(mcp::layoutText(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
                                                    connection->kind()));
             });
@@ -344,14 +374,14 @@ Outcome showCommand(const Options& options, Environment& environment) {
 }
 
 Outcome planCommand(const Options& options, Environment& environment) {
-    options.allowOnly({"--device"});
-    options.requireWords(1, 1, "plan FILE");
+    accept(options, "plan", 1, 1);
     const std::string data = readSpec(options.words[0], environment);
     const ChosenDevice device = chooseDevice(environment, options);
     const mcp::ToolResult result = mcp::withDeviceConnection(
         environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
             return mcp::runPreviewLayout(data, connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
-                                         connection->kind(), environment.server.executor());
+                                         connection->kind(), environment.server.words.spec,
+                                         environment.server.executor());
         });
     Outcome outcome;
     outcome.document = toolDocument(result);
@@ -362,8 +392,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
 }
 
 Outcome applyCommand(const Options& options, Environment& environment) {
-    options.allowOnly({"--device", "--yes", "--expect", "--wait", "--no-wait"});
-    options.requireWords(1, 1, "apply FILE [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]");
+    accept(options, "apply", 1, 1);
     const std::string data = readSpec(options.words[0], environment);
     const ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
@@ -385,15 +414,13 @@ std::optional<Snapshot> findSnapshot(const SnapshotStore& store, const std::stri
 Outcome snapshotsCommand(const Options& options, Environment& environment) {
     const std::string action = options.words.empty() ? "list" : options.words[0];
     if (action == "list") {
-        options.allowOnly({"--device"});
-        options.requireWords(0, 1, "snapshots [list]");
+        accept(options, "snapshots list", 0, 1);
         bool attached = false;
         const ChosenDevice device = chooseLocalDevice(environment, options, attached);
         return fromTool(mcp::listSnapshots(environment.server, deviceArguments(device)), snapshotsText, true);
     }
     if (action == "show") {
-        options.allowOnly({"--device", "--format"});
-        options.requireWords(2, 2, "snapshots show NAME [--format text|spec|json|plist]");
+        accept(options, "snapshots show", 2, 2);
         requireFormat(options);
         bool attached = false;
         const ChosenDevice device = chooseLocalDevice(environment, options, attached);
@@ -405,7 +432,8 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         const PlistValue state = store->load(*snapshot);
         const SnapshotProvenance provenance =
             snapshot->record ? snapshot->record->provenance : SnapshotProvenance::fromLabel(snapshot->label);
-        Outcome outcome = layoutOutcome(options, state, std::nullopt, [&](const HomeScreenLayout& layout) {
+        const auto decode = [&](const PlistValue& read) { return SnapshotStore::decode(*snapshot, read); };
+        Outcome outcome = layoutOutcome(options, state, std::nullopt, decode, [&](const HomeScreenLayout& layout) {
             return Json{{"snapshot", snapshot->filename()},
                         {"date", isoDateText(snapshot->date)},
                         {"headline", provenance.headline()},
@@ -418,8 +446,7 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         return outcome;
     }
     if (action == "restore") {
-        options.allowOnly({"--device", "--yes", "--expect", "--wait", "--no-wait"});
-        options.requireWords(2, 2, "snapshots restore NAME [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]");
+        accept(options, "snapshots restore", 2, 2);
         const ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         Json arguments = deviceArguments(device);
@@ -439,15 +466,13 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     const std::string action = options.words.empty() ? "list" : options.words[0];
     const mcp::ServerContext& server = environment.server;
     if (action == "list") {
-        options.allowOnly({"--device"});
-        options.requireWords(0, 1, "saved [list] [--device ID]");
+        accept(options, "saved list", 0, 1);
         Json arguments = Json::object();
         if (options.device) arguments["udid"] = chooseDevice(environment, options).udid;
         return fromTool(mcp::listSavedLayouts(server, arguments), savedLayoutsText, true);
     }
     if (action == "save") {
-        options.allowOnly({"--device"});
-        options.requireWords(2, 2, "saved save NAME");
+        accept(options, "saved save", 2, 2);
         if (text::trimWhiteSpace(options.words[1]).empty()) throw UsageError("the name must not be empty");
         Json arguments = deviceArguments(chooseDevice(environment, options));
         arguments["name"] = options.words[1];
@@ -466,8 +491,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         return Json{{"id", id.uuidString()}, {"revision", server.savedLayoutStore().load(id).revision.uuidString()}};
     };
     if (action == "apply") {
-        options.allowOnly({"--device", "--yes", "--expect", "--wait", "--no-wait"});
-        options.requireWords(2, 2, "saved apply ID [--yes] [--expect FINGERPRINT] [--wait SECONDS|--no-wait]");
+        accept(options, "saved apply", 2, 2);
         Json arguments = current(options.words[1]);
         const ChosenDevice device = chooseDevice(environment, options);
         arguments["udid"] = device.udid;
@@ -476,8 +500,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         return write.outcome(mcp::applySavedLayout(write.context, arguments, write.steps()));
     }
     if (action == "rename") {
-        options.allowOnly({});
-        options.requireWords(3, 3, "saved rename ID NAME");
+        accept(options, "saved rename", 3, 3);
         if (text::trimWhiteSpace(options.words[2]).empty()) throw UsageError("the name must not be empty");
         Json arguments = current(options.words[1]);
         arguments["name"] = options.words[2];
@@ -489,8 +512,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
             false);
     }
     if (action == "delete") {
-        options.allowOnly({});
-        options.requireWords(2, 2, "saved delete ID");
+        accept(options, "saved delete", 2, 2);
         return fromTool(
             mcp::deleteSavedLayout(server, current(options.words[1])),
             [](const Json& document) { return "Deleted " + document.at("id").get<std::string>() + ".\n"; }, false);
@@ -499,18 +521,17 @@ Outcome savedCommand(const Options& options, Environment& environment) {
 }
 
 Outcome historyCommand(const Options& options, Environment& environment) {
-    options.allowOnly({"--device"});
-    options.requireWords(0, 0, "history");
+    accept(options, "history", 0, 0);
     bool attached = false;
     const ChosenDevice device = chooseLocalDevice(environment, options, attached);
     // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
     if (attached) {
-        mcp::withDeviceConnection(environment.server, deviceArguments(device),
-                                  [&](const std::shared_ptr<DeviceConnection>& connection) {
-                                      current = LayoutCodec::decode(connection->session()->getIconState());
-                                      return mcp::ToolResult{};
-                                  });
+        mcp::withDeviceConnection(
+            environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+                current = SpringBoardClient::layoutFromIconState(connection->session()->getIconState());
+                return mcp::ToolResult{};
+            });
     }
     Json writes = Json::array();
     for (const WriteHistoryEntry& entry :
@@ -525,6 +546,15 @@ Outcome historyCommand(const Options& options, Environment& environment) {
         if (verification.kind() == WriteVerification::Kind::unclean)
             object["unexpectedDifferences"] = verification.count();
         if (!verification.reason().empty()) object["reason"] = verification.reason();
+        if (entry.snapshot.damage) object["damaged"] = *entry.snapshot.damage;
+        using Outcome = WriteHistoryEntry::Outcome;
+        if (entry.outcome.kind() == Outcome::Kind::unreadable) object["changesUnknown"] = entry.outcome.reason();
+        // The newest write, with no device to compare with: what its report recorded it changing.
+        if (entry.outcome.kind() == Outcome::Kind::notRecorded && !attached)
+            if (const auto report = entry.report()) {
+                object["changes"] = report->summary;
+                object["changesFrom"] = "report";
+            }
         writes.push_back(std::move(object));
     }
     Outcome outcome;
@@ -535,8 +565,7 @@ Outcome historyCommand(const Options& options, Environment& environment) {
 }
 
 Outcome diffCommand(const Options& options, Environment& environment) {
-    options.allowOnly({});
-    options.requireWords(2, 2, "diff A B");
+    accept(options, "diff", 2, 2);
     const std::string first = readSpec(options.words[0], environment);
     const std::string second = readSpec(options.words[1], environment);
     Outcome outcome;
@@ -580,6 +609,7 @@ int exitStatusOf(FailureKind kind, bool writeStarted) {
     case FailureKind::staleRevision:
     case FailureKind::savedLayoutUnavailable:
     case FailureKind::invalidName:
+    case FailureKind::snapshotDamaged:
     case FailureKind::internal: break;
     }
     return exitRefused;
@@ -611,12 +641,17 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     return outcome;
 }
 
-void wordForCli(Json& document) {
-    if (!document.is_object() || document.value("error", "") != "stale_plan" || document.contains("writeSent")) return;
-    // The library's words for a plan gone stale name no tool; only the --expect refusal needs the CLI's.
-    if (document.contains("expectedBaseline"))
-        document["message"] = "the device is no longer in the state --expect names; nothing was written and no "
-                              "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
+const mcp::FrontEndWords& cliWords() {
+    static const mcp::FrontEndWords words = [] {
+        mcp::FrontEndWords cli;
+        cli.spec.layoutReader = "quorvane-cli show";
+        cli.expectedKey = "expect";
+        cli.currentKey = "current";
+        cli.staleMessage = "the device is no longer in the state --expect names; nothing was written and no snapshot "
+                           "was taken. Run plan again and pass the fingerprint it prints to --expect";
+        return cli;
+    }();
+    return words;
 }
 
 Outcome runCommand(const Options& options, Environment& environment) {

@@ -39,8 +39,8 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted);
 // The exit status of a failure of this kind: never "refused" once the write started.
 int exitStatusOf(FailureKind kind, bool writeStarted);
 
-// The agent server's words that name its own tools and arguments, put in the CLI's terms.
-void wordForCli(Json& document);
+// The words of this program's answers where the agent server's name its tools and arguments.
+const mcp::FrontEndWords& cliWords();
 
 // The exit status a tool's answer means: a clean report or a read is 0, an unclean
 // report or an unverified write 1, the device gone 4, any other refusal 2.

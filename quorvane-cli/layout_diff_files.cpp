@@ -68,7 +68,7 @@ void collectApps(const HomeScreenLayout& layout, std::vector<InstalledApp>& apps
 // name: the base's apps with their names, and every other reference as an identifier.
 HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
                               const std::optional<HomeScreenLayout>& base) {
-    const SpecParseResult parsed = SpecParser::parse(std::string_view(data));
+    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliWords().spec);
     DeviceContext context;
     context.metrics = roomyMetrics();
     std::vector<InstalledApp> apps;
@@ -103,7 +103,7 @@ HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
             }
     }
     context.installedApps = std::move(apps);
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context);
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context, cliWords().spec);
     if (!compiled.layout || !compiled.report.ok())
         throw CommandFailure{exitRefused,
                              {{"error", "invalid_spec"},

@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include "command_usage.h"
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -65,14 +67,15 @@ Options Options::parse(const std::vector<std::string>& arguments) {
     return options;
 }
 
-void Options::requireWords(std::size_t least, std::size_t most, const char* usage) const {
-    if (words.size() < least || words.size() > most) throw UsageError(std::string("usage: quorvane-cli ") + usage);
+void Options::requireWords(std::size_t least, std::size_t most, std::string_view synopsis) const {
+    if (words.size() < least || words.size() > most) throw UsageError("usage: quorvane-cli " + std::string(synopsis));
 }
 
-void Options::allowOnly(std::initializer_list<const char*> allowed) const {
+void Options::allowOnly(const std::vector<std::string_view>& allowed) const {
+    const std::vector<std::string_view>& common = commonOptions();
     for (const std::string& name : given_) {
-        if (name == "--json" || name == "--quiet" || name == "--help" || name == "--version") continue;
-        if (std::none_of(allowed.begin(), allowed.end(), [&](const char* a) { return name == a; }))
+        if (name == "--version" || std::find(common.begin(), common.end(), name) != common.end()) continue;
+        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
             throw UsageError(command + (words.empty() ? "" : " " + words.front()) + " does not take " + name);
     }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tessellon::cli {
@@ -31,9 +32,10 @@ struct Options {
     // Options go before or after the words; "--" ends them; "-" is a word (standard input).
     static Options parse(const std::vector<std::string>& arguments);
     // Throws UsageError unless the words number between `least` and `most`.
-    void requireWords(std::size_t least, std::size_t most, const char* usage) const;
-    // Throws UsageError for an option given that the command does not take.
-    void allowOnly(std::initializer_list<const char*> allowed) const;
+    void requireWords(std::size_t least, std::size_t most, std::string_view synopsis) const;
+    // Throws UsageError for an option given that the command does not take (besides those
+    // every command takes).
+    void allowOnly(const std::vector<std::string_view>& allowed) const;
 
 private:
     std::vector<std::string> given_;

@@ -143,9 +143,17 @@ std::string layoutTree(const HomeScreenLayout& layout, const std::optional<Devic
 std::string devicesText(const Json& devices) {
     const std::vector<std::string> titles = {"NAME", "IDENTIFIER", "TRANSPORT", "MODEL", "SYSTEM"};
     std::vector<std::vector<std::string>> rows;
+    // Every link that reaches the device, on its one line.
+    const auto links = [](const Json& device) {
+        if (!device.contains("transports")) return field(device, "transport");
+        std::string joined;
+        for (const Json& kind : device.at("transports"))
+            joined += (joined.empty() ? "" : ", ") + printable(kind.get<std::string>());
+        return joined;
+    };
     for (const Json& device : devices)
-        rows.push_back({field(device, "name"), field(device, "udid"), field(device, "transport"),
-                        field(device, "model"), field(device, "iosVersion")});
+        rows.push_back({field(device, "name"), field(device, "udid"), links(device), field(device, "model"),
+                        field(device, "iosVersion")});
     std::vector<std::size_t> widths(titles.size());
     auto measure = [&](const std::vector<std::string>& row) {
         for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], text::graphemeCount(row[c]));
@@ -208,9 +216,12 @@ std::string snapshotsText(const Json& list) {
     std::ostringstream out;
     const Json& snapshots = list.at("snapshots");
     if (snapshots.empty()) out << "No snapshots of " << field(list, "udid") << ".\n";
-    for (const Json& snapshot : snapshots)
+    for (const Json& snapshot : snapshots) {
         out << field(snapshot, "snapshot") << "  " << field(snapshot, "date") << "  " << field(snapshot, "label", "")
             << '\n';
+        if (snapshot.contains("damaged"))
+            out << "    damaged: " << field(snapshot, "damaged") << "; it cannot be restored\n";
+    }
     return out.str();
 }
 
@@ -236,6 +247,10 @@ std::string historyText(const Json& history) {
         out << field(entry, "date") << "  " << field(entry, "actor") << "  " << field(entry, "headline") << "  ("
             << field(entry, "verification") << ")\n";
         out << "    snapshot " << field(entry, "snapshot") << '\n';
+        if (entry.contains("damaged")) out << "    damaged: " << field(entry, "damaged") << "; it cannot be restored\n";
+        if (entry.contains("changesUnknown")) out << "    " << field(entry, "changesUnknown") << '\n';
+        if (entry.value("changesFrom", "") == "report")
+            out << "    as its report recorded them (the device was not read):\n";
         for (const Json& sentence : entry.at("changes"))
             out << "  " << bullet << printable(sentence.get<std::string>()) << '\n';
     }

@@ -37,10 +37,10 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 }
 
 ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport,
-                            Executor& executor) {
+                            const SpecWords& words, Executor& executor) {
     // Independent of the compile, as in an apply.
     Pending<std::string> fingerprint = startBeside(executor, [&context] { return context.baselineFingerprint(); });
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, executor);
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, words, executor);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
         // Moved in member by member: update() would copy the predicted layout.
@@ -58,8 +58,8 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
 }
 
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport,
-                            Executor& executor) {
-    return runPreviewLayout(SpecParser::parse(data), context, transport, executor);
+                            const SpecWords& words, Executor& executor) {
+    return runPreviewLayout(SpecParser::parse(data, words), context, transport, words, executor);
 }
 
 ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
@@ -78,7 +78,8 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *context.baselineWire);
         return read;
     });
-    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, server.executor());
+    CompileResult compiled =
+        LayoutCompiler::compileParsed(std::move(parsed), context, server.words.spec, server.executor());
     Baseline read = baseline.get();
     const std::string current = std::move(read.fingerprint);
     if (read.wire) context.baselineWire = std::move(read.wire);
@@ -94,7 +95,8 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         writer.plan(std::move(*compiled.layout), std::move(context), {}, {},
                     {std::move(compiled.report.diff), std::move(compiled.report.summary),
                      std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
-    if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
+    if (expectedBaseline && *expectedBaseline != current)
+        return staleBaselineResult(*expectedBaseline, current, server.words);
     if (!plan.canExecute()) return validationFailedResult(plan);
     Json warnings = compileIssueObjects(compiled.report.warnings());
     if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;
@@ -106,11 +108,12 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
 ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
                           const std::optional<std::string>& expectedBaseline, const ServerContext& server,
                           const WriteProgress& progress) {
-    return runApplyLayout(SpecParser::parse(data), std::move(context), writer, expectedBaseline, server, progress);
+    return runApplyLayout(SpecParser::parse(data, server.words.spec), std::move(context), writer, expectedBaseline,
+                          server, progress);
 }
 
 ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context, Executor& executor) {
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, executor);
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, SpecWords{}, executor);
     const bool ok = compiled.report.ok();
     Json object{{"ok", ok},
                 {"errors", compileIssueObjects(compiled.report.errors())},
@@ -139,7 +142,7 @@ ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runPreviewLayout(SpecParser::parseDocument(layout),
                                 device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind(),
-                                context.executor());
+                                context.words.spec, context.executor());
     });
 }
 

@@ -32,10 +32,10 @@ ToolResult runValidateLayout(tessellon::SpecParseResult parsed, const tessellon:
 ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context,
                              tessellon::Executor& executor = tessellon::inlineExecutor());
 ToolResult runPreviewLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context,
-                            tessellon::TransportKind transport,
+                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {},
                             tessellon::Executor& executor = tessellon::inlineExecutor());
 ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
-                            tessellon::TransportKind transport,
+                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {},
                             tessellon::Executor& executor = tessellon::inlineExecutor());
 // Writes as `server` records writes, after asking its beforeWrite, on the server's executor.
 // The plan takes the context's state.

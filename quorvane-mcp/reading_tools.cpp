@@ -7,6 +7,7 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/text/text.h"
+#include "tessellon/transport/springboard_client.h"
 
 namespace quorvane::mcp {
 
@@ -165,7 +166,7 @@ ToolResult getLayout(const ServerContext& context, const Json& arguments) {
         PlistValue iconState = session->getIconState();
         // Taken before the decoder consumes the state, which spares copying it.
         std::string fingerprint = BaselineFingerprint::of(iconState);
-        const HomeScreenLayout layout = LayoutCodec::decode(std::move(iconState));
+        const HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(std::move(iconState));
         // Read only once the icon state decoded.
         const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
         return ToolResult::jsonText(layoutText(layout, fingerprint, metrics, device->udid(), device->kind()));

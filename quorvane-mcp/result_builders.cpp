@@ -1,6 +1,7 @@
 #include "quorvane-mcp/result_builders.h"
 
 #include "quorvane-mcp/device_session.h"
+#include "quorvane-mcp/server_context.h"
 
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/date.h"
@@ -132,17 +133,14 @@ ToolResult writeReportResult(WriteReport report, const Json& extra, Executor& ex
     return result;
 }
 
-ToolResult staleBaselineResult(const std::string& expected, const std::string& current) {
-    return ToolResult::json(
-        Json{{"applied", false},
-             {"error", "stale_plan"},
-             {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not match "
-                         "the current baseline fingerprint; nothing was written and no snapshot was taken. Read or "
-                         "preview again and retry with the new fingerprint."},
-             {"expectedBaseline", expected},
-             {"currentBaseline", current},
-             {"drift", Json::array()}},
-        true);
+ToolResult staleBaselineResult(const std::string& expected, const std::string& current, const FrontEndWords& words) {
+    return ToolResult::json(Json{{"applied", false},
+                                 {"error", "stale_plan"},
+                                 {"message", words.staleMessage},
+                                 {words.expectedKey, expected},
+                                 {words.currentKey, current},
+                                 {"drift", Json::array()}},
+                            true);
 }
 
 } // namespace quorvane::mcp

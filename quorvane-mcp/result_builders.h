@@ -18,6 +18,8 @@
 
 namespace quorvane::mcp {
 
+struct FrontEndWords;
+
 // The library renders some objects with their own member order; the server sorts anyway.
 Json toJson(const nlohmann::ordered_json& value);
 
@@ -40,7 +42,7 @@ Json writeReportObject(const tessellon::WriteReport& report, const Json& extra);
 // The answer to a write that ran to the end, writeReportObject's, an error when it is not
 // verified clean. The report is freed on `executor`, beside the reply rather than before it.
 ToolResult writeReportResult(tessellon::WriteReport report, const Json& extra, tessellon::Executor& executor);
-ToolResult staleBaselineResult(const std::string& expected, const std::string& current);
+ToolResult staleBaselineResult(const std::string& expected, const std::string& current, const FrontEndWords& words);
 // The refusal of a plan with validation errors, before anything is written; `extra` adds members.
 ToolResult validationFailedResult(const tessellon::WritePlan& plan, const Json& extra = Json::object());
 

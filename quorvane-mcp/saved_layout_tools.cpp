@@ -141,7 +141,8 @@ ToolResult runApplySavedLayout(const Uuid& id, const Uuid& expectedRevision,
 
     const WritePlan plan = writer.planSavedLayout(record);
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
-    if (expectedBaseline && *expectedBaseline != current) return staleBaselineResult(*expectedBaseline, current);
+    if (expectedBaseline && *expectedBaseline != current)
+        return staleBaselineResult(*expectedBaseline, current, server.words);
     if (!plan.canExecute())
         return validationFailedResult(
             plan, {{"layout", savedLayoutObject(record)}, {"crossDevice", record.source.udid != deviceUDID}});

@@ -2,6 +2,7 @@
 
 #include "quorvane-mcp/tool_result.h"
 
+#include "tessellon/dsl/compile_issue.h"
 #include "tessellon/model/timing.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
@@ -23,6 +24,19 @@ namespace quorvane::mcp {
 // list, the diff and the two walks of the summary).
 inline constexpr std::size_t workThreads = 4;
 
+// The words of a front end's answers where they name its own tools and arguments.
+// The agent server's by default; the CLI has its own.
+struct FrontEndWords {
+    tessellon::SpecWords spec;
+    // A stale_plan refusal of a write bound to a device state: the keys of the fingerprint
+    // asked for and of the device's current one, and what to do.
+    std::string expectedKey = "expectedBaseline";
+    std::string currentKey = "currentBaseline";
+    std::string staleMessage = "the device's layout is not the state this call expected: `expectedBaseline` does not "
+                               "match the current baseline fingerprint; nothing was written and no snapshot was taken. "
+                               "Read or preview again and retry with the new fingerprint.";
+};
+
 // Everything the tools reach outside themselves, fixed when the catalogue is made:
 // where the multiplexer is and how the device link waits (its sleeper also settles
 // writes), where snapshots and saved layouts live, and the wall clock for new records.
@@ -38,6 +52,7 @@ struct ServerContext {
     tessellon::SnapshotProvenance restoreProvenance = tessellon::SnapshotProvenance::agentRestore();
     std::string applyLabel = "mcp-apply";
     std::string savedLayoutLabel = "mcp-apply-saved";
+    FrontEndWords words;
     // Asked with a plan that passed every check and the spec's compile warnings (an
     // array, empty for a write that compiled nothing), just before it is executed; an
     // answer is returned instead of writing. Empty: every such plan is written.

@@ -59,9 +59,11 @@ ToolResult listSnapshots(const ServerContext& context, const Json& arguments) {
     const std::shared_ptr<const SnapshotStore> stored = context.snapshotStore();
     const SnapshotStore& store = *stored;
     Json entries = Json::array();
-    for (const Snapshot& snapshot : store.listed(*udid)) {
+    for (const Snapshot& snapshot : store.checked(*udid)) {
         Json entry = {{"snapshot", snapshot.filename()}, {"date", isoDateText(snapshot.date)}};
         if (snapshot.label) entry["label"] = *snapshot.label;
+        // Listed all the same, so that a caller sees why a restore of it would be refused.
+        if (snapshot.damage) entry["damaged"] = *snapshot.damage;
         entries.push_back(std::move(entry));
     }
     const std::size_t count = entries.size();
@@ -89,7 +91,7 @@ ToolResult restoreSnapshot(const ServerContext& context, const Json& arguments, 
         const std::optional<std::string> expected = optionalString(arguments, "expectedBaseline");
         const WritePlan plan = writer.restorePlan(setup.snapshot);
         const std::string current = BaselineFingerprint::of(plan.baselineWire);
-        if (expected && *expected != current) return staleBaselineResult(*expected, current);
+        if (expected && *expected != current) return staleBaselineResult(*expected, current, context.words);
         // The writer refuses a plan with errors itself (validation_failed).
         if (plan.canExecute())
             if (auto answer = context.answerBeforeWrite(plan)) return *answer;

@@ -7,6 +7,7 @@
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 
+#include <filesystem>
 #include <optional>
 
 namespace quorvane::mcp {
@@ -61,6 +62,7 @@ const char* errorCode(FailureKind kind) {
     case FailureKind::staleRevision: return "stale_revision";
     case FailureKind::savedLayoutUnavailable: return "saved_layout_unavailable";
     case FailureKind::invalidName: return "invalid_name";
+    case FailureKind::snapshotDamaged: return "snapshot_damaged";
     case FailureKind::internal: break;
     }
     return "internal_error";
@@ -107,6 +109,9 @@ Json errorObject(std::exception_ptr error) {
     case FailureKind::savedLayoutNotFound:
     case FailureKind::staleRevision:
         if (facts.savedLayout) object["id"] = facts.savedLayout->id().uuidString();
+        break;
+    case FailureKind::snapshotDamaged:
+        if (facts.snapshot) object["file"] = std::filesystem::path(facts.snapshot->payload()).filename().string();
         break;
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::noDevice:

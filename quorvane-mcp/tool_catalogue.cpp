@@ -42,7 +42,7 @@ const char* const desc_apply_layout =
 
 // list_snapshots
 const char* const desc_list_snapshots =
-    R"~(List pre-write snapshots for a device, newest first. Every apply_layout / restore_snapshot takes one before writing; at least the last 20 are kept.)~";
+    R"~(List pre-write snapshots for a device, newest first. Every apply_layout / restore_snapshot takes one before writing; at least the last 20 are kept. A snapshot whose file cannot be read as one carries `damaged` with the reason; restoring it is refused as `snapshot_damaged`.)~";
 
 // preview_restore_snapshot
 const char* const desc_preview_restore_snapshot =

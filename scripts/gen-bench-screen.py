@@ -11,6 +11,9 @@ come from a short list, so same-name folders are common, as on real phones.
 OUT-DIR receives:
   home.bplist     the icon state (binary, written by plistlib)
   scenario.json   a simulated-device scenario serving it over USB, every app installed
+  icons/          every app's icon as the device sends it: 120x120 RGBA PNG of 3-4 KB,
+                  rows filtered with Paeth as detailed artwork is; the pictures come from
+                  a few generated artworks, each app's bytes made its own by a text chunk
   spec.json       a valid full-mode layout spec: the first two entries of every page
                   swapped, one app of every folder moved out onto its page, and one
                   folder in six renamed
@@ -25,12 +28,73 @@ import json
 import os
 import plistlib
 import random
+import struct
 import sys
+import zlib
 
 UDID = "00008120-0000BE0C0000BE0C"
 REFERENCE = datetime.datetime(2001, 1, 1)
 FOLDER_NAMES = ["Games", "Work", "Social", "Utilities", "Travel", "Photo & Video"]
 WORDS = ["Mail", "Notes", "Maps", "Clock", "Weather", "Books", "Files", "Café", "Zürich", "Notizen", "Radio"]
+
+
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+def paeth(a, b, c):
+    p = a + b - c
+    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+    if pa <= pb and pa <= pc:
+        return a
+    return b if pb <= pc else c
+
+
+def artwork_idat(seed, side=120):
+    """A diagonal gradient under two soft discs, every row Paeth-filtered, deflated."""
+    rng = random.Random(seed)
+    c0 = [rng.randrange(40, 220) for _ in range(3)]
+    c1 = [rng.randrange(40, 220) for _ in range(3)]
+    discs = [(rng.uniform(25, 95), rng.uniform(25, 95), rng.uniform(10, 25), [rng.randrange(256) for _ in range(3)])
+             for _ in range(2)]
+    prev = bytes(side * 4)
+    out = bytearray()
+    for y in range(side):
+        raw = bytearray()
+        for x in range(side):
+            t = (x + y) / (2 * side)
+            px = [int(c0[i] * (1 - t) + c1[i] * t) for i in range(3)]
+            for cx, cy, r, colour in discs:
+                d = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+                if d < r:
+                    k = 1 - d / r
+                    px = [int(px[i] * (1 - k) + colour[i] * k) for i in range(3)]
+            raw += bytes(px) + b"\xff"
+        out.append(4)
+        for i in range(len(raw)):
+            left = raw[i - 4] if i >= 4 else 0
+            corner = prev[i - 4] if i >= 4 else 0
+            out.append((raw[i] - paeth(left, prev[i], corner)) & 0xFF)
+        prev = bytes(raw)
+    return zlib.compress(bytes(out), 9)
+
+
+def artworks(count=16, side=120):
+    found = []
+    seed = 0
+    while len(found) < count:
+        idat = artwork_idat(seed, side)
+        seed += 1
+        if 3000 <= len(idat) <= 3950:
+            found.append(idat)
+    return found
+
+
+def icon_png(idat, identifier, side=120):
+    header = struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header) +
+            png_chunk(b"tEXt", b"Comment\x00" + identifier.encode()) + png_chunk(b"IDAT", idat) +
+            png_chunk(b"IEND", b""))
 
 
 def main():
@@ -79,7 +143,17 @@ def main():
     with open(os.path.join(out, "home.bplist"), "wb") as f:
         plistlib.dump(state, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
 
+    os.makedirs(os.path.join(out, "icons"), exist_ok=True)
+    pictures = artworks()
+    icons = {}
+    for n, a in enumerate(installed):
+        identifier = a["bundleIdentifier"]
+        icons[identifier] = "icons/%s.png" % identifier
+        with open(os.path.join(out, icons[identifier]), "wb") as f:
+            f.write(icon_png(pictures[n % len(pictures)], identifier))
+
     scenario = {"devices": [{"udid": UDID, "installedApps": installed, "iconState": "home.bplist",
+                             "iconPNGs": icons,
                              "replyFormat": "binary",
                              "metrics": {"homeScreenIconColumns": 4, "homeScreenIconRows": 6,
                                          "homeScreenIconDockMaxCount": 4,

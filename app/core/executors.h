@@ -22,7 +22,7 @@ enum class RunOn {
     deviceQueue,
     // The saved-layouts and write-history sheets' store calls and the icon cache's sweep, which
     // may wait on a folder lock the agent server holds, and so run neither on the GUI thread
-    // nor behind device work.
+    // nor behind device work; and the icons' reading and decoding.
     storePool,
 };
 

@@ -41,7 +41,8 @@ QString failureSentence(std::exception_ptr error, const std::string& deviceName)
     case FailureKind::savedLayoutNotFound:
     case FailureKind::staleRevision:
     case FailureKind::savedLayoutUnavailable:
-    case FailureKind::invalidName: break;
+    case FailureKind::invalidName:
+    case FailureKind::snapshotDamaged: break;
     }
     return asSentence(tessellon::failureMessage(error));
 }

@@ -4,10 +4,8 @@
 
 namespace quorvane {
 
-DragState::DragState(const tessellon::HomeScreenLayout& layout, QObject* parent) : QObject(parent), current_(layout) {}
-
-void DragState::begin(const tessellon::EntryLocation& source) {
-    startLayout_ = current_;
+void DragState::begin(const tessellon::EntryLocation& source, const tessellon::HomeScreenLayout& layout) {
+    startLayout_ = layout;
     if (assignIfChanged(source_, source)) emit sourceChanged();
 }
 

@@ -19,13 +19,8 @@ public:
 
     // Null when there is none. Compared by image identity.
     const QImage& wallpaper() const { return wallpaper_; }
-    void setWallpaper(const QImage& image);
-
     const std::optional<DeviceCanvasGeometry>& portraitGeometry() const { return portraitGeometry_; }
-    void setPortraitGeometry(const std::optional<DeviceCanvasGeometry>& geometry);
-
     CanvasOrientation orientation() const { return orientation_; }
-    void setOrientation(CanvasOrientation orientation);
 
     // The measured geometry for the current orientation, or nothing for the generic canvas.
     std::optional<DeviceCanvasGeometry> geometry() const;
@@ -36,6 +31,14 @@ signals:
     void geometryChanged();
 
 private:
+    // The session's model is the one writer; tests put states in place through their access.
+    friend class EditorModel;
+    friend struct EditorTestAccess;
+
+    void setWallpaper(const QImage& image);
+    void setPortraitGeometry(const std::optional<DeviceCanvasGeometry>& geometry);
+    void setOrientation(CanvasOrientation orientation);
+
     QImage wallpaper_;
     std::optional<DeviceCanvasGeometry> portraitGeometry_;
     CanvasOrientation orientation_ = CanvasOrientation::portrait;

@@ -114,7 +114,7 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
         host ? host->iconSettings() : IconStore::Settings{}, this);
     search_ = new EditorSearch(
         session_->layout(), [this](const tessellon::App& app) { return plainDisplayName(app); }, this);
-    drag_ = new DragState(session_->layout(), this);
+    drag_ = new DragState(this);
     if (host)
         connect(host, &EditorHost::connectionStateChanged, this, [this] {
             if (baselineStale_ && host_ && host_->connectionState().isConnected() && isCurrentSession())
@@ -315,8 +315,16 @@ void EditorModel::dismissWriteFailure() { writeFlow_->setWriteFailure(std::nullo
 
 void EditorModel::dismissWriteRefusal() { writeFlow_->setWriteRefusal(std::nullopt); }
 
-void EditorModel::beginDrag(const tessellon::EntryLocation& source) { drag_->begin(source); }
+void EditorModel::beginDrag(const tessellon::EntryLocation& source) { drag_->begin(source, session_->layout()); }
 
 void EditorModel::endDrag() { drag_->end(); }
+
+// ---- icons
+
+std::optional<QImage> EditorModel::icon(const std::string& identifier) { return icons_->icon(identifier); }
+
+void EditorModel::retryMissingIcons() { icons_->retryMisses(); }
+
+void EditorModel::resumeIconFetches() { icons_->resumeParked(); }
 
 }  // namespace quorvane

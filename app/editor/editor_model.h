@@ -67,7 +67,8 @@ private:
 // moves, and the device operations (planning and applying through the verified writer,
 // reloading, staging snapshots and saved layouts). Its state lives in parts with signals of
 // their own: `session()`, `writeFlow()`, `staging()`, `search()`, `drag()` and `canvas()`.
-// Everyone reads them; only the model changes them, so views act through its commands.
+// Everyone reads them; their setters are private to the model (and the tests' access), so
+// views act through its commands.
 // Lives on the GUI thread; owned by its EditorHost, which it must not outlive. Every observed
 // property signals only on a real change.
 class EditorModel : public QObject {
@@ -105,7 +106,8 @@ public:
     const QString& deviceName() const { return deviceName_; }
     // The installed apps' names, as read when the session began.
     const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
-    IconStore& icons() { return *icons_; }
+    // The icons as loaded so far; `icon` asks for one.
+    const IconStore& icons() const { return *icons_; }
 
     // ---- the parts, read-only: the model is the one that changes them
     // The layouts, the metrics, the undo stack, the page shown, the open folder and the last
@@ -141,9 +143,17 @@ public:
     void dismissDeviceChange();
     void dismissWriteFailure();
     void dismissWriteRefusal();
-    // A tile starts dragging, and the drag ends, dropped or not.
+    // A tile starts dragging in the edited layout as it is now, and the drag ends, dropped or not.
     void beginDrag(const tessellon::EntryLocation& source);
     void endDrag();
+
+    // ---- icons
+    // The icon when it is in memory; the first ask for an identifier starts its load.
+    std::optional<QImage> icon(const std::string& identifier);
+    // Starts every given-up icon again, from its first attempt and the disk cache.
+    void retryMissingIcons();
+    // The connection is back: parked icon fetches go on where they stopped.
+    void resumeIconFetches();
 
     // ---- search
     // A new query selects its first hit and shows the drop-down again.
@@ -206,6 +216,9 @@ public:
     void stageSavedLayout(const tessellon::SavedLayout& layout, QUndoStack* undo);
     // Stages a snapshot as edits (one undo step); nothing while a write is in flight.
     void stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo);
+    // Stages the snapshot and plans writing it back, so that its review asks before anything
+    // is written. Does nothing while busy.
+    void restoreSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo);
     // Lists this device's snapshots from disk into `snapshots`.
     void loadSnapshots();
 
@@ -300,6 +313,7 @@ private:
     Task<void> planSavedLayoutOperation(tessellon::SavedLayout layout);
     Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);
     Task<void> stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
+    Task<void> restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Job runLoadSnapshots();
     // After a write whose connection closed, the device may hold the write or not: once the
     // connection is back the baseline is read again (the edits stay), so "edited" and the

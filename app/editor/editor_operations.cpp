@@ -378,24 +378,33 @@ void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack*
 }
 
 Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
-    auto store = snapshotStore_;
-    auto readSnapshot = [store, snapshot] { return store->load(snapshot); };
+    auto readSnapshot = [snapshot] { return tessellon::SnapshotStore::readLayout(snapshot); };
     auto read = co_await host_->executors().run(RunOn::deviceQueue, this, readSnapshot);
-    std::optional<tessellon::HomeScreenLayout> decoded;
-    std::exception_ptr unreadable;
-    try {
-        decoded = tessellon::LayoutCodec::decode(read.value());
-    } catch (const std::exception&) {
-        unreadable = std::current_exception();
-    }
     // The refusal names the file: the list may hold many snapshots of the same minute.
-    if (unreadable)
-        throw std::runtime_error("The snapshot " + snapshot.filename() +
-                                 " cannot be staged: " + tessellon::describe(unreadable));
-    auto staged = std::move(*decoded);
+    if (!read.ok()) {
+        const auto facts = tessellon::factsOf(read.error());
+        const std::string why = facts.kind == tessellon::FailureKind::snapshotDamaged && facts.snapshot
+                                    ? facts.snapshot->reason()
+                                    : tessellon::describe(read.error());
+        throw std::runtime_error("The snapshot " + snapshot.filename() + " cannot be staged: " + why);
+    }
+    auto staged = std::move(read).value();
     staging_->setStagedLayout(staged);
     replaceLayout(staged, undo.data());
     staging_->setShowSnapshots(false);
+}
+
+void EditorModel::restoreSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo) {
+    if (writeFlow_->busy()) return;
+    run(loadingSnapshotMessage, restoreSnapshotOperation(snapshot, undo));
+}
+
+Task<void> EditorModel::restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
+    co_await stageSnapshotOperation(std::move(snapshot), undo);
+    // Planned as a staged snapshot is planned from the toolbar: in full, trusted as its own source.
+    std::vector<HomeScreenLayout> trusted{*staging_->stagedLayout()};
+    staging_->setSavedLayoutBinding(std::nullopt);
+    co_await planOperation(session_->layout(), std::move(trusted));
 }
 
 void EditorModel::loadSnapshots() { runLoadSnapshots(); }
@@ -407,8 +416,9 @@ Job EditorModel::runLoadSnapshots() {
         if (!self) co_return;
     }
     auto store = snapshotStore_;
-    // The sheet shows what the names say; the records, megabytes each on a large screen, stay unread.
-    auto listSnapshots = [store, udid = udid_] { return store->listed(udid); };
+    // The sheet shows what the names and a look at each file's ends say; the records and the
+    // snapshots, megabytes each on a large screen, stay unread.
+    auto listSnapshots = [store, udid = udid_] { return store->checked(udid); };
     auto listed = co_await host_->executors().run(RunOn::deviceQueue, this, listSnapshots);
     if (listed.ok()) {
         staging_->setSnapshots(std::move(listed).value(), std::nullopt);

@@ -31,27 +31,15 @@ public:
     EditorSearch(const tessellon::HomeScreenLayout& layout, NameOf nameOf, QObject* parent = nullptr);
 
     const QString& query() const { return query_; }
-    // A new query selects its first hit, shows the drop-down again and (unless blank)
-    // forgets the focused entry.
-    void setQuery(const QString& query);
     const tessellon::SearchResult& result() const { return result_; }
     int selectedHitIndex() const { return selectedHitIndex_; }
-    void setSelectedHitIndex(int index);
-    // Moves the selection by `step` among the first `limit` hits, wrapping around.
-    void moveHitSelection(int step, int limit);
     // The selected hit, when there is one.
     std::optional<tessellon::SearchHit> selectedHit() const;
     const std::optional<tessellon::EntryLocation>& focusedLocation() const { return focusedLocation_; }
-    void setFocusedLocation(const std::optional<tessellon::EntryLocation>& location);
     bool dropdownDismissed() const { return dropdownDismissed_; }
-    void setDropdownDismissed(bool dismissed);
     bool dropdownVisible() const;
     // Raised by the Find command; the search field takes focus on each.
     int focusRequests() const { return focusRequests_; }
-    void requestFocus();
-
-    // Searches the layout again, after it changed.
-    void refresh();
 
 signals:
     // The hits changed.
@@ -61,6 +49,22 @@ signals:
     void focusRequested();
 
 private:
+    // The session's model is the one writer; tests put states in place through their access.
+    friend class EditorModel;
+    friend struct EditorTestAccess;
+
+    // A new query selects its first hit, shows the drop-down again and (unless blank)
+    // forgets the focused entry.
+    void setQuery(const QString& query);
+    void setSelectedHitIndex(int index);
+    // Moves the selection by `step` among the first `limit` hits, wrapping around.
+    void moveHitSelection(int step, int limit);
+    void setFocusedLocation(const std::optional<tessellon::EntryLocation>& location);
+    void setDropdownDismissed(bool dismissed);
+    void requestFocus();
+    // Searches the layout again, after it changed.
+    void refresh();
+
     void find();
 
     const tessellon::HomeScreenLayout& layout_;

@@ -9,6 +9,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace quorvane {
@@ -16,7 +17,9 @@ namespace quorvane {
 EditorSession::EditorSession(Executors& executors, tessellon::DeviceMetrics metrics,
                              tessellon::HomeScreenLayout baseline, QObject* parent)
     : QObject(parent), metrics_(std::move(metrics)), baseline_(std::move(baseline)), layout_(baseline_),
-      executors_(executors), undoStack_(new QUndoStack(this)) {}
+      executors_(executors), undoStack_(new QUndoStack(this)) {
+    startCount();
+}
 
 void EditorSession::setMetrics(const tessellon::DeviceMetrics& metrics) {
     if (assignIfChanged(metrics_, metrics)) emit metricsChanged();
@@ -42,20 +45,36 @@ void EditorSession::layoutsChanged() {
 
 void EditorSession::startCount() {
     const unsigned generation = ++*countGeneration_;
-    if (edited_) count(generation);
+    if (!changeCounter_) {
+        // An edit of a few pages is counted from those pages at once, so the badge comes with
+        // the edit; the count's other state is kept up on the store pool, which may hold it.
+        std::optional<std::size_t> n;
+        if (std::unique_lock lock(counted_->mutex, std::try_to_lock); lock.owns_lock() && edited_)
+            n = counted_->count.countChangedPages(baseline_, layout_);
+        if (n) {
+            changeCount_ = static_cast<int>(*n);
+            emit changeCountChanged();
+            return;
+        }
+    }
+    // Unedited, the count is 0; the summary's count is still made ready for the next edit.
+    if (edited_ || !changeCounter_) count(generation);
 }
 
 Job EditorSession::count(unsigned generation) {
     // Copies share the layouts' pages, so they cost a pointer per page.
-    auto counting = [current = countGeneration_, generation, counter = changeCounter_, baseline = baseline_,
-                     layout = layout_, library = executors_.library()]() -> std::optional<std::size_t> {
+    auto counting = [current = countGeneration_, generation, counter = changeCounter_, state = counted_,
+                     baseline = baseline_, layout = layout_,
+                     library = executors_.library()]() -> std::optional<std::size_t> {
         // Changed again before it began: no longer wanted.
         if (*current != generation) return std::nullopt;
         if (counter) return counter(baseline, layout);
-        return tessellon::LayoutChangeSummary::summarize(baseline, layout, *library).size();
+        const std::lock_guard lock(state->mutex);
+        return state->count.count(baseline, layout, *library);
     };
+    const bool edited = edited_;
     auto counted = co_await executors_.run(RunOn::storePool, this, counting);
-    if (*countGeneration_ != generation) co_return;
+    if (!edited || *countGeneration_ != generation) co_return;
     // A count that failed leaves the badge without a number, as while it was under way.
     if (!counted || !counted.value()) co_return;
     changeCount_ = static_cast<int>(*counted.value());

@@ -2,6 +2,7 @@
 
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/operations/change_summary.h"
 #include "tessellon/operations/entry_location.h"
 
 #include <QObject>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QUndoStack;
@@ -28,6 +30,7 @@ struct Job;
 //
 // The badge count of a large screen takes a while, so each change of either layout starts it
 // on the store pool; `knownChangeCount` has it once it is back, and `changeCountChanged` says so.
+// An edit of a few pages is counted from them at once, when the pool is not busy with the count.
 class EditorSession : public QObject {
     Q_OBJECT
 
@@ -46,32 +49,18 @@ public:
     QUndoStack* undoStack() const { return undoStack_; }
 
     const tessellon::DeviceMetrics& metrics() const { return metrics_; }
-    void setMetrics(const tessellon::DeviceMetrics& metrics);
     const tessellon::HomeScreenLayout& baseline() const { return baseline_; }
-    void setBaseline(const tessellon::HomeScreenLayout& layout);
     const tessellon::HomeScreenLayout& layout() const { return layout_; }
-    // Puts a layout in place as it is: no undo step, no clamping of the page. Edits go through
-    // `EditorModel::edit`.
-    void setLayout(const tessellon::HomeScreenLayout& layout);
 
     bool edited() const { return edited_; }
     // The count of the current layouts once worked out (0 unedited), nothing while it is
     // under way; `changeCountChanged` follows when it becomes known.
     std::optional<int> knownChangeCount() const;
-    // The change summary's count when none is set.
-    void setChangeCounter(ChangeCounter counter);
 
     // Never below 0.
     int currentPage() const { return currentPage_; }
-    void setCurrentPage(int page);
-    // Keeps the page shown within the layout's pages.
-    void clampCurrentPage();
-
     const std::optional<QString>& editError() const { return editError_; }
-    void setEditError(const std::optional<QString>& text);
-
     const std::optional<tessellon::EntryLocation>& openFolder() const { return openFolder_; }
-    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
 
 signals:
     void metricsChanged();
@@ -84,6 +73,23 @@ signals:
     void changeCountChanged();
 
 private:
+    // The session's model is the one writer; tests put states in place through their access.
+    friend class EditorModel;
+    friend struct EditorTestAccess;
+
+    void setMetrics(const tessellon::DeviceMetrics& metrics);
+    void setBaseline(const tessellon::HomeScreenLayout& layout);
+    // Puts a layout in place as it is: no undo step, no clamping of the page. Edits go through
+    // `EditorModel::edit`.
+    void setLayout(const tessellon::HomeScreenLayout& layout);
+    // The change summary's count when none is set.
+    void setChangeCounter(ChangeCounter counter);
+    void setCurrentPage(int page);
+    // Keeps the page shown within the layout's pages.
+    void clampCurrentPage();
+    void setEditError(const std::optional<QString>& text);
+    void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
+
     void layoutsChanged();
     // Counts the current layouts on the store pool.
     void startCount();
@@ -103,6 +109,12 @@ private:
     std::optional<QString> editError_;
     std::optional<tessellon::EntryLocation> openFolder_;
     QUndoStack* undoStack_ = nullptr;
+    // The change count's state, shared with the counts on the store pool.
+    struct Counted {
+        std::mutex mutex;
+        tessellon::LayoutChangeCount count;
+    };
+    std::shared_ptr<Counted> counted_ = std::make_shared<Counted>();
 };
 
 }  // namespace quorvane

@@ -26,17 +26,12 @@ public:
     const std::vector<tessellon::Snapshot>& snapshots() const { return snapshots_; }
     // Why the last listing failed; cleared by a listing that succeeds.
     const std::optional<QString>& snapshotsError() const { return snapshotsError_; }
-    // A listing: the snapshots, or why there are none.
-    void setSnapshots(std::vector<tessellon::Snapshot> snapshots, std::optional<QString> error);
     bool showSnapshots() const { return showSnapshots_; }
-    void setShowSnapshots(bool show);
 
     // The layout last staged from a snapshot or a saved layout; trusted as an app source
     // when planning, until the next reload.
     const std::optional<tessellon::HomeScreenLayout>& stagedLayout() const { return stagedLayout_; }
-    void setStagedLayout(std::optional<tessellon::HomeScreenLayout> layout) { stagedLayout_ = std::move(layout); }
     const std::optional<SavedLayoutBinding>& savedLayoutBinding() const { return savedLayoutBinding_; }
-    void setSavedLayoutBinding(std::optional<SavedLayoutBinding> binding) { savedLayoutBinding_ = std::move(binding); }
 
 signals:
     // The listing or its error.
@@ -44,6 +39,16 @@ signals:
     void showSnapshotsChanged();
 
 private:
+    // The session's model is the one writer; tests put states in place through their access.
+    friend class EditorModel;
+    friend struct EditorTestAccess;
+
+    // A listing: the snapshots, or why there are none.
+    void setSnapshots(std::vector<tessellon::Snapshot> snapshots, std::optional<QString> error);
+    void setShowSnapshots(bool show);
+    void setStagedLayout(std::optional<tessellon::HomeScreenLayout> layout) { stagedLayout_ = std::move(layout); }
+    void setSavedLayoutBinding(std::optional<SavedLayoutBinding> binding) { savedLayoutBinding_ = std::move(binding); }
+
     std::vector<tessellon::Snapshot> snapshots_;
     std::optional<QString> snapshotsError_;
     bool showSnapshots_ = false;

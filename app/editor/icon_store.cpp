@@ -9,6 +9,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -55,7 +56,9 @@ void removeFile(const std::filesystem::path& file) {
     std::filesystem::remove(file, ignored);
 }
 
-QImage decode(const Bytes& bytes) {
+// The image no larger than `side` pixels a side, premultiplied as the window is, so that the
+// GUI thread only draws it.
+QImage decode(const Bytes& bytes, int side) {
     const QByteArray data =
         QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
     // The device sends PNG: reading the bytes as PNG alone spares asking every image plugin
@@ -65,8 +68,34 @@ QImage decode(const Bytes& bytes) {
     buffer.open(QIODevice::ReadOnly);
     QImageReader png(&buffer, "png");
     png.setAutoDetectImageFormat(false);
-    const QImage image = png.read();
-    return image.isNull() ? QImage::fromData(data) : image;
+    QImage image = png.read();
+    if (image.isNull()) image = QImage::fromData(data);
+    if (image.width() > side || image.height() > side)
+        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!image.isNull() && image.hasAlphaChannel()) image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    return image;
+}
+
+// The highest of the screens'; 1 without a GUI application.
+double screenPixelRatio() {
+    auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    return gui ? gui->devicePixelRatio() : 1.0;
+}
+
+// An icon's bytes as the store pool prepares them: hashed and decoded there, so that the GUI
+// thread neither hashes nor decodes. No bytes: no cache file.
+struct PreparedIcon {
+    std::shared_ptr<const Bytes> bytes;
+    std::string fingerprint;
+    QImage image;
+};
+
+PreparedIcon prepare(std::shared_ptr<const Bytes> bytes, int side) {
+    PreparedIcon prepared;
+    prepared.fingerprint = IconPlaceholderDetector::fingerprint(*bytes);
+    prepared.image = decode(*bytes, side);
+    prepared.bytes = std::move(bytes);
+    return prepared;
 }
 
 long elapsedMilliseconds(double start, double end) { return static_cast<long>(std::trunc((end - start) * 1000.0)); }
@@ -90,7 +119,8 @@ IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connect
                      Settings settings, QObject* parent)
     : QObject(parent), tracker_(loadPolicy()), detector_(settings.knownFingerprints, 3), host_(host),
       connection_(std::move(connection)), isCurrent_(std::move(isCurrent)),
-      diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)) {
+      diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)),
+      keptSide_(static_cast<int>(std::ceil(settings_.drawnSide * screenPixelRatio()))) {
     try {
         tessellon::fileio::makeFolders(diskDirectory_);
     } catch (const std::exception&) {
@@ -193,15 +223,22 @@ Job IconStore::load(std::string identifier) {
     emit iconChanged(identifier);
 
     const auto file = cacheFile(identifier);
-    if (auto bytes = readFile(file)) {
-        if (auto reason = classify(*bytes, identifier)) {
+    const int side = keptSide_;
+    auto readCached = [file, side] {
+        auto bytes = readFile(file);
+        return bytes ? prepare(std::make_shared<const Bytes>(std::move(*bytes)), side) : PreparedIcon{};
+    };
+    auto cached = co_await host_->executors().run(RunOn::storePool, this, readCached);
+    if (cached.ok() && cached.value().bytes) {
+        // Classified in the turn that keeps it, whatever was learned while the pool read it.
+        if (auto reason = classify(cached.value().fingerprint, identifier)) {
             removeFile(file);
             qCCritical(lcIcons, "%s",
                        line("placeholder purged %s from disk cache (%s) — fetching", utf8(identifier).constData(),
                             utf8(reason->description()).constData())
                            .constData());
-        } else if (QImage image = decode(*bytes); !image.isNull()) {
-            keep(identifier, image);
+        } else if (!cached.value().image.isNull()) {
+            keep(identifier, cached.value().image);
             qCInfo(lcIcons, "%s", line("hit %s from disk cache", utf8(identifier).constData()).constData());
             co_return;
         }
@@ -219,8 +256,21 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         auto reply = co_await host_->executors().run(RunOn::deviceQueue, this, fetchIcon);
         const long ms = elapsedMilliseconds(start, clock.monotonicSeconds());
 
-        const std::optional<IconFetchFailure> failure = reply.ok() ? keepFetched(identifier, reply.value(), attempt, ms)
-                                                                   : IconFetchFailure::fromError(reply.error());
+        std::optional<IconFetchFailure> failure;
+        if (!reply.ok()) {
+            failure = IconFetchFailure::fromError(reply.error());
+        } else {
+            auto bytes = std::make_shared<const Bytes>(std::move(reply.value()));
+            const int side = keptSide_;
+            auto prepareFetched = [bytes, side] { return prepare(bytes, side); };
+            auto prepared = co_await host_->executors().run(RunOn::storePool, this, prepareFetched);
+            // Classified in the turn that keeps it: bytes learned to be the placeholder while the
+            // pool decoded them are never kept, and count toward giving up as any other miss.
+            failure = prepared.ok() ? keepFetched(identifier, *bytes, prepared.value().fingerprint,
+                                                  prepared.value().image, attempt, ms)
+                                    : keepFetched(identifier, *bytes, IconPlaceholderDetector::fingerprint(*bytes),
+                                                  QImage(), attempt, ms);
+        }
         if (!failure) co_return;
 
         auto next = tracker_;
@@ -269,17 +319,17 @@ Job IconStore::fetch(std::string identifier, int attempt) {
     }
 }
 
-std::optional<IconFetchFailure> IconStore::keepFetched(const std::string& identifier, const Bytes& bytes, int attempt,
+std::optional<IconFetchFailure> IconStore::keepFetched(const std::string& identifier, const Bytes& bytes,
+                                                       const std::string& fingerprint, const QImage& image, int attempt,
                                                        long ms) {
     const auto size = static_cast<long>(bytes.size());
-    if (auto reason = classify(bytes, identifier)) {
+    if (const auto reason = classify(fingerprint, identifier)) {
         qCCritical(lcIcons, "%s",
                    line("placeholder %s %ld bytes %ld ms attempt %ld (%s)", utf8(identifier).constData(), size, ms,
                         static_cast<long>(attempt), utf8(reason->description()).constData())
                        .constData());
         return IconFetchFailure::placeholder(size);
     }
-    const QImage image = decode(bytes);
     if (image.isNull()) return IconFetchFailure::undecodable(size);
     writeFile(cacheFile(identifier), bytes);
     keep(identifier, image);
@@ -290,8 +340,9 @@ std::optional<IconFetchFailure> IconStore::keepFetched(const std::string& identi
     return std::nullopt;
 }
 
-std::optional<IconPlaceholderDetector::Reason> IconStore::classify(const Bytes& bytes, const std::string& identifier) {
-    auto result = detector_.classify(bytes, identifier);
+std::optional<IconPlaceholderDetector::Reason> IconStore::classify(const std::string& fingerprint,
+                                                                   const std::string& identifier) {
+    auto result = detector_.classifyFingerprint(fingerprint, identifier);
     if (result.reclassified.empty()) return result.placeholder;
     const long sharing = static_cast<long>(detector_.identifiers(result.fingerprint).size());
     for (const auto& other : result.reclassified) {

@@ -27,13 +27,17 @@ struct IconStoreSettings {
     double requestTimeout = 20.0;
     // The placeholder fingerprints known before any are learned.
     std::set<std::string> knownFingerprints = tessellon::IconPlaceholderDetector::builtInFingerprints();
+    // The largest side an icon is drawn at (the tiles'), in device-independent pixels: images
+    // are kept no larger, at the screen's pixel ratio, so that drawing them scales nothing.
+    double drawnSide = 54;
 };
 
 // The editor's icons of one connected device: decoded images in memory, the device's PNG
 // bytes in a per-device cache folder, and fetches from the device one at a time on the
 // device queue. Each icon's fetch is tracked (retried after fixed delays, parked while
 // the connection is closed, given up as missed), and the device's generic placeholder
-// image is recognised and never shown or cached. Lives on the GUI thread.
+// image is recognised and never shown or cached. Lives on the GUI thread; images are read
+// and decoded on the store pool.
 class IconStore : public QObject {
     Q_OBJECT
 
@@ -72,13 +76,15 @@ signals:
 private:
     Job load(std::string identifier);
     Job fetch(std::string identifier, int attempt);
-    // Keeps fetched bytes that decode to an icon; otherwise says why not.
+    // Keeps fetched bytes and their image, hashed and decoded off this thread, unless they are
+    // the placeholder; a null image is undecodable.
     std::optional<tessellon::IconFetchFailure> keepFetched(const std::string& identifier, const tessellon::Bytes& bytes,
+                                                           const std::string& fingerprint, const QImage& image,
                                                            int attempt, long ms);
     void keep(const std::string& identifier, const QImage& image);
-    // The placeholder reason, if the bytes are one; evicts identifiers whose earlier
-    // images turn out to have been the placeholder.
-    std::optional<tessellon::IconPlaceholderDetector::Reason> classify(const tessellon::Bytes& bytes,
+    // The placeholder reason, if the bytes of this fingerprint are one; evicts identifiers
+    // whose earlier images turn out to have been the placeholder.
+    std::optional<tessellon::IconPlaceholderDetector::Reason> classify(const std::string& fingerprint,
                                                                        const std::string& identifier);
     void startLoad(const std::string& identifier);
     void sweepDiskCache();
@@ -95,6 +101,8 @@ private:
     IsCurrent isCurrent_;
     std::filesystem::path diskDirectory_;
     Settings settings_;
+    // Settings::drawnSide in the screen's pixels.
+    int keptSide_;
     bool trackerChangePending_ = false;
 };
 

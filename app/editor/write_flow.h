@@ -32,17 +32,8 @@ public:
     const QString& busyMessage() const { return busyMessage_; }
     // From the start of an apply until its report is stored or it fails.
     bool writeInFlight() const { return writeInFlight_; }
-    // The operations and the apply pipeline write these; tests of the app's readers may too.
-    void setBusy(bool busy);
-    void setBusyMessage(const QString& message);
-    void setWriteInFlight(bool inFlight);
-
-    // One wrapped operation starts (returning its id) or ends.
-    int beginOperation(const QString& message);
-    void endOperation(int id);
 
     const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
-    void setPlan(std::optional<tessellon::WritePlan> plan);
 
     // The device changed since the session read it: what changed there (which the plan would
     // undo), the plan as made, and the edits carried over onto the device's layout where
@@ -53,23 +44,15 @@ public:
         std::optional<tessellon::HomeScreenLayout> rebased;
     };
     const std::optional<DeviceChange>& deviceChange() const { return deviceChange_; }
-    void setDeviceChange(std::optional<DeviceChange> change);
     const std::optional<tessellon::WriteReport>& report() const { return report_; }
-    void setReport(std::optional<tessellon::WriteReport> report);
     const std::optional<tessellon::WriteFailure>& writeFailure() const { return writeFailure_; }
-    void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
     // Why a write was refused before it began, with nothing written: another write held the
     // device for too long. Shown by the write-failure alert; cleared by it.
     const std::optional<QString>& writeRefusal() const { return writeRefusal_; }
-    void setWriteRefusal(const std::optional<QString>& text);
 
     // The step the running write is in, while it runs; its busy text counts the seconds
     // the step has taken so far.
     const std::optional<tessellon::WriteStep>& writeStep() const { return writeStep_; }
-    // `holder`: who holds the device while the write waits for it, when its record says.
-    void showWriteStep(tessellon::WriteStep step, std::optional<tessellon::WriteLockHolder> holder = std::nullopt);
-    // The write's steps are over: the busy text goes back to `message`.
-    void endWriteSteps(const QString& message);
     // "Waiting for the device to settle… 2 s"; the wait for another writer names the device
     // and, on a second line, the holder and when it took the device.
     static QString writeStepMessage(tessellon::WriteStep step, const QString& deviceName, int seconds,
@@ -86,6 +69,25 @@ signals:
     void failureChanged();
 
 private:
+    // The session's model is the one writer; tests put states in place through their access.
+    friend class EditorModel;
+    friend struct EditorTestAccess;
+
+    void setBusy(bool busy);
+    void setBusyMessage(const QString& message);
+    void setWriteInFlight(bool inFlight);
+    // One wrapped operation starts (returning its id) or ends.
+    int beginOperation(const QString& message);
+    void endOperation(int id);
+    void setPlan(std::optional<tessellon::WritePlan> plan);
+    void setDeviceChange(std::optional<DeviceChange> change);
+    void setReport(std::optional<tessellon::WriteReport> report);
+    void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
+    void setWriteRefusal(const std::optional<QString>& text);
+    // `holder`: who holds the device while the write waits for it, when its record says.
+    void showWriteStep(tessellon::WriteStep step, std::optional<tessellon::WriteLockHolder> holder = std::nullopt);
+    // The write's steps are over: the busy text goes back to `message`.
+    void endWriteSteps(const QString& message);
     void showWriteStepTime();
 
     QPointer<EditorHost> host_;

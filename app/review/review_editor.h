@@ -10,6 +10,7 @@
 namespace tessellon {
 struct App;
 class ChangeSubject;
+struct Snapshot;
 struct WritePlan;
 }  // namespace tessellon
 
@@ -36,6 +37,9 @@ public:
     virtual void clearPlan() = 0;
     virtual bool hasReport() const = 0;
     virtual void clearReport() = 0;
+    // Stages the snapshot as one undoable step and asks for its review, whose Apply writes it
+    // back; does nothing while the session is busy.
+    virtual void restoreSnapshot(const tessellon::Snapshot& snapshot) = 0;
 
 signals:
     // Icons, names or the busy flag changed: the sheets draw again.

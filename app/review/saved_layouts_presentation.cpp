@@ -104,6 +104,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
                QStringLiteral("). Nothing was changed.");
     case Kind::savedLayoutUnavailable:
     case Kind::invalidName:
+    case Kind::snapshotDamaged:
     case Kind::usbmuxdUnavailable:
     case Kind::noDevice:
     case Kind::deviceUntrusted:

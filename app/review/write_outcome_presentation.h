@@ -1,8 +1,12 @@
 #pragma once
 
+#include "app/review/date_texts.h"
+#include "tessellon/operations/layout_change.h"
 #include "tessellon/transport/transport_error.h"
+#include "tessellon/verification/write_plan.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <string>
@@ -27,6 +31,21 @@ Headline headline(bool verifiedClean, int expectedNormalizations, int unexpected
 QString normalizationsTitle(int count);
 // The link a write went over: "USB", "Wi-Fi (wireless)" or "unknown".
 QString transportText(tessellon::TransportKind transport);
+
+// How `readBack` differs from the `expected` layout, a sentence each, places counted from 1:
+// "Calendar and Notes are swapped on page 1.", "Mail is in the dock, not on page 2.",
+// "Maps is missing from page 1.", "Clock appeared on page 2.". Subjects are named by `naming`.
+QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, const tessellon::HomeScreenLayout& readBack,
+                               const tessellon::LayoutChange::Naming& naming);
+// An unclean report's differences in words, against the read-back the device was predicted
+// to give; without its read-back, how many there are.
+QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessellon::LayoutChange::Naming& naming);
+// What an unclean write sent, and that what follows is how the device differs.
+QString uncleanSummary(const tessellon::WriteReport& report);
+// The pre-write snapshot as the Snapshots sheet names it: its date, seconds included.
+QString snapshotName(const tessellon::Snapshot& snapshot, const DateTexts& dates);
+// What an unclean write leaves the person to do, naming the snapshot that undoes it.
+QString uncleanAdvice(const tessellon::Snapshot& snapshot, const DateTexts& dates);
 
 }  // namespace WriteOutcomePresentation
 

@@ -131,17 +131,12 @@ void AppModel::setConnection(std::shared_ptr<DeviceConnection> connection) {
 void AppModel::setEditor(EditorModel* editor) {
     EditorModel* old = editor_;
     editor_ = editor;
-    if (editor) {
-        QObject::connect(&editor->writeFlow(), &WriteFlow::writeInFlightChanged, this, &AppModel::writeInFlightChanged);
-    }
     emit editorChanged();
     if (old && old != editor) {
         QObject::disconnect(old, nullptr, this, nullptr);
-        QObject::disconnect(&old->writeFlow(), nullptr, this, nullptr);
         // views may still be inside a signal of the old session
         old->deleteLater();
     }
-    emit writeInFlightChanged();
 }
 
 void AppModel::setConnectionState(ConnectionState state) {
@@ -464,7 +459,7 @@ Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id,
             setConnectionState(ConnectionState::connected());
             cancelProbe();
             logInfo(QStringLiteral("reconnected to %1 after %2 s").arg(udidText(connection->udid()), seconds(elapsed)));
-            if (editor_) editor_->icons().resumeParked();
+            if (editor_) editor_->resumeIconFetches();
             answer = true;
         } else {
             const QString reason = failureText(outcome.error());

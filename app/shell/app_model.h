@@ -142,8 +142,6 @@ signals:
     // Emitted on every assignment.
     void connectionChanged();
     void editorChanged();
-    // The editor's write-in-flight flag moved (or the editor changed).
-    void writeInFlightChanged();
 
 private:
     struct Reconnect {

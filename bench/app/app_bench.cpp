@@ -1,10 +1,11 @@
 // The desktop app on generated screens at 1x, 16x and 64x (scripts/gen-bench-screen.py),
 // served by the simulated device in this process:
 //
-//   BM_IconEvent_Model   one icon arriving from the disk cache into the session: the
-//                        store's load, its signals and the model's reaction, no window
-//   BM_IconEvent_View    the same with the editor window shown: every view's reaction and
-//                        the repaint
+//   BM_IconEvent_Model   one icon (120x120, as the device sends it) arriving from the disk
+//                        cache into the session: the store's load, its signals and the
+//                        model's reaction, no window
+//   BM_IconEvent_View    one icon arriving from the device for an app whose tile the editor
+//                        window shows: every view's reaction and the repaint
 //   BM_ConnectToEditor   Connect to the editor shown in the program's window
 //   BM_Drop              one drop of a tile onto another page with the editor window shown:
 //                        the edit, its undo step, every view's reaction and the repaint
@@ -99,50 +100,150 @@ World& world(int scale) {
     return *w;
 }
 
-// A fresh identifier with its own image in the disk cache (distinct bytes, so never taken
-// for the device's placeholder).
-std::string cachedIcon(World& w) {
-    const int n = ++w.nextIcon;
-    const std::string id = "com.bench.cached" + std::to_string(n);
-    const auto png = simdevice::makePNG(8, 8, 0x000000ffu | (std::uint32_t(n) << 8));
-    std::ofstream(w.model->editor()->icons().cacheFile(id), std::ios::binary)
-        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-    return id;
+// The bytes the generated device sends for an app: a 120x120 PNG of 3-4 KB, its rows
+// filtered with Paeth.
+tessellon::Bytes deviceIcon(const World& w, const std::string& id) {
+    std::ifstream in(w.folder / "icons" / (id + ".png"), std::ios::binary);
+    return tessellon::Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// One icon event: the load starts, the image arrives, the views react and repaint.
-[[gnu::noinline]] void measuredIconEvent(IconStore& icons, const std::string& id) {
-    icons.icon(id);
-    while (!icons.icon(id)) QCoreApplication::processEvents();
+void writeCached(World& w, const std::string& id, const tessellon::Bytes& png) {
+    std::ofstream(w.model->editor()->icons().cacheFile(id), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
+// The apps the first page shows as tiles of their own.
+std::vector<std::string> firstPageApps(World& w) {
+    std::vector<std::string> ids;
+    for (const auto& entry : w.model->editor()->session().layout().pages.at(0).entries)
+        if (const auto* app = entry.app()) ids.push_back(app->displayIdentifier);
+    return ids;
+}
+
+// Every icon the editor shows with the first page: its apps, its folders' and the dock's.
+std::vector<std::string> shownIcons(World& w) {
+    const auto& layout = w.model->editor()->session().layout();
+    std::vector<std::string> ids;
+    for (const auto* list : {&layout.dock, &layout.pages.at(0)})
+        for (const auto& entry : list->entries) {
+            if (const auto* app = entry.app()) ids.push_back(app->displayIdentifier);
+            if (const auto* folder = entry.folder())
+                for (const auto& page : folder->pages)
+                    for (const auto& app : page) ids.push_back(app.displayIdentifier);
+        }
+    return ids;
+}
+
+// One icon event without a window: an app's icon read from the disk cache (the store's
+// load, its signals and the model's reaction).
+[[gnu::noinline]] void measuredIconEvent(EditorModel& editor, const std::string& id) {
+    editor.icon(id);
+    // Waits asleep for the store's threads, so that the time they take adds no turns here.
+    while (!editor.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     QCoreApplication::processEvents();
 }
 
-void iconEvents(benchmark::State& state, bool withWindow) {
+// One icon event with the window: the device's reply for an app whose tile the page shows,
+// its first attempt having failed (the retry, the fetch, the reply kept, the views' reaction
+// and the repaint).
+[[gnu::noinline]] void measuredIconEvent(ManualClock& clock, EditorModel& editor, const std::string& id) {
+    clock.advance(IconStore::loadPolicy().retryDelays.front());
+    while (!editor.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    QCoreApplication::processEvents();
+}
+
+// Every app of the layout, wherever it is.
+std::vector<std::string> everyApp(World& w) {
+    const auto& layout = w.model->editor()->session().layout();
+    std::vector<std::string> ids;
+    auto add = [&](const tessellon::LayoutEntry& entry) {
+        if (const auto* app = entry.app()) ids.push_back(app->displayIdentifier);
+        if (const auto* folder = entry.folder())
+            for (const auto& page : folder->pages)
+                for (const auto& app : page) ids.push_back(app.displayIdentifier);
+    };
+    for (const auto& entry : layout.dock.entries) add(entry);
+    for (const auto& page : layout.pages)
+        for (const auto& entry : page.entries) add(entry);
+    return ids;
+}
+
+// The shown icons are loaded and the one waited for waits for its retry, and no other icon is
+// on its way (none asked for, loaded or given up), so that an event measured is that icon's alone.
+bool settled(World& w, const std::vector<std::string>& shown, const std::string& waiting) {
+    const IconStore& icons = w.model->editor()->icons();
+    using Kind = tessellon::IconLoadState::Kind;
+    for (const auto& id : shown) {
+        const auto s = icons.tracker()[id];
+        if (!s || s->kind() != (id == waiting ? Kind::retrying : Kind::loaded)) return false;
+    }
+    for (const auto& id : everyApp(w)) {
+        const auto s = icons.tracker()[id];
+        if (s && id != waiting && s->kind() != Kind::loaded && s->kind() != Kind::missed) return false;
+    }
+    return true;
+}
+
+void BM_IconEvent_Model(benchmark::State& state) {
     World& w = world(int(state.range(0)));
     if (!w.model->editor()) {
-        if (withWindow) {
-            if (!w.connectAndShow()) return state.SkipWithError("connect failed");
-        } else {
-            w.model->connect(kGeneratedUDID, false);
-            while (!w.model->editor() && !w.model->connectError())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-            if (!w.model->editor()) return state.SkipWithError("connect failed");
-        }
+        w.model->connect(kGeneratedUDID, false);
+        while (!w.model->editor() && !w.model->connectError())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        if (!w.model->editor()) return state.SkipWithError("connect failed");
     }
-    // Let the first page's own icon requests run their first attempts.
-    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    IconStore& icons = w.model->editor()->icons();
+    EditorModel& editor = *w.model->editor();
+    std::vector<std::string> ids;
+    for (const auto& page : w.model->editor()->session().layout().pages)
+        for (const auto& entry : page.entries)
+            if (const auto* app = entry.app()) ids.push_back(app->displayIdentifier);
     for (auto _ : state) {
         state.PauseTiming();
-        const std::string id = cachedIcon(w);
+        const std::string id = ids.at(std::size_t(w.nextIcon++) % ids.size());
+        writeCached(w, id, deviceIcon(w, id));
         state.ResumeTiming();
-        measuredIconEvent(icons, id);
+        measuredIconEvent(editor, id);
     }
     w.disconnect();
 }
 
-void BM_IconEvent_Model(benchmark::State& state) { iconEvents(state, false); }
-void BM_IconEvent_View(benchmark::State& state) { iconEvents(state, true); }
+// Each event reconnects first (not timed), the page's other icons already in the disk cache
+// and the device failing the one fetch made, for the next app of the first page.
+void BM_IconEvent_View(benchmark::State& state) {
+    World& w = world(int(state.range(0)));
+    if (!w.model->editor() && !w.connectAndShow()) return state.SkipWithError("connect failed");
+    const auto ids = firstPageApps(w);
+    const auto shown = shownIcons(w);
+    // The first connection's fetches fill the disk cache.
+    while (!settled(w, shown, {})) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // And every other app's, so that after a reconnect the one fetch made, which fails once, is
+    // that of the app measured.
+    for (const auto& id : everyApp(w)) writeCached(w, id, deviceIcon(w, id));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string id = ids.at(std::size_t(w.nextIcon++) % ids.size());
+        std::filesystem::remove(w.model->editor()->icons().cacheFile(id));
+        w.disconnect();
+        simdevice::Fault failOnce;
+        failOnce.channel = simdevice::Channel::springboard;
+        failOnce.request = "getIconPNGData";
+        failOnce.action = simdevice::Fault::Action::errorReply;
+        failOnce.errorText = "Busy";
+        w.sim.addFault(failOnce);
+        if (!w.connectAndShow()) return state.SkipWithError("connect failed");
+        EditorModel& editor = *w.model->editor();
+        while (!settled(w, shown, id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        // Every frame the reconnect asked for painted, each one whole: under valgrind a turn cut
+        // short after 5 ms leaves repaints of the page for the measured event.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+        state.ResumeTiming();
+        measuredIconEvent(w.clock, editor, id);
+    }
+    w.disconnect();
+}
 
 void BM_ConnectToEditor(benchmark::State& state) {
     World& w = world(int(state.range(0)));

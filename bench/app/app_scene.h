@@ -32,7 +32,7 @@ inline const std::string kGeneratedUDID = "00008120-0000BE0C0000BE0C";
 inline std::filesystem::path generatedScreen(int scale) {
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("quorvane-app-bench-" + std::to_string(scale));
-    if (!std::filesystem::exists(folder / "scenario.json")) {
+    if (!std::filesystem::exists(folder / "scenario.json") || !std::filesystem::exists(folder / "icons")) {
         const std::string command = "python3 '" QUORVANE_SOURCE_DIR "/scripts/gen-bench-screen.py' " +
                                     std::to_string(scale) + " '" + folder.string() + "'";
         if (std::system(command.c_str()) != 0) throw std::runtime_error("the screen generator failed");

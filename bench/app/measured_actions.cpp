@@ -1,44 +1,90 @@
 // Preloaded into the program users run (LD_PRELOAD) by scripts/measure-instructions, which
 // drives it on an X server with xdotool: one drop of a tile, or one search keystroke, counted
-// by callgrind on the GUI thread from the moment the program is handed the drop or the key
-// until the next frame of its window has been painted. Or Connect itself, every thread counted,
-// from the click until the window's first frame with the editor in it has been painted. The
-// program itself is not changed.
+// by callgrind on every thread from the moment the program is handed the drop or the key until
+// the program is idle (no thread of it has run for 2 s). Or Connect itself, every thread
+// counted, from the click until the window's first frame with the editor in it has been
+// painted. Or the 30 s after Connect, without valgrind. The program itself is not changed.
 //
-// QUORVANE_MEASURE is "drop", "search" or "connect"; QUORVANE_MEASURE_STATUS names a file this
-// library appends its progress to, one line each, for the script to wait on:
+// QUORVANE_MEASURE is "drop", "search", "connect" or "settle"; QUORVANE_MEASURE_STATUS names a
+// file this library appends its progress to, one line each, for the script to wait on:
+//   pid N                       the process, whose threads the script watches from outside
 //   connect                     the device's Connect button was clicked
 //   ready X1 Y1 X2 Y2           drop: drag the tile at (X1, Y1) and drop it at (X2, Y2)
 //                               (the left edge of another app's tile on the same page: a move)
 //   ready X Y                   search: the search field, to click, then type two letters
 //   dragging / over-target      the drag has reached the program / the target tile
 //   typed                       search: the first key reached the field
-//   measured MS                 the frame after the action was painted, MS milliseconds after
-//                               the action (meaningful without valgrind); the process ends
-// With valgrind's --collect-atstart=no, the instructions collected are the action's alone:
-// callgrind's profile is dumped once the program has handled the action ("handled"), and again
-// at the end, after the frame. The second key typed is measured: the query then grows, as
-// while typing a name.
+//   handled                     drop, search: the action was handled
+//   measured                    drop, search: the script said the program was idle after the
+//                               action (SIGUSR1); the process ends
+//   frames N                    connect: the device picker's frames painted while the device
+//                               answered (its busy bar), counted apart (before "measured")
+//   measured MS                 connect: the editor's first frame was painted MS milliseconds
+//                               after the click (meaningful without valgrind); the process ends
+//   settled CPU-S RSS-KB        settle: the process CPU seconds of the 30 s after the editor
+//                               was shown, and its resident memory then; the process ends
+// The script waits, from outside, until the program is idle before each action (after "ready"
+// and "typed") and after it, so that an action starts from a quiet program and nothing in the
+// process watches for idleness. Callgrind's counts are zeroed at the action and dumped once
+// the program has handled it ("handled") and once it is idle ("idle"). The picker's frames
+// while connecting are not counted (the busy bar moves with the time the device takes, not
+// with the work): their number is printed instead. The caret does not blink while measuring,
+// so that the search field's caret is not taken for work. The second key typed is measured:
+// the query then grows, as while typing a name.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyleHints>
 #include <QTimer>
 #include <QWidget>
 
 #include <valgrind/callgrind.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-enum class Action { drop, search, connect };
+enum class Action { drop, search, connect, settle };
+
+// The status file's descriptor, for the signal handler.
+int statusFd = -1;
+
+// SIGUSR1 from the script once the program has been idle for 2 s after the action.
+void endIdle(int) {
+    CALLGRIND_DUMP_STATS_AT("idle");
+    static const char said[] = "measured\n";
+    (void)!write(statusFd, said, sizeof said - 1);
+    _exit(0);
+}
+
+double cpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+long residentKilobytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+        if (key == "VmRSS:" && status >> value) return value;
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
+}
 
 QWidget* shownWidget(const char* className, const QString& objectName = {}) {
     for (QWidget* w : QApplication::allWidgets())
@@ -68,9 +114,10 @@ class MeasuredActions : public QObject {
 public:
     MeasuredActions(Action action, FILE* status) : action_(action), status_(status) {
         QCoreApplication::instance()->installEventFilter(this);
-        auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, &MeasuredActions::advance);
-        poll->start(200);
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        poll_ = new QTimer(this);
+        connect(poll_, &QTimer::timeout, this, &MeasuredActions::advance);
+        poll_->start(200);
     }
 
     // The action's own handling: one frame of the call graph callgrind's profile shows.
@@ -98,7 +145,7 @@ protected:
             if (action_ != Action::drop || !target_) return false;
             begin();
             measured(watched, event);
-            CALLGRIND_DUMP_STATS_AT("handled");
+            handled();
             return true;
         case QEvent::KeyPress:
             if (action_ != Action::search || !qobject_cast<QLineEdit*>(watched)) return false;
@@ -106,23 +153,25 @@ protected:
             if (keys_ != 2) return false;
             begin();
             measured(watched, event);
-            CALLGRIND_DUMP_STATS_AT("handled");
+            handled();
             return true;
         case QEvent::UpdateRequest:
             // The window's repaint, whether it reaches the widget itself or its native window first.
             if (!counting_) return false;
             if (!watched->isWindowType() && !(watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()))
                 return false;
-            if (action_ == Action::connect) {
-                // Frames painted while connecting (the picker's progress) are part of Connect.
-                if (!shownWidget("quorvane::EditorView", QStringLiteral("editor"))) return false;
+            if (action_ != Action::connect) return false;
+            if (!shownWidget("quorvane::EditorView", QStringLiteral("editor"))) {
+                // The picker's frames while the device answers, counted apart.
+                CALLGRIND_TOGGLE_COLLECT;
                 measured(watched, event);
-                CALLGRIND_DUMP_STATS_AT("connected");
-                say(QStringLiteral("measured %1").arg(clock_.elapsed()));
-                _exit(0);
+                CALLGRIND_TOGGLE_COLLECT;
+                ++frames_;
+                return true;
             }
             measured(watched, event);
-            CALLGRIND_TOGGLE_COLLECT;
+            CALLGRIND_DUMP_STATS_AT("connected");
+            say(QStringLiteral("frames %1").arg(frames_));
             say(QStringLiteral("measured %1").arg(clock_.elapsed()));
             _exit(0);
         default: return false;
@@ -131,9 +180,26 @@ protected:
 
 private:
     void begin() {
-        CALLGRIND_TOGGLE_COLLECT;
+        poll_->stop();
+        CALLGRIND_DUMP_STATS_AT("start");
         counting_ = true;
         clock_.start();
+    }
+
+    void handled() {
+        CALLGRIND_DUMP_STATS_AT("handled");
+        say("handled");
+        std::signal(SIGUSR1, endIdle);
+    }
+
+    // The 30 s after the editor is shown.
+    void settle() {
+        poll_->stop();
+        const double cpu = cpuSeconds();
+        QTimer::singleShot(30000, this, [this, cpu] {
+            say(QStringLiteral("settled %1 %2").arg(cpuSeconds() - cpu, 0, 'f', 3).arg(residentKilobytes()));
+            _exit(0);
+        });
     }
 
     void say(const QString& line) {
@@ -148,7 +214,7 @@ private:
             connected_ = true;
             say("connect");
             if (action_ == Action::connect) {
-                CALLGRIND_ZERO_STATS;
+                CALLGRIND_DUMP_STATS_AT("click");
                 counting_ = true;
                 clock_.start();
             }
@@ -157,9 +223,14 @@ private:
         }
         if (action_ == Action::connect) return;
         if (ready_ || !shownWidget("quorvane::EditorView", QStringLiteral("editor"))) return;
-        // Let the editor's first frames and the first icon requests pass.
-        if (++settled_ < 10) return;
+        if (action_ == Action::settle) {
+            ready_ = true;
+            settle();
+            return;
+        }
+        // The script acts once the program is quiet; this timer would keep it from resting.
         ready_ = true;
+        poll_->stop();
         if (action_ == Action::search) {
             QWidget* field = nullptr;
             if (QWidget* bar = shownWidget("quorvane::SearchBar")) field = bar->findChild<QLineEdit*>();
@@ -183,6 +254,8 @@ private:
 
     Action action_;
     FILE* status_;
+    QTimer* poll_ = nullptr;
+    int frames_ = 0;
     QWidget* target_ = nullptr;
     QElapsedTimer clock_;
     bool forwarding_ = false;
@@ -191,21 +264,26 @@ private:
     bool dragging_ = false;
     bool overTarget_ = false;
     bool counting_ = false;
-    int settled_ = 0;
     int keys_ = 0;
 };
 
 void installMeasuredActions() {
     const QByteArray action = qgetenv("QUORVANE_MEASURE");
     const QByteArray statusPath = qgetenv("QUORVANE_MEASURE_STATUS");
-    if ((action != "drop" && action != "search" && action != "connect") || statusPath.isEmpty()) {
-        std::fprintf(stderr, "measured_actions: QUORVANE_MEASURE must be drop, search or connect, with "
+    if ((action != "drop" && action != "search" && action != "connect" && action != "settle") || statusPath.isEmpty()) {
+        std::fprintf(stderr, "measured_actions: QUORVANE_MEASURE must be drop, search, connect or settle, with "
                              "QUORVANE_MEASURE_STATUS\n");
         _exit(2);
     }
     FILE* status = std::fopen(statusPath.constData(), "a");
     if (!status) _exit(2);
-    const Action measured = action == "drop" ? Action::drop : action == "search" ? Action::search : Action::connect;
+    statusFd = fileno(status);
+    std::fprintf(status, "pid %ld\n", static_cast<long>(getpid()));
+    std::fflush(status);
+    const Action measured = action == "drop"     ? Action::drop
+                            : action == "search" ? Action::search
+                            : action == "settle" ? Action::settle
+                                                 : Action::connect;
     new MeasuredActions(measured, status);
 }
 

@@ -11,14 +11,14 @@ _quorvane_cli() {
             COMPREPLY=($(compgen -W "$(quorvane-cli devices --json 2>/dev/null |
                 sed -n 's/^ *"udid": "\(.*\)",\{0,1\}$/\1/p')" -- "$cur"))
             return ;;
-        --expect)
+        --expect | --wait)
             return ;;
     esac
 
     local command='' action='' i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            --device | --expect | --format) ((i++)) ;;
+            --device | --expect | --format | --wait) ((i++)) ;;
             -*) ;;
             *)
                 if [[ -z $command ]]; then command=${words[i]}
@@ -27,7 +27,16 @@ _quorvane_cli() {
     done
 
     if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W '--device --yes --expect --format --json --quiet --help --version' -- "$cur"))
+        # The options of the command given so far (quorvane-cli COMMAND --help lists them).
+        local taken='--json --quiet --help'
+        case "$command $action" in
+            ' ') taken='--help --version' ;;
+            'devices '* | 'diff '* | 'saved rename' | 'saved delete') ;;
+            'show '* | 'snapshots show') taken+=' --device --format' ;;
+            'apply '* | 'snapshots restore' | 'saved apply') taken+=' --device --yes --expect --wait --no-wait' ;;
+            *) taken+=' --device' ;;
+        esac
+        COMPREPLY=($(compgen -W "$taken" -- "$cur"))
         return
     fi
     case $command in

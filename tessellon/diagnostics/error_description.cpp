@@ -157,6 +157,8 @@ FailureFacts factsOf(std::exception_ptr error) {
         facts.deviceBusy = e;
     } catch (const SavedLayoutError& e) {
         facts.savedLayout = e;
+    } catch (const SnapshotError& e) {
+        facts.snapshot = e;
     } catch (...) {
         // A pointer may hold a failure of any type, a foreign one too: only the types above have facts.
     }
@@ -176,6 +178,7 @@ std::string failureMessage(std::exception_ptr error) {
         return "the data folder cannot be used (" + where + facts.dataFolderCause + "); nothing was written";
     }
     case FailureKind::validationFailed: return "validation found errors; nothing was written";
+    case FailureKind::snapshotDamaged: return describe(error) + "; nothing was written";
     case FailureKind::writeFailed:
         if (facts.writeFailure) return facts.writeFailure->outcomeSummary();
         break;

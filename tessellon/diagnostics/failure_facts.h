@@ -2,6 +2,7 @@
 
 #include "tessellon/model/failure_kind.h"
 #include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
@@ -30,6 +31,8 @@ struct FailureFacts {
     std::optional<DeviceBusyError> deviceBusy;
     // The refusal of the saved-layout library.
     std::optional<SavedLayoutError> savedLayout;
+    // The snapshot store's, a damaged snapshot among them.
+    std::optional<SnapshotError> snapshot;
     // A write refused or failed: its issues, its drift or its failure.
     std::optional<WriteError> write;
     // For a data folder that cannot be used: the path named, when one is, and why.

@@ -14,6 +14,12 @@
 
 namespace tessellon {
 
+// How the front end a spec came through names what the issues' advice points to.
+struct SpecWords {
+    // Where the widgets' UUIDs that a spec references are read.
+    std::string layoutReader = "get_layout";
+};
+
 // The stable codes that agents act on; the raw value is what they see.
 enum class CompileIssueCode {
     invalidSpec,

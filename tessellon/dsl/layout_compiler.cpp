@@ -88,8 +88,8 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 class Compilation {
 public:
     Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues,
-                Executor& executor)
-        : spec_(spec), context_(context), executor_(executor), issues_(std::move(parserIssues)),
+                const SpecWords& words, Executor& executor)
+        : spec_(spec), context_(context), words_(words), executor_(executor), issues_(std::move(parserIssues)),
           resolver_(AppResolver::deferred(context, installed_)) {
         if (!context.installedApps) return;
         installedViews_.reserve(context.installedApps->size());
@@ -286,9 +286,10 @@ private:
         }
         const std::string onDevice = descriptions.empty() ? "none" : text::joined(descriptions, "; ");
         issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::unknownWidget, location, ref.uuid,
-                                "no widget with UUID " + ref.uuid +
-                                    " on the device; widgets are referenced from get_layout, never authored (a "
-                                    "synthesized widget renders as a dead blank tile). On device: " +
+                                "no widget with UUID " + ref.uuid + " on the device; widgets are referenced from " +
+                                    words_.layoutReader +
+                                    ", never authored (a synthesized widget renders as a dead blank tile). On "
+                                    "device: " +
                                     onDevice,
                                 std::move(ids)));
         return std::nullopt;
@@ -589,6 +590,7 @@ private:
 
     const LayoutSpec& spec_;
     const DeviceContext& context_;
+    const SpecWords& words_;
     Executor& executor_;
     std::vector<CompileIssue> issues_;
     std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
@@ -627,25 +629,30 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
     return pieces;
 }
 
-CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context, Executor& executor) {
-    return compileParsed(SpecParser::parse(json), context, executor);
+CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context, const SpecWords& words,
+                                          Executor& executor) {
+    return compileParsed(SpecParser::parse(json, words), context, words, executor);
 }
 
-CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context, Executor& executor) {
+CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context,
+                                            const SpecWords& words, Executor& executor) {
     if (!parsed.spec) {
         CompileResult result;
         result.report.issues = std::move(parsed.issues);
         return result;
     }
-    return Compilation(*parsed.spec, context, std::move(parsed.issues), executor).run();
+    return Compilation(*parsed.spec, context, std::move(parsed.issues), words, executor).run();
 }
 
-CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context, Executor& executor) {
-    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context, executor);
+CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context, const SpecWords& words,
+                                          Executor& executor) {
+    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context, words,
+                       executor);
 }
 
-CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context, Executor& executor) {
-    return Compilation(spec, context, {}, executor).run();
+CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context, const SpecWords& words,
+                                      Executor& executor) {
+    return Compilation(spec, context, {}, words, executor).run();
 }
 
 } // namespace tessellon

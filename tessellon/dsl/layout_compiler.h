@@ -19,14 +19,18 @@ namespace tessellon {
 namespace LayoutCompiler {
 
 // Parses the spec's JSON text first; the parser's issues lead the report.
-CompileResult compileJson(std::string_view json, const DeviceContext& context, Executor& executor = inlineExecutor());
-CompileResult compileJson(const Bytes& json, const DeviceContext& context, Executor& executor = inlineExecutor());
+// `words`: the front end's, where an issue's advice names where to look.
+CompileResult compileJson(std::string_view json, const DeviceContext& context, const SpecWords& words = {},
+                          Executor& executor = inlineExecutor());
+CompileResult compileJson(const Bytes& json, const DeviceContext& context, const SpecWords& words = {},
+                          Executor& executor = inlineExecutor());
 // What SpecParser made of the spec; its issues lead the report.
-CompileResult compileParsed(SpecParseResult parsed, const DeviceContext& context,
+CompileResult compileParsed(SpecParseResult parsed, const DeviceContext& context, const SpecWords& words = {},
                             Executor& executor = inlineExecutor());
 
 // An already parsed spec.
-CompileResult compile(const LayoutSpec& spec, const DeviceContext& context, Executor& executor = inlineExecutor());
+CompileResult compile(const LayoutSpec& spec, const DeviceContext& context, const SpecWords& words = {},
+                      Executor& executor = inlineExecutor());
 
 // Consecutive pieces of `size`; a size of 0 or less keeps everything in one piece.
 std::vector<std::vector<std::string>> chunk(const std::vector<std::string>& list, std::int64_t size);

@@ -65,6 +65,8 @@ std::string readerDescription(const std::string& what) {
 template <typename Json>
 class Walker {
 public:
+    explicit Walker(const SpecWords& words) : words_(words) {}
+
     SpecParseResult run(const Json& value) {
         if (!value.is_object()) {
             issues_.push_back(invalidSpec("$", "top level must be an object, got " + typeName(value)));
@@ -324,9 +326,9 @@ private:
         warnUnknownKeys(value, kWidgetKeys, q);
         const Json& idValue = value.at("widget");
         if (!idValue.is_string()) {
-            issues_.push_back(invalidSpec(q + ".widget",
-                                          "\"widget\" must be a UUID string from get_layout; widgets are referenced, "
-                                          "never authored"));
+            issues_.push_back(invalidSpec(q + ".widget", "\"widget\" must be a UUID string from " +
+                                                             words_.layoutReader +
+                                                             "; widgets are referenced, never authored"));
             return std::nullopt;
         }
         WidgetRef ref{idValue.template get<std::string>(), std::nullopt};
@@ -425,6 +427,7 @@ private:
         return true;
     }
 
+    const SpecWords& words_;
     std::vector<CompileIssue> issues_;
     std::size_t entries_ = 0;
     bool capReported_ = false;
@@ -442,11 +445,11 @@ SpecParseResult tooDeep() {
 }
 
 // Only an object or an array counts as a JSON document.
-SpecParseResult walkDocument(const nlohmann::json& value) {
+SpecParseResult walkDocument(const nlohmann::json& value, const SpecWords& words) {
     if (!value.is_object() && !value.is_array()) {
         return invalidJson("the top level is " + std::string(value.type_name()) + ", not an object or an array");
     }
-    return SpecParser::parseJsonObject(value);
+    return SpecParser::parseJsonObject(value, words);
 }
 
 // Counted as the text's brackets are, without recursion: a decoded value may be far deeper.
@@ -465,7 +468,7 @@ bool nestsDeeperThan(const nlohmann::json& value, std::size_t limit) {
 
 } // namespace
 
-SpecParseResult SpecParser::parse(std::string_view data) {
+SpecParseResult SpecParser::parse(std::string_view data, const SpecWords& words) {
     if (jsonNestsDeeperThan(data, static_cast<std::size_t>(maxNestingDepth))) return tooDeep();
     nlohmann::json value;
     try {
@@ -473,22 +476,24 @@ SpecParseResult SpecParser::parse(std::string_view data) {
     } catch (const nlohmann::json::exception& e) {
         return invalidJson(readerDescription(e.what()));
     }
-    return walkDocument(value);
+    return walkDocument(value, words);
 }
 
-SpecParseResult SpecParser::parseDocument(const nlohmann::json& document) {
+SpecParseResult SpecParser::parseDocument(const nlohmann::json& document, const SpecWords& words) {
     if (nestsDeeperThan(document, static_cast<std::size_t>(maxNestingDepth))) return tooDeep();
-    return walkDocument(document);
+    return walkDocument(document, words);
 }
 
-SpecParseResult SpecParser::parse(const Bytes& data) {
-    return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+SpecParseResult SpecParser::parse(const Bytes& data, const SpecWords& words) {
+    return parse(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), words);
 }
 
-SpecParseResult SpecParser::parseJsonObject(const nlohmann::json& value) { return Walker<nlohmann::json>().run(value); }
+SpecParseResult SpecParser::parseJsonObject(const nlohmann::json& value, const SpecWords& words) {
+    return Walker<nlohmann::json>(words).run(value);
+}
 
-SpecParseResult SpecParser::parseJsonObject(const nlohmann::ordered_json& value) {
-    return Walker<nlohmann::ordered_json>().run(value);
+SpecParseResult SpecParser::parseJsonObject(const nlohmann::ordered_json& value, const SpecWords& words) {
+    return Walker<nlohmann::ordered_json>(words).run(value);
 }
 
 bool jsonNestsDeeperThan(std::string_view data, std::size_t limit) {

@@ -32,14 +32,14 @@ inline constexpr std::size_t maxEntries = 10000;
 inline constexpr std::size_t maxReferenceBytes = 256;
 
 // JSON text; only an object or an array counts as a JSON document.
-SpecParseResult parse(std::string_view data);
-SpecParseResult parse(const Bytes& data);
+SpecParseResult parse(std::string_view data, const SpecWords& words = {});
+SpecParseResult parse(const Bytes& data, const SpecWords& words = {});
 // An already decoded JSON document, refused as its text would be.
-SpecParseResult parseDocument(const nlohmann::json& document);
+SpecParseResult parseDocument(const nlohmann::json& document, const SpecWords& words = {});
 
 // An already decoded JSON value of any kind.
-SpecParseResult parseJsonObject(const nlohmann::json& value);
-SpecParseResult parseJsonObject(const nlohmann::ordered_json& value);
+SpecParseResult parseJsonObject(const nlohmann::json& value, const SpecWords& words = {});
+SpecParseResult parseJsonObject(const nlohmann::ordered_json& value, const SpecWords& words = {});
 
 } // namespace SpecParser
 

@@ -53,6 +53,7 @@ std::vector<std::string> Suggestions::closest(std::string_view query, const std:
 std::vector<std::string> Suggestions::closest(std::string_view query, const Vocabulary& vocabulary, int limit) {
     const std::string needle = loweredForm(query);
     if (needle.empty() || limit <= 0) return {};
+    const std::string asGiven = text::nfc(query);
     const std::size_t needleCount = text::graphemeCount(needle);
     const std::size_t threshold = needleCount < 8 ? 2 : needleCount / 4;
     const std::u32string needleScalars = text::toUtf32(needle);
@@ -65,8 +66,13 @@ std::vector<std::string> Suggestions::closest(std::string_view query, const Voca
     std::vector<Scored> scored;
     for (std::size_t i = 0; i < vocabulary.lowered_.size(); ++i) {
         const std::string& candidate = vocabulary.lowered_[i];
-        // An empty candidate is in every text but never a useful suggestion.
-        if (candidate.empty() || candidate == needle) continue;
+        // An empty candidate is in every text but never a useful suggestion, nor the query itself.
+        if (candidate.empty()) continue;
+        if (candidate == needle) {
+            // Only the case differs: bundle identifiers are matched exactly, so this is the likeliest meant.
+            if (text::nfc(vocabulary.originals_[i]) != asGiven) scored.push_back({0, i});
+            continue;
+        }
         const std::size_t lengthGap = absoluteDifference(vocabulary.counts_[i], needleCount);
         if (candidate.find(needle) != std::string::npos || needle.find(candidate) != std::string::npos) {
             scored.push_back({lengthGap, i});

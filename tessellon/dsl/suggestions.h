@@ -36,9 +36,10 @@ private:
 };
 
 // At most `limit` candidates close to the query, best first, spelled as given.
-// Containment (either way, ignoring case) scores the length difference; otherwise
-// an edit distance within the threshold scores 100 plus the distance. Exact
-// matches ignoring case are never suggested.
+// A candidate that differs from the query only in case scores 0, ahead of all;
+// containment (either way, ignoring case) scores the length difference; otherwise
+// an edit distance within the threshold scores 100 plus the distance. The query's
+// own spelling is never suggested.
 std::vector<std::string> closest(std::string_view query, const std::vector<std::string>& candidates, int limit);
 std::vector<std::string> closest(std::string_view query, const Vocabulary& vocabulary, int limit);
 

@@ -219,10 +219,11 @@ namespace {
 
 // Into room sized from the file's length: a large file is neither regrown nor copied.
 template <class Buffer>
-Buffer readWhole(const fs::path& file) {
+Buffer readWhole(const fs::path& file, std::optional<std::uintmax_t> limit = std::nullopt) {
     const Descriptor fd(openFile(file, O_RDONLY, Use::read));
     struct stat info {};
     const std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0 ? std::size_t(info.st_size) : 0;
+    if (limit && expected > *limit) throw FileTooLargeError(expected, *limit);
     Buffer data;
     data.resize(expected + 1); // the spare byte finds the end without growing
     std::size_t used = 0;
@@ -235,14 +236,47 @@ Buffer readWhole(const fs::path& file) {
         }
         if (got == 0) break;
         used += std::size_t(got);
+        // Grown while being read: the limit holds for what is read too.
+        if (limit && used > *limit) throw FileTooLargeError(used, *limit);
     }
     data.resize(used);
     return data;
 }
 
+// Up to data.size() bytes from `offset`, fewer at the end of the file.
+void readAt(int fd, Bytes& data, std::uintmax_t offset, const fs::path& file) {
+    std::size_t used = 0;
+    while (used < data.size()) {
+        const ssize_t got = ::pread(fd, data.data() + used, data.size() - used, static_cast<off_t>(offset + used));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwErrno("read", file);
+        }
+        if (got == 0) break;
+        used += std::size_t(got);
+    }
+    data.resize(used);
+}
+
 } // namespace
 
 Bytes readFile(const fs::path& file) { return readWhole<Bytes>(file); }
+
+Bytes readFile(const fs::path& file, std::uintmax_t limit) { return readWhole<Bytes>(file, limit); }
+
+FileEnds readEnds(const fs::path& file, std::size_t count) {
+    const Descriptor fd(openFile(file, O_RDONLY, Use::read));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwErrno("read", file);
+    FileEnds ends;
+    ends.size = info.st_size > 0 ? std::uintmax_t(info.st_size) : 0;
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uintmax_t>(count, ends.size));
+    ends.head.resize(taken);
+    readAt(fd.get(), ends.head, 0, file);
+    ends.tail.resize(taken);
+    readAt(fd.get(), ends.tail, ends.size - taken, file);
+    return ends;
+}
 
 std::string readText(const fs::path& file) { return readWhole<std::string>(file); }
 

@@ -3,10 +3,12 @@
 #include "tessellon/model/plist_value.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,6 +26,21 @@
 // tightened when next written to. Above the data folder the path is the user's own.
 namespace tessellon::fileio {
 
+// A file longer than its reader takes; nothing of it was read.
+class FileTooLargeError : public std::runtime_error {
+public:
+    FileTooLargeError(std::uintmax_t size, std::uintmax_t limit)
+        : std::runtime_error("the file is " + std::to_string(size) + " bytes, more than the " + std::to_string(limit) +
+                             " taken"),
+          size_(size), limit_(limit) {}
+    std::uintmax_t size() const { return size_; }
+    std::uintmax_t limit() const { return limit_; }
+
+private:
+    std::uintmax_t size_;
+    std::uintmax_t limit_;
+};
+
 inline constexpr std::string_view dataFolderName = "Quorvane";
 
 [[noreturn]] void throwErrno(const std::string& what, const std::filesystem::path& path);
@@ -32,6 +49,17 @@ inline constexpr std::string_view dataFolderName = "Quorvane";
 bool isNoSuchFile(const std::system_error& error);
 
 Bytes readFile(const std::filesystem::path& file);
+// The same, refused with FileTooLargeError before a byte is read when the file is longer
+// than `limit`.
+Bytes readFile(const std::filesystem::path& file, std::uintmax_t limit);
+
+// A file's length and up to `count` bytes from each of its ends (overlapping in a short file).
+struct FileEnds {
+    std::uintmax_t size = 0;
+    Bytes head;
+    Bytes tail;
+};
+FileEnds readEnds(const std::filesystem::path& file, std::size_t count);
 std::string readText(const std::filesystem::path& file);
 // Whether the file holds exactly `data`, read a piece at a time rather than copied whole.
 bool holdsExactly(const std::filesystem::path& file, std::string_view data);

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
 
 namespace tessellon {
 
@@ -57,8 +58,13 @@ bool IconPlaceholderDetector::isKnownPlaceholderFingerprint(const std::string& f
 
 IconPlaceholderDetector::Classification IconPlaceholderDetector::classify(const Bytes& bytes,
                                                                           const std::string& identifier) {
+    return classifyFingerprint(fingerprint(bytes), identifier);
+}
+
+IconPlaceholderDetector::Classification IconPlaceholderDetector::classifyFingerprint(std::string fingerprint,
+                                                                                     const std::string& identifier) {
     Classification result;
-    result.fingerprint = fingerprint(bytes);
+    result.fingerprint = std::move(fingerprint);
     std::set<std::string>& sharing = identifiersByFingerprint_[result.fingerprint];
     sharing.insert(identifier);
     const int count = static_cast<int>(sharing.size());

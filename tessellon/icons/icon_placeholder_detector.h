@@ -53,6 +53,8 @@ public:
 
     // Records the identifier under the image's fingerprint; may learn the fingerprint.
     Classification classify(const Bytes& bytes, const std::string& identifier);
+    // The same for a fingerprint already taken, as fingerprint() gives it.
+    Classification classifyFingerprint(std::string fingerprint, const std::string& identifier);
     std::set<std::string> identifiers(const std::string& fingerprint) const;
 
     // Deletes the folder's "*.png" files whose bytes are known or learned placeholders;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/model/record_decoding_error.h"
 
@@ -27,7 +28,7 @@ struct WidgetFootprint {
 };
 
 // The device's icon-metrics reply lacked a key or held a non-integer under it.
-class MetricsError : public std::exception {
+class MetricsError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { missingKey };
 
@@ -38,6 +39,8 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // Only a device's answer is read into metrics this way: one without them broke the protocol.
+    FailureKind failureKind() const noexcept override { return FailureKind::linkLost; }
 
     friend bool operator==(const MetricsError& a, const MetricsError& b) {
         return a.kind_ == b.kind_ && a.key_ == b.key_;

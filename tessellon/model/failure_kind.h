@@ -22,6 +22,7 @@ enum class FailureKind {
     staleRevision,          // the saved layout changed since it was read
     savedLayoutUnavailable, // a saved layout's record cannot be used
     invalidName,            // a saved layout's name is refused
+    snapshotDamaged,        // a stored snapshot file cannot be read as one
     internal                // a fault of the program
 };
 

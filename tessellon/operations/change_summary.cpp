@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -209,6 +211,30 @@ std::size_t occurrenceCount(const HomeScreenLayout& layout) {
     return count;
 }
 
+Key appKey(const App& app) { return Key(KeyKind::app, app.displayIdentifier); }
+
+// Keys of everything but folders on home pages, which folder identity keys.
+Key entryKey(const LayoutEntry& entry) {
+    switch (entry.kind()) {
+    case LayoutEntry::Kind::app: return appKey(*entry.app());
+    case LayoutEntry::Kind::folder: {
+        // Kept apart from the numbered keys of page folders, so that a dock folder
+        // named like one of them ("Games#1") never passes for it.
+        const std::string& name = entry.folder()->displayName;
+        return Key(KeyKind::dockFolder, name);
+    }
+    case LayoutEntry::Kind::widget: {
+        const auto& raw = entry.widget()->raw;
+        auto it = raw.find("displayIdentifier");
+        const std::string* id = it == raw.end() ? nullptr : it->second.asString();
+        const std::string_view rest = id ? std::string_view(*id) : std::string_view();
+        return Key(KeyKind::widget, rest);
+    }
+    case LayoutEntry::Kind::unknown: return Key(KeyKind::unknown, {}, entry.unknownValue()->hash());
+    }
+    return {};
+}
+
 class Indexer {
 public:
     explicit Indexer(Index& index) : index_(index) {}
@@ -272,30 +298,6 @@ public:
     }
 
 private:
-    static Key appKey(const App& app) { return Key(KeyKind::app, app.displayIdentifier); }
-
-    // Keys of everything but folders on home pages, which folder identity keys.
-    static Key entryKey(const LayoutEntry& entry) {
-        switch (entry.kind()) {
-        case LayoutEntry::Kind::app: return appKey(*entry.app());
-        case LayoutEntry::Kind::folder: {
-            // Kept apart from the numbered keys of page folders, so that a dock folder
-            // named like one of them ("Games#1") never passes for it.
-            const std::string& name = entry.folder()->displayName;
-            return Key(KeyKind::dockFolder, name);
-        }
-        case LayoutEntry::Kind::widget: {
-            const auto& raw = entry.widget()->raw;
-            auto it = raw.find("displayIdentifier");
-            const std::string* id = it == raw.end() ? nullptr : it->second.asString();
-            const std::string_view rest = id ? std::string_view(*id) : std::string_view();
-            return Key(KeyKind::widget, rest);
-        }
-        case LayoutEntry::Kind::unknown: return Key(KeyKind::unknown, {}, entry.unknownValue()->hash());
-        }
-        return {};
-    }
-
     void open(const Container& container) {
         current_ = container;
         begin_ = static_cast<std::uint32_t>(index_.lists.size());
@@ -701,6 +703,267 @@ std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout&
         if (const Occurrence* a = b->partner) inPlaceChanges(*b, *a, B, found);
     }
     return sortedForReading(std::move(found));
+}
+
+namespace {
+
+// Where an entry stands, as the summary sees it.
+struct Where {
+    Container container;
+    Place place;
+    const LayoutEntry* entry = nullptr; // null for a folder member
+    bool folder = false;
+};
+
+// The summary's changes that one identity makes alone, with its only occurrence on each side:
+// added, removed, moved to another list, and changed in place. Folders created and removed
+// are left out: the identity of folders is the same on both sides of an incremental count.
+std::size_t changesOf(const Where* b, const Where* a) {
+    if (!b && !a) return 0;
+    if (!b) return a->folder ? 0 : 1;
+    if (!a) return b->folder ? 0 : 1;
+    std::size_t n = b->container == a->container ? 0 : 1;
+    if (!b->entry || !a->entry) return n;
+    if (const Widget* before = b->entry->widget()) {
+        if (const Widget* after = a->entry->widget()) {
+            if (before->gridSize() != after->gridSize()) ++n;
+            if (!changedKeys(before->raw, after->raw, "gridSize").empty()) ++n;
+        }
+    } else if (const Folder* before = b->entry->folder()) {
+        if (const Folder* after = a->entry->folder(); after && !changedKeys(before->extra, after->extra).empty()) ++n;
+    }
+    return n;
+}
+
+// One home page's entries with their keys; `folderKeys` are the keys of its folders in order.
+struct PageEntry {
+    Key key;
+    Where where;
+};
+
+std::vector<PageEntry> pageEntries(const Page& page, std::int64_t index, const std::vector<std::string>& folderKeys) {
+    std::vector<PageEntry> out;
+    out.reserve(page.entries.size());
+    std::size_t folders = 0;
+    for (std::size_t k = 0; k < page.entries.size(); ++k) {
+        const LayoutEntry& entry = page.entries[k];
+        const bool folder = entry.isFolder();
+        const Key key = folder ? Key(KeyKind::folder, folderKeys.at(folders++)) : entryKey(entry);
+        out.push_back(
+            PageEntry{key, Where{Container{Container::Kind::page, index, {}},
+                                 Place{ChangeLocation::Kind::page, index + 1, static_cast<std::int64_t>(k) + 1}, &entry,
+                                 folder}});
+    }
+    return out;
+}
+
+// The moves within one home page: entries off the longest common subsequence of those
+// that stayed on it and not back at their own slot, as the summary finds them.
+std::size_t movesWithin(const std::vector<PageEntry>& before, const std::vector<PageEntry>& after) {
+    std::vector<Occurrence> b(before.size());
+    std::vector<Occurrence> a(after.size());
+    std::unordered_map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        b[i].place = before[i].where.place;
+        b[i].first = &b[i];
+        at.emplace(before[i].key.text(), i);
+    }
+    for (std::size_t j = 0; j < after.size(); ++j) {
+        a[j].place = after[j].where.place;
+        a[j].first = &a[j];
+        if (auto it = at.find(after[j].key.text()); it != at.end()) {
+            a[j].partner = &b[it->second];
+            b[it->second].partner = &a[j];
+        }
+    }
+    std::vector<const Occurrence*> staying;
+    std::vector<const Occurrence*> stayed;
+    for (const Occurrence& occ : b)
+        if (occ.partner) staying.push_back(&occ);
+    for (const Occurrence& occ : a)
+        if (occ.partner) stayed.push_back(&occ);
+    CommonSubsequence subsequence;
+    subsequence.mark(staying, stayed);
+    std::size_t moves = 0;
+    for (const Occurrence* occ : staying)
+        if (!occ->kept && !sameSlot(occ->place, occ->partner->place)) ++moves;
+    return moves;
+}
+
+} // namespace
+
+struct LayoutChangeCount::State {
+    HomeScreenLayout baseline; // shares its pages with the one counted against
+    HomeScreenLayout layout;   // the layout last counted
+    std::size_t count = 0;
+    FolderIdentity identity;
+    // Every identity of the baseline by its key text, with where it stands when it stands
+    // there alone, and how often each is met on either side.
+    std::unordered_map<std::string, Where> baselineWhere;
+    std::unordered_map<std::string, int> baselineTimes;
+    std::unordered_map<std::string, int> layoutTimes;
+    // The folder keys of each page, in the order the folders stand on it.
+    std::vector<std::vector<std::string>> baselineFolderKeys;
+    std::vector<std::vector<std::string>> layoutFolderKeys;
+
+    static std::vector<std::vector<std::string>> folderKeys(const HomeScreenLayout& l,
+                                                            const std::map<FolderIdentity::Ref, std::string>& keys) {
+        std::vector<std::vector<std::string>> out(l.pages.size());
+        for (const auto& [ref, key] : keys) out.at(static_cast<std::size_t>(ref.page)).push_back(key);
+        return out;
+    }
+
+    // Every occurrence of a layout, as the summary keys it.
+    template <class Visit>
+    static void walk(const HomeScreenLayout& l, const std::vector<std::vector<std::string>>& folderKeys,
+                     Visit&& visit) {
+        for (std::size_t i = 0; i < l.dock.entries.size(); ++i) {
+            const LayoutEntry& entry = l.dock.entries[i];
+            visit(entryKey(entry), Where{Container{Container::Kind::dock, 0, {}},
+                                         Place{ChangeLocation::Kind::dock, 0, static_cast<std::int64_t>(i) + 1}, &entry,
+                                         entry.isFolder()});
+        }
+        for (std::size_t p = 0; p < l.pages.size(); ++p) {
+            const auto& page = l.pages[p];
+            const auto index = static_cast<std::int64_t>(p);
+            std::size_t folders = 0;
+            for (const PageEntry& e : pageEntries(page, index, folderKeys[p])) {
+                visit(e.key, e.where);
+                if (!e.where.folder) continue;
+                const Folder& folder = *e.where.entry->folder();
+                const std::string& key = folderKeys[p][folders++];
+                for (std::size_t f = 0; f < folder.pages.size(); ++f) {
+                    for (std::size_t j = 0; j < folder.pages[f].size(); ++j) {
+                        visit(appKey(folder.pages[f][j]),
+                              Where{Container{Container::Kind::folder, static_cast<std::int64_t>(f), key},
+                                    Place{ChangeLocation::Kind::folder, static_cast<std::int64_t>(f) + 1,
+                                          static_cast<std::int64_t>(j) + 1, &folder.displayName},
+                                    nullptr, false});
+                    }
+                }
+            }
+        }
+    }
+
+    // Everything worked out afresh.
+    void reset(const HomeScreenLayout& b, const HomeScreenLayout& l, Executor& executor) {
+        baseline = b;
+        layout = l;
+        count = LayoutChangeSummary::summarize(b, l, executor).size();
+        identity = FolderIdentity::of(b, l);
+        baselineFolderKeys = folderKeys(b, identity.baselineKeys);
+        layoutFolderKeys = folderKeys(l, identity.targetKeys);
+        baselineWhere.clear();
+        baselineTimes.clear();
+        layoutTimes.clear();
+        walk(baseline, baselineFolderKeys, [&](const Key& key, const Where& where) {
+            std::string text = key.text();
+            if (++baselineTimes[text] == 1) baselineWhere.emplace(std::move(text), where);
+        });
+        walk(layout, layoutFolderKeys, [&](const Key& key, const Where&) { ++layoutTimes[key.text()]; });
+    }
+
+    static bool sameBaseline(const HomeScreenLayout& x, const HomeScreenLayout& y) {
+        if (x.pages.size() != y.pages.size() || !(x.dock == y.dock)) return false;
+        for (std::size_t p = 0; p < x.pages.size(); ++p)
+            if (!x.pages.sharesPage(p, y.pages)) return false;
+        return true;
+    }
+
+    static std::vector<const Folder*> foldersOn(const Page& page) {
+        std::vector<const Folder*> out;
+        for (const LayoutEntry& e : page.entries)
+            if (const Folder* f = e.folder()) out.push_back(f);
+        return out;
+    }
+
+    // The count after an edit from `layout` to `next` that changed only `changed` pages, and
+    // neither the dock nor any folder; empty when an identity it touched is met twice.
+    std::optional<std::size_t> countChanged(const HomeScreenLayout& next, const std::vector<std::size_t>& changed) {
+        std::vector<std::vector<PageEntry>> was;
+        std::vector<std::vector<PageEntry>> now;
+        std::vector<std::vector<PageEntry>> base;
+        for (std::size_t p : changed) {
+            const auto index = static_cast<std::int64_t>(p);
+            was.push_back(pageEntries(std::as_const(layout).pages[p], index, layoutFolderKeys[p]));
+            now.push_back(pageEntries(next.pages[p], index, layoutFolderKeys[p]));
+            base.push_back(p < baseline.pages.size()
+                               ? pageEntries(std::as_const(baseline).pages[p], index, baselineFolderKeys[p])
+                               : std::vector<PageEntry>());
+        }
+        std::unordered_map<std::string, int> nextTimes;
+        auto times = [&](const std::unordered_map<std::string, int>& in, const std::string& text) {
+            auto it = in.find(text);
+            return it == in.end() ? 0 : it->second;
+        };
+        for (const auto& list : was)
+            for (const PageEntry& e : list) --nextTimes[e.key.text()];
+        for (const auto& list : now)
+            for (const PageEntry& e : list) ++nextTimes[e.key.text()];
+        // Every identity on these pages, on any side, stands alone on each side.
+        auto alone = [&](const std::string& text) {
+            const int before = times(layoutTimes, text);
+            return times(baselineTimes, text) <= 1 && before <= 1 && before + times(nextTimes, text) <= 1;
+        };
+        for (const auto* lists : {&was, &now, &base})
+            for (const auto& list : *lists)
+                for (const PageEntry& e : list)
+                    if (!alone(e.key.text())) return std::nullopt;
+
+        std::map<std::string, std::pair<const Where*, const Where*>> touched; // before, after
+        for (const auto& list : was)
+            for (const PageEntry& e : list) touched[e.key.text()].first = &e.where;
+        for (const auto& list : now)
+            for (const PageEntry& e : list) touched[e.key.text()].second = &e.where;
+        auto result = static_cast<std::int64_t>(count);
+        for (const auto& [text, sides] : touched) {
+            auto it = baselineWhere.find(text);
+            const Where* b = it == baselineWhere.end() ? nullptr : &it->second;
+            result += static_cast<std::int64_t>(changesOf(b, sides.second)) -
+                      static_cast<std::int64_t>(changesOf(b, sides.first));
+        }
+        for (std::size_t i = 0; i < changed.size(); ++i)
+            result += static_cast<std::int64_t>(movesWithin(base[i], now[i])) -
+                      static_cast<std::int64_t>(movesWithin(base[i], was[i]));
+        for (const auto& [text, n] : nextTimes)
+            if (n != 0) layoutTimes[text] += n;
+        return static_cast<std::size_t>(result);
+    }
+};
+
+LayoutChangeCount::LayoutChangeCount() = default;
+LayoutChangeCount::~LayoutChangeCount() = default;
+
+std::optional<std::size_t> LayoutChangeCount::countChangedPages(const HomeScreenLayout& baseline,
+                                                                const HomeScreenLayout& layout) {
+    State* s = state_.get();
+    if (!s || !State::sameBaseline(s->baseline, baseline) || s->layout.pages.size() != layout.pages.size() ||
+        !(s->layout.dock == layout.dock))
+        return std::nullopt;
+    const HomeScreenLayout& last = s->layout;
+    std::vector<std::size_t> changed;
+    for (std::size_t p = 0; p < layout.pages.size(); ++p) {
+        if (layout.pages.sharesPage(p, last.pages)) continue;
+        const auto before = State::foldersOn(last.pages[p]);
+        const auto after = State::foldersOn(layout.pages[p]);
+        if (!std::equal(before.begin(), before.end(), after.begin(), after.end(),
+                        [](const Folder* x, const Folder* y) { return *x == *y; }))
+            return std::nullopt;
+        changed.push_back(p);
+    }
+    const auto n = s->countChanged(layout, changed);
+    if (!n) return std::nullopt;
+    s->layout = layout;
+    s->count = *n;
+    return n;
+}
+
+std::size_t LayoutChangeCount::count(const HomeScreenLayout& baseline, const HomeScreenLayout& layout,
+                                     Executor& executor) {
+    if (const auto n = countChangedPages(baseline, layout)) return *n;
+    if (!state_) state_ = std::make_unique<State>();
+    state_->reset(baseline, layout, executor);
+    return state_->count;
 }
 
 } // namespace tessellon

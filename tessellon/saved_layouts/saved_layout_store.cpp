@@ -84,7 +84,7 @@ SavedLayout SavedLayoutStore::copy(const Snapshot& snapshot, const SnapshotStore
                                    const SavedLayoutSource& source, Date date) const {
     if (source.udid != snapshot.udid)
         throw SavedLayoutError::invalidRecord("Source identity does not match the snapshot.");
-    const PlistValue state = PlistValue::fromPlistData(fileio::readFile(snapshot.url));
+    const PlistValue state = SnapshotStore::read(snapshot);
 
     std::optional<SnapshotProvenance> provenance;
     for (const Snapshot& listed : from.listed(snapshot.udid)) {
@@ -96,7 +96,7 @@ SavedLayout SavedLayoutStore::copy(const Snapshot& snapshot, const SnapshotStore
     SavedLayout record;
     record.capture = SavedLayoutCapture::snapshot(snapshot.filename(), snapshot.date, std::move(provenance));
     record.name = preparedName(name);
-    LayoutCodec::decode(state);
+    (void)SnapshotStore::decode(snapshot, state);
     record.payload = state.plistData(PlistFormat::binary);
     record.createdAt = date;
     record.updatedAt = date;

@@ -22,6 +22,10 @@ struct Snapshot {
     std::int64_t sequence = 0;
     std::optional<SnapshotRecord> record;
     std::optional<std::string> recordError;
+    // Why the file cannot be a snapshot, as a look at its size and ends found (see
+    // SnapshotStore::checked); absent when none was taken or it found nothing wrong. Only a
+    // whole read tells that the rest of the file holds.
+    std::optional<std::string> damage;
 
     // The file's last path component, which is the snapshot's identity.
     std::string filename() const { return url.filename().string(); }
@@ -41,7 +45,7 @@ struct Snapshot {
 
 class SnapshotError : public std::exception, public ClassifiedFailure {
 public:
-    enum class Kind { noSnapshots, missingAfterSave, invalidRecord, invalidDeviceIdentifier };
+    enum class Kind { noSnapshots, missingAfterSave, invalidRecord, invalidDeviceIdentifier, damaged };
 
     static SnapshotError noSnapshots(std::string udid) {
         return SnapshotError(Kind::noSnapshots, std::move(udid), "no snapshots for ");
@@ -62,9 +66,20 @@ public:
         return SnapshotError(Kind::invalidDeviceIdentifier, std::move(udid), std::move(text), 0);
     }
 
+    // A snapshot file that cannot be read as one: empty, cut short, not a property list,
+    // larger than any snapshot, or not an icon state.
+    static SnapshotError damaged(const std::filesystem::path& url, const std::string& reason) {
+        SnapshotError error(Kind::damaged, url.string(),
+                            "snapshot " + url.filename().string() + " cannot be read: " + reason, 0);
+        error.reason_ = reason;
+        return error;
+    }
+
     Kind kind() const { return kind_; }
     // The UDID, the file path or the reason, depending on the kind.
     const std::string& payload() const { return payload_; }
+    // damaged: why the file cannot be read as a snapshot.
+    const std::string& reason() const { return reason_; }
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
@@ -74,6 +89,7 @@ public:
         switch (kind_) {
         case Kind::noSnapshots:
         case Kind::invalidDeviceIdentifier: return FailureKind::invalidArgument;
+        case Kind::damaged: return FailureKind::snapshotDamaged;
         case Kind::missingAfterSave:
         case Kind::invalidRecord: break;
         }
@@ -81,7 +97,7 @@ public:
     }
 
     friend bool operator==(const SnapshotError& a, const SnapshotError& b) {
-        return a.kind_ == b.kind_ && a.payload_ == b.payload_;
+        return a.kind_ == b.kind_ && a.payload_ == b.payload_ && a.text_ == b.text_;
     }
 
 private:
@@ -93,6 +109,7 @@ private:
     Kind kind_;
     std::string payload_;
     std::string text_;
+    std::string reason_;
 };
 
 } // namespace tessellon

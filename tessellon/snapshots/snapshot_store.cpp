@@ -1,5 +1,6 @@
 #include "tessellon/snapshots/snapshot_store.h"
 
+#include "tessellon/codec/layout_codec.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/fileio/on_failure.h"
 #include "tessellon/text/text.h"
@@ -62,6 +63,38 @@ std::optional<std::int64_t> modifiedSecond(const fs::path& file) {
     struct stat info;
     if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
     return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+}
+
+// The last 32 bytes of a binary property list: sizes, object count, top object and where
+// the offset table starts, numbers big-endian.
+constexpr std::size_t binaryTrailerBytes = 32;
+
+std::uint64_t bigEndian(const Bytes& bytes, std::size_t at) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < 8; ++i) value = (value << 8) | bytes[at + i];
+    return value;
+}
+
+bool startsLikeXml(const Bytes& head) {
+    std::size_t i = 0;
+    if (head.size() >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) i = 3;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+    return i < head.size() && head[i] == '<';
+}
+
+// Whether a binary property list's trailer describes a file of this size.
+bool trailerFits(const Bytes& tail, std::uintmax_t size) {
+    if (tail.size() < binaryTrailerBytes || size < 8 + binaryTrailerBytes) return false;
+    const std::size_t at = tail.size() - binaryTrailerBytes;
+    const unsigned offsetSize = tail[at + 6];
+    const unsigned referenceSize = tail[at + 7];
+    const std::uint64_t objects = bigEndian(tail, at + 8);
+    const std::uint64_t top = bigEndian(tail, at + 16);
+    const std::uint64_t table = bigEndian(tail, at + 24);
+    const std::uintmax_t tableEnd = size - binaryTrailerBytes;
+    if (offsetSize < 1 || offsetSize > 8 || referenceSize < 1 || referenceSize > 8) return false;
+    if (objects == 0 || top >= objects || table < 8 || table > tableEnd) return false;
+    return objects <= (tableEnd - table) / offsetSize;
 }
 
 std::string describeReportError(const std::exception& error) {
@@ -268,7 +301,8 @@ std::optional<Snapshot> SnapshotStore::parseName(const fs::path& file, const std
 
 std::vector<Snapshot> SnapshotStore::listed(const std::string& udid) const {
     const fs::path folder = deviceFolder(udid);
-    if (!fileio::entryExists(folder)) return {};
+    // A file where a folder on the way belongs is a data folder that cannot be used, not an empty one.
+    if (fileio::entryMissing(folder)) return {};
     std::vector<Snapshot> result;
     for (const std::string& name : fileio::listNames(folder)) {
         if (fileio::pathExtension(name) != "plist") continue;
@@ -279,8 +313,25 @@ std::vector<Snapshot> SnapshotStore::listed(const std::string& udid) const {
 }
 
 std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
-    std::vector<Snapshot> result = listed(udid);
+    std::vector<Snapshot> result = checked(udid);
     for (Snapshot& snapshot : result) snapshot = readRecord(snapshot);
+    return result;
+}
+
+std::vector<Snapshot> SnapshotStore::checked(const std::string& udid) const {
+    std::vector<Snapshot> result = listed(udid);
+    for (Snapshot& snapshot : result) {
+        try {
+            snapshot.damage = damageOf(snapshot);
+        } catch (const std::system_error& error) {
+            // Pruned by another writer since it was listed: it is simply gone, not damaged.
+            if (fileio::isNoSuchFile(error)) continue;
+            snapshot.damage = "the file cannot be read (" + text::repairUtf8(error.code().message()) + ")";
+        } catch (const std::exception& error) {
+            // A link or a non-file in its place: the listing goes on, the entry says why.
+            snapshot.damage = text::repairUtf8(error.what());
+        }
+    }
     return result;
 }
 
@@ -304,12 +355,48 @@ std::optional<Snapshot> SnapshotStore::latest(const std::string& udid) const {
     return std::move(all.front());
 }
 
-PlistValue SnapshotStore::load(const Snapshot& snapshot) const {
-    return PlistValue::fromPlistData(fileio::readFile(snapshot.url));
+PlistValue SnapshotStore::read(const Snapshot& snapshot) {
+    Bytes data;
+    try {
+        data = fileio::readFile(snapshot.url, maximumSnapshotBytes);
+    } catch (const fileio::FileTooLargeError& error) {
+        throw SnapshotError::damaged(snapshot.url, "the file is " + std::to_string(error.size()) +
+                                                       " bytes, more than any snapshot holds");
+    }
+    try {
+        return PlistValue::fromPlistData(data);
+    } catch (const PlistSerializationError& error) {
+        throw SnapshotError::damaged(snapshot.url, error.what());
+    } catch (const CodecError& error) {
+        throw SnapshotError::damaged(snapshot.url, error.description());
+    }
+}
+
+HomeScreenLayout SnapshotStore::decode(const Snapshot& snapshot, PlistValue state) {
+    try {
+        return LayoutCodec::decode(std::move(state));
+    } catch (const CodecError& error) {
+        throw SnapshotError::damaged(snapshot.url, error.description());
+    }
+}
+
+std::optional<std::string> SnapshotStore::damageOf(const Snapshot& snapshot) {
+    const fileio::FileEnds ends = fileio::readEnds(snapshot.url, 64);
+    if (ends.size == 0) return "the file is empty";
+    if (ends.size > maximumSnapshotBytes)
+        return "the file is " + std::to_string(ends.size) + " bytes, more than any snapshot holds";
+    static constexpr std::uint8_t magic[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    if (ends.head.size() >= sizeof magic && std::equal(std::begin(magic), std::end(magic), ends.head.begin())) {
+        if (!trailerFits(ends.tail, ends.size)) return "the file is cut short or its end is damaged";
+        return std::nullopt;
+    }
+    // The reader takes XML too; whether such a file holds is for a whole read to tell.
+    if (startsLikeXml(ends.head)) return std::nullopt;
+    return "the file is not a property list";
 }
 
 std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
-    if (!fileio::entryExists(root_)) return {};
+    if (fileio::entryMissing(root_)) return {};
     std::vector<std::string> result;
     for (const std::string& name : fileio::listNames(root_)) {
         if (!text::isValidUtf8(name)) continue;

@@ -2,6 +2,7 @@
 
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/model/date.h"
+#include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
@@ -25,11 +26,15 @@ struct PersistedWriteReport;
 // is immutable and may be shared between threads.
 //
 // Errors: std::system_error (file and lock failures, with errno), DataFolderError (a link,
-// a non-file or another user's folder or file in the data folder), PlistSerializationError,
-// CodecError, SnapshotError.
+// a non-file or another user's folder or file in the data folder), std::filesystem's error
+// (a file where one of its folders belongs), PlistSerializationError (a state that cannot be
+// written), SnapshotError (a snapshot file that cannot be read as one is `damaged`).
 class SnapshotStore {
 public:
     static constexpr std::int64_t minimumRetention = 20;
+    // No snapshot is longer: one holds a single icon state, which a device sends in at most
+    // 64 MiB, and its tree written out again takes at most twice that and its object table.
+    static constexpr std::uintmax_t maximumSnapshotBytes = std::uintmax_t{256} << 20;
 
     // Without a root: defaultRoot(). Retention below 20 is raised to 20. Touches no file.
     explicit SnapshotStore(std::optional<std::filesystem::path> root = std::nullopt,
@@ -60,8 +65,11 @@ public:
     void saveReport(const Snapshot& snapshot, PersistedWriteReport report,
                     const std::optional<std::string>& renderedPlanPart = std::nullopt) const;
 
-    // Newest first; each with its record or record error. No lock.
+    // Newest first; each with its record or record error, and its damage. No lock.
     std::vector<Snapshot> snapshots(const std::string& udid) const;
+    // As listed, each with its damage (damageOf): a look at each file's size and ends, not
+    // a read of it. No lock.
+    std::vector<Snapshot> checked(const std::string& udid) const;
     // The same as their file names give them, records not read: after writes on a large
     // screen each is megabytes. No lock.
     std::vector<Snapshot> listed(const std::string& udid) const;
@@ -70,8 +78,19 @@ public:
     // by the files' own times (each save's file is made later than every other), then as
     // listed. Unlike the names' dates, this holds for names dated ahead by a wrong clock.
     std::vector<Snapshot> lastTaken(const std::string& udid) const;
-    // Reads and parses the snapshot file. No lock.
-    PlistValue load(const Snapshot& snapshot) const;
+    // Reads and parses the snapshot file. No lock. A file that cannot be read as a
+    // property list is SnapshotError::damaged, naming it.
+    PlistValue load(const Snapshot& snapshot) const { return read(snapshot); }
+    // The same without a store: what a snapshot holds does not depend on one.
+    static PlistValue read(const Snapshot& snapshot);
+    // read(), decoded into a layout; a state that is not an icon state is damaged as well.
+    static HomeScreenLayout readLayout(const Snapshot& snapshot) { return decode(snapshot, read(snapshot)); }
+    // The layout of a state read from the snapshot's file, damaged as readLayout says.
+    static HomeScreenLayout decode(const Snapshot& snapshot, PlistValue state);
+    // Why the file cannot be a snapshot, from its size and its two ends: empty, longer than
+    // any snapshot, neither a binary nor an XML property list, or a binary one whose end does
+    // not describe it (cut short). Nothing when these look right. Throws as reading does.
+    static std::optional<std::string> damageOf(const Snapshot& snapshot);
     // Names of the device folders, ascending. No lock.
     std::vector<std::string> deviceIdentifiers() const;
 

@@ -22,7 +22,8 @@ bool olderFirst(const Snapshot& a, const Snapshot& b) {
 
 std::string describeRecordError(const std::exception& error) {
     if (auto* codec = dynamic_cast<const CodecError*>(&error)) return codec->description();
-    if (auto* snapshot = dynamic_cast<const SnapshotError*>(&error)) return snapshot->description();
+    if (auto* snapshot = dynamic_cast<const SnapshotError*>(&error))
+        return snapshot->kind() == SnapshotError::Kind::damaged ? snapshot->reason() : snapshot->description();
     return text::repairUtf8(error.what());
 }
 
@@ -82,9 +83,13 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
     // Each snapshot is loaded once, before any comparison.
     std::vector<std::variant<HomeScreenLayout, std::string>> loaded;
     loaded.reserve(snapshots.size());
-    for (const Snapshot& snapshot : snapshots) {
+    for (Snapshot& snapshot : snapshots) {
         try {
             loaded.emplace_back(load(snapshot));
+        } catch (const SnapshotError& error) {
+            // Found damaged by a whole read: its entry says so, as a look at the file would.
+            if (error.kind() == SnapshotError::Kind::damaged && !snapshot.damage) snapshot.damage = error.reason();
+            loaded.emplace_back(describeRecordError(error));
         } catch (const std::exception& error) {
             loaded.emplace_back(describeRecordError(error));
         } catch (...) {
@@ -126,7 +131,7 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
 std::vector<WriteHistoryEntry> WriteHistory::entries(const SnapshotStore& store, const std::string& udid,
                                                      const std::optional<HomeScreenLayout>& current) {
     return entries(store.snapshots(udid), current,
-                   [&store](const Snapshot& snapshot) { return LayoutCodec::decode(store.load(snapshot)); });
+                   [](const Snapshot& snapshot) { return SnapshotStore::readLayout(snapshot); });
 }
 
 } // namespace tessellon

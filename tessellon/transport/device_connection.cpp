@@ -32,8 +32,8 @@ HomeScreenLayout layoutFromReply(const Bytes& data, std::optional<PlistValue>* w
     if (std::optional<HomeScreenLayout> layout = plist::readLayoutBinary(data.data(), data.size()))
         return std::move(*layout);
     PlistValue iconState = SpringBoardClient::iconStateFromData(data);
-    if (!wire) return LayoutCodec::decode(std::move(iconState));
-    HomeScreenLayout layout = LayoutCodec::decode(iconState);
+    if (!wire) return SpringBoardClient::layoutFromIconState(std::move(iconState));
+    HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(iconState);
     *wire = std::move(iconState);
     return layout;
 }
@@ -49,7 +49,8 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind
             ". Is Wi-Fi visibility up? (a locked phone's entry flaps, and post-reboot it can need a USB attach cycle)";
         break;
     case Kind::noDevices:
-        text_ = "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?";
+        text_ = "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi "
+                "devices)";
         break;
     }
 }
@@ -106,6 +107,10 @@ std::shared_ptr<DeviceConnection> DeviceConnection::connect(const std::optional<
             return open(entry, options);
         } catch (const std::logic_error&) {
             throw;
+        } catch (const ClassifiedFailure& failure) {
+            // The device refused this computer: waiting cannot change that, only the person can.
+            if (failure.failureKind() == FailureKind::trustRefused) throw;
+            lastError = std::current_exception();
         } catch (...) {
             // The device or its link failed (a fault of this program is rethrown above): try again.
             lastError = std::current_exception();
@@ -234,7 +239,7 @@ DeviceContext DeviceConnection::deviceContext(ContextWire wire) {
         return context;
     }
     PlistValue iconState = SpringBoardClient::iconStateFromData(iconStateData);
-    HomeScreenLayout layout = LayoutCodec::decode(iconState);
+    HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(iconState);
     const PlistValue metricsReply = session()->getHomeScreenIconMetrics();
     DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
     DeviceContext context;

@@ -62,7 +62,8 @@ public:
     // Selects an entry (by udid, or the first USB device, or the first device) and opens
     // a session on it, making `attempts` tries (at least one) `retryDelay` seconds apart.
     // `beforeAttempt` hears each try's number first; answering false after a failed try
-    // stops there with that try's error.
+    // stops there with that try's error. A device that no longer trusts this computer
+    // (FailureKind::trustRefused) ends the tries at once: no wait changes that answer.
     static std::shared_ptr<DeviceConnection> connect(const std::optional<std::string>& udid, bool preferNetwork,
                                                      int attempts, double retryDelay, DeviceLinkOptions options = {},
                                                      const std::function<bool(int attempt)>& beforeAttempt = {});
@@ -107,6 +108,8 @@ public:
     // Listing, without a session.
     static std::vector<DeviceRow> listRows(const DeviceLinkOptions& options = {});
     static std::vector<DeviceSummary> list(const DeviceLinkOptions& options = {});
+    // The same, one entry for each device.
+    static std::vector<ListedDevice> devices(const DeviceLinkOptions& options = {});
     static std::optional<LockdownInfo> lockdownInfo(const std::string& udid, const DeviceLinkOptions& options = {});
     static std::optional<USBMuxDevice> listedDevice(const std::string& udid, TransportKind kind,
                                                     const DeviceLinkOptions& options = {});

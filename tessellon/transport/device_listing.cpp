@@ -13,6 +13,32 @@ std::vector<DeviceRow> DeviceConnection::listRows(const DeviceLinkOptions& optio
     return rows;
 }
 
+TransportKind ListedDevice::preferredTransport() const {
+    for (const TransportKind kind : transports)
+        if (kind == TransportKind::usb) return kind;
+    return transports.empty() ? TransportKind::unknown : transports.front();
+}
+
+std::vector<ListedDevice> devicesOf(const std::vector<DeviceSummary>& rows) {
+    std::vector<ListedDevice> devices;
+    std::map<std::string, std::size_t> index;
+    for (const DeviceSummary& row : rows) {
+        const auto [at, added] = index.try_emplace(row.udid, devices.size());
+        if (added) devices.push_back(ListedDevice{row.udid, {}, {}, {}, {}});
+        ListedDevice& device = devices[at->second];
+        if (std::find(device.transports.begin(), device.transports.end(), row.transport) == device.transports.end())
+            device.transports.push_back(row.transport);
+        if (!device.name) device.name = row.name;
+        if (!device.productType) device.productType = row.productType;
+        if (!device.productVersion) device.productVersion = row.productVersion;
+    }
+    return devices;
+}
+
+std::vector<ListedDevice> DeviceConnection::devices(const DeviceLinkOptions& options) {
+    return devicesOf(list(options));
+}
+
 std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& options) {
     const std::vector<DeviceRow> rows = listRows(options);
     std::map<std::string, std::optional<LockdownInfo>> facts;

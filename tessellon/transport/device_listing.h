@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace tessellon {
 
@@ -64,5 +65,25 @@ struct DeviceSummary {
 
     friend bool operator==(const DeviceSummary&, const DeviceSummary&) = default;
 };
+
+// One device however many links reach it: the multiplexer lists a device attached by USB
+// and over Wi-Fi twice, under one UDID.
+struct ListedDevice {
+    std::string udid;
+    // In the listing's order; a link listed twice counts once.
+    std::vector<TransportKind> transports;
+    std::optional<std::string> name;
+    std::optional<std::string> productType;
+    std::optional<std::string> productVersion;
+
+    // The link a connection that prefers none takes: USB when there is one.
+    TransportKind preferredTransport() const;
+
+    friend bool operator==(const ListedDevice&, const ListedDevice&) = default;
+};
+
+// The rows, one device per UDID, in the order each first appears; facts a later row
+// knows fill in what an earlier one lacks.
+std::vector<ListedDevice> devicesOf(const std::vector<DeviceSummary>& rows);
 
 } // namespace tessellon

@@ -53,7 +53,8 @@ std::vector<InstalledApp> InstallationProxyClient::installedApps() {
 
 std::vector<InstalledApp> InstallationProxyClient::installedAppsFromData(const Bytes& data) {
     std::optional<std::vector<plist::LookupApp>> direct = plist::readLookupBinary(data.data(), data.size());
-    if (!direct) return installedAppsFromReply(PlistValue::fromPlistData(data));
+    if (!direct)
+        return installedAppsFromReply(readingAnswer("Lookup", [&] { return PlistValue::fromPlistData(data); }));
     std::vector<InstalledApp> apps;
     apps.reserve(direct->size());
     for (plist::LookupApp& app : *direct) apps.push_back({std::move(app.bundleID), std::move(app.displayName)});

@@ -76,7 +76,7 @@ PlistDict LockdownClient::request(PlistDict request, std::optional<double> timeo
         throw TransportError::connectionClosed();
     }
 
-    PlistValue reply = PlistValue::fromPlistData(replyBytes);
+    PlistValue reply = readingAnswer("lockdown", [&] { return PlistValue::fromPlistData(replyBytes); });
     PlistDict* dict = reply.asDict();
     if (dict == nullptr) throw TransportError::protocolError("lockdown: non-dict reply " + reply.typeName());
     if (const auto error = dict->find("Error"); error != dict->end() && error->second.isString()) {

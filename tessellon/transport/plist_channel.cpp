@@ -441,7 +441,8 @@ Bytes PlistChannel::requestFramed(FramedRequest request, std::optional<double> t
 }
 
 PlistValue PlistChannel::request(const PlistDict& request, PlistFormat format, std::optional<double> timeout) {
-    return PlistValue::fromPlistData(requestRaw(request, format, timeout));
+    const Bytes reply = requestRaw(request, format, timeout);
+    return readingAnswer("reply", [&] { return PlistValue::fromPlistData(reply); });
 }
 
 void PlistChannel::send(const PlistDict& request, PlistFormat format) {
@@ -469,7 +470,8 @@ PlistValue PlistChannel::receive(std::optional<double> timeout) {
     if (!group_->post([core, reply, id, nanoseconds] { core->expectResponse(id, reply, nanoseconds, "receive"); })) {
         throw TransportError::connectionClosed();
     }
-    return PlistValue::fromPlistData(replyFuture.get());
+    const Bytes frame = replyFuture.get();
+    return readingAnswer("reply", [&] { return PlistValue::fromPlistData(frame); });
 }
 
 void PlistChannel::close() {

@@ -48,11 +48,15 @@ std::optional<Bytes> SpringBoardClient::getIconStateData() {
 }
 
 PlistValue SpringBoardClient::iconStateFromData(const Bytes& data) {
-    PlistValue reply = PlistValue::fromPlistData(data);
+    PlistValue reply = readingAnswer("getIconState", [&] { return PlistValue::fromPlistData(data); });
     if (!reply.isArray()) {
         throw TransportError::protocolError("getIconState: expected array of icon lists, got " + reply.typeName());
     }
     return reply;
+}
+
+HomeScreenLayout SpringBoardClient::layoutFromIconState(PlistValue iconState) {
+    return readingAnswer("getIconState", [&] { return LayoutCodec::decode(std::move(iconState)); });
 }
 
 IconStateRequest SpringBoardSession::prepareIconState(const HomeScreenLayout& state) const {

@@ -59,6 +59,9 @@ public:
     std::optional<Bytes> getIconStateData() override;
     // getIconState's reading of a reply frame.
     static PlistValue iconStateFromData(const Bytes& data);
+    // The layout of an icon state the device sent; one the codec refuses broke the protocol
+    // (TransportError::protocolError).
+    static HomeScreenLayout layoutFromIconState(PlistValue iconState);
     // Awaits exactly one reply frame; throws TransportError::protocolError naming the device's
     // text when it is a refusal ({"Error": text}), drops it otherwise.
     void setIconState(PlistValue state) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/model/codec_error.h"
 #include "tessellon/model/failure_kind.h"
 #include "tessellon/model/plist_value.h"
 
@@ -76,6 +77,20 @@ private:
     double seconds_ = 0;
     std::string text_;
 };
+
+// Reads an answer of the device with `read`: an answer that is not a property list, or not
+// of the shape `request` asks for, broke the protocol, and is thrown as protocolError naming
+// the request. Every other failure of `read` passes unchanged.
+template <class Read>
+auto readingAnswer(std::string_view request, Read&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const PlistSerializationError& error) {
+        throw TransportError::protocolError(std::string(request) + ": " + error.what());
+    } catch (const CodecError& error) {
+        throw TransportError::protocolError(std::string(request) + ": " + error.description());
+    }
+}
 
 // A failure of the TLS layer: an unreadable identity, a context that cannot be
 // built, a failed handshake or a broken record.

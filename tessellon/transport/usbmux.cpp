@@ -34,7 +34,7 @@ std::uint32_t getLE32(const Bytes& bytes) {
 PlistDict parsedPairRecord(const Bytes& data) {
     static RecentCache<Bytes, PlistDict> parsed;
     return parsed.get(data, [&] {
-        PlistValue record = PlistValue::fromPlistData(data);
+        PlistValue record = readingAnswer("ReadPairRecord", [&] { return PlistValue::fromPlistData(data); });
         PlistDict* dict = record.asDict();
         if (!dict) throw TransportError::protocolError("ReadPairRecord: missing PairRecordData");
         return std::move(*dict);
@@ -174,7 +174,7 @@ PlistDict USBMuxClient::receive() {
                                             " exceeds the limit of " + std::to_string(maxWireMessageBytes) + " bytes");
     }
     const Bytes body = socket_->readExactly(length - 16);
-    PlistValue reply = PlistValue::fromPlistData(body);
+    PlistValue reply = readingAnswer("usbmux", [&] { return PlistValue::fromPlistData(body); });
     if (PlistDict* dict = reply.asDict()) return std::move(*dict);
     throw TransportError::protocolError("usbmux: payload is not a dictionary");
 }

@@ -143,6 +143,17 @@ void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectatio
     }
 }
 
+// The read-back stays with the report only when it is not the one predicted. At scale the rest
+// takes milliseconds to free, which the caller need not wait for.
+void keepOrFreeAside(Executor& executor, WriteReport& report, Expectation expected, HomeScreenLayout readBack) {
+    if (report.unexpectedDifferences.empty()) {
+        freeAside(executor, std::move(expected), std::move(readBack));
+        return;
+    }
+    report.readBack = std::move(readBack);
+    freeAside(executor, std::move(expected));
+}
+
 // The predicted drops that the read-back is missing.
 std::vector<App> observedAppDrops(std::vector<App> predicted, const HomeScreenLayout& readBack) {
     std::vector<App> observed;
@@ -218,7 +229,7 @@ WritePlan VerifiedWriter::plan(const HomeScreenLayout& target, const std::vector
                                const std::vector<HomeScreenLayout>& trustingAppsFromOtherDevices) const {
     auto installed = installedIdentifiers();
     PlistValue wire = session_->getIconState();
-    HomeScreenLayout baseline = LayoutCodec::decode(wire);
+    HomeScreenLayout baseline = SpringBoardClient::layoutFromIconState(wire);
     DeviceMetrics metrics = DeviceMetrics::fromWire(session_->getHomeScreenIconMetrics());
     return makePlan(target, std::move(baseline), std::move(wire), metrics, std::move(installed), trusting,
                     trustingAppsFromOtherDevices);
@@ -250,7 +261,7 @@ WritePlan VerifiedWriter::planSavedLayout(const Bytes& payload, const std::strin
 }
 
 WritePlan VerifiedWriter::restorePlan(const Snapshot& snapshot) const {
-    HomeScreenLayout layout = LayoutCodec::decode(PlistValue::fromPlistData(fileio::readFile(snapshot.url)));
+    HomeScreenLayout layout = SnapshotStore::readLayout(snapshot);
     return plan(layout, {layout}, {});
 }
 
@@ -339,8 +350,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
     if (unacknowledged) report.unacknowledged = describeCause(unacknowledged);
     keepVerdict(*snapshots_, report, expected, markingSent);
-    // At scale these take milliseconds to free, which the caller need not wait for.
-    freeAside(*executor_, std::move(expected), std::move(readBack));
+    keepOrFreeAside(*executor_, report, std::move(expected), std::move(readBack));
     return report;
 }
 

@@ -71,6 +71,9 @@ struct WriteReport {
     std::optional<std::string> unacknowledged = std::nullopt;
     // Why the report could not be kept beside the snapshot, when it could not.
     std::optional<std::string> recordError = std::nullopt;
+    // The layout read back, kept only when it is not the one predicted, so that a caller can
+    // say in words how it differs. Not part of the stored record.
+    std::optional<HomeScreenLayout> readBack = std::nullopt;
 
     bool verifiedClean() const { return unexpectedDifferences.empty(); }
     bool isWireless() const;

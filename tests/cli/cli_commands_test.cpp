@@ -220,10 +220,51 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
     const std::string message = stale.json().at("message");
     EXPECT_NE(message.find("--expect"), std::string::npos) << message;
     EXPECT_EQ(message.find("expectedBaseline"), std::string::npos) << message;
+    // Its keys named after the option: the fingerprint given, and the one to give now.
+    EXPECT_EQ(stale.json().at("expect"), std::string(64, '0'));
+    EXPECT_EQ(stale.json().at("current"), fingerprint);
+    EXPECT_FALSE(stale.json().contains("expectedBaseline"));
+    EXPECT_FALSE(stale.json().contains("currentBaseline"));
     EXPECT_EQ(writes(), 0);
     const CliRun current = runCli(world, {"apply", "-", "--yes", "--expect=" + fingerprint}, edited);
     EXPECT_EQ(current.status, 0) << current.err;
     EXPECT_EQ(writes(), 1);
+
+    // Every write that takes --expect answers in the same words.
+    const std::string snapshot = runCli(world, {"snapshots", "--json"}).json().at("snapshots")[0].at("snapshot");
+    const std::string saved = runCli(world, {"saved", "save", "Home", "--json"}).json().at("layout").at("id");
+    const Json now = runCli(world, {"show", "--format", "json"}).json().at("baselineFingerprint");
+    for (const std::vector<std::string>& line : {std::vector<std::string>{"snapshots", "restore", snapshot},
+                                                 std::vector<std::string>{"saved", "apply", saved}}) {
+        std::vector<std::string> arguments = line;
+        arguments.insert(arguments.end(), {"--yes", "--expect", std::string(64, '0'), "--json"});
+        const CliRun refused = runCli(world, arguments);
+        EXPECT_EQ(refused.status, 2) << line[0];
+        EXPECT_EQ(refused.json().at("error"), "stale_plan") << refused.out;
+        EXPECT_EQ(refused.json().at("expect"), std::string(64, '0')) << refused.out;
+        EXPECT_EQ(refused.json().at("current"), now);
+        EXPECT_FALSE(refused.json().contains("expectedBaseline")) << refused.out;
+        EXPECT_NE(refused.json().at("message").get<std::string>().find("--expect"), std::string::npos);
+    }
+    EXPECT_EQ(writes(), 1);
+}
+
+// The advice of a spec's widget issues names this program's command, not the agent server's tool.
+TEST_F(CliCommands, WidgetIssuesPointToShow) {
+    const std::string unknownWidget =
+        R"({"version":1,"pages":[{"page":1,"items":[{"widget":"00000000-0000-0000-0000-000000000000"}]}]})";
+    const std::string numberWidget = R"({"version":1,"pages":[{"page":1,"items":[{"widget":5}]}]})";
+    for (const std::string& spec : {unknownWidget, numberWidget})
+        for (const char* command : {"plan", "apply"}) {
+            std::vector<std::string> line{command, "-", "--json"};
+            if (std::string(command) == "apply") line.push_back("--yes");
+            const CliRun run = runCli(world, line, spec);
+            ASSERT_EQ(run.status, 2) << command << run.err;
+            const std::string message = run.json().at("errors")[0].at("message");
+            EXPECT_NE(message.find("quorvane-cli show"), std::string::npos) << command << ": " << message;
+            EXPECT_EQ(message.find("get_layout"), std::string::npos) << command << ": " << message;
+        }
+    EXPECT_EQ(writes(), 0);
 }
 
 TEST_F(CliCommands, ProgressOnATerminalNamesEveryStepInOrder) {
@@ -340,6 +381,33 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
     EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 2) << "two devices share the name";
 }
 
+// One phone reached by USB and Wi-Fi is one device in every listing and every refusal.
+TEST(CliDevices, ADeviceWithTwoLinksCountsOnce) {
+    simdevice::DeviceScenario both = cliPhone(phoneUdid);
+    both.links = {simdevice::Link::usb, simdevice::Link::network};
+    DeviceWorld world({both, cliPhone("00008110-00000000000000C2")});
+
+    const CliRun json = runCli(world, {"devices", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const Json listed = json.json();
+    EXPECT_EQ(listed.at("count"), 2);
+    const Json& first = listed.at("devices")[0];
+    EXPECT_EQ(first.at("udid"), phoneUdid);
+    EXPECT_EQ(first.at("transport"), "USB");
+    EXPECT_EQ(first.at("transports"), Json::array({"USB", "Wi-Fi"}));
+    EXPECT_EQ(listed.at("devices")[1].at("transports"), Json::array({"USB"}));
+
+    const CliRun text = runCli(world, {"devices"});
+    EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 3) << text.out; // the titles and two devices
+    EXPECT_NE(text.out.find("USB, Wi-Fi"), std::string::npos) << text.out;
+
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"show", "--device", "nothing", "--json"}, {"show", "--json"}}) {
+        const CliRun refused = runCli(world, line);
+        EXPECT_EQ(refused.json().at("devices"), listed.at("devices")) << refused.out;
+    }
+}
+
 TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     DeviceWorld empty({});
     const CliRun none = runCli(empty, {"show"});
@@ -453,6 +521,76 @@ TEST_F(CliCommands, HistoryAndSnapshotsReadThisComputersFilesWithoutTheDevice) {
     const CliRun history = runCli(world, {"history", "--json", "--device", phoneUdid});
     EXPECT_EQ(history.json().at("writes").size(), 1u) << history.out;
     EXPECT_EQ(runCli(world, {"show", "--device", phoneUdid}).status, 4);
+}
+
+TEST_F(CliCommands, OfflineHistoryShowsTheNewestChangesAndKnowsTheDeviceByItsRecordedName) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string name = runCli(world, {"devices", "--json"}).json().at("devices")[0].at("name");
+    ASSERT_EQ(runCli(world, {"saved", "save", "Kept"}).status, 0);
+    const Json attached = runCli(world, {"history", "--json"}).json().at("writes").at(0);
+    ASSERT_FALSE(attached.at("changes").empty()) << attached;
+    world.simulator().stop();
+
+    for (const std::string& device : {phoneUdid, name}) {
+        SCOPED_TRACE(device);
+        const CliRun offline = runCli(world, {"history", "--json", "--device", device});
+        ASSERT_EQ(offline.status, 0) << offline.err;
+        EXPECT_EQ(offline.json().at("udid"), phoneUdid);
+        const Json newest = offline.json().at("writes").at(0);
+        EXPECT_EQ(newest.at("changes"), attached.at("changes"));
+        EXPECT_EQ(newest.at("changesFrom"), "report");
+    }
+    const CliRun text = runCli(world, {"history", "--device", name});
+    EXPECT_NE(text.out.find("as its report recorded them"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(attached.at("changes")[0].get<std::string>()), std::string::npos) << text.out;
+}
+
+TEST_F(CliCommands, AFileWhereTheDataFolderBelongsIsNoEmptyHistory) {
+    world.simulator().stop();
+    writeTextFile(world.dataHome(), "Quorvane", "not a folder");
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"history", "--json"}, {"snapshots", "--json"}, {"snapshots", "list", "--json"}}) {
+        for (const bool named : {true, false}) {
+            std::vector<std::string> arguments = command;
+            if (named) arguments.insert(arguments.end(), {"--device", phoneUdid});
+            const CliRun run = runCli(world, arguments);
+            SCOPED_TRACE(command[0] + (named ? " --device" : ""));
+            EXPECT_EQ(run.status, 2) << run.out << run.err;
+            EXPECT_EQ(run.json().at("error"), "data_folder_unavailable") << run.out;
+        }
+    }
+}
+
+// A snapshot file that cannot be read as one: every listing says so by name, a restore is
+// refused by name in both front ends, and nothing is written.
+TEST_F(CliCommands, ADamagedSnapshotIsListedAsSuchAndItsRestoreRefusedByName) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    writeTextFile(world.snapshotFolder(phoneUdid), snapshot, "random bytes, not a snapshot");
+    const int before = writes();
+
+    const Json listed = runCli(world, {"snapshots", "--json"}).json().at("snapshots").at(0);
+    EXPECT_EQ(listed.at("snapshot"), snapshot);
+    EXPECT_EQ(listed.at("damaged"), "the file is not a property list");
+    EXPECT_NE(runCli(world, {"snapshots"}).out.find("damaged: the file is not a property list"), std::string::npos);
+    const Json history = runCli(world, {"history", "--json"}).json().at("writes").at(0);
+    EXPECT_EQ(history.at("damaged"), "the file is not a property list");
+    EXPECT_EQ(history.at("changesUnknown"), "This snapshot could not be decoded: not a property list");
+
+    const std::string message = "snapshot " + snapshot + " cannot be read: not a property list; nothing was written";
+    const CliRun restore = runCli(world, {"snapshots", "restore", snapshot, "--yes", "--json"});
+    EXPECT_EQ(restore.status, 2) << restore.err;
+    EXPECT_EQ(restore.json().at("error"), "snapshot_damaged");
+    EXPECT_EQ(restore.json().at("message"), message);
+    auto server = world.startServer();
+    const ToolReply listing = server->call("list_snapshots", Json::object());
+    EXPECT_EQ(listing.body.at("snapshots").at(0).at("damaged"), "the file is not a property list") << listing.rawText;
+    const ToolReply answer = server->call("restore_snapshot", {{"snapshot", snapshot}});
+    EXPECT_TRUE(answer.isError);
+    EXPECT_EQ(answer.body.at("error"), "snapshot_damaged") << answer.rawText;
+    EXPECT_EQ(answer.body.at("message"), message);
+    EXPECT_EQ(answer.body.at("file"), snapshot);
+    EXPECT_EQ(writes(), before);
 }
 
 // The write lock planted as a link to someone's file: refused by name, the file untouched.

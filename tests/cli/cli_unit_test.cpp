@@ -3,6 +3,7 @@
 #include "cli_world.h"
 
 #include "cli.h"
+#include "command_usage.h"
 #include "commands.h"
 #include "options.h"
 #include "text_views.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -102,10 +105,76 @@ TEST(CliUnit, HelpAndVersion) {
                              "saved rename ID NAME", "diff A B", "--wait SECONDS", "--no-wait", "a usage error",
                              "usbmuxd_unavailable", "device_untrusted", "trust_refused", "143", "129"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
-    EXPECT_EQ(runWithoutDevice({"apply", "-h"}, &out), 0);
+    // Every command and option the overview lists, from the one table the commands' help shows.
+    for (const tessellon::cli::CommandUsage& command : tessellon::cli::commandUsages())
+        EXPECT_NE(out.find("\n  " + std::string(command.synopsis)), std::string::npos) << command.name;
+    for (const tessellon::cli::OptionUsage& option : tessellon::cli::optionUsages())
+        EXPECT_NE(out.find("\n  " + std::string(option.shown)), std::string::npos) << option.name;
     EXPECT_EQ(runWithoutDevice({"--version"}, &out), 0);
     EXPECT_EQ(out.rfind("quorvane-cli ", 0), 0u);
     EXPECT_EQ(out.back(), '\n');
+}
+
+// Each command's --help: its own usage and options, and no other command's options.
+TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
+    using namespace tessellon::cli;
+    const auto words = [](std::string_view name) {
+        std::vector<std::string> line;
+        std::istringstream in{std::string(name)};
+        for (std::string word; in >> word;) line.push_back(word);
+        return line;
+    };
+    const auto check = [](const std::string& shown, const std::string& out,
+                          const std::vector<const CommandUsage*>& commands) {
+        std::vector<std::string_view> taken = commonOptions();
+        for (const CommandUsage* command : commands) {
+            EXPECT_NE(out.find("quorvane-cli " + std::string(command->synopsis) + " [options]\n"), std::string::npos)
+                << shown << "\n"
+                << out;
+            taken.insert(taken.end(), command->options.begin(), command->options.end());
+        }
+        for (const OptionUsage& option : optionUsages()) {
+            const bool own = std::find(taken.begin(), taken.end(), option.name) != taken.end();
+            if (own)
+                EXPECT_NE(out.find("\n  " + std::string(option.shown)), std::string::npos)
+                    << shown << " " << option.name;
+            else
+                EXPECT_EQ(out.find(std::string(option.name)), std::string::npos) << shown << " " << option.name << "\n"
+                                                                                 << out;
+        }
+        EXPECT_EQ(out.find("Exit status:"), std::string::npos) << shown;
+    };
+    for (const CommandUsage& command : commandUsages()) {
+        for (const char* help : {"--help", "-h"}) {
+            std::vector<std::string> line = words(command.name);
+            line.push_back(help);
+            std::string out;
+            EXPECT_EQ(runWithoutDevice(line, &out), 0) << command.name;
+            EXPECT_EQ(out.rfind("Usage: quorvane-cli " + std::string(command.synopsis) + " [options]\n", 0), 0u)
+                << command.name << "\n"
+                << out;
+            check(std::string(command.name), out, {&command});
+        }
+    }
+    // A group without an action, or with one it lacks: every action of the group.
+    for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+             {"snapshots", "--help"}, {"saved", "--help"}, {"saved", "frobnicate", "--help"}}) {
+        std::string out;
+        EXPECT_EQ(runWithoutDevice(line, &out), 0) << line[0];
+        std::vector<const CommandUsage*> group;
+        for (const CommandUsage& command : commandUsages())
+            if (command.group == line[0]) group.push_back(&command);
+        ASSERT_GT(group.size(), 2u);
+        check(line[0], out, group);
+    }
+    // A usage error points to the command's own help.
+    std::string err;
+    EXPECT_EQ(runWithoutDevice({"saved", "rename", "x"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("usage: quorvane-cli saved rename ID NAME\nTry 'quorvane-cli saved rename --help'."),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(runWithoutDevice({"show", "--yes"}, nullptr, &err), 2);
+    EXPECT_NE(err.find("Try 'quorvane-cli show --help'."), std::string::npos) << err;
 }
 
 TEST(CliUnit, ExitStatusOfEveryKindOfAnswer) {
@@ -147,7 +216,6 @@ TEST(CliUnit, EachKindOfFailureHasOneExitStatusCodeAndMessage) {
     for (const FailureVerdict& verdict : failureVerdicts()) {
         SCOPED_TRACE(verdict.name);
         tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(verdict.error, false);
-        tessellon::cli::wordForCli(outcome.document);
         EXPECT_TRUE(outcome.failed);
         EXPECT_EQ(outcome.status, verdict.exitStatus);
         EXPECT_EQ(outcome.document.at("error"), verdict.code);
@@ -171,7 +239,6 @@ TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
     for (const FailureVerdict& verdict : failureVerdicts()) {
         SCOPED_TRACE(verdict.name);
         tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(verdict.error, true);
-        tessellon::cli::wordForCli(outcome.document);
         EXPECT_EQ(outcome.status, 1);
         // Its code still says what failed; its words no longer say that nothing was written.
         EXPECT_EQ(outcome.document.at("error"), verdict.code);
@@ -249,6 +316,95 @@ std::string shippedText(const std::string& path) {
 }
 
 } // namespace
+
+namespace {
+
+// A font-alternating request (.B, .BI, .BR) as the reader sees it: its arguments joined,
+// font changes dropped, "\\-" a hyphen.
+std::string renderedRequest(const std::string& line) {
+    const std::size_t space = line.find(' ');
+    if (space == std::string::npos) return {};
+    std::string joined;
+    bool quoted = false;
+    for (char c : line.substr(space + 1)) {
+        if (c == '"') quoted = !quoted;
+        else if (c != ' ' || quoted) joined += c;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < joined.size(); ++i) {
+        if (joined[i] == '\\' && i + 1 < joined.size()) {
+            if (joined[i + 1] == 'f') i += 2;
+            else if (joined[i + 1] == '-') out += '-', ++i;
+            else out += joined[++i];
+        } else {
+            out += joined[i];
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The manual page lists every command as its help does, and the completions offer their options.
+TEST(CliUnit, ManualPageAndCompletionsAgreeWithEachCommandsUsage) {
+    const std::string source = QUORVANE_SOURCE_DIR;
+    std::istringstream page(shippedText(source + "/data/man/quorvane-cli.1.in"));
+    std::vector<std::string> entries;
+    bool inCommands = false;
+    std::string previous;
+    for (std::string line; std::getline(page, line); previous = line) {
+        if (line.rfind(".SH", 0) == 0) inCommands = line == ".SH COMMANDS";
+        // An entry's first line follows .TP, or .TQ for a second one.
+        if (inCommands && (previous == ".TP" || previous == ".TQ") && line.rfind(".B", 0) == 0)
+            entries.push_back(renderedRequest(line));
+    }
+    std::vector<std::string> synopses;
+    for (const tessellon::cli::CommandUsage& command : tessellon::cli::commandUsages())
+        synopses.emplace_back(command.synopsis);
+    EXPECT_EQ(entries, synopses);
+
+    const std::string bash = shippedText(source + "/quorvane-cli/completions/quorvane-cli.bash");
+    const std::string zsh = shippedText(source + "/quorvane-cli/completions/_quorvane-cli");
+    for (const tessellon::cli::OptionUsage& option : tessellon::cli::optionUsages()) {
+        EXPECT_NE(bash.find(std::string(option.name)), std::string::npos) << option.name;
+        EXPECT_NE(zsh.find(std::string(option.name)), std::string::npos) << option.name;
+    }
+
+    // What bash offers after "COMMAND --": that command's options, each once. bash-completion's
+    // helpers are stood in for; the script is the one installed.
+    test_support::TempFolder folder("qcli-completion");
+    std::string script = R"(_init_completion() { cur=${COMP_WORDS[COMP_CWORD]}; prev=${COMP_WORDS[COMP_CWORD-1]};
+  words=("${COMP_WORDS[@]}"); cword=$COMP_CWORD; }
+_filedir() { :; }
+complete() { :; }
+source ")" + source + R"(/quorvane-cli/completions/quorvane-cli.bash"
+offer() { COMP_WORDS=(quorvane-cli "$@" --); COMP_CWORD=$(($# + 1)); _quorvane_cli;
+  printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '; echo; }
+)";
+    std::vector<std::string> expected;
+    for (const tessellon::cli::CommandUsage& command : tessellon::cli::commandUsages()) {
+        script += "offer " + std::string(command.name) + "\n";
+        std::vector<std::string> names(tessellon::cli::commonOptions().begin(), tessellon::cli::commonOptions().end());
+        names.insert(names.end(), command.options.begin(), command.options.end());
+        std::sort(names.begin(), names.end());
+        std::string line;
+        for (const std::string& name : names) line += name + " ";
+        expected.push_back(line);
+    }
+    const std::string path = writeTextFile(folder.path().string(), "offer.sh", script);
+    FILE* pipe = ::popen(("LC_ALL=C bash " + path).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string offered;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe)) offered += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << offered;
+    std::istringstream lines(offered);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        std::string line;
+        std::getline(lines, line);
+        EXPECT_EQ(line, expected[i]) << tessellon::cli::commandUsages()[i].name;
+    }
+}
 
 // The manual pages, README and AppStream metadata, as they are shipped.
 TEST(CliUnit, ManualPagesReadmeAndMetadataNameTheCli) {

@@ -67,7 +67,17 @@ struct ClosestCase {
 TEST(Suggestions, ClosestTable) {
     const std::vector<ClosestCase> cases = {
         {"empty query", "", {"Mail", "Maps"}, 3, {}},
-        {"exact match ignoring case is never suggested", "mail", {"Mail", "MAIL", "Mails"}, 3, {"Mails"}},
+        {"the query's own spelling is never suggested", "Mail", {"Mail", "Mails"}, 3, {"Mails"}},
+        {"a case-only difference is the best suggestion",
+         "mail",
+         {"Mails", "Mail", "MAIL"},
+         3,
+         {"MAIL", "Mail", "Mails"}},
+        {"a case-only difference before containment and edit distance",
+         "com.apple.mobilesms",
+         {"com.apple.mobilecal", "com.apple.mobilenotes", "com.apple.MobileSMS", "com.apple.mobilesmsx"},
+         3,
+         {"com.apple.MobileSMS", "com.apple.mobilesmsx", "com.apple.mobilecal"}},
         {"containment before edit distance", "Mail", {"Mall", "Mail Drop"}, 3, {"Mail Drop", "Mall"}},
         {"needle contains candidate", "Safari Browser", {"Safari", "Safaro"}, 3, {"Safari"}},
         {"short needle admits distance 2", "Mapz", {"Maps", "Mxyz", "Mqrs"}, 3, {"Maps", "Mxyz"}},
@@ -154,6 +164,10 @@ TEST(AppResolver, ResolutionTable) {
          {"com.apple.mobilesafari", "com.apple.mobilemail"}, {},
          "\"com.apple.mobilesafar\" matches no installed bundle ID and no display name. Did you mean "
          "\"com.apple.mobilesafari\", \"com.apple.mobilemail\"?"},
+        {"identifier differing only in case", "com.apple.MobileSafari", std::nullopt, "unknown_bundle_id",
+         {"com.apple.mobilesafari", "Safari", "com.apple.mobilemail"}, {},
+         "\"com.apple.MobileSafari\" matches no installed bundle ID and no display name. Did you mean "
+         "\"com.apple.mobilesafari\", \"Safari\", \"com.apple.mobilemail\"?"},
         {"empty reference", "", std::nullopt, "unknown_name", {}, {},
          "\"\" matches no installed bundle ID and no display name"},
     };

@@ -134,7 +134,8 @@ TEST(McpReadingTools, NoDeviceAttached) {
     EXPECT_EQ(list.body, Json({{"count", 0}, {"devices", Json::array()}}));
     const Json unavailable = {
         {"error", "device_unavailable"},
-        {"message", "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"}};
+        {"message",
+         "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)"}};
     for (const char* tool :
          {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot", "save_layout"}) {
         const ToolReply reply = server->call(tool, {{"name", "Work"}});
@@ -201,7 +202,8 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
     }
 }
 
-TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClosed) {
+// Metrics without a key the device always sends: the device broke the protocol, not the program.
+TEST(McpReadingTools, UndecodableMetricsAreALostLinkAndTheConnectionIsClosed) {
     auto device = standardPhone();
     device.metrics = simdevice::defaultMetrics();
     device.metrics.erase("homeScreenIconRows");
@@ -210,7 +212,7 @@ TEST(McpReadingTools, UndecodableMetricsAreAnInternalErrorAndTheConnectionIsClos
     for (int i = 0; i < 2; ++i) {
         const ToolReply reply = server->call("get_layout");
         EXPECT_TRUE(reply.isError);
-        EXPECT_EQ(reply.body.at("error"), "internal_error");
+        EXPECT_EQ(reply.body.at("error"), "link_lost");
         EXPECT_NE(reply.body.at("message").get<std::string>().find("homeScreenIconRows"), std::string::npos)
             << reply.rawText;
     }

@@ -45,8 +45,8 @@ WriteFailure failure(WriteFailure::Phase phase, TransportKind transport) {
 TEST(McpStructuredError, DeviceSelectionErrorsAreDeviceUnavailable) {
     EXPECT_EQ(answer(DeviceConnectionError::noDevices()),
               Json({{"error", "device_unavailable"},
-                    {"message", "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi "
-                                "visibility on)?"}}));
+                    {"message", "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists "
+                                "no Wi-Fi devices)"}}));
     EXPECT_EQ(answer(DeviceConnectionError::notFound("X")).at("message"), "no device with UDID X visible to usbmuxd");
 }
 

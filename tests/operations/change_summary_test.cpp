@@ -615,5 +615,104 @@ TEST(LayoutChangeSummaryTest, PropertiesOverRandomEdits) {
     EXPECT_GT(moves, 1000u);
 }
 
+// What a drop, a key or an undo step does to the layout being edited, one at a time.
+void editOnce(RandomScreens& screens, HomeScreenLayout& l) {
+    switch (screens.pick(12)) {
+    case 0: // an app moved within one page, as most drops are
+        if (auto& entries = l.pages[screens.pick(l.pages.size())].entries; entries.size() > 1) {
+            const std::size_t from = screens.pick(entries.size());
+            LayoutEntry e = entries[from];
+            entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(from));
+            screens.insertAnywhere(entries, std::move(e));
+        }
+        break;
+    case 1: l.pages.push_back(Page{}); break;
+    case 2:
+        if (l.pages.size() > 1)
+            l.pages.erase(l.pages.begin() + static_cast<std::ptrdiff_t>(screens.pick(l.pages.size())));
+        break;
+    case 3: { // an identity met twice
+        auto& entries = l.pages[screens.pick(l.pages.size())].entries;
+        if (!entries.empty() && entries.front().app())
+            screens.insertAnywhere(screens.list(l), LayoutEntry(entries.front()));
+        break;
+    }
+    default: screens.edit(l); break;
+    }
+}
+
+TEST(LayoutChangeCountTest, EqualsTheSummaryOverEditsUndoAndRedo) {
+    RandomScreens screens;
+    std::size_t incremental = 0;
+    std::size_t steps = 0;
+    for (int round = 0; round < 300; ++round) {
+        HomeScreenLayout baseline = screens.screen();
+        LayoutChangeCount counter;
+        ASSERT_EQ(counter.count(baseline, baseline), 0u);
+        // The layouts an undo stack holds: copies sharing their pages.
+        std::vector<HomeScreenLayout> history{baseline};
+        std::size_t at = 0;
+        for (int step = 0; step < 12; ++step) {
+            switch (screens.pick(8)) {
+            case 0: // undo
+                if (at > 0) --at;
+                break;
+            case 1: // redo
+                if (at + 1 < history.size()) ++at;
+                break;
+            case 2: // applied: what was edited is the new baseline
+                baseline = history[at];
+                break;
+            default: {
+                HomeScreenLayout next = history[at];
+                editOnce(screens, next);
+                history.resize(at + 1);
+                history.push_back(std::move(next));
+                ++at;
+            }
+            }
+            const HomeScreenLayout& layout = history[at];
+            const std::size_t full = LayoutChangeSummary::summarize(baseline, layout).size();
+            ++steps;
+            // Quick or not, it is the full count.
+            if (screens.pick(2) == 0) {
+                const auto n = counter.countChangedPages(baseline, layout);
+                if (n) {
+                    ++incremental;
+                    ASSERT_EQ(*n, full) << "round " << round << ", step " << step;
+                }
+            }
+            ASSERT_EQ(counter.count(baseline, layout), full) << "round " << round << ", step " << step;
+        }
+    }
+    // Most steps kept the dock, the pages and the folders: the quick count must have served them.
+    EXPECT_GT(incremental, steps / 6);
+}
+
+TEST(LayoutChangeCountTest, AMoveOnOnePageIsCountedFromThatPage) {
+    const HomeScreenLayout baseline =
+        layout(dock{app("com.d")}, pages{{app("com.a"), app("com.b"), folder("Games", {{app("com.g")}}), app("com.c")},
+                                         {app("com.e"), app("com.f")}});
+    LayoutChangeCount counter;
+    ASSERT_EQ(counter.count(baseline, baseline), 0u);
+    HomeScreenLayout moved = baseline;
+    std::swap(moved.pages[0].entries[0], moved.pages[0].entries[3]);
+    EXPECT_EQ(counter.countChangedPages(baseline, moved), LayoutChangeSummary::summarize(baseline, moved).size());
+    // Back again: nothing left to count.
+    EXPECT_EQ(counter.countChangedPages(baseline, baseline), 0u);
+    // Into the folder: the folders changed, which only a full count follows.
+    HomeScreenLayout filed = baseline;
+    filed.pages[0].entries[2].folder()->pages[0].push_back(*filed.pages[0].entries[0].app());
+    filed.pages[0].entries.erase(filed.pages[0].entries.begin());
+    EXPECT_EQ(counter.countChangedPages(baseline, filed), std::nullopt);
+    EXPECT_EQ(counter.count(baseline, filed), LayoutChangeSummary::summarize(baseline, filed).size());
+    // Onto the dock: the same.
+    HomeScreenLayout docked = filed;
+    docked.dock.entries.push_back(docked.pages[1].entries[0]);
+    docked.pages[1].entries.erase(docked.pages[1].entries.begin());
+    EXPECT_EQ(counter.countChangedPages(baseline, docked), std::nullopt);
+    EXPECT_EQ(counter.count(baseline, docked), LayoutChangeSummary::summarize(baseline, docked).size());
+}
+
 } // namespace
 } // namespace tessellon

@@ -120,3 +120,29 @@ TEST(FileWriteTest, AWriteLeavesOnlyItsFileWhetherItLandsOrFails) {
     EXPECT_THROW(fileio::writeAtomically(blocked, "data"), std::system_error);
     EXPECT_EQ(names(), (std::vector<std::string>{"record.json", "taken"}));
 }
+
+TEST(FileReadTest, EndsAndLimitedReads) {
+    const test_support::TempFolder temp;
+    const std::string text = pattern(100);
+    const auto file = temp.path() / "f";
+    std::ofstream(file, std::ios::binary) << text;
+    const auto bytes = [](const std::string& part) { return Bytes(part.begin(), part.end()); };
+
+    const fileio::FileEnds ends = fileio::readEnds(file, 8);
+    EXPECT_EQ(ends.size, 100u);
+    EXPECT_EQ(ends.head, bytes(text.substr(0, 8)));
+    EXPECT_EQ(ends.tail, bytes(text.substr(92)));
+    // Shorter than the ends asked for: both are the whole file.
+    const fileio::FileEnds whole = fileio::readEnds(file, 400);
+    EXPECT_EQ(whole.head, bytes(text));
+    EXPECT_EQ(whole.tail, bytes(text));
+
+    EXPECT_EQ(fileio::readFile(file, 100), bytes(text));
+    try {
+        fileio::readFile(file, 99);
+        ADD_FAILURE();
+    } catch (const fileio::FileTooLargeError& error) {
+        EXPECT_EQ(error.size(), 100u);
+        EXPECT_EQ(error.limit(), 99u);
+    }
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <set>
 #include <system_error>
@@ -607,3 +608,83 @@ TEST(SnapshotStoreTest, SaveRemovesOnlyItsOwnTemporaryFilesOlderThanAMinute) {
 }
 
 } // namespace
+
+namespace {
+
+Bytes binaryOf(const PlistValue& value) { return value.plistData(PlistFormat::binary); }
+std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+} // namespace
+
+// What a look at a snapshot file's size and ends tells, and what reading it whole then says:
+// a file that cannot be a snapshot is listed with why, and is refused by name when read.
+TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsSuchAndRefusedByName) {
+    const std::string whole = textOf(binaryOf(snapshot_test::sampleState()));
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::optional<std::string> listed; // the damage a look finds
+        std::optional<std::string> read;   // the reason a whole read gives; none when it reads
+    };
+    const std::vector<Case> cases = {
+        {"intact", [&](const fs::path& f) { snapshot_test::writeFile(f, whole); }, std::nullopt, std::nullopt},
+        {"intact XML",
+         [](const fs::path& f) {
+             snapshot_test::writeFile(f, textOf(snapshot_test::sampleState().plistData(PlistFormat::xml)));
+         },
+         std::nullopt, std::nullopt},
+        {"empty", [](const fs::path& f) { snapshot_test::writeFile(f, ""); }, "the file is empty",
+         "not a property list: no bytes"},
+        {"random bytes", [](const fs::path& f) { snapshot_test::writeFile(f, "\x01\x02 garbled"); },
+         "the file is not a property list", "not a property list"},
+        {"cut short", [&](const fs::path& f) { snapshot_test::writeFile(f, whole.substr(0, whole.size() / 2)); },
+         "the file is cut short or its end is damaged", ""},
+        {"larger than any snapshot",
+         [](const fs::path& f) {
+             snapshot_test::writeFile(f, "bplist00");
+             fs::resize_file(f, SnapshotStore::maximumSnapshotBytes + 1);
+         },
+         "the file is 268435457 bytes, more than any snapshot holds",
+         "the file is 268435457 bytes, more than any snapshot holds"},
+        // A look cannot tell; the whole read does.
+        {"not an icon state",
+         [](const fs::path& f) { snapshot_test::writeFile(f, textOf(binaryOf(PlistValue::string("x")))); },
+         std::nullopt, "malformed top level: expected array, got string"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        SnapshotStore store(temp.path());
+        const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, std::nullopt);
+        c.make(saved.url);
+        EXPECT_FALSE(store.listed("U").at(0).damage);
+        EXPECT_EQ(store.checked("U").at(0).damage, c.listed);
+        EXPECT_EQ(store.snapshots("U").at(0).damage, c.listed);
+        if (!c.read) {
+            EXPECT_NO_THROW(store.load(saved));
+            continue;
+        }
+        try {
+            SnapshotStore::readLayout(saved);
+            ADD_FAILURE() << "read";
+        } catch (const SnapshotError& error) {
+            EXPECT_EQ(error.kind(), SnapshotError::Kind::damaged);
+            EXPECT_EQ(error.failureKind(), FailureKind::snapshotDamaged);
+            EXPECT_EQ(error.payload(), saved.url.string());
+            if (!c.read->empty()) {
+                EXPECT_EQ(error.reason(), *c.read);
+            }
+            EXPECT_EQ(error.description(), "snapshot " + saved.filename() + " cannot be read: " + error.reason());
+        }
+    }
+}
+
+// A file where a folder of the data folder belongs makes it unusable, not empty.
+TEST(SnapshotStoreTest, AFileWhereAFolderBelongsIsNoEmptyStore) {
+    TempFolder temp;
+    snapshot_test::writeFile(temp.path() / "Quorvane", "not a folder");
+    SnapshotStore store(temp.path() / "Quorvane" / "Snapshots");
+    EXPECT_THROW(store.deviceIdentifiers(), fs::filesystem_error);
+    EXPECT_THROW(store.listed("U"), fs::filesystem_error);
+    EXPECT_THROW(store.snapshots("U"), fs::filesystem_error);
+}

@@ -1,6 +1,7 @@
 #!/bin/sh
-# scripts/check-widgets passes on the checkout and, on a tree with hand-built boxes, names each
-# offending file:line (and only those) and fails.   check_widgets_test.sh SOURCE_DIR
+# scripts/check-widgets passes on the checkout and, on a tree with hand-built boxes, grids, forms,
+# prompts and button helpers, names each offending file:line (and only those) and fails.
+#   check_widgets_test.sh SOURCE_DIR
 set -u
 source_dir="$1"
 check="$source_dir/scripts/check-widgets"
@@ -25,8 +26,29 @@ auto* box = new QMessageBox(host);
 QMessageBox question(this);
 auto* column = ui::column(this, {row});
 SOURCE
+cat >"$tree/app/views/editor/sheet.cpp" <<'SOURCE'
+auto* grid = new QGridLayout;
+QFormLayout facts(this);
+auto* facts = ui::form({{label, field}});
+auto* dialog = new QDialog(this);
+class NamePrompt : public QDialog {
+class PlanSheet : public QDialog {
+QPushButton* plainButton(const QString& title, QWidget* parent) {
+static QToolButton* roundButton(QWidget* parent)
+QPushButton* Sheet::closeButton() const { return close_; }
+    QPushButton* saveButton() const { return save_; }
+auto* input = QInputDialog::getText(this, title, label);
+SOURCE
+printf '%s\n' 'QPointer<QDialog> sheet = new QDialog(window);' >"$tree/tests/app/shell/sheet_test.cpp"
 printf '%s\n' '#include <QVBoxLayout>' 'QVBoxLayout* column = new  QVBoxLayout;' >"$tree/tests/app/shell/view.h"
 cat >"$work/expected" <<'LIST'
+app/views/editor/sheet.cpp:1:auto* grid = new QGridLayout;
+app/views/editor/sheet.cpp:2:QFormLayout facts(this);
+app/views/editor/sheet.cpp:4:auto* dialog = new QDialog(this);
+app/views/editor/sheet.cpp:5:class NamePrompt : public QDialog {
+app/views/editor/sheet.cpp:7:QPushButton* plainButton(const QString& title, QWidget* parent) {
+app/views/editor/sheet.cpp:8:static QToolButton* roundButton(QWidget* parent)
+app/views/editor/sheet.cpp:11:auto* input = QInputDialog::getText(this, title, label);
 app/views/editor/view.cpp:2:auto* row = new QHBoxLayout(this);
 app/views/editor/view.cpp:5:auto* box = new QMessageBox(host);
 app/views/editor/view.cpp:6:    QMessageBox::warning(this, title, text);
@@ -40,4 +62,4 @@ diff "$work/expected" "$work/out" >"$work/diff" || fail "offending lines differ:
 [ -s "$work/err" ] || fail "no explanation on standard error"
 
 [ "$failures" -eq 0 ] || exit 1
-echo "check-widgets: passes the checkout, names each hand-built box"
+echo "check-widgets: passes the checkout, names each hand-built box, prompt and button helper"

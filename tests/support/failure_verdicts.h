@@ -5,6 +5,8 @@
 
 #include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/fileio/file_error.h"
+#include "tessellon/model/codec_error.h"
+#include "tessellon/model/device_metrics.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/snapshot.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -37,6 +39,17 @@ inline tessellon::WriteFailure readBackFailure() {
     return tessellon::WriteFailure(tessellon::WriteFailure::Phase::readBack, tessellon::WritePlan{}, snapshot,
                                    std::make_exception_ptr(tessellon::TransportError::connectionClosed()),
                                    tessellon::TransportKind::usb);
+}
+
+// The failure a device's answer that cannot be read as what was asked for comes out as.
+template <class Failure>
+std::exception_ptr unreadableAnswer(const char* request, const Failure& failure) {
+    try {
+        tessellon::readingAnswer(request, [&]() -> int { throw failure; });
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
 }
 
 inline std::vector<FailureVerdict> failureVerdicts() {
@@ -96,6 +109,18 @@ inline std::vector<FailureVerdict> failureVerdicts() {
          "data_folder_unavailable", 2,
          "the data folder cannot be used (snapshot s.plist is not on disk after being saved; refusing to proceed "
          "without a rollback point); nothing was written"},
+        {"a damaged snapshot",
+         error(SnapshotError::damaged("/data/Quorvane/Snapshots/UDID/20260301-093000.000-apply.plist",
+                                      "not a property list")),
+         "snapshot_damaged", 2,
+         "snapshot 20260301-093000.000-apply.plist cannot be read: not a property list; nothing was written"},
+        {"metrics the device left out", error(MetricsError::missingKey("homeScreenIconColumns")), "link_lost", 4,
+         "getHomeScreenIconMetrics reply missing homeScreenIconColumns; nothing was written"},
+        {"an icon state the codec refuses",
+         unreadableAnswer("getIconState", CodecError::malformedTopLevel("empty: no dock list")), "link_lost", 4,
+         "protocol error: getIconState: malformed top level: empty: no dock list; nothing was written"},
+        {"a reply that is no property list", unreadableAnswer("reply", PlistSerializationError("not a property list")),
+         "link_lost", 4, "protocol error: reply: not a property list; nothing was written"},
         {"a device name that names no folder", error(SnapshotError::invalidDeviceIdentifier("..")),
          "invalid_argument", 2, "device identifier \"..\" cannot name a snapshot folder"},
         {"validation", error(WriteError::validationFailed({issue})), "validation_failed", 2,

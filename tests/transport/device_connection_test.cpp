@@ -42,7 +42,7 @@ TEST(DeviceConnection, SelectsTheEntry) {
          "attach cycle)"},
         {"udid not listed", {phone("A")}, "Z", false, "", TransportKind::unknown, "no device with UDID Z visible to usbmuxd"},
         {"nothing listed", {}, std::nullopt, false, "", TransportKind::unknown,
-         "no devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?"},
+         "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)"},
     };
     // clang-format on
     for (const Selection& c : cases) {
@@ -122,6 +122,34 @@ TEST(DeviceConnection, EachTryIsAnnouncedAndCanBeStopped) {
     EXPECT_TRUE(connection->isAlive());
     EXPECT_EQ(heard, std::vector<int>{1});
     connection->close();
+}
+
+// A device that refused this computer says so on the first try; a session refused for any
+// other reason may be granted a second later and is tried again.
+TEST(DeviceConnection, ARefusedTrustEndsTheTriesAtOnce) {
+    struct Case {
+        const char* errorText;
+        std::size_t sessions;
+        std::size_t sleeps;
+    };
+    for (const Case& c : {Case{"InvalidHostID", 1, 0}, Case{"InvalidService", 3, 2}}) {
+        SCOPED_TRACE(c.errorText);
+        SimLink link({phone("A")});
+        Fault refusal = fault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+        refusal.errorText = c.errorText;
+        link.sim->addFault(refusal);
+        std::vector<int> heard;
+        EXPECT_EQ(errorText([&] {
+                      DeviceConnection::connect("A", false, 3, 1.0, link.options, [&](int attempt) {
+                          heard.push_back(attempt);
+                          return true;
+                      });
+                  }),
+                  std::string("lockdown StartSession failed: ") + c.errorText);
+        EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), c.sessions);
+        EXPECT_EQ(link.sleeps->size(), c.sleeps);
+        EXPECT_EQ(heard.size(), c.sessions);
+    }
 }
 
 TEST(DeviceConnection, SessionTurnsToTlsAndServicesFollowTheirFlag) {

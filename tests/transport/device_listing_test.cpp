@@ -43,6 +43,51 @@ TEST(DeviceListing, RowsAndSummariesOverUsbWifiAndBoth) {
     EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), 0u);
 }
 
+// One entry per device, however many links reach it.
+TEST(DeviceListing, DevicesMergeTheLinksOfOneUdid) {
+    using Row = DeviceSummary;
+    const auto usb = TransportKind::usb;
+    const auto wifi = TransportKind::network;
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<ListedDevice> devices;
+        std::vector<TransportKind> preferred;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"none", {}, {}, {}},
+        {"one link", {{"A", usb, "A", "iPhone14,2", "17.4"}}, {{"A", {usb}, "A", "iPhone14,2", "17.4"}}, {usb}},
+        {"two links of one device",
+         {{"A", wifi, "A", "iPhone14,2", "17.4"}, {"A", usb, "A", "iPhone14,2", "17.4"}},
+         {{"A", {wifi, usb}, "A", "iPhone14,2", "17.4"}}, {usb}},
+        {"Wi-Fi only", {{"A", wifi, std::nullopt, std::nullopt, std::nullopt}},
+         {{"A", {wifi}, std::nullopt, std::nullopt, std::nullopt}}, {wifi}},
+        {"kept in first appearance, interleaved",
+         {{"B", usb, "B", {}, {}}, {"A", usb, "A", {}, {}}, {"B", wifi, "B", {}, {}}},
+         {{"B", {usb, wifi}, "B", {}, {}}, {"A", {usb}, "A", {}, {}}}, {usb, usb}},
+        {"a later row fills in facts", {{"A", usb, std::nullopt, {}, {}}, {"A", wifi, "A", "iPad13,1", "16.0"}},
+         {{"A", {usb, wifi}, "A", "iPad13,1", "16.0"}}, {usb}},
+        {"the same link twice counts once", {{"A", usb, "A", {}, {}}, {"A", usb, "A", {}, {}}},
+         {{"A", {usb}, "A", {}, {}}}, {usb}},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        const std::vector<ListedDevice> devices = devicesOf(c.rows);
+        EXPECT_EQ(devices, c.devices) << c.name;
+        ASSERT_EQ(devices.size(), c.preferred.size()) << c.name;
+        for (std::size_t i = 0; i < devices.size(); ++i)
+            EXPECT_EQ(devices[i].preferredTransport(), c.preferred[i]) << c.name;
+    }
+
+    SimLink link({phone("UDID-BOTH", {Link::usb, Link::network}), phone("UDID-WIFI", {Link::network})});
+    const std::vector<ListedDevice> listed = DeviceConnection::devices(link.options);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].udid, "UDID-BOTH");
+    EXPECT_EQ(listed[0].transports, (std::vector<TransportKind>{usb, wifi}));
+    EXPECT_EQ(listed[1].transports, (std::vector<TransportKind>{wifi}));
+}
+
 TEST(DeviceListing, LockdownInfoPrefersUsbAndIsAbsentForUnlistedDevices) {
     SimLink link({phone("A", {Link::network, Link::usb}), phone("B", {Link::network})});
     ASSERT_TRUE(DeviceConnection::lockdownInfo("A", link.options));

@@ -247,6 +247,15 @@ TEST(SpringBoardClient, ReplyChecks) {
     }
 }
 
+// An icon state the device sends that is no property list, or no icon state, broke the protocol.
+TEST(SpringBoardClient, AnUnreadableIconStateIsAProtocolError) {
+    const std::string garbled = "\x01\x02 garbled";
+    EXPECT_EQ(transportErrorOf([&] { SpringBoardClient::iconStateFromData(Bytes(garbled.begin(), garbled.end())); }),
+              TransportError::protocolError("getIconState: not a property list"));
+    EXPECT_EQ(transportErrorOf([] { SpringBoardClient::layoutFromIconState(PlistValue::array()); }),
+              TransportError::protocolError("getIconState: malformed top level: empty: no dock list"));
+}
+
 TEST(SpringBoardClient, ChannelErrorsPassThroughUnchanged) {
     auto transport = std::make_shared<FakeTransport>();
     SpringBoardClient client(transport, TransportKind::usb);

@@ -639,6 +639,8 @@ TEST_F(VerifiedWriterTest, CleanWriteWithExpectedDropStoresItsReport) {
     const WriteReport report = w.execute(plan, "mcp-apply", SnapshotProvenance::agent());
     EXPECT_TRUE(report.verifiedClean());
     EXPECT_TRUE(report.unexpectedDifferences.empty());
+    // Only a read-back that differs from the prediction is kept, for saying how.
+    EXPECT_EQ(report.readBack, std::nullopt);
     EXPECT_EQ(report.expectedNormalizations,
               LayoutDiff::diff(SpringBoardNormalization::identityForm(target),
                                SpringBoardNormalization::identityForm(movedLayout()), "state"));
@@ -679,6 +681,7 @@ TEST_F(VerifiedWriterTest, AKeptPredictedDropIsUnexpected) {
     EXPECT_TRUE(report.observedAppDrops.empty());
     EXPECT_EQ(report.unexpectedDifferences, LayoutDiff::diff(SpringBoardNormalization::identityForm(movedLayout()),
                                                              SpringBoardNormalization::identityForm(target), "state"));
+    EXPECT_EQ(report.readBack, std::optional<HomeScreenLayout>(target));
     EXPECT_NE(report.outcomeSummary().find(" 0 of 1 predicted app drops were observed."), std::string::npos);
     const auto saved = snapshots();
     ASSERT_EQ(saved.size(), 1u);

@@ -5,7 +5,9 @@
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QLocale>
 #include <QPainter>
@@ -33,8 +35,8 @@ PageArrowButton::PageArrowButton(QString systemImage, QString help, QWidget* par
 }
 
 void PageArrowButton::setArrowDisabled(bool disabled) {
+    // A change of the enabled state repaints it; the toolbar's refreshes mostly change nothing.
     setEnabled(!disabled);
-    update();
 }
 
 void PageArrowButton::paintEvent(QPaintEvent*) {
@@ -84,7 +86,9 @@ void PageTabButton::paintEvent(QPaintEvent*) {
     bezel.setAlphaF(current ? 0.2f : 0.12f);
     p.fillPath(paint::roundedRect(r.adjusted(1, 1, -1, -1), 5), bezel);
     p.setFont(paint::bodyFont());
-    p.setPen(current ? paint::accent() : paint::primary());
+    // The accent on its own tinted bezel reads at 2.5:1: the number takes a deeper shade of it.
+    const QPalette& colors = QApplication::palette();
+    p.setPen(current ? ui::readable(paint::accent(), ui::over(bezel, ui::backdropShade(colors))) : paint::primary());
     p.drawText(r, Qt::AlignCenter, text());
     if (highlight_.on()) paint::strokeInside(p, r, 6, paint::accent(), 1.5);
     if (hasFocus()) paint::paintFocusRing(p, r, 6);
@@ -107,6 +111,12 @@ void PageTabButton::dropEvent(QDropEvent* event) {
 
 // ---- add-page tab
 
+namespace {
+
+const QString addPageHelp = QStringLiteral("Add a page: click, or drop an entry here to start one");
+
+}  // namespace
+
 AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     : QPushButton(QStringLiteral("\uFF0B page"), parent), editor_(editor), undo_(undo) {
     setAcceptDrops(true);
@@ -118,12 +128,21 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     QFont caption = paint::captionFont();
     caption.setStyleStrategy(QFont::NoFontMerging);
     setFont(caption);
-    paint::setPlainToolTip(this, "Add a page: click, or drop an entry here to start one");
+    paint::setPlainToolTip(this, addPageHelp);
     const QFontMetrics fm(font());
     setFixedSize(fm.horizontalAdvance(text()) + 16, fm.height() + 8);
     connect(this, &QPushButton::clicked, this, [this] {
         if (editor_) editor_->addPage(undo_);
     });
+}
+
+void AddPageTab::setLimitReached(bool reached, std::int64_t maxPages) {
+    setEnabled(!reached);
+    // Also what a screen reader reads as the tab's description.
+    paint::setPlainToolTip(
+        this, reached
+                  ? QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages)))
+                  : addPageHelp);
 }
 
 void AddPageTab::paintEvent(QPaintEvent*) {
@@ -136,17 +155,17 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     if (highlight_.on()) paint::strokeInside(p, r, r.height() / 2, paint::accent(), 1.5);
     // The fullwidth plus has no glyph in the fonts here: draw it, then the rest of the label.
     p.setFont(font());
-    p.setPen(paint::primary());
     const QFontMetricsF fm(font());
     const QString rest = text().mid(1);
     const double plus = fm.height() * 0.6;
     const double total = plus + fm.horizontalAdvance(rest);
     const double x = r.center().x() - total / 2;
     const QPointF c(x + plus / 2, r.center().y());
-    p.setPen(QPen(paint::primary(), 1.2));
+    const QColor ink = isEnabled() ? paint::primary() : paint::tertiary();
+    p.setPen(QPen(ink, 1.2));
     p.drawLine(c - QPointF(plus / 2 - 1, 0), c + QPointF(plus / 2 - 1, 0));
     p.drawLine(c - QPointF(0, plus / 2 - 1), c + QPointF(0, plus / 2 - 1));
-    p.setPen(paint::primary());
+    p.setPen(ink);
     p.drawText(QRectF(x + plus, r.top(), total - plus + 1, r.height()), Qt::AlignVCenter | Qt::AlignLeft, rest);
     if (hasFocus()) paint::paintFocusRing(p, r, r.height() / 2);
 }
@@ -243,8 +262,7 @@ void PageTabsView::showEvent(QShowEvent* event) {
 void PageTabsView::rebuild() {
     // Most edits keep the number of pages.
     if (!dirty_ && editor_ && int(editor_->session().layout().pages.size()) == flowedPages_ &&
-        lineWidthLimit_ == flowedLimit_ &&
-        (flowedPages_ < editor_->session().metrics().maxPages) == (addPage_ != nullptr))
+        lineWidthLimit_ == flowedLimit_ && editor_->session().metrics().maxPages == flowedMaxPages_)
         return;
     dirty_ = true;
     updateGeometry();
@@ -277,20 +295,18 @@ bool PageTabsView::tabsFit(int pages) const {
         used += (last - first + 1) * (PageTabButton::widthFor(QLocale().toString(last)) + tabSpacing);
         if (used > lineWidthLimit_) return false;
     }
-    if (addPage_) used += addPage_->sizeHint().width();
-    else if (editor_ && pages < editor_->session().metrics().maxPages)
-        used += AddPageTab(nullptr, nullptr).sizeHint().width();
-    else used -= tabSpacing;
+    used += addPage_ ? addPage_->sizeHint().width() : AddPageTab(nullptr, nullptr).sizeHint().width();
     return used <= lineWidthLimit_;
 }
 
 void PageTabsView::flow() {
     if (!editor_) return;
     const int pages = int(editor_->session().layout().pages.size());
-    const bool wantAdd = pages < editor_->session().metrics().maxPages;
+    const std::int64_t maxPages = editor_->session().metrics().maxPages;
     const bool compact = !tabsFit(pages);
     flowedPages_ = pages;
     flowedLimit_ = lineWidthLimit_;
+    flowedMaxPages_ = maxPages;
     while (auto* item = row_->takeAt(0)) delete item;  // the spacing only; the widgets stay children
     // Tabs may be on the stack of a drop: hide now, delete later.
     auto retire = [](QWidget* w) {
@@ -307,12 +323,7 @@ void PageTabsView::flow() {
         if (i < tabs_.size()) tabs_[i] = tab;
         else tabs_.emplace_back(tab);
     }
-    if (addPage_ && !wantAdd) {
-        retire(addPage_);
-        addPage_ = nullptr;
-    } else if (!addPage_ && wantAdd) {
-        addPage_ = new AddPageTab(editor_, undo_, this);
-    }
+    if (!addPage_) addPage_ = new AddPageTab(editor_, undo_, this);
     if (compact && !pageField_) {
         pageField_ = new QSpinBox(this);
         pageField_->setObjectName("page-number");
@@ -339,10 +350,18 @@ void PageTabsView::flow() {
             t->show();
         }
     }
-    if (addPage_) {
-        row_->addWidget(addPage_, 0, Qt::AlignVCenter);
-        addPage_->show();
+    row_->addWidget(addPage_, 0, Qt::AlignVCenter);
+    addPage_->show();
+    const bool limitReached = pages >= maxPages;
+    // The page just added is the one shown; a tab turned off would hand the focus on to
+    // whatever comes next in the window.
+    if (limitReached && addPage_->hasFocus()) {
+        QWidget* shown = compact ? static_cast<QWidget*>(pageField_) : nullptr;
+        const int current = editor_->session().currentPage();
+        if (!compact && current >= 0 && std::size_t(current) < tabs_.size()) shown = tabs_[std::size_t(current)];
+        if (shown) shown->setFocus(Qt::TabFocusReason);
     }
+    addPage_->setLimitReached(limitReached, maxPages);
     row_->addStretch(1);
     updateGeometry();
 }

@@ -69,6 +69,8 @@ class AddPageTab : public QPushButton {
 public:
     AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent = nullptr);
     bool targeted() const { return highlight_.on(); }
+    // At the device's page limit the tab stays in its place, off, and says why.
+    void setLimitReached(bool reached, std::int64_t maxPages);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -123,6 +125,7 @@ private:
     bool settlePending_ = false;
     int flowedPages_ = -1;
     int flowedLimit_ = -1;
+    std::int64_t flowedMaxPages_ = -1;
     bool compact_ = false;
     std::vector<QPointer<PageTabButton>> tabs_;
     AddPageTab* addPage_ = nullptr;

@@ -5,6 +5,7 @@
 #include "app/shell/app_model.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -93,7 +94,7 @@ void ConnectionBadge::render(const ConnectionState& state) {
     symbol_ = l.symbol;
     label_->setText(l.title);
     QPalette pal = label_->palette();
-    pal.setColor(QPalette::WindowText, l.color);
+    pal.setColor(QPalette::WindowText, ui::readable(l.color, pal.color(QPalette::Window)));
     label_->setPalette(pal);
     icon_->setPixmap(paint::symbolIcon(l.symbol, l.color, 14).pixmap(14, 14));
     paint::setPlainToolTip(label_, l.help);

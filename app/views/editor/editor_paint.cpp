@@ -87,7 +87,7 @@ void paintNeutralBackground(QPainter& painter, const QRectF& rect) {
     const QColor top = QApplication::palette().color(QPalette::Window);
     QLinearGradient g(rect.topLeft(), rect.bottomLeft());
     g.setColorAt(0, top);
-    g.setColorAt(1, top.darker(108));
+    g.setColorAt(1, ui::backdropShade(QApplication::palette()));
     painter.fillRect(rect, g);
 }
 

@@ -17,6 +17,7 @@
 #include "app/views/editor/search_views.h"
 #include "app/views/ui/alert.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/colors.h"
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
@@ -53,9 +54,14 @@ ApplyChangesButton::ApplyChangesButton(QWidget* parent)
     // which would otherwise wait for it.
     (void)QFontMetricsF(badgeFont_).horizontalAdvance(QStringLiteral("0123456789"));
     QPalette pal = palette();
-    pal.setColor(QPalette::Button, paint::accent());
+    pal.setColor(QPalette::Button, fill());
     pal.setColor(QPalette::ButtonText, Qt::white);
     setPalette(pal);
+}
+
+QColor ApplyChangesButton::fill() {
+    // White text on the accent itself reads at 3.7:1; a deeper shade of it carries it at 4.5.
+    return ui::readable(paint::accent(), Qt::white);
 }
 
 void ApplyChangesButton::setBadgeCount(int count) {
@@ -85,7 +91,7 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     // Disabled, the button drops its accent for a neutral grey with dimmed dark text, which
     // stays readable; white on a faded accent does not.
-    QColor fill = isEnabled() ? paint::accent() : paint::quaternary();
+    QColor fill = isEnabled() ? this->fill() : paint::quaternary();
     if (isEnabled() && isDown()) fill = fill.darker(115);
     p.fillPath(paint::roundedRect(r, 6), fill);
     if (hasFocus()) paint::paintFocusRing(p, r, 6);
@@ -102,7 +108,8 @@ void ApplyChangesButton::paintEvent(QPaintEvent*) {
     if (count_ > 0) {
         x += tm.horizontalAdvance(text()) + 6;
         const QRectF badge(x, r.center().y() - (bm.height() + 2) / 2, badgeWidth, bm.height() + 2);
-        p.fillPath(paint::roundedRect(badge, badge.height() / 2), QColor(255, 255, 255, 64));
+        // A darker capsule: the count in white stands out from it more than from the button.
+        p.fillPath(paint::roundedRect(badge, badge.height() / 2), QColor(0, 0, 0, 56));
         p.setFont(badgeFont_);
         p.drawText(badge, Qt::AlignCenter, number);
     }
@@ -209,7 +216,6 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, toolbarChange);
     connect(&editor->session(), &EditorSession::currentPageChanged, this, toolbarChange);
-    connect(&editor->icons(), &IconStore::trackerChanged, this, toolbarChange);
     connect(&editor->canvas(), &EditorCanvas::geometryChanged, this, &EditorView::refreshCanvasMode);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, &EditorView::refreshBusy);
     connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, this, &EditorView::refreshBusy);

@@ -51,6 +51,8 @@ public:
     void setBadgeCount(int count);
     int badgeCount() const { return count_; }
     QSize sizeHint() const override;
+    // The button's colour while enabled, which its white title reads on.
+    static QColor fill();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -151,7 +151,7 @@ void EntryTileView::refreshToolTip() {
     case LayoutEntry::Kind::app: {
         const auto& id = entry_.app()->displayIdentifier;
         text = q(id);
-        if (editor_ && !editor_->icons().icon(id)) {
+        if (editor_ && !editor_->icon(id)) {
             if (auto miss = editor_->icons().tracker().miss(id)) text += "\nIcon unavailable: " + q(miss->reason());
         }
         break;
@@ -765,7 +765,7 @@ void EntryTileView::paintApp(QPainter& p, const tessellon::App& app) {
     const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - stackHeight) / 2;
     const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (stackHeight - contentHeight) / 2);
     const QRectF icon((size_.width() - iconSide) / 2, top, iconSide, iconSide);
-    const auto image = editor_->icons().icon(app.displayIdentifier);
+    const auto image = editor_->icon(app.displayIdentifier);
     const auto clip = paint::roundedRect(icon, 12);
     if (image && !image->isNull()) {
         p.save();
@@ -807,7 +807,7 @@ void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder) {
         const std::size_t row = i / 3, column = i % 3;
         const QRectF r(origin.x() + double(column) * (cell + gap), origin.y() + double(row) * (cell + gap), cell, cell);
         const auto path = paint::roundedRect(r, 3);
-        const auto image = editor_->icons().icon(apps[i]->displayIdentifier);
+        const auto image = editor_->icon(apps[i]->displayIdentifier);
         if (image && !image->isNull()) {
             p.save();
             p.setClipPath(path);

@@ -8,13 +8,13 @@
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/grid_layout.h"
 
 #include "tessellon/operations/layout_editing.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QFrame>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -61,7 +61,7 @@ RetryIconsButton::RetryIconsButton(EditorModel* editor, QWidget* parent) : QPush
     setAutoDefault(false);
     setIcon(paint::symbolIcon("arrow.clockwise", paint::primary(), 14));
     connect(this, &QPushButton::clicked, this, [this] {
-        if (editor_) editor_->icons().retryMisses();
+        if (editor_) editor_->retryMissingIcons();
     });
     connect(&editor->icons(), &IconStore::trackerChanged, this, &RetryIconsButton::refresh);
     refresh();
@@ -313,11 +313,8 @@ void FolderSheet::rebuildInterior() {
         }
         const QString folderName = "Folder " + QString::fromStdString(f->displayName);
         markTileList(pageBox, f->pages.size() >= 2 ? folderName + ", page " + QString::number(fp + 1) : folderName);
-        auto* grid = new QGridLayout;
-        grid->setHorizontalSpacing(10);
-        grid->setVerticalSpacing(10);
-        grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         const auto& apps = f->pages[fp];
+        std::vector<QWidget*> cells;
         for (std::size_t i = 0; i < apps.size(); ++i) {
             const auto at =
                 EntryLocation::folder(location_.page(), location_.index(), std::int64_t(fp), std::int64_t(i));
@@ -327,11 +324,12 @@ void FolderSheet::rebuildInterior() {
                 return sheet ? EntryLocation::page(sheet->moveOutPage_, sheet->moveOutIndex_)
                              : EntryLocation::page(currentPage, drops::endIndex);
             });
-            grid->addWidget(tile, int(i) / columns_, int(i) % columns_);
+            cells.push_back(tile);
             tiles_.emplace_back(tile);
         }
-        for (int c = 0; c < columns_; ++c) grid->setColumnMinimumWidth(c, 76);
-        pageStack->addLayout(grid);
+        pageStack->addLayout(ui::grid(
+            cells,
+            {.columns = columns_, .spacing = 10, .minimumColumnWidth = 76, .alignment = Qt::AlignLeft | Qt::AlignTop}));
         interior_->addWidget(pageBox);
     }
     interior_->addStretch(1);

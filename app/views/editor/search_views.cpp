@@ -23,6 +23,9 @@
 
 #include <algorithm>
 
+// Qt's own blur, exported by Qt Widgets for its drop shadow; the shadow made here is the same.
+void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality, bool alphaOnly, int transposed = 0);
+
 namespace quorvane {
 
 namespace {
@@ -181,7 +184,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     using Kind = tessellon::SearchHit::Target::Kind;
     std::optional<QImage> image;
     if (hit_.target.kind() == Kind::app && hit_.displayIdentifier && editor_)
-        image = editor_->icons().icon(*hit_.displayIdentifier);
+        image = editor_->icon(*hit_.displayIdentifier);
     if (image && !image->isNull()) {
         p.save();
         p.setClipPath(glyphPath);
@@ -224,11 +227,15 @@ void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
 // ---- drop-down
 
 // The drop-down's shadow, drawn together with the drop-down at the fade's opacity: a widget
-// carries one graphics effect, and it needs both.
+// carries one graphics effect, and it needs both. The blurred shadow depends only on the
+// drop-down's outline, which its rows never reach past, so it is made once per size and
+// reused while keys change the rows.
 class SearchResultsOverlay::FadingShadow : public QGraphicsDropShadowEffect {
 public:
     using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
     double fade() const { return fade_; }
+    // The drop-down's colours changed, and with them the edge the shadow is made from.
+    void forgetShadow() { shadow_ = QImage(); }
     void setFade(double fade) {
         fade_ = fade;
         update();
@@ -237,14 +244,45 @@ public:
 protected:
     void draw(QPainter* painter) override {
         if (fade_ <= 0) return;
+        // In device pixels, so the picture is not scaled.
+        QPoint at;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &at, PadToEffectiveBoundingRect);
+        if (source.isNull()) return;
+        if (shadow_.size() != source.size() || shadow_.devicePixelRatio() != source.devicePixelRatio())
+            shadow_ = shadowOf(source);
         painter->save();
         painter->setOpacity(painter->opacity() * fade_);
-        QGraphicsDropShadowEffect::draw(painter);
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(at, shadow_);
+        painter->drawPixmap(at, source);
         painter->restore();
     }
 
 private:
+    // The source's alpha blurred and filled with the shadow's colour, placed at its offset.
+    QImage shadowOf(const QPixmap& source) const {
+        QImage moved(source.size(), QImage::Format_ARGB32_Premultiplied);
+        moved.setDevicePixelRatio(source.devicePixelRatio());
+        moved.fill(0);
+        QPainter placing(&moved);
+        placing.setCompositionMode(QPainter::CompositionMode_Source);
+        placing.drawPixmap(offset(), source);
+        placing.end();
+        QImage blurred(moved.size(), QImage::Format_ARGB32_Premultiplied);
+        blurred.setDevicePixelRatio(source.devicePixelRatio());
+        blurred.fill(0);
+        QPainter blurring(&blurred);
+        qt_blurImage(&blurring, moved, blurRadius(), false, true);
+        blurring.end();
+        QPainter colouring(&blurred);
+        colouring.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        colouring.fillRect(blurred.rect(), color());
+        colouring.end();
+        return blurred;
+    }
+
     double fade_ = 1;
+    QImage shadow_;
 };
 
 SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
@@ -306,6 +344,11 @@ void CentredSearchSlot::resizeEvent(QResizeEvent* event) {
 SearchResultsOverlay::~SearchResultsOverlay() { fading_->stop(); }
 
 double SearchResultsOverlay::fade() const { return shadow_->fade(); }
+
+void SearchResultsOverlay::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) shadow_->forgetShadow();
+    QWidget::changeEvent(event);
+}
 
 void SearchResultsOverlay::setShown(bool shown) {
     if (shown == shown_) return;

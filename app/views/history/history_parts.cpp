@@ -1,7 +1,8 @@
 #include "app/views/history/history_parts.h"
 
 #include "app/editor/editor_model.h"
-#include "app/history/app_history_hosts.h"
+#include "app/history/app_write_history_host.h"
+#include "app/history/editor_snapshots_host.h"
 #include "app/shell/app_model.h"
 #include "app/views/history/snapshots_sheet.h"
 #include "app/views/history/write_history_sheet.h"

@@ -3,9 +3,11 @@
 #include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/buttons.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/name_prompt.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/symbol_view.h"
@@ -18,40 +20,6 @@
 #include <QScrollArea>
 
 namespace quorvane {
-
-namespace {
-
-QPushButton* plainButton(const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    return button;
-}
-
-}  // namespace
-
-SnapshotSavePrompt::SnapshotSavePrompt(const QString& message, QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("saveSnapshotPrompt"));
-    setWindowTitle(QStringLiteral("Save snapshot as layout"));
-    setWindowModality(Qt::WindowModal);
-    auto* column = ui::column(this, {}, {.spacing = 10, .margin = 20});
-    auto* heading = ui::wrappingLabel(QStringLiteral("Save snapshot as layout"),
-                                      ui::weighted(ui::bodyFont(), QFont::Bold), std::nullopt, false, this);
-    column->addWidget(heading);
-    message_ = ui::wrappingLabel(message, ui::calloutFont(), std::nullopt, false, this);
-    message_->setWordWrap(true);
-    message_->setObjectName(QStringLiteral("promptMessage"));
-    column->addWidget(message_);
-    field_ = new QLineEdit(this);
-    field_->setPlaceholderText(QStringLiteral("Name"));
-    column->addWidget(field_);
-    cancel_ = plainButton(QStringLiteral("Cancel"), this);
-    save_ = new QPushButton(QStringLiteral("Save"), this);
-    save_->setDefault(true);
-    column->addLayout(ui::row({ui::stretch(), cancel_, save_}));
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    connect(save_, &QPushButton::clicked, this, &QDialog::accept);
-    setMinimumWidth(380);
-}
 
 SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* parent)
     : QDialog(parent), host_(host), dates_(std::move(dates)) {
@@ -92,9 +60,9 @@ SnapshotsSheet::SnapshotsSheet(SnapshotsHost* host, DateTexts dates, QWidget* pa
     footnote->setWordWrap(true);
     column->addWidget(footnote);
 
-    savedLayouts_ = plainButton(QStringLiteral("Saved Layouts\u2026"), this);
+    savedLayouts_ = ui::plainButton(QStringLiteral("Saved Layouts\u2026"), this);
     ui::setPlainToolTip(savedLayouts_, QStringLiteral("Open the library of named layouts"));
-    auto* close = plainButton(QStringLiteral("Close"), this);
+    auto* close = ui::plainButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     column->addLayout(ui::row({savedLayouts_, ui::stretch(), close}));
 
@@ -188,11 +156,20 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     // File names are shown whole, never broken across lines.
     file->setWordWrap(false);
     ui::add(sub, {file, ui::stretch()});
-    auto* save = plainButton(QStringLiteral("Save as Layout\u2026"), row);
+    QLabel* damage = nullptr;
+    if (snapshot.damage) {
+        damage = ui::wrappingLabel(QStringLiteral("Damaged: ") + QString::fromStdString(*snapshot.damage) +
+                                       QStringLiteral(". It cannot be staged or saved."),
+                                   ui::captionFont(),
+                                   ui::readable(ui::orange(), row->palette().color(QPalette::Window)), false, row);
+        damage->setObjectName(QStringLiteral("damage"));
+        damage->setWordWrap(true);
+    }
+    auto* save = ui::plainButton(QStringLiteral("Save as Layout\u2026"), row);
     save->setObjectName(QStringLiteral("saveAsLayout"));
     ui::setPlainToolTip(
         save, QStringLiteral("Keep this snapshot as a named layout in the library; named layouts are never swept"));
-    auto* stage = plainButton(QStringLiteral("Stage"), row);
+    auto* stage = ui::plainButton(QStringLiteral("Stage"), row);
     stage->setObjectName(QStringLiteral("stage"));
     // Every row has these buttons: the names say which snapshot.
     const QString when = dates_.abbreviatedDateStandardTime(snapshot.date);
@@ -200,9 +177,12 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     stage->setAccessibleName("Stage snapshot of " + when);
     ui::setPlainToolTip(stage, QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
     // A stage during a write would be replaced, unseen, by the reload that follows it.
-    stage->setEnabled(stageEnabled);
-    ui::row(row,
-            {{ui::column({date, sub}, {.spacing = 2}), 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
+    stage->setEnabled(stageEnabled && !snapshot.damage);
+    // A damaged file would only be refused: its row says why instead.
+    save->setEnabled(!snapshot.damage);
+    auto* details = ui::column({date, sub}, {.spacing = 2});
+    if (damage) details->addWidget(damage);
+    ui::row(row, {{details, 1}, {save, 0, Qt::AlignVCenter}, {stage, 0, Qt::AlignVCenter}},
             {.margins = QMargins(0, 2, 0, 2)});
     connect(save, &QPushButton::clicked, this, [this, snapshot] { openPrompt(snapshot); });
     connect(stage, &QPushButton::clicked, this, [this, snapshot] {
@@ -217,9 +197,14 @@ void SnapshotsSheet::openPrompt(const tessellon::Snapshot& snapshot) {
     const QString message = QStringLiteral("Copies the layout as it was before the write of ") +
                             dates_.abbreviatedDateShortTime(snapshot.date) +
                             QStringLiteral(" into the library under this name. Names are unique per device.");
-    auto* prompt = new SnapshotSavePrompt(message, this);
+    auto* prompt = new ui::NamePrompt(
+        {.title = QStringLiteral("Save snapshot as layout"),
+         .message = message,
+         .confirm = QStringLiteral("Save"),
+         .name = nameDraft_},
+        {.headingWeight = QFont::Bold, .spacing = {.spacing = 10, .margin = 20}, .minimumWidth = 380}, {}, this);
+    prompt->setObjectName(QStringLiteral("saveSnapshotPrompt"));
     prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->nameField()->setText(nameDraft_);
     connect(prompt->nameField(), &QLineEdit::textChanged, this, [this](const QString& text) { nameDraft_ = text; });
     // `finished` (which clears `promoting_`) comes before `accepted`, so the snapshot is held here.
     connect(prompt, &QDialog::accepted, this, [this, snapshot] { promote(snapshot); });

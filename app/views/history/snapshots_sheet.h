@@ -6,6 +6,7 @@
 #include "app/core/job.h"
 #include "app/history/history_hosts.h"
 #include "app/review/date_texts.h"
+#include "app/views/ui/name_prompt.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -13,7 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -22,23 +22,6 @@ namespace quorvane {
 namespace ui {
 class TintedBox;
 }
-
-// The prompt that names a snapshot before it is saved as a layout.
-class SnapshotSavePrompt : public QDialog {
-    Q_OBJECT
-public:
-    SnapshotSavePrompt(const QString& message, QWidget* parent);
-    QLineEdit* nameField() const { return field_; }
-    QLabel* message() const { return message_; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* cancelButton() const { return cancel_; }
-
-private:
-    QLineEdit* field_;
-    QLabel* message_;
-    QPushButton* save_;
-    QPushButton* cancel_;
-};
 
 class SnapshotsSheet : public QDialog {
     Q_OBJECT
@@ -52,8 +35,8 @@ public:
     QWidget* mainArea() const { return main_; }
     // One widget per snapshot, in the host's order.
     QList<QWidget*> rows() const;
-    // The open save prompt, when there is one.
-    SnapshotSavePrompt* prompt() const { return prompt_; }
+    // The open prompt that names a snapshot before it is saved as a layout, when there is one.
+    ui::NamePrompt* prompt() const { return prompt_; }
     const std::optional<tessellon::Snapshot>& promoting() const { return promoting_; }
     QPushButton* savedLayoutsButton() const { return savedLayouts_; }
 
@@ -76,7 +59,7 @@ private:
     QWidget* main_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
     QPushButton* savedLayouts_ = nullptr;
-    QPointer<SnapshotSavePrompt> prompt_;
+    QPointer<ui::NamePrompt> prompt_;
     std::optional<tessellon::Snapshot> promoting_;
     QString nameDraft_;
     std::optional<QString> notice_;

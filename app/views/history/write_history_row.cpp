@@ -3,6 +3,7 @@
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/buttons.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
@@ -46,16 +47,6 @@ QString symbolFor(const ChangeSubject& subject) {
     return QStringLiteral("questionmark.square.dashed");
 }
 
-QPushButton* smallButton(const QString& title, const QString& help, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setAutoDefault(false);
-    QFont f = button->font();
-    f.setPixelSize(11);
-    button->setFont(f);
-    ui::setPlainToolTip(button, help);
-    return button;
-}
-
 }  // namespace
 
 ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWidget* parent)
@@ -68,7 +59,7 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     auto* symbol = new ui::SymbolView(badge_.systemImage, 17, tint_, this);
     QFont font = ui::weighted(ui::captionFont(), QFont::Bold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    auto* words = ui::wrappingLabel(badge_.text, font, tint_, false, this);
+    auto* words = ui::wrappingLabel(badge_.text, font, ui::tintedText(tint_, 0.12, palette()), false, this);
     words->setAlignment(Qt::AlignHCenter);
     ui::column(this, {{symbol, 0, Qt::AlignHCenter}, words}, {.spacing = 4, .margins = QMargins(0, 8, 0, 8)});
     ui::setPlainToolTip(this, QString::fromStdString(provenance.detail()));
@@ -249,11 +240,12 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
     auto* actions = ui::row({}, {.spacing = 8});
     const QString when = dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date);
     if (inputs_.editor) {
-        stage_ = smallButton(QStringLiteral("Stage this snapshot"),
-                             QStringLiteral("Load the state from just before this write into the editor; apply it "
+        stage_ = ui::smallButton(QStringLiteral("Stage this snapshot"),
+                                 QStringLiteral("Load the state from just before this write into the editor; apply it "
                                             "from there to roll back, through the normal review gate"),
-                             this);
-        stage_->setEnabled(inputs_.stageEnabled);
+                                 this);
+        // A damaged snapshot would only be refused; the row's outcome says why.
+        stage_->setEnabled(inputs_.stageEnabled && !inputs_.entry.snapshot.damage);
         // Every row has these buttons: the names say which write, as the snapshots sheet's do.
         stage_->setAccessibleName("Stage snapshot of " + when);
         QObject::connect(stage_, &QPushButton::clicked, this, [this] {
@@ -261,8 +253,8 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
         });
         actions->addWidget(stage_);
     }
-    reveal_ = smallButton(QStringLiteral("Show in File Manager"),
-                          QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
+    reveal_ = ui::smallButton(QStringLiteral("Show in File Manager"),
+                              QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
     reveal_->setAccessibleName("Show snapshot of " + when + " in File Manager");
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);

@@ -41,7 +41,8 @@ CrossDeviceNotice::CrossDeviceNotice(ReviewEditor* editor, const tessellon::Writ
     content()->setSpacing(6);
     const QString device = editor ? editor->deviceName() : QString();
     auto* title = new ui::SymbolLabel("iphone.gen3.radiowaves.left.and.right", "Captured on another device",
-                                      ui::weighted(ui::calloutFont(), QFont::DemiBold), ui::orange(), this);
+                                      ui::weighted(ui::calloutFont(), QFont::DemiBold),
+                                      ui::tintedText(ui::orange(), 0.08, palette()), this);
     title->setObjectName("crossDeviceTitle");
     content()->addWidget(title);
     content()->addWidget(ui::wrappingLabel(PlanReviewPresentation::crossDeviceExplanation(device), ui::captionFont(),
@@ -94,12 +95,13 @@ IssueList::IssueList(const QString& title, const std::vector<tessellon::Validati
                      QWidget* parent)
     : ui::TintedBox(color, 0.08, parent) {
     content()->setSpacing(4);
-    auto* heading = ui::wrappingLabel(title, ui::weighted(ui::calloutFont(), QFont::DemiBold), color, false, this);
+    const QColor text = ui::tintedText(color, 0.08, palette());
+    auto* heading = ui::wrappingLabel(title, ui::weighted(ui::calloutFont(), QFont::DemiBold), text, false, this);
     heading->setObjectName("issueTitle");
     content()->addWidget(heading);
     for (const auto& issue : issues) {
         auto* line =
-            ui::wrappingLabel(QString::fromStdString(issue.description()), ui::captionFont(), color, true, this);
+            ui::wrappingLabel(QString::fromStdString(issue.description()), ui::captionFont(), text, true, this);
         line->setObjectName("issue");
         content()->addWidget(line);
     }

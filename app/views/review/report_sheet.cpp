@@ -6,12 +6,13 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/form_layout.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/sheet_body.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
 
-#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,8 +33,8 @@ QColor toneColor(WriteOutcomePresentation::Tone tone) {
 
 }  // namespace
 
-ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QWidget* parent)
-    : QDialog(parent), editor_(editor), report_(std::move(report)),
+ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, DateTexts dates, QWidget* parent)
+    : QDialog(parent), editor_(editor), report_(std::move(report)), dates_(std::move(dates)),
       headline_(WriteOutcomePresentation::headline(report_.verifiedClean(), int(report_.expectedNormalizations.size()),
                                                    int(report_.unexpectedDifferences.size()))) {
     setObjectName("reportSheet");
@@ -49,11 +50,12 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     column->addLayout(buildFacts(body));
     if (!report_.expectedNormalizations.empty()) column->addWidget(buildNormalizations(body));
     if (!report_.unexpectedDifferences.empty()) column->addWidget(buildUnexpected(body));
-    if (const auto advice = report_.recoveryAdvice()) {
+    const bool unclean = !report_.verifiedClean();
+    if (unclean) {
         auto* box = new ui::TintedBox(ui::red(), 0.08, body);
         box->setObjectName("advice");
-        box->content()->addWidget(
-            ui::wrappingLabel(QString::fromStdString(*advice), ui::calloutFont(), std::nullopt, true, box));
+        box->content()->addWidget(ui::wrappingLabel(WriteOutcomePresentation::uncleanAdvice(report_.snapshot, dates_),
+                                                    ui::calloutFont(), std::nullopt, true, box));
         column->addWidget(box);
     }
     column->addStretch(1);
@@ -61,14 +63,39 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QW
     close_ = new QPushButton("Close", this);
     close_->setObjectName("close");
     close_->setDefault(true);
-    frame.outer->addLayout(ui::row({ui::stretch(), close_}));
+    if (unclean) {
+        restore_ = new QPushButton(QStringLiteral("Restore Snapshot\u2026"), this);
+        restore_->setObjectName("restoreSnapshot");
+        restore_->setAutoDefault(false);
+        ui::setPlainToolTip(restore_, QStringLiteral("Load the snapshot of ") +
+                                          WriteOutcomePresentation::snapshotName(report_.snapshot, dates_) +
+                                          QStringLiteral(" into the editor and review writing it back"));
+        connect(restore_, &QPushButton::clicked, this, &ReportSheet::restoreSnapshot);
+        frame.outer->addLayout(ui::row({ui::stretch(), restore_, close_}));
+    } else {
+        frame.outer->addLayout(ui::row({ui::stretch(), close_}));
+    }
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
     if (editor) {
         connect(editor, &ReviewEditor::reportChanged, this, [this] {
             if (editor_ && !editor_->hasReport() && isVisible()) QDialog::done(QDialog::Accepted);
         });
     }
+    if (restore_) {
+        // The reload after the write keeps the session busy a moment; a stage then would be lost to it.
+        auto follow = [this] { restore_->setEnabled(editor_ && !editor_->busy()); };
+        follow();
+        if (editor) connect(editor, &ReviewEditor::changed, this, follow);
+    }
     resize(640, 520);
+}
+
+void ReportSheet::restoreSnapshot() {
+    QPointer<ReviewEditor> editor = editor_;
+    const tessellon::Snapshot snapshot = report_.snapshot;
+    if (!editor || editor->busy()) return;
+    accept();
+    if (editor) editor->restoreSnapshot(snapshot);
 }
 
 void ReportSheet::addVerdict(QVBoxLayout* column, QWidget* body) {
@@ -77,8 +104,11 @@ void ReportSheet::addVerdict(QVBoxLayout* column, QWidget* body) {
                             ui::readable(toneColor(headline_.tone), palette().color(QPalette::Window)), body);
     title->setObjectName("headline");
     const bool good = headline_.tone == WriteOutcomePresentation::Tone::good;
+    // An unclean write's raw lines are not read out here: the words under it say the same.
+    const QString text = report_.verifiedClean() ? QString::fromStdString(report_.outcomeSummary())
+                                                 : WriteOutcomePresentation::uncleanSummary(report_);
     auto* summary =
-        ui::wrappingLabel(QString::fromStdString(report_.outcomeSummary()), ui::calloutFont(),
+        ui::wrappingLabel(text, ui::calloutFont(),
                           good ? std::optional<QColor>(ui::secondary(body->palette())) : std::nullopt, true, body);
     summary->setObjectName("summary");
     ui::add(column, {title, summary});
@@ -100,19 +130,24 @@ QWidget* ReportSheet::buildDroppedApps(QWidget* body) {
 }
 
 QLayout* ReportSheet::buildFacts(QWidget* body) {
-    auto* facts = new QFormLayout;
-    facts->setLabelAlignment(Qt::AlignLeft);
-    auto* snapshot = ui::wrappingLabel(QString::fromStdString(report_.snapshot.url.filename().string()),
-                                       ui::monospacedFont(10), std::nullopt, true, body);
+    // Named as the Snapshots sheet names it: by its date, its file under it.
+    const bool taken = !report_.snapshot.url.empty();
+    auto* snapshot = ui::wrappingLabel(taken ? WriteOutcomePresentation::snapshotName(report_.snapshot, dates_)
+                                             : QStringLiteral("None"),
+                                       ui::bodyFont(), std::nullopt, true, body);
     snapshot->setObjectName("snapshot");
-    facts->addRow(ui::wrappingLabel("Snapshot", ui::bodyFont(), std::nullopt, false, body), snapshot);
+    auto* file = ui::wrappingLabel(QString::fromStdString(report_.snapshot.filename()), ui::monospacedFont(10),
+                                   ui::secondary(body->palette()), true, body);
+    file->setObjectName("snapshotFile");
+    file->setVisible(taken);
+    auto* snapshotField = new QWidget(body);
+    ui::column(snapshotField, {snapshot, file}, {.spacing = 2, .margin = 0});
     const bool wireless = report_.transport == tessellon::TransportKind::network;
     auto* transport = new ui::SymbolLabel(wireless ? "wifi" : "cable.connector",
                                           WriteOutcomePresentation::transportText(report_.transport), ui::bodyFont(),
                                           std::nullopt, body);
     transport->setObjectName("transport");
-    facts->addRow(ui::wrappingLabel("Transport", ui::bodyFont(), std::nullopt, false, body), transport);
-    return facts;
+    return ui::form({{QStringLiteral("Snapshot"), snapshotField}, {QStringLiteral("Transport"), transport}});
 }
 
 QWidget* ReportSheet::buildNormalizations(QWidget* body) {
@@ -138,13 +173,28 @@ QWidget* ReportSheet::buildNormalizations(QWidget* body) {
 
 QWidget* ReportSheet::buildUnexpected(QWidget* body) {
     const auto list = review::listPanel("unexpected", 120, body);
+    ReviewEditor* editor = editor_;
+    auto naming = [editor](const tessellon::ChangeSubject& subject) {
+        return editor ? editor->name(subject) : subject.label();
+    };
+    for (const QString& words : WriteOutcomePresentation::unexpectedInWords(report_, naming)) {
+        auto* line = ui::wrappingLabel(words, ui::bodyFont(), std::nullopt, true, list.frame);
+        line->setObjectName("unexpectedDifference");
+        list.rows->addWidget(line);
+    }
+
+    auto* diff = new QWidget(list.frame);
+    auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
     for (const auto& difference : report_.unexpectedDifferences) {
         auto* entry =
-            review::differenceEntry(difference, ui::bodyFont(), ui::secondary(body->palette()), 2, 2, list.frame);
-        entry->setObjectName("unexpectedDifference");
-        list.rows->addWidget(entry);
+            review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
+        entry->setObjectName("diffEntry");
+        lines->addWidget(entry);
     }
-    list.rows->addStretch(1);
+    auto* disclosure = new ui::Disclosure(
+        PlanReviewPresentation::exactDiffTitle(int(report_.unexpectedDifferences.size())), diff, list.frame);
+    disclosure->setObjectName("exactDiff");
+    ui::add(list.rows, {ui::space(6), disclosure, ui::stretch()});
     return list.frame;
 }
 

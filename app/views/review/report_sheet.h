@@ -14,15 +14,18 @@ class QVBoxLayout;
 namespace quorvane {
 
 // The outcome of a verified write: the verdict, what the device changed on its own, the
-// apps it dropped, the snapshot that rolls the write back and the link it went over.
-// It only reads the report; Close (Return) clears the session's report.
+// apps it dropped, the snapshot that rolls the write back and the link it went over. An
+// unclean write is told in words, its raw lines behind "Exact diff", with Restore Snapshot…
+// to review putting the snapshot back. Close (Return) clears the session's report.
 class ReportSheet : public QDialog {
 public:
-    ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, QWidget* parent = nullptr);
+    ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, DateTexts dates, QWidget* parent = nullptr);
 
     const tessellon::WriteReport& report() const { return report_; }
     const WriteOutcomePresentation::Headline& headline() const { return headline_; }
     QPushButton* closeButton() const { return close_; }
+    // Only for an unclean write.
+    QPushButton* restoreButton() const { return restore_; }
 
     void done(int result) override;
 
@@ -35,10 +38,15 @@ private:
     QWidget* buildNormalizations(QWidget* body);
     QWidget* buildUnexpected(QWidget* body);
 
+    // Closes the sheet, then stages the snapshot for its review.
+    void restoreSnapshot();
+
     QPointer<ReviewEditor> editor_;
     tessellon::WriteReport report_;
+    DateTexts dates_;
     WriteOutcomePresentation::Headline headline_;
     QPushButton* close_ = nullptr;
+    QPushButton* restore_ = nullptr;
 };
 
 }  // namespace quorvane

@@ -1,6 +1,8 @@
 #include "app/views/review/review_parts.h"
 
+#include "app/editor/editor_host.h"
 #include "app/editor/editor_model.h"
+#include "app/review/app_saved_layouts_host.h"
 #include "app/review/editor_review_adapter.h"
 #include "app/shell/app_model.h"
 #include "app/views/review/plan_sheet.h"
@@ -23,8 +25,12 @@ EditorSheetFactory planSheetFactory() {
 EditorSheetFactory reportSheetFactory() {
     return [](EditorModel& editor, QWidget* parent) -> QDialog* {
         if (!editor.writeFlow().report()) return nullptr;
+        // A report is shown whatever else is gone: without the host, dates read the system's clock.
+        static SystemClock systemClock;
+        EditorHost* host = editor.host();
         auto* adapter = new EditorReviewAdapter(&editor);
-        auto* sheet = new ReportSheet(adapter, *editor.writeFlow().report(), parent);
+        auto* sheet = new ReportSheet(adapter, *editor.writeFlow().report(),
+                                      DateTexts::system(host ? host->clock() : systemClock), parent);
         adapter->setParent(sheet);
         return sheet;
     };

@@ -143,14 +143,18 @@ QWidget* SavedLayoutRowView::details(const tessellon::SavedLayout& layout, const
                                    std::nullopt, false, block);
     name->setObjectName("name");
     column->addWidget(name);
+    // Details with a device line are dimmed as a whole: their lines take the full text colour,
+    // which reads at 4.5:1 through the dimming, where the fainter styles would not.
+    const bool dimmed = deviceLabel.has_value();
     if (deviceLabel) {
-        auto* device = ui::wrappingLabel(*deviceLabel, ui::captionFont(), ui::secondary(palette()), false, block);
+        auto* device = ui::wrappingLabel(*deviceLabel, ui::captionFont(), std::nullopt, false, block);
         device->setObjectName("deviceLabel");
         column->addWidget(device);
     }
-    auto* captured =
-        ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(),
-                          ui::readable(ui::tertiary(palette()), palette().color(QPalette::Window)), false, block);
+    const std::optional<QColor> faint =
+        dimmed ? std::nullopt
+               : std::optional<QColor>(ui::readable(ui::tertiary(palette()), palette().color(QPalette::Window)));
+    auto* captured = ui::wrappingLabel(capturedLine(layout, dates), ui::captionFont(), faint, false, block);
     captured->setObjectName("captured");
     column->addWidget(captured);
     return block;

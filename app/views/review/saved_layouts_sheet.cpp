@@ -9,6 +9,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/name_prompt.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/symbol_view.h"
@@ -266,53 +267,22 @@ QString SavedLayoutsSheet::promptMessage(const NamePrompt& prompt) const {
 
 void SavedLayoutsSheet::showPrompt(NamePrompt prompt) {
     prompt_ = prompt;
-    auto* dialog = new QDialog(this);
+    // A name the library would refuse is refused here, with the typed text kept to mend.
+    const auto check = [](const QString& name) -> std::optional<QString> {
+        namespace rules = tessellon::saved_layout_rules;
+        if (rules::isValidName(rules::trimmed(name.toStdString()))) return std::nullopt;
+        return QString::fromStdString(tessellon::SavedLayoutError::invalidName().description());
+    };
+    auto* dialog = new ui::NamePrompt(
+        {.title = prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout"),
+         .message = promptMessage(prompt),
+         .confirm = prompt.isSave() ? QStringLiteral("Save") : QStringLiteral("Rename"),
+         .name = nameDraft_},
+        {}, check, this);
     dialog->setObjectName("namePrompt");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    const QString title =
-        prompt.isSave() ? QStringLiteral("Save current layout") : QStringLiteral("Rename saved layout");
-    dialog->setWindowTitle(title);
-    auto* column = ui::column(dialog, {});
-    auto* heading =
-        ui::wrappingLabel(title, ui::weighted(ui::bodyFont(), QFont::DemiBold), std::nullopt, false, dialog);
-    heading->setObjectName("promptTitle");
-    column->addWidget(heading);
-    auto* message = ui::wrappingLabel(promptMessage(prompt), ui::calloutFont(), std::nullopt, false, dialog);
-    message->setObjectName("promptMessage");
-    column->addWidget(message);
-    auto* field = new QLineEdit(nameDraft_, dialog);
-    field->setObjectName("name");
-    field->setPlaceholderText("Name");
-    field->setAccessibleName("Name");
-    column->addWidget(field);
-    auto* refusal = ui::wrappingLabel(QString(), ui::calloutFont(), std::nullopt, false, dialog);
-    refusal->setObjectName("nameRefusal");
-    refusal->hide();
-    column->addWidget(refusal);
-    connect(field, &QLineEdit::textChanged, this, [this, refusal](const QString& value) {
-        nameDraft_ = value;
-        refusal->hide();
-    });
-    auto* cancel = new QPushButton("Cancel", dialog);
-    cancel->setObjectName("cancel");
-    cancel->setAutoDefault(false);
-    auto* confirm = new QPushButton(prompt.isSave() ? QStringLiteral("Save") : QStringLiteral("Rename"), dialog);
-    confirm->setObjectName("confirm");
-    confirm->setDefault(true);
-    column->addLayout(ui::row({ui::stretch(), cancel, confirm}));
-    connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    // A name the library would refuse is refused here, with the typed text kept to mend.
-    connect(confirm, &QPushButton::clicked, dialog, [this, dialog, field, refusal] {
-        namespace rules = tessellon::saved_layout_rules;
-        if (rules::isValidName(rules::trimmed(nameDraft_.toStdString()))) {
-            dialog->accept();
-            return;
-        }
-        refusal->setText(QString::fromStdString(tessellon::SavedLayoutError::invalidName().description()));
-        refusal->show();
-        field->setFocus();
-    });
+    auto* field = dialog->nameField();
+    connect(field, &QLineEdit::textChanged, this, [this](const QString& value) { nameDraft_ = value; });
     connect(dialog, &QDialog::finished, this, [this, prompt](int result) {
         // Any button dismisses the prompt; only the confirming one commits.
         prompt_.reset();

@@ -4,6 +4,7 @@
 #include "app/shell/app_model.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
+#include "app/views/ui/buttons.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
@@ -39,37 +40,6 @@ void setPickerTextColor(QWidget* widget, const QColor& color) {
     pal.setColor(QPalette::WindowText, color);
     pal.setColor(QPalette::ButtonText, color);
     widget->setPalette(pal);
-}
-
-// A flat button drawn as a link; a style draws no frame around a flat button, so the link
-// rings itself while it has the keyboard focus.
-class PickerLink : public QPushButton {
-public:
-    PickerLink(const QString& text, const QString& help, QWidget* parent) : QPushButton(text, parent) {
-        // Laid out when first shown: the tooltip font is used by nothing on the first window.
-        ui::setPlainToolTip(this, help);
-    }
-
-protected:
-    void paintEvent(QPaintEvent* event) override {
-        QPushButton::paintEvent(event);
-        if (!hasFocus()) return;
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ui::accent(palette()), 1.5));
-        p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
-    }
-};
-
-QPushButton* linkButton(const QString& text, const QString& tooltip, QWidget* parent) {
-    auto* button = new PickerLink(text, tooltip, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(ui::captionFont());
-    button->setAutoDefault(false);
-    setPickerTextColor(button, ui::accent(button->palette()));
-    return button;
 }
 
 // A wrapped widget of fixed width, centred in the column, is measured at the column's width and
@@ -247,6 +217,11 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     listFrame_ = new ui::RoundedFill(10);
     listLayout_ = ui::column(listFrame_, {}, {.spacing = 0, .margin = 6});
     scroll_->setWidget(listFrame_);
+    // The list's face is the rounded fill alone: the viewport and the list (which the scroll
+    // area set filling) paint nothing under it. A style sheet saying so would restyle every
+    // widget of every row.
+    scroll_->viewport()->setAutoFillBackground(false);
+    listFrame_->setAutoFillBackground(false);
     outer->addWidget(scroll_, 0, Qt::AlignHCenter);
 
     empty_ =
@@ -260,20 +235,20 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     connectError_->setWordWrap(true);
     connectError_->setFixedWidth(480);
     connectError_->setAlignment(Qt::AlignCenter);
-    setPickerTextColor(connectError_, ui::readable(ui::red(), palette().color(QPalette::Window)));
+    setPickerTextColor(connectError_, ui::readable(ui::red(), ui::backdropShade(palette())));
     outer->addWidget(connectError_, 0, Qt::AlignHCenter);
 }
 
 void DevicePickerView::buildLinks(QVBoxLayout* outer) {
     outer->addSpacing(8);
-    mcpLink_ = linkButton(QStringLiteral("Using an AI agent? Set up the MCP server…"),
-                          QStringLiteral("Copy the registration for the quorvane-mcp bundled in this app"), this);
+    mcpLink_ = ui::linkButton(QStringLiteral("Using an AI agent? Set up the MCP server…"),
+                              QStringLiteral("Copy the registration for the quorvane-mcp bundled in this app"), this);
     mcpLink_->setObjectName(QStringLiteral("mcp-link"));
     outer->addWidget(mcpLink_, 0, Qt::AlignHCenter);
     QObject::connect(mcpLink_, &QPushButton::clicked, this, [this] {
         if (model_) model_->setShowMCPSetup(true);
     });
-    historyLink_ = linkButton(
+    historyLink_ = ui::linkButton(
         QStringLiteral("What changed on my devices? Show write history…"),
         QStringLiteral("Every write to every device from this computer, by the app or by an agent, read from the "
                        "snapshot folder"),
@@ -283,6 +258,9 @@ void DevicePickerView::buildLinks(QVBoxLayout* outer) {
     QObject::connect(historyLink_, &QPushButton::clicked, this, [this] {
         if (model_) model_->setShowWriteHistory(true);
     });
+    // The links sit on the backdrop, whose darkest shade the accent must still read against.
+    for (QPushButton* link : {mcpLink_, historyLink_})
+        setPickerTextColor(link, ui::readable(ui::accent(link->palette()), ui::backdropShade(link->palette())));
 }
 
 void DevicePickerView::buildConnectStatus(QVBoxLayout* outer) {
@@ -414,10 +392,6 @@ void DevicePickerView::refreshRows() {
 
 void DevicePickerView::updateEmptyState() {
     const bool empty = rows_.empty();
-    // Styled once it first has rows to show: a style sheet costs every widget under it.
-    if (!empty && scroll_->styleSheet().isEmpty())
-        scroll_->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     scroll_->setVisible(!empty);
     empty_->setVisible(empty);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);

@@ -1,5 +1,7 @@
 #include "app/views/shell/neutral_background.h"
 
+#include "app/views/ui/colors.h"
+
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -8,9 +10,8 @@ namespace quorvane {
 void NeutralBackground::paintEvent(QPaintEvent*) {
     QPainter p(this);
     QLinearGradient gradient(0, 0, 0, height());
-    const QColor window = palette().color(QPalette::Window);
-    gradient.setColorAt(0, window);
-    gradient.setColorAt(1, window.darker(108));
+    gradient.setColorAt(0, palette().color(QPalette::Window));
+    gradient.setColorAt(1, ui::backdropShade(palette()));
     p.fillRect(rect(), gradient);
 }
 

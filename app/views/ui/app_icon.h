@@ -10,7 +10,10 @@ class AppIcon {
 public:
     // "com.fennimoor.quorvane": the desktop entry is <id>.desktop, the icon theme name is <id>.
     static QString desktopFileId();
-    // Every PNG rendering of the icon, built into the program.
+    // The PNG renderings built into the program that a window manager draws: a window icon
+    // hands the window manager every size it has, decoded, and none draws one larger than
+    // 128 pixels (64 on a doubled screen); the larger ones are for the installed icon theme.
+    static constexpr int windowIconLargestSide = 128;
     static QIcon icon();
 };
 

@@ -1,5 +1,7 @@
 #include "app/views/ui/app_style.h"
 
+#include "app/views/ui/colors.h"
+
 #include <QApplication>
 #include <QIconEngine>
 #include <QPointer>
@@ -56,6 +58,12 @@ class DeferredIconStyle : public QProxyStyle {
 public:
     using QProxyStyle::QProxyStyle;
 
+    void polish(QPalette& palette) override {
+        QProxyStyle::polish(palette);
+        readablePlaceholders(palette);
+    }
+    using QProxyStyle::polish;
+
     QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override {
         if (option || (which != SP_ToolBarHorizontalExtensionButton && which != SP_ToolBarVerticalExtensionButton))
             return QProxyStyle::standardIcon(which, option, widget);
@@ -72,6 +80,13 @@ public:
 }  // namespace
 
 QStyle* deferredIconStyle(QStyle* base) { return new DeferredIconStyle(base); }
+
+void readablePlaceholders(QPalette& palette) {
+    for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+        // Fusion's placeholder is the text at half strength: 3.7:1 on a field's grey fill.
+        palette.setColor(group, QPalette::PlaceholderText, withOpacity(palette.color(group, QPalette::Text), 0.6));
+    }
+}
 
 void installAppStyle() {
     if (dynamic_cast<DeferredIconStyle*>(QApplication::style())) return;

@@ -33,7 +33,6 @@ const QHash<QString, QString>& themeNames() {
         {"arrow.uturn.backward.circle", "edit-undo-symbolic"},
         {"rotate.right", "object-rotate-right-symbolic"},
         {"clock.arrow.circlepath", "document-open-recent-symbolic"},
-        {"clock.badge.checkmark", "document-open-recent-symbolic"},
         {"doc.on.doc", "edit-copy-symbolic"},
         {"checkmark", "object-select-symbolic"},
         {"checkmark.circle.fill", "emblem-ok-symbolic"},
@@ -134,6 +133,34 @@ void drawCheckedWithWarning(QPainter& p, const QColor& c) {
     p.drawPath(tri);
 }
 
+// The history of writes: a clock with a check badge, apart from the snapshots' plain clock
+// also when a toolbar shows symbols without their labels.
+void drawClockWithCheck(QPainter& p, const QColor& c) {
+    // As heavy as the theme's clock beside it.
+    p.setPen(strokePen(c, 1.8));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(7, 7), 5.6, 5.6);
+    p.drawLine(QPointF(7, 7), QPointF(7, 3.8));
+    p.drawLine(QPointF(7, 7), QPointF(9.2, 8.2));
+    // The badge is cut out of the clock, then drawn with its check cut out of it.
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::black);
+    p.drawEllipse(QPointF(12, 12), 4.4, 4.4);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(12, 12), 3.6, 3.6);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(strokePen(Qt::black, 1.2));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath check;
+    check.moveTo(10.3, 12.1);
+    check.lineTo(11.5, 13.3);
+    check.lineTo(13.7, 10.8);
+    p.drawPath(check);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+
 const QHash<QString, Painter>& drawnSymbols() {
     static const QHash<QString, Painter> drawn = {
         {"app.dashed", [](QPainter& p, const QColor& c) { drawDashedSquare(p, c); }},
@@ -186,6 +213,7 @@ const QHash<QString, Painter>& drawnSymbols() {
              p.drawLine(QPointF(10.5, 5.5), QPointF(10.5, 9.5));
          }},
         {"checkmark.circle.trianglebadge.exclamationmark", drawCheckedWithWarning},
+        {"clock.badge.checkmark", drawClockWithCheck},
     };
     return drawn;
 }
@@ -231,6 +259,24 @@ QPixmap paintDrawn(const QString& name, int side, const QColor& tint, qreal dpr)
 
 quint64 symbolRenders = 0;
 bool themeHeld = false;
+// Set while the theme is the one named here because the desktop named none of its own.
+bool ownTheme = false;
+
+// Where our own theme keeps a themed name: each one used here is a single scalable picture of
+// one context, which is what the theme's lookup would find. Finding it directly spares that
+// lookup reading the theme's index (about 30 M instructions at start-up). Empty when it is not
+// there, or when the theme is the desktop's: then the theme's lookup decides.
+QString ownThemeFile(const QString& theme) {
+    if (!ownTheme) return {};
+    static const char* const contexts[] = {"actions", "status", "devices", "places", "emblems", "mimetypes", "legacy"};
+    for (const QString& root : QIcon::themeSearchPaths())
+        for (const char* context : contexts) {
+            const QString file = root + QStringLiteral("/Adwaita/scalable/") + QLatin1String(context) +
+                                 QLatin1Char('/') + theme + QStringLiteral(".svg");
+            if (QFile::exists(file)) return file;
+        }
+    return {};
+}
 
 // One symbol at one size, scale and tint: the theme's icon rendered at exactly that size
 // and tinted, or the pictogram drawn.
@@ -238,7 +284,8 @@ QPixmap renderSymbol(const QString& name, int side, const QColor& tint, qreal dp
     ++symbolRenders;
     const QString theme = Symbols::themeName(name);
     if (!theme.isEmpty()) {
-        const QIcon themed = QIcon::fromTheme(theme);
+        const QString file = ownThemeFile(theme);
+        const QIcon themed = file.isEmpty() ? QIcon::fromTheme(theme) : QIcon(file);
         if (!themed.isNull()) {
             QPixmap pm = themed.pixmap(QSize(side, side), dpr);
             if (!pm.isNull()) return tinted(pm, tint);
@@ -297,14 +344,21 @@ void Symbols::installIconTheme() {
         QIcon::setThemeSearchPaths(paths);
     }
     // An empty theme name disables even the fallback, so name one; a desktop's own theme wins.
-    if (QIcon::themeName().isEmpty()) {
+    // Without a desktop Qt names "hicolor", the base every theme inherits: no theme of its own.
+    if (const QString named = QIcon::themeName(); named.isEmpty() || named == QLatin1String("hicolor")) {
         QIcon::setThemeName(QStringLiteral("Adwaita"));
+        ownTheme = true;
     } else {
         QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
     }
 }
 
 void Symbols::holdTheme() { themeHeld = true; }
+
+bool Symbols::lookupReadsThemeIndex() {
+    installIconTheme();
+    return !ownTheme;
+}
 
 void Symbols::releaseTheme() {
     if (!themeHeld) return;

@@ -32,6 +32,9 @@ public:
     // releaseTheme() repaints every window.
     static void holdTheme();
     static void releaseTheme();
+    // True when a theme lookup reads the theme's index: not for our own theme, whose symbols
+    // are found without it, so there is nothing to hold the first window back from.
+    static bool lookupReadsThemeIndex();
 };
 
 }  // namespace quorvane::ui

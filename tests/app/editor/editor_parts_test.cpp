@@ -94,11 +94,12 @@ TEST_F(EditorTest, EveryFindRequestReachesTheSearchField) {
 TEST(EditorSearchTest, WithNoHitsTheSelectionStaysAndNothingIsSelected) {
     const HomeScreenLayout layout = deviceLayout();
     EditorSearch search(layout, [](const tessellon::App& app) { return app.displayIdentifier; });
+    auto write = EditorTestAccess::writer(search);
     QSignalSpy state(&search, &EditorSearch::stateChanged);
     QSignalSpy results(&search, &EditorSearch::resultChanged);
-    search.moveHitSelection(+1, 12);
-    search.moveHitSelection(-1, 12);
-    search.refresh();
+    write.moveHitSelection(+1, 12);
+    write.moveHitSelection(-1, 12);
+    write.refresh();
     EXPECT_EQ(search.selectedHitIndex(), 0);
     EXPECT_FALSE(search.selectedHit());
     EXPECT_FALSE(search.dropdownVisible());
@@ -110,28 +111,29 @@ TEST(EditorSearchTest, WithNoHitsTheSelectionStaysAndNothingIsSelected) {
 
 TEST(EditorCanvasTest, SignalsOnlyRealChangesAndTurnsOnlyAMeasuredScreen) {
     EditorCanvas canvas;
+    auto write = EditorTestAccess::writer(canvas);
     QSignalSpy wallpapers(&canvas, &EditorCanvas::wallpaperChanged);
     QSignalSpy geometries(&canvas, &EditorCanvas::geometryChanged);
 
     // The wallpaper is compared by identity: a shared copy is the same, equal pixels are not.
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(Qt::red);
-    canvas.setWallpaper(image);
+    write.setWallpaper(image);
     const QImage copy = image;
-    canvas.setWallpaper(copy);
+    write.setWallpaper(copy);
     EXPECT_EQ(wallpapers.count(), 1);
-    canvas.setWallpaper(image.copy());
+    write.setWallpaper(image.copy());
     EXPECT_EQ(wallpapers.count(), 2);
 
     // An unmeasured device has no geometry in either orientation.
-    canvas.setOrientation(CanvasOrientation::landscape);
+    write.setOrientation(CanvasOrientation::landscape);
     EXPECT_FALSE(canvas.geometry());
-    canvas.setPortraitGeometry(DeviceCanvasGeometry::measuredIPadPortrait());
+    write.setPortraitGeometry(DeviceCanvasGeometry::measuredIPadPortrait());
     EXPECT_EQ(canvas.geometry(), DeviceCanvasGeometry::landscapePreview());
-    canvas.setOrientation(CanvasOrientation::landscape);
-    canvas.setPortraitGeometry(DeviceCanvasGeometry::measuredIPadPortrait());
+    write.setOrientation(CanvasOrientation::landscape);
+    write.setPortraitGeometry(DeviceCanvasGeometry::measuredIPadPortrait());
     EXPECT_EQ(geometries.count(), 2);
-    canvas.setOrientation(CanvasOrientation::portrait);
+    write.setOrientation(CanvasOrientation::portrait);
     EXPECT_EQ(canvas.geometry(), DeviceCanvasGeometry::measuredIPadPortrait());
     EXPECT_EQ(geometries.count(), 3);
 }
@@ -140,31 +142,44 @@ TEST(EditorCanvasTest, SignalsOnlyRealChangesAndTurnsOnlyAMeasuredScreen) {
 
 TEST(DragStateTest, ADragKeepsTheLayoutAsItWasWhenItBegan) {
     HomeScreenLayout layout = deviceLayout();
-    DragState drag(layout);
+    DragState drag;
+    auto write = EditorTestAccess::writer(drag);
     QSignalSpy sources(&drag, &DragState::sourceChanged);
     EXPECT_FALSE(drag.source());
     EXPECT_FALSE(drag.layout());
 
-    drag.begin(EntryLocation::page(0, 1));
+    write.begin(EntryLocation::page(0, 1), layout);
     swapFirstTwo(layout);  // an edit while the drag is under way
     EXPECT_EQ(drag.source(), EntryLocation::page(0, 1));
     EXPECT_EQ(drag.layout(), deviceLayout());
     EXPECT_EQ(sources.count(), 1);
 
     // The same source again: no new source, but the layout of this start.
-    drag.begin(EntryLocation::page(0, 1));
+    write.begin(EntryLocation::page(0, 1), layout);
     EXPECT_EQ(sources.count(), 1);
     EXPECT_EQ(drag.layout(), layout);
 
-    drag.begin(EntryLocation::dock(0));
+    write.begin(EntryLocation::dock(0), layout);
     EXPECT_EQ(sources.count(), 2);
 
-    drag.end();
+    write.end();
     EXPECT_FALSE(drag.source());
     EXPECT_FALSE(drag.layout());
     EXPECT_EQ(sources.count(), 3);
-    drag.end();
+    write.end();
     EXPECT_EQ(sources.count(), 3);
+}
+
+// The model starts a drag on the edited layout as it is at that moment.
+TEST_F(EditorTest, ADragStartsOnTheEditedLayoutOfItsMoment) {
+    start();
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
+    editor().beginDrag(EntryLocation::page(0, 1));
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
+    EXPECT_EQ(editor().drag().source(), EntryLocation::page(0, 1));
+    EXPECT_EQ(editor().drag().layout(), swapped(deviceLayout()));
+    editor().endDrag();
+    EXPECT_FALSE(editor().drag().layout());
 }
 
 // ---- WriteFlow

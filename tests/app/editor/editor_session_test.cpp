@@ -54,41 +54,66 @@ TEST(EditorSessionTest, StartsUneditedOnTheBaselineWithAnEmptyUndoStack) {
 TEST(EditorSessionTest, TheEditedStateAndCountFollowBothLayouts) {
     Executors executors;
     EditorSession session(executors, phoneMetrics(), twoPages());
-    session.setLayout(withExtraApp(twoPages()));
+    auto write = EditorTestAccess::writer(session);
+    write.setLayout(withExtraApp(twoPages()));
     EXPECT_TRUE(session.edited());
     EXPECT_EQ(countWhenKnown(session), 1);  // com.e added
 
-    session.setBaseline(withExtraApp(twoPages()));  // the device now holds the edit
+    write.setBaseline(withExtraApp(twoPages()));  // the device now holds the edit
     EXPECT_FALSE(session.edited());
     EXPECT_EQ(countWhenKnown(session), 0);
 
-    session.setLayout(twoPages());
+    write.setLayout(twoPages());
     EXPECT_TRUE(session.edited());
     EXPECT_EQ(countWhenKnown(session), 1);  // com.e removed
+}
+
+// An edit of one page is counted as it is made, once the store pool is done with the state
+// the count goes on from; the count is the summary's, undo and redo included.
+TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
+    QSignalSpy counted(&session, &EditorSession::changeCountChanged);
+    write.setLayout(withExtraApp(twoPages()));
+    ASSERT_TRUE(counted.count() > 0 || counted.wait(5000));
+    const HomeScreenLayout added = session.layout();
+    HomeScreenLayout swapped = added;
+    std::swap(swapped.pages[0].entries[0], swapped.pages[0].entries[1]);
+    const std::vector<HomeScreenLayout> steps{swapped, added, swapped};  // an edit, undone, redone
+    for (const auto& layout : steps) {
+        const int heard = int(counted.count());
+        write.setLayout(layout);
+        ASSERT_TRUE(session.knownChangeCount().has_value());
+        EXPECT_EQ(*session.knownChangeCount(),
+                  int(tessellon::LayoutChangeSummary::summarize(session.baseline(), layout).size()));
+        EXPECT_EQ(counted.count(), heard + 1);
+    }
 }
 
 // The count is worked out once per change of either layout, by the counter given.
 TEST(EditorSessionTest, TheCountIsWorkedOutOncePerChange) {
     Executors executors;
     EditorSession session(executors, phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     // The counter owns what it counts with: it runs on the store pool.
     auto calls = std::make_shared<std::atomic<int>>(0);
-    session.setChangeCounter([calls](const HomeScreenLayout&, const HomeScreenLayout&) {
+    write.setChangeCounter([calls](const HomeScreenLayout&, const HomeScreenLayout&) {
         ++*calls;
         return std::size_t{7};
     });
     EXPECT_EQ(countWhenKnown(session), 0);
     EXPECT_EQ(*calls, 0);  // unedited: nothing to count
-    session.setLayout(withExtraApp(twoPages()));
+    write.setLayout(withExtraApp(twoPages()));
     EXPECT_EQ(countWhenKnown(session), 7);
     EXPECT_EQ(countWhenKnown(session), 7);
     EXPECT_EQ(*calls, 1);
     auto again = withExtraApp(twoPages());
     again.pages[0].entries.pop_back();
-    session.setLayout(again);
+    write.setLayout(again);
     EXPECT_EQ(countWhenKnown(session), 7);
     EXPECT_EQ(*calls, 2);
-    session.setChangeCounter([](const HomeScreenLayout&, const HomeScreenLayout&) { return std::size_t{3}; });
+    write.setChangeCounter([](const HomeScreenLayout&, const HomeScreenLayout&) { return std::size_t{3}; });
     EXPECT_EQ(countWhenKnown(session), 3);  // a new counter is asked afresh
 }
 
@@ -109,6 +134,7 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
     const HomeScreenLayout start = b::layout(b::dock{b::app("com.dock")}, b::pages{std::move(pages)});
     Executors executors;
     EditorSession session(executors, phoneMetrics(), start);
+    auto write = EditorTestAccess::writer(session);
     QSignalSpy known(&session, &EditorSession::changeCountChanged);
     for (int step = 0; step < 60; ++step) {
         SCOPED_TRACE(step);
@@ -125,8 +151,8 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
         } catch (const tessellon::EditError&) {
             continue;
         }
-        session.setLayout(next);
-        if (pick(10) == 0) session.setBaseline(next);
+        write.setLayout(next);
+        if (pick(10) == 0) write.setBaseline(next);
         const auto expected = static_cast<int>(
             session.edited() ? tessellon::LayoutChangeSummary::summarize(session.baseline(), session.layout()).size()
                              : 0);
@@ -146,20 +172,21 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
 TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
     Executors executors;
     EditorSession session(executors, phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     // Owned by the counter: an overtaken count may still run after the test.
     auto calls = std::make_shared<std::atomic<int>>(0);
-    session.setChangeCounter([released, calls](const HomeScreenLayout&, const HomeScreenLayout& layout) {
+    write.setChangeCounter([released, calls](const HomeScreenLayout&, const HomeScreenLayout& layout) {
         released.wait();
         ++*calls;
         return layout.pages[1].entries.size();
     });
     QSignalSpy known(&session, &EditorSession::changeCountChanged);
-    session.setLayout(withExtraApp(twoPages()));
+    write.setLayout(withExtraApp(twoPages()));
     EXPECT_EQ(session.knownChangeCount(), std::nullopt);
     auto more = withExtraApp(withExtraApp(twoPages()));
-    session.setLayout(more);
+    write.setLayout(more);
     EXPECT_EQ(session.knownChangeCount(), std::nullopt);
     release.set_value();
     ASSERT_TRUE(known.wait(5000));
@@ -174,6 +201,7 @@ TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
 TEST(EditorSessionTest, SettersSignalOnlyOnARealChange) {
     Executors executors;
     EditorSession session(executors, phoneMetrics(), twoPages());
+    auto write = EditorTestAccess::writer(session);
     tessellon::DeviceMetrics morePages = phoneMetrics();
     morePages.maxPages += 1;
     struct Case {
@@ -182,12 +210,12 @@ TEST(EditorSessionTest, SettersSignalOnlyOnARealChange) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"metrics", &EditorSession::metricsChanged, [&] { session.setMetrics(morePages); }},
-        {"baseline", &EditorSession::baselineChanged, [&] { session.setBaseline(withExtraApp(twoPages())); }},
-        {"layout", &EditorSession::layoutChanged, [&] { session.setLayout(withExtraApp(twoPages())); }},
-        {"page", &EditorSession::currentPageChanged, [&] { session.setCurrentPage(1); }},
-        {"edit error", &EditorSession::editErrorChanged, [&] { session.setEditError(QStringLiteral("refused")); }},
-        {"open folder", &EditorSession::openFolderChanged, [&] { session.setOpenFolder(EntryLocation::page(0, 1)); }},
+        {"metrics", &EditorSession::metricsChanged, [&] { write.setMetrics(morePages); }},
+        {"baseline", &EditorSession::baselineChanged, [&] { write.setBaseline(withExtraApp(twoPages())); }},
+        {"layout", &EditorSession::layoutChanged, [&] { write.setLayout(withExtraApp(twoPages())); }},
+        {"page", &EditorSession::currentPageChanged, [&] { write.setCurrentPage(1); }},
+        {"edit error", &EditorSession::editErrorChanged, [&] { write.setEditError(QStringLiteral("refused")); }},
+        {"open folder", &EditorSession::openFolderChanged, [&] { write.setOpenFolder(EntryLocation::page(0, 1)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -220,9 +248,10 @@ TEST(EditorSessionTest, ThePageStaysWithinThePages) {
         SCOPED_TRACE(c.what);
         Executors executors;
         EditorSession session(executors, phoneMetrics(), c.layout);
-        session.setCurrentPage(c.asked);
+        auto write = EditorTestAccess::writer(session);
+        write.setCurrentPage(c.asked);
         EXPECT_EQ(session.currentPage(), c.set);
-        session.clampCurrentPage();
+        write.clampCurrentPage();
         EXPECT_EQ(session.currentPage(), c.clamped);
     }
 }

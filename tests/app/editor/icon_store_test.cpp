@@ -1,6 +1,7 @@
 // The icon store over the device in memory with a manual clock: retries, misses, placeholders,
 // the disk cache and its log lines.
 #include "editor_kit_support.h"
+#include "editor_test_access.h"
 #include "icon_store_probe.h"
 
 #include "support/file_bytes.h"
@@ -36,7 +37,7 @@ protected:
         host().setIconSettings(iconSettings);
         EditorTest::start(std::move(device));
     }
-    IconStore& icons() { return editor().icons(); }
+    IconStore& icons() { return EditorTestAccess::icons(editor()); }
     std::optional<IconLoadState> state(const std::string& id) { return icons().tracker()[id]; }
     bool reaches(const std::string& id, IconLoadState::Kind kind, int attempt = 0) {
         return iconReaches(icons(), id, kind, attempt);
@@ -124,6 +125,33 @@ TEST_F(IconStoreTest, TheSameBytesForThreeAppsAreAPlaceholder) {
     EXPECT_EQ(icons().tracker().miss("com.c")->attempts, 5);
 }
 
+// Asked for together, the replies arrive while earlier ones are still being decoded off the GUI
+// thread: one learned to be the placeholder meanwhile is still never kept, and every one of
+// them is given up in the end, whether fetched or read from the disk cache first.
+class IconStorePlaceholderRaceTest : public IconStoreTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(IconStorePlaceholderRaceTest, PlaceholdersLearnedWhileOthersAreDecodedAreAllGivenUp) {
+    const std::vector<std::string> ids{"com.a", "com.b", "com.c"};
+    if (GetParam())
+        for (const auto& id : {ids[1], ids[2]}) test_support::writeFileBytes(cacheFolder() / (id + ".png"), red);
+    auto device = kitDevice();
+    for (const auto& id : ids) device.icons[id] = red;
+    start(device);
+    for (const auto& id : ids) icons().icon(id);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(60);
+            return icons().tracker().missCount() == 3;
+        },
+        10.0));
+    for (const auto& id : ids) {
+        EXPECT_EQ(icons().icon(id), std::nullopt) << id;
+        EXPECT_FALSE(std::filesystem::exists(cacheFolder() / (id + ".png"))) << id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FetchedOrCached, IconStorePlaceholderRaceTest, ::testing::Bool());
+
 TEST_F(IconStoreTest, AnIdentifierWithASlashIsCachedWithAnUnderscore) {
     auto device = kitDevice();
     device.icons = {{"com.example/widget", red}};
@@ -154,6 +182,27 @@ TEST_F(IconStoreTest, PngsAndCachedIconsOfAnotherFormatBothDecode) {
     EXPECT_EQ(icons().icon("com.bmp")->pixelColor(0, 0), QColor(Qt::green));
     EXPECT_EQ(icons().icon("com.png")->size(), QSize(4, 4));
     EXPECT_EQ(icons().icon("com.png")->pixelColor(0, 0), QColor(Qt::red));
+}
+
+// Images are kept no larger than they are drawn (at this screen's pixel ratio of 1), their
+// shape kept; smaller ones as they came. The cache keeps the device's bytes.
+TEST_F(IconStoreTest, IconsAreKeptAtTheSizeTheyAreDrawn) {
+    iconSettings.drawnSide = 30;
+    const Bytes square = png(120, 120, Qt::red);
+    const Bytes wide = png(120, 60, Qt::blue);
+    test_support::writeFileBytes(cacheFolder() / "com.cached.png", wide);
+    auto device = kitDevice();
+    device.icons = {{"com.fetched", square}, {"com.small", red}};
+    start(device);
+    for (const char* id : {"com.fetched", "com.cached", "com.small"}) icons().icon(id);
+    for (const char* id : {"com.fetched", "com.cached", "com.small"})
+        ASSERT_TRUE(reaches(id, IconLoadState::Kind::loaded)) << id;
+    EXPECT_EQ(icons().icon("com.fetched")->size(), QSize(30, 30));
+    EXPECT_EQ(icons().icon("com.fetched")->pixelColor(15, 15), QColor(Qt::red));
+    EXPECT_EQ(icons().icon("com.cached")->size(), QSize(30, 15));
+    EXPECT_EQ(icons().icon("com.cached")->pixelColor(15, 7), QColor(Qt::blue));
+    EXPECT_EQ(icons().icon("com.small")->size(), QSize(4, 4));
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.fetched.png"), square);
 }
 
 TEST_F(IconStoreTest, CachedPlaceholdersAreSweptAndPurgedWhenRead) {

@@ -1,6 +1,7 @@
 // The history windows' view of the real application model and editing session.
 
-#include "app/history/app_history_hosts.h"
+#include "app/history/app_write_history_host.h"
+#include "app/history/editor_snapshots_host.h"
 
 #include "app/review/review_editor.h"
 #include "history_test_support.h"
@@ -47,11 +48,13 @@ TEST(AppWriteHistoryHostTest, ReadsTheApplicationAndFollowsItsSession) {
     calculator.displayIdentifier = "com.apple.calculator";
     EXPECT_EQ(host.reviewEditor()->displayName(calculator), "Calculator");
 
+    // Each flip of the write in flight tells the window once.
     EXPECT_FALSE(host.writeInFlight());
     EditorTestAccess::writeFlow(*c.model->editor()).setWriteInFlight(true);
     EXPECT_TRUE(host.writeInFlight());
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
     EditorTestAccess::writeFlow(*c.model->editor()).setWriteInFlight(false);
+    EXPECT_EQ(changed.count(), 2);
 
     // The reader is the application's: a busy session is not read.
     EditorTestAccess::writeFlow(*c.model->editor()).setBusy(true);
@@ -78,7 +81,7 @@ TEST(AppWriteHistoryHostTest, ReadsTheApplicationAndFollowsItsSession) {
     const int before = changed.count();
     c.model->disconnect();
     ASSERT_TRUE(waitUntil([&] { return c.model->editor() == nullptr; }));
-    EXPECT_GT(changed.count(), before);
+    EXPECT_EQ(changed.count(), before + 1);
     EXPECT_EQ(host.editorUDID(), std::nullopt);
     EXPECT_EQ(host.reviewEditor(), nullptr);
     EXPECT_FALSE(host.writeInFlight());
@@ -100,7 +103,7 @@ TEST(EditorSnapshotsHostTest, ReadsAndActsThroughTheSession) {
     EXPECT_EQ(host.snapshotFolder(), c.model->snapshotsFolder() / "A");
     editor.loadSnapshots();
     ASSERT_TRUE(waitUntil([&] { return host.snapshots().size() == 1; }));
-    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(host.snapshotsError(), std::nullopt);
 
     auto saved = start(host.saveSnapshotAsLayout(host.snapshots()[0], QStringLiteral("Before")));
@@ -118,8 +121,10 @@ TEST(EditorSnapshotsHostTest, ReadsAndActsThroughTheSession) {
     EXPECT_FALSE(editor.staging().showSnapshots());
 
     // The model refuses a stage during a write; the host passes the refusal through.
+    const int listed = changed.count();
     EditorTestAccess::writeFlow(editor).setWriteInFlight(true);
     EXPECT_TRUE(host.writeInFlight());
+    EXPECT_EQ(changed.count(), listed + 1);
     host.stageSnapshot(host.snapshots()[0]);
     EXPECT_FALSE(editor.writeFlow().busy());
     EditorTestAccess::writeFlow(editor).setWriteInFlight(false);

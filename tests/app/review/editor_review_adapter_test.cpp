@@ -36,9 +36,9 @@ TEST_F(ReviewAdapterTest, ReviewSheetsSeeTheSessionsNamesPlanAndReport) {
     EXPECT_FALSE(adapter.hasPlan());
     editor().edit(editor().session().undoStack(), swapFirstTwo);
     editor().makePlan();
-    // The busy flag redraws the sheets.
+    // The busy flag redraws the sheets, once per flip.
     EXPECT_TRUE(adapter.busy());
-    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(changes.count(), 1);
     ASSERT_TRUE(idle());
     EXPECT_FALSE(adapter.busy());
     ASSERT_TRUE(adapter.hasPlan());

@@ -1,8 +1,13 @@
 #include "app/review/saved_layouts_presentation.h"
 #include "app/review/write_outcome_presentation.h"
 
+#include "app/core/bidi.h"
+#include "support/layout_builder.h"
+#include "tessellon/verification/springboard_normalization.h"
+
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <system_error>
 
@@ -57,9 +62,9 @@ TEST(WriteOutcomePresentationTest, HeadlineForEveryOutcome) {
          "checkmark.circle.trianglebadge.exclamationmark"},
         {true, 12, 0, Tone::caution, "Applied with 12 predicted normalizations",
          "checkmark.circle.trianglebadge.exclamationmark"},
-        {false, 0, 1, Tone::bad, "Unclean: 1 unexpected difference(s)", "exclamationmark.triangle.fill"},
-        {false, 2, 1, Tone::bad, "Unclean: 1 unexpected difference(s)", "exclamationmark.triangle.fill"},
-        {false, 1, 3, Tone::bad, "Unclean: 3 unexpected difference(s)", "exclamationmark.triangle.fill"},
+        {false, 0, 1, Tone::bad, "The device differs from what was written", "exclamationmark.triangle.fill"},
+        {false, 2, 1, Tone::bad, "The device differs from what was written", "exclamationmark.triangle.fill"},
+        {false, 1, 3, Tone::bad, "The device differs from what was written", "exclamationmark.triangle.fill"},
     };
     for (const auto& c : cases) {
         const auto h = WriteOutcomePresentation::headline(c.clean, c.normalizations, c.unexpected);
@@ -67,6 +72,150 @@ TEST(WriteOutcomePresentationTest, HeadlineForEveryOutcome) {
         EXPECT_EQ(h.title.toStdString(), c.title);
         EXPECT_EQ(h.systemImage.toStdString(), c.symbol) << c.title;
     }
+}
+
+// What was expected, and the device's read-back built from it by one change.
+tessellon::HomeScreenLayout expectedLayout() {
+    using namespace tessellon::build;
+    return layout(dock{app("com.phone", "Phone")},
+                  pages{{app("com.cal", "Calendar"), app("com.notes", "Notes"), app("com.maps", "Maps"),
+                         folder("Work", {{app("com.mail", "Mail"), app("com.files", "Files")}})},
+                        {app("com.clock", "Clock"), app("com.tv", "TV")}});
+}
+
+TEST(WriteOutcomePresentationTest, DifferencesInWords) {
+    using namespace tessellon::build;
+    using tessellon::HomeScreenLayout;
+    using tessellon::LayoutEntry;
+    auto page = [](HomeScreenLayout& l, std::size_t p) -> std::vector<LayoutEntry>& { return l.pages[p].entries; };
+    struct Case {
+        const char* name;
+        std::function<void(HomeScreenLayout&)> change;
+        QStringList words;
+    };
+    const Case cases[] = {
+        {"the same layout", [](HomeScreenLayout&) {}, {}},
+        {"two swapped on a page",
+         [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 0)[2]); },
+         {"Calendar and Maps are swapped on page 1."}},
+        {"two side by side swapped",
+         [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 0)[1]); },
+         {"Calendar and Notes are swapped on page 1."}},
+        {"two swapped between pages",
+         [&](HomeScreenLayout& l) { std::swap(page(l, 0)[0], page(l, 1)[0]); },
+         {"Calendar and Clock are swapped between page 1 and page 2."}},
+        {"swapped between the dock and a page",
+         [&](HomeScreenLayout& l) { std::swap(l.dock.entries[0], page(l, 1)[1]); },
+         {"Phone and TV are swapped between the dock and page 2."}},
+        {"moved along its page",
+         [&](HomeScreenLayout& l) {
+             auto calendar = page(l, 0)[0];
+             page(l, 0).erase(page(l, 0).begin());
+             page(l, 0).insert(page(l, 0).begin() + 2, calendar);
+         },
+         {"Calendar is in slot 3 on page 1, not in slot 1."}},
+        {"moved to the dock",
+         [&](HomeScreenLayout& l) {
+             l.dock.entries.push_back(page(l, 0)[2]);
+             page(l, 0).erase(page(l, 0).begin() + 2);
+         },
+         {"Maps is in the dock, not on page 1."}},
+        {"moved into a folder",
+         [&](HomeScreenLayout& l) {
+             page(l, 0)[3].folder()->pages[0].push_back(*page(l, 0)[1].app());
+             page(l, 0).erase(page(l, 0).begin() + 1);
+         },
+         {"Notes is in folder \u201CWork\u201D, not on page 1."}},
+        {"missing, the rest closing up",
+         [&](HomeScreenLayout& l) { page(l, 0).erase(page(l, 0).begin()); },
+         {"Calendar is missing from page 1."}},
+        {"missing from a folder",
+         [&](HomeScreenLayout& l) { page(l, 0)[3].folder()->pages[0].pop_back(); },
+         {"Files is missing from folder \u201CWork\u201D."}},
+        {"unexpected",
+         [&](HomeScreenLayout& l) { page(l, 1).push_back(app("com.photos", "Photos")); },
+         {"Photos appeared on page 2."}},
+        {"a page gone",
+         [](HomeScreenLayout& l) { l.pages.pop_back(); },
+         {"The device shows 1 page, not 2 pages.", "Clock is missing from page 2.", "TV is missing from page 2."}},
+        {"an app's name alone", [&](HomeScreenLayout& l) { page(l, 0)[0].app()->displayName = "Kalender"; }, {}},
+    };
+    const auto naming = [](const tessellon::ChangeSubject& subject) { return subject.label(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeScreenLayout readBack = expectedLayout();
+        c.change(readBack);
+        QStringList words = WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming);
+        // Names are set off from the sentence around them.
+        if (!words.isEmpty() && !c.words.isEmpty() && c.words[0].contains("Calendar and")) {
+            EXPECT_TRUE(words[0].startsWith(QChar(0x2068) + QStringLiteral("Calendar") + QChar(0x2069)))
+                << words[0].toStdString();
+        }
+        for (auto& w : words) w = withoutIsolation(w);
+        EXPECT_EQ(words, c.words) << words.join(" | ").toStdString();
+    }
+}
+
+TEST(WriteOutcomePresentationTest, AnUncleanReportInWords) {
+    using namespace tessellon::build;
+    tessellon::WriteReport report;
+    report.plan.target = expectedLayout();
+    report.plan.baseline = expectedLayout();
+    const auto naming = [](const tessellon::ChangeSubject& subject) { return "the " + subject.label(); };
+
+    // Clean: nothing to say.
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming), QStringList());
+
+    // Without the read-back, how many places differ.
+    report.unexpectedDifferences = {{"state[1][0].displayIdentifier", "\"com.cal\" -> \"com.notes\""}};
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
+              QStringList{"The device differs from what was expected in 1 place; the exact diff lists it."});
+    report.unexpectedDifferences.push_back({"state[1][1].displayIdentifier", "\"com.notes\" -> \"com.cal\""});
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
+              QStringList{"The device differs from what was expected in 2 places; the exact diff lists them."});
+
+    // With it, named by the session against what the device was predicted to read back: an
+    // app it was predicted to drop and kept is one it shows unexpectedly.
+    report.plan.installedApps = tessellon::AppIdentifierSet{};
+    for (const char* id :
+         {"com.phone", "com.cal", "com.notes", "com.maps", "com.mail", "com.files", "com.clock", "com.tv"})
+        report.plan.installedApps->insert(id);
+    report.plan.target.pages[1].entries.push_back(app("com.ghost", "Ghost"));
+    report.readBack = report.plan.target;
+    std::swap(report.readBack->pages[0].entries[0], report.readBack->pages[0].entries[1]);
+    QStringList words = WriteOutcomePresentation::unexpectedInWords(report, naming);
+    for (auto& w : words) w = withoutIsolation(w);
+    EXPECT_EQ(words,
+              (QStringList{"The Calendar and the Notes are swapped on page 1.", "The Ghost appeared on page 2."}));
+
+    // A read-back that differs only in what the words leave out still says something.
+    report.readBack = tessellon::SpringBoardNormalization::predictedReadBack(report.plan.target, report.plan.baseline,
+                                                                             report.plan.installedApps);
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
+              QStringList{"The device differs in details of the same entries; the exact diff lists them."});
+}
+
+TEST(WriteOutcomePresentationTest, UncleanSummaryAndAdvice) {
+    tessellon::WriteReport report;
+    EXPECT_EQ(WriteOutcomePresentation::uncleanSummary(report),
+              "Sent the requested layout. Read back after it settled, the device differs from what was expected:");
+    report.plan.savedLayoutName = "Work";
+    report.unacknowledged = "no reply";
+    EXPECT_EQ(withoutIsolation(WriteOutcomePresentation::uncleanSummary(report)),
+              "Sent saved layout \u201CWork\u201D. The device did not acknowledge the write (no reply), so it was read "
+              "afresh to verify it. Read back after it settled, the device differs from what was expected:");
+
+    const DateTexts dates("en_US", "UTC", [] { return std::chrono::system_clock::now(); });
+    tessellon::Snapshot snapshot;
+    snapshot.url = "/home/ann/.local/share/Quorvane/Snapshots/A/2026-12-07T13-24-05Z-0001-gui-apply.plist";
+    snapshot.date = tessellon::Date::fromUnixSeconds(1796649845);
+    const QString name = WriteOutcomePresentation::snapshotName(snapshot, dates);
+    EXPECT_EQ(name, dates.abbreviatedDateStandardTime(snapshot.date));
+    const QString advice = WriteOutcomePresentation::uncleanAdvice(snapshot, dates);
+    EXPECT_TRUE(advice.startsWith("The snapshot of " + name + " holds the home screen as it was before this write"))
+        << advice.toStdString();
+    EXPECT_TRUE(advice.contains("Restore Snapshot\u2026")) << advice.toStdString();
+    EXPECT_FALSE(advice.contains("/home/")) << advice.toStdString();
 }
 
 TEST(WriteOutcomePresentationTest, ReportTexts) {

@@ -172,7 +172,7 @@ struct EditorShot {
                                    add(e);
                            bool all = true;
                            for (const auto& identifier : shown)
-                               if (painted.count(identifier) && !editor().icons().icon(identifier)) all = false;
+                               if (painted.count(identifier) && !editor().icon(identifier)) all = false;
                            return all;
                        });
     }

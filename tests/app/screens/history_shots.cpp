@@ -9,6 +9,7 @@
 #include "app/views/shell/root_view.h"
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/file_revealer.h"
+#include "app/views/ui/name_prompt.h"
 #include "app/views/ui/sheet_presenter.h"
 #include "history/history_test_support.h"
 #include "sim_world.h"
@@ -203,7 +204,7 @@ QUORVANE_SHOT("snapshots-sheet") {
     // A snapshot kept as a named layout: the notice says where it went.
     auto* sheet = open(true, true).promptToSaveSnapshot();
     sheet->prompt()->nameField()->setText(QStringLiteral("Before the agent"));
-    sheet->prompt()->saveButton()->click();
+    sheet->prompt()->confirmButton()->click();
     screens::await("the notice of the saved layout", [&] { return sheet->notice().has_value(); });
     return screens::grab(sheet);
 }

@@ -1,6 +1,7 @@
 // Renders the registered screenshots into a folder: quorvane-screens --out DIR [NAME...]
 #include "shots.h"
 
+#include "contrast_check.h"
 #include "fixed_fonts.h"
 
 #include "app/views/shell/root_view.h"
@@ -46,11 +47,19 @@ bool settle(const std::function<bool()>& done, double seconds) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
 }
 
+std::vector<std::string>& contrastFaults() {
+    static std::vector<std::string> faults;
+    return faults;
+}
+
 QImage grab(QWidget* window) {
     if (!window->isVisible()) window->show();
     QTest::qWait(50);
     QCoreApplication::processEvents();
-    return window->grab().toImage();
+    const QImage picture = window->grab().toImage();
+    for (const auto& fault : testing::contrastFaults(window, picture))
+        contrastFaults().push_back(fault.description().toStdString());
+    return picture;
 }
 
 RootShot::RootShot(std::vector<testing::DeviceScenario> devices, RootViewParts parts, double settleSeconds)
@@ -132,6 +141,7 @@ int main(int argc, char** argv) {
         if (!only.empty() && !only.contains(name)) continue;
         QImage image;
         std::optional<std::string> fault;
+        quorvane::screens::contrastFaults().clear();
         try {
             image = shot();
             fault = quorvane::screens::pictureFault(image);
@@ -143,6 +153,12 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         const QString path = QDir(out).filePath(QString::fromStdString(name) + ".png");
         if (!fault && !image.save(path)) fault = "could not be saved to " + path.toStdString();
+        // Saved all the same, so the shortfall can be seen.
+        if (!fault && !quorvane::screens::contrastFaults().empty()) {
+            std::string all;
+            for (const auto& line : quorvane::screens::contrastFaults()) all += "\n  " + line;
+            fault = "contrast below what is asked in " + path.toStdString() + ":" + all;
+        }
         if (fault) {
             std::cerr << "failed: " << name << ": " << *fault << "\n";
             ++failures;

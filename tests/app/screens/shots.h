@@ -45,8 +45,10 @@ struct Cleanup {
 std::chrono::system_clock::time_point fixedNow();
 
 // Shows `window` (if hidden), lets layouts and queued work settle, and grabs it at the
-// screen's device pixel ratio.
+// screen's device pixel ratio; measures the contrast of what it shows (contrast_check.h).
 QImage grab(QWidget* window);
+// What grab() found short of contrast in the windows of the shot under way.
+std::vector<std::string>& contrastFaults();
 // Runs the event loop until `done` holds or `seconds` pass.
 bool settle(const std::function<bool()>& done, double seconds = 20.0);
 

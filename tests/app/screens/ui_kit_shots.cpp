@@ -2,14 +2,15 @@
 
 #include "app/views/ui/colors.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/grid_layout.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/symbols.h"
 
-#include <QGridLayout>
 #include <QLabel>
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -28,7 +29,6 @@ const quorvane::screens::Cleanup dropWindow([] { window.reset(); });
 QUORVANE_SHOT("ui-symbols") {
     window = std::make_unique<QWidget>();
     window->setWindowTitle("Symbols");
-    auto* grid = new QGridLayout(window.get());
     // clang-format off
     const QStringList names = {
         "chevron.left", "chevron.right", "magnifyingglass", "xmark.circle.fill", "folder", "wifi", "wifi.slash",
@@ -40,8 +40,9 @@ QUORVANE_SHOT("ui-symbols") {
         "questionmark.square.dashed", "square.stack", "square.stack.3d.up", "tray", "sparkles", "macwindow",
         "iphone.slash", "arrow.up.forward.app", "checkmark.circle.trianglebadge.exclamationmark", "unknown.name"};
     // clang-format on
-    int i = 0;
     QStringList blank;
+    // Each name's picture and its name, three to a row.
+    std::vector<QWidget*> cells;
     for (const auto& name : names) {
         auto* icon = new QLabel;
         const QPixmap pixmap = quorvane::ui::Symbols::pixmap(name, 24, QColor(), 2.0);
@@ -49,10 +50,10 @@ QUORVANE_SHOT("ui-symbols") {
         icon->setPixmap(pixmap);
         auto* text = quorvane::ui::plainLabel(name);
         text->setFont(quorvane::ui::captionFont());
-        grid->addWidget(icon, i / 3, (i % 3) * 2);
-        grid->addWidget(text, i / 3, (i % 3) * 2 + 1);
-        ++i;
+        cells.push_back(icon);
+        cells.push_back(text);
     }
+    window->setLayout(quorvane::ui::grid(cells, {.columns = 6}));
     quorvane::screens::require("a symbol drawn for every name (blank: " + blank.join(", ").toStdString() + ")",
                                blank.isEmpty());
     window->resize(760, 10);

@@ -170,6 +170,27 @@ TEST(AppModelConnect, ThirtyFailedAttemptsLeaveTheLastErrorText) {
     EXPECT_NE(model->editor(), nullptr);
 }
 
+// Waiting for the person to tap Trust is worth thirty tries; a device that refused this
+// computer is told at once what to do instead.
+TEST(AppModelConnect, ARefusedTrustIsToldAtOnceWithoutRetrying) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    Fault refusal = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+    refusal.errorText = "InvalidHostID";
+    world.sim.addFault(refusal);
+    std::vector<int> attempts;
+    QObject::connect(model.get(), &AppModel::connectAttemptChanged,
+                     [&] { attempts.push_back(model->connectAttempt()); });
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    EXPECT_EQ(model->connectError(),
+              std::optional<QString>("Phone A no longer trusts this computer. Unplug it, plug it in, unlock it and "
+                                     "tap Trust."));
+    EXPECT_EQ(world.count(Channel::lockdown, "StartSession"), 1u);
+    EXPECT_TRUE(world.sleeps().empty());
+    EXPECT_EQ(attempts, (std::vector<int>{1, 0}));
+    EXPECT_EQ(model->editor(), nullptr);
+}
+
 TEST(AppModelConnect, AConnectionWhoseContextCannotBeReadIsClosedAndNotKept) {
     SimWorld world({simPhone("A")});
     auto model = world.makeModel();

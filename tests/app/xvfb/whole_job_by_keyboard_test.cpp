@@ -364,5 +364,35 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
 }
 
+// A device that refused this computer: the one sentence that says what to do is read out at
+// once, after the first try, with no count of tries that waiting would not change.
+TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")});
+    auto refused = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
+    refused.errorText = "InvalidHostID";
+    w.world.sim.addFault(refused);
+    w.window->show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            w.window->activateWindow();
+            return QTest::qWaitForWindowActive(w.window.get(), 500);
+        },
+        15));
+    ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    const std::size_t from = mark();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }, 10));
+    QTest::qWait(30);
+    const QStringList said = heard.announcements(from);
+    EXPECT_EQ(said.filter("no longer trusts this computer"),
+              QStringList{"Phone A no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."})
+        << said.join(" | ").toStdString();
+    EXPECT_EQ(said.filter("Attempt").size(), said.filter("Attempt 1 of 30").size()) << said.join(" | ").toStdString();
+    EXPECT_EQ(w.world.count(Channel::lockdown, "StartSession"), 1u);
+}
+
 }  // namespace
 }  // namespace quorvane

@@ -1,6 +1,7 @@
 // The icon store against the simulated device with a manual clock: time-outs, closed channels,
 // parking and reconnects.
 #include "editor/icon_store_probe.h"
+#include "editor_test_access.h"
 #include "editor_test_support.h"
 
 #include "support/file_bytes.h"
@@ -18,7 +19,7 @@ const QString kIcons = "com.fennimoor.quorvane.icons";
 
 class IconStoreTest : public EditorTest {
 protected:
-    IconStore& icons() { return editor().icons(); }
+    IconStore& icons() { return EditorTestAccess::icons(editor()); }
     std::optional<IconLoadState> state(const std::string& id) { return icons().tracker()[id]; }
     bool reaches(const std::string& id, IconLoadState::Kind kind, int attempt = 0) {
         return iconReaches(icons(), id, kind, attempt);

@@ -1,5 +1,6 @@
 // The library window's view of a real editing session.
 
+#include "app/review/app_saved_layouts_host.h"
 #include "app/review/editor_review_adapter.h"
 #include "app/review/saved_layouts_presentation.h"
 
@@ -51,7 +52,7 @@ TEST_F(EditorReviewAdapterTest, LibraryHostFollowsTheSession) {
     const int before = changes.count();
     editor().edit(editor().session().undoStack(), swapFirstTwo);
     EXPECT_TRUE(host.hasUnappliedEdits());
-    EXPECT_GT(changes.count(), before);
+    EXPECT_EQ(changes.count(), before + 1);
 
     model->setShowSavedLayouts(true);
     host.closeSavedLayouts();

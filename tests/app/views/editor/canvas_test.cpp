@@ -4,9 +4,15 @@
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/page_grid_view.h"
+#include "app/views/ui/box_layout.h"
 #include "editor_test_access.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QLocale>
+#include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QtTest/QTest>
 
 using namespace quorvane;
@@ -250,7 +256,7 @@ TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {
     EXPECT_EQ(edited(), after);
 }
 
-TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
+TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndIsOffAtTheLimit) {
     start();
     const auto maxPages = editor().session().metrics().maxPages;
     ASSERT_GE(maxPages, 3);
@@ -269,13 +275,59 @@ TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndHidesAtTheLimit) {
     std::vector<std::vector<tessellon::LayoutEntry>> full;
     for (std::int64_t i = 0; i < maxPages; ++i) full.push_back({an("com.p" + std::to_string(i))});
     setLayout(layout(dock{}, pages(full)));
-    EXPECT_EQ(tabs.addPageTab(), nullptr);
+    // At the limit the tab stays where it was, off, and says why.
+    ASSERT_NE(tabs.addPageTab(), nullptr);
+    EXPECT_TRUE(tabs.addPageTab()->isVisible());
+    EXPECT_FALSE(tabs.addPageTab()->isEnabled());
+    EXPECT_EQ(plainTip(tabs.addPageTab()),
+              QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages))));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tabs.addPageTab())->text(QAccessible::Description),
+              plainTip(tabs.addPageTab()));
     EXPECT_EQ(tabs.tabs().size(), std::size_t(maxPages));
     editor().edit(nullptr, [](tessellon::HomeScreenLayout& l) { l.pages.pop_back(); });
-    EXPECT_NE(tabs.addPageTab(), nullptr);
+    ASSERT_NE(tabs.addPageTab(), nullptr);
+    EXPECT_TRUE(tabs.addPageTab()->isEnabled());
+    EXPECT_EQ(plainTip(tabs.addPageTab()), "Add a page: click, or drop an entry here to start one");
     tabs.addPageTab()->click();
     EXPECT_EQ(std::int64_t(edited().pages.size()), maxPages);
     EXPECT_EQ(editor().session().currentPage(), maxPages - 1);
+}
+
+// The tab that adds the last page the device allows turns off under the focus: the focus goes
+// to the page it added, never on to whatever follows in the window.
+TEST_F(CanvasTest, AddingTheLastAllowedPageKeepsTheFocusOnThatPage) {
+    start();
+    const auto maxPages = editor().session().metrics().maxPages;
+    for (const bool compact : {false, true}) {
+        SCOPED_TRACE(compact ? "page field" : "page tabs");
+        std::vector<std::vector<tessellon::LayoutEntry>> almost;
+        for (std::int64_t i = 0; i + 1 < maxPages; ++i) almost.push_back({an("com.p" + std::to_string(i))});
+        setLayout(layout(dock{}, pages(almost)));
+        QWidget window;
+        auto* tabs = new PageTabsView(&editor(), undo(), &window);
+        auto* after = new QPushButton("Next in the window", &window);
+        ui::column(&window, {tabs, after});
+        if (compact) tabs->setLineWidthLimit(120);
+        window.resize(900, 120);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        AddPageTab* add = tabs->addPageTab();
+        ASSERT_NE(add, nullptr);
+        add->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(add->hasFocus());
+
+        QTest::keyClick(add, Qt::Key_Space);
+        ASSERT_EQ(std::int64_t(edited().pages.size()), maxPages);
+        ASSERT_TRUE(waitUntil([&] { return !add->isEnabled(); }, 5));
+        EXPECT_EQ(tabs->addPageTab(), add);
+        EXPECT_TRUE(add->isVisible());
+        EXPECT_EQ(tabs->compact(), compact);
+        QWidget* newPage = compact ? static_cast<QWidget*>(tabs->pageField()) : tabs->tabs().back();
+        EXPECT_EQ(QApplication::focusWidget(), newPage);
+        EXPECT_TRUE(newPage->isVisible());
+        EXPECT_FALSE(after->hasFocus());
+    }
 }
 
 TEST_F(CanvasTest, BoundaryOutlineIsOnePhysicalPixel) {

@@ -199,7 +199,7 @@ TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     EXPECT_EQ(summaries, 1u);
 
     // Icon events of every kind: a real load from the disk cache, then each signal by hand.
-    IconStore& icons = editor().icons();
+    IconStore& icons = EditorTestAccess::icons(editor());
     const tessellon::Bytes png = simdevice::makePNG(3, 3, 0x12345678);
     std::ofstream(icons.cacheFile("com.cached"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
@@ -330,6 +330,35 @@ TEST_F(EditorViewTest, SearchDropDownFollowsTheSession) {
     QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
     EXPECT_TRUE(overlay->isVisible());
     EXPECT_EQ(overlay->fade(), 1.0);
+}
+
+TEST_F(EditorViewTest, TheDropDownLooksTheSameWithItsShadowKeptBetweenKeys) {
+    start();
+    // Enough matches for a full list with its note at every key, so the drop-down keeps its size.
+    std::vector<std::vector<tessellon::LayoutEntry>> apps(10);
+    for (int i = 0; i < 200; ++i) apps[std::size_t(i / 20)].push_back(an("com.example.n" + std::to_string(100 + i)));
+    editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(apps)); });
+    auto picture = [](EditorView* view) {
+        QTest::qWait(SearchResultsOverlay::fadeMilliseconds * 2);
+        QCoreApplication::processEvents();
+        return view->grab().toImage();
+    };
+    auto typed = show();
+    auto* overlay = typed->searchOverlay();
+    editor().searchFor("n1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->fade() == 1.0; }, 5000));
+    const QImage first = picture(typed.get());
+    const QSize size = overlay->size();
+    // Another query changes every row but not the size: the shadow made for the first is kept.
+    editor().searchFor("n2");
+    const QImage kept = picture(typed.get());
+    EXPECT_EQ(overlay->size(), size);
+    EXPECT_NE(kept, first);
+    typed.reset();
+    // A drop-down shown afresh for the same query makes its shadow anew.
+    auto fresh = show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fresh->searchOverlay()->fade() == 1.0; }, 5000));
+    EXPECT_EQ(picture(fresh.get()), kept);
 }
 
 TEST_F(EditorViewTest, PageTabsKeepToOneLineInsideTheScreenOutline) {

@@ -246,7 +246,7 @@ TEST_F(TileTest, ATileRepaintsAndRetitlesOnlyForItsOwnIcons) {
     ASSERT_TRUE(a && b && box);
     EXPECT_EQ(a->helpText(), "com.a");
     // This device has no icon bytes: every fetch runs to a miss, which the tooltip names.
-    IconStore& icons = editor().icons();
+    IconStore& icons = EditorTestAccess::icons(editor());
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(1.0);
         return icons.tracker().miss("com.a") && icons.tracker().miss("com.b") && icons.tracker().miss("com.t2");
@@ -281,7 +281,7 @@ TEST_F(TileTest, ATilesTooltipShowsItsIconsLatestState) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(shownToolTip(a), ui::toolTipMarkup("com.a"));
     // This device has no icon bytes: the fetch runs to a miss, which the tooltip names.
-    IconStore& icons = editor().icons();
+    IconStore& icons = EditorTestAccess::icons(editor());
     ASSERT_TRUE(waitUntil([&] {
         clock.advance(1.0);
         return icons.tracker().miss("com.a").has_value();
@@ -293,7 +293,7 @@ TEST_F(TileTest, ATilesTooltipShowsItsIconsLatestState) {
     QImage image(60, 60, QImage::Format_ARGB32);
     image.fill(Qt::darkCyan);
     ASSERT_TRUE(image.save(QString::fromStdString(icons.cacheFile("com.a").string()), "PNG"));
-    icons.retryMisses();
+    editor().retryMissingIcons();
     ASSERT_TRUE(waitUntil([&] { return icons.icon("com.a").has_value(); }));
     EXPECT_EQ(shownToolTip(a), ui::toolTipMarkup("com.a"));
 }

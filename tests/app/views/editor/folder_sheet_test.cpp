@@ -193,7 +193,7 @@ TEST_F(FolderSheetTest, RetryButtonShowsTheMissCount) {
     RetryIconsButton button(&editor());
     EXPECT_EQ(button.missCount(), 0);
     EXPECT_TRUE(button.isHidden());
-    for (const char* id : {"com.g1", "com.g2", "com.g3"}) editor().icons().icon(id);
+    for (const char* id : {"com.g1", "com.g2", "com.g3"}) editor().icon(id);
     // Each failed fetch waits out its retry delays on the manual clock.
     ASSERT_TRUE(waitUntil(
         [&] {

@@ -42,6 +42,7 @@ public:
     void clearPlan() override {}
     bool hasReport() const override { return false; }
     void clearReport() override {}
+    void restoreSnapshot(const tessellon::Snapshot&) override {}
 };
 
 class FakeHistoryHost : public quorvane::WriteHistoryHost {

@@ -183,7 +183,9 @@ TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {
     const tessellon::SnapshotStore writer(w->model->snapshotsFolder());
     const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt,
                                    tessellon::Date(1'000'000), tessellon::SnapshotProvenance::app());
-    history_test::writeFile(saved.url, "\x01\x02 not a property list");
+    // A property list that is no icon state: only a whole read tells, so its row offers the stage.
+    const auto notIconState = tessellon::PlistValue::string("x").plistData(tessellon::PlistFormat::binary);
+    history_test::writeFile(saved.url, std::string(notIconState.begin(), notIconState.end()));
     const auto before = editor().session().layout();
 
     view->snapshotsAction()->trigger();

@@ -1,6 +1,7 @@
 #include "history_view_fakes.h"
 
 #include "app/views/history/snapshots_sheet.h"
+#include "app/views/ui/name_prompt.h"
 
 #include "app_test_support.h"
 
@@ -12,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace history_test;
 using namespace history_view_test;
-using quorvane::SnapshotSavePrompt;
 using quorvane::SnapshotsSheet;
 using quorvane::testing::waitUntil;
+using quorvane::ui::NamePrompt;
 using tessellon::Date;
 using tessellon::SnapshotProvenance;
 
@@ -47,7 +50,7 @@ struct SnapshotsFixture {
         sheet->show();
     }
     QPushButton* button(int row, const QString& name) { return sheet->rows()[row]->findChild<QPushButton*>(name); }
-    SnapshotSavePrompt* openPrompt(int row) {
+    NamePrompt* openPrompt(int row) {
         QTest::mouseClick(button(row, "saveAsLayout"), Qt::LeftButton);
         return sheet->prompt();
     }
@@ -114,7 +117,7 @@ TEST(SnapshotsSheetTest, SaveAsLayoutNoticesAndPrompt) {
     auto* prompt = f.openPrompt(0);
     EXPECT_TRUE(prompt->nameField()->text().isEmpty());
     QTest::keyClicks(prompt->nameField(), "Before cleanup");
-    QTest::mouseClick(prompt->saveButton(), Qt::LeftButton);
+    QTest::mouseClick(prompt->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.sheet->notice().has_value(); }));
     EXPECT_EQ(*f.sheet->notice(), "Saved as \"\u2068Before cleanup\u2069\". Find it under Saved Layouts.");
     EXPECT_EQ(f.host.library.list("AAA").size(), 1u);
@@ -170,4 +173,20 @@ TEST(SnapshotsSheetTest, StageSavedLayoutsAndClose) {
     EXPECT_FALSE(f.sheet->notice());
     QTest::keyClick(f.sheet.get(), Qt::Key_Escape);
     EXPECT_EQ(f.host.calls.back(), "close");
+}
+
+// A snapshot whose file cannot be one says so on its row, and offers nothing that would be refused.
+TEST(SnapshotsSheetTest, ADamagedSnapshotSaysSoAndCannotBeStagedOrSaved) {
+    SnapshotsFixture f;
+    f.fill();
+    { std::ofstream(f.plain.url, std::ios::binary | std::ios::trunc) << "\x01\x02 garbled"; }
+    f.show();
+    ASSERT_EQ(f.sheet->rows().size(), 2);
+    EXPECT_EQ(text(f.sheet->rows()[0], "damage"),
+              "Damaged: the file is not a property list. It cannot be staged or saved.");
+    EXPECT_FALSE(f.button(0, "stage")->isEnabled());
+    EXPECT_FALSE(f.button(0, "saveAsLayout")->isEnabled());
+    EXPECT_EQ(f.sheet->rows()[1]->findChild<QLabel*>("damage"), nullptr);
+    EXPECT_TRUE(f.button(1, "stage")->isEnabled());
+    EXPECT_TRUE(f.button(1, "saveAsLayout")->isEnabled());
 }

@@ -5,9 +5,12 @@
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 
+#include "app/core/bidi.h"
 #include "app_test_support.h"
 #include "review_fakes.h"
 #include "support/layout_builder.h"
+#include "tessellon/state/layout_diff.h"
+#include "tessellon/verification/springboard_normalization.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -32,6 +35,8 @@ tessellon::WriteReport report(int normalizations, int unexpected, TransportKind 
     r.plan.target = layout(dock{app("com.dock")}, pages{{app("com.one")}});
     r.plan.baseline = r.plan.target;
     r.snapshot.url = "/data/Snapshots/UDID-A/2026-12-07T13-24-05Z-0001-gui-apply.plist";
+    r.snapshot.date = tessellon::Date::fromUnixSeconds(1796649845);  // 2026-12-07T13:24:05Z
+    r.snapshot.label = "gui-apply";
     r.transport = transport;
     for (int i = 0; i < normalizations; ++i)
         r.expectedNormalizations.push_back({"state.iconLists[0][" + std::to_string(i) + "]", "moved up"});
@@ -44,10 +49,14 @@ class ReportSheetTest : public ::testing::Test {
 protected:
     std::unique_ptr<ReportSheet> show(tessellon::WriteReport r) {
         editor.report = r;
-        return opened(std::make_unique<ReportSheet>(&editor, std::move(r)));
+        return opened(std::make_unique<ReportSheet>(&editor, std::move(r), dates));
     }
     static ui::SymbolLabel* headline(ReportSheet& sheet) { return childOf<ui::SymbolLabel>(&sheet, "headline"); }
 
+    // The snapshot's date as the Snapshots sheet gives it ("Dec 7, 2026, 1:24:05 PM").
+    QString when(const tessellon::WriteReport& r) const { return dates.abbreviatedDateStandardTime(r.snapshot.date); }
+
+    DateTexts dates{"en_US", "UTC", [] { return std::chrono::system_clock::now(); }};
     FakeReviewEditor editor;
 };
 
@@ -64,8 +73,12 @@ TEST_F(ReportSheetTest, CleanWriteShowsOnlyTheEssentials) {
     auto* summary = sheet->findChild<QLabel*>("summary");
     EXPECT_EQ(summary->text().toStdString(), r.outcomeSummary());
     EXPECT_LT(textColor(summary).alphaF(), 1.0);
-    EXPECT_EQ(sheet->findChild<QLabel*>("snapshot")->text(), "2026-12-07T13-24-05Z-0001-gui-apply.plist");
+    // The snapshot by its date, as the Snapshots sheet names it, its file under it.
+    ASSERT_TRUE(when(r).startsWith("Dec 7, 2026, 1:24:05")) << when(r).toStdString();
+    EXPECT_EQ(sheet->findChild<QLabel*>("snapshot")->text(), when(r));
+    EXPECT_EQ(sheet->findChild<QLabel*>("snapshotFile")->text(), "2026-12-07T13-24-05Z-0001-gui-apply.plist");
     EXPECT_TRUE(showsText(sheet.get(), "Snapshot"));
+    EXPECT_EQ(sheet->restoreButton(), nullptr);
     EXPECT_TRUE(showsText(sheet.get(), "Transport"));
     for (const char* absent : {"droppedApps", "normalizations", "unexpected", "advice"})
         EXPECT_EQ(sheet->findChild<QWidget*>(absent), nullptr) << absent;
@@ -101,27 +114,90 @@ TEST_F(ReportSheetTest, NormalizationsGiveACautionAndACollapsedDisclosure) {
     }
 }
 
-TEST_F(ReportSheetTest, UncleanWriteListsDifferencesAndAdviceInOrder) {
-    const auto r = report(2, 1);
+// Calendar and Notes were written the other way round: the words say so by name and place,
+// the raw lines wait behind Exact diff, and the snapshot is named by its date.
+tessellon::WriteReport swappedReport() {
+    auto r = report(2, 0);
+    r.plan.target =
+        layout(dock{app("com.dock")},
+               pages{{app("com.apple.mobilecal", "Calendar"), app("com.apple.mobilenotes", "Notes"), app("com.maps")}});
+    r.plan.baseline = r.plan.target;
+    r.readBack =
+        layout(dock{app("com.dock")},
+               pages{{app("com.apple.mobilenotes", "Notes"), app("com.apple.mobilecal", "Calendar"), app("com.maps")}});
+    r.unexpectedDifferences =
+        tessellon::LayoutDiff::diff(tessellon::SpringBoardNormalization::identityForm(r.plan.target),
+                                    tessellon::SpringBoardNormalization::identityForm(*r.readBack), "state");
+    return r;
+}
+
+TEST_F(ReportSheetTest, UncleanWriteSaysInWordsWhatDiffersAndOffersTheSnapshot) {
+    const auto r = swappedReport();
+    ASSERT_EQ(r.unexpectedDifferences.size(), 2u);
     auto sheet = show(r);
     auto* title = headline(*sheet);
-    EXPECT_EQ(title->label()->text(), "Unclean: 1 unexpected difference(s)");
+    EXPECT_EQ(title->label()->text(), "The device differs from what was written");
     EXPECT_EQ(title->symbol()->symbolName(), "exclamationmark.triangle.fill");
     // The tone's colour, dark enough to read: measured against the sheet's background.
     EXPECT_EQ(textColor(title->label()).rgb(), ui::readable(ui::red(), sheet->palette().color(QPalette::Window)).rgb());
     EXPECT_GE(ui::contrastRatio(textColor(title->label()), sheet->palette().color(QPalette::Window)), ui::textContrast);
+    EXPECT_EQ(sheet->findChild<QLabel*>("summary")->text(),
+              "Sent the requested layout. Read back after it settled, the device differs from what was expected:");
 
     auto* disclosure = sheet->findChild<QWidget*>("normalizations");
     auto* unexpected = sheet->findChild<QWidget*>("unexpected");
     auto* advice = childOf<ui::TintedBox>(sheet, "advice");
     ASSERT_TRUE(disclosure && unexpected && advice);
-    EXPECT_EQ(shownTexts(unexpected), (QStringList{"state.dock[0]", "surprise"}));
+    EXPECT_EQ(shownTexts(unexpected),
+              QStringList{isolated(QStringLiteral("Named com.apple.mobilecal")) + " and " +
+                          isolated(QStringLiteral("Named com.apple.mobilenotes")) + " are swapped on page 1."});
     EXPECT_GE(unexpected->minimumHeight(), 120);
-    ASSERT_TRUE(r.recoveryAdvice());
-    EXPECT_EQ(shownTexts(advice), QStringList{QString::fromStdString(*r.recoveryAdvice())});
+    auto* exact = childOf<ui::Disclosure>(unexpected, "exactDiff");
+    ASSERT_NE(exact, nullptr);
+    EXPECT_EQ(exact->toggle()->text(), "Exact diff (2 lines)");
+    EXPECT_FALSE(exact->expanded());
+    exact->toggle()->click();
+    EXPECT_EQ(unexpected->findChildren<QWidget*>("diffEntry").size(), 2);
+    EXPECT_TRUE(showsText(unexpected, "state[1][0].displayIdentifier"));
+
+    // The advice names the snapshot by its date, not by a path on disk.
+    const QString said = shownTexts(advice).join(' ');
+    EXPECT_TRUE(said.startsWith("The snapshot of " + when(r) +
+                                " holds the home screen as it was before this write; Restore Snapshot\u2026 reviews "
+                                "putting it back."))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("/data/")) << said.toStdString();
     EXPECT_EQ(advice->tint().rgb(), ui::red().rgb());
     EXPECT_LT(disclosure->y(), unexpected->y());
     EXPECT_LT(unexpected->y(), advice->y());
+
+    // Restore Snapshot… beside Close, which stays the default.
+    ASSERT_NE(sheet->restoreButton(), nullptr);
+    EXPECT_EQ(sheet->restoreButton()->text(), "Restore Snapshot\u2026");
+    EXPECT_TRUE(sheet->restoreButton()->isVisible());
+    EXPECT_FALSE(sheet->restoreButton()->isDefault());
+    EXPECT_TRUE(sheet->closeButton()->isDefault());
+}
+
+TEST_F(ReportSheetTest, RestoreSnapshotClosesTheReportThenStartsTheRestoreOnceTheSessionIsFree) {
+    const auto r = swappedReport();
+    // The reload after the write is still running.
+    editor.isBusy = true;
+    auto sheet = show(r);
+    ASSERT_NE(sheet->restoreButton(), nullptr);
+    EXPECT_FALSE(sheet->restoreButton()->isEnabled());
+    editor.setBusy(false);
+    EXPECT_TRUE(sheet->restoreButton()->isEnabled());
+    editor.setBusy(true);
+    EXPECT_FALSE(sheet->restoreButton()->isEnabled());
+    editor.setBusy(false);
+
+    sheet->restoreButton()->click();
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_FALSE(editor.hasReport());
+    ASSERT_EQ(editor.restored.size(), 1u);
+    EXPECT_EQ(editor.restored[0].first, r.snapshot);
+    EXPECT_TRUE(editor.restored[0].second) << "the report was still up when the restore began";
 }
 
 TEST_F(ReportSheetTest, DroppedAppsAreListedEvenWhenClean) {

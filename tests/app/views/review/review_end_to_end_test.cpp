@@ -4,6 +4,7 @@
 #include "review_fakes.h"
 #include "views/shell/shell_views_support.h"
 
+#include "app/core/bidi.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/review/plan_sheet.h"
@@ -159,27 +160,42 @@ TEST_F(ReviewEndToEndTest, ACleanWriteFromReviewToReport) {
     EXPECT_EQ(editor().session().layout(), target);
 }
 
-TEST_F(ReviewEndToEndTest, AnUncleanWriteIsReportedWithTheDifferencesAndAdvice) {
+TEST_F(ReviewEndToEndTest, AnUncleanWriteIsToldInWordsAndItsSnapshotRestoredThroughItsReview) {
     open({unruly("U")});
     connect("U");
+    const tessellon::HomeScreenLayout before = editor().session().layout();
     PlanSheet* review = reviewAnEdit();
     ASSERT_NE(review, nullptr);
     ReportSheet* report = applyAndReport(review);
     ASSERT_NE(report, nullptr);
-    const auto& outcome = report->report();
+    const auto outcome = report->report();
     ASSERT_FALSE(outcome.verifiedClean());
     EXPECT_EQ(report->headline().tone, WriteOutcomePresentation::Tone::bad);
-    EXPECT_EQ(report->headline().title,
-              QString("Unclean: %1 unexpected difference(s)").arg(outcome.unexpectedDifferences.size()));
-    EXPECT_EQ(report->findChildren<QWidget*>("unexpectedDifference").size(),
-              qsizetype(outcome.unexpectedDifferences.size()));
+    EXPECT_EQ(report->headline().title, "The device differs from what was written");
+    // The device swapped two apps of page 1 back: one sentence, by name.
+    const auto words = report->findChildren<QLabel*>("unexpectedDifference");
+    ASSERT_EQ(words.size(), 1);
+    const QString said = withoutIsolation(words[0]->text());
+    EXPECT_TRUE(said.endsWith(" are swapped on page 1.")) << said.toStdString();
+    EXPECT_FALSE(said.contains("state[")) << said.toStdString();
     auto* advice = report->findChild<QWidget*>("advice");
     ASSERT_NE(advice, nullptr);
-    ASSERT_TRUE(outcome.recoveryAdvice());
-    EXPECT_TRUE(showsText(advice, QString::fromStdString(*outcome.recoveryAdvice())));
-    EXPECT_TRUE(QString::fromStdString(*outcome.recoveryAdvice())
-                    .contains(QString::fromStdString(outcome.snapshot.url.string())));
-    closeReport(report);
+    EXPECT_FALSE(shownTexts(advice).join(' ').contains(QString::fromStdString(outcome.snapshot.url.string())));
+
+    // Restore Snapshot… waits for the reload after the write, then hands over to the review
+    // of writing the snapshot back: nothing is written before its Apply.
+    ASSERT_NE(report->restoreButton(), nullptr);
+    ASSERT_TRUE(waitUntil([&] { return report->restoreButton()->isEnabled(); }));
+    const int writes = w->world.sim.iconStateWrites("U");
+    report->restoreButton()->click();
+    EXPECT_FALSE(editor().writeFlow().report());
+    PlanSheet* restoring = editorSheet<PlanSheet>();
+    ASSERT_NE(restoring, nullptr);
+    EXPECT_EQ(restoring->plan().target, before);
+    EXPECT_EQ(editor().session().layout(), before);
+    EXPECT_EQ(w->world.sim.iconStateWrites("U"), writes);
+    // Undo takes the staged snapshot back off the editor.
+    EXPECT_TRUE(editor().session().undoStack()->canUndo());
 }
 
 TEST_F(ReviewEndToEndTest, ApplyWhileTheSessionIsBusyKeepsTheReview) {

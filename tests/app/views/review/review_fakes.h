@@ -77,6 +77,15 @@ public:
         report.reset();
         emit reportChanged();
     }
+    // The snapshots asked for, and whether the report was already gone each time.
+    std::vector<std::pair<tessellon::Snapshot, bool>> restored;
+    void restoreSnapshot(const tessellon::Snapshot& snapshot) override {
+        restored.emplace_back(snapshot, !report.has_value());
+    }
+    void setBusy(bool busy) {
+        isBusy = busy;
+        emit changed();
+    }
 
     void publishIcon(const std::string& id, QColor color) {
         QImage image(64, 64, QImage::Format_ARGB32);

@@ -163,12 +163,13 @@ TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     picker->rowViews()[0]->connectButton()->click();
     ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }));
     EXPECT_FALSE(picker->connectErrorLabel()->isHidden());
-    EXPECT_EQ(picker->connectErrorLabel()->text().toStdString(),
-              "No devices visible to usbmuxd. Is the device attached (or paired with Wi-Fi visibility on)?");
-    // Red, dark enough to read on the picker.
+    EXPECT_EQ(
+        picker->connectErrorLabel()->text().toStdString(),
+        "No devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices).");
+    // Red, dark enough to read on the picker's backdrop down to its darkest shade.
     const QColor error = picker->connectErrorLabel()->palette().color(QPalette::WindowText);
-    EXPECT_EQ(error, ui::readable(ui::red(), picker->palette().color(QPalette::Window)));
-    EXPECT_GE(ui::contrastRatio(error, picker->palette().color(QPalette::Window)), ui::textContrast);
+    EXPECT_EQ(error, ui::readable(ui::red(), ui::backdropShade(picker->palette())));
+    EXPECT_GE(ui::contrastRatio(error, ui::backdropShade(picker->palette())), ui::textContrast);
 
     w.world.sim.addFault(simFault(Channel::usbmux, "ListDevices", Fault::Action::closeBeforeReply));
     picker->refreshButton()->click();

@@ -56,11 +56,13 @@ TEST(AppIconTest, TheCommittedRenderingsAreTheSvgsAtEachSize) {
     }
 }
 
-TEST(AppIconTest, TheWindowIconCarriesEveryRendering) {
+TEST(AppIconTest, TheWindowIconCarriesEveryRenderingAWindowManagerDraws) {
     const QIcon icon = AppIcon::icon();
     ASSERT_FALSE(icon.isNull());
     QList<QSize> expected;
-    for (int side : appIconSizes) expected << QSize(side, side);
+    for (int side : appIconSizes)
+        if (side <= AppIcon::windowIconLargestSide) expected << QSize(side, side);
+    ASSERT_EQ(expected.size(), 6);
     QList<QSize> available = icon.availableSizes();
     std::sort(available.begin(), available.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     EXPECT_EQ(available, expected);

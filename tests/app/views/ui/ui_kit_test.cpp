@@ -56,7 +56,7 @@ TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
     const QStringList names = {"chevron.left", "chevron.right", "magnifyingglass", "xmark.circle.fill", "folder", "wifi",
                                "wifi.slash", "wifi.exclamationmark", "cable.connector", "eject", "arrow.clockwise",
                                "arrow.triangle.2.circlepath", "arrow.uturn.backward.circle", "rotate.right",
-                               "clock.arrow.circlepath", "clock.badge.checkmark", "doc.on.doc", "checkmark",
+                               "clock.arrow.circlepath", "doc.on.doc", "checkmark",
                                "checkmark.circle.fill", "exclamationmark.triangle", "exclamationmark.triangle.fill",
                                "questionmark.circle", "questionmark", "terminal", "ellipsis.circle", "square.grid.2x2",
                                "square.grid.2x2.fill", "rectangle.grid.2x2", "app",
@@ -69,6 +69,13 @@ TEST(SymbolsTest, ThemeNamesResolveToAdwaitaIcons) {
         const QImage image = Symbols::pixmap(name, 16, Qt::red).toImage();
         EXPECT_GT(pixelsNear(image, Qt::red), 4);
         EXPECT_EQ(pixelsNear(image, Qt::red), opaquePixels(image));  // tinted throughout
+        // The very picture the theme's own lookup finds, at each size and scale.
+        for (const qreal dpr : {1.0, 2.0}) {
+            const QImage symbol = Symbols::pixmap(name, 24, Qt::red, dpr).toImage();
+            const QImage theme = QIcon::fromTheme(Symbols::themeName(name)).pixmap(QSize(24, 24), dpr).toImage();
+            ASSERT_EQ(symbol.size(), theme.size());
+            EXPECT_EQ(symbol.convertToFormat(QImage::Format_Alpha8), theme.convertToFormat(QImage::Format_Alpha8));
+        }
     }
 }
 
@@ -76,7 +83,7 @@ TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
     // clang-format off
     const QStringList drawn = {"app.dashed", "questionmark.square.dashed", "square.stack", "square.stack.3d.up", "tray",
                                "sparkles", "macwindow", "iphone.slash", "arrow.up.forward.app",
-                               "checkmark.circle.trianglebadge.exclamationmark"};
+                               "checkmark.circle.trianglebadge.exclamationmark", "clock.badge.checkmark"};
     // clang-format on
     for (const auto& name : drawn) {
         SCOPED_TRACE(name.toStdString());
@@ -89,6 +96,25 @@ TEST(SymbolsTest, DrawnSymbolsAndAVisibleStandInForUnknownNames) {
     const QImage unknown = Symbols::pixmap("no.such.symbol", 32, Qt::blue).toImage();
     EXPECT_GT(opaquePixels(unknown), 20);
     EXPECT_EQ(pixelsNear(unknown, Qt::blue), 0);  // drawn in its own loud colour
+}
+
+// Snapshots and History sit side by side in the toolbar, which drops their labels when the
+// window is narrow: their symbols must tell them apart at both scales.
+TEST(SymbolsTest, SnapshotsAndHistoryShowSymbolsApart) {
+    for (const int side : {16, 24}) {
+        for (const qreal dpr : {1.0, 2.0}) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(side).arg(dpr).toStdString());
+            const QImage snapshots = Symbols::pixmap("clock.arrow.circlepath", side, Qt::black, dpr).toImage();
+            const QImage history = Symbols::pixmap("clock.badge.checkmark", side, Qt::black, dpr).toImage();
+            ASSERT_EQ(snapshots.size(), history.size());
+            int apart = 0;
+            for (int y = 0; y < snapshots.height(); ++y)
+                for (int x = 0; x < snapshots.width(); ++x)
+                    apart += std::abs(snapshots.pixelColor(x, y).alpha() - history.pixelColor(x, y).alpha()) > 128;
+            EXPECT_GT(apart, snapshots.width() * snapshots.height() / 12);
+            EXPECT_GT(opaquePixels(history), snapshots.width() * snapshots.height() / 8);
+        }
+    }
 }
 
 TEST(SymbolsTest, AHeldThemeLeavesThemedIconsBlankUntilReleased) {

@@ -1,23 +1,18 @@
 #pragma once
 
-// The history windows over the real models: the write history window over the application
-// model (and whatever editing session it holds at the moment), the snapshots sheet over one
-// editing session.
-
 #include "app/history/history_hosts.h"
-
-#include "tessellon/transport/transport_error.h"
 
 #include <QPointer>
 
 #include <functional>
-#include <memory>
 
 namespace quorvane {
 
 class AppModel;
 class EditorModel;
 
+// The write history window over the application model and whatever editing session it holds
+// at the moment.
 class AppWriteHistoryHost : public WriteHistoryHost {
     Q_OBJECT
 public:
@@ -45,27 +40,6 @@ private:
     QPointer<EditorModel> followed_;
     // Names and icons of the followed session.
     ReviewEditor* names_ = nullptr;
-};
-
-class EditorSnapshotsHost : public SnapshotsHost {
-    Q_OBJECT
-public:
-    explicit EditorSnapshotsHost(EditorModel* editor, QObject* parent = nullptr);
-
-    QString deviceName() const override;
-    std::vector<tessellon::Snapshot> snapshots() const override;
-    std::optional<QString> snapshotsError() const override;
-    std::filesystem::path snapshotFolder() const override;
-    bool writeInFlight() const override;
-    void stageSnapshot(const tessellon::Snapshot& snapshot) override;
-    Task<Outcome<tessellon::SavedLayout>> saveSnapshotAsLayout(tessellon::Snapshot snapshot, QString name) override;
-    void closeSnapshots() override;
-    void showSavedLayouts() override;
-
-private:
-    QPointer<EditorModel> editor_;
-    QString deviceName_;
-    tessellon::TransportKind transport_;
 };
 
 }  // namespace quorvane

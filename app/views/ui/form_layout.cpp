@@ -1,0 +1,18 @@
+#include "app/views/ui/form_layout.h"
+
+#include "app/views/ui/fonts.h"
+#include "app/views/ui/wrapping_label.h"
+
+#include <QWidget>
+
+namespace quorvane::ui {
+
+QFormLayout* form(std::initializer_list<FormRow> rows) {
+    auto* layout = new QFormLayout;
+    layout->setLabelAlignment(Qt::AlignLeft);
+    for (const FormRow& row : rows)
+        layout->addRow(wrappingLabel(row.label, bodyFont(), std::nullopt, false, row.field->parentWidget()), row.field);
+    return layout;
+}
+
+}  // namespace quorvane::ui
