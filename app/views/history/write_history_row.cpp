@@ -242,7 +242,7 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
     if (inputs_.editor) {
         stage_ = ui::smallButton(QStringLiteral("Stage this snapshot"),
                                  QStringLiteral("Load the state from just before this write into the editor; apply it "
-                                            "from there to roll back, through the normal review gate"),
+                                                "from there to roll back, through the normal review gate"),
                                  this);
         // A damaged snapshot would only be refused; the row's outcome says why.
         stage_->setEnabled(inputs_.stageEnabled && !inputs_.entry.snapshot.damage);
