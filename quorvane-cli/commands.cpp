@@ -380,7 +380,8 @@ Outcome planCommand(const Options& options, Environment& environment) {
     const mcp::ToolResult result = mcp::withDeviceConnection(
         environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
             return mcp::runPreviewLayout(data, connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
-                                         connection->kind(), environment.server.words.spec);
+                                         connection->kind(), environment.server.words.spec,
+                                         environment.server.executor());
         });
     Outcome outcome;
     outcome.document = toolDocument(result);

@@ -2,6 +2,8 @@
 
 #include "quorvane-mcp/ending_signals.h"
 
+#include "tessellon/concurrency/work_pool.h"
+
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -42,6 +44,7 @@ int main(int argc, char** argv) {
     });
 
     tessellon::cli::Environment environment;
+    environment.server.link.executor = std::make_shared<tessellon::WorkPool>(quorvane::mcp::workThreads);
     environment.input = &std::cin;
     environment.output = &std::cout;
     environment.error = &std::cerr;

@@ -10,8 +10,6 @@
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/verified_writer.h"
 
-#include <future>
-
 namespace quorvane::mcp {
 
 using namespace tessellon;
@@ -39,11 +37,10 @@ std::optional<std::string> optionalString(const Json& arguments, const char* key
 }
 
 ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context, TransportKind transport,
-                            const SpecWords& words) {
+                            const SpecWords& words, Executor& executor) {
     // Independent of the compile, as in an apply.
-    std::future<std::string> fingerprint =
-        std::async(std::launch::async | std::launch::deferred, [&context] { return context.baselineFingerprint(); });
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, words);
+    Pending<std::string> fingerprint = startBeside(executor, [&context] { return context.baselineFingerprint(); });
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, words, executor);
     Json object = compiled.report.sortedJsonObject();
     if (compiled.layout && compiled.report.ok()) {
         // Moved in member by member: update() would copy the predicted layout.
@@ -61,8 +58,8 @@ ToolResult runPreviewLayout(SpecParseResult parsed, const DeviceContext& context
 }
 
 ToolResult runPreviewLayout(const std::string& data, const DeviceContext& context, TransportKind transport,
-                            const SpecWords& words) {
-    return runPreviewLayout(SpecParser::parse(data, words), context, transport, words);
+                            const SpecWords& words, Executor& executor) {
+    return runPreviewLayout(SpecParser::parse(data, words), context, transport, words, executor);
 }
 
 ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const VerifiedWriter& writer,
@@ -75,13 +72,14 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
         std::optional<PlistValue> wire;
         std::string fingerprint;
     };
-    std::future<Baseline> baseline = std::async(std::launch::async | std::launch::deferred, [&context] {
+    Pending<Baseline> baseline = startBeside(server.executor(), [&context] {
         Baseline read;
         if (!context.baselineWire) read.wire = LayoutCodec::encode(context.baseline);
         read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *context.baselineWire);
         return read;
     });
-    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, server.words.spec);
+    CompileResult compiled =
+        LayoutCompiler::compileParsed(std::move(parsed), context, server.words.spec, server.executor());
     Baseline read = baseline.get();
     const std::string current = std::move(read.fingerprint);
     if (read.wire) context.baselineWire = std::move(read.wire);
@@ -104,7 +102,7 @@ ToolResult runApplyLayout(SpecParseResult parsed, DeviceContext context, const V
     if (auto answer = server.answerBeforeWrite(plan, warnings)) return *answer;
     WriteReport report = writer.execute(std::move(plan), server.applyLabel, server.provenance, progress);
     const Json extra = {{"compileWarnings", std::move(warnings)}, {"baselineFingerprint", current}};
-    return writeReportResult(std::move(report), extra);
+    return writeReportResult(std::move(report), extra, server.executor());
 }
 
 ToolResult runApplyLayout(const std::string& data, DeviceContext context, const VerifiedWriter& writer,
@@ -114,8 +112,8 @@ ToolResult runApplyLayout(const std::string& data, DeviceContext context, const 
                           server, progress);
 }
 
-ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context) {
-    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context);
+ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& context, Executor& executor) {
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), context, SpecWords{}, executor);
     const bool ok = compiled.report.ok();
     Json object{{"ok", ok},
                 {"errors", compileIssueObjects(compiled.report.errors())},
@@ -127,14 +125,14 @@ ToolResult runValidateLayout(SpecParseResult parsed, const DeviceContext& contex
     return ToolResult::json(object, !ok);
 }
 
-ToolResult runValidateLayout(const std::string& data, const DeviceContext& context) {
-    return runValidateLayout(SpecParser::parse(data), context);
+ToolResult runValidateLayout(const std::string& data, const DeviceContext& context, Executor& executor) {
+    return runValidateLayout(SpecParser::parse(data), context, executor);
 }
 
 ToolResult validateLayout(const ServerContext& context, const Json& arguments) {
     const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runValidateLayout(SpecParser::parseDocument(layout), device->deviceContext());
+        return runValidateLayout(SpecParser::parseDocument(layout), device->deviceContext(), context.executor());
     });
 }
 
@@ -143,7 +141,8 @@ ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     const Json& layout = layoutArgument(arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return runPreviewLayout(SpecParser::parseDocument(layout),
-                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind());
+                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind(),
+                                context.words.spec, context.executor());
     });
 }
 
@@ -151,8 +150,8 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Json& layout = layoutArgument(arguments);
     // The spec needs no device: it is read while the connection opens and the state is read.
-    std::future<SpecParseResult> parsed =
-        std::async(std::launch::async | std::launch::deferred, [&layout] { return SpecParser::parseDocument(layout); });
+    Pending<SpecParseResult> parsed =
+        startBeside(context.executor(), [&layout] { return SpecParser::parseDocument(layout); });
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         DeviceContext state = device->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = context.writer(device, context.snapshotStore());

@@ -26,14 +26,19 @@ const Json& layoutArgument(const Json& arguments);
 std::optional<std::string> optionalString(const Json& arguments, const char* key);
 
 // The tools' work on a device state already read, from the spec's JSON text or from what
-// SpecParser made of it.
-ToolResult runValidateLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context);
-ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context);
+// SpecParser made of it; parts of it run side by side on `executor`.
+ToolResult runValidateLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context,
+                             tessellon::Executor& executor = tessellon::inlineExecutor());
+ToolResult runValidateLayout(const std::string& data, const tessellon::DeviceContext& context,
+                             tessellon::Executor& executor = tessellon::inlineExecutor());
 ToolResult runPreviewLayout(tessellon::SpecParseResult parsed, const tessellon::DeviceContext& context,
-                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {});
+                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {},
+                            tessellon::Executor& executor = tessellon::inlineExecutor());
 ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
-                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {});
-// Writes as `server` records writes, after asking its beforeWrite. The plan takes the context's state.
+                            tessellon::TransportKind transport, const tessellon::SpecWords& words = {},
+                            tessellon::Executor& executor = tessellon::inlineExecutor());
+// Writes as `server` records writes, after asking its beforeWrite, on the server's executor.
+// The plan takes the context's state.
 ToolResult runApplyLayout(tessellon::SpecParseResult parsed, tessellon::DeviceContext context,
                           const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
                           const ServerContext& server, const tessellon::WriteProgress& progress = {});

@@ -1,6 +1,7 @@
 #include "quorvane-mcp/ending_signals.h"
 #include "quorvane-mcp/mcp_server.h"
 
+#include "tessellon/concurrency/work_pool.h"
 #include "tessellon/diagnostics/command_line.h"
 
 #include <cerrno>
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     std::stop_source ending;
     auto context = std::make_shared<quorvane::mcp::ServerContext>();
     context->link.writeLockStop = ending.get_token();
+    context->link.executor = std::make_shared<tessellon::WorkPool>(quorvane::mcp::workThreads);
     quorvane::mcp::MCPServer server(quorvane::mcp::makeTools(context), quorvane::mcp::instructionsText());
     const quorvane::mcp::EndingSignals signals([&](int signal) {
         ending.request_stop();

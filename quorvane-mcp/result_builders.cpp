@@ -6,7 +6,6 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/date.h"
 #include "tessellon/state/baseline_fingerprint.h"
-#include "tessellon/verification/free_aside.h"
 #include "tessellon/verification/springboard_normalization.h"
 
 #include <vector>
@@ -128,9 +127,9 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
     return object;
 }
 
-ToolResult writeReportResult(WriteReport report, const Json& extra) {
+ToolResult writeReportResult(WriteReport report, const Json& extra, Executor& executor) {
     ToolResult result = ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
-    freeAside(std::move(report));
+    freeAside(executor, std::move(report));
     return result;
 }
 

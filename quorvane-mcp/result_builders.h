@@ -2,6 +2,7 @@
 
 #include "quorvane-mcp/tool_result.h"
 
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/dsl/compile_issue.h"
 #include "tessellon/model/date.h"
 #include "tessellon/model/device_metrics.h"
@@ -39,8 +40,8 @@ Json planPreviewObject(const tessellon::WritePlan& plan);
 // Members of `extra` never replace the report's own.
 Json writeReportObject(const tessellon::WriteReport& report, const Json& extra);
 // The answer to a write that ran to the end, writeReportObject's, an error when it is not
-// verified clean. The report is freed beside the reply rather than before it.
-ToolResult writeReportResult(tessellon::WriteReport report, const Json& extra);
+// verified clean. The report is freed on `executor`, beside the reply rather than before it.
+ToolResult writeReportResult(tessellon::WriteReport report, const Json& extra, tessellon::Executor& executor);
 ToolResult staleBaselineResult(const std::string& expected, const std::string& current, const FrontEndWords& words);
 // The refusal of a plan with validation errors, before anything is written; `extra` adds members.
 ToolResult validationFailedResult(const tessellon::WritePlan& plan, const Json& extra = Json::object());

@@ -10,6 +10,7 @@
 #include "tessellon/transport/device_listing.h"
 #include "tessellon/verification/verified_writer.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -17,6 +18,11 @@
 #include <string>
 
 namespace quorvane::mcp {
+
+// Threads of the server's and the command-line tool's work pool: about as many as an apply
+// to a large screen starts beside its caller (the baseline's fingerprint, the installed
+// list, the diff and the two walks of the summary).
+inline constexpr std::size_t workThreads = 4;
 
 // The words of a front end's answers where they name its own tools and arguments.
 // The agent server's by default; the CLI has its own.
@@ -55,6 +61,8 @@ struct ServerContext {
     std::function<std::shared_ptr<tessellon::SpringBoardSession>(std::shared_ptr<tessellon::SpringBoardSession>)>
         writeSession;
 
+    // Where the tools and their writers work beside themselves: the link's, else the calling thread.
+    tessellon::Executor& executor() const { return link.executor ? *link.executor : tessellon::inlineExecutor(); }
     std::shared_ptr<const tessellon::SnapshotStore> snapshotStore() const;
     tessellon::SavedLayoutStore savedLayoutStore() const;
     tessellon::VerifiedWriter writer(const std::shared_ptr<tessellon::DeviceConnection>& device,

@@ -1,11 +1,31 @@
 #include "app/core/executors.h"
 
+#include <mutex>
 #include <thread>
 
 namespace quorvane {
 
+class Executors::LibraryWork final : public tessellon::Executor {
+public:
+    explicit LibraryWork(QThreadPool* pool) : pool_(pool) {}
+
+    void post(std::function<void()> work) override {
+        std::lock_guard lock(mutex_);
+        if (pool_) pool_->start(std::move(work));
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        pool_ = nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    QThreadPool* pool_;
+};
+
 Executors::Executors(std::string deviceLabel)
-    : store_(std::make_unique<QThreadPool>()), device_(std::move(deviceLabel)) {
+    : store_(std::make_unique<QThreadPool>()), libraryWork_(std::make_shared<LibraryWork>(store_.get())),
+      library_(libraryWork_), device_(std::move(deviceLabel)) {
     store_->setObjectName(QStringLiteral("store"));
 }
 
@@ -15,6 +35,7 @@ void Executors::submit(RunOn where, std::function<void()> work) {
 }
 
 Executors::~Executors() {
+    libraryWork_->close();
     // Dropping a queued call unwinds the job waiting for it, as the device queue does.
     store_->clear();
     if (store_->activeThreadCount() == 0) return;  // idle: its threads are joined now

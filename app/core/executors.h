@@ -3,6 +3,8 @@
 #include "app/core/device_queue.h"
 #include "app/core/job.h"
 
+#include "tessellon/concurrency/executor.h"
+
 #include <QThreadPool>
 
 #include <functional>
@@ -83,11 +85,21 @@ public:
     // Runs `work` there; dropped unstarted at shutdown.
     void submit(RunOn where, std::function<void()> work);
 
+    // The library's work beside its callers (a writer's records, a summary's second walk),
+    // on the store pool; once the executors are gone nothing more is taken, and whoever
+    // waits for such work runs it itself. Held by the link options, so a device job that
+    // outlives the executors still reaches it.
+    const std::shared_ptr<tessellon::Executor>& library() const { return library_; }
+
     DeviceQueue& device() { return device_; }
     QThreadPool& store() { return *store_; }
 
 private:
+    class LibraryWork;
+
     std::unique_ptr<QThreadPool> store_;
+    std::shared_ptr<LibraryWork> libraryWork_;
+    std::shared_ptr<tessellon::Executor> library_;
     // Last member: destroyed first, so no queued device job outlives what it was given.
     DeviceQueue device_;
 };

@@ -60,6 +60,7 @@ public:
             tessellon::VerifiedWriter::defaultSettleSeconds,
             sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(tessellon::VerifiedWriter::defaultSleeper));
         writer.setLockWaitSeconds(connection_->linkOptions().writeLockWait);
+        if (connection_->linkOptions().executor) writer.setExecutor(connection_->linkOptions().executor);
         return writer;
     }
     const void* identity() const override { return connection_.get(); }

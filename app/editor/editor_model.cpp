@@ -105,7 +105,7 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
             if (installed.displayName) namesByBundleID_.try_emplace(installed.bundleID, *installed.displayName);
         }
     }
-    session_ = new EditorSession(context.metrics, context.baseline, this);
+    session_ = new EditorSession(host->executors(), context.metrics, context.baseline, this);
     writeFlow_ = new WriteFlow(host, deviceName_, this);
     staging_ = new EditorStaging(this);
     canvas_ = new EditorCanvas(this);

@@ -1,31 +1,24 @@
 #include "app/editor/editor_session.h"
 
 #include "app/core/assign.h"
+#include "app/core/executors.h"
+#include "app/core/job.h"
 
 #include "tessellon/operations/change_summary.h"
 
-#include <QThreadPool>
 #include <QUndoStack>
 
 #include <algorithm>
-#include <exception>
-#include <stdexcept>
+#include <mutex>
 #include <utility>
 
 namespace quorvane {
 
-EditorSession::EditorSession(tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline, QObject* parent)
+EditorSession::EditorSession(Executors& executors, tessellon::DeviceMetrics metrics,
+                             tessellon::HomeScreenLayout baseline, QObject* parent)
     : QObject(parent), metrics_(std::move(metrics)), baseline_(std::move(baseline)), layout_(baseline_),
-      undoStack_(new QUndoStack(this)), counted_(std::make_shared<Counted>()),
-      counting_(std::make_unique<QThreadPool>()) {
-    counting_->setMaxThreadCount(1);
+      executors_(executors), undoStack_(new QUndoStack(this)) {
     startCount();
-}
-
-EditorSession::~EditorSession() {
-    ++*countGeneration_;
-    counting_->clear();
-    counting_->waitForDone();
 }
 
 void EditorSession::setMetrics(const tessellon::DeviceMetrics& metrics) {
@@ -52,69 +45,40 @@ void EditorSession::layoutsChanged() {
 
 void EditorSession::startCount() {
     const unsigned generation = ++*countGeneration_;
-    pendingCount_ = {};
     if (!changeCounter_) {
         // An edit of a few pages is counted from those pages at once, so the badge comes with
-        // the edit; the count's other state is kept up on the counting thread, which may hold it.
-        std::unique_lock lock(counted_->mutex, std::try_to_lock);
-        if (lock.owns_lock() && edited_) {
-            if (const auto n = counted_->count.countChangedPages(baseline_, layout_)) {
-                changeCount_ = int(*n);
-                emit changeCountChanged();
-                return;
-            }
-        }
-    }
-    if (!edited_) {
-        // Unedited: the count is 0, and the state the next edit is counted from is made ready.
-        if (!changeCounter_) {
-            counting_->start(
-                [generation, current = countGeneration_, counted = counted_, baseline = baseline_, layout = layout_] {
-                    if (*current != generation) return;
-                    std::lock_guard lock(counted->mutex);
-                    counted->count.count(baseline, layout);
-                });
-        }
-        return;
-    }
-    auto promise = std::make_shared<std::promise<std::size_t>>();
-    pendingCount_ = promise->get_future().share();
-    // Copies share the layouts' pages, so they cost a pointer per page.
-    counting_->start([promise, generation, current = countGeneration_, counter = changeCounter_, counted = counted_,
-                      baseline = baseline_, layout = layout_, self = this] {
-        if (*current != generation) {
-            promise->set_exception(std::make_exception_ptr(std::runtime_error("superseded")));
+        // the edit; the count's other state is kept up on the store pool, which may hold it.
+        std::optional<std::size_t> n;
+        if (std::unique_lock lock(counted_->mutex, std::try_to_lock); lock.owns_lock() && edited_)
+            n = counted_->count.countChangedPages(baseline_, layout_);
+        if (n) {
+            changeCount_ = static_cast<int>(*n);
+            emit changeCountChanged();
             return;
         }
-        try {
-            if (counter) {
-                promise->set_value(counter(baseline, layout));
-            } else {
-                std::lock_guard lock(counted->mutex);
-                promise->set_value(counted->count.count(baseline, layout));
-            }
-        } catch (...) {
-            // On a pool thread: whatever the count throws reaches the one waiting for it.
-            promise->set_exception(std::current_exception());
-            return;
-        }
-        // The session waits for this job before it goes, so it is still there to post to.
-        QMetaObject::invokeMethod(
-            self,
-            [self, generation] {
-                if (*self->countGeneration_ != generation) return;
-                // Also when changeCount() got it first: the badge waits for this signal.
-                if (!self->changeCount_) self->changeCount_ = int(self->pendingCount_.get());
-                emit self->changeCountChanged();
-            },
-            Qt::QueuedConnection);
-    });
+    }
+    // Unedited, the count is 0; the summary's count is still made ready for the next edit.
+    if (edited_ || !changeCounter_) count(generation);
 }
 
-int EditorSession::changeCount() const {
-    if (!edited_) return 0;
-    if (!changeCount_) changeCount_ = int(pendingCount_.get());
-    return *changeCount_;
+Job EditorSession::count(unsigned generation) {
+    // Copies share the layouts' pages, so they cost a pointer per page.
+    auto counting = [current = countGeneration_, generation, counter = changeCounter_, state = counted_,
+                     baseline = baseline_, layout = layout_,
+                     library = executors_.library()]() -> std::optional<std::size_t> {
+        // Changed again before it began: no longer wanted.
+        if (*current != generation) return std::nullopt;
+        if (counter) return counter(baseline, layout);
+        const std::lock_guard lock(state->mutex);
+        return state->count.count(baseline, layout, *library);
+    };
+    const bool edited = edited_;
+    auto counted = co_await executors_.run(RunOn::storePool, this, counting);
+    if (!edited || *countGeneration_ != generation) co_return;
+    // A count that failed leaves the badge without a number, as while it was under way.
+    if (!counted || !counted.value()) co_return;
+    changeCount_ = static_cast<int>(*counted.value());
+    emit changeCountChanged();
 }
 
 std::optional<int> EditorSession::knownChangeCount() const {

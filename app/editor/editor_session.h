@@ -11,15 +11,16 @@
 #include <atomic>
 #include <cstddef>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
 
-class QThreadPool;
 class QUndoStack;
 
 namespace quorvane {
+
+class Executors;
+struct Job;
 
 // The edit session's state: the layout as last read from the device (`baseline`), the layout
 // being edited (`layout`) with whether they differ, the device's metrics, the one undo stack,
@@ -27,22 +28,22 @@ namespace quorvane {
 // and the badge count with the two layouts and signal only on a real change; undo steps, reloads
 // and the other operations that span several parts are `EditorModel`'s.
 //
-// The badge count of a large screen takes a while, so a change of either layout starts it on a
-// thread of the session's own; `changeCount` waits for it, `knownChangeCount` does not. An edit
-// of a few pages is counted from them at once, when that thread is not busy.
+// The badge count of a large screen takes a while, so each change of either layout starts it
+// on the store pool; `knownChangeCount` has it once it is back, and `changeCountChanged` says so.
+// An edit of a few pages is counted from them at once, when the pool is not busy with the count.
 class EditorSession : public QObject {
     Q_OBJECT
 
 public:
     // Counts the changes between a baseline and a layout for the Apply badge. Runs on the
-    // session's counting thread, one count at a time.
+    // store pool, perhaps still after the session has gone: it owns what it uses.
     using ChangeCounter = std::function<std::size_t(const tessellon::HomeScreenLayout& baseline,
                                                     const tessellon::HomeScreenLayout& layout)>;
 
-    // Starts unedited: the layout is the baseline.
-    EditorSession(tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline, QObject* parent = nullptr);
-    // Waits for a count under way: the counter may refer to what outlives the session only.
-    ~EditorSession() override;
+    // Starts unedited: the layout is the baseline. Counts run on `executors`, which must
+    // outlive the session.
+    EditorSession(Executors& executors, tessellon::DeviceMetrics metrics, tessellon::HomeScreenLayout baseline,
+                  QObject* parent = nullptr);
 
     // The session's one undo stack, owned by the session.
     QUndoStack* undoStack() const { return undoStack_; }
@@ -52,10 +53,8 @@ public:
     const tessellon::HomeScreenLayout& layout() const { return layout_; }
 
     bool edited() const { return edited_; }
-    // Waits for the count of the current layouts when it is still under way.
-    int changeCount() const;
-    // The count of the current layouts once worked out, without waiting; `changeCountChanged`
-    // follows when it becomes known.
+    // The count of the current layouts once worked out (0 unedited), nothing while it is
+    // under way; `changeCountChanged` follows when it becomes known.
     std::optional<int> knownChangeCount() const;
 
     // Never below 0.
@@ -92,30 +91,30 @@ private:
     void setOpenFolder(const std::optional<tessellon::EntryLocation>& location);
 
     void layoutsChanged();
-    // Counts the current layouts on the counting thread.
+    // Counts the current layouts on the store pool.
     void startCount();
+    Job count(unsigned generation);
 
     tessellon::DeviceMetrics metrics_;
     tessellon::HomeScreenLayout baseline_;
     tessellon::HomeScreenLayout layout_;
     bool edited_ = false;
     ChangeCounter changeCounter_;
+    Executors& executors_;
     // Empty until the count of the current layouts is known.
-    mutable std::optional<int> changeCount_;
+    std::optional<int> changeCount_;
     // The current count's state: a count that finds it changed is no longer wanted.
     std::shared_ptr<std::atomic<unsigned>> countGeneration_ = std::make_shared<std::atomic<unsigned>>(0);
-    mutable std::shared_future<std::size_t> pendingCount_;
     int currentPage_ = 0;
     std::optional<QString> editError_;
     std::optional<tessellon::EntryLocation> openFolder_;
     QUndoStack* undoStack_ = nullptr;
-    // The change count's state, shared with the counting thread.
+    // The change count's state, shared with the counts on the store pool.
     struct Counted {
         std::mutex mutex;
         tessellon::LayoutChangeCount count;
     };
-    std::shared_ptr<Counted> counted_;
-    std::unique_ptr<QThreadPool> counting_;
+    std::shared_ptr<Counted> counted_ = std::make_shared<Counted>();
 };
 
 }  // namespace quorvane

@@ -71,7 +71,10 @@ struct AppModel::ProbeSleep : JobStep {
 
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
     : EditorHost(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
-      executors_(bundle::deviceQueueLabel()) {}
+      executors_(bundle::deviceQueueLabel()) {
+    // Connections and their writers work beside themselves on the app's pools.
+    if (!options_.executor) options_.executor = executors_.library();
+}
 
 AppModel::AppModel(Clock& clock, QObject* parent)
     : AppModel(tessellon::DeviceLinkOptions{}, tessellon::fileio::applicationSupportFolder(), clock, parent) {}
@@ -177,9 +180,10 @@ std::shared_ptr<const tessellon::DraftStore> AppModel::makeDraftStore() const {
     return std::make_shared<const tessellon::DraftStore>(dataRoot_ / "Quorvane" / "Drafts");
 }
 
-void AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {
+Job AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {
     // Closing blocks (it joins the connection's event loop): never on the GUI thread.
-    executors_.submit(RunOn::deviceQueue, [connection = std::move(connection)] { connection->close(); });
+    auto close = [connection = std::move(connection)] { connection->close(); };
+    co_await executors_.run(RunOn::deviceQueue, this, close);
 }
 
 bool AppModel::isIPad(const std::string& udid) const {

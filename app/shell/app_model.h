@@ -170,7 +170,7 @@ private:
     void startProbe();
     void cancelProbe();
     bool isIPad(const std::string& udid) const;
-    void closeOnQueue(std::shared_ptr<tessellon::DeviceConnection> connection);
+    Job closeOnQueue(std::shared_ptr<tessellon::DeviceConnection> connection);
 
     void setRows(std::vector<tessellon::DeviceRow> rows);
     void storeInfo(const std::string& udid, tessellon::LockdownInfo info);

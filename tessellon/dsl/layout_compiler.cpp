@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -89,8 +88,8 @@ std::string widgetName(const Widget& widget) { return "widget " + widget.element
 class Compilation {
 public:
     Compilation(const LayoutSpec& spec, const DeviceContext& context, std::vector<CompileIssue> parserIssues,
-                const SpecWords& words)
-        : spec_(spec), context_(context), words_(words), issues_(std::move(parserIssues)),
+                const SpecWords& words, Executor& executor)
+        : spec_(spec), context_(context), words_(words), executor_(executor), issues_(std::move(parserIssues)),
           resolver_(AppResolver::deferred(context, installed_)) {
         if (!context.installedApps) return;
         installedViews_.reserve(context.installedApps->size());
@@ -101,8 +100,7 @@ public:
         // The ordered set of installed identifiers takes long to build for a device with
         // thousands of apps, and only the resolver's rarer cases, the validation and the
         // result need it: it is built while the spec is resolved against a hash of views.
-        installedSoon_ =
-            std::async(std::launch::async | std::launch::deferred, [this] { return context_.installedIdentifiers(); });
+        installedSoon_ = startBeside(executor_, [this] { return context_.installedIdentifiers(); });
         indexBaseline();
         resolveDock();
         resolvePages();
@@ -130,10 +128,9 @@ public:
 
         // The three only read the target and the baseline, and each takes as long as
         // all the rest on a large screen: they run side by side.
-        auto diff = std::async(std::launch::async | std::launch::deferred,
-                               [&] { return LayoutDiff::diff(context_.baseline, target); });
-        auto summary = std::async(std::launch::async | std::launch::deferred,
-                                  [&] { return LayoutChangeSummary::summarize(context_.baseline, target); });
+        auto diff = startBeside(executor_, [&] { return LayoutDiff::diff(context_.baseline, target); });
+        auto summary = startBeside(
+            executor_, [&] { return LayoutChangeSummary::summarize(context_.baseline, target, executor_); });
         ValidationContext validationContext(context_.metrics, std::move(awaitInstalled()), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
         for (const auto& found : validationIssues) issues_.emplace_back(found);
@@ -594,6 +591,7 @@ private:
     const LayoutSpec& spec_;
     const DeviceContext& context_;
     const SpecWords& words_;
+    Executor& executor_;
     std::vector<CompileIssue> issues_;
     std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
     std::unordered_set<std::string_view> installedViews_; // the same, as views into the context
@@ -610,7 +608,7 @@ private:
     std::optional<std::vector<std::string_view>> dockIDs_;
     std::vector<ResolvedPage> resolvedPages_;
     // Fills installed_; last, so that it is waited for before anything else is torn down.
-    std::future<std::optional<AppIdentifierSet>> installedSoon_;
+    Pending<std::optional<AppIdentifierSet>> installedSoon_;
 };
 
 } // namespace
@@ -631,26 +629,30 @@ std::vector<std::vector<std::string>> LayoutCompiler::chunk(const std::vector<st
     return pieces;
 }
 
-CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context, const SpecWords& words) {
-    return compileParsed(SpecParser::parse(json, words), context, words);
+CompileResult LayoutCompiler::compileJson(std::string_view json, const DeviceContext& context, const SpecWords& words,
+                                          Executor& executor) {
+    return compileParsed(SpecParser::parse(json, words), context, words, executor);
 }
 
 CompileResult LayoutCompiler::compileParsed(SpecParseResult parsed, const DeviceContext& context,
-                                            const SpecWords& words) {
+                                            const SpecWords& words, Executor& executor) {
     if (!parsed.spec) {
         CompileResult result;
         result.report.issues = std::move(parsed.issues);
         return result;
     }
-    return Compilation(*parsed.spec, context, std::move(parsed.issues), words).run();
+    return Compilation(*parsed.spec, context, std::move(parsed.issues), words, executor).run();
 }
 
-CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context, const SpecWords& words) {
-    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context, words);
+CompileResult LayoutCompiler::compileJson(const Bytes& json, const DeviceContext& context, const SpecWords& words,
+                                          Executor& executor) {
+    return compileJson(std::string_view(reinterpret_cast<const char*>(json.data()), json.size()), context, words,
+                       executor);
 }
 
-CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context, const SpecWords& words) {
-    return Compilation(spec, context, {}, words).run();
+CompileResult LayoutCompiler::compile(const LayoutSpec& spec, const DeviceContext& context, const SpecWords& words,
+                                      Executor& executor) {
+    return Compilation(spec, context, {}, words, executor).run();
 }
 
 } // namespace tessellon

@@ -16,8 +16,10 @@
 #include <system_error>
 #include <thread>
 
+#include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -510,48 +512,80 @@ std::optional<FileLock> FileLock::tryLock(const fs::path& file) {
     return FileLock(fd.release());
 }
 
+namespace {
+
+// The signal that breaks a lock wait given up on out of its flock. It does nothing when
+// handled, and is installed without SA_RESTART, so the blocked call returns EINTR.
+int waitInterruptSignal() {
+    static const int signal = [] {
+        const int chosen = SIGRTMIN + 4;
+        struct sigaction action {};
+        action.sa_handler = [](int) {};
+        sigemptyset(&action.sa_mask);
+        ::sigaction(chosen, &action, nullptr);
+        return chosen;
+    }();
+    return signal;
+}
+
+} // namespace
+
 std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double seconds, std::stop_token stop) {
     struct Wait {
         std::mutex mutex;
         std::condition_variable_any changed;
+        std::atomic<bool> abandoned = false;
         bool finished = false;
-        bool abandoned = false;
-        int fd = -1;
+        bool locked = false;
         std::exception_ptr error;
     };
-    auto wait = std::make_shared<Wait>();
-    // A blocking flock cannot be given a deadline, so it waits on a thread that can be
-    // left behind; a stuck holder then costs one parked thread, not a stuck caller.
-    std::thread([wait, file] {
-        int fd = -1;
+    Descriptor fd(openLockFile(file));
+    const int interrupt = waitInterruptSignal();
+    Wait wait;
+    // A blocking flock cannot be given a deadline nor a stop, so it waits on a thread of its
+    // own, which a given-up wait interrupts and joins before it returns.
+    std::thread waiter([&wait, &file, descriptor = fd.get(), interrupt] {
+        sigset_t only;
+        sigemptyset(&only);
+        sigaddset(&only, interrupt);
+        ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+        bool locked = false;
         std::exception_ptr error;
         try {
-            fd = openLocked(file, false);
+            while (!locked && !wait.abandoned.load()) {
+                if (::flock(descriptor, LOCK_EX) == 0) locked = true;
+                else if (errno != EINTR) throwErrno("flock", file);
+            }
         } catch (...) {
             // The waiting thread's end: the failure goes to the caller that waits for it.
             error = std::current_exception();
         }
-        std::lock_guard guard(wait->mutex);
-        if (wait->abandoned) {
-            unlockAndClose(fd);
-            return;
-        }
-        wait->fd = fd;
-        wait->error = error;
-        wait->finished = true;
-        wait->changed.notify_all();
-    }).detach();
+        std::lock_guard guard(wait.mutex);
+        wait.locked = locked;
+        wait.error = error;
+        wait.finished = true;
+        wait.changed.notify_all();
+    });
 
-    std::unique_lock guard(wait->mutex);
+    std::unique_lock guard(wait.mutex);
     // Beyond a year is as good as forever, and keeps the deadline arithmetic finite.
     const double bounded = std::isnan(seconds) || seconds < 0 ? 0.0 : std::min(seconds, 365.0 * 86400.0);
     const auto limit = std::chrono::duration<double>(bounded);
-    if (!wait->changed.wait_for(guard, stop, limit, [&] { return wait->finished; })) {
-        wait->abandoned = true;
-        return std::nullopt;
+    const bool finished = wait.changed.wait_for(guard, stop, limit, [&] { return wait.finished; });
+    if (!finished) {
+        wait.abandoned = true;
+        // Again until it is out: a signal that comes just before the flock begins is missed.
+        while (!wait.finished) {
+            ::pthread_kill(waiter.native_handle(), interrupt);
+            wait.changed.wait_for(guard, std::chrono::milliseconds(1), [&] { return wait.finished; });
+        }
     }
-    if (wait->error) std::rethrow_exception(wait->error);
-    return FileLock(wait->fd);
+    guard.unlock();
+    waiter.join();
+    // A lock had too late is let go with the descriptor.
+    if (!finished) return std::nullopt;
+    if (wait.error) std::rethrow_exception(wait.error);
+    return FileLock(fd.release());
 }
 
 void FileLock::record(std::string_view text) {

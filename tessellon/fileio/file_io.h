@@ -138,8 +138,9 @@ public:
     // The lock when no one else holds it, nothing at once otherwise.
     static std::optional<FileLock> tryLock(const std::filesystem::path& file);
     // Waits at most `seconds` in the kernel's queue for the lock; nothing when they pass,
-    // or at once when `stop` is asked for. The wait runs on a thread of its own that lets
-    // go of a lock it gets too late.
+    // or at once when `stop` is asked for. The wait runs on a thread of its own, which a
+    // real-time signal (SIGRTMIN + 4, handled by doing nothing) breaks out of the kernel's
+    // queue when the wait is given up; the thread is joined before the call returns.
     static std::optional<FileLock> lockWithin(const std::filesystem::path& file, double seconds,
                                               std::stop_token stop = {});
     ~FileLock();

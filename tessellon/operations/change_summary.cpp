@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -682,13 +681,12 @@ std::vector<LayoutChange> sortedForReading(Found found) {
 } // namespace
 
 std::vector<LayoutChange> LayoutChangeSummary::summarize(const HomeScreenLayout& baseline,
-                                                         const HomeScreenLayout& target) {
+                                                         const HomeScreenLayout& target, Executor& executor) {
     const FolderIdentity identity = FolderIdentity::of(baseline, target);
     Index B;
     Index A;
     // Two walks of a large screen that share nothing.
-    auto indexingBaseline =
-        std::async(std::launch::async | std::launch::deferred, [&] { index(baseline, identity.baselineKeys, B); });
+    auto indexingBaseline = startBeside(executor, [&] { index(baseline, identity.baselineKeys, B); });
     index(target, identity.targetKeys, A);
     indexingBaseline.get();
     // A later occurrence of a key finds its first one already partnered.
@@ -848,10 +846,10 @@ struct LayoutChangeCount::State {
     }
 
     // Everything worked out afresh.
-    void reset(const HomeScreenLayout& b, const HomeScreenLayout& l) {
+    void reset(const HomeScreenLayout& b, const HomeScreenLayout& l, Executor& executor) {
         baseline = b;
         layout = l;
-        count = LayoutChangeSummary::summarize(b, l).size();
+        count = LayoutChangeSummary::summarize(b, l, executor).size();
         identity = FolderIdentity::of(b, l);
         baselineFolderKeys = folderKeys(b, identity.baselineKeys);
         layoutFolderKeys = folderKeys(l, identity.targetKeys);
@@ -960,10 +958,11 @@ std::optional<std::size_t> LayoutChangeCount::countChangedPages(const HomeScreen
     return n;
 }
 
-std::size_t LayoutChangeCount::count(const HomeScreenLayout& baseline, const HomeScreenLayout& layout) {
+std::size_t LayoutChangeCount::count(const HomeScreenLayout& baseline, const HomeScreenLayout& layout,
+                                     Executor& executor) {
     if (const auto n = countChangedPages(baseline, layout)) return *n;
     if (!state_) state_ = std::make_unique<State>();
-    state_->reset(baseline, layout);
+    state_->reset(baseline, layout, executor);
     return state_->count;
 }
 

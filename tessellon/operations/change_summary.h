@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/layout_change.h"
 
@@ -15,8 +16,10 @@ namespace tessellon {
 namespace LayoutChangeSummary {
 
 // Removals first, then moves, additions, widget and key changes, folder
-// renames, folder removals and folder creations, each group by place.
-std::vector<LayoutChange> summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target);
+// renames, folder removals and folder creations, each group by place. The two layouts
+// are walked side by side on `executor`.
+std::vector<LayoutChange> summarize(const HomeScreenLayout& baseline, const HomeScreenLayout& target,
+                                    Executor& executor = inlineExecutor());
 
 } // namespace LayoutChangeSummary
 
@@ -31,7 +34,9 @@ public:
     LayoutChangeCount(const LayoutChangeCount&) = delete;
     LayoutChangeCount& operator=(const LayoutChangeCount&) = delete;
 
-    std::size_t count(const HomeScreenLayout& baseline, const HomeScreenLayout& layout);
+    // A count in full walks the two layouts side by side on `executor`.
+    std::size_t count(const HomeScreenLayout& baseline, const HomeScreenLayout& layout,
+                      Executor& executor = inlineExecutor());
     // The count when it can be had from the pages changed since the last count alone (a few
     // pages' work, whatever the size of the screen); empty, and nothing changed, otherwise.
     std::optional<std::size_t> countChangedPages(const HomeScreenLayout& baseline, const HomeScreenLayout& layout);

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/model/timing.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/transport/usbmux.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -27,6 +29,8 @@ struct DeviceLinkOptions {
     double writeLockWait = 90.0;
     // Cuts that wait short when asked for: a program told to end writes nothing more.
     std::stop_token writeLockStop;
+    // Where a writer (writerFor) works beside itself. Null: the writing thread.
+    std::shared_ptr<Executor> executor;
     // Deadlines of listing waits and of the plaintext lockdown probe; empty: the steady clock.
     MonotonicClock clock;
 

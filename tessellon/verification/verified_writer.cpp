@@ -1,6 +1,7 @@
 #include "tessellon/verification/verified_writer.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/model/plist_binary.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -9,11 +10,9 @@
 #include "tessellon/transport/springboard_client.h"
 #include "tessellon/validation/app_drop_prediction.h"
 #include "tessellon/validation/layout_validator.h"
-#include "tessellon/verification/free_aside.h"
 #include "tessellon/verification/springboard_normalization.h"
 #include "tessellon/verification/write_report_record.h"
 
-#include <future>
 #include <unordered_set>
 #include <variant>
 
@@ -49,7 +48,7 @@ Expectation expect(const WritePlan& plan, std::optional<Bytes> baselineWireData)
         result.record = persistedPlan(plan, result.normalizations, std::move(baselineWireData));
         result.recordPlanPart = SnapshotRecord::renderPlanPart(*result.record);
     } catch (...) {
-        // Worked out beside the settle, on a thread of its own: the failure is kept for after the read-back.
+        // Worked out beside the settle: the failure is kept for after the read-back.
         result.recordError = std::current_exception();
     }
     return result;
@@ -82,7 +81,7 @@ bool isUntaken(const Expectation& expected, const WritePlan& plan, const HomeScr
 // The request built beside the snapshot; a failure to build it is a failure to send, before
 // any of it left.
 template <class Fail>
-IconStateRequest preparedRequest(std::future<IconStateRequest>& preparing, const Fail& fail) {
+IconStateRequest preparedRequest(Pending<IconStateRequest>& preparing, const Fail& fail) {
     try {
         return preparing.get();
     } catch (...) {
@@ -126,7 +125,7 @@ ReadBack readAfterSend(std::shared_ptr<SpringBoardSession>& reader, const std::e
 // Keeps the report beside its snapshot once the record of the send is written; the verdict
 // stands on the read-back, so a failure to keep it only becomes the report's recordError.
 void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectation& expected,
-                 std::future<void>& markingSent) {
+                 Pending<void>& markingSent) {
     if (markingSent.valid()) {
         try {
             markingSent.get();
@@ -146,13 +145,13 @@ void keepVerdict(const SnapshotStore& snapshots, WriteReport& report, Expectatio
 
 // The read-back stays with the report only when it is not the one predicted. At scale the rest
 // takes milliseconds to free, which the caller need not wait for.
-void keepOrFreeAside(WriteReport& report, Expectation expected, HomeScreenLayout readBack) {
+void keepOrFreeAside(Executor& executor, WriteReport& report, Expectation expected, HomeScreenLayout readBack) {
     if (report.unexpectedDifferences.empty()) {
-        freeAside(std::move(expected), std::move(readBack));
+        freeAside(executor, std::move(expected), std::move(readBack));
         return;
     }
     report.readBack = std::move(readBack);
-    freeAside(std::move(expected));
+    freeAside(executor, std::move(expected));
 }
 
 // The predicted drops that the read-back is missing.
@@ -298,8 +297,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};
     const WritePlan& planned = report.plan;
     // Built beside the stale check and the snapshot. A failure to build it is a failure to send.
-    std::future<IconStateRequest> preparing = std::async(std::launch::async | std::launch::deferred,
-                                                         [&] { return session_->prepareIconState(planned.target); });
+    Pending<IconStateRequest> preparing =
+        startBeside(*executor_, [&] { return session_->prepareIconState(planned.target); });
     std::optional<Bytes> baselineWireData; // the snapshot's bytes, when they are the plan's baseline
     report.snapshot = snapshotIfUnchanged(planned, label, provenance, baselineWireData);
 
@@ -318,13 +317,12 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     const std::exception_ptr unacknowledged = sendFailure(*session_, std::move(request));
 
     step(WriteStep::settling);
-    std::future<void> markingSent;
+    Pending<void> markingSent;
     if (!unacknowledged)
-        markingSent = std::async(std::launch::async | std::launch::deferred,
-                                 [&] { snapshots_->saveSendState(report.snapshot, SendState::sent); });
+        markingSent = startBeside(*executor_, [&] { snapshots_->saveSendState(report.snapshot, SendState::sent); });
     // Nothing of it needs the device, so it is worked out while the device settles.
-    std::future<Expectation> expecting = std::async(std::launch::async | std::launch::deferred,
-                                                    [&] { return expect(planned, std::move(baselineWireData)); });
+    Pending<Expectation> expecting =
+        startBeside(*executor_, [&] { return expect(planned, std::move(baselineWireData)); });
     sleeper_(settleSeconds_);
 
     step(WriteStep::readingBack);
@@ -352,7 +350,7 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     report.observedAppDrops = observedAppDrops(std::move(expected.drops), readBack);
     if (unacknowledged) report.unacknowledged = describeCause(unacknowledged);
     keepVerdict(*snapshots_, report, expected, markingSent);
-    keepOrFreeAside(report, std::move(expected), std::move(readBack));
+    keepOrFreeAside(*executor_, report, std::move(expected), std::move(readBack));
     return report;
 }
 
@@ -370,12 +368,11 @@ Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::o
                                              const SnapshotProvenance& provenance,
                                              std::optional<Bytes>& baselineWireData) const {
     std::optional<Bytes> data;
-    std::future<Bytes> baselineBytes;
+    Pending<Bytes> baselineBytes;
     if (plan.baselineWireData) {
         // The re-read is usually the plan's reply again: the snapshot's bytes are written
         // while the device answers it.
-        baselineBytes = std::async(std::launch::async | std::launch::deferred,
-                                   [&plan] { return plist::writeBinary(plan.baseline); });
+        baselineBytes = startBeside(*executor_, [&plan] { return plist::writeBinary(plan.baseline); });
         data = session_->getIconStateData();
     }
     // The same reply again: nothing has changed, and nothing needs decoding. The record

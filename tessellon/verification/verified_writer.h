@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/model/date.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/model/plist_value.h"
@@ -72,6 +73,9 @@ public:
     // after the link went down with a write's answer; throws when the device cannot be reached.
     using Reconnect = std::function<std::shared_ptr<SpringBoardSession>()>;
     void setReconnect(Reconnect reconnect) { reconnect_ = std::move(reconnect); }
+    // Where execute works beside itself (the request, the expected read-back, the records),
+    // waiting for all of it before it returns; by default the calling thread.
+    void setExecutor(std::shared_ptr<Executor> executor) { executor_ = std::move(executor); }
 
     // Planning reads the device but never writes; the first failing step's error
     // reaches the caller unchanged.
@@ -140,13 +144,14 @@ private:
     double lockWaitSeconds_ = defaultLockWaitSeconds;
     std::stop_token lockWaitStop_;
     Reconnect reconnect_;
+    std::shared_ptr<Executor> executor_ = std::shared_ptr<Executor>(std::shared_ptr<Executor>(), &inlineExecutor());
     Sleeper sleeper_;
     Clock clock_;
 };
 
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
-// when the connection has none) and its write-lock wait and stop; its snapshots are dated by the clock.
+// when the connection has none), its write-lock wait and stop and its executor; its snapshots are dated by the clock.
 // It reconnects the connection (three attempts a second apart, through its sleeper) to read
 // a device whose link was lost with a write's answer.
 // A given session (one that wraps the connection's client) is used instead of the client.

@@ -1,10 +1,21 @@
 #pragma once
 
 #include "app/editor/editor_model.h"
+#include "app/editor/editor_session.h"
+
+#include <QTest>
+
+#include <optional>
 
 #include <utility>
 
 namespace quorvane {
+
+// The session's change count once it is back from the store pool; nothing when it does not come.
+inline std::optional<int> countWhenKnown(const EditorSession& session) {
+    if (!QTest::qWaitFor([&] { return session.knownChangeCount().has_value(); }, 5000)) return std::nullopt;
+    return session.knownChangeCount();
+}
 
 // The parts' setters, for tests that put a state in place which no command of the model
 // reaches directly (a busy message, a failure to show, a dismissed drop-down), and for the

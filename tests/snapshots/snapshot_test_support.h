@@ -204,24 +204,30 @@ private:
     int status_ = 0;
 };
 
+// Whether a thread of `pid` waits in the kernel's queue for a flock on the inode now.
+inline bool blockedOnFlock(pid_t pid, ino_t inode) {
+    const std::string pidText = std::to_string(pid);
+    const std::string inodeSuffix = ":" + std::to_string(inode);
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        if (line.find("->") == std::string::npos || line.find("FLOCK") == std::string::npos) continue;
+        std::istringstream fields(line.substr(line.find("->") + 2));
+        std::string kind, advisory, mode, owner, device;
+        fields >> kind >> advisory >> mode >> owner >> device;
+        if (owner == pidText && device.size() > inodeSuffix.size() &&
+            device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Waits until the kernel lists process `pid` as blocked on a flock of the file
 // with inode `inode` (/proc/locks marks waiters with "->"). This proves the wait
 // without relying on elapsed time; the bound only keeps a broken run from hanging.
 inline bool waitUntilBlockedOnFlock(pid_t pid, ino_t inode) {
-    const std::string pidText = std::to_string(pid);
-    const std::string inodeSuffix = ":" + std::to_string(inode);
     for (int attempt = 0; attempt < 60000; ++attempt) {
-        std::ifstream locks("/proc/locks");
-        std::string line;
-        while (std::getline(locks, line)) {
-            if (line.find("->") == std::string::npos || line.find("FLOCK") == std::string::npos) continue;
-            std::istringstream fields(line.substr(line.find("->") + 2));
-            std::string kind, advisory, mode, owner, device;
-            fields >> kind >> advisory >> mode >> owner >> device;
-            if (owner == pidText && device.size() > inodeSuffix.size() &&
-                device.compare(device.size() - inodeSuffix.size(), inodeSuffix.size(), inodeSuffix) == 0)
-                return true;
-        }
+        if (blockedOnFlock(pid, inode)) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;

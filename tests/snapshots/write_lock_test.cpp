@@ -12,6 +12,7 @@
 #include <ctime>
 #include <stop_token>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -164,6 +165,23 @@ TEST_F(WriteLockTest, AStopEndsTheWaitAtOnceAsARefusal) {
         if (!free) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(free);
+}
+
+// Nothing of a given-up wait is left behind: no thread still queued for the lock in the
+// kernel, and the holder's release is not taken by a waiter that has gone.
+TEST_F(WriteLockTest, AGivenUpWaitLeavesNothingQueuedForTheLock) {
+    fileio::writeAtomically(lockFile, "");
+    LockHolder holder(lockFile);
+    std::stop_source stop;
+    stop.request_stop();
+    for (const auto& [name, seconds, token] : {std::tuple{"its time ran out", 0.05, std::stop_token()},
+                                               std::tuple{"it was stopped", 60.0, stop.get_token()}}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(fileio::FileLock::lockWithin(lockFile, seconds, token));
+        EXPECT_FALSE(snapshot_test::blockedOnFlock(::getpid(), snapshot_test::inodeOf(lockFile)));
+    }
+    EXPECT_EQ(holder.release(), 0);
+    EXPECT_TRUE(fileio::FileLock::tryLock(lockFile).has_value());
 }
 
 } // namespace

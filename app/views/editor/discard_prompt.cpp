@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/editor/editor_model.h"
+#include "app/editor/editor_session.h"
 #include "app/views/ui/alert.h"
 
 #include <QPointer>
@@ -10,8 +11,10 @@
 namespace quorvane {
 
 QString discardQuestion(const EditorModel& editor) {
+    const std::optional<int> known = editor.session().knownChangeCount();
+    if (!known) return QStringLiteral("Discard the unapplied changes to %1?").arg(isolated(editor.deviceName()));
     // Differing layouts may summarise to no listed change; they are still edits.
-    const int count = std::max(1, editor.session().changeCount());
+    const int count = std::max(1, *known);
     return QStringLiteral("Discard %1 unapplied %2 to %3?")
         .arg(count)
         .arg(count == 1 ? QStringLiteral("change") : QStringLiteral("changes"))
@@ -23,6 +26,11 @@ QMessageBox* askToDiscard(QWidget* parent, EditorModel& editor, std::function<vo
                           QStringLiteral("The changes are only in Quorvane, not on the device. Discarding them "
                                          "cannot be undone."));
     box->setObjectName(QStringLiteral("discard-prompt"));
+    // Asked before the count is back, the question gets its number when it comes.
+    QObject::connect(&editor.session(), &EditorSession::changeCountChanged, box,
+                     [box, model = QPointer<EditorModel>(&editor)] {
+                         if (model) box->setText(discardQuestion(*model));
+                     });
     auto* apply = box->addButton(QStringLiteral("Apply Changes\u2026"), QMessageBox::AcceptRole);
     apply->setObjectName(QStringLiteral("apply"));
     auto* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);

@@ -47,7 +47,7 @@ TEST_F(EditorTest, TheSessionSignalsAndCountsOnlyRealChanges) {
     editor().edit(session.undoStack(), swapFirstTwo);
     EXPECT_EQ(layouts.count(), 1);
     EXPECT_TRUE(session.edited());
-    EXPECT_EQ(session.changeCount(), 1);
+    EXPECT_EQ(countWhenKnown(session), 1);
     EXPECT_EQ(session.baseline(), deviceLayout());
 
     editor().edit(session.undoStack(), [](HomeScreenLayout&) {});
@@ -57,7 +57,7 @@ TEST_F(EditorTest, TheSessionSignalsAndCountsOnlyRealChanges) {
     session.undoStack()->undo();
     EXPECT_EQ(layouts.count(), 2);
     EXPECT_FALSE(session.edited());
-    EXPECT_EQ(session.changeCount(), 0);
+    EXPECT_EQ(countWhenKnown(session), 0);
     EXPECT_EQ(pages.count(), 0);
     EXPECT_EQ(baselines.count(), 0);
 }

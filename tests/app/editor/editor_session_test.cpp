@@ -38,12 +38,13 @@ HomeScreenLayout withExtraApp(HomeScreenLayout l) {
 }
 
 TEST(EditorSessionTest, StartsUneditedOnTheBaselineWithAnEmptyUndoStack) {
-    EditorSession session(phoneMetrics(), twoPages());
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
     EXPECT_EQ(session.layout(), twoPages());
     EXPECT_EQ(session.baseline(), twoPages());
     EXPECT_EQ(session.metrics(), phoneMetrics());
     EXPECT_FALSE(session.edited());
-    EXPECT_EQ(session.changeCount(), 0);
+    EXPECT_EQ(countWhenKnown(session), 0);
     ASSERT_NE(session.undoStack(), nullptr);
     EXPECT_EQ(session.undoStack()->count(), 0);
     EXPECT_EQ(session.currentPage(), 0);
@@ -51,25 +52,27 @@ TEST(EditorSessionTest, StartsUneditedOnTheBaselineWithAnEmptyUndoStack) {
 
 // Edited, and the badge's count, follow whichever of the two layouts changed last.
 TEST(EditorSessionTest, TheEditedStateAndCountFollowBothLayouts) {
-    EditorSession session(phoneMetrics(), twoPages());
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
     auto write = EditorTestAccess::writer(session);
     write.setLayout(withExtraApp(twoPages()));
     EXPECT_TRUE(session.edited());
-    EXPECT_EQ(session.changeCount(), 1);  // com.e added
+    EXPECT_EQ(countWhenKnown(session), 1);  // com.e added
 
     write.setBaseline(withExtraApp(twoPages()));  // the device now holds the edit
     EXPECT_FALSE(session.edited());
-    EXPECT_EQ(session.changeCount(), 0);
+    EXPECT_EQ(countWhenKnown(session), 0);
 
     write.setLayout(twoPages());
     EXPECT_TRUE(session.edited());
-    EXPECT_EQ(session.changeCount(), 1);  // com.e removed
+    EXPECT_EQ(countWhenKnown(session), 1);  // com.e removed
 }
 
-// An edit of one page is counted as it is made, once the counting thread is done with the
-// state the count goes on from; the count is the summary's, undo and redo included.
+// An edit of one page is counted as it is made, once the store pool is done with the state
+// the count goes on from; the count is the summary's, undo and redo included.
 TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
-    EditorSession session(phoneMetrics(), twoPages());
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
     auto write = EditorTestAccess::writer(session);
     QSignalSpy counted(&session, &EditorSession::changeCountChanged);
     write.setLayout(withExtraApp(twoPages()));
@@ -90,26 +93,28 @@ TEST(EditorSessionTest, AnEditOfOnePageIsCountedAtOnce) {
 
 // The count is worked out once per change of either layout, by the counter given.
 TEST(EditorSessionTest, TheCountIsWorkedOutOncePerChange) {
-    EditorSession session(phoneMetrics(), twoPages());
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
     auto write = EditorTestAccess::writer(session);
-    int calls = 0;
-    write.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout&) {
-        ++calls;
+    // The counter owns what it counts with: it runs on the store pool.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    write.setChangeCounter([calls](const HomeScreenLayout&, const HomeScreenLayout&) {
+        ++*calls;
         return std::size_t{7};
     });
-    EXPECT_EQ(session.changeCount(), 0);
-    EXPECT_EQ(calls, 0);  // unedited: nothing to count
+    EXPECT_EQ(countWhenKnown(session), 0);
+    EXPECT_EQ(*calls, 0);  // unedited: nothing to count
     write.setLayout(withExtraApp(twoPages()));
-    EXPECT_EQ(session.changeCount(), 7);
-    EXPECT_EQ(session.changeCount(), 7);
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(countWhenKnown(session), 7);
+    EXPECT_EQ(countWhenKnown(session), 7);
+    EXPECT_EQ(*calls, 1);
     auto again = withExtraApp(twoPages());
     again.pages[0].entries.pop_back();
     write.setLayout(again);
-    EXPECT_EQ(session.changeCount(), 7);
-    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(countWhenKnown(session), 7);
+    EXPECT_EQ(*calls, 2);
     write.setChangeCounter([](const HomeScreenLayout&, const HomeScreenLayout&) { return std::size_t{3}; });
-    EXPECT_EQ(session.changeCount(), 3);  // a new counter is asked afresh
+    EXPECT_EQ(countWhenKnown(session), 3);  // a new counter is asked afresh
 }
 
 // Random moves of apps, folders and folder members, and now and then the device taking the
@@ -127,7 +132,8 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
         pages.push_back(std::move(entries));
     }
     const HomeScreenLayout start = b::layout(b::dock{b::app("com.dock")}, b::pages{std::move(pages)});
-    EditorSession session(phoneMetrics(), start);
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), start);
     auto write = EditorTestAccess::writer(session);
     QSignalSpy known(&session, &EditorSession::changeCountChanged);
     for (int step = 0; step < 60; ++step) {
@@ -151,7 +157,7 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
             session.edited() ? tessellon::LayoutChangeSummary::summarize(session.baseline(), session.layout()).size()
                              : 0);
         if (pick(2) == 0) {
-            EXPECT_EQ(session.changeCount(), expected);
+            EXPECT_EQ(countWhenKnown(session), expected);
         } else {
             if (!session.knownChangeCount()) {
                 ASSERT_TRUE(known.wait(5000));
@@ -164,14 +170,16 @@ TEST(EditorSessionTest, TheCountFollowsRandomEditsAsTheSummaryCountsThem) {
 // Until the count is made the badge's count is unknown; a count overtaken by another edit is
 // never made known, and the one that is belongs to the layouts as they stand.
 TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
-    EditorSession session(phoneMetrics(), twoPages());
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
     auto write = EditorTestAccess::writer(session);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> calls = 0;
-    write.setChangeCounter([&](const HomeScreenLayout&, const HomeScreenLayout& layout) {
+    // Owned by the counter: an overtaken count may still run after the test.
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    write.setChangeCounter([released, calls](const HomeScreenLayout&, const HomeScreenLayout& layout) {
         released.wait();
-        ++calls;
+        ++*calls;
         return layout.pages[1].entries.size();
     });
     QSignalSpy known(&session, &EditorSession::changeCountChanged);
@@ -185,13 +193,14 @@ TEST(EditorSessionTest, OnlyTheCountOfTheCurrentLayoutsIsMadeKnown) {
     QCoreApplication::processEvents();
     EXPECT_EQ(known.count(), 1);
     EXPECT_EQ(session.knownChangeCount(), 3);
-    EXPECT_EQ(session.changeCount(), 3);
-    EXPECT_LE(calls, 2);
+    EXPECT_EQ(countWhenKnown(session), 3);
+    EXPECT_LE(*calls, 2);
 }
 
 // Each setter signals once on a change and not at all when given the value it holds.
 TEST(EditorSessionTest, SettersSignalOnlyOnARealChange) {
-    EditorSession session(phoneMetrics(), twoPages());
+    Executors executors;
+    EditorSession session(executors, phoneMetrics(), twoPages());
     auto write = EditorTestAccess::writer(session);
     tessellon::DeviceMetrics morePages = phoneMetrics();
     morePages.maxPages += 1;
@@ -237,7 +246,8 @@ TEST(EditorSessionTest, ThePageStaysWithinThePages) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EditorSession session(phoneMetrics(), c.layout);
+        Executors executors;
+        EditorSession session(executors, phoneMetrics(), c.layout);
         auto write = EditorTestAccess::writer(session);
         write.setCurrentPage(c.asked);
         EXPECT_EQ(session.currentPage(), c.set);

@@ -21,6 +21,8 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include <QAccessible>
 #include <QAction>
@@ -180,10 +182,12 @@ TEST_F(EditorViewTest, IdleEditedAndBusyToolbar) {
 
 TEST_F(EditorViewTest, IconEventsNeitherSummariseNorRecountTheBadge) {
     start();
-    std::atomic<std::size_t> summaries = 0;  // counted on the session's counting thread
+    // Counted on the store pool, so the counter owns it.
+    auto counted = std::make_shared<std::atomic<std::size_t>>(0);
+    std::atomic<std::size_t>& summaries = *counted;
     EditorTestAccess::session(editor()).setChangeCounter(
-        [&](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
-            ++summaries;
+        [counted](const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout) {
+            ++*counted;
             return tessellon::LayoutChangeSummary::summarize(baseline, layout).size() + 40;
         });
     auto view = show();
@@ -610,6 +614,34 @@ TEST_F(EditorViewTest, AnUnansweredWriteNamesTheBoundAndTheSnapshot) {
 // and quitting free again.
 // Revert drops the edits as Disconnect does, so it asks the same question first; Cancel keeps
 // them and reads nothing.
+// The question does not wait for the count of a large screen: asked before it is back, the
+// box says the changes without a number, and takes the number when it comes.
+TEST_F(EditorViewTest, TheDiscardQuestionTakesTheCountWhenItComes) {
+    start();
+    auto view = show();
+    std::promise<void> release;
+    EditorTestAccess::session(editor()).setChangeCounter(
+        [released = release.get_future().share()](const tessellon::HomeScreenLayout&,
+                                                  const tessellon::HomeScreenLayout&) {
+            released.wait();
+            return std::size_t{3};
+        });
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    ASSERT_EQ(editor().session().knownChangeCount(), std::nullopt);
+    view->revertAction()->trigger();
+    QPointer<QMessageBox> prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    const QString device = editor().deviceName();
+    EXPECT_EQ(prompt->text(), QStringLiteral("Discard the unapplied changes to \u2068%1\u2069?").arg(device));
+    release.set_value();
+    EXPECT_TRUE(waitUntil([&] {
+        return prompt->text() == QStringLiteral("Discard 3 unapplied changes to \u2068%1\u2069?").arg(device);
+    }));
+    QTest::keyClick(prompt, Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !prompt; }));
+}
+
 TEST_F(EditorViewTest, RevertAsksBeforeItDropsTheEdits) {
     start();
     auto view = show();
@@ -943,7 +975,7 @@ TEST_F(EditorViewTest, DisconnectAsksBeforeUnappliedEditsGo) {
     editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { std::swap(l.dock.entries[0], l.dock.entries[1]); });
     editor().edit(undo(),
                   [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[1].entries[0], l.pages[1].entries[1]); });
-    const int count = editor().session().changeCount();
+    const int count = countWhenKnown(editor().session()).value_or(-1);
     ASSERT_GT(count, 1);
     view->disconnectAction()->trigger();
     QPointer<QMessageBox> prompt = view->discardPrompt();

@@ -564,6 +564,8 @@ struct EditingWorld : WindowWorld {
             model->editor()->edit(model->editor()->session().undoStack(), [](tessellon::HomeScreenLayout& l) {
                 std::swap(l.pages[0].entries[0], l.pages[0].entries[1]);
             });
+            // Its count is back, as it is a moment after an edit; the questions name it.
+            countWhenKnown(model->editor()->session());
         }
     }
     QPushButton* button(const char* name) const {
