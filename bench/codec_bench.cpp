@@ -62,6 +62,9 @@ const Bytes& generated(int scale) {
     return made.emplace(scale, std::move(bytes)).first->second;
 }
 
+// Read before any benchmark runs, so that no benchmark's figure has the file's reading in it.
+[[maybe_unused]] const Bytes& fixtureRead = fixture();
+
 void setBytes(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(fixture().size()));

@@ -19,7 +19,27 @@ constexpr std::size_t trailerSize = 32;
 
 [[noreturn]] void fail(const std::string& what) { throw PlistSerializationError("binary plist: " + what); }
 
-std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
+// Helpers marked always_inline run for every object read or written; left to itself the
+// compiler keeps them out of line.
+
+[[gnu::always_inline]] inline bool isAscii(std::string_view text) {
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080ULL) return false;
+    }
+    for (; i < text.size(); ++i)
+        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+    return true;
+}
+
+// Nearly every text is ASCII, which needs no decoding to be known well-formed.
+[[gnu::always_inline]] inline bool isWellFormed(std::string_view text) {
+    return isAscii(text) || text::isValidUtf8(text);
+}
+
+[[gnu::always_inline]] inline std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
     switch (width) {
     case 1: return p[0];
     case 2: return static_cast<std::uint64_t>(p[0]) << 8 | p[1];
@@ -142,7 +162,7 @@ private:
             const std::uint64_t count = readCount(marker, p);
             require(p, count);
             const std::string_view view(reinterpret_cast<const char*>(data_ + p), static_cast<std::size_t>(count));
-            if (text::isValidUtf8(view)) {
+            if (isWellFormed(view)) {
                 countPayload(count);
                 return view;
             }
@@ -305,7 +325,7 @@ private:
     bool readKnownShape(std::uint64_t p, std::uint64_t count) {
         if (count == 0 || count > maxShapeKeys) return false;
         const std::size_t n = static_cast<std::size_t>(count);
-        std::array<std::uint64_t, maxShapeKeys> refs{};
+        std::array<std::uint64_t, maxShapeKeys> refs; // only the first n are read
         for (std::size_t i = 0; i < n; ++i) refs[i] = readBigEndian(data_ + p + i * refSize_, refSize_);
         const Shape& shape = shapes_[shapeSlot(refs.data(), n)];
         // Only checked references are remembered, so a match needs no range check.
@@ -412,34 +432,62 @@ private:
         entries.push_back(LayoutEntry::unknown(std::move(value)));
     }
 
+    // A string value at `pos`, counted as readObject counts it; see textAt.
+    std::string_view stringValueAt(std::uint64_t pos, unsigned depth) {
+        if (depth > maxNestingDepth) fail("nested too deeply");
+        countObject();
+        return textAt(pos);
+    }
+
+    // Typed fields first, then the rest into `extra`, sized once: every value is still read
+    // and counted, and the direct reading's result does not depend on the order it fails in.
     void readApp(const DictReader& dict, unsigned depth, App& app) {
+        std::array<std::uint32_t, maxShapeKeys> rest; // only the first `extras` are read
+        std::size_t extras = 0;
+        bool spilled = false; // more than `rest` holds: sized as they come
         for (std::size_t i = dict.base; i < dict.end; ++i) {
-            const KeyRole role = dict.role(i);
-            const std::uint64_t value = dict.value(i);
-            const std::uint64_t pos = objectOffset(value);
+            const std::uint64_t pos = objectOffset(dict.value(i));
             const std::uint8_t marker = data_[pos];
-            std::string* field = nullptr;
             if (isStringMarker(marker)) {
-                switch (role) {
-                case KeyRole::displayIdentifier: field = &app.displayIdentifier; break;
-                case KeyRole::bundleIdentifier: field = &app.bundleIdentifier.emplace(); break;
-                case KeyRole::displayName: field = &app.displayName.emplace(); break;
-                case KeyRole::bundleVersion: field = &app.bundleVersion.emplace(); break;
+                switch (dict.role(i)) {
+                case KeyRole::displayIdentifier:
+                    app.displayIdentifier = std::string(stringValueAt(pos, depth + 1));
+                    continue;
+                case KeyRole::bundleIdentifier: app.bundleIdentifier.emplace(stringValueAt(pos, depth + 1)); continue;
+                case KeyRole::displayName: app.displayName.emplace(stringValueAt(pos, depth + 1)); continue;
+                case KeyRole::bundleVersion: app.bundleVersion.emplace(stringValueAt(pos, depth + 1)); continue;
                 default: break;
                 }
-            }
-            if (field) {
-                readStringValue(pos, depth + 1, *field);
+            } else if (marker == 0x33 && dict.role(i) == KeyRole::iconModDate) {
+                // As readObject reads a date.
+                if (depth + 1 > maxNestingDepth) fail("nested too deeply");
+                countObject();
+                require(pos + 1, 8);
+                app.iconModDate = Date(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8)));
                 continue;
             }
-            if (marker == 0x33 && role == KeyRole::iconModDate) {
-                PlistValue date;
-                readObject(value, depth + 1, date);
-                app.iconModDate = *date.asDate();
-                continue;
-            }
-            readObject(value, depth + 1, app.extra.try_emplace(app.extra.end(), dict.key(i))->second);
+            if (extras < rest.size()) rest[extras++] = static_cast<std::uint32_t>(i - dict.base);
+            else spilled = true;
         }
+        if (!spilled) {
+            app.extra.reserve(extras);
+            for (std::size_t e = 0; e < extras; ++e) readExtra(dict, dict.base + rest[e], depth, app.extra);
+            return;
+        }
+        for (std::size_t i = dict.base; i < dict.end; ++i) {
+            const std::uint8_t marker = markerOf(dict.value(i));
+            const KeyRole role = dict.role(i);
+            const bool typed = isStringMarker(marker)
+                                   ? role == KeyRole::displayIdentifier || role == KeyRole::bundleIdentifier ||
+                                         role == KeyRole::displayName || role == KeyRole::bundleVersion
+                                   : marker == 0x33 && role == KeyRole::iconModDate;
+            if (!typed) readExtra(dict, i, depth, app.extra);
+        }
+    }
+
+    // Entries come in key order, so each is appended.
+    void readExtra(const DictReader& dict, std::size_t i, unsigned depth, PlistDict& extra) {
+        readObject(dict.value(i), depth + 1, extra.try_emplace(extra.end(), dict.key(i))->second);
     }
 
     Folder readFolder(const DictReader& dict, unsigned depth) {
@@ -504,23 +552,30 @@ public:
     }
 
 private:
-    std::uint64_t objectOffset(std::uint64_t index) const {
+    [[gnu::always_inline]] std::uint64_t objectOffset(std::uint64_t index) const {
         const std::uint64_t offset = readBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
         if (offset < headerSize || offset >= tableOffset_) fail("object offset out of range");
         return offset;
     }
 
     // Bytes available to an object starting at `pos` (objects lie before the offset table).
-    std::uint64_t available(std::uint64_t pos) const { return pos <= tableOffset_ ? tableOffset_ - pos : 0; }
+    [[gnu::always_inline]] std::uint64_t available(std::uint64_t pos) const {
+        return pos <= tableOffset_ ? tableOffset_ - pos : 0;
+    }
 
-    void require(std::uint64_t pos, std::uint64_t length) const {
+    [[gnu::always_inline]] void require(std::uint64_t pos, std::uint64_t length) const {
         if (length > available(pos)) fail("object runs past its bounds");
     }
 
     // The element count of a marker whose low nibble is a count; advances `pos` past it.
-    std::uint64_t readCount(std::uint8_t marker, std::uint64_t& pos) const {
+    [[gnu::always_inline]] std::uint64_t readCount(std::uint8_t marker, std::uint64_t& pos) const {
         const std::uint8_t nibble = marker & 0x0F;
-        if (nibble != 0x0F) return nibble;
+        if (nibble != 0x0F) [[likely]]
+            return nibble;
+        return readLongCount(pos);
+    }
+
+    std::uint64_t readLongCount(std::uint64_t& pos) const {
         require(pos, 1);
         const std::uint8_t intMarker = data_[pos];
         if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) fail("bad count");
@@ -531,17 +586,17 @@ private:
         return count;
     }
 
-    std::uint64_t readRef(std::uint64_t pos) const {
+    [[gnu::always_inline]] std::uint64_t readRef(std::uint64_t pos) const {
         const std::uint64_t ref = readBigEndian(data_ + pos, refSize_);
         if (ref >= objectCount_) fail("object reference out of range");
         return ref;
     }
 
-    void countObject() {
+    [[gnu::always_inline]] void countObject() {
         if (++decoded_ > maxDecodedObjects) fail("too many objects");
     }
 
-    void countPayload(std::uint64_t bytes) {
+    [[gnu::always_inline]] void countPayload(std::uint64_t bytes) {
         if (bytes > payloadLimit_ - payload_) fail("too much data");
         payload_ += bytes;
     }
@@ -558,7 +613,7 @@ private:
             countPayload(count);
             const auto* chars = reinterpret_cast<const char*>(data_ + p);
             const std::string_view view(chars, static_cast<std::size_t>(count));
-            if (text::isValidUtf8(view)) out.assign(view);
+            if (isWellFormed(view)) out.assign(view);
             else out = text::repairUtf8(view);
             return true;
         }
@@ -716,7 +771,7 @@ private:
         if (!readString(objectOffset(ref), fresh.text)) throw CodecError::unsupportedType("dict with non-string key");
         fresh.payload = payload_ - before;
         fresh.role = roleOf(fresh.text);
-        fresh.ascii = text::isAscii(fresh.text);
+        fresh.ascii = isAscii(fresh.text);
         for (std::size_t i = 0; i < 8; ++i) {
             const std::uint64_t byte = i < fresh.text.size() ? static_cast<unsigned char>(fresh.text[i]) : 0;
             fresh.prefix = (fresh.prefix << 8) | byte;
@@ -1090,7 +1145,7 @@ private:
         bool added = false;
         const std::size_t index = strings_.findOrAdd(s, objects_.size(), added);
         if (added) {
-            const bool ascii = text::isAscii(s);
+            const bool ascii = isAscii(s);
             // UTF-16 takes at most one unit per UTF-8 byte.
             bytes_ += markerBytes(s.size()) + (ascii ? s.size() : 2 * s.size());
             objects_.push_back(Object{&s, 0, 0, Kind::text, ascii});
@@ -1116,7 +1171,9 @@ private:
     std::uint32_t addKey(std::size_t position, const std::string& key) {
         if (keyHints_.size() <= position) keyHints_.resize(position + 1);
         KeyHint& hint = keyHints_[position];
-        if (!hint.key || *hint.key != key) hint = {&key, static_cast<std::uint32_t>(addString(key))};
+        // The typed fields' keys are the same objects every time.
+        if (hint.key != &key && (!hint.key || *hint.key != key))
+            hint = {&key, static_cast<std::uint32_t>(addString(key))};
         return hint.index;
     }
 
@@ -1300,6 +1357,7 @@ private:
             if (!s.empty()) std::memcpy(grow(s.size()), s.data(), s.size());
             return;
         }
+        if (text::isValidUtf8(s)) return writeWellFormedUtf16(s);
         std::u16string units;
         units.reserve(s.size());
         for (char32_t cp : text::toUtf32(s)) { // ill-formed bytes become U+FFFD
@@ -1316,6 +1374,40 @@ private:
         for (char16_t unit : units) {
             *p++ = static_cast<std::uint8_t>(unit >> 8);
             *p++ = static_cast<std::uint8_t>(unit);
+        }
+    }
+
+    // Well-formed UTF-8 as UTF-16 straight into the output, without the code points in between.
+    void writeWellFormedUtf16(std::string_view s) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
+        const std::size_t n = s.size();
+        std::size_t count = 0; // one unit per lead byte, two for a four-byte sequence
+        for (std::size_t i = 0; i < n; ++i) count += (bytes[i] & 0xC0) != 0x80 ? 1 + (bytes[i] >= 0xF0) : 0;
+        writeMarker(0x6, count);
+        std::uint8_t* p = grow(count * 2);
+        const auto put = [&p](char32_t unit) {
+            *p++ = static_cast<std::uint8_t>(unit >> 8);
+            *p++ = static_cast<std::uint8_t>(unit);
+        };
+        for (std::size_t i = 0; i < n;) {
+            const unsigned char b = bytes[i];
+            if (b < 0x80) {
+                put(b);
+                i += 1;
+            } else if (b < 0xE0) {
+                put(static_cast<char32_t>((b & 0x1F) << 6 | (bytes[i + 1] & 0x3F)));
+                i += 2;
+            } else if (b < 0xF0) {
+                put(static_cast<char32_t>((b & 0x0F) << 12 | (bytes[i + 1] & 0x3F) << 6 | (bytes[i + 2] & 0x3F)));
+                i += 3;
+            } else {
+                const char32_t cp = static_cast<char32_t>((b & 0x07) << 18 | (bytes[i + 1] & 0x3F) << 12 |
+                                                          (bytes[i + 2] & 0x3F) << 6 | (bytes[i + 3] & 0x3F)) -
+                                    0x10000;
+                put(0xD800 + (cp >> 10));
+                put(0xDC00 + (cp & 0x3FF));
+                i += 4;
+            }
         }
     }
 
