@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace tessellon::plist {
@@ -575,7 +576,7 @@ private:
         return readLongCount(pos);
     }
 
-    std::uint64_t readLongCount(std::uint64_t& pos) const {
+    [[gnu::always_inline]] std::uint64_t readLongCount(std::uint64_t& pos) const {
         require(pos, 1);
         const std::uint8_t intMarker = data_[pos];
         if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) fail("bad count");
@@ -619,23 +620,46 @@ private:
         }
         if (count > available(p) / 2) fail("object runs past its bounds");
         countPayload(count * 2);
-        out.clear();
-        out.reserve(static_cast<std::size_t>(count) * 3 / 2 + 1);
+        // At most three bytes per unit (a pair's four for two), written in place.
+        out.resize(static_cast<std::size_t>(count) * 3);
+        char* q = out.data();
         const std::uint8_t* units = data_ + p;
         for (std::uint64_t i = 0; i < count; ++i) {
             char32_t unit = static_cast<char32_t>((units[2 * i] << 8) | units[2 * i + 1]);
             if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count) {
                 const char32_t low = static_cast<char32_t>((units[2 * i + 2] << 8) | units[2 * i + 3]);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
-                    text::appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                    q = putUtf8(q, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                     ++i;
                     continue;
                 }
             }
             if (unit >= 0xD800 && unit <= 0xDFFF) unit = 0xFFFD; // lone surrogate
-            text::appendUtf8(out, unit);
+            q = putUtf8(q, unit);
         }
+        out.resize(static_cast<std::size_t>(q - out.data()));
         return true;
+    }
+
+    // One code point as UTF-8 at `q` (no surrogates); past its last byte.
+    static char* putUtf8(char* q, char32_t cp) {
+        const auto put = [&q](char32_t byte) { *q++ = static_cast<char>(byte); };
+        if (cp < 0x80) {
+            put(cp);
+        } else if (cp < 0x800) {
+            put(0xC0 | (cp >> 6));
+            put(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            put(0xE0 | (cp >> 12));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
+        } else {
+            put(0xF0 | (cp >> 18));
+            put(0x80 | ((cp >> 12) & 0x3F));
+            put(0x80 | ((cp >> 6) & 0x3F));
+            put(0x80 | (cp & 0x3F));
+        }
+        return q;
     }
 
     // Decodes object `index` into `out`, replacing whatever it held: containers
@@ -934,6 +958,44 @@ private:
     std::size_t used_ = 0;
 };
 
+// A growable array of plain items whose new room is left uninitialised: every slot is
+// written before it is read, and the writer adds thousands of them per value.
+template <class T>
+class PlainBuffer {
+public:
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    const T* data() const { return items_.get(); }
+    const T* begin() const { return items_.get(); }
+    const T* end() const { return items_.get() + size_; }
+    T& operator[](std::size_t i) { return items_[i]; }
+    void clear() { size_ = 0; }
+    void reserve(std::size_t count) {
+        if (count > capacity_) reallocate(count);
+    }
+    // `n` more slots at the end; the index of the first.
+    [[gnu::always_inline]] std::size_t extend(std::size_t n) {
+        if (n > capacity_ - size_) [[unlikely]]
+            reallocate(std::max(2 * capacity_, size_ + n));
+        const std::size_t first = size_;
+        size_ += n;
+        return first;
+    }
+    [[gnu::always_inline]] void push_back(const T& item) { items_[extend(1)] = item; }
+
+private:
+    [[gnu::noinline]] void reallocate(std::size_t count) {
+        auto fresh = std::make_unique_for_overwrite<T[]>(count);
+        if (size_ != 0) std::memcpy(fresh.get(), items_.get(), size_ * sizeof(T));
+        items_ = std::move(fresh);
+        capacity_ = count;
+    }
+
+    std::unique_ptr<T[]> items_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // The texts the layout writer adds for the typed fields, as strings its objects can point to.
 struct LayoutKeys {
     const std::string bundleIdentifier{keys::bundleIdentifier};
@@ -954,6 +1016,7 @@ public:
         objects_.clear();
         refs_.clear();
         keyHints_.clear();
+        keysByAddress_.fill(KeyHint{});
         offsets_.clear();
         refSize_ = 1;
         out_ = Bytes();
@@ -1161,7 +1224,7 @@ private:
             {nullptr, static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(count), kind, false});
         bytes_ += markerBytes(count);
         // References are filled in as the items are added; written once their width is known.
-        refs_.resize(first + (kind == Kind::dict ? 2 * count : count));
+        refs_.extend(kind == Kind::dict ? 2 * count : count);
         return index;
     }
 
@@ -1172,8 +1235,12 @@ private:
         if (keyHints_.size() <= position) keyHints_.resize(position + 1);
         KeyHint& hint = keyHints_[position];
         // The typed fields' keys are the same objects every time.
-        if (hint.key != &key && (!hint.key || *hint.key != key))
-            hint = {&key, static_cast<std::uint32_t>(addString(key))};
+        if (hint.key == &key || (hint.key && *hint.key == key)) return hint.index;
+        // Where dictionaries differ in shape, a key seen before at another position is
+        // still found by its address.
+        KeyHint& seen = keysByAddress_[(reinterpret_cast<std::uintptr_t>(&key) >> 4) % keysByAddress_.size()];
+        if (seen.key != &key) seen = {&key, static_cast<std::uint32_t>(addString(key))};
+        hint = seen;
         return hint.index;
     }
 
@@ -1457,13 +1524,15 @@ private:
         putBigEndian(p + 1, std::bit_cast<std::uint64_t>(date.secondsSinceReferenceDate), 8);
     }
 
-    std::vector<Object> objects_;
-    std::vector<std::uint32_t> refs_;
+    PlainBuffer<Object> objects_;
+    PlainBuffer<std::uint32_t> refs_;
     struct KeyHint {
         const std::string* key = nullptr; // a key already added, in the value being written
         std::uint32_t index = 0;          // its object
     };
     std::vector<KeyHint> keyHints_; // by position in a dictionary
+    // By a hash of the key's address; a key object keeps its text while a value is written.
+    std::array<KeyHint, 64> keysByAddress_{};
     std::vector<std::uint64_t> offsets_;
     StringTable strings_;
     unsigned refSize_ = 1;

@@ -1,12 +1,15 @@
 #include "plist_test_support.h"
 
 #include "tessellon/model/plist_value.h"
+#include "tessellon/text/text.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,58 @@ TEST(PlistBinaryWriter, WritesAsciiAsBytesAndOtherTextAsUtf16) {
     const Bytes wide = PlistValue::string("\xC3\xA9\xF0\x9F\x98\x80").plistData(PlistFormat::binary);
     EXPECT_EQ(wide[8], 0x63); // one BMP unit plus a surrogate pair
     EXPECT_EQ(hex(wide.data() + 9, 6), "00e9d83dde00");
+}
+
+// Non-ASCII text is written as the UTF-16 of its code points (ill-formed bytes as U+FFFD),
+// whether well-formed or not, and reads back as that text; the code points come from
+// text::toUtf32, apart from the writer's own conversion.
+TEST(PlistBinaryWriter, WritesTheUtf16OfRandomTexts) {
+    std::mt19937 rng(2026);
+    const auto pick = [&rng](std::uint32_t n) { return std::uniform_int_distribution<std::uint32_t>(0, n - 1)(rng); };
+    // One, two, three and four UTF-8 bytes, the edges of each range included.
+    const char32_t edges[] = {0x41,   0x7F,   0x80,   0xE9,    0x7FF,   0x800,   0xD7FF,
+                              0xE000, 0xFFFD, 0xFFFF, 0x10000, 0x1F600, 0x10FFFF};
+    for (int round = 0; round < 400; ++round) {
+        std::u32string points;
+        const std::uint32_t length = 1 + pick(40);
+        for (std::uint32_t i = 0; i < length; ++i) {
+            char32_t cp = pick(2) == 0 ? edges[pick(std::size(edges))] : pick(0x110000);
+            if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0x20AC;
+            points.push_back(cp);
+        }
+        std::string value = text::fromUtf32(points);
+        if (round % 4 == 3)
+            value[pick(static_cast<std::uint32_t>(value.size()))] = static_cast<char>(0x80 | pick(0x80));
+        if (text::isAscii(value)) continue;
+
+        std::u16string units;
+        for (char32_t cp : text::toUtf32(value)) {
+            if (cp >= 0x10000) {
+                units.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                units.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+            } else {
+                units.push_back(static_cast<char16_t>(cp));
+            }
+        }
+        Bytes expected;
+        if (units.size() < 15) {
+            expected.push_back(static_cast<std::uint8_t>(0x60 | units.size()));
+        } else {
+            expected.push_back(0x6F);
+            expected.push_back(units.size() <= 0xFF ? 0x10 : 0x11);
+            if (units.size() > 0xFF) expected.push_back(static_cast<std::uint8_t>(units.size() >> 8));
+            expected.push_back(static_cast<std::uint8_t>(units.size()));
+        }
+        for (char16_t unit : units) {
+            expected.push_back(static_cast<std::uint8_t>(unit >> 8));
+            expected.push_back(static_cast<std::uint8_t>(unit));
+        }
+        const Bytes bytes = PlistValue::string(value).plistData(PlistFormat::binary);
+        ASSERT_GE(bytes.size(), 8 + expected.size()) << round;
+        EXPECT_EQ(Bytes(bytes.begin() + 8, bytes.begin() + 8 + static_cast<std::ptrdiff_t>(expected.size())), expected)
+            << round;
+        EXPECT_EQ(PlistValue::fromPlistData(bytes), PlistValue::string(text::fromUtf32(text::toUtf32(value)))) << round;
+    }
 }
 
 TEST(PlistBinaryWriter, WritesRealsAndDatesAsEightByteDoubles) {
