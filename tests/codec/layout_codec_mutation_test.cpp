@@ -152,7 +152,7 @@ TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
 
     // Shapes the direct reading leaves to the general one give the general answer.
     // clang-format off
-    const std::vector<PlistValue> shapes = {
+    std::vector<PlistValue> shapes = {
         d({}), a(), a({s("x")}), a({a({d({{"listType", s("folder")}})})}),
         a({a({d({{"listType", s("folder")}, {"displayName", PlistValue::integer(1)}, {"iconLists", a()}})})}),
         a({a({d({{"listType", s("folder")}, {"displayName", s("F")}, {"iconLists", a({a({PlistValue::integer(1)})})}})})}),
@@ -161,6 +161,13 @@ TEST(LayoutCodecMutationTest, DirectReadingAgreesWithTheGeneralReading) {
         a({a({d({{"elementType", s("widget")}, {"displayIdentifier", s("w")}}), d({{"elements", a()}}), d({{"elementType", s("other")}})})}),
     };
     // clang-format on
+    // An app with more untyped keys than the direct reading sizes `extra` for up front.
+    PlistDict crowded{
+        {"displayIdentifier", s("many")}, {"bundleVersion", s("2")}, {"iconModDate", PlistValue::date(Date(3))}};
+    for (int k = 0; k < 20; ++k) crowded.insert_or_assign("k" + std::to_string(k), PlistValue::integer(k));
+    shapes.push_back(a({a({PlistValue::dict(crowded)})}));
+    const Bytes crowdedBytes = shapes.back().plistData(PlistFormat::binary);
+    EXPECT_TRUE(plist::readLayoutBinary(crowdedBytes.data(), crowdedBytes.size()).has_value());
     for (const PlistValue& shape : shapes) {
         const Bytes bytes = shape.plistData(PlistFormat::binary);
         EXPECT_EQ(resultOf([&] { return LayoutCodec::decodePlistData(bytes); }),
