@@ -23,16 +23,28 @@ constexpr std::size_t trailerSize = 32;
 // Helpers marked always_inline run for every object read or written; left to itself the
 // compiler keeps them out of line.
 
+// Whole words only: the last word overlaps the one before rather than ending byte by byte.
 [[gnu::always_inline]] inline bool isAscii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        std::uint64_t word, bits = 0;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            bits |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return ((bits | word) & 0x8080808080808080ULL) == 0;
     }
-    for (; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    return true;
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return ((first | last) & 0x80808080u) == 0;
+    }
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+    return bits < 0x80;
 }
 
 // Nearly every text is ASCII, which needs no decoding to be known well-formed.
@@ -40,10 +52,23 @@ constexpr std::size_t trailerSize = 32;
     return isAscii(text) || text::isValidUtf8(text);
 }
 
+[[gnu::always_inline]] inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
+    std::uint64_t value;
+    std::memcpy(&value, p, 8);
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    return value;
+}
+
+[[gnu::always_inline]] inline void storeBigEndian64(std::uint8_t* p, std::uint64_t value) {
+    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+    std::memcpy(p, &value, 8);
+}
+
 [[gnu::always_inline]] inline std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
     switch (width) {
     case 1: return p[0];
     case 2: return static_cast<std::uint64_t>(p[0]) << 8 | p[1];
+    case 8: return loadBigEndian64(p);
     default: {
         std::uint64_t value = 0;
         for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
@@ -1154,6 +1179,7 @@ private:
             p[0] = static_cast<std::uint8_t>(value >> 8);
             p[1] = static_cast<std::uint8_t>(value);
             return;
+        case 8: return storeBigEndian64(p, value);
         default:
             for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
         }

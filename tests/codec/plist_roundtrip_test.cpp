@@ -164,6 +164,18 @@ TEST(PlistBinaryWriter, WritesAsciiAsBytesAndOtherTextAsUtf16) {
     const Bytes wide = PlistValue::string("\xC3\xA9\xF0\x9F\x98\x80").plistData(PlistFormat::binary);
     EXPECT_EQ(wide[8], 0x63); // one BMP unit plus a surrogate pair
     EXPECT_EQ(hex(wide.data() + 9, 6), "00e9d83dde00");
+    // One non-ASCII character anywhere in texts of every short length.
+    for (std::size_t n = 1; n <= 24; ++n) {
+        const std::string plain(n, 'a');
+        const Bytes asBytes = PlistValue::string(plain).plistData(PlistFormat::binary);
+        EXPECT_EQ(asBytes[8] >> 4, 0x5) << n;
+        for (std::size_t k = 0; k < n; ++k) {
+            const std::string accented = plain.substr(0, k) + "\xC3\xA9" + plain.substr(k + 1);
+            const Bytes asUnits = PlistValue::string(accented).plistData(PlistFormat::binary);
+            EXPECT_EQ(asUnits[8] >> 4, 0x6) << n << " " << k;
+            EXPECT_EQ(PlistValue::fromPlistData(asUnits), PlistValue::string(accented)) << n << " " << k;
+        }
+    }
 }
 
 // Non-ASCII text is written as the UTF-16 of its code points (ill-formed bytes as U+FFFD),
