@@ -1206,7 +1206,7 @@ private:
     [[gnu::noinline]] void enlarge(std::size_t n) { out_.resize(std::max(out_.size() * 2, used_ + n)); }
 
     // The next `n` bytes of output, valid until the next call.
-    std::uint8_t* grow(std::size_t n) {
+    [[gnu::always_inline]] std::uint8_t* grow(std::size_t n) {
         if (n > out_.size() - used_) [[unlikely]]
             enlarge(n);
         std::uint8_t* p = out_.data() + used_;
@@ -1424,7 +1424,7 @@ private:
 
     static const LayoutKeys& layoutKeys() { return layoutKeyTexts; }
 
-    void writeMarker(std::uint8_t kind, std::uint64_t count) {
+    [[gnu::always_inline]] void writeMarker(std::uint8_t kind, std::uint64_t count) {
         if (count < 15) {
             *grow(1) = static_cast<std::uint8_t>((kind << 4) | count);
             return;
