@@ -22,7 +22,7 @@ constexpr int preferredLineLength = 60;
 
 }  // namespace
 
-WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : MeasuredLabel(parent) {
     setTextFormat(Qt::PlainText);
     setOpenExternalLinks(false);
     setWordWrap(true);
@@ -61,19 +61,19 @@ void WrappingLabel::keepWrapMode() const {
     auto* document = findChild<QTextDocument*>();
     if (!document) return;
     // QLabel lays its text out anew after a change, resetting the wrap mode: let it, then
-    // set ours again.
-    (void)QLabel::heightForWidth(std::max(width(), 1));
+    // set ours again. QLabel's own, for its side effect: a measured height may be a kept one.
+    (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
     QTextOption option = document->defaultTextOption();
     if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere) return;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
-    (void)QLabel::heightForWidth(std::max(width(), 1));
+    (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
 }
 
 int WrappingLabel::heightForWidth(int width) const {
     if (!drawsItself()) {
         keepWrapMode();
-        return QLabel::heightForWidth(width);
+        return MeasuredLabel::heightForWidth(width);
     }
     const QMargins m = contentsMargins();
     QTextLayout layout;
@@ -82,7 +82,7 @@ int WrappingLabel::heightForWidth(int width) const {
 }
 
 QSize WrappingLabel::minimumSizeHint() const {
-    QSize hint = QLabel::minimumSizeHint();
+    QSize hint = MeasuredLabel::minimumSizeHint();
     if (!wordWrap()) return hint;
     const QMargins m = contentsMargins();
     const int cap = fontMetrics().averageCharWidth() * longestUnbrokenWord + m.left() + m.right() + 2 * margin();
@@ -94,7 +94,7 @@ QSize WrappingLabel::minimumSizeHint() const {
 }
 
 QSize WrappingLabel::sizeHint() const {
-    if (!wordWrap()) return QLabel::sizeHint();
+    if (!wordWrap()) return MeasuredLabel::sizeHint();
     const QMargins m = contentsMargins();
     const int cap = fontMetrics().averageCharWidth() * preferredLineLength + m.left() + m.right() + 2 * margin();
     const int natural = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/views/ui/measured_label.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -13,7 +15,7 @@ namespace quorvane::ui {
 // A plain, word-wrapped label that also breaks words too long for its width. A name of 300
 // characters without a space cannot then widen its dialog past the screen or push buttons
 // out of sight; its text() stays whole.
-class WrappingLabel : public QLabel {
+class WrappingLabel : public MeasuredLabel {
     Q_OBJECT
 
 public:
