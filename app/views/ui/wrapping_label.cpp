@@ -2,6 +2,7 @@
 
 #include "app/views/ui/colors.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -34,7 +35,9 @@ bool WrappingLabel::drawsItself() const {
            !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
 }
 
-qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
+WrappingLabel::~WrappingLabel() = default;
+
+void WrappingLabel::prepare(QTextLayout& layout) const {
     QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(layoutDirection());
@@ -43,15 +46,24 @@ qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
     QString shown = text();
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     layout.setText(shown);
+}
+
+qreal WrappingLabel::breakLines(QTextLayout& layout, qreal width) const {
     const qreal leading = fontMetrics().leading();
     qreal height = 0;
-    layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(std::max<qreal>(width, 1));
         height += leading;
         line.setPosition(QPointF(0, height));
         height += line.height();
     }
+    return height;
+}
+
+qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
+    prepare(layout);
+    layout.beginLayout();
+    const qreal height = breakLines(layout, width);
     layout.endLayout();
     return height;
 }
@@ -75,10 +87,34 @@ int WrappingLabel::heightForWidth(int width) const {
         keepWrapMode();
         return MeasuredLabel::heightForWidth(width);
     }
+    const Look now{text(),  font(), alignment() & Qt::AlignHorizontal_Mask, layoutDirection(), contentsMargins(),
+                   margin()};
+    if (!wrapped_ || !(now == measured_)) {
+        measured_ = now;
+        heights_.clear();
+        wrapped_ = std::make_unique<QTextLayout>();
+        prepare(*wrapped_);
+        // Clearing the lines keeps the shaping, where a new layout session would shape anew.
+        wrapped_->setCacheEnabled(true);
+        wrapped_->beginLayout();
+    }
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
     const QMargins m = contentsMargins();
-    QTextLayout layout;
     const int inner = width - m.left() - m.right() - 2 * margin();
-    return int(std::ceil(layOut(layout, inner))) + m.top() + m.bottom() + 2 * margin();
+    wrapped_->clearLayout();
+    const int height = int(std::ceil(breakLines(*wrapped_, inner))) + m.top() + m.bottom() + 2 * margin();
+    if (heights_.size() == 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+bool WrappingLabel::event(QEvent* event) {
+    // Metrics a font or screen change moves without the font comparing unequal.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ScreenChangeInternal)
+        wrapped_.reset();
+    return MeasuredLabel::event(event);
 }
 
 QSize WrappingLabel::minimumSizeHint() const {

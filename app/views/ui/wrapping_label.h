@@ -5,8 +5,12 @@
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QMargins>
 
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QTextLayout;
 
@@ -20,12 +24,14 @@ class WrappingLabel : public MeasuredLabel {
 
 public:
     explicit WrappingLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    ~WrappingLabel() override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -34,6 +40,26 @@ private:
     void keepWrapMode() const;
     // The text laid out at `width`; its height.
     qreal layOut(QTextLayout& layout, qreal width) const;
+    // `layout` given this label's text, font and options.
+    void prepare(QTextLayout& layout) const;
+    // The lines of `layout`, in a layout session, broken at `width`; their height.
+    qreal breakLines(QTextLayout& layout, qreal width) const;
+
+    // What the measured heights depend on besides the width.
+    struct Look {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QMargins contents;
+        int margin = 0;
+        bool operator==(const Look&) const = default;
+    };
+    // The text shaped once for measuring, in a layout session kept open: each width asked only
+    // breaks its lines again.
+    mutable Look measured_;
+    mutable std::unique_ptr<QTextLayout> wrapped_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 // A wrapping label in `font` (and `color`), its text selectable when asked.

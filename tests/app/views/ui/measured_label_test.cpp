@@ -221,6 +221,36 @@ TEST(MeasuredLabelTest, LabelsItCannotMeasureAreMeasuredByQLabel) {
         QString(), [](QLabel& l) { l.setWordWrap(true); }, false);
 }
 
+// A wrapping label breaks its kept shaping again for each width: the heights a new label gives,
+// in any order of asking, and after each change of what they depend on.
+TEST(MeasuredLabelTest, AWrappingLabelsHeightsAreAFreshLabelsAtEveryWidth) {
+    const LabelSetup changes[] = {
+        [](QLabel&) {},
+        [](QLabel& l) { l.setText(QStringLiteral("averyveryverylongnamewithoutanyspaceatallinit and then words")); },
+        [](QLabel& l) { l.setFont(headlineFont()); },
+        [](QLabel& l) { l.setAlignment(Qt::AlignRight); },
+        [](QLabel& l) { l.setContentsMargins(3, 1, 7, 2); },
+        [](QLabel& l) { l.setText(QStringLiteral("Lines\nof a\nname")); },
+    };
+    WrappingLabel kept(sentence);
+    // The last widths asked come first again after each change: a kept height must not outlive it.
+    const int widths[] = {9, 462, 600, 40, 233, 1, 97, 600, 40, 160, 462, 9};
+    int step = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(++step);
+        change(kept);
+        for (int width : widths) {
+            SCOPED_TRACE(width);
+            WrappingLabel fresh(sentence);
+            for (const auto& earlier : changes) {
+                earlier(fresh);
+                if (&earlier == &change) break;
+            }
+            EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width));
+        }
+    }
+}
+
 // The kit's labels are measured labels.
 TEST(MeasuredLabelTest, PlainAndWrappingLabelsMeasureThemselves) {
     auto* plain = dynamic_cast<MeasuredLabel*>(plainLabel(sentence));
