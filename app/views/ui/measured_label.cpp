@@ -3,8 +3,11 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QFontMetricsF>
+#include <QPainter>
+#include <QProxyStyle>
 #include <QRectF>
 #include <QStyle>
+#include <QStyleOption>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -124,7 +127,7 @@ QSize MeasuredLabel::sizeForWidth(int width) const {
     return (QSize(box.width() + hextra, box.height() + vextra) + contentsMargin).expandedTo(minimumSize());
 }
 
-QRect MeasuredLabel::textRect(int width, int flags) const {
+QTextLayout& MeasuredLabel::shaped() const {
     if (!shaped_) {
         // As QPainter lays text out: its line breaks as line separators, returns as spaces.
         QString laidOut = text();
@@ -142,13 +145,18 @@ QRect MeasuredLabel::textRect(int width, int flags) const {
         shaped_->setCacheEnabled(true);
         shaped_->beginLayout();
     }
+    return *shaped_;
+}
+
+QRect MeasuredLabel::textRect(int width, int flags) const {
+    QTextLayout& layout = shaped();
     const QRectF box(QRect(0, 0, width, measureHeight));
     const qreal lineWidth = (flags & Qt::TextWordWrap) ? std::max<qreal>(0, box.width()) : unwrappedLineWidth;
     const qreal leading = QFontMetricsF(font()).leading();
     qreal height = -leading;
     qreal widest = 0;
-    shaped_->clearLayout();
-    for (QTextLine line = shaped_->createLine(); line.isValid(); line = shaped_->createLine()) {
+    layout.clearLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(lineWidth);
         height += leading;
         // Each line starts on a whole pixel.
@@ -159,6 +167,66 @@ QRect MeasuredLabel::textRect(int width, int flags) const {
     }
     // Right or bottom alignment would move the box by whole pixels less its size: the same size.
     return QRectF(0, 0, widest, height).toAlignedRect();
+}
+
+bool MeasuredLabel::paintsItself() const {
+    if (!measuresItself() || text().isRightToLeft() || (alignment() & Qt::AlignRight)) return false;
+    if (indent() > 0 || frameWidth() != 0) return false;
+    const QFont& f = font();
+    if (f.underline() || f.overline() || f.strikeOut()) return false;
+    // Fusion draws a label's text with the pen of its palette and nothing else; a style sheet
+    // or another style may draw it otherwise.
+    const QStyle* drawing = style();
+    if (const auto* proxy = qobject_cast<const QProxyStyle*>(drawing)) {
+        if (drawing->metaObject() != &QProxyStyle::staticMetaObject) return false;
+        drawing = proxy->baseStyle();
+    }
+    return drawing && drawing->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0;
+}
+
+void MeasuredLabel::paintEvent(QPaintEvent* event) {
+    if (!paintsItself()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    // What QLabel, the style and QPainter::drawText do for plain text, from the kept shaping.
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRectF area(contentsRect().adjusted(margin(), margin(), -margin(), -margin()));
+    QStyleOption option;
+    option.initFrom(this);
+    painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+    const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
+    QTextLayout& layout = shaped();
+    const qreal lineWidth = wordWrap() ? std::max<qreal>(0, area.width()) : unwrappedLineWidth;
+    const qreal leading = QFontMetricsF(painter.font()).leading();
+    qreal height = -leading;
+    qreal widest = 0;
+    layout.clearLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        height = std::ceil(height + leading);
+        line.setPosition(QPointF(0, height));
+        height += line.ascent() + line.descent();
+        widest = std::max(widest, line.naturalTextWidth());
+        // Lines below the label are not laid out.
+        if (height >= area.height()) break;
+    }
+    qreal top = 0;
+    if (align & Qt::AlignBottom) top = area.height() - height;
+    else if (align & Qt::AlignVCenter) top = (area.height() - height) / 2;
+    const qreal left = (align & Qt::AlignHCenter) ? (area.width() - widest) / 2 : 0;
+    const bool clipped = !area.contains(QRectF(area.x() + left, area.y() + top, widest, height));
+    if (clipped) {
+        painter.save();
+        painter.setClipRect(area, Qt::IntersectClip);
+    }
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const qreal x = (align & Qt::AlignHCenter) ? (area.width() - line.horizontalAdvance()) / 2 : 0;
+        line.draw(&painter, QPointF(area.x() + x, area.y() + top));
+    }
+    if (clipped) painter.restore();
 }
 
 bool MeasuredLabel::event(QEvent* event) {

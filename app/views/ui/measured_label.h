@@ -31,9 +31,12 @@ public:
 
     // True when this label's sizes come from its own shaping rather than QLabel's.
     bool measuresItself() const;
+    // True when it also draws its text from that shaping, as the style would draw it.
+    bool paintsItself() const;
 
 protected:
     bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     // Everything QLabel's size hints depend on; QLabel keeps them until one of these changes,
@@ -60,6 +63,8 @@ private:
     QSize sizeForWidth(int width) const;
     // QFontMetrics::boundingRect(QRect(0, 0, width, 2000), flags, text) from the shaped text.
     QRect textRect(int width, int flags) const;
+    // The shaped text, made when first needed.
+    QTextLayout& shaped() const;
 
     mutable Look measured_;
     struct Hints {

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
+#include <QProxyStyle>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QStyleFactory>
 
 #include <functional>
 
@@ -248,6 +252,93 @@ TEST(MeasuredLabelTest, AWrappingLabelsHeightsAreAFreshLabelsAtEveryWidth) {
             }
             EXPECT_EQ(kept.heightForWidth(width), fresh.heightForWidth(width));
         }
+    }
+}
+
+// Drawn from the kept shaping, the text has QLabel's pixels: wrapped or not, in every alignment,
+// clipped by a label too small for it, disabled, through a proxy of the style or not.
+TEST(MeasuredLabelTest, DrawsTheTextPixelForPixelAsQLabelDoes) {
+    QPalette coloured;
+    coloured.setColor(QPalette::WindowText, QColor(0x20, 0x60, 0xc0));
+    const struct {
+        const char* name;
+        LabelSetup setup;
+        bool paintsItself;
+    } looks[] = {
+        {"one line", [](QLabel&) {}, true},
+        {"wrapped, centred",
+         [](QLabel& l) {
+             l.setWordWrap(true);
+             l.setAlignment(Qt::AlignCenter);
+         },
+         true},
+        {"wrapped, top, margins, bold",
+         [](QLabel& l) {
+             l.setWordWrap(true);
+             l.setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+             l.setMargin(3);
+             l.setContentsMargins(2, 5, 1, 0);
+             l.setFont(weighted(title2Font(), QFont::Bold));
+         },
+         true},
+        {"bottom, coloured, disabled",
+         [&](QLabel& l) {
+             l.setWordWrap(true);
+             l.setAlignment(Qt::AlignBottom | Qt::AlignLeft);
+             l.setPalette(coloured);
+             l.setEnabled(false);
+         },
+         true},
+        {"unhinted caption",
+         [](QLabel& l) {
+             QFont f = captionFont();
+             f.setHintingPreference(QFont::PreferNoHinting);
+             l.setFont(f);
+             l.setWordWrap(true);
+         },
+         true},
+        {"right-aligned: QLabel draws it",
+         [](QLabel& l) {
+             l.setWordWrap(true);
+             l.setAlignment(Qt::AlignRight);
+         },
+         false},
+        {"underlined: QLabel draws it",
+         [](QLabel& l) {
+             QFont f = bodyFont();
+             f.setUnderline(true);
+             l.setFont(f);
+         },
+         false},
+    };
+    const QString texts[] = {sentence, QStringLiteral("Quorvane"), QStringLiteral("USB · iPad14,2 · …"),
+                             QStringLiteral("Lines\nof a\nname"), QStringLiteral("שלום, a Hebrew name first")};
+    const QSize sizes[] = {{420, 60}, {90, 200}, {300, 12}, {31, 31}};
+    for (const bool proxied : {false, true}) {
+        for (const auto& look : looks)
+            for (const QString& text : texts)
+                for (const QSize size : sizes) {
+                    SCOPED_TRACE(QStringLiteral("%1, %2: %3 at %4x%5")
+                                     .arg(proxied ? "proxied" : "plain", look.name, text)
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .toStdString());
+                    MeasuredLabel measured;
+                    QLabel reference;
+                    QProxyStyle proxy(QStyleFactory::create(QStringLiteral("fusion")));
+                    for (QLabel* label : {static_cast<QLabel*>(&measured), &reference}) {
+                        if (proxied) label->setStyle(&proxy);
+                        label->setTextFormat(Qt::PlainText);
+                        look.setup(*label);
+                        label->setText(text);
+                        label->resize(size);
+                        // Measured first, as a layout would, so the kept shaping is laid out.
+                        (void)label->sizeHint();
+                        (void)label->heightForWidth(size.width() / 2);
+                    }
+                    EXPECT_EQ(measured.paintsItself(), look.paintsItself && !text.isRightToLeft());
+                    EXPECT_TRUE(measured.grab().toImage() == reference.grab().toImage());
+                }
     }
 }
 
