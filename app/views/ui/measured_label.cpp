@@ -189,7 +189,9 @@ void MeasuredLabel::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    // What QLabel, the style and QPainter::drawText do for plain text, from the kept shaping.
+    // What QLabel, the style and QPainter::drawText do for plain text, from the kept shaping:
+    // the one of the text shown now, measured or not since it changed.
+    follow();
     QPainter painter(this);
     drawFrame(&painter);
     const QRectF area(contentsRect().adjusted(margin(), margin(), -margin(), -margin()));

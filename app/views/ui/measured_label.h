@@ -16,10 +16,12 @@ class QTextLayout;
 namespace quorvane::ui {
 
 // A label that shapes its text once. A layout settling asks a label's sizes again and again,
-// and QLabel shapes the whole text anew for every asking and for each of the three or four
-// widths its size hints try. Here plain text (not selectable, no picture, no buddy's mnemonic)
-// is shaped once per text and font and only broken into lines again at each width, which gives
-// exactly the sizes QLabel gives; any other label QLabel measures. Heights are kept per width.
+// and QLabel shapes the whole text anew for every asking, for each of the three or four widths
+// its size hints try and for every paint. Here plain text (not selectable, no picture, no
+// buddy's mnemonic) is shaped once per text and font and only broken into lines again at each
+// width, which gives exactly the sizes QLabel gives, and under Fusion it is drawn from that
+// shaping with exactly QLabel's pixels; any other label QLabel measures and draws. Heights are
+// kept per width.
 class MeasuredLabel : public QLabel {
 public:
     explicit MeasuredLabel(QWidget* parent = nullptr);

@@ -342,6 +342,33 @@ TEST(MeasuredLabelTest, DrawsTheTextPixelForPixelAsQLabelDoes) {
     }
 }
 
+// A label that nothing measures between a change and its next paint draws what it shows now.
+TEST(MeasuredLabelTest, DrawsTheTextItHasNowWithoutBeingMeasured) {
+    MeasuredLabel measured;
+    QLabel reference;
+    for (QLabel* label : {static_cast<QLabel*>(&measured), &reference}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        label->setText(sentence);
+        label->resize(300, 80);
+    }
+    EXPECT_TRUE(measured.grab().toImage() == reference.grab().toImage());
+    const std::function<void(QLabel&)> changes[] = {
+        [](QLabel& l) { l.setText(QStringLiteral("Pick a device.")); },
+        [](QLabel& l) { l.setFont(weighted(bodyFont(), QFont::Bold)); },
+        [](QLabel& l) { l.setAlignment(Qt::AlignCenter); },
+        [](QLabel& l) { l.setWordWrap(false); },
+    };
+    int step = 0;
+    for (const auto& change : changes) {
+        SCOPED_TRACE(++step);
+        change(measured);
+        change(reference);
+        EXPECT_TRUE(measured.paintsItself());
+        EXPECT_TRUE(measured.grab().toImage() == reference.grab().toImage());
+    }
+}
+
 // The kit's labels are measured labels.
 TEST(MeasuredLabelTest, PlainAndWrappingLabelsMeasureThemselves) {
     auto* plain = dynamic_cast<MeasuredLabel*>(plainLabel(sentence));
