@@ -84,7 +84,8 @@ QSize MeasuredLabel::minimumSizeHint() const {
 QSize MeasuredLabel::sizeHint() const {
     if (!measuresItself()) return QLabel::sizeHint();
     follow();
-    if (!hints_) (void)minimumSizeHint();
+    // As QLabel, its own minimum size hint: a subclass's may ask this one.
+    if (!hints_) (void)MeasuredLabel::minimumSizeHint();
     return hints_->hint;
 }
 

@@ -141,7 +141,7 @@ QSize WrappingLabel::sizeHint() const {
 void WrappingLabel::paintEvent(QPaintEvent* event) {
     if (!drawsItself()) {
         keepWrapMode();
-        QLabel::paintEvent(event);
+        MeasuredLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);
