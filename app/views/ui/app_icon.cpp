@@ -2,11 +2,9 @@
 
 #include "app/core/install_location.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QPixmap>
+#include <QResource>
 
 // Resources of a static library are registered by hand, and only from the global namespace.
 static void registerAppIconResource() { Q_INIT_RESOURCE(app_icon); }
@@ -21,15 +19,15 @@ QIcon AppIcon::icon() {
     static const bool registered = (registerAppIconResource(), true);
     (void)registered;
     QIcon icon;
-    const QDir folder(QStringLiteral(":/quorvane/icon"));
-    for (const QString& name : folder.entryList({QStringLiteral("*.png")}, QDir::Files)) {
-        // Named by their side. Read as the PNGs they are: asking every image plugin what a file
-        // is, as adding it by name does, costs about as much as decoding it.
-        const int side = QFileInfo(name).baseName().toInt();
-        if (side <= 0 || side > windowIconLargestSide) continue;
-        QImageReader png(folder.filePath(name), "png");
-        png.setAutoDetectImageFormat(false);
-        if (const QImage image = png.read(); !image.isNull()) icon.addPixmap(QPixmap::fromImage(image));
+    for (const int side : windowIconSides) {
+        // The PNGs' pixels as plain RGBA, stored uncompressed: read in place, where decoding the
+        // PNGs cost more than the rest of the window icon together.
+        const QResource pixels(QStringLiteral(":/quorvane/icon/%1.rgba").arg(side));
+        const qint64 bytes = qint64(side) * side * 4;
+        if (!pixels.isValid() || pixels.compressionAlgorithm() != QResource::NoCompression || pixels.size() != bytes)
+            continue;
+        const QImage image(pixels.data(), side, side, side * 4, QImage::Format_RGBA8888);
+        icon.addPixmap(QPixmap::fromImage(image));
     }
     return icon;
 }

@@ -1,5 +1,7 @@
 #include "app/views/ui/plain_text.h"
 
+#include "app/views/ui/measured_label.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -14,63 +16,6 @@
 #include <vector>
 
 namespace quorvane::ui {
-
-namespace {
-
-// A label that lays its text out once per width: a layout settling asks the height for the
-// same width again and again, and each asking lays the whole text out anew.
-class MeasuredLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    int heightForWidth(int width) const override {
-        // Everything the height depends on but the width; QLabel::setText is no virtual to
-        // hook, so the text is compared.
-        const State now{text(),   font(),   textFormat(), wordWrap(),        alignment(),
-                        margin(), indent(), frameWidth(), contentsMargins(), !pixmap().isNull()};
-        if (!(now == state_)) {
-            state_ = now;
-            heights_.clear();
-        }
-        for (const auto& [w, h] : heights_)
-            if (w == width) return h;
-        const int height = QLabel::heightForWidth(width);
-        if (heights_.size() == 4) heights_.erase(heights_.begin());
-        heights_.emplace_back(width, height);
-        return height;
-    }
-
-protected:
-    bool event(QEvent* event) override {
-        // Metrics a font or screen change moves without the font comparing unequal.
-        switch (event->type()) {
-        case QEvent::FontChange:
-        case QEvent::StyleChange:
-        case QEvent::ScreenChangeInternal: heights_.clear(); break;
-        default: break;
-        }
-        return QLabel::event(event);
-    }
-
-private:
-    struct State {
-        QString text;
-        QFont font;
-        Qt::TextFormat format = Qt::AutoText;
-        bool wraps = false;
-        Qt::Alignment alignment;
-        int margin = 0;
-        int indent = 0;
-        int frame = 0;
-        QMargins contents;
-        bool picture = false;
-        bool operator==(const State&) const = default;
-    };
-    mutable State state_;
-    mutable std::vector<std::pair<int, int>> heights_;
-};
-
-}  // namespace
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new MeasuredLabel(parent);

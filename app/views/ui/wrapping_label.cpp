@@ -2,6 +2,7 @@
 
 #include "app/views/ui/colors.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QTextDocument>
@@ -22,7 +23,7 @@ constexpr int preferredLineLength = 60;
 
 }  // namespace
 
-WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : MeasuredLabel(parent) {
     setTextFormat(Qt::PlainText);
     setOpenExternalLinks(false);
     setWordWrap(true);
@@ -34,7 +35,9 @@ bool WrappingLabel::drawsItself() const {
            !(textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable));
 }
 
-qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
+WrappingLabel::~WrappingLabel() = default;
+
+void WrappingLabel::prepare(QTextLayout& layout) const {
     QTextOption option(alignment() & Qt::AlignHorizontal_Mask);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(layoutDirection());
@@ -43,15 +46,24 @@ qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
     QString shown = text();
     shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
     layout.setText(shown);
+}
+
+qreal WrappingLabel::breakLines(QTextLayout& layout, qreal width) const {
     const qreal leading = fontMetrics().leading();
     qreal height = 0;
-    layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(std::max<qreal>(width, 1));
         height += leading;
         line.setPosition(QPointF(0, height));
         height += line.height();
     }
+    return height;
+}
+
+qreal WrappingLabel::layOut(QTextLayout& layout, qreal width) const {
+    prepare(layout);
+    layout.beginLayout();
+    const qreal height = breakLines(layout, width);
     layout.endLayout();
     return height;
 }
@@ -61,28 +73,52 @@ void WrappingLabel::keepWrapMode() const {
     auto* document = findChild<QTextDocument*>();
     if (!document) return;
     // QLabel lays its text out anew after a change, resetting the wrap mode: let it, then
-    // set ours again.
-    (void)QLabel::heightForWidth(std::max(width(), 1));
+    // set ours again. QLabel's own, for its side effect: a measured height may be a kept one.
+    (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
     QTextOption option = document->defaultTextOption();
     if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere) return;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     document->setDefaultTextOption(option);
-    (void)QLabel::heightForWidth(std::max(width(), 1));
+    (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
 }
 
 int WrappingLabel::heightForWidth(int width) const {
     if (!drawsItself()) {
         keepWrapMode();
-        return QLabel::heightForWidth(width);
+        return MeasuredLabel::heightForWidth(width);
     }
+    const Look now{text(),  font(), alignment() & Qt::AlignHorizontal_Mask, layoutDirection(), contentsMargins(),
+                   margin()};
+    if (!wrapped_ || !(now == measured_)) {
+        measured_ = now;
+        heights_.clear();
+        wrapped_ = std::make_unique<QTextLayout>();
+        prepare(*wrapped_);
+        // Clearing the lines keeps the shaping, where a new layout session would shape anew.
+        wrapped_->setCacheEnabled(true);
+        wrapped_->beginLayout();
+    }
+    for (const auto& [w, h] : heights_)
+        if (w == width) return h;
     const QMargins m = contentsMargins();
-    QTextLayout layout;
     const int inner = width - m.left() - m.right() - 2 * margin();
-    return int(std::ceil(layOut(layout, inner))) + m.top() + m.bottom() + 2 * margin();
+    wrapped_->clearLayout();
+    const int height = int(std::ceil(breakLines(*wrapped_, inner))) + m.top() + m.bottom() + 2 * margin();
+    if (heights_.size() == 4) heights_.erase(heights_.begin());
+    heights_.emplace_back(width, height);
+    return height;
+}
+
+bool WrappingLabel::event(QEvent* event) {
+    // Metrics a font or screen change moves without the font comparing unequal.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange ||
+        event->type() == QEvent::ScreenChangeInternal)
+        wrapped_.reset();
+    return MeasuredLabel::event(event);
 }
 
 QSize WrappingLabel::minimumSizeHint() const {
-    QSize hint = QLabel::minimumSizeHint();
+    QSize hint = MeasuredLabel::minimumSizeHint();
     if (!wordWrap()) return hint;
     const QMargins m = contentsMargins();
     const int cap = fontMetrics().averageCharWidth() * longestUnbrokenWord + m.left() + m.right() + 2 * margin();
@@ -94,7 +130,7 @@ QSize WrappingLabel::minimumSizeHint() const {
 }
 
 QSize WrappingLabel::sizeHint() const {
-    if (!wordWrap()) return QLabel::sizeHint();
+    if (!wordWrap()) return MeasuredLabel::sizeHint();
     const QMargins m = contentsMargins();
     const int cap = fontMetrics().averageCharWidth() * preferredLineLength + m.left() + m.right() + 2 * margin();
     const int natural = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 2 * margin() + 1;
@@ -105,7 +141,7 @@ QSize WrappingLabel::sizeHint() const {
 void WrappingLabel::paintEvent(QPaintEvent* event) {
     if (!drawsItself()) {
         keepWrapMode();
-        QLabel::paintEvent(event);
+        MeasuredLabel::paintEvent(event);
         return;
     }
     QPainter painter(this);

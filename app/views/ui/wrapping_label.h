@@ -1,10 +1,16 @@
 #pragma once
 
+#include "app/views/ui/measured_label.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
+#include <QMargins>
 
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QTextLayout;
 
@@ -13,17 +19,19 @@ namespace quorvane::ui {
 // A plain, word-wrapped label that also breaks words too long for its width. A name of 300
 // characters without a space cannot then widen its dialog past the screen or push buttons
 // out of sight; its text() stays whole.
-class WrappingLabel : public QLabel {
+class WrappingLabel : public MeasuredLabel {
     Q_OBJECT
 
 public:
     explicit WrappingLabel(const QString& text = QString(), QWidget* parent = nullptr);
+    ~WrappingLabel() override;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -32,6 +40,26 @@ private:
     void keepWrapMode() const;
     // The text laid out at `width`; its height.
     qreal layOut(QTextLayout& layout, qreal width) const;
+    // `layout` given this label's text, font and options.
+    void prepare(QTextLayout& layout) const;
+    // The lines of `layout`, in a layout session, broken at `width`; their height.
+    qreal breakLines(QTextLayout& layout, qreal width) const;
+
+    // What the measured heights depend on besides the width.
+    struct Look {
+        QString text;
+        QFont font;
+        Qt::Alignment alignment;
+        Qt::LayoutDirection direction = Qt::LeftToRight;
+        QMargins contents;
+        int margin = 0;
+        bool operator==(const Look&) const = default;
+    };
+    // The text shaped once for measuring, in a layout session kept open: each width asked only
+    // breaks its lines again.
+    mutable Look measured_;
+    mutable std::unique_ptr<QTextLayout> wrapped_;
+    mutable std::vector<std::pair<int, int>> heights_;
 };
 
 // A wrapping label in `font` (and `color`), its text selectable when asked.

@@ -19,7 +19,9 @@ namespace quorvane::ui {
 namespace {
 
 using testing::appIconPngPath;
+using testing::appIconRawPath;
 using testing::appIconSizes;
+using testing::rawRgba;
 using testing::renderAppIcon;
 
 // The largest difference of any channel of any pixel; -1 when the sizes differ.
@@ -66,7 +68,20 @@ TEST(AppIconTest, TheWindowIconCarriesEveryRenderingAWindowManagerDraws) {
     QList<QSize> available = icon.availableSizes();
     std::sort(available.begin(), available.end(), [](QSize a, QSize b) { return a.width() < b.width(); });
     EXPECT_EQ(available, expected);
-    EXPECT_EQ(largestChannelDifference(icon.pixmap(QSize(64, 64), 1.0).toImage(), QImage(appIconPngPath(64))), 0);
+    // The render script writes plain pixels for exactly these sizes.
+    EXPECT_EQ(testing::appIconRawLargestSide, AppIcon::windowIconLargestSide);
+    QList<QSize> read;
+    for (int side : AppIcon::windowIconSides) read << QSize(side, side);
+    EXPECT_EQ(read, expected);
+    // Each size is read as plain pixels: exactly the committed PNG's, and kept in step with it.
+    for (const QSize& size : expected) {
+        SCOPED_TRACE(size.width());
+        const QImage png(appIconPngPath(size.width()));
+        EXPECT_EQ(largestChannelDifference(icon.pixmap(size, 1.0).toImage(), png), 0);
+        QFile raw(appIconRawPath(size.width()));
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << "run scripts/render-icon";
+        EXPECT_EQ(raw.readAll(), rawRgba(png)) << "run scripts/render-icon";
+    }
 }
 
 TEST(AppIconTest, DesktopEntryMetadataAndIconShareTheId) {
