@@ -569,6 +569,16 @@ void SearchResultsOverlay::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
 }
 
+void SearchResultsOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (settled() && backdrop_) backdrop_->show();
+}
+
+void SearchResultsOverlay::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (backdrop_) backdrop_->hide();
+}
+
 void SearchResultsOverlay::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (settled() && backdrop_) backdrop_->place();
@@ -654,9 +664,15 @@ void SearchResultsOverlay::rebuild() {
 
 void SearchResultsOverlay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    // Settled, the mask keeps this to the plain inside; the backdrop draws the edge.
-    if (settled()) p.fillRect(event->rect(), fillColour());
-    else p.drawImage(QPointF(0, 0), pictures().outline);
+    if (!settled()) {
+        p.drawImage(QPointF(0, 0), pictures().outline);
+        return;
+    }
+    // The mask keeps this to the plain inside; the backdrop draws the edge.
+    p.fillRect(event->rect(), fillColour());
+    // Moved to a screen of another pixel ratio, the inside is found again.
+    if (pictures().opaque != mask())
+        QMetaObject::invokeMethod(this, &SearchResultsOverlay::refreshSettled, Qt::QueuedConnection);
 }
 
 }  // namespace quorvane

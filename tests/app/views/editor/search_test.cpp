@@ -349,3 +349,21 @@ TEST_F(SearchTest, TheSettledDropDownCoversWhatLiesBeneathItsInside) {
     EXPECT_EQ(shown.parent.childAt(origin + QPoint(-5, 30)), shown.beneath);
     EXPECT_EQ(shown.parent.childAt(origin + QPoint(100, shown.overlay->height() + 4)), shown.beneath);
 }
+
+// Hidden or shown by its parent rather than faded, the settled drop-down takes its shadow along.
+TEST_F(SearchTest, TheSettledDropDownsShadowGoesWithIt) {
+    matches(40);
+    SettledDropDown shown(editor());
+    shown.overlay->hide();
+    const QImage bare = shown.parent.grab().toImage();
+    shown.overlay->show();
+    editor().searchFor("match");
+    shown.show();
+    const QImage with = shown.parent.grab().toImage();
+    ASSERT_NE(with, bare);
+    shown.overlay->hide();
+    EXPECT_EQ(shown.parent.grab().toImage(), bare);
+    shown.overlay->show();
+    EXPECT_TRUE(shown.overlay->settled());
+    EXPECT_EQ(shown.parent.grab().toImage(), with);
+}
