@@ -648,6 +648,18 @@ void SearchResultsOverlay::rebuild() {
         note_->setText(text);
         note_->setContentsMargins(margins);
         note_->setFont(font);
+        // One line, as tall for every count: held at that size, a new count lays nothing out
+        // again. Measured afresh when the font, the margins or any other character changes.
+        QString shape = text;
+        std::replace_if(
+            shape.begin(), shape.end(), [](QChar c) { return c >= u'1' && c <= u'9'; }, u'0');
+        shape += font.key() + QString::number(margins.top()) + u' ' + QString::number(margins.bottom());
+        if (shape != noteShape_) {
+            note_->setMinimumSize(0, 0);
+            note_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            note_->setFixedSize(width(), note_->sizeHint().height());
+            noteShape_ = std::move(shape);
+        }
         note_->show();
     };
     if (shown == 0) {

@@ -154,6 +154,8 @@ private:
     std::size_t shownRows_ = 0;
     // Made when first needed, then hidden while no note shows.
     QLabel* note_ = nullptr;
+    // The note's text with its digits as 0, its font and margins, when its height was measured.
+    QString noteShape_;
 };
 
 }  // namespace quorvane

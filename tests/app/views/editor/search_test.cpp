@@ -91,6 +91,9 @@ TEST_F(SearchTest, RowsFollowEveryKeyAsAFreshSearchWould) {
                                                                QStringLiteral(" more\u2026 keep typing to narrow")
                                                          : QString();
         EXPECT_EQ(overlay.noteText(), note) << step;
+        // As tall as a drop-down made afresh for the query, note and all.
+        const SearchResultsOverlay made(&editor());
+        EXPECT_EQ(overlay.size(), made.size()) << step;
         // Rows are given new hits, not made anew.
         for (std::size_t i = 0; i < std::min(rows.size(), firstRows.size()); ++i)
             EXPECT_EQ(rows[i], firstRows[i]) << step << " row " << i;
