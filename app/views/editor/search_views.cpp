@@ -22,6 +22,9 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
 
 // Qt's own blur, exported by Qt Widgets for its drop shadow; the shadow made here is the same.
 void qt_blurImage(QPainter* p, QImage& blurImage, qreal radius, bool quality, bool alphaOnly, int transposed = 0);
@@ -38,9 +41,31 @@ void focusHit(EditorModel* editor, const tessellon::SearchHit& hit) {
     EntryTileView::focusTile(editor, at ? *at : tessellon::EntryLocation::page(hit.target.index(), 0));
 }
 
-}  // namespace
-
 namespace paint = editorpaint;
+
+// A row's texts, elided to its width: rows are repainted for every move of the selection and
+// every icon that arrives, mostly with texts already laid out.
+QString elided(const QString& text, const QFont& font, double width) {
+    struct Key {
+        QString text;
+        QString font;
+        double width;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        std::size_t operator()(const Key& k) const { return qHashMulti(0, k.text, k.font, k.width); }
+    };
+    static std::unordered_map<Key, QString, Hash> known;
+    Key key{text, font.key(), width};
+    if (auto it = known.find(key); it != known.end()) return it->second;
+    // A few screens of rows; beyond that start afresh rather than keep every query's texts.
+    if (known.size() >= 512) known.clear();
+    QString result = paint::elideMiddle(text, font, width);
+    known.emplace(std::move(key), result);
+    return result;
+}
+
+}  // namespace
 
 // ---- field
 
@@ -149,13 +174,17 @@ SearchResultRow::SearchResultRow(EditorModel* editor, tessellon::SearchHit hit, 
 void SearchResultRow::setHit(tessellon::SearchHit hit) {
     if (hit_ == hit) return;
     hit_ = std::move(hit);
-    update();
+    repaintBody();
 }
+
+void SearchResultRow::repaintBody() { update(bodyRect()); }
+
+QRect SearchResultRow::bodyRect() const { return rect().adjusted(4, 0, -4, 0); }
 
 bool SearchResultRow::selected() const { return editor_ && editor_->search().selectedHitIndex() == index_; }
 
 void SearchResultRow::refreshSelection() {
-    if (selected() != paintedSelected_) update();
+    if (selected() != paintedSelected_) repaintBody();
 }
 
 QString SearchResultRow::detail() const {
@@ -172,7 +201,7 @@ QSize SearchResultRow::sizeHint() const { return QSize(340, 40); }
 void SearchResultRow::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(4, 0, -4, 0);
+    const QRectF body = QRectF(bodyRect());
     paintedSelected_ = selected();
     if (paintedSelected_) {
         QColor fill = paint::accent();
@@ -203,12 +232,12 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     p.setFont(nameFont);
     p.setPen(paint::primary());
     p.drawText(QRectF(textLeft, body.top() + 5, textWidth, 17), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               paint::elideMiddle(QString::fromStdString(hit_.name()), nameFont, textWidth));
+               elided(QString::fromStdString(hit_.name()), nameFont, textWidth));
     const QFont detailFont = paint::captionFont();
     p.setFont(detailFont);
     p.setPen(paintedSelected_ ? paint::primary() : paint::secondary());
     p.drawText(QRectF(textLeft, body.top() + 23, textWidth, 12), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               paint::elideMiddle(detail(), detailFont, textWidth));
+               elided(detail(), detailFont, textWidth));
 }
 
 void SearchResultRow::enterEvent(QEnterEvent*) {
@@ -222,94 +251,6 @@ void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
     const auto hit = hit_;
     if (editor) editor->activate(hit);
     if (editor) focusHit(editor, hit);
-}
-
-// ---- drop-down
-
-// The drop-down's shadow, drawn together with the drop-down at the fade's opacity: a widget
-// carries one graphics effect, and it needs both. The blurred shadow depends only on the
-// drop-down's outline, which its rows never reach past, so it is made once per size and
-// reused while keys change the rows.
-class SearchResultsOverlay::FadingShadow : public QGraphicsDropShadowEffect {
-public:
-    using QGraphicsDropShadowEffect::QGraphicsDropShadowEffect;
-    double fade() const { return fade_; }
-    // The drop-down's colours changed, and with them the edge the shadow is made from.
-    void forgetShadow() { shadow_ = QImage(); }
-    void setFade(double fade) {
-        fade_ = fade;
-        update();
-    }
-
-protected:
-    void draw(QPainter* painter) override {
-        if (fade_ <= 0) return;
-        // In device pixels, so the picture is not scaled.
-        QPoint at;
-        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &at, PadToEffectiveBoundingRect);
-        if (source.isNull()) return;
-        if (shadow_.size() != source.size() || shadow_.devicePixelRatio() != source.devicePixelRatio())
-            shadow_ = shadowOf(source);
-        painter->save();
-        painter->setOpacity(painter->opacity() * fade_);
-        painter->setWorldTransform(QTransform());
-        painter->drawImage(at, shadow_);
-        painter->drawPixmap(at, source);
-        painter->restore();
-    }
-
-private:
-    // The source's alpha blurred and filled with the shadow's colour, placed at its offset.
-    QImage shadowOf(const QPixmap& source) const {
-        QImage moved(source.size(), QImage::Format_ARGB32_Premultiplied);
-        moved.setDevicePixelRatio(source.devicePixelRatio());
-        moved.fill(0);
-        QPainter placing(&moved);
-        placing.setCompositionMode(QPainter::CompositionMode_Source);
-        placing.drawPixmap(offset(), source);
-        placing.end();
-        QImage blurred(moved.size(), QImage::Format_ARGB32_Premultiplied);
-        blurred.setDevicePixelRatio(source.devicePixelRatio());
-        blurred.fill(0);
-        QPainter blurring(&blurred);
-        qt_blurImage(&blurring, moved, blurRadius(), false, true);
-        blurring.end();
-        QPainter colouring(&blurred);
-        colouring.setCompositionMode(QPainter::CompositionMode_SourceIn);
-        colouring.fillRect(blurred.rect(), color());
-        colouring.end();
-        return blurred;
-    }
-
-    double fade_ = 1;
-    QImage shadow_;
-};
-
-SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
-    : QWidget(parent), editor_(editor), shadow_(new FadingShadow(this)), fading_(new QVariantAnimation(this)),
-      column_(ui::column(this, {}, {.spacing = 0, .margins = QMargins(0, 4, 0, 4)})) {
-    shadow_->setColor(QColor(0, 0, 0, 46));
-    shadow_->setBlurRadius(20);
-    shadow_->setOffset(0, 4);
-    setGraphicsEffect(shadow_);
-    fading_->setDuration(fadeMilliseconds);
-    fading_->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(fading_, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& value) { shadow_->setFade(value.toDouble()); });
-    connect(fading_, &QVariantAnimation::finished, this, [this] {
-        if (!shown_) hide();
-    });
-    setFixedWidth(340);
-    connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
-    connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {
-        for (auto& r : rows_)
-            if (r) r->refreshSelection();
-    });
-    connect(&editor->icons(), &IconStore::memoryChanged, this, [this] {
-        for (auto& r : rows_)
-            if (r) r->update();
-    });
-    rebuild();
 }
 
 CentredSearchSlot::CentredSearchSlot(SearchBar* bar, QWidget* parent) : QWidget(parent), bar_(bar) {
@@ -341,29 +282,328 @@ void CentredSearchSlot::resizeEvent(QResizeEvent* event) {
     place();
 }
 
-SearchResultsOverlay::~SearchResultsOverlay() { fading_->stop(); }
+// ---- drop-down
 
-double SearchResultsOverlay::fade() const { return shadow_->fade(); }
+namespace {
+
+// The shadow, as a drop shadow effect blurred 20 pixels and moved 4 down makes it: it reaches
+// this far past the drop-down, in device pixels.
+constexpr int shadowBlur = 20;
+constexpr QPoint shadowOffset(0, 4);
+constexpr QMargins shadowReach(20, 16, 20, 24);
+constexpr int cornerRadius = 10;
+
+QColor fillColour() { return QApplication::palette().color(QPalette::Window); }
+
+// The drop-down's rounded fill and edge on transparent, in device pixels.
+QImage outlineImage(QSize size, qreal dpr, const QColor& fill, const QColor& edge) {
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(0);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF rect(QPointF(0, 0), QSizeF(size));
+    p.fillPath(paint::roundedRect(rect.adjusted(0.5, 0.5, -0.5, -0.5), cornerRadius), fill);
+    paint::strokeInside(p, rect, cornerRadius, edge, 1);
+    return image;
+}
+
+// The outline's alpha blurred and filled with the shadow's colour, on a picture reaching
+// `shadowReach` past it.
+QImage shadowImage(const QImage& outline, qreal dpr) {
+    QImage flat = outline;
+    flat.setDevicePixelRatio(1);
+    QImage moved(flat.size().grownBy(shadowReach), QImage::Format_ARGB32_Premultiplied);
+    moved.fill(0);
+    QPainter placing(&moved);
+    placing.setCompositionMode(QPainter::CompositionMode_Source);
+    placing.drawImage(QPoint(shadowReach.left(), shadowReach.top()) + shadowOffset * dpr, flat);
+    placing.end();
+    // Blurred at the screen's ratio, as the effect blurred its source.
+    moved.setDevicePixelRatio(dpr);
+    QImage blurred(moved.size(), QImage::Format_ARGB32_Premultiplied);
+    blurred.setDevicePixelRatio(dpr);
+    blurred.fill(0);
+    QPainter blurring(&blurred);
+    qt_blurImage(&blurring, moved, shadowBlur, false, true);
+    blurring.end();
+    QPainter colouring(&blurred);
+    colouring.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    colouring.fillRect(blurred.rect(), QColor(0, 0, 0, 46));
+    colouring.end();
+    return blurred;
+}
+
+// The pixels (in widget coordinates) the outline fills wholly with its plain fill: there the
+// drop-down is opaque and needs nothing beneath it.
+QRegion opaqueRegion(const QImage& outline, QSize size, qreal dpr, const QColor& fill) {
+    if (fill.alpha() != 255) return {};
+    const QRgb plain = fill.rgba();
+    // A pixel counts when every device pixel it touches is plain.
+    auto span = [dpr](int at, int limit) {
+        return std::pair(std::clamp(int(std::floor(at * dpr)), 0, limit),
+                         std::clamp(int(std::ceil((at + 1) * dpr)), 0, limit));
+    };
+    auto plainAt = [&](int x, int y) {
+        const auto [x0, x1] = span(x, outline.width());
+        const auto [y0, y1] = span(y, outline.height());
+        for (int dy = y0; dy < y1; ++dy) {
+            const auto* line = reinterpret_cast<const QRgb*>(outline.constScanLine(dy));
+            for (int dx = x0; dx < x1; ++dx)
+                if (line[dx] != plain) return false;
+        }
+        return x1 > x0 && y1 > y0;
+    };
+    // Runs of plain pixels line by line; lines with the same runs make one band.
+    std::vector<QRect> rects;
+    std::vector<QRect> band;
+    auto closeBand = [&] { rects.insert(rects.end(), band.begin(), band.end()); };
+    for (int y = 0; y < size.height(); ++y) {
+        std::vector<QRect> line;
+        for (int x = 0; x < size.width();) {
+            if (!plainAt(x, y)) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < size.width() && plainAt(x, y)) ++x;
+            line.emplace_back(start, y, x - start, 1);
+        }
+        const bool same = !band.empty() && line.size() == band.size() &&
+                          std::equal(line.begin(), line.end(), band.begin(), [](const QRect& a, const QRect& b) {
+                              return a.left() == b.left() && a.right() == b.right();
+                          });
+        if (same) {
+            for (auto& r : band) r.setBottom(y);
+        } else {
+            closeBand();
+            band = std::move(line);
+        }
+    }
+    closeBand();
+    QRegion region;
+    region.setRects(rects.data(), int(rects.size()));
+    return region;
+}
+
+}  // namespace
+
+struct SearchResultsOverlay::Pictures {
+    QSize size;
+    qreal dpr = 0;
+    QRgb fill = 0;
+    QRgb edge = 0;
+    QImage outline;
+    QImage shadow;
+    QRegion opaque;
+};
+
+const SearchResultsOverlay::Pictures& SearchResultsOverlay::pictures() const {
+    const qreal dpr = devicePixelRatioF();
+    const QColor fill = fillColour();
+    const QColor edge = paint::quaternary();
+    if (pictures_ && pictures_->size == size() && pictures_->dpr == dpr && pictures_->fill == fill.rgba() &&
+        pictures_->edge == edge.rgba())
+        return *pictures_;
+    auto made = std::make_unique<Pictures>();
+    made->size = size();
+    made->dpr = dpr;
+    made->fill = fill.rgba();
+    made->edge = edge.rgba();
+    made->outline = outlineImage(size(), dpr, fill, edge);
+    made->shadow = shadowImage(made->outline, dpr);
+    made->opaque = opaqueRegion(made->outline, size(), dpr, fill);
+    pictures_ = std::move(made);
+    return *pictures_;
+}
+
+// Draws the drop-down with its shadow at the fade's opacity while it fades: a widget carries
+// one graphics effect, and the fade needs both.
+class SearchResultsOverlay::FadingShadow : public QGraphicsDropShadowEffect {
+public:
+    explicit FadingShadow(SearchResultsOverlay* overlay) : QGraphicsDropShadowEffect(overlay), overlay_(overlay) {
+        setColor(QColor(0, 0, 0, 46));
+        setBlurRadius(shadowBlur);
+        setOffset(shadowOffset);
+    }
+
+protected:
+    void draw(QPainter* painter) override {
+        if (overlay_->fade() <= 0) return;
+        // In device pixels, so the picture is not scaled.
+        QPoint at;
+        const QPixmap source = sourcePixmap(Qt::DeviceCoordinates, &at, PadToEffectiveBoundingRect);
+        if (source.isNull()) return;
+        // Where the whole shadow starts, even when the window's edge cuts the source short.
+        const QPoint shadowAt = sourceBoundingRect(Qt::DeviceCoordinates).toAlignedRect().topLeft() -
+                                QPoint(shadowReach.left(), shadowReach.top());
+        painter->save();
+        painter->setOpacity(painter->opacity() * overlay_->fade());
+        painter->setWorldTransform(QTransform());
+        painter->drawImage(shadowAt, overlay_->pictures().shadow);
+        painter->drawPixmap(at, source);
+        painter->restore();
+    }
+
+private:
+    SearchResultsOverlay* overlay_;
+};
+
+// Beneath the settled drop-down in its parent: its shadow and its edge, the part of it that is
+// not opaque. Clicks pass through it, as they passed through the shadow drawn by the effect.
+class SearchResultsOverlay::Backdrop : public QWidget {
+public:
+    explicit Backdrop(SearchResultsOverlay* overlay) : QWidget(overlay->parentWidget()), overlay_(overlay) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    void place() {
+        const qreal dpr = overlay_->devicePixelRatioF();
+        auto reach = [dpr](int pixels) { return int(std::ceil(pixels / dpr)); };
+        setGeometry(overlay_->geometry().adjusted(-reach(shadowReach.left()), -reach(shadowReach.top()),
+                                                  reach(shadowReach.right()), reach(shadowReach.bottom())));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const auto& pictures = overlay_->pictures();
+        QPainter p(this);
+        const QPointF at = QPointF(overlay_->pos() - pos());
+        p.drawImage(at - QPointF(shadowReach.left(), shadowReach.top()) / pictures.dpr, pictures.shadow);
+        p.drawImage(at, pictures.outline);
+    }
+
+private:
+    SearchResultsOverlay* overlay_;
+};
+
+SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
+    : QWidget(parent), editor_(editor), effect_(new FadingShadow(this)), fading_(new QVariantAnimation(this)),
+      column_(ui::column(this, {}, {.spacing = 0, .margins = QMargins(0, 4, 0, 4)})) {
+    setGraphicsEffect(effect_);
+    // Settled, the mask keeps painting inside the edge; the edge still takes the pointer.
+    setAttribute(Qt::WA_MouseNoMask);
+    fading_->setDuration(fadeMilliseconds);
+    fading_->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(fading_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setFade(value.toDouble()); });
+    connect(fading_, &QVariantAnimation::finished, this, [this] {
+        if (!shown_) hide();
+        else settle();
+    });
+    setFixedWidth(340);
+    connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
+    connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {
+        for (auto& r : rows_)
+            if (r) r->refreshSelection();
+    });
+    connect(&editor->icons(), &IconStore::memoryChanged, this, [this] {
+        for (auto& r : rows_)
+            if (r) r->repaintBody();
+    });
+    rebuild();
+}
+
+SearchResultsOverlay::~SearchResultsOverlay() {
+    fading_->stop();
+    delete backdrop_;
+}
+
+void SearchResultsOverlay::setFade(double fade) {
+    fade_ = fade;
+    if (effect_) effect_->update();
+}
+
+void SearchResultsOverlay::settle() {
+    if (settled() || !shown_ || fade_ < 1 || isWindow() || !parentWidget()) return;
+    const QRegion opaque = pictures().opaque;
+    // An empty mask would mean none at all.
+    if (opaque.isEmpty()) return;
+    setGraphicsEffect(nullptr);
+    effect_ = nullptr;
+    if (!backdrop_) backdrop_ = new Backdrop(this);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMask(opaque);
+    backdrop_->place();
+    backdrop_->stackUnder(this);
+    backdrop_->show();
+    update();
+}
+
+void SearchResultsOverlay::unsettle() {
+    if (!settled()) return;
+    if (backdrop_) backdrop_->hide();
+    clearMask();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    effect_ = new FadingShadow(this);
+    setGraphicsEffect(effect_);
+}
+
+void SearchResultsOverlay::refreshSettled() {
+    if (!settled()) return;
+    const QRegion opaque = pictures().opaque;
+    if (opaque.isEmpty()) {
+        unsettle();
+        return;
+    }
+    setMask(opaque);
+    if (backdrop_) {
+        backdrop_->place();
+        backdrop_->update();
+    }
+}
+
+bool SearchResultsOverlay::event(QEvent* event) {
+    if (event->type() == QEvent::ZOrderChange && backdrop_) backdrop_->stackUnder(this);
+    if (event->type() == QEvent::ParentChange) {
+        // The backdrop belongs beside the drop-down: a new parent draws the effect until the next fade.
+        unsettle();
+        delete backdrop_;
+    }
+    return QWidget::event(event);
+}
 
 void SearchResultsOverlay::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) shadow_->forgetShadow();
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) refreshSettled();
     QWidget::changeEvent(event);
+}
+
+void SearchResultsOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (settled() && backdrop_) backdrop_->show();
+}
+
+void SearchResultsOverlay::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (backdrop_) backdrop_->hide();
+}
+
+void SearchResultsOverlay::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    if (settled() && backdrop_) backdrop_->place();
+}
+
+void SearchResultsOverlay::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshSettled();
 }
 
 void SearchResultsOverlay::setShown(bool shown) {
     if (shown == shown_) return;
     shown_ = shown;
     fading_->stop();
-    if (!shown && shadow_->fade() <= 0) {
+    if (!shown && fade_ <= 0) {
         hide();
         return;
     }
+    unsettle();
     if (shown && isHidden()) {
-        shadow_->setFade(0);
+        setFade(0);
         show();
     }
     // From wherever a fade that was cut short left it.
-    fading_->setStartValue(shadow_->fade());
+    fading_->setStartValue(fade_);
     fading_->setEndValue(shown ? 1.0 : 0.0);
     fading_->start();
 }
@@ -408,6 +648,18 @@ void SearchResultsOverlay::rebuild() {
         note_->setText(text);
         note_->setContentsMargins(margins);
         note_->setFont(font);
+        // One line, as tall for every count: held at that size, a new count lays nothing out
+        // again. Measured afresh when the font, the margins or any other character changes.
+        QString shape = text;
+        std::replace_if(
+            shape.begin(), shape.end(), [](QChar c) { return c >= u'1' && c <= u'9'; }, u'0');
+        shape += font.key() + QString::number(margins.top()) + u' ' + QString::number(margins.bottom());
+        if (shape != noteShape_) {
+            note_->setMinimumSize(0, 0);
+            note_->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            note_->setFixedSize(width(), note_->sizeHint().height());
+            noteShape_ = std::move(shape);
+        }
         note_->show();
     };
     if (shown == 0) {
@@ -422,12 +674,17 @@ void SearchResultsOverlay::rebuild() {
     resize(340, column_->sizeHint().height());
 }
 
-void SearchResultsOverlay::paintEvent(QPaintEvent*) {
+void SearchResultsOverlay::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    p.fillPath(paint::roundedRect(r, 10), QApplication::palette().color(QPalette::Window));
-    paint::strokeInside(p, QRectF(rect()), 10, paint::quaternary(), 1);
+    if (!settled()) {
+        p.drawImage(QPointF(0, 0), pictures().outline);
+        return;
+    }
+    // The mask keeps this to the plain inside; the backdrop draws the edge.
+    p.fillRect(event->rect(), fillColour());
+    // Moved to a screen of another pixel ratio, the inside is found again.
+    if (pictures().opaque != mask())
+        QMetaObject::invokeMethod(this, &SearchResultsOverlay::refreshSettled, Qt::QueuedConnection);
 }
 
 }  // namespace quorvane

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QLineEdit;
@@ -75,6 +76,8 @@ public:
     bool selected() const;
     // Repaints when the selection moved onto or off this row.
     void refreshSelection();
+    // Repaints what the row draws on, inside the drop-down's edge (so nothing beneath is drawn).
+    void repaintBody();
     // The second line of the row.
     QString detail() const;
     QSize sizeHint() const override;
@@ -85,12 +88,19 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // Everything the row draws lies in it.
+    QRect bodyRect() const;
+
     QPointer<EditorModel> editor_;
     tessellon::SearchHit hit_;
     int index_;
     bool paintedSelected_ = false;
 };
 
+// While it fades, a graphics effect draws the drop-down with its shadow at the fade's opacity.
+// Once fully shown it drops the effect (which would draw the whole drop-down again for any row
+// that changes) and is opaque inside its rounded edge, so what lies beneath is not painted for
+// its rows; a sibling beneath it draws the shadow and the edge from pictures made once per size.
 class SearchResultsOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -100,21 +110,42 @@ public:
     // Appears or disappears with a fade; hidden once it has faded out.
     void setShown(bool shown);
     // How far faded in: 0 clear, 1 fully drawn.
-    double fade() const;
+    double fade() const { return fade_; }
     static constexpr int fadeMilliseconds = 200;
     // "No matches" or the "N more… keep typing to narrow" footer; empty when neither shows.
     QString noteText() const;
+    // Shown without the fading effect, opaque inside its edge, its shadow drawn beneath it.
+    bool settled() const { return !effect_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void rebuild();
-
+    struct Pictures;
     class FadingShadow;
+    class Backdrop;
+
+    void rebuild();
+    void setFade(double fade);
+    void settle();
+    void unsettle();
+    // The mask and the backdrop's place after a change of size, place or colours.
+    void refreshSettled();
+    const Pictures& pictures() const;
+
     QPointer<EditorModel> editor_;
-    FadingShadow* shadow_;
+    double fade_ = 1;
+    // Present while the drop-down is not settled.
+    FadingShadow* effect_ = nullptr;
+    // Made when first settled, in the same parent.
+    QPointer<Backdrop> backdrop_;
+    mutable std::unique_ptr<Pictures> pictures_;
     QVariantAnimation* fading_;
     bool shown_ = false;
     QVBoxLayout* column_;
@@ -123,6 +154,8 @@ private:
     std::size_t shownRows_ = 0;
     // Made when first needed, then hidden while no note shows.
     QLabel* note_ = nullptr;
+    // The note's text with its digits as 0, its font and margins, when its height was measured.
+    QString noteShape_;
 };
 
 }  // namespace quorvane

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPainter>
 #include <QToolButton>
 #include <QtTest/QTest>
 
@@ -90,6 +91,9 @@ TEST_F(SearchTest, RowsFollowEveryKeyAsAFreshSearchWould) {
                                                                QStringLiteral(" more\u2026 keep typing to narrow")
                                                          : QString();
         EXPECT_EQ(overlay.noteText(), note) << step;
+        // As tall as a drop-down made afresh for the query, note and all.
+        const SearchResultsOverlay made(&editor());
+        EXPECT_EQ(overlay.size(), made.size()) << step;
         // Rows are given new hits, not made anew.
         for (std::size_t i = 0; i < std::min(rows.size(), firstRows.size()); ++i)
             EXPECT_EQ(rows[i], firstRows[i]) << step << " row " << i;
@@ -244,4 +248,125 @@ TEST_F(SearchTest, TheFieldRefusesATileDraggedOntoItAndTakesOtherText) {
     words.setText("Match");
     EXPECT_TRUE(offer(&words));
     EXPECT_EQ(field->text(), "Match");
+}
+
+namespace {
+
+// Paints a pattern that shows through wherever the drop-down is not opaque, and counts its
+// paint events.
+class Beneath : public QWidget {
+public:
+    using QWidget::QWidget;
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        ++paints;
+        QPainter p(this);
+        for (int y = 0; y < height(); y += 8)
+            for (int x = 0; x < width(); x += 8) p.fillRect(x, y, 8, 8, (x + y) % 16 ? Qt::darkCyan : Qt::yellow);
+    }
+};
+
+// A drop-down shown in a parent over a patterned widget, faded in and settled.
+struct SettledDropDown {
+    explicit SettledDropDown(EditorModel& editor) {
+        parent.resize(500, 700);
+        beneath = new Beneath(&parent);
+        beneath->setGeometry(parent.rect());
+        overlay = new SearchResultsOverlay(&editor, &parent);
+        overlay->hide();
+        overlay->move(80, 30);
+        parent.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    }
+    void show() {
+        overlay->setShown(true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return overlay->settled(); }, 5000));
+        QCoreApplication::processEvents();
+    }
+    QWidget parent;
+    Beneath* beneath;
+    SearchResultsOverlay* overlay;
+};
+
+}  // namespace
+
+// Settled, the drop-down draws no effect: it and the sibling beneath it must give the picture the
+// fading effect gives at full opacity, edge, shadow and rows alike, at every size.
+TEST_F(SearchTest, TheSettledDropDownLooksAsTheFadingEffectDrewIt) {
+    matches(40);
+    SettledDropDown shown(editor());
+    for (const char* query : {"match", "match 1", "match 12", "nothing"}) {
+        SCOPED_TRACE(query);
+        editor().searchFor(query);
+        shown.show();
+        EXPECT_EQ(shown.overlay->fade(), 1.0);
+        const QImage settled = shown.parent.grab().toImage();
+        // Fading out starts from full opacity, drawn by the effect again.
+        shown.overlay->setShown(false);
+        ASSERT_FALSE(shown.overlay->settled());
+        EXPECT_EQ(shown.overlay->fade(), 1.0);
+        const QImage faded = shown.parent.grab().toImage();
+        EXPECT_EQ(settled, faded);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shown.overlay->isHidden(); }, 5000));
+    }
+}
+
+// What lies beneath the settled drop-down's inside is not painted for it; the edge and the
+// shadow still show what is beneath, and take the pointer as before.
+TEST_F(SearchTest, TheSettledDropDownCoversWhatLiesBeneathItsInside) {
+    matches(40);
+    SettledDropDown shown(editor());
+    // "m" is in every identifier and "Games", "ma" only in the names and "Games": the same
+    // first rows, another count.
+    editor().searchFor("m");
+    shown.show();
+    const auto rows = shown.overlay->rows();
+    ASSERT_EQ(rows.size(), 12u);
+    const QString note = shown.overlay->noteText();
+    const auto hit = rows[11]->hit();
+    const int before = shown.beneath->paints;
+    editor().searchFor("ma");
+    ASSERT_NE(shown.overlay->noteText(), note);
+    ASSERT_EQ(rows[11]->hit(), hit);
+    editor().moveSearchSelection(1, SearchBar::rowLimit);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.beneath->paints, before);
+    // Rows given other hits (13 of them, so the same size) repaint inside the edge too.
+    editor().searchFor("3");
+    ASSERT_EQ(editor().search().result().hitCount, 13u);
+    ASSERT_NE(rows[11]->hit(), hit);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.beneath->paints, before);
+    shown.beneath->update(QRect(shown.overlay->geometry().center(), QSize(20, 20)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.beneath->paints, before);
+    // The edge and the shadow still show what is beneath, and let the pointer through to it.
+    shown.beneath->update();
+    QCoreApplication::processEvents();
+    EXPECT_GT(shown.beneath->paints, before);
+    const QPoint origin = shown.overlay->pos();
+    EXPECT_EQ(shown.parent.childAt(origin + QPoint(0, 30)), rows[0]);
+    EXPECT_EQ(shown.parent.childAt(origin + QPoint(1, 1)), shown.overlay);
+    EXPECT_EQ(shown.parent.childAt(origin + QPoint(-5, 30)), shown.beneath);
+    EXPECT_EQ(shown.parent.childAt(origin + QPoint(100, shown.overlay->height() + 4)), shown.beneath);
+}
+
+// Hidden or shown by its parent rather than faded, the settled drop-down takes its shadow along.
+TEST_F(SearchTest, TheSettledDropDownsShadowGoesWithIt) {
+    matches(40);
+    SettledDropDown shown(editor());
+    shown.overlay->hide();
+    const QImage bare = shown.parent.grab().toImage();
+    shown.overlay->show();
+    editor().searchFor("match");
+    shown.show();
+    const QImage with = shown.parent.grab().toImage();
+    ASSERT_NE(with, bare);
+    shown.overlay->hide();
+    EXPECT_EQ(shown.parent.grab().toImage(), bare);
+    shown.overlay->show();
+    EXPECT_TRUE(shown.overlay->settled());
+    EXPECT_EQ(shown.parent.grab().toImage(), with);
 }
