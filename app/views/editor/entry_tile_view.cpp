@@ -816,6 +816,13 @@ TilePictureKey EntryTileView::pictureKey() {
 const QImage& EntryTileView::picture() {
     TilePictureKey key = pictureKey();
     if (picture_.image.isNull() || !(picture_.key == key)) {
+        // An icon arrived or went: only the icon's square is drawn again, not the name.
+        TilePictureKey drawn = picture_.key;
+        drawn.images = key.images;
+        if (!picture_.image.isNull() && drawn == key && redrawIcons()) {
+            picture_.key = std::move(key);
+            return picture_.image;
+        }
         auto kept = pictures_ ? pictures_->take(key) : std::nullopt;
         picture_.image = kept ? std::move(*kept) : drawPicture();
         picture_.key = std::move(key);
@@ -834,6 +841,41 @@ QImage EntryTileView::drawPicture() {
     QPainter p(&image);
     paintContent(p);
     return image;
+}
+
+QRectF EntryTileView::iconFrame() const {
+    const bool app = entry_.isApp();
+    if (!app && !entry_.isFolder()) return {};
+    const bool dock = app && style_.deviceDockTiles;
+    const double stackHeight = dock ? dockStackHeight : appStackHeight;
+    const double contentHeight = dock ? iconSide : iconSide + stackSpacing + nameHeight;
+    const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - stackHeight) / 2;
+    const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (stackHeight - contentHeight) / 2);
+    return QRectF((size_.width() - iconSide) / 2, top, iconSide, iconSide);
+}
+
+bool EntryTileView::redrawIcons() {
+    const QRectF frame = iconFrame();
+    const qreal ratio = picture_.image.devicePixelRatio();
+    const double sx = width() / size_.width() * ratio, sy = height() / size_.height() * ratio;
+    // The frame in the picture's pixels, a pixel wider for its antialiased edge; the name below
+    // must stay clear of it, glyphs reaching a pixel above their line included.
+    if (frame.isEmpty() || stackSpacing * sy < 4) return false;
+    const QRect pixels = QRectF(frame.x() * sx, frame.y() * sy, frame.width() * sx, frame.height() * sy)
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1);
+    const QRectF area(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+    QPainter p(&picture_.image);
+    p.setClipRect(area);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(area, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(width() / size_.width(), height() / size_.height());
+    if (const auto* app = entry_.app()) paintApp(p, *app, false);
+    else paintFolder(p, *entry_.folder(), false);
+    return true;
 }
 
 void EntryTileView::paintContent(QPainter& p) {
@@ -864,12 +906,8 @@ void EntryTileView::paintName(QPainter& p, const QString& name, double top) {
     p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
-void EntryTileView::paintApp(QPainter& p, const tessellon::App& app) {
-    const double stackHeight = style_.deviceDockTiles ? dockStackHeight : appStackHeight;
-    const double contentHeight = style_.deviceDockTiles ? iconSide : iconSide + stackSpacing + nameHeight;
-    const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - stackHeight) / 2;
-    const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (stackHeight - contentHeight) / 2);
-    const QRectF icon((size_.width() - iconSide) / 2, top, iconSide, iconSide);
+void EntryTileView::paintApp(QPainter& p, const tessellon::App& app, bool withName) {
+    const QRectF icon = iconFrame();
     const auto image = editor_->icon(app.displayIdentifier);
     const auto clip = paint::roundedRect(icon, 12);
     if (image && !image->isNull()) {
@@ -890,18 +928,15 @@ void EntryTileView::paintApp(QPainter& p, const tessellon::App& app) {
             p.restore();
         }
     }
-    if (!style_.deviceDockTiles) paintName(p, editor_->displayName(app), icon.bottom() + stackSpacing);
+    if (withName && !style_.deviceDockTiles) paintName(p, editor_->displayName(app), icon.bottom() + stackSpacing);
 }
 
-void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder) {
+void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder, bool withName) {
     std::vector<const tessellon::App*> apps;
     for (const auto& page : folder.pages)
         for (const auto& a : page) apps.push_back(&a);
     if (apps.size() >= 10) apps.resize(9);
-    const double contentHeight = iconSide + stackSpacing + nameHeight;
-    const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - appStackHeight) / 2;
-    const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (appStackHeight - contentHeight) / 2);
-    const QRectF box((size_.width() - iconSide) / 2, top, iconSide, iconSide);
+    const QRectF box = iconFrame();
     p.fillPath(paint::roundedRect(box, 12), paint::thinMaterial());
     const double cell = 15, gap = 2;
     const double gridWidth = 3 * cell + 2 * gap;
@@ -922,7 +957,7 @@ void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder) {
             p.fillPath(path, paint::quaternary());
         }
     }
-    paintName(p, QString::fromStdString(folder.displayName), box.bottom() + stackSpacing);
+    if (withName) paintName(p, QString::fromStdString(folder.displayName), box.bottom() + stackSpacing);
 }
 
 void EntryTileView::paintWidget(QPainter& p, const tessellon::Widget& widget) {

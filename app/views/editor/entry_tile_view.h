@@ -228,8 +228,13 @@ private:
 
     // The content, kept while its key holds.
     const QImage& picture();
-    void paintApp(QPainter& p, const tessellon::App& app);
-    void paintFolder(QPainter& p, const tessellon::Folder& folder);
+    // The square of an app's icon or a folder's box; empty for other entries.
+    QRectF iconFrame() const;
+    // Draws the icon's square of the kept picture again, the name left as it is; false when the
+    // name stands too near at this scale to leave it out.
+    bool redrawIcons();
+    void paintApp(QPainter& p, const tessellon::App& app, bool withName = true);
+    void paintFolder(QPainter& p, const tessellon::Folder& folder, bool withName = true);
     void paintWidget(QPainter& p, const tessellon::Widget& widget);
     void paintUnknown(QPainter& p);
     void paintName(QPainter& p, const QString& name, double top);

@@ -574,3 +574,30 @@ TEST_F(TilePictureTest, RetiredPicturesAreKeptForNoMoreTilesThanWereRetired) {
     pictures.retire({});
     EXPECT_EQ(pictures.size(), 0u);
 }
+
+TEST_F(TilePictureTest, AnArrivingIconRedrawsItsSquareAsAFreshDrawingWould) {
+    const tessellon::LayoutEntry entries[] = {an("com.long", "Long"), folder("Box", {{an("com.b"), an("com.long")}})};
+    const TileStyle styles[] = {{}, {true, false}, {true, true}};
+    // The last is too small to leave the name out: the picture is drawn whole.
+    const QSize sizes[] = {{76, 76}, {114, 114}, {61, 61}, {30, 30}};
+    std::vector<std::unique_ptr<EntryTileView>> tiles;
+    for (const auto& entry : entries) {
+        for (const auto& style : styles) {
+            for (const auto& size : sizes) {
+                tiles.push_back(std::make_unique<EntryTileView>(&editor(), entry, EntryLocation::page(0, 0),
+                                                                QSizeF(76, 76), undo(), style));
+                tiles.back()->resize(size);
+                tiles.back()->grab();
+                ASSERT_FALSE(tiles.back()->keptPicture().isNull());
+            }
+        }
+    }
+    const qint64 waiting = tiles.front()->keptPicture().cacheKey();
+    ASSERT_TRUE(settle({"com.long", "com.b"}));
+    for (const auto& t : tiles) {
+        t->grab();
+        EXPECT_EQ(t->keptPicture(), t->drawPicture()) << int(t->entry().kind()) << " " << t->style().deviceAlignedTiles
+                                                      << t->style().deviceDockTiles << " " << t->width();
+    }
+    EXPECT_NE(tiles.front()->keptPicture().cacheKey(), waiting) << "the icon is drawn";
+}
