@@ -154,7 +154,21 @@ void IconStore::startLoad(const std::string& identifier) {
 }
 
 void IconStore::setTracker(const IconLoadTracker& tracker) {
-    if (!assignIfChanged(tracker_, tracker) || trackerChangePending_) return;
+    if (assignIfChanged(tracker_, tracker)) noteTrackerChange();
+}
+
+template <class Step>
+auto IconStore::stepTracker(const std::string& identifier, Step step) {
+    // A step for one identifier changes no other's state: comparing this one's tells whether the
+    // tracker changed, without copying it.
+    const auto before = tracker_[identifier];
+    auto result = step(tracker_);
+    if (tracker_[identifier] != before) noteTrackerChange();
+    return result;
+}
+
+void IconStore::noteTrackerChange() {
+    if (trackerChangePending_) return;
     // One icon's load changes the tracker several times in a turn: its listeners refresh once.
     trackerChangePending_ = true;
     postToGui(this, [this] {
@@ -166,9 +180,10 @@ void IconStore::setTracker(const IconLoadTracker& tracker) {
 void IconStore::keep(const std::string& identifier, const QImage& image) {
     memory_[identifier] = image;
     emit memoryChanged();
-    auto loaded = tracker_;
-    loaded.succeed(identifier);
-    setTracker(loaded);
+    stepTracker(identifier, [&](IconLoadTracker& t) {
+        t.succeed(identifier);
+        return true;
+    });
     emit iconChanged(identifier);
 }
 
@@ -216,10 +231,8 @@ bool IconStore::actsForApp() const {
 }
 
 Job IconStore::load(std::string identifier) {
-    auto next = tracker_;
-    auto attempt = next.begin(identifier);
+    const auto attempt = stepTracker(identifier, [&](IconLoadTracker& t) { return t.begin(identifier); });
     if (!attempt) co_return;
-    setTracker(next);
     emit iconChanged(identifier);
 
     const auto file = cacheFile(identifier);
@@ -273,9 +286,7 @@ Job IconStore::fetch(std::string identifier, int attempt) {
         }
         if (!failure) co_return;
 
-        auto next = tracker_;
-        const auto decision = next.fail(identifier, *failure);
-        setTracker(next);
+        const auto decision = stepTracker(identifier, [&](IconLoadTracker& t) { return t.fail(identifier, *failure); });
         emit iconChanged(identifier);
         const QByteArray failureText = utf8(failure->description());
 
@@ -286,10 +297,8 @@ Job IconStore::fetch(std::string identifier, int attempt) {
                             static_cast<long>(attempt), ms, failureText.constData(), decision.after)
                            .constData());
             co_await sleepFor(clock, this, decision.after);
-            auto resumed = tracker_;
-            auto again = resumed.resume(identifier);
+            const auto again = stepTracker(identifier, [&](IconLoadTracker& t) { return t.resume(identifier); });
             if (!again) co_return;  // the state changed while this fetch slept
-            setTracker(resumed);
             emit iconChanged(identifier);
             attempt = *again;
             continue;

@@ -89,6 +89,11 @@ private:
     void startLoad(const std::string& identifier);
     void sweepDiskCache();
     void setTracker(const tessellon::IconLoadTracker& tracker);
+    // Makes one identifier's step on the tracker itself and gives its result.
+    template <class Step>
+    auto stepTracker(const std::string& identifier, Step step);
+    // Schedules trackerChanged for the end of this turn, once.
+    void noteTrackerChange();
     // True while the host still holds this store's connection and session.
     bool actsForApp() const;
 

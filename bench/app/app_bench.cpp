@@ -138,8 +138,9 @@ std::vector<std::string> shownIcons(World& w) {
 // load, its signals and the model's reaction).
 [[gnu::noinline]] void measuredIconEvent(EditorModel& editor, const std::string& id) {
     editor.icon(id);
-    // Waits asleep for the store's threads, so that the time they take adds no turns here.
-    while (!editor.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    // Waits asleep for the store's threads, so that the time they take adds no turns here: the
+    // overload with a time limit ignores WaitForMoreEvents and would spin, each turn counted.
+    while (!editor.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }
 
@@ -148,7 +149,7 @@ std::vector<std::string> shownIcons(World& w) {
 // and the repaint).
 [[gnu::noinline]] void measuredIconEvent(ManualClock& clock, EditorModel& editor, const std::string& id) {
     clock.advance(IconStore::loadPolicy().retryDelays.front());
-    while (!editor.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    while (!editor.icon(id)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QCoreApplication::processEvents();
 }
 

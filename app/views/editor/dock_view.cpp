@@ -36,7 +36,8 @@ void AppLibraryAffordance::paintEvent(QPaintEvent*) {
 
 DockView::DockView(EditorModel* editor, std::optional<DeviceCanvasGeometry> geometry, double scale, QUndoStack* undo,
                    QWidget* parent)
-    : QWidget(parent), editor_(editor), geometry_(std::move(geometry)), scale_(scale), undo_(undo) {
+    : QWidget(parent), editor_(editor), geometry_(std::move(geometry)), scale_(scale), undo_(undo),
+      pictures_(std::make_shared<TilePictures>()) {
     setAcceptDrops(true);
     markTileList(this, QStringLiteral("Dock"));
     connect(&editor->session(), &EditorSession::layoutChanged, this, &DockView::rebuild);
@@ -64,6 +65,8 @@ QSize DockView::sizeHint() const {
 void DockView::rebuild() {
     if (!editor_) return;
     const auto focused = EntryTileView::holdFocus(tiles_);
+    // The new tiles take the old ones' pictures where they look the same.
+    pictures_->retire(tiles_);
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
@@ -104,6 +107,7 @@ void DockView::rebuild() {
         }
         auto* tile =
             new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), size, undo_, style, this);
+        tile->sharePictures(pictures_);
         tile->setGeometry(QRectF(f.topLeft() * zoom_, f.size() * zoom_).toRect());
         tile->show();
         tiles_.emplace_back(tile);

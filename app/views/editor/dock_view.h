@@ -14,6 +14,7 @@
 #include <QUndoStack>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,7 @@ namespace quorvane {
 
 class EditorModel;
 class EntryTileView;
+class TilePictures;
 
 // The decorative App Library tile; takes no clicks, hovers or drops.
 class AppLibraryAffordance : public QWidget {
@@ -70,6 +72,7 @@ private:
     double zoom_ = 1;
     QPointer<QUndoStack> undo_;
     std::vector<QPointer<EntryTileView>> tiles_;
+    std::shared_ptr<TilePictures> pictures_;
     AppLibraryAffordance* appLibrary_ = nullptr;
     std::optional<DeviceDockCanvas> deviceDock_;
     QSizeF logicalSize_;

@@ -87,6 +87,34 @@ bool TileDropDelegate::performDrop(const QPointF& pointer) {
     return editor_->handleTileDrop(location_, fraction, undo_);
 }
 
+// ---- pictures
+
+void TilePictures::retire(const std::vector<QPointer<EntryTileView>>& tiles) {
+    std::vector<Picture> spare;
+    for (const auto& t : tiles) {
+        if (!t) continue;
+        auto picture = t->takePicture();
+        if (!picture.image.isNull()) spare.push_back(std::move(picture));
+    }
+    // Those of an earlier rebuild still unclaimed (its tiles went before they were painted),
+    // as long as there are no more than tiles.
+    for (auto& picture : spare_) {
+        if (spare.size() >= tiles.size()) break;
+        spare.push_back(std::move(picture));
+    }
+    spare_ = std::move(spare);
+}
+
+std::optional<QImage> TilePictures::take(const TilePictureKey& key) {
+    for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+        if (!(it->key == key)) continue;
+        QImage image = std::move(it->image);
+        spare_.erase(it);
+        return image;
+    }
+    return std::nullopt;
+}
+
 // ---- tile
 
 EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocation location, QSizeF size,
@@ -107,7 +135,9 @@ EntryTileView::EntryTileView(EditorModel* editor, LayoutEntry entry, EntryLocati
     connect(&editor->icons(), &IconStore::iconChanged, this, [this](const std::string& identifier) {
         if (!showsIcon(identifier)) return;
         if (entry_.kind() == LayoutEntry::Kind::app) refreshToolTip();
-        update();
+        // Most of a load's steps (begun, retried) leave the picture as it was: no repaint, which
+        // would also repaint the page under this translucent tile.
+        if (picture_.image.isNull() || !(pictureKey() == picture_.key)) update();
     });
     refreshToolTip();
 }
@@ -732,6 +762,124 @@ void EntryTileView::dropEvent(QDropEvent* event) {
 void EntryTileView::paintEvent(QPaintEvent*) {
     if (!editor_ || size_.width() <= 0 || size_.height() <= 0) return;
     QPainter p(this);
+    p.drawImage(QPointF(0, 0), picture());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(width() / size_.width(), height() / size_.height());
+    paintOverlays(p);
+}
+
+TilePictureKey EntryTileView::pictureKey() {
+    TilePictureKey key;
+    key.pixels = size();
+    key.ratio = devicePixelRatioF();
+    key.kind = int(entry_.kind());
+    key.style = style_;
+    key.logical = size_;
+    key.palette = QApplication::palette().cacheKey();
+    key.font = QApplication::font();
+    if (!editor_) return key;
+    auto shown = [&](const std::string& identifier) {
+        const auto image = editor_->icon(identifier);
+        const bool drawn = image && !image->isNull();
+        key.images.push_back(drawn ? image->cacheKey() : 0);
+        return drawn;
+    };
+    switch (entry_.kind()) {
+    case LayoutEntry::Kind::app: {
+        const auto& app = *entry_.app();
+        // Without its icon an app shows the spinner, or the missing symbol once given up.
+        if (!shown(app.displayIdentifier))
+            key.images.push_back(editor_->icons().tracker().miss(app.displayIdentifier) ? 1 : 0);
+        if (!style_.deviceDockTiles) key.text = editor_->displayName(app);
+        break;
+    }
+    case LayoutEntry::Kind::folder: {
+        int count = 0;
+        for (const auto& page : entry_.folder()->pages)
+            for (const auto& a : page)
+                if (count++ < 9) shown(a.displayIdentifier);
+        key.text = q(entry_.folder()->displayName);
+        break;
+    }
+    case LayoutEntry::Kind::widget: {
+        const auto label = editor_->widgetLabel(*entry_.widget());
+        key.images = {entry_.widget()->isStack() ? 1 : 0, label.detail ? 1 : 0};
+        key.text = label.title + QLatin1Char('\n') + label.detail.value_or(QString());
+        break;
+    }
+    case LayoutEntry::Kind::unknown: break;
+    }
+    return key;
+}
+
+const QImage& EntryTileView::picture() {
+    TilePictureKey key = pictureKey();
+    if (picture_.image.isNull() || !(picture_.key == key)) {
+        // An icon arrived or went: only the icon's square is drawn again, not the name.
+        TilePictureKey drawn = picture_.key;
+        drawn.images = key.images;
+        if (!picture_.image.isNull() && drawn == key && redrawIcons()) {
+            picture_.key = std::move(key);
+            return picture_.image;
+        }
+        auto kept = pictures_ ? pictures_->take(key) : std::nullopt;
+        picture_.image = kept ? std::move(*kept) : drawPicture();
+        picture_.key = std::move(key);
+    }
+    return picture_.image;
+}
+
+QImage EntryTileView::drawPicture() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (pixels.isEmpty()) return {};
+    // Premultiplied as the window is, so that the picture is blended onto it without a conversion.
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    paintContent(p);
+    return image;
+}
+
+QRectF EntryTileView::iconFrame() const {
+    const bool app = entry_.isApp();
+    if (!app && !entry_.isFolder()) return {};
+    const bool dock = app && style_.deviceDockTiles;
+    const double stackHeight = dock ? dockStackHeight : appStackHeight;
+    const double contentHeight = dock ? iconSide : iconSide + stackSpacing + nameHeight;
+    const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - stackHeight) / 2;
+    const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (stackHeight - contentHeight) / 2);
+    return QRectF((size_.width() - iconSide) / 2, top, iconSide, iconSide);
+}
+
+bool EntryTileView::redrawIcons() {
+    const QRectF frame = iconFrame();
+    const qreal ratio = picture_.image.devicePixelRatio();
+    const double sx = width() / size_.width() * ratio, sy = height() / size_.height() * ratio;
+    // The frame in the picture's pixels, a pixel wider for its antialiased edge; the name below
+    // must stay clear of it, glyphs reaching a pixel above their line included.
+    if (frame.isEmpty() || stackSpacing * sy < 4) return false;
+    const QRect pixels = QRectF(frame.x() * sx, frame.y() * sy, frame.width() * sx, frame.height() * sy)
+                             .toAlignedRect()
+                             .adjusted(-1, -1, 1, 1);
+    const QRectF area(pixels.x() / ratio, pixels.y() / ratio, pixels.width() / ratio, pixels.height() / ratio);
+    QPainter p(&picture_.image);
+    p.setClipRect(area);
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.fillRect(area, Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.scale(width() / size_.width(), height() / size_.height());
+    if (const auto* app = entry_.app()) paintApp(p, *app, false);
+    else paintFolder(p, *entry_.folder(), false);
+    return true;
+}
+
+void EntryTileView::paintContent(QPainter& p) {
+    if (!editor_ || size_.width() <= 0 || size_.height() <= 0) return;
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.scale(width() / size_.width(), height() / size_.height());
@@ -741,7 +889,6 @@ void EntryTileView::paintEvent(QPaintEvent*) {
     case LayoutEntry::Kind::widget: paintWidget(p, *entry_.widget()); break;
     case LayoutEntry::Kind::unknown: paintUnknown(p); break;
     }
-    paintOverlays(p);
 }
 
 void EntryTileView::paintName(QPainter& p, const QString& name, double top) {
@@ -759,12 +906,8 @@ void EntryTileView::paintName(QPainter& p, const QString& name, double top) {
     p.drawText(box, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
 }
 
-void EntryTileView::paintApp(QPainter& p, const tessellon::App& app) {
-    const double stackHeight = style_.deviceDockTiles ? dockStackHeight : appStackHeight;
-    const double contentHeight = style_.deviceDockTiles ? iconSide : iconSide + stackSpacing + nameHeight;
-    const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - stackHeight) / 2;
-    const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (stackHeight - contentHeight) / 2);
-    const QRectF icon((size_.width() - iconSide) / 2, top, iconSide, iconSide);
+void EntryTileView::paintApp(QPainter& p, const tessellon::App& app, bool withName) {
+    const QRectF icon = iconFrame();
     const auto image = editor_->icon(app.displayIdentifier);
     const auto clip = paint::roundedRect(icon, 12);
     if (image && !image->isNull()) {
@@ -785,18 +928,15 @@ void EntryTileView::paintApp(QPainter& p, const tessellon::App& app) {
             p.restore();
         }
     }
-    if (!style_.deviceDockTiles) paintName(p, editor_->displayName(app), icon.bottom() + stackSpacing);
+    if (withName && !style_.deviceDockTiles) paintName(p, editor_->displayName(app), icon.bottom() + stackSpacing);
 }
 
-void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder) {
+void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder, bool withName) {
     std::vector<const tessellon::App*> apps;
     for (const auto& page : folder.pages)
         for (const auto& a : page) apps.push_back(&a);
     if (apps.size() >= 10) apps.resize(9);
-    const double contentHeight = iconSide + stackSpacing + nameHeight;
-    const double frameTop = style_.deviceAlignedTiles ? 0 : (size_.height() - appStackHeight) / 2;
-    const double top = frameTop + (style_.deviceAlignedTiles ? 0 : (appStackHeight - contentHeight) / 2);
-    const QRectF box((size_.width() - iconSide) / 2, top, iconSide, iconSide);
+    const QRectF box = iconFrame();
     p.fillPath(paint::roundedRect(box, 12), paint::thinMaterial());
     const double cell = 15, gap = 2;
     const double gridWidth = 3 * cell + 2 * gap;
@@ -817,7 +957,7 @@ void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder) {
             p.fillPath(path, paint::quaternary());
         }
     }
-    paintName(p, QString::fromStdString(folder.displayName), box.bottom() + stackSpacing);
+    if (withName) paintName(p, QString::fromStdString(folder.displayName), box.bottom() + stackSpacing);
 }
 
 void EntryTileView::paintWidget(QPainter& p, const tessellon::Widget& widget) {

@@ -12,6 +12,8 @@
 #include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/entry_location.h"
 
+#include <QFont>
+#include <QImage>
 #include <QPixmap>
 #include <QPointer>
 #include <QSizeF>
@@ -19,7 +21,9 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QMenu;
@@ -29,11 +33,46 @@ class QUndoStack;
 namespace quorvane {
 
 class EditorModel;
+class EntryTileView;
 
 // How a container draws its tiles.
 struct TileStyle {
     bool deviceAlignedTiles = false;  // over the device wallpaper: content at the top, white names
     bool deviceDockTiles = false;     // in the device dock: app tiles 54 high, no names
+    bool operator==(const TileStyle&) const = default;
+};
+
+// Everything a tile's picture (its content without the focus, search and drop marks) is drawn
+// from: two tiles with equal keys draw the same pixels.
+struct TilePictureKey {
+    QSize pixels;
+    qreal ratio = 0;
+    int kind = -1;
+    TileStyle style;
+    QSizeF logical;
+    // The images shown, by cache key (0: none), and for an app without one whether it was given up.
+    std::vector<qint64> images;
+    QString text;
+    qint64 palette = 0;
+    QFont font;
+    bool operator==(const TilePictureKey&) const = default;
+};
+
+// The pictures of one container's tiles across its rebuilds: the tiles a rebuild retires leave
+// theirs here, and a new tile whose picture would be the same takes it instead of drawing. Only
+// the last rebuild's pictures are kept.
+class TilePictures {
+public:
+    struct Picture {
+        TilePictureKey key;
+        QImage image;
+    };
+    void retire(const std::vector<QPointer<EntryTileView>>& tiles);
+    std::optional<QImage> take(const TilePictureKey& key);
+    std::size_t size() const { return spare_.size(); }
+
+private:
+    std::vector<Picture> spare_;
 };
 
 // The drop logic of one tile: hovering shows the zone, dropping asks the session to move
@@ -81,6 +120,21 @@ public:
 
     // The plain text of the tile's tooltip.
     QString helpText() const;
+
+    // Where a repaint takes an unchanged picture from when this tile has none: the pictures of
+    // the tiles its container retired.
+    void sharePictures(std::shared_ptr<TilePictures> pictures) { pictures_ = std::move(pictures); }
+    // The picture kept from the last paint, handed over when the tile is retired.
+    TilePictures::Picture takePicture() { return std::exchange(picture_, {}); }
+    // What the tile's picture is drawn from now.
+    TilePictureKey pictureKey();
+    // The picture drawn by the last paint; null before the first.
+    const QImage& keptPicture() const { return picture_.image; }
+    // The tile's content drawn afresh as a paint would draw it, without the kept picture: what
+    // the kept picture must equal.
+    QImage drawPicture();
+    // The content painted straight onto the painter's device, as the picture holds it.
+    void paintContent(QPainter& p);
 
     // Starts the drag of this tile and waits for the drag session to end; then the
     // session forgets the drag, whatever became of it.
@@ -172,8 +226,15 @@ private:
     void placeIndicator();
     double factor() const;
 
-    void paintApp(QPainter& p, const tessellon::App& app);
-    void paintFolder(QPainter& p, const tessellon::Folder& folder);
+    // The content, kept while its key holds.
+    const QImage& picture();
+    // The square of an app's icon or a folder's box; empty for other entries.
+    QRectF iconFrame() const;
+    // Draws the icon's square of the kept picture again, the name left as it is; false when the
+    // name stands too near at this scale to leave it out.
+    bool redrawIcons();
+    void paintApp(QPainter& p, const tessellon::App& app, bool withName = true);
+    void paintFolder(QPainter& p, const tessellon::Folder& folder, bool withName = true);
     void paintWidget(QPainter& p, const tessellon::Widget& widget);
     void paintUnknown(QPainter& p);
     void paintName(QPainter& p, const QString& name, double top);
@@ -189,6 +250,8 @@ private:
     // The ring last painted: a search repaints only the tiles whose ring it changes.
     Ring paintedRing_ = Ring::none;
     std::function<tessellon::EntryLocation()> moveOutDestination_;
+    TilePictures::Picture picture_;
+    std::shared_ptr<TilePictures> pictures_;
     QPointer<QWidget> indicator_;
     QPoint pressPosition_;
     bool pressed_ = false;

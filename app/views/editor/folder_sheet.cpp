@@ -74,6 +74,7 @@ QString RetryIconsButton::fullText() const { return "Retry Icons (" + QString::n
 void RetryIconsButton::setCompact(bool compact) {
     if (compact_ == compact) return;
     compact_ = compact;
+    shownCount_ = -1;
     refresh();
 }
 
@@ -84,6 +85,9 @@ int RetryIconsButton::compactSaving() const {
 
 void RetryIconsButton::refresh() {
     const int n = missCount();
+    // Every step of every icon's load comes here; only a new count changes the button.
+    if (n == shownCount_) return;
+    shownCount_ = n;
     setText(compact_ ? QString::number(n) : fullText());
     setAccessibleName(fullText());
     paint::setPlainToolTip(this,
@@ -142,7 +146,8 @@ void FolderDropZone::dropEvent(QDropEvent* event) {
 // ---- sheet
 
 FolderSheet::FolderSheet(EditorModel* editor, EntryLocation location, QUndoStack* undo, QWidget* parent)
-    : QDialog(parent), editor_(editor), location_(location), undo_(undo), moveOutIndex_(drops::endIndex) {
+    : QDialog(parent), editor_(editor), location_(location), undo_(undo), moveOutIndex_(drops::endIndex),
+      pictures_(std::make_shared<TilePictures>()) {
     setWindowModality(Qt::WindowModal);
     setMinimumSize(520, 380);
     missingLabel_ = new QLabel("Folder no longer exists.", this);
@@ -293,6 +298,8 @@ void FolderSheet::rebuildInterior() {
     const auto* f = folder();
     if (!f) return;
     const auto focused = EntryTileView::holdFocus(tiles_);
+    // The new tiles take the old ones' pictures where they look the same.
+    pictures_->retire(tiles_);
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
@@ -319,6 +326,7 @@ void FolderSheet::rebuildInterior() {
             const auto at =
                 EntryLocation::folder(location_.page(), location_.index(), std::int64_t(fp), std::int64_t(i));
             auto* tile = new EntryTileView(editor_, apps[i], at, QSizeF(76, 76), undo_, TileStyle{}, pageBox);
+            tile->sharePictures(pictures_);
             tile->setFixedSize(76, 76);
             tile->setMoveOutDestination([sheet = QPointer<FolderSheet>(this), currentPage] {
                 return sheet ? EntryLocation::page(sheet->moveOutPage_, sheet->moveOutIndex_)

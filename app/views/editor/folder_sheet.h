@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QComboBox;
@@ -34,6 +35,7 @@ namespace quorvane {
 
 class EditorModel;
 class EntryTileView;
+class TilePictures;
 
 // "Retry Icons (n)": fetches every given-up icon again; hidden while nothing is missed.
 class RetryIconsButton : public QPushButton {
@@ -52,6 +54,8 @@ private:
     QString fullText() const;
     QPointer<EditorModel> editor_;
     bool compact_ = false;
+    // The count the button shows; -1 before the first refresh.
+    int shownCount_ = -1;
 };
 
 // The area a dragged folder app is dropped on to leave the folder.
@@ -138,6 +142,7 @@ private:
     RetryIconsButton* retry_ = nullptr;
     QPushButton* closeButton_ = nullptr;
     std::vector<QPointer<EntryTileView>> tiles_;
+    std::shared_ptr<TilePictures> pictures_;
     QStringList captions_;
 };
 

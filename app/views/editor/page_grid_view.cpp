@@ -85,7 +85,7 @@ private:
 PageGridView::PageGridView(EditorModel* editor, QUndoStack* undo, double cellWidth, double cellHeight, double iconSide,
                            QWidget* parent)
     : QScrollArea(parent), editor_(editor), undo_(undo), cellWidth_(cellWidth), cellHeight_(cellHeight),
-      iconSide_(iconSide) {
+      iconSide_(iconSide), pictures_(std::make_shared<TilePictures>()) {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -144,6 +144,41 @@ void PageGridView::retireDock() {
     else delete dock_;
 }
 
+void PageGridView::rebuildTiles(const std::vector<tessellon::LayoutEntry>& entries) {
+    // A resize or an edit rebuilds the tiles: the focus goes from the old tile to the new one,
+    // not by way of the toolbar.
+    const auto focused = EntryTileView::holdFocus(tiles_);
+    // The new tiles take the old ones' pictures where they look the same.
+    pictures_->retire(tiles_);
+    // The dragged tile may be among these: it outlives the drag.
+    for (auto& t : tiles_) dragloop::retire(t);
+    tiles_.clear();
+    TileStyle style;
+    style.deviceAlignedTiles = canvas_.deviceMode;
+    // Made in reading order, row by row, which is the order a screen reader lists them in; a
+    // widget later in the layout may stand on an earlier row than an app before it.
+    std::vector<std::size_t> reading(canvas_.placed.size());
+    for (std::size_t i = 0; i < reading.size(); ++i) reading[i] = i;
+    std::stable_sort(reading.begin(), reading.end(), [this](std::size_t a, std::size_t b) {
+        const QRectF ra = canvas_.tileViewRect(a), rb = canvas_.tileViewRect(b);
+        if (std::abs(ra.top() - rb.top()) > 0.5) return ra.top() < rb.top();
+        return ra.left() < rb.left();
+    });
+    tiles_.resize(canvas_.placed.size());
+    for (const std::size_t i : reading) {
+        const auto& placed = canvas_.placed[i];
+        auto* tile = new EntryTileView(editor_, entries[std::size_t(placed.index)],
+                                       EntryLocation::page(pageIndex_, placed.index), canvas_.tileRects[i].size(),
+                                       undo_, style, widget());
+        tile->sharePictures(pictures_);
+        tile->setGeometry(canvas_.tileViewRect(i).toRect());
+        tile->show();
+        tiles_[i] = tile;
+    }
+    EntryTileView::makeTabStop(tiles());
+    EntryTileView::placeHeldFocus(focused, tiles());
+}
+
 void PageGridView::relayout() {
     if (!editor_ || relayingOut_) return;
     relayingOut_ = true;
@@ -168,35 +203,7 @@ void PageGridView::relayout() {
     widget()->resize(std::max(viewportSize.width(), int(std::ceil(occupied.width()))),
                      std::max(viewportSize.height(), int(std::ceil(occupied.height()))));
 
-    // A resize or an edit rebuilds the tiles: the focus goes from the old tile to the new one,
-    // not by way of the toolbar.
-    const auto focused = EntryTileView::holdFocus(tiles_);
-    // The dragged tile may be among these: it outlives the drag.
-    for (auto& t : tiles_) dragloop::retire(t);
-    tiles_.clear();
-    TileStyle style;
-    style.deviceAlignedTiles = canvas_.deviceMode;
-    // Made in reading order, row by row, which is the order a screen reader lists them in; a
-    // widget later in the layout may stand on an earlier row than an app before it.
-    std::vector<std::size_t> reading(canvas_.placed.size());
-    for (std::size_t i = 0; i < reading.size(); ++i) reading[i] = i;
-    std::stable_sort(reading.begin(), reading.end(), [this](std::size_t a, std::size_t b) {
-        const QRectF ra = canvas_.tileViewRect(a), rb = canvas_.tileViewRect(b);
-        if (std::abs(ra.top() - rb.top()) > 0.5) return ra.top() < rb.top();
-        return ra.left() < rb.left();
-    });
-    tiles_.resize(canvas_.placed.size());
-    for (const std::size_t i : reading) {
-        const auto& placed = canvas_.placed[i];
-        auto* tile = new EntryTileView(editor_, in.entries[std::size_t(placed.index)],
-                                       EntryLocation::page(pageIndex_, placed.index), canvas_.tileRects[i].size(),
-                                       undo_, style, widget());
-        tile->setGeometry(canvas_.tileViewRect(i).toRect());
-        tile->show();
-        tiles_[i] = tile;
-    }
-    EntryTileView::makeTabStop(tiles());
-    EntryTileView::placeHeldFocus(focused, tiles());
+    rebuildTiles(in.entries);
     markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
 
     const auto geometry = editor_->canvas().geometry();

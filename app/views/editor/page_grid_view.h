@@ -15,6 +15,7 @@
 #include <QScrollArea>
 #include <QUndoStack>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -25,6 +26,7 @@ namespace quorvane {
 class DockView;
 class EditorModel;
 class EntryTileView;
+class TilePictures;
 
 // The wallpaper backdrop of the device picture: the neutral backdrop and, over it, the
 // wallpaper scaled to fill and cut to the rectangle.
@@ -70,6 +72,8 @@ protected:
 
 private:
     void retireDock();
+    // The page's tiles made anew from the laid-out canvas, the focus kept on its entry.
+    void rebuildTiles(const std::vector<tessellon::LayoutEntry>& entries);
     class Canvas;
     friend class Canvas;
 
@@ -81,6 +85,7 @@ private:
     int pageIndex_ = 0;
     PageCanvas canvas_;
     std::vector<QPointer<EntryTileView>> tiles_;
+    std::shared_ptr<TilePictures> pictures_;
     DockView* dock_ = nullptr;
     std::optional<DeviceCanvasGeometry> dockGeometry_;
     BackgroundDropTarget target_;

@@ -4,8 +4,12 @@
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/ui/plain_text.h"
 #include "editor_test_access.h"
+#include "tessellon/operations/layout_editing.h"
 
+#include <QBuffer>
+#include <QLinearGradient>
 #include <QMenu>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -237,43 +241,6 @@ TEST_F(TileTest, TooltipsDescribeEachKindAsPlainText) {
     EXPECT_EQ(shownToolTip(tile(*grid, 0)), ui::toolTipMarkup("com.a"));
 }
 
-TEST_F(TileTest, ATileRepaintsAndRetitlesOnlyForItsOwnIcons) {
-    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), folder("Tools", {{an("com.t1"), an("com.t2")}})}}));
-    auto grid = showGrid();
-    EntryTileView* a = tile(*grid, 0);
-    EntryTileView* b = tile(*grid, 1);
-    EntryTileView* box = tile(*grid, 2);
-    ASSERT_TRUE(a && b && box);
-    EXPECT_EQ(a->helpText(), "com.a");
-    // This device has no icon bytes: every fetch runs to a miss, which the tooltip names.
-    IconStore& icons = EditorTestAccess::icons(editor());
-    ASSERT_TRUE(waitUntil([&] {
-        clock.advance(1.0);
-        return icons.tracker().miss("com.a") && icons.tracker().miss("com.b") && icons.tracker().miss("com.t2");
-    }));
-    EXPECT_TRUE(a->helpText().startsWith("com.a\nIcon unavailable: ")) << a->helpText().toStdString();
-    EXPECT_TRUE(b->helpText().startsWith("com.b\nIcon unavailable: ")) << b->helpText().toStdString();
-    QCoreApplication::processEvents();
-
-    PaintCounter paintedA(a), paintedB(b), paintedBox(box);
-    // Changes of the store as a whole repaint nothing.
-    emit icons.trackerChanged();
-    emit icons.memoryChanged();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(paintedA.count + paintedB.count + paintedBox.count, 0);
-    // One app's icon: its tile only.
-    emit icons.iconChanged("com.b");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(paintedA.count, 0);
-    EXPECT_GE(paintedB.count, 1);
-    EXPECT_EQ(paintedBox.count, 0);
-    // An app inside a folder: the folder's tile, whose picture shows it.
-    emit icons.iconChanged("com.t2");
-    QCoreApplication::processEvents();
-    EXPECT_EQ(paintedA.count, 0);
-    EXPECT_GE(paintedBox.count, 1);
-}
-
 TEST_F(TileTest, ATilesTooltipShowsItsIconsLatestState) {
     setLayout(layout(dock{}, pages{{an("com.a")}}));
     auto grid = showGrid();
@@ -354,4 +321,283 @@ TEST_F(TileTest, DragImageIsTheTileOnAClearGround) {
     EXPECT_EQ(qAlpha(picture.pixel(picture.width() - 1, picture.height() - 1)), 0);
     const QPoint middle(picture.width() / 2, int(picture.height() * 0.4));
     EXPECT_GT(qAlpha(picture.pixel(middle)), 0);
+}
+
+namespace {
+
+// An icon as the device sends it: a PNG of one colour.
+tessellon::Bytes iconBytes(QColor color) {
+    QImage image(120, 120, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return tessellon::Bytes(data.begin(), data.end());
+}
+
+// The largest difference of any channel of any pixel; 256 for pictures of different sizes.
+int largestDifference(const QImage& a, const QImage& b) {
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    if (x.size() != y.size()) return 256;
+    int most = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column) {
+            most = std::max(
+                {most, std::abs(qRed(p[column]) - qRed(q[column])), std::abs(qGreen(p[column]) - qGreen(q[column])),
+                 std::abs(qBlue(p[column]) - qBlue(q[column])), std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+        }
+    }
+    return most;
+}
+
+// The window under a tile: opaque, with a wallpaper's run of colours.
+QImage windowGround(QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, QColor(20, 90, 160));
+    g.setColorAt(1, QColor(240, 200, 80));
+    p.fillRect(image.rect(), g);
+    return image;
+}
+
+// The tile's content over the window: painted straight on, or its picture blended.
+QImage overWindow(EntryTileView& tile, bool fromPicture) {
+    QImage out = windowGround(tile.size());
+    QPainter p(&out);
+    if (fromPicture) p.drawImage(QPointF(0, 0), tile.drawPicture());
+    else tile.paintContent(p);
+    return out;
+}
+
+// Tiles over a device that sends some of their icons and not others.
+class TilePictureTest : public ViewTest {
+protected:
+    void SetUp() override {
+        auto device = deviceScenario();
+        device.iconPNGs["com.b"] = iconBytes(Qt::darkCyan);
+        device.iconPNGs["com.t2"] = iconBytes(Qt::darkMagenta);
+        device.iconPNGs["com.long"] = iconBytes(QColor(250, 120, 30));
+        start(device);
+    }
+    IconStore& icons() { return EditorTestAccess::icons(editor()); }
+    // Runs the clock on until each icon is loaded or given up.
+    bool settle(const std::vector<std::string>& identifiers) {
+        using Kind = tessellon::IconLoadState::Kind;
+        return waitUntil([&] {
+            clock.advance(1.0);
+            for (const auto& id : identifiers) {
+                const auto state = icons().tracker()[id];
+                if (!state || (state->kind() != Kind::loaded && state->kind() != Kind::missed)) return false;
+            }
+            return true;
+        });
+    }
+    EntryTileView* tile(PageGridView& grid, std::int64_t index) {
+        return tileAt(grid.tiles(), EntryLocation::page(grid.pageIndex(), index));
+    }
+};
+
+}  // namespace
+
+TEST_F(TilePictureTest, ATileRepaintsAndRetitlesOnlyWhenItsOwnIconsChangeWhatItShows) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), folder("Tools", {{an("com.t1"), an("com.t2")}})}}));
+    auto grid = showGrid();
+    EntryTileView* a = tile(*grid, 0);
+    EntryTileView* b = tile(*grid, 1);
+    EntryTileView* box = tile(*grid, 2);
+    ASSERT_TRUE(a && b && box);
+    EXPECT_EQ(a->helpText(), "com.a");
+    QCoreApplication::processEvents();
+    // The device sends b's icon and one of the folder's; the others run to a miss, which the
+    // tooltip names.
+    PaintCounter settledA(a), settledB(b), settledBox(box);
+    ASSERT_TRUE(settle({"com.a", "com.b", "com.t1", "com.t2"}));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(icons().icon("com.b").has_value());
+    EXPECT_TRUE(a->helpText().startsWith("com.a\nIcon unavailable: ")) << a->helpText().toStdString();
+    EXPECT_EQ(b->helpText(), "com.b");
+    EXPECT_GE(settledA.count, 1) << "the missing symbol";
+    EXPECT_GE(settledB.count, 1) << "the icon";
+    EXPECT_GE(settledBox.count, 1) << "com.t2's icon";
+
+    PaintCounter paintedA(a), paintedB(b), paintedBox(box);
+    // Changes of the store as a whole, and a signal for an icon whose picture stays as drawn,
+    // repaint nothing.
+    emit icons().trackerChanged();
+    emit icons().memoryChanged();
+    emit icons().iconChanged("com.b");
+    emit icons().iconChanged("com.t2");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintedA.count + paintedB.count + paintedBox.count, 0);
+    // The missed icons fetched again: a's tile shows its spinner again. The folder shows com.t1
+    // as a blank square whether missed or loading, and b's tile shows neither.
+    editor().retryMissingIcons();
+    ASSERT_TRUE(waitUntil([&] { return paintedA.count >= 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(paintedB.count, 0);
+    EXPECT_EQ(paintedBox.count, 0);
+    EXPECT_EQ(a->helpText(), "com.a");
+}
+
+TEST_F(TilePictureTest, APictureBlendedOverTheWindowLooksAsItsContentPaintedStraightOn) {
+    std::vector<tessellon::App> nine;
+    for (int i = 0; i < 11; ++i) nine.push_back(an(i % 2 ? "com.b" : "com.t2"));
+    const tessellon::LayoutEntry entries[] = {
+        an("com.b", "Mail"),
+        an("com.long", "An application whose name is far too long for its tile"),
+        an("com.a", "Given up"),
+        an("com.waiting", "Still loading"),
+        folder("Tools", {nine}),
+        widget("medium", "w.weather", "w.weather", std::string("com.apple.weather")),
+        unknown(dict({{"iconType", str("mystery")}})),
+    };
+    // com.a is given up before the pictures are drawn; com.waiting is asked for only then.
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.long"), an("com.t2")}}));
+    auto grid = showGrid();
+    ASSERT_TRUE(settle({"com.a", "com.b", "com.long", "com.t2"}));
+    ASSERT_TRUE(icons().tracker().miss("com.a").has_value());
+
+    const TileStyle styles[] = {{}, {true, false}, {true, true}};
+    const QSize sizes[] = {{76, 76}, {114, 114}, {61, 61}};
+    for (const auto& entry : entries) {
+        for (const auto& style : styles) {
+            for (const auto& size : sizes) {
+                EntryTileView t(&editor(), entry, EntryLocation::page(0, 0), QSizeF(76, 76), undo(), style);
+                t.resize(size);
+                const QImage straight = overWindow(t, false);
+                const QImage blended = overWindow(t, true);
+                // Blending the picture rounds once more than painting straight on: two steps of
+                // 255 at most, where antialiased edges cross the window's colours.
+                EXPECT_LE(largestDifference(straight, blended), 2)
+                    << int(entry.kind()) << " " << style.deviceAlignedTiles << style.deviceDockTiles << " "
+                    << size.width();
+                EXPECT_NE(straight, windowGround(size)) << "the content is drawn";
+            }
+        }
+    }
+}
+
+TEST_F(TilePictureTest, ATileKeepsItsPictureUntilSomethingItIsDrawnFromChanges) {
+    setLayout(layout(dock{}, pages{{an("com.b"), folder("Tools", {{an("com.t2")}})}}));
+    auto grid = showGrid();
+    ASSERT_TRUE(settle({"com.b", "com.t2"}));
+    EntryTileView* b = tile(*grid, 0);
+    ASSERT_TRUE(waitUntil([&] { return !b->keptPicture().isNull() && b->keptPicture() == b->drawPicture(); }));
+    const qint64 drawn = b->keptPicture().cacheKey();
+    // Repaints that change nothing it shows blit the same picture, also under the focus ring.
+    b->repaint();
+    b->setFocus();
+    b->repaint();
+    EXPECT_EQ(b->keptPicture().cacheKey(), drawn);
+
+    // Each thing the picture is drawn from draws it anew, as a fresh drawing draws it.
+    const QPalette palette = QApplication::palette();
+    const QFont font = QApplication::font();
+    const QSize size = b->size();
+    QPalette dark = palette;
+    dark.setColor(QPalette::WindowText, QColor(250, 250, 120));
+    QFont larger = font;
+    larger.setPixelSize(18);
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        std::function<void()> undo;
+    } changes[] = {
+        {"palette", [&] { QApplication::setPalette(dark); }, [&] { QApplication::setPalette(palette); }},
+        {"font", [&] { QApplication::setFont(larger); }, [&] { QApplication::setFont(font); }},
+        {"size", [&] { b->resize(size + QSize(20, 20)); }, [&] { b->resize(size); }},
+    };
+    for (const auto& change : changes) {
+        const qint64 before = b->keptPicture().cacheKey();
+        change.make();
+        b->repaint();
+        EXPECT_NE(b->keptPicture().cacheKey(), before) << change.what;
+        EXPECT_EQ(b->keptPicture(), b->drawPicture()) << change.what;
+        change.undo();
+        b->repaint();
+        EXPECT_EQ(b->keptPicture(), b->drawPicture()) << change.what;
+    }
+
+    // A rebuild hands an unchanged picture on to the tile drawn in its place; a folder renamed
+    // draws its own.
+    const qint64 kept = b->keptPicture().cacheKey();
+    tile(*grid, 1)->repaint();
+    const qint64 folderKept = tile(*grid, 1)->keptPicture().cacheKey();
+    editor().edit(nullptr, [](tessellon::HomeScreenLayout& l) {
+        tessellon::LayoutEdits::renameFolder(l, EntryLocation::page(0, 1), "Workshop");
+    });
+    EntryTileView* again = tile(*grid, 0);
+    EntryTileView* renamed = tile(*grid, 1);
+    ASSERT_NE(again, b);
+    again->repaint();
+    renamed->repaint();
+    EXPECT_EQ(again->keptPicture().cacheKey(), kept);
+    EXPECT_NE(renamed->keptPicture().cacheKey(), folderKept);
+    EXPECT_EQ(renamed->keptPicture(), renamed->drawPicture());
+}
+
+TEST_F(TilePictureTest, RetiredPicturesAreKeptForNoMoreTilesThanWereRetired) {
+    setLayout(layout(dock{}, pages{{an("com.a"), an("com.b"), an("com.c")}}));
+    auto grid = showGrid();
+    std::vector<QPointer<EntryTileView>> three;
+    for (auto* t : grid->tiles()) {
+        t->repaint();
+        ASSERT_FALSE(t->keptPicture().isNull());
+        three.emplace_back(t);
+    }
+    ASSERT_EQ(three.size(), 3u);
+    const auto key = three[1]->pictureKey();
+    const qint64 picture = three[1]->keptPicture().cacheKey();
+
+    TilePictures pictures;
+    pictures.retire(three);
+    EXPECT_EQ(pictures.size(), 3u);
+    EXPECT_TRUE(three[0]->keptPicture().isNull()) << "handed over, not copied";
+    // Taken once, by an equal key only.
+    auto other = key;
+    other.text += "x";
+    EXPECT_FALSE(pictures.take(other).has_value());
+    const auto taken = pictures.take(key);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ(taken->cacheKey(), picture);
+    EXPECT_FALSE(pictures.take(key).has_value());
+    EXPECT_EQ(pictures.size(), 2u);
+    // Tiles that never painted leave nothing; what is unclaimed stays for as many tiles as went.
+    EntryTileView unpainted(&editor(), an("com.d"), EntryLocation::page(0, 3), QSizeF(76, 76), undo(), TileStyle{});
+    pictures.retire({QPointer<EntryTileView>(&unpainted)});
+    EXPECT_EQ(pictures.size(), 1u);
+    pictures.retire({});
+    EXPECT_EQ(pictures.size(), 0u);
+}
+
+TEST_F(TilePictureTest, AnArrivingIconRedrawsItsSquareAsAFreshDrawingWould) {
+    const tessellon::LayoutEntry entries[] = {an("com.long", "Long"), folder("Box", {{an("com.b"), an("com.long")}})};
+    const TileStyle styles[] = {{}, {true, false}, {true, true}};
+    // The last is too small to leave the name out: the picture is drawn whole.
+    const QSize sizes[] = {{76, 76}, {114, 114}, {61, 61}, {30, 30}};
+    std::vector<std::unique_ptr<EntryTileView>> tiles;
+    for (const auto& entry : entries) {
+        for (const auto& style : styles) {
+            for (const auto& size : sizes) {
+                tiles.push_back(std::make_unique<EntryTileView>(&editor(), entry, EntryLocation::page(0, 0),
+                                                                QSizeF(76, 76), undo(), style));
+                tiles.back()->resize(size);
+                tiles.back()->grab();
+                ASSERT_FALSE(tiles.back()->keptPicture().isNull());
+            }
+        }
+    }
+    const qint64 waiting = tiles.front()->keptPicture().cacheKey();
+    ASSERT_TRUE(settle({"com.long", "com.b"}));
+    for (const auto& t : tiles) {
+        t->grab();
+        EXPECT_EQ(t->keptPicture(), t->drawPicture()) << int(t->entry().kind()) << " " << t->style().deviceAlignedTiles
+                                                      << t->style().deviceDockTiles << " " << t->width();
+    }
+    EXPECT_NE(tiles.front()->keptPicture().cacheKey(), waiting) << "the icon is drawn";
 }
