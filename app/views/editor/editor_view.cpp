@@ -29,8 +29,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProgressBar>
+#include <QRegion>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -39,6 +41,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace quorvane {
@@ -124,18 +127,41 @@ public:
     explicit CanvasArea(EditorView* view) : QWidget(view), view_(view) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         QPainter p(this);
-        paint::paintNeutralBackground(p, QRectF(rect()));
         const QRectF outline = view_->screenOutline();
-        if (outline.isEmpty()) return;
-        const QRectF local(mapFrom(view_, outline.topLeft().toPoint()), outline.size());
+        const QRectF local =
+            outline.isEmpty() ? QRectF() : QRectF(mapFrom(view_, outline.topLeft().toPoint()), outline.size());
+        // Tiles are see-through, so every change on one repaints what lies under it: inside the
+        // outline's straight edges and away from its corners that is the screen's flat colour.
+        const QColor base = palette().color(QPalette::Base);
+        if (base.alpha() == 255 && (event->region() - screenInterior(local, devicePixelRatioF())).isEmpty()) {
+            for (const QRect& r : event->region()) p.fillRect(r, base);
+            return;
+        }
+        paint::paintNeutralBackground(p, QRectF(rect()));
+        if (local.isEmpty()) return;
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(paint::roundedRect(local, DeviceScreenBoundary::cornerRadius), palette().color(QPalette::Base));
         DeviceScreenBoundary{true}.paintOutline(p, local, devicePixelRatioF());
     }
 
 private:
+    // The whole pixels of the screen's rectangle that neither the rounded corners nor the
+    // outline's stroke reach.
+    static QRegion screenInterior(const QRectF& screen, double displayScale) {
+        if (screen.isEmpty()) return {};
+        const double corner = DeviceScreenBoundary::cornerRadius + 1;
+        const double edge = DeviceScreenBoundary::lineWidth(displayScale) + 1;
+        const auto inner = [](const QRectF& r) {
+            const int left = int(std::ceil(r.left())), top = int(std::ceil(r.top()));
+            return QRect(left, top, std::max(0, int(std::floor(r.right())) - left),
+                         std::max(0, int(std::floor(r.bottom())) - top));
+        };
+        return QRegion(inner(screen.adjusted(corner, edge, -corner, -edge))) +
+               QRegion(inner(screen.adjusted(edge, corner, -edge, -corner)));
+    }
+
     EditorView* view_;
 };
 

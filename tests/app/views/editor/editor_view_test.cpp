@@ -27,10 +27,12 @@
 #include <QAccessible>
 #include <QAction>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
@@ -253,6 +255,43 @@ TEST_F(EditorViewTest, RotateOnlyWithAMeasuredScreen) {
     EXPECT_FALSE(view->rotateAction()->isVisible());
     EXPECT_TRUE(view->dockStrip()->isVisible());
     EXPECT_FALSE(view->screenOutline().isEmpty());
+}
+
+// Tiles are see-through, so the canvas under them is repainted piece by piece: each piece,
+// inside the screen, across its outline or at a corner, has the pixels of a whole repaint.
+TEST_F(EditorViewTest, PiecesOfTheCanvasPaintAsTheWholeDoes) {
+    start();
+    auto view = show();
+    QCoreApplication::processEvents();
+    QWidget* area = view->previousArrow()->parentWidget();
+    const QRectF outline = view->screenOutline();
+    ASSERT_FALSE(outline.isEmpty());
+    const QRect screen = QRectF(area->mapFrom(view.get(), outline.topLeft().toPoint()), outline.size()).toRect();
+    const auto render = [&](double ratio, const QRegion& region) {
+        QImage image((QSizeF(area->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        area->render(&image, region.boundingRect().topLeft(), region, {});
+        return image;
+    };
+    const struct {
+        const char* where;
+        QRect piece;
+    } pieces[] = {
+        {"inside", QRect(screen.center() - QPoint(20, 20), QSize(40, 40))},
+        {"along the top edge", QRect(screen.left() + 30, screen.top(), 50, 6)},
+        {"across the left edge", QRect(screen.left() - 3, screen.center().y(), 8, 30)},
+        {"at a corner", QRect(screen.topLeft() + QPoint(2, 2), QSize(14, 14))},
+        {"outside", QRect(screen.right() + 2, screen.top(), 10, 10)},
+    };
+    for (const double ratio : {1.0, 2.0}) {
+        const QImage whole = render(ratio, QRegion(area->rect()));
+        for (const auto& [where, piece] : pieces) {
+            const QImage part = render(ratio, QRegion(piece));
+            const QRect pixels(piece.topLeft() * ratio, piece.size() * ratio);
+            EXPECT_EQ(part.copy(pixels), whole.copy(pixels)) << where << " at ratio " << ratio;
+        }
+    }
 }
 
 TEST_F(EditorViewTest, RotateFlipsTheMeasuredPreview) {
