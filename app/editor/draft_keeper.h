@@ -60,6 +60,10 @@ private:
     void writeCurrent();
     // Hands the disk the session's state: a draft to write, or nothing to remove it.
     void submit(std::optional<tessellon::Draft> draft);
+    // Has the disk's writer encode the session's layouts while nothing is asked of it, so
+    // that the draft after the next edit costs that edit only.
+    void prepare();
+    void startDiskJob();
 
     const EditorSession& session_;
     std::string udid_;
