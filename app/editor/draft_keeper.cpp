@@ -7,7 +7,9 @@
 #include "tessellon/drafts/draft_writer.h"
 #include "tessellon/operations/change_summary.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QLocale>
 #include <QThreadPool>
 
@@ -55,9 +57,9 @@ DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
     connect(&session_, &EditorSession::layoutChanged, this, &DraftKeeper::changed);
     connect(&session_, &EditorSession::baselineChanged, this, [this] {
         changed();
-        prepare();
+        prepareSoon();
     });
-    prepare();
+    prepareSoon();
 }
 
 DraftKeeper::~DraftKeeper() {
@@ -87,7 +89,7 @@ std::optional<tessellon::Draft> DraftKeeper::takeOffer() {
     auto draft = std::exchange(offer_, std::nullopt);
     if (!keeping_) {
         keeping_ = true;
-        prepare();
+        prepareSoon();
     }
     if (draft) emit offerChanged();
     return draft;
@@ -137,6 +139,24 @@ void DraftKeeper::discard() {
     if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
     submit(std::nullopt);
     thread_->waitForDone();
+}
+
+namespace {
+
+const QEvent::Type prepareEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+void DraftKeeper::prepareSoon() {
+    // Below the priority of a window's repaint, so the frame already asked for comes first:
+    // the session's first frame never waits for this.
+    QCoreApplication::postEvent(this, new QEvent(prepareEvent), Qt::LowEventPriority - 1);
+}
+
+bool DraftKeeper::event(QEvent* event) {
+    if (event->type() != prepareEvent) return QObject::event(event);
+    prepare();
+    return true;
 }
 
 void DraftKeeper::prepare() {

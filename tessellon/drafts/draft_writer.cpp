@@ -61,8 +61,7 @@ DraftWriter::DraftWriter()
       savedAt_(plist::Fragment::of(PlistValue::date(Date(0)))) {}
 
 std::span<const std::string_view> DraftWriter::write(const Draft& draft) {
-    keep(baseline_, draft.baseline, layout_, list_.referenceWidth());
-    keep(layout_, draft.layout, baseline_, list_.referenceWidth());
+    keepBoth(draft.baseline, draft.layout);
     if (udid_ != draft.udid) {
         udidFragment_ = textFragment(draft.udid);
         udid_ = draft.udid;
@@ -73,11 +72,22 @@ std::span<const std::string_view> DraftWriter::write(const Draft& draft) {
 }
 
 void DraftWriter::prepare(const HomeScreenLayout& baseline, const HomeScreenLayout& layout) {
-    keep(baseline_, baseline, layout_, list_.referenceWidth());
-    keep(layout_, layout, baseline_, list_.referenceWidth());
+    keepBoth(baseline, layout);
     if (!udid_) udidFragment_ = textFragment("");
     // Laid out as a write would, so that the first write finds the pages already placed.
     assemble();
+}
+
+void DraftWriter::keepBoth(const HomeScreenLayout& baseline, const HomeScreenLayout& layout) {
+    try {
+        keep(baseline_, baseline, layout_, list_.referenceWidth());
+        keep(layout_, layout, baseline_, list_.referenceWidth());
+    } catch (...) {
+        // Part of what was kept may have been moved out: the next write starts afresh.
+        baseline_ = Kept();
+        layout_ = Kept();
+        throw;
+    }
 }
 
 void DraftWriter::keep(Kept& kept, const HomeScreenLayout& layout, const Kept& other, unsigned written) {

@@ -41,6 +41,7 @@ private:
         plist::Fragment dockFragment;
     };
 
+    void keepBoth(const HomeScreenLayout& baseline, const HomeScreenLayout& layout);
     // Brings `kept` to `layout`: pages it holds are kept, pages `other` holds copied, the rest
     // encoded with references `written` bytes wide (0: not known).
     static void keep(Kept& kept, const HomeScreenLayout& layout, const Kept& other, unsigned written);

@@ -161,6 +161,10 @@ TEST_F(DraftWriterTest, FollowsLayoutsAcrossTheWidthsOfTheirReferences) {
         for (int i = 0; i < 200; ++i) draft.layout.pages.push_back(randomPage(random, counter, 24));
         ASSERT_NO_FATAL_FAILURE(expectSameRecord(writer, draft));
     }
+    // Objects added in front: every later page is placed again at four bytes a reference.
+    draft.layout.pages[0].entries.push_back(randomEntry(random, counter));
+    draft.layout.pages[0].entries.push_back(folder("Zürich", {{app("com.x")}, {app("com.y")}}));
+    expectSameRecord(writer, draft);
     draft.layout.pages.erase(draft.layout.pages.cbegin() + 1, draft.layout.pages.cend());
     expectSameRecord(writer, draft);
     draft.baseline = draft.layout;
