@@ -54,15 +54,25 @@ void putWide(std::uint8_t* p, std::uint64_t value, unsigned width) {
     }
 }
 
-// Adds `delta` to every reference, each `Width` bytes wide, modulo the width.
-template <unsigned Width>
+// A word as big-endian bytes hold it, and back.
+template <class Word>
+Word bigEndian(Word value) {
+    if constexpr (sizeof(Word) == 1 || std::endian::native == std::endian::big) return value;
+    else if constexpr (sizeof(Word) == 2) return static_cast<Word>(__builtin_bswap16(value));
+    else if constexpr (sizeof(Word) == 4) return __builtin_bswap32(value);
+    else return __builtin_bswap64(value);
+}
+
+// Adds `delta` to every reference, each as wide as `Word`, modulo that width. A draft save
+// runs this over every page behind one whose objects changed in number.
+template <class Word>
 void shiftReferences(std::uint8_t* bytes, const std::vector<std::uint32_t>& sites, std::uint64_t delta) {
+    const auto step = static_cast<Word>(delta);
     for (const std::uint32_t site : sites) {
-        std::uint8_t* p = bytes + site;
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < Width; ++i) value = (value << 8) | p[i];
-        value += delta;
-        for (unsigned i = 0; i < Width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (Width - 1 - i)));
+        Word value;
+        std::memcpy(&value, bytes + site, sizeof value);
+        value = bigEndian(static_cast<Word>(bigEndian(value) + step));
+        std::memcpy(bytes + site, &value, sizeof value);
     }
 }
 
@@ -262,10 +272,10 @@ void Fragment::place(std::uint64_t base, unsigned width) {
 void Fragment::rebase(std::uint64_t base) {
     const std::uint64_t delta = base - base_; // modulo 2^64, as the sums are
     switch (width_) {
-    case 1: shiftReferences<1>(bytes_.data(), sites_, delta); break;
-    case 2: shiftReferences<2>(bytes_.data(), sites_, delta); break;
-    case 4: shiftReferences<4>(bytes_.data(), sites_, delta); break;
-    default: shiftReferences<8>(bytes_.data(), sites_, delta); break;
+    case 1: shiftReferences<std::uint8_t>(bytes_.data(), sites_, delta); break;
+    case 2: shiftReferences<std::uint16_t>(bytes_.data(), sites_, delta); break;
+    case 4: shiftReferences<std::uint32_t>(bytes_.data(), sites_, delta); break;
+    default: shiftReferences<std::uint64_t>(bytes_.data(), sites_, delta); break;
     }
     base_ = base;
 }

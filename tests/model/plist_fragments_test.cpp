@@ -116,6 +116,9 @@ TEST(PlistFragmentTest, ContainersNameTheFragmentsRoots) {
 TEST(PlistFragmentTest, KeptFragmentsServeListsOfEveryWidth) {
     Fragment kept = Fragment::of(d({{"name", s("Café")}, {"apps", texts(3, "com.app")}}));
     Fragment wide = Fragment::of(PlistValue::data(Bytes(70'000, 0x11)));
+    // Placed far out first, at the widest references, then brought back by every list below.
+    kept.place(1000, 8);
+    kept.place(std::uint64_t{1} << 40, 8);
     // Objects in all: the filler's texts plus its array, the kept fragment's, one array.
     const std::size_t keptObjects = kept.objectCount();
     for (const std::size_t total : {std::size_t{200}, std::size_t{255}, std::size_t{256}, std::size_t{65'535},
