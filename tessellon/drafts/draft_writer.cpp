@@ -161,15 +161,31 @@ void DraftWriter::encode(Kept& kept, const HomeScreenLayout& layout, bool dock, 
 
 void DraftWriter::assemble() {
     list_.clear();
-    const auto addLayout = [this](Kept& kept) {
-        std::vector<std::uint64_t> lists;
-        lists.reserve(kept.fragments.size() + 1);
-        lists.push_back(list_.add(kept.dockFragment));
-        for (plist::Fragment& fragment : kept.fragments) lists.push_back(list_.add(fragment));
-        return lists;
-    };
-    const std::vector<std::uint64_t> baselineLists = addLayout(baseline_);
-    const std::vector<std::uint64_t> layoutLists = addLayout(layout_);
+    std::vector<std::uint64_t> baselineLists;
+    baselineLists.reserve(baseline_.fragments.size() + 1);
+    baselineLists.push_back(list_.add(baseline_.dockFragment));
+    for (plist::Fragment& fragment : baseline_.fragments) baselineLists.push_back(list_.add(fragment));
+    // A page both layouts hold is written once and named by both, as unedited pages are: the
+    // file stays about the size of one layout and what the edits changed.
+    std::vector<std::uint64_t> layoutLists;
+    layoutLists.reserve(layout_.fragments.size() + 1);
+    const bool sameDock = baseline_.dock && layout_.dock && *baseline_.dock == *layout_.dock;
+    layoutLists.push_back(sameDock ? baselineLists[0] : list_.add(layout_.dockFragment));
+    const PageList& pages = layout_.pages;
+    const PageList& basePages = baseline_.pages;
+    std::size_t elsewhere = 0;
+    for (std::size_t i = 0; i < pages.size(); ++i) elsewhere += basePages.sharesPage(i, pages) ? 0 : 1;
+    std::vector<bool> none(basePages.size());
+    const PageFinder inBaseline(basePages, none, elsewhere);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (basePages.sharesPage(i, pages)) {
+            layoutLists.push_back(baselineLists[i + 1]);
+        } else if (const auto j = inBaseline.find(&pages[i])) {
+            layoutLists.push_back(baselineLists[*j + 1]);
+        } else {
+            layoutLists.push_back(list_.add(layout_.fragments[i]));
+        }
+    }
     // What is of the same size at every write comes after the layouts, and what may vary
     // last, so that the pages keep their places in the file from one write to the next.
     std::array<std::uint64_t, 5> keys{};
