@@ -76,7 +76,8 @@ public:
     // Replaces the device's draft; a draft over the limit is refused and the previous one stays.
     void save(const Draft& draft) const;
     // The same through `writer`, which keeps what it wrote for the next save of the same
-    // session's drafts: the file differs at most in how its objects are laid out.
+    // session's drafts. The file reads back as the same draft; it differs in how its objects
+    // are laid out, and a page both layouts hold is stored once, so the limit meets it later.
     void save(const Draft& draft, DraftWriter& writer) const;
     // The device's draft; nothing when there is none.
     std::optional<Draft> load(const std::string& udid) const;

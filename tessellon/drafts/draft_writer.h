@@ -15,7 +15,8 @@ namespace tessellon {
 
 // Writes drafts in the stored form DraftStore::save(draft) writes, keeping the objects it wrote
 // of each page, so that a page the next draft still holds is not encoded again: a write costs
-// the pages that changed, and the rest only in placing their bytes. Pages are known by
+// the pages that changed, and the rest only in placing their bytes. A page both layouts hold is
+// written once and named by both. Pages are known by
 // identity. The layouts share their pages copy-on-write and the writer holds every page it
 // keeps objects of, so a page it knows is never changed in place: an edit makes a new page.
 // Not thread-safe; one thread at a time.
