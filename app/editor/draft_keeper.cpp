@@ -4,9 +4,12 @@
 #include "app/core/logging.h"
 #include "app/editor/editor_session.h"
 
+#include "tessellon/drafts/draft_writer.h"
 #include "tessellon/operations/change_summary.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QLocale>
 #include <QThreadPool>
 
@@ -21,6 +24,10 @@ namespace quorvane {
 struct DraftKeeper::Disk {
     std::mutex mutex;
     std::optional<std::optional<tessellon::Draft>> next;
+    // Layouts whose pages the writer is to encode ahead of their first draft.
+    std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
+    // Keeps what it wrote from one draft to the next; used by the jobs alone, one at a time.
+    tessellon::DraftWriter writer;
 };
 
 namespace {
@@ -48,7 +55,11 @@ DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
                    QStringLiteral("draft of %1 offered: %2").arg(QString::fromStdString(udid_), offerQuestion())));
     }
     connect(&session_, &EditorSession::layoutChanged, this, &DraftKeeper::changed);
-    connect(&session_, &EditorSession::baselineChanged, this, &DraftKeeper::changed);
+    connect(&session_, &EditorSession::baselineChanged, this, [this] {
+        changed();
+        prepareSoon();
+    });
+    prepareSoon();
 }
 
 DraftKeeper::~DraftKeeper() {
@@ -76,7 +87,10 @@ QString DraftKeeper::offerQuestion() const {
 
 std::optional<tessellon::Draft> DraftKeeper::takeOffer() {
     auto draft = std::exchange(offer_, std::nullopt);
-    keeping_ = true;
+    if (!keeping_) {
+        keeping_ = true;
+        prepareSoon();
+    }
     if (draft) emit offerChanged();
     return draft;
 }
@@ -127,20 +141,64 @@ void DraftKeeper::discard() {
     thread_->waitForDone();
 }
 
+namespace {
+
+const QEvent::Type prepareEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
+void DraftKeeper::prepareSoon() {
+    // Below the priority of a window's repaint, so the frame already asked for comes first:
+    // the session's first frame never waits for this.
+    QCoreApplication::postEvent(this, new QEvent(prepareEvent), Qt::LowEventPriority - 1);
+}
+
+bool DraftKeeper::event(QEvent* event) {
+    if (event->type() != prepareEvent) return QObject::event(event);
+    prepare();
+    return true;
+}
+
+void DraftKeeper::prepare() {
+    if (!keeping_) return;
+    {
+        std::lock_guard lock(disk_->mutex);
+        disk_->prepare.emplace(session_.baseline(), session_.layout());
+    }
+    startDiskJob();
+}
+
 void DraftKeeper::submit(std::optional<tessellon::Draft> draft) {
     {
         std::lock_guard lock(disk_->mutex);
         disk_->next = std::move(draft);
     }
+    startDiskJob();
+}
+
+void DraftKeeper::startDiskJob() {
     thread_->start([disk = disk_, store = store_, udid = udid_] {
         std::optional<std::optional<tessellon::Draft>> next;
+        std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
         {
             std::lock_guard lock(disk->mutex);
             next = std::exchange(disk->next, std::nullopt);
+            prepare = std::exchange(disk->prepare, std::nullopt);
+        }
+        // A draft written readies the writer for the next as well.
+        if (prepare && !(next && *next)) {
+            try {
+                disk->writer.prepare(prepare->first, prepare->second);
+            } catch (const std::exception& failure) {
+                // Only the next draft's write is slower: it encodes what this did not.
+                qCWarning(lcApp, "%s",
+                          qUtf8Printable(QStringLiteral("the draft of %1 could not be prepared: %2")
+                                             .arg(QString::fromStdString(udid), QString::fromUtf8(failure.what()))));
+            }
         }
         if (!next) return;  // an earlier job did it
         try {
-            if (*next) store->save(**next);
+            if (*next) store->save(**next, disk->writer);
             else store->remove(udid);
         } catch (const std::exception& failure) {
             // The edits stay in the window; only their copy on disk is missing or old.

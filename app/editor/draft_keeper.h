@@ -52,6 +52,9 @@ public:
 signals:
     void offerChanged();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     struct Disk;
 
@@ -60,6 +63,12 @@ private:
     void writeCurrent();
     // Hands the disk the session's state: a draft to write, or nothing to remove it.
     void submit(std::optional<tessellon::Draft> draft);
+    // Has the disk's writer encode the session's layouts while nothing is asked of it, so
+    // that the draft after the next edit costs that edit only; soon: once the window has
+    // painted what it was about to.
+    void prepareSoon();
+    void prepare();
+    void startDiskJob();
 
     const EditorSession& session_;
     std::string udid_;

@@ -1,6 +1,8 @@
 #include "tessellon/drafts/draft_store.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/drafts/draft_record.h"
+#include "tessellon/drafts/draft_writer.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
@@ -12,21 +14,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::int64_t draftVersion = 1;
-
-const PlistValue& member(const PlistValue& record, const std::string& key) {
-    const PlistValue* value = record.find(key);
-    if (!value) throw DraftError::unreadable("no \"" + key + "\"");
+const PlistValue& member(const PlistValue& record, std::string_view key) {
+    const PlistValue* value = record.find(std::string(key));
+    if (!value) throw DraftError::unreadable("no \"" + std::string(key) + "\"");
     return *value;
 }
 
-HomeScreenLayout decodedLayout(const PlistValue& record, const std::string& key) {
+HomeScreenLayout decodedLayout(const PlistValue& record, std::string_view key) {
     try {
         return LayoutCodec::decode(member(record, key));
     } catch (const CodecError& error) {
-        throw DraftError::unreadable(key + ": " + error.description());
+        throw DraftError::unreadable(std::string(key) + ": " + error.description());
     }
 }
+
+std::string keyText(std::string_view key) { return std::string(key); }
 
 } // namespace
 
@@ -43,15 +45,24 @@ fs::path DraftStore::file(const std::string& udid) const {
 
 void DraftStore::save(const Draft& draft) const {
     const fs::path target = file(draft.udid);
-    const Bytes data = PlistValue::dict({{"version", PlistValue::integer(draftVersion)},
-                                         {"udid", PlistValue::string(draft.udid)},
-                                         {"savedAt", PlistValue::date(draft.savedAt)},
-                                         {"baseline", LayoutCodec::encode(draft.baseline)},
-                                         {"layout", LayoutCodec::encode(draft.layout)}})
+    using namespace draft_record;
+    const Bytes data = PlistValue::dict({{keyText(versionKey), PlistValue::integer(version)},
+                                         {keyText(udidKey), PlistValue::string(draft.udid)},
+                                         {keyText(savedAtKey), PlistValue::date(draft.savedAt)},
+                                         {keyText(baselineKey), LayoutCodec::encode(draft.baseline)},
+                                         {keyText(layoutKey), LayoutCodec::encode(draft.layout)}})
                            .plistData(PlistFormat::binary);
     if (data.size() > limit_) throw DraftError::tooLarge(data.size(), limit_);
     fileio::makeFolders(root_);
     fileio::writeAtomically(target, data);
+}
+
+void DraftStore::save(const Draft& draft, DraftWriter& writer) const {
+    const fs::path target = file(draft.udid);
+    const std::span<const std::string_view> pieces = writer.write(draft);
+    if (writer.size() > limit_) throw DraftError::tooLarge(writer.size(), limit_);
+    fileio::makeFolders(root_);
+    fileio::writeAtomically(target, pieces);
 }
 
 std::optional<Draft> DraftStore::load(const std::string& udid) const {
@@ -84,13 +95,14 @@ std::optional<Draft> DraftStore::load(const std::string& udid) const {
         throw DraftError::unreadable(failure.what());
     }
     if (!record.isDict()) throw DraftError::unreadable("not a dictionary");
-    const std::int64_t* version = member(record, "version").asInteger();
-    if (!version || *version != draftVersion) throw DraftError::unreadable("an unknown version");
-    const std::string* recordedUDID = member(record, "udid").asString();
+    const std::int64_t* version = member(record, draft_record::versionKey).asInteger();
+    if (!version || *version != draft_record::version) throw DraftError::unreadable("an unknown version");
+    const std::string* recordedUDID = member(record, draft_record::udidKey).asString();
     if (!recordedUDID || *recordedUDID != udid) throw DraftError::unreadable("it belongs to another device");
-    const Date* savedAt = member(record, "savedAt").asDate();
+    const Date* savedAt = member(record, draft_record::savedAtKey).asDate();
     if (!savedAt) throw DraftError::unreadable("\"savedAt\" is not a date");
-    return Draft{udid, *savedAt, decodedLayout(record, "baseline"), decodedLayout(record, "layout")};
+    return Draft{udid, *savedAt, decodedLayout(record, draft_record::baselineKey),
+                 decodedLayout(record, draft_record::layoutKey)};
 }
 
 void DraftStore::remove(const std::string& udid) const {

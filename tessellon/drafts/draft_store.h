@@ -11,6 +11,8 @@
 
 namespace tessellon {
 
+class DraftWriter;
+
 // A device's unapplied edits, kept aside so that they outlive the program that made them: the
 // layout as it was read from the device (`baseline`) and the edited layout. Comparing a fresh
 // read of the device with `baseline` tells another writer's change from the edits.
@@ -73,6 +75,10 @@ public:
 
     // Replaces the device's draft; a draft over the limit is refused and the previous one stays.
     void save(const Draft& draft) const;
+    // The same through `writer`, which keeps what it wrote for the next save of the same
+    // session's drafts. The file reads back as the same draft; it differs in how its objects
+    // are laid out, and a page both layouts hold is stored once, so the limit meets it later.
+    void save(const Draft& draft, DraftWriter& writer) const;
     // The device's draft; nothing when there is none.
     std::optional<Draft> load(const std::string& udid) const;
     // Removes the device's draft; nothing happens when there is none.

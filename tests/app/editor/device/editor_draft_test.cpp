@@ -228,5 +228,38 @@ TEST_F(EditorDraftTest, UndoingAKeptDeviceChangeBringsBackTheOlderReadAndItsQues
     EXPECT_EQ(editor().session().layout(), both);
 }
 
+// The draft follows the read the edits stand on as well: taking on another writer's change
+// and undoing that are each written, with the edits on top.
+TEST_F(EditorDraftTest, TheDraftFollowsTheReadTheEditsStandOn) {
+    start();
+    auto* undo = editor().session().undoStack();
+    edit(swapDock);
+    clock.advance(DraftKeeper::delay);
+    ASSERT_TRUE(draftIs(std::pair{deviceLayout(), edited()}));
+    auto theirs = deviceLayout();
+    swapPageTwo(theirs);
+    sim.setIconState(kUdid, tessellon::LayoutCodec::encode(theirs));
+    editor().makePlan();
+    ASSERT_TRUE(idle());
+    ASSERT_TRUE(editor().writeFlow().deviceChange() && editor().writeFlow().deviceChange()->rebased);
+    editor().keepDeviceChanges(undo);
+    ASSERT_TRUE(idle());
+    editor().closePlan();
+    auto both = theirs;
+    swapDock(both);
+    clock.advance(DraftKeeper::delay);
+    EXPECT_TRUE(draftIs(std::pair{theirs, both}));
+
+    undo->undo();
+    clock.advance(DraftKeeper::delay);
+    EXPECT_TRUE(draftIs(std::pair{deviceLayout(), edited()}));
+    undo->redo();
+    edit(swapPageTwo);
+    clock.advance(DraftKeeper::delay);
+    auto again = both;
+    swapPageTwo(again);
+    EXPECT_TRUE(draftIs(std::pair{theirs, again}));
+}
+
 }  // namespace
 }  // namespace quorvane::testing
