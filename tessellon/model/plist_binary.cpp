@@ -1,5 +1,6 @@
 #include "tessellon/model/plist_binary.h"
 
+#include "tessellon/model/big_endian.h"
 #include "tessellon/model/codec_error.h"
 #include "tessellon/model/layout_keys.h"
 #include "tessellon/text/text.h"
@@ -50,31 +51,6 @@ constexpr std::size_t trailerSize = 32;
 // Nearly every text is ASCII, which needs no decoding to be known well-formed.
 [[gnu::always_inline]] inline bool isWellFormed(std::string_view text) {
     return isAscii(text) || text::isValidUtf8(text);
-}
-
-[[gnu::always_inline]] inline std::uint64_t loadBigEndian64(const std::uint8_t* p) {
-    std::uint64_t value;
-    std::memcpy(&value, p, 8);
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    return value;
-}
-
-[[gnu::always_inline]] inline void storeBigEndian64(std::uint8_t* p, std::uint64_t value) {
-    if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
-    std::memcpy(p, &value, 8);
-}
-
-[[gnu::always_inline]] inline std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
-    switch (width) {
-    case 1: return p[0];
-    case 2: return static_cast<std::uint64_t>(p[0]) << 8 | p[1];
-    case 8: return loadBigEndian64(p);
-    default: {
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
-        return value;
-    }
-    }
 }
 
 // ---------------------------------------------------------------------------
@@ -352,7 +328,7 @@ private:
         if (count == 0 || count > maxShapeKeys) return false;
         const std::size_t n = static_cast<std::size_t>(count);
         std::array<std::uint64_t, maxShapeKeys> refs; // only the first n are read
-        for (std::size_t i = 0; i < n; ++i) refs[i] = readBigEndian(data_ + p + i * refSize_, refSize_);
+        for (std::size_t i = 0; i < n; ++i) refs[i] = bigendian::read(data_ + p + i * refSize_, refSize_);
         const Shape& shape = shapes_[shapeSlot(refs.data(), n)];
         // Only checked references are remembered, so a match needs no range check.
         if (shape.count != n || !std::equal(refs.begin(), refs.begin() + n, shape.keyRefs.begin())) return false;
@@ -489,7 +465,7 @@ private:
                 if (depth + 1 > maxNestingDepth) fail("nested too deeply");
                 countObject();
                 require(pos + 1, 8);
-                app.iconModDate = Date(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8)));
+                app.iconModDate = Date(std::bit_cast<double>(bigendian::read(data_ + pos + 1, 8)));
                 continue;
             }
             if (extras < rest.size()) rest[extras++] = static_cast<std::uint32_t>(i - dict.base);
@@ -561,9 +537,9 @@ public:
         const std::uint8_t* trailer = data_ + size_ - trailerSize;
         offsetSize_ = trailer[6];
         refSize_ = trailer[7];
-        objectCount_ = readBigEndian(trailer + 8, 8);
-        const std::uint64_t top = readBigEndian(trailer + 16, 8);
-        tableOffset_ = readBigEndian(trailer + 24, 8);
+        objectCount_ = bigendian::read(trailer + 8, 8);
+        const std::uint64_t top = bigendian::read(trailer + 16, 8);
+        tableOffset_ = bigendian::read(trailer + 24, 8);
 
         if (offsetSize_ < 1 || offsetSize_ > 8 || refSize_ < 1 || refSize_ > 8) fail("bad trailer sizes");
         if (objectCount_ == 0 || top >= objectCount_) fail("bad object count");
@@ -579,7 +555,7 @@ public:
 
 private:
     [[gnu::always_inline]] std::uint64_t objectOffset(std::uint64_t index) const {
-        const std::uint64_t offset = readBigEndian(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
+        const std::uint64_t offset = bigendian::read(data_ + tableOffset_ + index * offsetSize_, offsetSize_);
         if (offset < headerSize || offset >= tableOffset_) fail("object offset out of range");
         return offset;
     }
@@ -607,13 +583,13 @@ private:
         if ((intMarker & 0xF0) != 0x10 || (intMarker & 0x0F) > 3) fail("bad count");
         const unsigned width = 1u << (intMarker & 0x0F);
         require(pos + 1, width);
-        const std::uint64_t count = readBigEndian(data_ + pos + 1, width);
+        const std::uint64_t count = bigendian::read(data_ + pos + 1, width);
         pos += 1 + width;
         return count;
     }
 
     [[gnu::always_inline]] std::uint64_t readRef(std::uint64_t pos) const {
-        const std::uint64_t ref = readBigEndian(data_ + pos, refSize_);
+        const std::uint64_t ref = bigendian::read(data_ + pos, refSize_);
         if (ref >= objectCount_) fail("object reference out of range");
         return ref;
     }
@@ -725,7 +701,7 @@ private:
             const unsigned width = 1u << exponent;
             require(pos + 1, width);
             // 1, 2 and 4 bytes are unsigned, 8 bytes signed; of 16 bytes the low 64 bits count.
-            const std::uint64_t raw = readBigEndian(data_ + pos + 1 + (width == 16 ? 8 : 0), width == 16 ? 8 : width);
+            const std::uint64_t raw = bigendian::read(data_ + pos + 1 + (width == 16 ? 8 : 0), width == 16 ? 8 : width);
             out = PlistValue::integer(static_cast<std::int64_t>(raw));
             return;
         }
@@ -734,12 +710,12 @@ private:
             if (exponent == 2) {
                 require(pos + 1, 4);
                 out = PlistValue::real(static_cast<double>(
-                    std::bit_cast<float>(static_cast<std::uint32_t>(readBigEndian(data_ + pos + 1, 4)))));
+                    std::bit_cast<float>(static_cast<std::uint32_t>(bigendian::read(data_ + pos + 1, 4)))));
                 return;
             }
             if (exponent == 3) {
                 require(pos + 1, 8);
-                out = PlistValue::real(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8)));
+                out = PlistValue::real(std::bit_cast<double>(bigendian::read(data_ + pos + 1, 8)));
                 return;
             }
             fail("bad real size");
@@ -747,7 +723,7 @@ private:
         case 0x3:
             if (marker != 0x33) fail("bad date marker");
             require(pos + 1, 8);
-            out = PlistValue::date(Date(std::bit_cast<double>(readBigEndian(data_ + pos + 1, 8))));
+            out = PlistValue::date(Date(std::bit_cast<double>(bigendian::read(data_ + pos + 1, 8))));
             return;
         case 0x4: {
             std::uint64_t p = pos + 1;
@@ -1126,12 +1102,12 @@ private:
 
     Bytes finish() {
         const std::size_t count = objects_.size();
-        refSize_ = widthFor(count - 1);
+        refSize_ = bigendian::widthFor(count - 1);
 
         // Room for everything up front (grow() still checks), written through a cursor.
         // Offsets count from the header, not from the caller's room before it.
-        out_.resize(base_ + headerSize + bytes_ + refs_.size() * refSize_ + count * widthFor(headerSize + bytes_) +
-                    trailerSize);
+        out_.resize(base_ + headerSize + bytes_ + refs_.size() * refSize_ +
+                    count * bigendian::widthFor(headerSize + bytes_) + trailerSize);
         used_ = base_;
         std::memcpy(grow(8), "bplist00", 8);
         offsets_.reserve(count);
@@ -1140,16 +1116,16 @@ private:
             write(object);
         }
         const std::uint64_t tableOffset = used_ - base_;
-        const unsigned offsetSize = widthFor(offsets_.back());
+        const unsigned offsetSize = bigendian::widthFor(offsets_.back());
         putRun(grow(offsets_.size() * offsetSize), offsets_.data(), offsets_.size(), offsetSize);
 
         std::uint8_t* trailer = grow(trailerSize);
         std::memset(trailer, 0, 6);
         trailer[6] = static_cast<std::uint8_t>(offsetSize);
         trailer[7] = static_cast<std::uint8_t>(refSize_);
-        putBigEndian(trailer + 8, count, 8);
-        putBigEndian(trailer + 16, 0, 8);
-        putBigEndian(trailer + 24, tableOffset, 8);
+        bigendian::put(trailer + 8, count, 8);
+        bigendian::put(trailer + 16, 0, 8);
+        bigendian::put(trailer + 24, tableOffset, 8);
         out_.resize(used_);
         return std::move(out_);
     }
@@ -1165,26 +1141,6 @@ private:
         bool ascii; // of a string: written as is rather than as UTF-16
     };
 
-    static unsigned widthFor(std::uint64_t max) {
-        if (max <= 0xFF) return 1;
-        if (max <= 0xFFFF) return 2;
-        if (max <= 0xFFFFFFFFu) return 4;
-        return 8;
-    }
-
-    static void putBigEndian(std::uint8_t* p, std::uint64_t value, unsigned width) {
-        switch (width) {
-        case 1: p[0] = static_cast<std::uint8_t>(value); return;
-        case 2:
-            p[0] = static_cast<std::uint8_t>(value >> 8);
-            p[1] = static_cast<std::uint8_t>(value);
-            return;
-        case 8: return storeBigEndian64(p, value);
-        default:
-            for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-        }
-    }
-
     // Big-endian values of one width, chosen once for the run.
     template <class Value>
     static void putRun(std::uint8_t* p, const Value* values, std::size_t n, unsigned width) {
@@ -1199,7 +1155,7 @@ private:
             }
             return;
         default:
-            for (std::size_t i = 0; i < n; ++i, p += width) putBigEndian(p, values[i], width);
+            for (std::size_t i = 0; i < n; ++i, p += width) bigendian::put(p, values[i], width);
         }
     }
 
@@ -1228,7 +1184,7 @@ private:
     }
 
     // Bytes of a marker with a count of `n`.
-    static std::size_t markerBytes(std::uint64_t n) { return n < 15 ? 1 : 2 + widthFor(n); }
+    static std::size_t markerBytes(std::uint64_t n) { return n < 15 ? 1 : 2 + bigendian::widthFor(n); }
 
     std::size_t addString(const std::string& s) {
         bool added = false;
@@ -1434,10 +1390,10 @@ private:
     }
 
     void writeUnsigned(std::uint64_t value) {
-        const unsigned width = widthFor(value);
+        const unsigned width = bigendian::widthFor(value);
         std::uint8_t* p = grow(1 + width);
         p[0] = static_cast<std::uint8_t>(0x10 | std::countr_zero(width));
-        putBigEndian(p + 1, value, width);
+        bigendian::put(p + 1, value, width);
     }
 
     void writeRefs(std::size_t first, std::size_t count) {
@@ -1524,12 +1480,12 @@ private:
                 return writeUnsigned(static_cast<std::uint64_t>(v));
             std::uint8_t* p = grow(9);
             p[0] = 0x13;
-            return putBigEndian(p + 1, static_cast<std::uint64_t>(v), 8);
+            return bigendian::put(p + 1, static_cast<std::uint64_t>(v), 8);
         }
         case PlistValue::Type::real: {
             std::uint8_t* p = grow(9);
             p[0] = 0x23;
-            return putBigEndian(p + 1, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
+            return bigendian::put(p + 1, std::bit_cast<std::uint64_t>(*value.asReal()), 8);
         }
         case PlistValue::Type::boolean: *grow(1) = *value.asBoolean() ? 0x09 : 0x08; return;
         case PlistValue::Type::date: return writeDate(*value.asDate());
@@ -1547,7 +1503,7 @@ private:
     void writeDate(const Date& date) {
         std::uint8_t* p = grow(9);
         p[0] = 0x33;
-        putBigEndian(p + 1, std::bit_cast<std::uint64_t>(date.secondsSinceReferenceDate), 8);
+        bigendian::put(p + 1, std::bit_cast<std::uint64_t>(date.secondsSinceReferenceDate), 8);
     }
 
     PlainBuffer<Object> objects_;

@@ -1,5 +1,7 @@
 #include "tessellon/model/plist_fragments.h"
 
+#include "tessellon/model/big_endian.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -15,44 +17,7 @@ constexpr std::size_t listTrailerSize = 32;
 
 [[noreturn]] void refuse(const std::string& what) { throw PlistSerializationError("binary plist fragment: " + what); }
 
-unsigned bytesToName(std::uint64_t max) {
-    if (max <= 0xFF) return 1;
-    if (max <= 0xFFFF) return 2;
-    if (max <= 0xFFFFFFFFu) return 4;
-    return 8;
-}
-
 bool fitsIn(std::uint64_t value, unsigned width) { return width >= 8 || value >> (8 * width) == 0; }
-
-std::uint64_t readWide(const std::uint8_t* p, unsigned width) {
-    switch (width) {
-    case 1: return p[0];
-    case 2: return std::uint64_t{p[0]} << 8 | p[1];
-    default: {
-        std::uint64_t value = 0;
-        for (unsigned i = 0; i < width; ++i) value = (value << 8) | p[i];
-        return value;
-    }
-    }
-}
-
-void putWide(std::uint8_t* p, std::uint64_t value, unsigned width) {
-    switch (width) {
-    case 1: p[0] = static_cast<std::uint8_t>(value); return;
-    case 2:
-        p[0] = static_cast<std::uint8_t>(value >> 8);
-        p[1] = static_cast<std::uint8_t>(value);
-        return;
-    case 4:
-        p[0] = static_cast<std::uint8_t>(value >> 24);
-        p[1] = static_cast<std::uint8_t>(value >> 16);
-        p[2] = static_cast<std::uint8_t>(value >> 8);
-        p[3] = static_cast<std::uint8_t>(value);
-        return;
-    default:
-        for (unsigned i = 0; i < width; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (width - 1 - i)));
-    }
-}
 
 // A word as big-endian bytes hold it, and back.
 template <class Word>
@@ -88,9 +53,9 @@ public:
         const std::uint8_t* trailer = data + size - listTrailerSize;
         offsetWidth_ = trailer[6];
         refWidth_ = trailer[7];
-        count_ = readWide(trailer + 8, 8);
-        top_ = readWide(trailer + 16, 8);
-        table_ = readWide(trailer + 24, 8);
+        count_ = bigendian::read(trailer + 8, 8);
+        top_ = bigendian::read(trailer + 16, 8);
+        table_ = bigendian::read(trailer + 24, 8);
         if (offsetWidth_ < 1 || offsetWidth_ > 8 || refWidth_ < 1 || refWidth_ > 8) refuse("bad trailer sizes");
         if (count_ == 0 || top_ >= count_) refuse("bad object count");
         const std::uint64_t tableLimit = size - listTrailerSize;
@@ -127,7 +92,7 @@ public:
             bytes += static_cast<std::size_t>(shape.end - shape.start - shape.refCount * refWidth_);
         }
         Fragment fragment;
-        fragment.width_ = std::max(width, bytesToName(reached_.size() - 1));
+        fragment.width_ = std::max(width, bigendian::widthFor(reached_.size() - 1));
         bytes += numbers_.size() * fragment.width_;
         if (bytes > std::numeric_limits<std::uint32_t>::max()) refuse("too large");
         fragment.bytes_.resize(bytes);
@@ -145,7 +110,7 @@ public:
             at += head;
             for (std::uint64_t k = 0; k < shape.refCount; ++k, ++ref) {
                 fragment.sites_[ref] = static_cast<std::uint32_t>(at);
-                putWide(out + at, numbers_[ref], fragment.width_);
+                bigendian::put(out + at, numbers_[ref], fragment.width_);
                 at += fragment.width_;
             }
         }
@@ -172,7 +137,7 @@ private:
     }
 
     std::uint64_t reference(std::uint64_t refsAt, std::uint64_t i) const {
-        const std::uint64_t ref = readWide(data_ + refsAt + i * refWidth_, refWidth_);
+        const std::uint64_t ref = bigendian::read(data_ + refsAt + i * refWidth_, refWidth_);
         if (ref >= count_) refuse("object reference out of range");
         return ref;
     }
@@ -183,7 +148,7 @@ private:
         if (pos >= table_ || data_[pos] >> 4 != 0x1 || (data_[pos] & 0x0F) > 3) refuse("bad count");
         const unsigned width = 1u << (data_[pos] & 0x0F);
         if (width > table_ - pos - 1) refuse("object runs past its bounds");
-        const std::uint64_t count = readWide(data_ + pos + 1, width);
+        const std::uint64_t count = bigendian::read(data_ + pos + 1, width);
         pos += 1 + width;
         return count;
     }
@@ -195,7 +160,7 @@ private:
     }
 
     Shape shapeOf(std::uint64_t index) const {
-        Shape shape{readWide(data_ + table_ + index * offsetWidth_, offsetWidth_)};
+        Shape shape{bigendian::read(data_ + table_ + index * offsetWidth_, offsetWidth_)};
         if (shape.start < listHeaderSize || shape.start >= table_) refuse("object offset out of range");
         const std::uint8_t marker = data_[shape.start];
         const unsigned low = marker & 0x0F;
@@ -292,10 +257,10 @@ void Fragment::rewrite(std::uint64_t base, unsigned width) {
             starts_[object] = static_cast<std::uint32_t>(at + (starts_[object] - from));
         std::memcpy(out.data() + at, bytes_.data() + from, site - from);
         at += site - from;
-        const std::uint64_t number = readWide(bytes_.data() + site, width_) - base_;
+        const std::uint64_t number = bigendian::read(bytes_.data() + site, width_) - base_;
         from = site + width_;
         site = static_cast<std::uint32_t>(at);
-        putWide(out.data() + at, number + base, width);
+        bigendian::put(out.data() + at, number + base, width);
         at += width;
     }
     for (; object < starts_.size(); ++object)
@@ -313,7 +278,7 @@ std::string_view Fragment::offsets(std::uint64_t at, unsigned width) {
         offsets_.resize(starts_.size() * width);
         std::uint8_t* p = offsets_.data();
         for (const std::uint32_t start : starts_) {
-            putWide(p, at + start, width);
+            bigendian::put(p, at + start, width);
             p += width;
         }
         offsetsAt_ = at;
@@ -373,7 +338,7 @@ std::uint64_t FragmentList::layOut(unsigned refWidth, std::uint64_t& lastStart) 
         }
         item.written = containers_.size();
         const std::uint64_t entries = item.entries;
-        const unsigned countWidth = bytesToName(entries);
+        const unsigned countWidth = bigendian::widthFor(entries);
         const std::size_t refCount = item.kind == 0xD ? 2 * item.entries : item.entries;
         containers_.resize(item.written + (entries < 15 ? 1 : 2 + countWidth) + refCount * refWidth);
         std::uint8_t* p = containers_.data() + item.written;
@@ -382,10 +347,10 @@ std::uint64_t FragmentList::layOut(unsigned refWidth, std::uint64_t& lastStart) 
         } else {
             *p++ = static_cast<std::uint8_t>(item.kind << 4 | 0x0F);
             *p++ = static_cast<std::uint8_t>(0x10 | std::countr_zero(countWidth));
-            putWide(p, entries, countWidth);
+            bigendian::put(p, entries, countWidth);
             p += countWidth;
         }
-        for (std::size_t i = 0; i < refCount; ++i, p += refWidth) putWide(p, refs_[item.firstRef + i], refWidth);
+        for (std::size_t i = 0; i < refCount; ++i, p += refWidth) bigendian::put(p, refs_[item.firstRef + i], refWidth);
         item.length = containers_.size() - item.written;
         at += item.length;
     }
@@ -405,10 +370,10 @@ void FragmentList::appendPiece(std::string_view piece) {
 
 void FragmentList::finish(std::uint64_t top) {
     if (count_ == 0 || top >= count_) refuse("no such top object");
-    const unsigned refWidth = bytesToName(count_ - 1);
+    const unsigned refWidth = bigendian::widthFor(count_ - 1);
     std::uint64_t lastStart = listHeaderSize;
     const std::uint64_t tableOffset = layOut(refWidth, lastStart);
-    const unsigned offsetWidth = bytesToName(lastStart);
+    const unsigned offsetWidth = bigendian::widthFor(lastStart);
 
     pieces_.clear();
     size_ = 0;
@@ -432,16 +397,16 @@ void FragmentList::finish(std::uint64_t top) {
             std::memcpy(p, offsets.data(), offsets.size());
             p += offsets.size();
         } else {
-            putWide(p, item.start, offsetWidth);
+            bigendian::put(p, item.start, offsetWidth);
             p += offsetWidth;
         }
     }
     std::memset(p, 0, 6);
     p[6] = static_cast<std::uint8_t>(offsetWidth);
     p[7] = static_cast<std::uint8_t>(refWidth);
-    putWide(p + 8, count_, 8);
-    putWide(p + 16, top, 8);
-    putWide(p + 24, tableOffset, 8);
+    bigendian::put(p + 8, count_, 8);
+    bigendian::put(p + 16, top, 8);
+    bigendian::put(p + 24, tableOffset, 8);
     refWidth_ = refWidth;
     appendPiece(std::string_view(reinterpret_cast<const char*>(table_.data()), table_.size()));
 }
