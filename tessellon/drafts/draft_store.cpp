@@ -28,8 +28,6 @@ HomeScreenLayout decodedLayout(const PlistValue& record, std::string_view key) {
     }
 }
 
-std::string keyText(std::string_view key) { return std::string(key); }
-
 } // namespace
 
 DraftStore::DraftStore(std::optional<fs::path> root, std::uintmax_t limit)
@@ -46,11 +44,11 @@ fs::path DraftStore::file(const std::string& udid) const {
 void DraftStore::save(const Draft& draft) const {
     const fs::path target = file(draft.udid);
     using namespace draft_record;
-    const Bytes data = PlistValue::dict({{keyText(versionKey), PlistValue::integer(version)},
-                                         {keyText(udidKey), PlistValue::string(draft.udid)},
-                                         {keyText(savedAtKey), PlistValue::date(draft.savedAt)},
-                                         {keyText(baselineKey), LayoutCodec::encode(draft.baseline)},
-                                         {keyText(layoutKey), LayoutCodec::encode(draft.layout)}})
+    const Bytes data = PlistValue::dict({{std::string(versionKey), PlistValue::integer(version)},
+                                         {std::string(udidKey), PlistValue::string(draft.udid)},
+                                         {std::string(savedAtKey), PlistValue::date(draft.savedAt)},
+                                         {std::string(baselineKey), LayoutCodec::encode(draft.baseline)},
+                                         {std::string(layoutKey), LayoutCodec::encode(draft.layout)}})
                            .plistData(PlistFormat::binary);
     if (data.size() > limit_) throw DraftError::tooLarge(data.size(), limit_);
     fileio::makeFolders(root_);
