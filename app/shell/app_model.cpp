@@ -115,6 +115,10 @@ void AppModel::setListError(std::optional<QString> text) {
     if (assignIfChanged(listError_, std::move(text))) emit listErrorChanged();
 }
 
+void AppModel::setListed() {
+    if (!std::exchange(listed_, true)) emit listedChanged();
+}
+
 void AppModel::setConnectingUDID(std::optional<std::string> udid) {
     if (assignIfChanged(connectingUDID_, std::move(udid))) emit connectingUDIDChanged();
 }
@@ -202,12 +206,14 @@ Job AppModel::runRefresh() {
     if (!listed) {
         setRows({});
         setListError(setupFailureText(listed.error(), {}));
+        setListed();
         watchForSocket(true);
         co_return;
     }
     auto rows = std::move(listed).value();
     setRows(rows);
     setListError(std::nullopt);
+    setListed();
     watchForSocket(false);
 
     std::vector<std::string> udids;

@@ -58,6 +58,9 @@ public:
     const std::vector<tessellon::DeviceRow>& rows() const { return rows_; }
     const std::map<std::string, tessellon::LockdownInfo>& info() const { return info_; }
     const std::optional<QString>& listError() const { return listError_; }
+    // True once a listing has answered, with devices, none or an error; until then `rows`
+    // being empty says nothing.
+    bool listed() const { return listed_; }
     const std::optional<std::string>& connectingUDID() const { return connectingUDID_; }
     const std::optional<QString>& connectError() const { return connectError_; }
     // The try the connection under way is at (from 1), of connectAttempts; 0 when none.
@@ -133,6 +136,7 @@ signals:
     void rowsChanged();
     void infoChanged();
     void listErrorChanged();
+    void listedChanged();
     void connectingUDIDChanged();
     void connectErrorChanged();
     void connectAttemptChanged();
@@ -175,6 +179,7 @@ private:
     void setRows(std::vector<tessellon::DeviceRow> rows);
     void storeInfo(const std::string& udid, tessellon::LockdownInfo info);
     void setListError(std::optional<QString> text);
+    void setListed();
     // While the list cannot be read, the multiplexer's socket folder is watched: once the
     // socket appears (usbmuxd started), the list is read again without a Refresh.
     void watchForSocket(bool watch);
@@ -191,6 +196,7 @@ private:
     std::vector<tessellon::DeviceRow> rows_;
     std::map<std::string, tessellon::LockdownInfo> info_;
     std::optional<QString> listError_;
+    bool listed_ = false;
     QFileSystemWatcher* socketWatcher_ = nullptr;
     std::optional<std::string> connectingUDID_;
     std::optional<QString> connectError_;

@@ -181,6 +181,7 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     QObject::connect(model, &AppModel::infoChanged, this, &DevicePickerView::refreshRows);
     QObject::connect(model, &AppModel::connectingUDIDChanged, this, &DevicePickerView::refreshRows);
     QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::updateEmptyState);
+    QObject::connect(model, &AppModel::listedChanged, this, &DevicePickerView::updateEmptyState);
     QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
     rebuildRows();
     updateConnectError();
@@ -392,12 +393,15 @@ void DevicePickerView::refreshRows() {
 
 void DevicePickerView::updateEmptyState() {
     const bool empty = rows_.empty();
+    // Before the first answer the notice would say "No devices" of an attached device in the
+    // moment before its row arrives: the place stays blank until then.
+    const bool noDevices = empty && (!model_ || model_->listed());
     scroll_->setVisible(!empty);
-    empty_->setVisible(empty);
+    empty_->setVisible(noDevices);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.
-    if (empty) fitHeightToWidth(empty_);
+    if (noDevices) fitHeightToWidth(empty_);
 }
 
 void DevicePickerView::updateConnectError() {

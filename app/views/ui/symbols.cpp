@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QSvgRenderer>
 #include <QWidget>
 
 #include <cmath>
@@ -278,6 +279,25 @@ QString ownThemeFile(const QString& theme) {
     return {};
 }
 
+// A theme file drawn as the theme's icon engine draws it (kept to its proportions, in the
+// square's top left), without looking the engine up among the plugins.
+QPixmap renderSvg(const QString& file, int side, qreal dpr) {
+    QSvgRenderer renderer(file);
+    if (!renderer.isValid()) return {};
+    QSize size = renderer.defaultSize();
+    if (size.isEmpty()) return {};
+    size.scale(QSize(side, side) * dpr, Qt::KeepAspectRatio);
+    if (size.isEmpty()) return {};
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    renderer.render(&p);
+    p.end();
+    QPixmap pm = QPixmap::fromImage(std::move(image));
+    pm.setDevicePixelRatio(dpr);
+    return pm;
+}
+
 // One symbol at one size, scale and tint: the theme's icon rendered at exactly that size
 // and tinted, or the pictogram drawn.
 QPixmap renderSymbol(const QString& name, int side, const QColor& tint, qreal dpr) {
@@ -285,7 +305,11 @@ QPixmap renderSymbol(const QString& name, int side, const QColor& tint, qreal dp
     const QString theme = Symbols::themeName(name);
     if (!theme.isEmpty()) {
         const QString file = ownThemeFile(theme);
-        const QIcon themed = file.isEmpty() ? QIcon::fromTheme(theme) : QIcon(file);
+        if (!file.isEmpty()) {
+            QPixmap pm = renderSvg(file, side, dpr);
+            if (!pm.isNull()) return tinted(pm, tint);
+        }
+        const QIcon themed = QIcon::fromTheme(theme);
         if (!themed.isNull()) {
             QPixmap pm = themed.pixmap(QSize(side, side), dpr);
             if (!pm.isNull()) return tinted(pm, tint);

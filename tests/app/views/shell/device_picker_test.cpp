@@ -88,8 +88,14 @@ TEST(DevicePickerTest, AsksForTheListOnceTheWindowIsOnScreen) {
     ASSERT_FALSE(w.window->windowHandle()->isExposed());
     EXPECT_FALSE(w.model->deviceQueue().busy());
     auto* picker = pickerOf(*w.window);
+    // Asked and not yet answered: no "No devices" for a device about to be listed.
+    ASSERT_TRUE(waitUntil([&] { return w.world.count(Channel::usbmux, "ListDevices") == 1; }));
+    EXPECT_FALSE(w.model->listed());
+    EXPECT_TRUE(picker->emptyState()->isHidden());
+    EXPECT_TRUE(picker->rowViews().empty());
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
     EXPECT_EQ(picker->rowViews()[0]->symbolName(), "cable.connector");
+    EXPECT_TRUE(picker->emptyState()->isHidden());
 }
 
 // The links' tooltips are made when first asked for, with the same text as ever.
@@ -236,8 +242,10 @@ TEST(DevicePickerTest, AnEmptyListShowsTheAttachHintAndShowingRefreshes) {
     WindowWorld w({});
     EXPECT_EQ(w.world.count(Channel::usbmux, "ListDevices"), 0u);
     w.window->show();
-    ASSERT_TRUE(waitUntil([&] { return w.world.count(Channel::usbmux, "ListDevices") == 1; }));
     auto* picker = pickerOf(*w.window);
+    // Shown once the listing has answered, not before.
+    ASSERT_TRUE(waitUntil([&] { return w.model->listed(); }));
+    EXPECT_EQ(w.world.count(Channel::usbmux, "ListDevices"), 1u);
     EXPECT_FALSE(picker->emptyState()->isHidden());
     EXPECT_EQ(picker->emptyState()->description(),
               "Attach a device over USB and unlock it. It is listed here as soon as usbmuxd sees it.");
