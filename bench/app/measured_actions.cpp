@@ -21,8 +21,9 @@
 //                               answered (its busy bar), counted apart (before "measured")
 //   measured MS                 connect: the editor's first frame was painted MS milliseconds
 //                               after the click (meaningful without valgrind); the process ends
-//   settled CPU-S RSS-KB        settle: the process CPU seconds of the 30 s after the editor
-//                               was shown, and its resident memory then; the process ends
+//   settled CPU-S RSS-KB        settle: the process CPU seconds of the 30 s after the first
+//                               frame with the editor in it was painted, and its resident
+//                               memory then; the process ends
 // The script waits, from outside, until the program is idle before each action (after "ready"
 // and "typed") and after it, so that an action starts from a quiet program and nothing in the
 // process watches for idleness. Callgrind's counts are zeroed at the action and dumped once
@@ -146,6 +147,15 @@ protected:
             if (!counting_) return false;
             if (!watched->isWindowType() && !(watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()))
                 return false;
+            if (action_ == Action::settle) {
+                // The 30 s start with the first frame that shows the editor: what follows it
+                // (icons, the draft's pages) is what they are for.
+                if (!shownWidget("quorvane::EditorView", QStringLiteral("editor"))) return false;
+                counting_ = false;
+                measured(watched, event);
+                settle();
+                return true;
+            }
             if (action_ != Action::connect) return false;
             if (!shownWidget("quorvane::EditorView", QStringLiteral("editor"))) {
                 // The picker's frames while the device answers, counted apart.
@@ -201,19 +211,14 @@ private:
             say("connect");
             if (action_ == Action::connect) {
                 CALLGRIND_DUMP_STATS_AT("click");
-                counting_ = true;
                 clock_.start();
             }
+            counting_ = action_ == Action::connect || action_ == Action::settle;
             button->click();
             return;
         }
-        if (action_ == Action::connect) return;
+        if (action_ == Action::connect || action_ == Action::settle) return;
         if (ready_ || !shownWidget("quorvane::EditorView", QStringLiteral("editor"))) return;
-        if (action_ == Action::settle) {
-            ready_ = true;
-            settle();
-            return;
-        }
         // The script acts once the program is quiet; this timer would keep it from resting.
         ready_ = true;
         poll_->stop();
