@@ -134,11 +134,9 @@ void DraftWriter::encode(Kept& kept, const HomeScreenLayout& layout, bool dock, 
                          std::vector<plist::Fragment>& into, unsigned width) {
     HomeScreenLayout part;
     if (dock) part.dock = layout.dock;
-    if (fresh.size() == layout.pages.size()) {
-        part.pages = layout.pages;
-    } else {
-        // The pages are shared, not copied: erasing from a copy of the list leaves them be.
-        part.pages = layout.pages;
+    // The pages are shared, not copied: erasing from a copy of the list leaves them be.
+    part.pages = layout.pages;
+    if (fresh.size() != layout.pages.size()) {
         std::size_t end = part.pages.size();
         for (std::size_t k = fresh.size(); k-- > 0;) {
             const std::size_t keepAt = fresh[k];

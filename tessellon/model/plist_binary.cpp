@@ -24,33 +24,9 @@ constexpr std::size_t trailerSize = 32;
 // Helpers marked always_inline run for every object read or written; left to itself the
 // compiler keeps them out of line.
 
-// Whole words only: the last word overlaps the one before rather than ending byte by byte.
-[[gnu::always_inline]] inline bool isAscii(std::string_view text) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    if (n >= 8) {
-        std::uint64_t word, bits = 0;
-        for (std::size_t i = 0; i + 8 <= n; i += 8) {
-            std::memcpy(&word, p + i, 8);
-            bits |= word;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        return ((bits | word) & 0x8080808080808080ULL) == 0;
-    }
-    if (n >= 4) {
-        std::uint32_t first, last;
-        std::memcpy(&first, p, 4);
-        std::memcpy(&last, p + n - 4, 4);
-        return ((first | last) & 0x80808080u) == 0;
-    }
-    unsigned bits = 0;
-    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
-    return bits < 0x80;
-}
-
 // Nearly every text is ASCII, which needs no decoding to be known well-formed.
 [[gnu::always_inline]] inline bool isWellFormed(std::string_view text) {
-    return isAscii(text) || text::isValidUtf8(text);
+    return text::isAscii(text) || text::isValidUtf8(text);
 }
 
 // ---------------------------------------------------------------------------
@@ -796,7 +772,7 @@ private:
         if (!readString(objectOffset(ref), fresh.text)) throw CodecError::unsupportedType("dict with non-string key");
         fresh.payload = payload_ - before;
         fresh.role = roleOf(fresh.text);
-        fresh.ascii = isAscii(fresh.text);
+        fresh.ascii = text::isAscii(fresh.text);
         for (std::size_t i = 0; i < 8; ++i) {
             const std::uint64_t byte = i < fresh.text.size() ? static_cast<unsigned char>(fresh.text[i]) : 0;
             fresh.prefix = (fresh.prefix << 8) | byte;
@@ -1190,7 +1166,7 @@ private:
         bool added = false;
         const std::size_t index = strings_.findOrAdd(s, objects_.size(), added);
         if (added) {
-            const bool ascii = isAscii(s);
+            const bool ascii = text::isAscii(s);
             // UTF-16 takes at most one unit per UTF-8 byte.
             bytes_ += markerBytes(s.size()) + (ascii ? s.size() : 2 * s.size());
             objects_.push_back(Object{&s, 0, 0, Kind::text, ascii});

@@ -48,18 +48,30 @@ std::string trimWhiteSpace(std::string_view text);
 // True when the code point's general category is a control (Cc) or format (Cf) one etc.
 bool isControl(char32_t c);
 
-// True when every byte is ASCII (below 0x80); eight bytes at a time, as keys and
-// identifiers are checked on hot paths.
-inline bool isAscii(std::string_view text) {
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        if (word & 0x8080808080808080ULL) return false;
+// True when every byte is ASCII (below 0x80); whole words at a time, the last overlapping the
+// one before rather than ending byte by byte: keys and identifiers are checked on hot paths,
+// the codec's for every text it reads.
+[[gnu::always_inline]] inline bool isAscii(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        std::uint64_t word, bits = 0;
+        for (std::size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            bits |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return ((bits | word) & 0x8080808080808080ULL) == 0;
     }
-    for (; i < text.size(); ++i)
-        if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
-    return true;
+    if (n >= 4) {
+        std::uint32_t first, last;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);
+        return ((first | last) & 0x80808080u) == 0;
+    }
+    unsigned bits = 0;
+    for (std::size_t i = 0; i < n; ++i) bits |= static_cast<unsigned char>(p[i]);
+    return bits < 0x80;
 }
 
 // The parts with the separator between each two.
