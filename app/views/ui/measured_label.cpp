@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace quorvane::ui {
 
@@ -22,6 +23,28 @@ namespace {
 constexpr int measureHeight = 2000;
 // The line width QPainter gives text that does not wrap.
 constexpr qreal unwrappedLineWidth = 0x01000000;
+
+struct PlacedLines {
+    qreal height = 0;
+    qreal widest = 0;
+};
+
+// Breaks the shaped text's lines anew at `lineWidth` and places them as QPainter does, each on
+// a whole pixel below the last; stops once they reach `limit`.
+PlacedLines placeLines(QTextLayout& layout, qreal lineWidth, qreal leading,
+                       qreal limit = std::numeric_limits<qreal>::infinity()) {
+    PlacedLines placed{-leading, 0};
+    layout.clearLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(lineWidth);
+        placed.height = std::ceil(placed.height + leading);
+        line.setPosition(QPointF(0, placed.height));
+        placed.height += line.ascent() + line.descent();
+        placed.widest = std::max(placed.widest, line.naturalTextWidth());
+        if (placed.height >= limit) break;
+    }
+    return placed;
+}
 
 }  // namespace
 
@@ -150,24 +173,11 @@ QTextLayout& MeasuredLabel::shaped() const {
 }
 
 QRect MeasuredLabel::textRect(int width, int flags) const {
-    QTextLayout& layout = shaped();
     const QRectF box(QRect(0, 0, width, measureHeight));
     const qreal lineWidth = (flags & Qt::TextWordWrap) ? std::max<qreal>(0, box.width()) : unwrappedLineWidth;
-    const qreal leading = QFontMetricsF(font()).leading();
-    qreal height = -leading;
-    qreal widest = 0;
-    layout.clearLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(lineWidth);
-        height += leading;
-        // Each line starts on a whole pixel.
-        height = std::ceil(height);
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-        widest = std::max(widest, line.naturalTextWidth());
-    }
+    const PlacedLines placed = placeLines(shaped(), lineWidth, QFontMetricsF(font()).leading());
     // Right or bottom alignment would move the box by whole pixels less its size: the same size.
-    return QRectF(0, 0, widest, height).toAlignedRect();
+    return QRectF(0, 0, placed.widest, placed.height).toAlignedRect();
 }
 
 bool MeasuredLabel::paintsItself() const {
@@ -202,19 +212,8 @@ void MeasuredLabel::paintEvent(QPaintEvent* event) {
     const Qt::Alignment align = QStyle::visualAlignment(Qt::LeftToRight, alignment());
     QTextLayout& layout = shaped();
     const qreal lineWidth = wordWrap() ? std::max<qreal>(0, area.width()) : unwrappedLineWidth;
-    const qreal leading = QFontMetricsF(painter.font()).leading();
-    qreal height = -leading;
-    qreal widest = 0;
-    layout.clearLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(lineWidth);
-        height = std::ceil(height + leading);
-        line.setPosition(QPointF(0, height));
-        height += line.ascent() + line.descent();
-        widest = std::max(widest, line.naturalTextWidth());
-        // Lines below the label are not laid out.
-        if (height >= area.height()) break;
-    }
+    // Lines below the label are not laid out.
+    const auto [height, widest] = placeLines(layout, lineWidth, QFontMetricsF(painter.font()).leading(), area.height());
     qreal top = 0;
     if (align & Qt::AlignBottom) top = area.height() - height;
     else if (align & Qt::AlignVCenter) top = (area.height() - height) / 2;
