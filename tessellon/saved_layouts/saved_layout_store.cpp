@@ -23,6 +23,20 @@ std::string describe(const std::exception& error) {
     return error.what();
 }
 
+// A record read from the folder: bytes that do not decode are the file's fault, not the
+// program's, and say so as the listing does.
+SavedLayout storedRecord(const Bytes& bytes, const std::string& filename) {
+    try {
+        return decode(bytes, filename);
+    } catch (const PlistSerializationError& error) {
+        throw SavedLayoutError::invalidRecord(text::repairUtf8(describe(error)));
+    } catch (const RecordDecodingError& error) {
+        throw SavedLayoutError::invalidRecord(text::repairUtf8(describe(error)));
+    } catch (const CodecError& error) {
+        throw SavedLayoutError::invalidRecord(text::repairUtf8(describe(error)));
+    }
+}
+
 std::string preparedName(const std::string& name) {
     std::string result = trimmed(name);
     if (!isValidName(result)) throw SavedLayoutError::invalidName();
@@ -198,7 +212,7 @@ SavedLayout SavedLayoutStore::read(const Uuid& id, const std::optional<Uuid>& ex
         if (fileio::isNoSuchFile(error)) throw SavedLayoutError::notFound(id);
         throw;
     }
-    SavedLayout record = decode(bytes, file.filename().string());
+    SavedLayout record = storedRecord(bytes, file.filename().string());
     if (expectedRevision && *expectedRevision != record.revision) throw SavedLayoutError::staleRevision(id);
     return record;
 }

@@ -250,6 +250,43 @@ TEST(SavedLayoutStoreTest, DeleteRefusesAnUnreadableRecord) {
     EXPECT_NO_THROW(store.save(snapshot_test::sampleState(), "Work", source(), Date(1), Date(11)));
 }
 
+// A damaged file is the record's fault, told as the listing tells it, whatever part of it
+// fails to decode: never an error of the program's own.
+TEST(SavedLayoutStoreTest, ADamagedFileIsAnUnavailableRecord) {
+    TempFolder temp;
+    SavedLayoutStore store(temp.path());
+    const SavedLayout saved = store.save(snapshot_test::sampleState(), "Work", source(), Date(1), Date(10));
+    SavedLayout badPayload = saved;
+    badPayload.payload = PlistValue::integer(7).plistData(PlistFormat::binary);
+    badPayload.payloadChecksum = saved_layout_rules::checksum(badPayload.payload);
+    const Bytes notALayout = badPayload.encode();
+    const Bytes noName = PlistValue::dict({{"version", PlistValue::integer(SavedLayout::currentVersion)}})
+                             .plistData(PlistFormat::binary);
+    const struct {
+        const char* title;
+        std::string bytes;
+    } cases[] = {
+        {"not a property list", "not a layout"},
+        {"keys missing", std::string(noName.begin(), noName.end())},
+        {"payload not a layout", std::string(notALayout.begin(), notALayout.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        snapshot_test::writeFile(temp.path() / saved.filename(), c.bytes);
+        const SavedLayoutError error = savedLayoutError([&] { store.load(saved.id); });
+        EXPECT_EQ(error.failureKind(), FailureKind::savedLayoutUnavailable);
+        EXPECT_EQ(error.kind(), SavedLayoutError::Kind::invalidRecord);
+        // The same reason the listing gives the file.
+        const auto entries = store.list();
+        ASSERT_EQ(entries.size(), 1u);
+        ASSERT_FALSE(entries[0].isAvailable());
+        EXPECT_EQ(error.description(), "Saved layout is unavailable: " + entries[0].unavailableFile()->reason);
+        EXPECT_EQ(savedLayoutError([&] { store.remove(saved.id, saved.revision); }).kind(),
+                  SavedLayoutError::Kind::invalidRecord);
+        EXPECT_TRUE(fs::exists(temp.path() / saved.filename()));
+    }
+}
+
 TEST(SavedLayoutStoreTest, CaseSensitiveFileNames) {
     // On a case-sensitive file system a record stored under a lower-case name is
     // not found by its id, and the listing shows it as unavailable.
