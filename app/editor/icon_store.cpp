@@ -15,7 +15,6 @@
 #include <QThreadPool>
 
 #include <cmath>
-#include <system_error>
 
 namespace quorvane {
 
@@ -52,8 +51,11 @@ void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
 }
 
 void removeFile(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    try {
+        tessellon::fileio::removeFile(file);
+    } catch (const std::exception&) {
+        // Missing already, or not the cache's own: nothing to take away.
+    }
 }
 
 // The image no larger than `side` pixels a side, premultiplied as the window is, so that the
@@ -380,8 +382,6 @@ void IconStore::sweepDiskCache() {
     host_->executors().submit(RunOn::storePool, [detector, folder] {
         const QByteArray path = QByteArray::fromStdString(folder.string());
         try {
-            // Refuses a folder that is a link or another user's before anything in it is removed.
-            tessellon::fileio::listNames(folder);
             auto removed = detector.purgeKnownPlaceholders(folder);
             for (const auto& file : removed)
                 qCCritical(lcIcons, "%s",

@@ -12,7 +12,7 @@ namespace tessellon {
 // than followed, so nothing outside the folder is ever opened for writing.
 class DataFolderError : public std::exception, public ClassifiedFailure {
 public:
-    enum class Kind { symbolicLink, notRegularFile, notFolder, otherOwner };
+    enum class Kind { symbolicLink, notRegularFile, notFolder, otherOwner, multipleLinks };
 
     static DataFolderError symbolicLink(std::filesystem::path path) {
         return DataFolderError(Kind::symbolicLink, std::move(path));
@@ -26,6 +26,11 @@ public:
     }
     static DataFolderError otherOwner(std::filesystem::path path) {
         return DataFolderError(Kind::otherOwner, std::move(path));
+    }
+    // A file that is also reached under another name (a hard link), where writing to it
+    // would write to that other file too.
+    static DataFolderError multipleLinks(std::filesystem::path path) {
+        return DataFolderError(Kind::multipleLinks, std::move(path));
     }
 
     Kind kind() const { return kind_; }
@@ -47,6 +52,7 @@ private:
         case Kind::notRegularFile: text_ = shown + " is not a regular file"; break;
         case Kind::notFolder: text_ = shown + " is not a folder"; break;
         case Kind::otherOwner: text_ = shown + " belongs to another user"; break;
+        case Kind::multipleLinks: text_ = shown + " has more than one link"; break;
         }
     }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -87,8 +88,8 @@ int syncDescriptor(int fd) {
     return step ? step(fd) : ::fsync(fd);
 }
 
-// How a folder is opened: as it is, for reading; made private when this program writes
-// there; made when missing, too.
+// How a folder is opened: as it is, for reading; made when missing, for a write about to
+// begin; made private, for a write under way.
 enum class Use { read, write, create };
 
 [[noreturn]] void throwUnreachable(const fs::path& path, int error) {
@@ -113,20 +114,35 @@ struct stat ownEntry(int fd, const fs::path& path, bool folder) {
     return info;
 }
 
+// The mode a folder or file of this user's is left at: group and other bits taken away,
+// the owner's as the user set them.
+mode_t tightened(mode_t mode) { return mode & 07700; }
+
+// A folder just made is 0700 whatever the umask: one that left the owner without bits
+// would make every later call fail.
+void giveFolderItsMode(int parent, const char* name, const fs::path& path) {
+    const auto info = entryAt(parent, name);
+    if (info && S_ISDIR(info->st_mode) && (info->st_mode & 07777) == privateFolder) return;
+    if (::fchmodat(parent, name, privateFolder, AT_SYMLINK_NOFOLLOW) != 0) throwUnreachable(path, errno);
+}
+
 // The folders of a path outside the data folder that are missing, made as the data
 // folder's are.
 void makeFoldersAbove(const fs::path& folder) {
     fs::path made;
     for (const fs::path& part : folder) {
         made /= part;
-        if (::mkdir(made.c_str(), privateFolder) != 0 && errno != EEXIST) throwUnreachable(made, errno);
+        if (::mkdir(made.c_str(), privateFolder) == 0) giveFolderItsMode(AT_FDCWD, made.c_str(), made);
+        else if (errno != EEXIST) throwUnreachable(made, errno);
     }
 }
 
 // Opens a folder. The data folder (the nearest folder named "Quorvane" on the path) and
 // everything below it are opened one step at a time from the folder above, never through
 // a link, and only when they are this user's; above the data folder, or for a folder
-// outside one, the path is the user's own and is followed as it is.
+// outside one, the path is the user's own and is followed as it is. For a write under
+// way the folders of the data folder on the path are tightened, once the whole path is
+// known to be usable, so that a refused call changes no mode.
 int openFolder(const fs::path& folder, Use use) {
     std::vector<fs::path> parts;
     for (const fs::path& part : folder)
@@ -151,40 +167,60 @@ int openFolder(const fs::path& folder, Use use) {
         fd.reset(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     if (fd.get() < 0) throwUnreachable(shown, errno);
+    // Every folder of the data folder on the way, open until the walk is done.
+    std::deque<Descriptor> walked;
+    std::vector<mode_t> modes;
+    std::vector<fs::path> shownAt;
+    int at = fd.get();
     for (std::size_t i = own; i < parts.size(); ++i) {
         const fs::path& name = parts[i];
         shown /= name;
         if (name == ".") continue;
         if (name == "..") throwUnreachable(shown, EINVAL); // never out of the data folder
-        int next = ::openat(fd.get(), name.c_str(), folderFlags);
+        int next = ::openat(at, name.c_str(), folderFlags);
         if (next < 0 && errno == ENOENT && use == Use::create) {
-            if (::mkdirat(fd.get(), name.c_str(), privateFolder) != 0 && errno != EEXIST)
-                throwUnreachable(shown, errno);
-            next = ::openat(fd.get(), name.c_str(), folderFlags);
+            if (::mkdirat(at, name.c_str(), privateFolder) == 0) giveFolderItsMode(at, name.c_str(), shown);
+            else if (errno != EEXIST) throwUnreachable(shown, errno);
+            next = ::openat(at, name.c_str(), folderFlags);
         }
         if (next < 0) {
             const int error = errno;
-            if (const auto info = entryAt(fd.get(), name.c_str())) {
+            if (const auto info = entryAt(at, name.c_str())) {
                 if (S_ISLNK(info->st_mode)) throw DataFolderError::symbolicLink(shown);
                 if (!S_ISDIR(info->st_mode)) throw DataFolderError::notFolder(shown);
             }
             throwUnreachable(shown, error);
         }
-        fd.reset(next);
-        const struct stat info = ownEntry(fd.get(), shown, true);
-        // Made 0700 whatever the umask, and folders made wider before are tightened.
-        if (use != Use::read && (info.st_mode & 07777) != privateFolder && ::fchmod(fd.get(), privateFolder) != 0)
-            throwErrno("protect", shown);
+        at = walked.emplace_back(next).get();
+        modes.push_back(ownEntry(at, shown, true).st_mode & 07777);
+        shownAt.push_back(shown);
     }
-    return fd.release();
+    if (use == Use::write) {
+        for (std::size_t i = 0; i < walked.size(); ++i) {
+            if (tightened(modes[i]) != modes[i] && ::fchmod(walked[i].get(), tightened(modes[i])) != 0)
+                throwErrno("protect", shownAt[i]);
+        }
+    }
+    return walked.empty() ? fd.release() : walked.back().release();
 }
 
 // Opens the file of that name in the open folder, never through a link, and only a
-// regular file of this user's. A file it creates is 0600 whatever the umask. Opened
-// without waiting, so a pipe in the file's place cannot hold the caller.
+// regular file of this user's. A file it creates is 0600 whatever the umask; one that
+// was there loses its group and other bits when opened to be made. Opened without
+// waiting, so a pipe in the file's place cannot hold the caller.
 int openFileIn(int folder, const fs::path& file, int flags) {
     const std::string name = file.filename().string();
-    Descriptor fd(::openat(folder, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, privateFile));
+    const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    // Whether this call made the file decides its mode, so a name that may be there is
+    // first taken as new.
+    const bool mayExist = (flags & O_CREAT) != 0 && (flags & O_EXCL) == 0;
+    int opened = ::openat(folder, name.c_str(), (mayExist ? flags | O_EXCL : flags) | common, privateFile);
+    bool created = opened >= 0 && (flags & O_CREAT) != 0;
+    if (opened < 0 && mayExist && errno == EEXIST) {
+        opened = ::openat(folder, name.c_str(), (flags & ~O_CREAT) | common);
+        created = false;
+    }
+    Descriptor fd(opened);
     if (fd.get() < 0) {
         const int error = errno;
         if (const auto info = entryAt(folder, name.c_str())) {
@@ -197,7 +233,8 @@ int openFileIn(int folder, const fs::path& file, int flags) {
     const struct stat info = ownEntry(fd.get(), file, false);
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) throwErrno("open", file);
-    if ((flags & O_CREAT) != 0 && (info.st_mode & 07777) != privateFile && ::fchmod(fd.get(), privateFile) != 0)
+    const mode_t wanted = created ? privateFile : tightened(info.st_mode);
+    if ((flags & O_CREAT) != 0 && (info.st_mode & 07777) != wanted && ::fchmod(fd.get(), wanted) != 0)
         throwErrno("protect", file);
     return fd.release();
 }
@@ -390,21 +427,22 @@ void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderTh
 void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderThan,
                             const std::function<bool(std::string_view name)>& isTemporary) {
     std::vector<std::string> names;
+    std::optional<Descriptor> folderFd;
     try {
         names = listNames(folder);
-    } catch (const std::system_error&) {
+        folderFd.emplace(openFolder(folder, Use::read));
+    } catch (const std::exception&) {
         return; // tidying up never fails a write
     }
     const auto limit = std::chrono::system_clock::now() - olderThan;
     for (const std::string& name : names) {
         if (!isTemporary(name)) continue;
-        const fs::path path = folder / name;
-        struct stat info;
-        if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        const auto info = entryAt(folderFd->get(), name.c_str());
+        if (!info || !S_ISREG(info->st_mode)) continue;
         const auto modified =
             std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (modified < limit) ::unlink(path.c_str());
+                std::chrono::seconds(info->st_mtim.tv_sec) + std::chrono::nanoseconds(info->st_mtim.tv_nsec)));
+        if (modified < limit) ::unlinkat(folderFd->get(), name.c_str(), 0);
     }
 }
 
@@ -421,21 +459,85 @@ void writeNewFile(const fs::path& file, const Bytes& data) {
     if (::close(fd.release()) != 0) throwErrno("close", file);
 }
 
-bool entryExists(const fs::path& path) {
-    struct stat info;
-    return ::lstat(path.c_str(), &info) == 0;
+namespace {
+
+// What stands under the path's name, the link itself when it is one, its folder reached as
+// every folder is; nothing when neither it nor a folder on the way exists. A name that
+// cannot be reached (a file where one of its folders belongs) is the name's failure.
+std::optional<struct stat> entryOf(const fs::path& path) {
+    std::optional<Descriptor> folder;
+    try {
+        folder.emplace(openFolder(folderOf(path), Use::read));
+    } catch (const fs::filesystem_error& error) {
+        if (error.code() == std::errc::no_such_file_or_directory) return std::nullopt;
+        throwUnreachable(path, error.code().value());
+    } catch (const DataFolderError& error) {
+        if (error.kind() == DataFolderError::Kind::notFolder) throwUnreachable(path, ENOTDIR);
+        throw;
+    }
+    struct stat info {};
+    if (::fstatat(folder->get(), path.filename().c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return info;
+    if (errno == ENOENT) return std::nullopt;
+    throwUnreachable(path, errno);
 }
 
-bool entryMissing(const fs::path& path) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) == 0) return false;
-    if (errno == ENOENT) return true;
-    throw fs::filesystem_error("cannot reach", path, std::error_code(errno, std::generic_category()));
+std::atomic<TimeStep> timeStep{nullptr};
+
+} // namespace
+
+bool entryExists(const fs::path& path) {
+    try {
+        return entryOf(path).has_value();
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
+}
+
+bool entryMissing(const fs::path& path) { return !entryOf(path); }
+
+bool entryIsFolder(const fs::path& path) {
+    try {
+        const auto info = entryOf(path);
+        return info && S_ISDIR(info->st_mode);
+    } catch (const fs::filesystem_error&) {
+        return false;
+    }
 }
 
 void removeFile(const fs::path& path) {
-    if (::unlink(path.c_str()) != 0) throwErrno("remove", path);
+    const Descriptor folder(openFolder(folderOf(path), Use::write));
+    if (::unlinkat(folder.get(), path.filename().c_str(), 0) != 0) throwErrno("remove", path);
 }
+
+void renameFile(const fs::path& from, const fs::path& to) {
+    const Descriptor folder(openFolder(folderOf(to), Use::write));
+    if (::renameat(folder.get(), from.filename().c_str(), folder.get(), to.filename().c_str()) != 0)
+        throwErrno("rename", to);
+}
+
+std::optional<std::int64_t> modifiedSecond(const fs::path& file) {
+    try {
+        const auto info = entryOf(file);
+        if (!info) return std::nullopt;
+        return static_cast<std::int64_t>(info->st_mtim.tv_sec);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool setModifiedSecond(const fs::path& file, std::int64_t second) {
+    try {
+        const Descriptor folder(openFolder(folderOf(file), Use::write));
+        const std::string name = file.filename().string();
+        if (const TimeStep step = timeStep.load()) return step(folder.get(), name.c_str(), second) == 0;
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(second), 0}};
+        return ::utimensat(folder.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void replaceTimeStep(TimeStep step) { timeStep.store(step); }
 
 std::vector<std::string> listNames(const fs::path& folder) {
     Descriptor fd(openFolder(folder, Use::read));
@@ -472,8 +574,56 @@ std::string deletingPathExtension(std::string_view name) {
 
 namespace {
 
-// A lock file: made when missing, and only ever this user's own regular file.
-int openLockFile(const fs::path& file) { return openFile(file, O_RDWR | O_CREAT, Use::write); }
+// The lock file when it is this user's own, private, and reached by no other name; nothing
+// when it is missing or must be replaced. A hard link is refused: the lock is written and
+// emptied, which would write and empty the other name's file too.
+std::optional<int> openOwnLock(int folder, const fs::path& file) {
+    const std::string name = file.filename().string();
+    const auto check = [&](const struct stat& info) {
+        if (S_ISLNK(info.st_mode)) throw DataFolderError::symbolicLink(file);
+        if (!S_ISREG(info.st_mode)) throw DataFolderError::notRegularFile(file);
+        if (info.st_nlink > 1) throw DataFolderError::multipleLinks(file);
+        return info.st_uid == ::geteuid() && (info.st_mode & 07777) == privateFile;
+    };
+    const auto before = entryAt(folder, name.c_str());
+    if (!before || !check(*before)) return std::nullopt;
+    Descriptor fd(::openat(folder, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ENOENT) return std::nullopt;
+        const int error = errno;
+        if (const auto now = entryAt(folder, name.c_str())) check(*now);
+        errno = error;
+        throwErrno("open", file);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwErrno("stat", file);
+    if (!check(info)) return std::nullopt;
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) throwErrno("open", file);
+    return fd.release();
+}
+
+// A lock file: this user's own private file. One that is missing, or that another user
+// owns or could open, is made anew and renamed into place before it is taken, so that no
+// descriptor of the old one, opened while it was wider, can hold writes out.
+int openLockFile(const fs::path& file) {
+    const fs::path folderPath = folderOf(file);
+    const Descriptor folder(openFolder(folderPath, Use::read));
+    if (const auto own = openOwnLock(folder.get(), file)) return *own;
+    // Under the folder's lock (let go with the folder's descriptor), so that two writers
+    // never each put a file of their own in place.
+    while (::flock(folder.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) throwErrno("flock", folderPath);
+    }
+    if (const auto own = openOwnLock(folder.get(), file)) return *own;
+    fs::path temporary;
+    Descriptor fd(createTemporary(folder.get(), folderPath, temporary));
+    const std::string temporaryName = temporary.filename().string();
+    const OnFailure removeTemporary([&]() noexcept { ::unlinkat(folder.get(), temporaryName.c_str(), 0); });
+    if (::renameat(folder.get(), temporaryName.c_str(), folder.get(), file.filename().c_str()) != 0)
+        throwErrno("rename", file);
+    return fd.release();
+}
 
 // Opens the folder or the lock file and waits for an exclusive lock on it; the
 // descriptor is closed again if the lock cannot be had.

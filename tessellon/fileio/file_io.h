@@ -21,9 +21,11 @@
 // The data folder is the nearest folder named "Quorvane" on a path. It and everything
 // below it are opened one step at a time from the folder above, never through a symbolic
 // link, and only when they are this user's: anything else is refused with a
-// DataFolderError naming it. Files are opened the same way anywhere, and are made 0600,
-// folders 0700, whatever the umask; a folder of the data folder made wider before is
-// tightened when next written to. Above the data folder the path is the user's own.
+// DataFolderError naming it. Files are opened the same way anywhere, and what is done to
+// a file is done by name in its folder's descriptor. Files and folders made here are
+// 0600 and 0700 whatever the umask; a folder of the data folder made wider before loses
+// its group and other bits when a write to it goes on, and never gains a bit. Above the
+// data folder the path is the user's own.
 namespace tessellon::fileio {
 
 // A file longer than its reader takes; nothing of it was read.
@@ -101,12 +103,27 @@ void replaceSyncStep(SyncStep step);
 
 // True when an entry of any kind exists under the name (symbolic links not followed).
 bool entryExists(const std::filesystem::path& path);
+// True when a folder itself stands under the name, not a link to one.
+bool entryIsFolder(const std::filesystem::path& path);
 // True when nothing exists under the name, so it may be created; throws a filesystem error
 // when the name cannot be reached (a file stands where one of its folders belongs, or a
 // folder on the way cannot be searched).
 bool entryMissing(const std::filesystem::path& path);
 // Removes a file; throws on failure.
 void removeFile(const std::filesystem::path& path);
+// Gives a file of a folder another name in the same folder, replacing what has that name;
+// throws on failure.
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// The whole second of the entry's last change, the link itself when it is one; nothing
+// when it cannot be read.
+std::optional<std::int64_t> modifiedSecond(const std::filesystem::path& file);
+// Sets it, the link itself when it is one; false when it could not be set.
+bool setModifiedSecond(const std::filesystem::path& file, std::int64_t second);
+// Every change of a file's time made here goes through the step (the file's folder, its
+// name, the second), so that tests can fail one; nullptr puts utimensat back.
+using TimeStep = int (*)(int folder, const char* name, std::int64_t second);
+void replaceTimeStep(TimeStep step);
 
 // The names of a folder's entries, hidden ones included, "." and ".." left out.
 std::vector<std::string> listNames(const std::filesystem::path& folder);
@@ -131,7 +148,8 @@ private:
 };
 
 // Exclusive flock on a lock file of its own, created (empty) when missing, waiting without limit; released (unlock,
-// then close) when the object goes. Movable, so it can be handed out.
+// then close) when the object goes. Movable, so it can be handed out. A lock file with more than one link is
+// refused; one that is not this user's, or not 0600, is replaced by a new one before it is taken.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& file);

@@ -1,40 +1,13 @@
 #include "tessellon/icons/icon_placeholder_detector.h"
 
 #include "tessellon/codec/sha256.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <stdexcept>
-#include <unistd.h>
 #include <utility>
 
 namespace tessellon {
-
-namespace {
-
-std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    Bytes contents;
-    std::uint8_t chunk[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got > 0) {
-            contents.insert(contents.end(), chunk, chunk + got);
-        } else if (got == 0) {
-            break;
-        } else if (errno != EINTR) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
-    ::close(fd);
-    return contents;
-}
-
-} // namespace
 
 std::string IconPlaceholderDetector::Reason::description() const {
     if (kind == Kind::sharedBy) return "same bytes as " + std::to_string(identifiers) + " identifiers";
@@ -90,21 +63,26 @@ std::set<std::string> IconPlaceholderDetector::identifiers(const std::string& fi
 
 std::vector<std::filesystem::path> IconPlaceholderDetector::purgeKnownPlaceholders(
     const std::filesystem::path& folder) const {
-    std::error_code missing;
-    if (!std::filesystem::exists(folder, missing)) return {};
-    std::vector<std::filesystem::path> candidates;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        if (entry.path().extension() == ".png") candidates.push_back(entry.path());
+    // The folder is the data folder's: reached, read and pruned by name in its folders'
+    // descriptors, so a link planted anywhere on the way is refused, never followed.
+    if (fileio::entryMissing(folder)) return {};
+    std::vector<std::string> candidates;
+    for (std::string& name : fileio::listNames(folder)) {
+        if (fileio::pathExtension(name) == "png") candidates.push_back(std::move(name));
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& a, const auto& b) { return text::less(a.filename().string(), b.filename().string()); });
+    std::sort(candidates.begin(), candidates.end(), text::StandardLess());
     std::vector<std::filesystem::path> removed;
-    for (const auto& path : candidates) {
-        const std::optional<Bytes> contents = readWholeFile(path);
-        if (!contents) continue;
-        if (!isKnownPlaceholderFingerprint(fingerprint(*contents))) continue;
-        std::filesystem::remove(path);
-        removed.push_back(path);
+    for (const std::string& name : candidates) {
+        const std::filesystem::path file = folder / name;
+        Bytes contents;
+        try {
+            contents = fileio::readFile(file);
+        } catch (const std::exception&) {
+            continue; // a link, a folder or another user's file is not the cache's to remove
+        }
+        if (!isKnownPlaceholderFingerprint(fingerprint(contents))) continue;
+        fileio::removeFile(file);
+        removed.push_back(file);
     }
     return removed;
 }

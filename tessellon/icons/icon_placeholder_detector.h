@@ -58,8 +58,10 @@ public:
     std::set<std::string> identifiers(const std::string& fingerprint) const;
 
     // Deletes the folder's "*.png" files whose bytes are known or learned placeholders;
-    // returns them in the order removed. A missing folder is no failure; a folder that
-    // cannot be listed or a file that cannot be removed throws std::filesystem::filesystem_error.
+    // returns them in the order removed. The folder is reached as the data folder's
+    // folders are (tessellon/fileio): a link on the way is refused, a link or another
+    // user's file in it is left. A missing folder is no failure; a folder that cannot be
+    // reached or listed, or a file that cannot be removed, throws.
     std::vector<std::filesystem::path> purgeKnownPlaceholders(const std::filesystem::path& folder) const;
 
     const std::set<std::string>& knownFingerprints() const { return knownFingerprints_; }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <string_view>
 #include <system_error>
 
@@ -237,8 +236,11 @@ void SavedLayoutStore::persist(const SavedLayout& record) const {
     struct StagedFileRemover {
         const fs::path& path;
         ~StagedFileRemover() {
-            std::error_code ignored;
-            fs::remove(path, ignored);
+            try {
+                fileio::removeFile(path);
+            } catch (const std::exception&) {
+                // Renamed into place, or never written; a stale one is swept by a later save.
+            }
         }
     } remover{staged};
 
@@ -247,7 +249,7 @@ void SavedLayoutStore::persist(const SavedLayout& record) const {
         throw SavedLayoutError::invalidRecord("Staged data did not read back identically.");
     const SavedLayout decoded = decode(encoded, finalFile.filename().string());
     if (!(decoded == record)) throw SavedLayoutError::invalidRecord("Encoded record did not round-trip identically.");
-    if (::rename(staged.c_str(), finalFile.c_str()) != 0) fileio::throwErrno("rename", finalFile);
+    fileio::renameFile(staged, finalFile);
     fileio::syncFolder(root_);
     if (fileio::readFile(finalFile) != encoded)
         throw SavedLayoutError::invalidRecord("Saved data did not read back identically.");

@@ -19,9 +19,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 namespace tessellon {
 
 namespace fs = std::filesystem;
@@ -59,10 +56,15 @@ bool newerFirst(const Snapshot& a, const Snapshot& b) {
 }
 
 // The whole second of a file's last change; nothing when it cannot be read.
-std::optional<std::int64_t> modifiedSecond(const fs::path& file) {
-    struct stat info;
-    if (::lstat(file.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::int64_t>(info.st_mtim.tv_sec);
+std::optional<std::int64_t> modifiedSecond(const fs::path& file) { return fileio::modifiedSecond(file); }
+
+// Removes what a failed save left, the sidecar before its snapshot; what cannot be removed stays.
+void removeQuietly(const fs::path& file) noexcept {
+    try {
+        fileio::removeFile(file);
+    } catch (const std::exception&) {
+        // It may never have been written.
+    }
 }
 
 // The last 32 bytes of a binary property list: sizes, object count, top object and where
@@ -231,9 +233,8 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
 
     fileio::writeAtomically(folder / filename, data);
     if (const auto second = modifiedSecond(folder / filename); lastSecond && (!second || *second <= *lastSecond)) {
-        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*lastSecond + 1), 0}};
         // Not kept, the order falls back to the real times and the names: no reason to refuse the write.
-        (void)::utimensat(AT_FDCWD, (folder / filename).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        (void)fileio::setModifiedSecond(folder / filename, *lastSecond + 1);
     }
 
     Snapshot snapshot;
@@ -252,9 +253,8 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
         record.sendState = SendState::notSent;
         // A snapshot whose record could not be written is not kept.
         const OnFailure removeSnapshot([&snapshot]() noexcept {
-            std::error_code ignored;
-            fs::remove(snapshot.reportURL(), ignored);
-            fs::remove(snapshot.url, ignored);
+            removeQuietly(snapshot.reportURL());
+            removeQuietly(snapshot.url);
         });
         writeRecord(record, snapshot);
     }
@@ -400,9 +400,7 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
     std::vector<std::string> result;
     for (const std::string& name : fileio::listNames(root_)) {
         if (!text::isValidUtf8(name)) continue;
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(root_ / name, error);
-        if (error || status.type() != fs::file_type::directory) continue;
+        if (!fileio::entryIsFolder(root_ / name)) continue;
         result.push_back(name);
     }
     std::sort(result.begin(), result.end(), text::StandardLess());

@@ -13,8 +13,14 @@
 #include <functional>
 #include <map>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -270,15 +276,89 @@ TEST(DataFolderTest, WhatIsNotAFileOrNotAFolderIsRefusedByName) {
     }
 }
 
-// Acting as another user takes root, as CI runs.
-class AnotherUserTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+// Another user's folders and files. As root they are this user's given to "nobody". Without
+// root the test enters a user namespace of its own (where this user is root) in a child
+// process, and puts a folder or file of the system's root there by a read-only bind mount:
+// root is not mapped in the namespace, so they are another user's; the mount goes with the
+// child.
+class AnotherUser {
+public:
+    // Gives what stands at the path to another user.
+    void plant(const fs::path& path) const {
+        if (!inNamespace_) {
+            ASSERT_EQ(::chown(path.c_str(), otherUser, otherUser), 0);
+            return;
+        }
+        const bool folder = fs::is_directory(fs::symlink_status(path));
+        const fs::path& source = folder ? rootFolder_ : rootFile_;
+        ASSERT_EQ(::mount(source.c_str(), path.c_str(), nullptr, MS_BIND | MS_REC, nullptr), 0) << std::strerror(errno);
+        ASSERT_EQ(::mount(nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr), 0)
+            << std::strerror(errno);
     }
+
+    // Runs the body with this user able to plant another user's entries; skips the test
+    // when that cannot be had.
+    static void run(const std::function<void(const AnotherUser&)>& body) {
+        if (::geteuid() == 0) {
+            body(AnotherUser(false));
+            return;
+        }
+        AnotherUser other(true);
+        if (other.rootFolder_.empty() || other.rootFile_.empty())
+            GTEST_SKIP() << "no folder and file of root's to show as another user's";
+        constexpr int unavailable = 77;
+        const pid_t child = snapshot_test::spawn([&] {
+            if (!enterNamespace()) return unavailable;
+            body(other);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        const int status = snapshot_test::waitExit(child);
+        if (status == unavailable) GTEST_SKIP() << "neither root nor a user namespace to act as another user";
+        EXPECT_EQ(status, 0) << "the checks in the user namespace failed (above)";
+    }
+
+private:
+    explicit AnotherUser(bool inNamespace) : inNamespace_(inNamespace) {
+        if (!inNamespace_) return;
+        const auto roots = [](std::initializer_list<const char*> candidates, bool folder) {
+            for (const char* candidate : candidates) {
+                struct stat info {};
+                if (::stat(candidate, &info) == 0 && info.st_uid == 0 && S_ISDIR(info.st_mode) == folder)
+                    return fs::path(candidate);
+            }
+            return fs::path();
+        };
+        rootFolder_ = roots({"/mnt", "/srv", "/media", "/opt", "/usr/share"}, true);
+        rootFile_ = roots({"/etc/passwd", "/etc/group", "/etc/hostname"}, false);
+    }
+
+    static bool writeText(const char* file, const std::string& text) {
+        const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        return written;
+    }
+
+    // This user as root of a user and mount namespace of the child's own.
+    static bool enterNamespace() {
+        const uid_t uid = ::geteuid();
+        const gid_t gid = ::getegid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+        if (!writeText("/proc/self/setgroups", "deny") ||
+            !writeText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+            !writeText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+            return false;
+        // Nothing mounted here reaches the parent's namespace.
+        return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }
+
+    bool inNamespace_;
+    fs::path rootFolder_;
+    fs::path rootFile_;
 };
 
-TEST_F(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
+TEST(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
     struct Case {
         const char* name;
         std::function<fs::path(World&)> plant;
@@ -303,12 +383,6 @@ TEST_F(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
              return w.layoutsRoot;
          },
          [](World& w) { w.saveLayout(); }},
-        {"the write lock",
-         [](World& w) {
-             w.lockDevice();
-             return w.lock;
-         },
-         [](World& w) { w.lockDevice(); }},
         {"a saved layout",
          [](World& w) {
              const SavedLayout saved = w.saveLayout();
@@ -324,31 +398,42 @@ TEST_F(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
              w.layouts.load(id);
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        World w;
-        const fs::path planted = c.plant(w);
-        ASSERT_EQ(::chown(planted.c_str(), otherUser, otherUser), 0);
-        const auto before = w.outsideNow();
-        struct stat was {};
-        ::lstat(planted.c_str(), &was);
-        try {
-            c.use(w);
-            ADD_FAILURE() << "not refused";
-        } catch (const DataFolderError& error) {
-            EXPECT_EQ(error, DataFolderError::otherOwner(planted)) << error.description();
+    AnotherUser::run([&](const AnotherUser& other) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            World w;
+            const fs::path planted = c.plant(w);
+            other.plant(planted);
+            const auto before = w.outsideNow();
+            struct stat was {};
+            ::lstat(planted.c_str(), &was);
+            ASSERT_NE(was.st_uid, ::geteuid());
+            try {
+                c.use(w);
+                ADD_FAILURE() << "not refused";
+            } catch (const DataFolderError& error) {
+                EXPECT_EQ(error, DataFolderError::otherOwner(planted)) << error.description();
+            }
+            struct stat now {};
+            ::lstat(planted.c_str(), &now);
+            EXPECT_EQ(now.st_mode, was.st_mode);
+            EXPECT_EQ(now.st_uid, was.st_uid);
+            EXPECT_EQ(w.outsideNow(), before);
         }
-        struct stat now {};
-        ::lstat(planted.c_str(), &now);
-        EXPECT_EQ(now.st_mode, was.st_mode);
-        EXPECT_EQ(now.st_uid, otherUser);
-        EXPECT_EQ(w.outsideNow(), before);
-    }
+    });
 }
+
+// Acting as a process of another user takes root.
+class AnotherUserProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a process as another user";
+    }
+};
 
 // With the folders private, another user cannot open the lock file at all, so cannot
 // hold a device busy by locking a descriptor of it.
-TEST_F(AnotherUserTest, AnotherUserCannotOpenTheLockToBlockWrites) {
+TEST_F(AnotherUserProcessTest, AnotherUserCannotOpenTheLockToBlockWrites) {
     World w;
     // Above the data folder, anyone may pass, as through a home folder on Debian.
     fs::create_directories(w.home);
@@ -368,7 +453,7 @@ TEST_F(AnotherUserTest, AnotherUserCannotOpenTheLockToBlockWrites) {
 // Folders 0700 and files 0600 whatever the umask; folders made wider earlier are
 // tightened when next written to, and nothing above the data folder changes.
 TEST(DataFolderTest, FoldersAndFilesAreTheUsersAloneWhateverTheUmask) {
-    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0)}) {
+    for (const mode_t mask : {mode_t(022), mode_t(077), mode_t(0), mode_t(0777)}) {
         SCOPED_TRACE(mask);
         World w;
         fs::create_directories(w.home);
@@ -415,6 +500,159 @@ TEST(DataFolderTest, FoldersMadeWiderEarlierAreTightenedWhenWrittenTo) {
     w.saveLayout();
     EXPECT_EQ(mode(w.layoutsRoot), fs::perms(0700));
     EXPECT_EQ(mode(w.home), fs::perms(0755));
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+// The lock is written and emptied: through a hard link that would empty another file of
+// the user's, so the lock is refused by name and the file left as it was.
+TEST(DataFolderTest, ALockWithMoreThanOneLinkIsRefusedAndTheOtherFileLeftAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> plant;
+    };
+    const std::vector<Case> cases = {
+        {"a file outside", [](World& w) { fs::create_hard_link(w.precious, w.lock); }},
+        {"a snapshot beside it",
+         [](World& w) {
+             const Snapshot saved = w.saveSnapshot();
+             fs::create_hard_link(saved.url, w.lock);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        fs::create_directories(w.device);
+        ::chmod(w.precious.c_str(), 0644);
+        c.plant(w);
+        const std::string held = snapshot_test::readFile(w.lock);
+        const mode_t mode = modeOf(w.lock);
+        const auto before = w.outsideNow();
+        EXPECT_EQ(refusal([&] { w.lockDevice(); }), w.lock.string() + " has more than one link");
+        EXPECT_EQ(snapshot_test::readFile(w.lock), held);
+        EXPECT_EQ(modeOf(w.lock), mode);
+        EXPECT_EQ(w.outsideNow(), before);
+    }
+}
+
+// A lock someone else could have opened while it was wider is made anew before it is
+// taken, so a descriptor of the old one, locked, holds no write out.
+TEST(DataFolderTest, ALockNotPrivateIsReplacedBeforeItIsTaken) {
+    for (const mode_t wider : {mode_t(0666), mode_t(0644), mode_t(0700)}) {
+        SCOPED_TRACE(wider);
+        World w;
+        w.lockDevice();
+        ASSERT_EQ(::chmod(w.lock.c_str(), wider), 0);
+        const ino_t old = inodeOf(w.lock);
+        snapshot_test::LockHolder holder(w.lock);
+        EXPECT_NO_THROW(w.lockDevice());
+        EXPECT_NE(inodeOf(w.lock), old);
+        EXPECT_EQ(modeOf(w.lock), 0600u);
+        EXPECT_TRUE(fileio::listNames(w.device) == std::vector<std::string>{".write-lock"});
+    }
+}
+
+TEST(DataFolderTest, APrivateLockOfTheUsersIsKept) {
+    World w;
+    w.lockDevice();
+    const ino_t kept = inodeOf(w.lock);
+    snapshot_test::LockHolder holder(w.lock);
+    EXPECT_THROW(w.lockDevice(), DeviceBusyError);
+    holder.release();
+    EXPECT_NO_THROW(w.lockDevice());
+    EXPECT_EQ(inodeOf(w.lock), kept);
+}
+
+TEST_F(AnotherUserProcessTest, ALockOfAnotherUserIsReplacedBeforeItIsTaken) {
+    World w;
+    w.lockDevice();
+    ASSERT_EQ(::chown(w.lock.c_str(), otherUser, otherUser), 0);
+    const ino_t old = inodeOf(w.lock);
+    snapshot_test::LockHolder holder(w.lock);
+    EXPECT_NO_THROW(w.lockDevice());
+    EXPECT_NE(inodeOf(w.lock), old);
+    struct stat now {};
+    ::lstat(w.lock.c_str(), &now);
+    EXPECT_EQ(now.st_uid, ::geteuid());
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+}
+
+// Modes the user set are theirs: a write takes away only group and other bits, and a
+// write refused before it begins, or by something found on the way, changes none.
+TEST(DataFolderTest, AWriteOnlyTakesBitsAwayAndARefusedOneChangesNoMode) {
+    struct Case {
+        const char* name;
+        std::function<void(World&)> set;
+        std::function<void(World&)> write;
+        // The modes of the data folder, the snapshots folder and the device folder after.
+        std::vector<mode_t> after;
+    };
+    const std::vector<Case> cases = {
+        {"a write that goes on",
+         [](World& w) {
+             ::chmod(w.data.c_str(), 0555);
+             ::chmod(w.snapshotsRoot.c_str(), 0751);
+             ::chmod(w.device.c_str(), 0777);
+         },
+         [](World& w) { w.saveSnapshot(); },
+         {0500, 0700, 0700}},
+        {"a write refused while another holds the device",
+         [](World& w) {
+             for (const fs::path& folder : {w.data, w.snapshotsRoot}) ::chmod(folder.c_str(), 0500);
+             ::chmod(w.device.c_str(), 0755);
+         },
+         [](World& w) {
+             snapshot_test::LockHolder holder(w.lock);
+             EXPECT_THROW(w.lockDevice(), DeviceBusyError);
+         },
+         {0500, 0500, 0755}},
+        {"a write refused by a link below",
+         [](World& w) {
+             for (const fs::path& folder : {w.data, w.snapshotsRoot, w.device}) ::chmod(folder.c_str(), 0755);
+             fs::create_symlink(w.outside, w.device / "V");
+         },
+         [](World& w) {
+             EXPECT_EQ(refusal([&] { fileio::writeAtomically(w.device / "V" / "file", "bytes"); }),
+                       (w.device / "V").string() + " is a symbolic link");
+         },
+         {0755, 0755, 0755}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        w.lockDevice();
+        c.set(w);
+        c.write(w);
+        EXPECT_EQ((std::vector<mode_t>{modeOf(w.data), modeOf(w.snapshotsRoot), modeOf(w.device)}), c.after);
+        for (const fs::path& folder : {w.data, w.snapshotsRoot, w.device}) ::chmod(folder.c_str(), 0700);
+    }
+}
+
+// Folders made under a umask that leaves their owner no bits would fail every later call.
+TEST(DataFolderTest, FoldersMadeOnTheWayAreUsableUnderAnyUmask) {
+    World w;
+    const mode_t previous = ::umask(0777);
+    EXPECT_NO_THROW({
+        w.saveSnapshot();
+        w.lockDevice();
+        w.saveLayout();
+    });
+    ::umask(previous);
+    for (const fs::path& folder : {w.home, w.data, w.snapshotsRoot, w.device, w.layoutsRoot})
+        EXPECT_EQ(modeOf(folder), 0700u) << folder;
+    EXPECT_EQ(modeOf(w.lock), 0600u);
+    EXPECT_EQ(w.snapshots.listed("U").size(), 1u);
+    EXPECT_EQ(w.layouts.list().size(), 1u);
 }
 
 TEST(DataFolderErrorTest, NamesThePathAndComparesByValue) {

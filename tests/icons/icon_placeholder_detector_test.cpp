@@ -136,3 +136,44 @@ TEST(IconPlaceholderDetector, PurgeOfMissingFolderIsEmptyAndOfAFileFails) {
     folder.write("plain", bytesOf("x"));
     EXPECT_THROW(detector.purgeKnownPlaceholders(folder.path() / "plain"), fs::filesystem_error);
 }
+
+// The cache lives in the data folder: a link planted on the way to it, or in it, is never
+// followed, so nothing outside it is removed.
+TEST(IconPlaceholderDetector, PurgeNeverRemovesThroughALink) {
+    const Bytes known = bytesOf("template bytes");
+    IconPlaceholderDetector detector({IconPlaceholderDetector::fingerprint(known)}, 3);
+    struct Case {
+        const char* name;
+        // From the data folder to the device's cache folder; the link stands at the end.
+        std::vector<std::string> linkedFolder;
+        bool linkedFile;
+    };
+    const std::vector<Case> cases = {
+        {"the device's folder", {"IconCache", "U"}, false},
+        {"the cache folder", {"IconCache"}, false},
+        {"a cached file", {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IconFolder temp;
+        const fs::path outside = temp.path() / "outside";
+        fs::create_directories(outside / "U");
+        const fs::path cache = temp.path() / "Quorvane" / "IconCache" / "U";
+        for (const fs::path& folder : {outside, outside / "U"}) {
+            std::ofstream(folder / "a.png", std::ios::binary) << "template bytes";
+        }
+        fs::path linked = temp.path() / "Quorvane";
+        for (const std::string& part : c.linkedFolder) linked /= part;
+        if (c.linkedFile) {
+            fs::create_directories(cache);
+            fs::create_symlink(outside / "a.png", cache / "a.png");
+            EXPECT_TRUE(detector.purgeKnownPlaceholders(cache).empty());
+        } else {
+            fs::create_directories(linked.parent_path());
+            fs::create_symlink(c.linkedFolder.size() == 2 ? outside / "U" : outside, linked);
+            EXPECT_ANY_THROW(detector.purgeKnownPlaceholders(cache));
+        }
+        EXPECT_TRUE(fs::exists(outside / "a.png"));
+        EXPECT_TRUE(fs::exists(outside / "U" / "a.png"));
+    }
+}

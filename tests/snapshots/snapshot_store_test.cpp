@@ -383,6 +383,39 @@ TEST(SnapshotStoreTest, PruningGoesByWhenTakenNotByTheNamesDates) {
     }
 }
 
+// When the new snapshot's time cannot be set past the others', it sorts last by time, where
+// pruning would take it: the file just saved is kept all the same, and the write holds.
+TEST(SnapshotStoreTest, PruningKeepsTheSavedFileWhenItsTimeCannotBeSet) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const fs::path folder = temp.path() / "U";
+    fs::create_directories(folder);
+    std::vector<std::string> ahead;
+    for (int i = 0; i < 20; ++i) {
+        ahead.push_back(SnapshotStore::stamp(Date(march4.secondsSinceReferenceDate - 100 + i)) + ".plist");
+        snapshot_test::writeFile(folder / ahead.back(), "x");
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {4102444800 + i, 0}}; // 2100-01-01
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder / ahead.back()).c_str(), times, 0), 0);
+    }
+    static std::atomic<int> refused{0};
+    refused = 0;
+    fileio::replaceTimeStep([](int, const char*, std::int64_t) {
+        ++refused;
+        errno = EPERM;
+        return -1;
+    });
+    std::optional<Snapshot> saved;
+    EXPECT_NO_THROW(
+        saved = store.save(snapshot_test::sampleState(), "U", std::nullopt, march4, SnapshotProvenance::agent()));
+    fileio::replaceTimeStep(nullptr);
+    EXPECT_EQ(refused.load(), 1);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(fs::exists(saved->url));
+    EXPECT_TRUE(saved->record);
+    EXPECT_EQ(store.lastTaken("U").back().filename(), saved->filename());
+    EXPECT_EQ(store.listed("U").size(), 21u);
+}
+
 // Pruning and listing by name go by names: a record after a write on a large screen is
 // megabytes, and a save that read every kept one would slow down with the history. A record
 // that is a pipe shows whether anything opened it to read.
