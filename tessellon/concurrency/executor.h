@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -108,8 +109,10 @@ public:
 
     bool valid() const { return state_ != nullptr; }
 
-    // The result, or the work's exception; once.
+    // The result, or the work's exception; once. Throws std::logic_error on a handle that
+    // holds no work (made empty, moved from, or asked already).
     T get() {
+        if (!state_) throw std::logic_error("no work to get a result from");
         auto state = std::move(state_);
         finishOn(*state);
         if (state->error) std::rethrow_exception(state->error);
