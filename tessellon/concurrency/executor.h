@@ -13,8 +13,9 @@
 namespace tessellon {
 
 // Where the library runs work beside the caller's own: the program hands one in, and the
-// library starts no thread of its own. Work posted here captures nothing it does not own,
-// unless its poster waits for it (see `Pending`).
+// library starts no thread of its own but two that must be their own (each says why where
+// it is made): a device link's event loop, and a lock wait given a time limit. Work posted
+// here captures nothing it does not own, unless its poster waits for it (see `Pending`).
 class Executor {
 public:
     virtual ~Executor() = default;
