@@ -27,6 +27,8 @@ std::atomic<int> workers{0};
 
 DeviceQueue::DeviceQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<State>()) {
     ++workers;
+    // The queue is one of the executors the app hands out, so its worker is its own: a pool's
+    // thread could not be left behind in a job that never returns.
     worker_ = std::thread([state = state_, name = threadName(label_)] {
         if (!name.empty()) pthread_setname_np(pthread_self(), name.c_str());
         runJobs(state);

@@ -39,7 +39,8 @@ Executors::~Executors() {
     // Dropping a queued call unwinds the job waiting for it, as the device queue does.
     store_->clear();
     if (store_->activeThreadCount() == 0) return;  // idle: its threads are joined now
-    // A pool's destructor waits for its calls: a thread of its own waits them out and frees it.
+    // A pool's destructor waits for its calls: a thread of its own waits them out and frees it,
+    // as none of the pool's can free the pool and the device queue may itself be held up.
     std::thread([pool = std::move(store_)]() mutable {
         pool->waitForDone();
         pool.reset();

@@ -85,8 +85,8 @@ public:
     // Runs `work` there; dropped unstarted at shutdown.
     void submit(RunOn where, std::function<void()> work);
 
-    // The library's work beside its callers (a writer's records, a summary's second walk),
-    // on the store pool; once the executors are gone nothing more is taken, and whoever
+    // The library's work beside its callers (a writer's records, a summary's second walk) and
+    // the drafts' disk work, on the store pool; once the executors are gone nothing more is taken, and whoever
     // waits for such work runs it itself. Held by the link options, so a device job that
     // outlives the executors still reaches it.
     const std::shared_ptr<tessellon::Executor>& library() const { return library_; }

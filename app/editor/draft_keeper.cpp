@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QEvent>
 #include <QLocale>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <exception>
@@ -19,10 +18,12 @@
 
 namespace quorvane {
 
-// What the disk is to do next. Each job does the latest request when it runs, so a removal
+// What the disk is to do next. The job does the latest request when it runs, so a removal
 // asked for after a write is never overtaken by that write.
 struct DraftKeeper::Disk {
     std::mutex mutex;
+    // A job is started and has not yet found everything done; requests meanwhile are its own.
+    bool started = false;
     std::optional<std::optional<tessellon::Draft>> next;
     // Layouts whose pages the writer is to encode ahead of their first draft.
     std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
@@ -41,11 +42,10 @@ QDateTime localTime(tessellon::Date date) {
 
 DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
                          std::shared_ptr<const tessellon::DraftStore> store, Clock& clock,
-                         std::optional<tessellon::Draft> found, QObject* parent)
+                         std::shared_ptr<tessellon::Executor> executor, std::optional<tessellon::Draft> found,
+                         QObject* parent)
     : QObject(parent), session_(session), udid_(std::move(udid)), store_(std::move(store)), clock_(clock),
-      offer_(std::move(found)), keeping_(!offer_), disk_(std::make_shared<Disk>()),
-      thread_(std::make_unique<QThreadPool>()) {
-    thread_->setMaxThreadCount(1);
+      offer_(std::move(found)), keeping_(!offer_), disk_(std::make_shared<Disk>()), executor_(std::move(executor)) {
     if (offer_) {
         // Differing layouts may summarise to no listed change; they are still edits.
         offerCount_ = std::max<int>(
@@ -64,7 +64,7 @@ DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
 
 DraftKeeper::~DraftKeeper() {
     if (timer_) clock_.cancel(*timer_);
-    thread_->waitForDone();
+    waitForDisk();
 }
 
 QString DraftKeeper::offerQuestion() const {
@@ -132,13 +132,13 @@ void DraftKeeper::saveNow() {
     if (!keeping_) return;
     if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
     writeCurrent();
-    thread_->waitForDone();
+    waitForDisk();
 }
 
 void DraftKeeper::discard() {
     if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
     submit(std::nullopt);
-    thread_->waitForDone();
+    waitForDisk();
 }
 
 namespace {
@@ -177,38 +177,64 @@ void DraftKeeper::submit(std::optional<tessellon::Draft> draft) {
 }
 
 void DraftKeeper::startDiskJob() {
-    thread_->start([disk = disk_, store = store_, udid = udid_] {
-        std::optional<std::optional<tessellon::Draft>> next;
-        std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
-        {
-            std::lock_guard lock(disk->mutex);
-            next = std::exchange(disk->next, std::nullopt);
-            prepare = std::exchange(disk->prepare, std::nullopt);
-        }
-        // A draft written readies the writer for the next as well.
-        if (prepare && !(next && *next)) {
-            try {
-                disk->writer.prepare(prepare->first, prepare->second);
-            } catch (const std::exception& failure) {
-                // Only the next draft's write is slower: it encodes what this did not.
-                qCWarning(lcApp, "%s",
-                          qUtf8Printable(QStringLiteral("the draft of %1 could not be prepared: %2")
-                                             .arg(QString::fromStdString(udid), QString::fromUtf8(failure.what()))));
-            }
-        }
-        if (!next) return;  // an earlier job did it
-        try {
-            if (*next) store->save(**next, disk->writer);
-            else store->remove(udid);
-        } catch (const std::exception& failure) {
-            // The edits stay in the window; only their copy on disk is missing or old.
-            qCWarning(lcApp, "%s",
-                      qUtf8Printable(QStringLiteral("the draft of %1 could not be %2: %3")
-                                         .arg(QString::fromStdString(udid),
-                                              *next ? QStringLiteral("saved") : QStringLiteral("removed"),
-                                              QString::fromUtf8(failure.what()))));
-        }
+    {
+        std::lock_guard lock(disk_->mutex);
+        if (disk_->started) return;
+        disk_->started = true;
+    }
+    // The job before has found everything done, so replacing its handle waits for nothing.
+    diskJob_ = tessellon::startBeside(*executor_, [disk = disk_, store = store_, udid = udid_] {
+        while (runDiskRequest(*disk, *store, udid)) {}
     });
+}
+
+void DraftKeeper::waitForDisk() {
+    if (!diskJob_.valid()) return;
+    try {
+        diskJob_.get();
+    } catch (const std::exception& failure) {
+        qCWarning(lcApp, "%s",
+                  qUtf8Printable(QStringLiteral("the draft of %1 could not be kept: %2")
+                                     .arg(QString::fromStdString(udid_), QString::fromUtf8(failure.what()))));
+    }
+}
+
+bool DraftKeeper::runDiskRequest(Disk& disk, const tessellon::DraftStore& store, const std::string& udid) {
+    std::optional<std::optional<tessellon::Draft>> next;
+    std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
+    {
+        std::lock_guard lock(disk.mutex);
+        next = std::exchange(disk.next, std::nullopt);
+        prepare = std::exchange(disk.prepare, std::nullopt);
+        if (!next && !prepare) {
+            disk.started = false;
+            return false;
+        }
+    }
+    // A draft written readies the writer for the next as well.
+    if (prepare && !(next && *next)) {
+        try {
+            disk.writer.prepare(prepare->first, prepare->second);
+        } catch (const std::exception& failure) {
+            // Only the next draft's write is slower: it encodes what this did not.
+            qCWarning(lcApp, "%s",
+                      qUtf8Printable(QStringLiteral("the draft of %1 could not be prepared: %2")
+                                         .arg(QString::fromStdString(udid), QString::fromUtf8(failure.what()))));
+        }
+    }
+    if (!next) return true;
+    try {
+        if (*next) store.save(**next, disk.writer);
+        else store.remove(udid);
+    } catch (const std::exception& failure) {
+        // The edits stay in the window; only their copy on disk is missing or old.
+        qCWarning(lcApp, "%s",
+                  qUtf8Printable(QStringLiteral("the draft of %1 could not be %2: %3")
+                                     .arg(QString::fromStdString(udid),
+                                          *next ? QStringLiteral("saved") : QStringLiteral("removed"),
+                                          QString::fromUtf8(failure.what()))));
+    }
+    return true;
 }
 
 }  // namespace quorvane

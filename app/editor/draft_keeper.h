@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/concurrency/executor.h"
 #include "tessellon/drafts/draft_store.h"
 
 #include <QObject>
@@ -9,8 +10,6 @@
 #include <optional>
 #include <string>
 
-class QThreadPool;
-
 namespace quorvane {
 
 class Clock;
@@ -18,7 +17,7 @@ class EditorSession;
 
 // Keeps one session's unapplied edits as its device's draft, so that they outlive the program:
 // a moment after each change of the edited layout or its baseline the draft is written, or
-// removed once nothing is edited, on a thread of its own, so the disk never holds up the
+// removed once nothing is edited, on the executor handed in, so the disk never holds up the
 // window and a killed program loses at most that moment. A draft found when the session began
 // is offered back first; until the offer is answered nothing is written or removed.
 // GUI thread.
@@ -30,8 +29,9 @@ public:
     static constexpr double delay = 0.5;
 
     DraftKeeper(const EditorSession& session, std::string udid, std::shared_ptr<const tessellon::DraftStore> store,
-                Clock& clock, std::optional<tessellon::Draft> found, QObject* parent = nullptr);
-    // Waits for the disk work under way.
+                Clock& clock, std::shared_ptr<tessellon::Executor> executor, std::optional<tessellon::Draft> found,
+                QObject* parent = nullptr);
+    // Finishes the disk work asked for: here, when the executor has not begun it or has gone.
     ~DraftKeeper() override;
 
     // The draft found when the session began, until the offer is answered.
@@ -69,6 +69,9 @@ private:
     void prepareSoon();
     void prepare();
     void startDiskJob();
+    void waitForDisk();
+    // Does the disk's latest request; false, and the job is over, once there is none.
+    static bool runDiskRequest(Disk& disk, const tessellon::DraftStore& store, const std::string& udid);
 
     const EditorSession& session_;
     std::string udid_;
@@ -79,7 +82,9 @@ private:
     bool keeping_ = false;
     std::optional<int> timer_;
     std::shared_ptr<Disk> disk_;
-    std::unique_ptr<QThreadPool> thread_;
+    std::shared_ptr<tessellon::Executor> executor_;
+    // The disk's jobs run one at a time: this one, until it finds nothing more to do.
+    tessellon::Pending<void> diskJob_;
 };
 
 }  // namespace quorvane

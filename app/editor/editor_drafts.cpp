@@ -1,6 +1,8 @@
 // The editing session's draft: its unapplied edits kept on disk, and the offer of one found.
 #include "app/editor/editor_model.h"
 
+#include "app/core/executors.h"
+
 #include <QUndoStack>
 
 namespace quorvane {
@@ -8,7 +10,8 @@ namespace quorvane {
 void EditorModel::keepDrafts(std::shared_ptr<const tessellon::DraftStore> store,
                              std::optional<tessellon::Draft> found) {
     if (drafts_ || !host_) return;
-    drafts_ = new DraftKeeper(*session_, udid_, std::move(store), host_->clock(), std::move(found), this);
+    drafts_ = new DraftKeeper(*session_, udid_, std::move(store), host_->clock(), host_->executors().library(),
+                              std::move(found), this);
 }
 
 void EditorModel::restoreDraft() {

@@ -6,14 +6,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 namespace tessellon {
 
 // Where the library runs work beside the caller's own: the program hands one in, and the
-// library starts no thread of its own. Work posted here captures nothing it does not own,
-// unless its poster waits for it (see `Pending`).
+// library starts no thread of its own but two that must be their own (each says why where
+// it is made): a device link's event loop, and a lock wait given a time limit. Work posted
+// here captures nothing it does not own, unless its poster waits for it (see `Pending`).
 class Executor {
 public:
     virtual ~Executor() = default;
@@ -108,8 +110,10 @@ public:
 
     bool valid() const { return state_ != nullptr; }
 
-    // The result, or the work's exception; once.
+    // The result, or the work's exception; once. Throws std::logic_error on a handle that
+    // holds no work (made empty, moved from, or asked already).
     T get() {
+        if (!state_) throw std::logic_error("no work to get a result from");
         auto state = std::move(state_);
         finishOn(*state);
         if (state->error) std::rethrow_exception(state->error);

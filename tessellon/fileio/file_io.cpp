@@ -693,7 +693,8 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
     const int interrupt = waitInterruptSignal();
     Wait wait;
     // A blocking flock cannot be given a deadline nor a stop, so it waits on a thread of its
-    // own, which a given-up wait interrupts and joins before it returns.
+    // own, which a given-up wait interrupts and joins before it returns. Not an executor's:
+    // the signal that breaks the flock must reach this thread and no work of another's.
     std::thread waiter([&wait, &file, descriptor = fd.get(), interrupt] {
         sigset_t only;
         sigemptyset(&only);

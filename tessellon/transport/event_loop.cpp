@@ -20,10 +20,12 @@ struct EventLoopGroup::State {
     std::vector<std::weak_ptr<LoopResident>> residents;
 };
 
-EventLoopGroup::EventLoopGroup() : state_(std::make_unique<State>()) {
+EventLoopGroup::EventLoopGroup() : state_(std::make_shared<State>()) {
     state_->work.emplace(state_->context.get_executor());
-    State* state = state_.get();
-    state_->thread = std::thread([state] {
+    // A thread of its own, not the program's executor: the loop serves every channel for as
+    // long as the group lives, and would hold one of that executor's threads all along. It
+    // owns the state it runs on, so a group let go on its own thread ends after it returns.
+    state_->thread = std::thread([state = state_] {
         for (;;) {
             try {
                 state->context.run();
@@ -42,7 +44,8 @@ std::shared_ptr<EventLoopGroup> EventLoopGroup::create() {
 
 EventLoopGroup::~EventLoopGroup() {
     if (runningInThisThread()) {
-        // The last holder let go on the loop itself; it cannot join itself.
+        // The last holder let go on the loop itself, which cannot join itself: it stops,
+        // and its thread frees the state once run() has returned.
         state_->work.reset();
         state_->context.stop();
         state_->thread.detach();

@@ -48,7 +48,7 @@ private:
     EventLoopGroup();
 
     struct State;
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
 };
 
 } // namespace tessellon

@@ -125,6 +125,20 @@ TEST_P(EveryExecutor, FreedValuesGoBeforeTheExecutorDoes) {
     EXPECT_TRUE(watch.expired());
 }
 
+// An empty handle, made so, moved from or asked already, is an error to ask, not a crash.
+TEST_P(EveryExecutor, AskingAnEmptyHandleIsAnError) {
+    Pending<int> made;
+    EXPECT_FALSE(made.valid());
+    EXPECT_THROW(made.get(), std::logic_error);
+    Pending<int> started = startBeside(*executor, [] { return 3; });
+    Pending<int> taker = std::move(started);
+    EXPECT_THROW(started.get(), std::logic_error); // NOLINT(bugprone-use-after-move): the case tested
+    EXPECT_EQ(taker.get(), 3);
+    EXPECT_THROW(taker.get(), std::logic_error);
+    Pending<void> nothing;
+    EXPECT_THROW(nothing.get(), std::logic_error);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, EveryExecutor,
                          ::testing::Values(Kind::inlineCalls, Kind::poolOfOne, Kind::poolOfFour, Kind::dropping,
                                            Kind::refusing),

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
 
 using namespace tessellon;
 
@@ -51,4 +57,33 @@ TEST(EventLoopGroup, ShutdownFromTheLoopIsRefused) {
     });
     EXPECT_EQ(outcome.get_future().get(), "device link call on its own event-loop thread");
     group->shutdown();
+}
+
+TEST(EventLoopGroup, LastHolderLettingGoOnTheLoopLeavesItToEndOnItsOwn) {
+    // Set as the loop's queued work is let go, which is once its run has returned.
+    struct Witness {
+        std::promise<void> gone;
+        ~Witness() { gone.set_value(); }
+    };
+    auto group = EventLoopGroup::create();
+    std::promise<pid_t> loopThread;
+    std::promise<void> released;
+    auto witness = std::make_shared<Witness>();
+    auto gone = witness->gone.get_future();
+    // The first task takes the only holder and lets it go there; the second is never run.
+    ASSERT_TRUE(group->post([holder = group, &loopThread, released = released.get_future().share()]() mutable {
+        loopThread.set_value(::gettid());
+        released.wait();
+        holder.reset();
+    }));
+    ASSERT_TRUE(group->post([witness = std::move(witness)] {}));
+    group.reset();
+    released.set_value();
+    const pid_t tid = loopThread.get_future().get();
+    gone.get();
+    // Its thread ends by itself; nothing of the loop may be touched after it was freed.
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    for (int i = 0; i < 5000 && std::filesystem::exists(task); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(std::filesystem::exists(task));
 }
