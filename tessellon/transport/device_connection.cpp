@@ -309,38 +309,40 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
             lastError =
                 std::make_exception_ptr(kind_ == TransportKind::network ? DeviceConnectionError::noNetworkEntry(udid_)
                                                                         : DeviceConnectionError::notFound(udid_));
-        } else {
-            std::optional<Link> link;
-            try {
-                link = openLink(*entry, pairRecord());
-            } catch (const std::logic_error&) {
-                throw;
-            } catch (const ClassifiedFailure& failure) {
-                // The device or its link failed: the next attempt may reach it.
-                lastError = std::current_exception();
-                // Refused: the person may have paired the device again, as the app advises.
-                if (failure.failureKind() == FailureKind::trustRefused && takeNewPairRecord()) {
-                    try {
-                        link = openLink(*entry, pairRecord());
-                    } catch (const std::logic_error&) {
-                        throw;
-                    } catch (...) {
-                        // Refused again or the link failed: the next attempt may reach it.
-                        lastError = std::current_exception();
-                    }
-                }
-            } catch (...) {
-                // The device or its link failed: the next attempt may reach it.
-                lastError = std::current_exception();
-            }
-            if (link) {
-                install(std::move(*link));
-                return;
-            }
+        } else if (std::optional<Link> link = tryOpenLink(*entry, lastError)) {
+            install(std::move(*link));
+            return;
         }
         if (attempt < tries) options_.sleep(retryDelay);
     }
     std::rethrow_exception(lastError);
+}
+
+std::optional<DeviceConnection::Link> DeviceConnection::tryOpenLink(const USBMuxDevice& entry,
+                                                                    std::exception_ptr& failure) {
+    try {
+        return openLink(entry, pairRecord());
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (const ClassifiedFailure& refusal) {
+        // The device or its link failed: the next attempt may reach it.
+        failure = std::current_exception();
+        // Refused: the person may have paired the device again, as the app advises.
+        if (refusal.failureKind() != FailureKind::trustRefused || !takeNewPairRecord()) return std::nullopt;
+    } catch (...) {
+        // The device or its link failed: the next attempt may reach it.
+        failure = std::current_exception();
+        return std::nullopt;
+    }
+    try {
+        return openLink(entry, pairRecord());
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (...) {
+        // Refused again or the link failed: the next attempt may reach it.
+        failure = std::current_exception();
+    }
+    return std::nullopt;
 }
 
 DeviceConnection::Link DeviceConnection::openLink(const USBMuxDevice& entry, const PairRecord& pairRecord) {

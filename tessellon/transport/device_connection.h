@@ -136,6 +136,9 @@ private:
     // A new lockdown session on the entry with its SpringBoard channel; throws what failed,
     // the half-made link closed.
     Link openLink(const USBMuxDevice& entry, const PairRecord& pairRecord);
+    // The same, with the pairing record read again when the session is refused; nothing when
+    // it failed, with the failure in `failure`. Only a fault of this program is thrown.
+    std::optional<Link> tryOpenLink(const USBMuxDevice& entry, std::exception_ptr& failure);
     // Takes the daemon's pairing record when it differs from the one held: the device was
     // paired with this computer again, and the old record is refused. False when it is the
     // same or cannot be read.
