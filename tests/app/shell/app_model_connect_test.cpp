@@ -289,7 +289,7 @@ TEST(AppModelRefresh, FollowingEndsWithTheDaemonAndARefusalIsNotRepeated) {
     SimWorld world({simPhone("A")});
     auto model = world.makeModel();
     model->refreshDevices();
-    ASSERT_TRUE(waitUntil([&] { return model->followingDevices(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->info().size() == 1; }));
     const auto listings = world.count(Channel::usbmux, "ListDevices");
     world.sim.closeConnections(Channel::usbmux);
     ASSERT_TRUE(waitUntil([&] { return world.count(Channel::usbmux, "Listen") == 2 && model->followingDevices(); }));
