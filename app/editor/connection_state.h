@@ -8,8 +8,9 @@ namespace quorvane {
 class ConnectionState {
 public:
     enum class Kind { connected, reconnecting, lost };
-    // How a connection was lost: it closed, or the device stopped answering within the bound.
-    enum class Loss { closed, unanswered };
+    // How a connection was lost: it closed, the device stopped answering within the bound, or
+    // the device refused this computer's pairing when it was reached again.
+    enum class Loss { closed, unanswered, refused };
 
     static ConnectionState connected() { return ConnectionState(Kind::connected, 0, {}); }
     static ConnectionState reconnecting(int attempt) { return ConnectionState(Kind::reconnecting, attempt, {}); }

@@ -9,11 +9,13 @@
 #include "app/shell/failure_text.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/drafts/draft_store.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <set>
 #include <utility>
@@ -202,19 +204,29 @@ void AppModel::refreshDevices() { runRefresh(); }
 Job AppModel::runRefresh() {
     const auto options = options_;
     auto list = [options] { return DeviceConnection::listRows(options); };
+    ++listingsRunning_;
     auto listed = co_await executors_.run(RunOn::deviceQueue, this, list);
+    --listingsRunning_;
     if (!listed) {
         setRows({});
+        dropStaleConnectError();
         setListError(setupFailureText(listed.error(), {}));
         setListed();
         watchForSocket(true);
+        // A daemon that comes back may well take the request it refused.
+        if (!watch_) watchRefused_ = false;
         co_return;
     }
     auto rows = std::move(listed).value();
     setRows(rows);
+    dropStaleConnectError();
     setListError(std::nullopt);
     setListed();
     watchForSocket(false);
+    // Started after the first answer, so it costs the start nothing.
+    if (!watch_ && !watchRefused_) startDeviceWatch();
+    // An event heard while this listing was under way may be newer than its answer.
+    if (listingsRunning_ == 0 && std::exchange(heardWhileListing_, false) && rowsDisagreeWithEvents()) relist();
 
     std::vector<std::string> udids;
     std::set<std::string> seen;
@@ -226,6 +238,78 @@ Job AppModel::runRefresh() {
         auto answer = co_await executors_.run(RunOn::deviceQueue, this, ask);
         if (answer.ok() && answer.value()) storeInfo(udid, *answer.value());
     }
+}
+
+void AppModel::dropStaleConnectError() {
+    if (!connectError_ || !connectErrorUDID_) return;
+    const std::string& udid = *connectErrorUDID_;
+    if (std::ranges::any_of(rows_, [&](const tessellon::DeviceRow& row) { return row.udid == udid; })) return;
+    setConnectError(std::nullopt);
+}
+
+void AppModel::relist() {
+    if (listingsRunning_ > 0) heardWhileListing_ = true;
+    else runRefresh();
+}
+
+void AppModel::startDeviceWatch() {
+    const int id = ++watchCounter_;
+    heardAttached_.clear();
+    heardDetached_.clear();
+    DeviceWatch::Handlers handlers{
+        .listening =
+            [this, id] {
+                if (id != watchCounter_ || watchListening_) return;
+                watchListening_ = true;
+                emit followingDevicesChanged();
+            },
+        .event = [this, id](const tessellon::USBMuxEvent& event) { heardDevice(id, event); },
+        .ended = [this, id](std::exception_ptr error) { deviceWatchEnded(id, std::move(error)); },
+    };
+    watch_ = std::make_unique<DeviceWatch>(options_.socketPath, this, std::move(handlers));
+}
+
+void AppModel::heardDevice(int watch, const tessellon::USBMuxEvent& event) {
+    if (watch != watchCounter_) return;
+    const tessellon::DeviceRow row{event.device.udid,
+                                   tessellon::TransportKind::fromConnectionType(event.device.connectionType)};
+    const bool attached = event.kind == tessellon::USBMuxEvent::Kind::attached;
+    std::erase(heardAttached_, row);
+    std::erase(heardDetached_, row);
+    (attached ? heardAttached_ : heardDetached_).push_back(row);
+    if (listingsRunning_ > 0) {
+        heardWhileListing_ = true;
+        return;
+    }
+    // The daemon first tells of the devices it has: those the list shows change nothing.
+    if (!rowsDisagreeWithEvents()) return;
+    logInfo(QStringLiteral("%1 %2 over %3; listing devices again")
+                .arg(udidText(row.udid), attached ? QStringLiteral("attached") : QStringLiteral("detached"),
+                     transportText(row.transport)));
+    relist();
+}
+
+bool AppModel::rowsDisagreeWithEvents() const {
+    auto listed = [this](const tessellon::DeviceRow& row) { return std::ranges::find(rows_, row) != rows_.end(); };
+    return !std::ranges::all_of(heardAttached_, listed) || std::ranges::any_of(heardDetached_, listed);
+}
+
+void AppModel::deviceWatchEnded(int watch, std::exception_ptr error) {
+    if (watch != watchCounter_) return;
+    const bool wasListening = std::exchange(watchListening_, false);
+    // The thread has ended or is about to: joining it is immediate.
+    watch_.reset();
+    if (wasListening) emit followingDevicesChanged();
+    const QString reason = QString::fromStdString(tessellon::describe(error));
+    if (!wasListening) {
+        // Refused or unreachable: relisting would only ask again. Refresh stays the way.
+        watchRefused_ = true;
+        logError(QStringLiteral("attach and detach events are not followed: ") + reason);
+        return;
+    }
+    // usbmuxd stopped or restarted: the list says which, and a good one follows it again.
+    logInfo(QStringLiteral("usbmuxd's event connection ended (%1); listing devices again").arg(reason));
+    relist();
 }
 
 void AppModel::watchForSocket(bool watch) {
@@ -359,6 +443,7 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
         const auto known = info_.find(udid);
         setConnectError(
             setupFailureText(opened.error(), known != info_.end() && known->second.name ? *known->second.name : udid));
+        connectErrorUDID_ = udid;
         setConnectingUDID(std::nullopt);
         co_return;
     }
@@ -370,6 +455,7 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
         closeOnQueue(std::move(connection));
         if (!current()) co_return;
         setConnectError(failureText(context.error()));
+        connectErrorUDID_ = udid;
         setConnectingUDID(std::nullopt);
         co_return;
     }
@@ -468,9 +554,17 @@ Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id,
             if (editor_) editor_->resumeIconFetches();
             answer = true;
         } else {
-            const QString reason = failureText(outcome.error());
+            // A refusal is said as the person can mend it, naming the device as its row does.
+            const bool refused = tessellon::factsOf(outcome.error()).kind == tessellon::FailureKind::trustRefused;
+            const auto known = info_.find(connection->udid());
+            const QString reason =
+                refused
+                    ? setupFailureText(outcome.error(), known != info_.end() && known->second.name ? *known->second.name
+                                                                                                   : connection->udid())
+                    : failureText(outcome.error());
             logError(QStringLiteral("reconnect failed after %1 s: %2").arg(seconds(elapsed), reason));
-            setConnectionState(ConnectionState::lost(reason));
+            setConnectionState(ConnectionState::lost(reason, refused ? ConnectionState::Loss::refused
+                                                                     : ConnectionState::Loss::closed));
             startProbe();
         }
     }

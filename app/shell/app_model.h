@@ -8,6 +8,7 @@
 #include "app/editor/editor_model.h"
 #include "app/editor/icon_store.h"
 #include "app/shell/current_layout.h"
+#include "app/shell/device_watch.h"
 #include "app/shell/termination_answer.h"
 #include "app/shell/wallpaper_store.h"
 
@@ -61,6 +62,9 @@ public:
     // True once a listing has answered, with devices, none or an error; until then `rows`
     // being empty says nothing.
     bool listed() const { return listed_; }
+    // True while usbmuxd's attach and detach events are followed: the rows then change as
+    // devices come and go, without a Refresh.
+    bool followingDevices() const { return watchListening_; }
     const std::optional<std::string>& connectingUDID() const { return connectingUDID_; }
     const std::optional<QString>& connectError() const { return connectError_; }
     // The try the connection under way is at (from 1), of connectAttempts; 0 when none.
@@ -137,6 +141,7 @@ signals:
     void infoChanged();
     void listErrorChanged();
     void listedChanged();
+    void followingDevicesChanged();
     void connectingUDIDChanged();
     void connectErrorChanged();
     void connectAttemptChanged();
@@ -183,6 +188,18 @@ private:
     // While the list cannot be read, the multiplexer's socket folder is watched: once the
     // socket appears (usbmuxd started), the list is read again without a Refresh.
     void watchForSocket(bool watch);
+    // Once a listing answered, the multiplexer's attach and detach events are followed: a
+    // device that comes or goes has the list read again.
+    void startDeviceWatch();
+    void heardDevice(int watch, const tessellon::USBMuxEvent& event);
+    void deviceWatchEnded(int watch, std::exception_ptr error);
+    // True when the events heard say otherwise than `rows`.
+    bool rowsDisagreeWithEvents() const;
+    // Reads the list again now, or once the listing under way has answered.
+    void relist();
+    // A connect's failure is told beside its device's row: once the row is gone (unplugged,
+    // usbmuxd stopped) the text is old news and goes with it.
+    void dropStaleConnectError();
     void setConnectingUDID(std::optional<std::string> udid);
     void setConnectError(std::optional<QString> text);
     void setConnection(std::shared_ptr<tessellon::DeviceConnection> connection);
@@ -198,8 +215,21 @@ private:
     std::optional<QString> listError_;
     bool listed_ = false;
     QFileSystemWatcher* socketWatcher_ = nullptr;
+    // Listings under way; events heard meanwhile are checked against the answer.
+    int listingsRunning_ = 0;
+    bool heardWhileListing_ = false;
+    std::unique_ptr<DeviceWatch> watch_;
+    int watchCounter_ = 0;
+    bool watchListening_ = false;
+    // The multiplexer refused to tell of its devices: Refresh stays the way for this run.
+    bool watchRefused_ = false;
+    // Rows the events said are attached, and rows they said are gone.
+    std::vector<tessellon::DeviceRow> heardAttached_;
+    std::vector<tessellon::DeviceRow> heardDetached_;
     std::optional<std::string> connectingUDID_;
     std::optional<QString> connectError_;
+    // The device whose connect failed with `connectError`.
+    std::optional<std::string> connectErrorUDID_;
     int connectAttempt_ = 0;
     int connectCounter_ = 0;
     std::shared_ptr<std::atomic<bool>> connectCancelled_;

@@ -205,7 +205,7 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
         if (closed_) throw TransportError::connectionClosed();
         lockdown = link_.lockdown;
     }
-    std::vector<InstalledApp> apps = fetchInstalledApps(*lockdown, pairRecord_, options_.requestTimeout);
+    std::vector<InstalledApp> apps = fetchInstalledApps(*lockdown, pairRecord(), options_.requestTimeout);
     std::lock_guard guard(lock_);
     lastInstalledApps_ = apps;
     openingListUnused_ = false;
@@ -272,7 +272,7 @@ bool DeviceConnection::tryFastReconnect(const Link& link, const std::function<vo
         (void)link.lockdown->queryType(options_.probeTimeout);
         if (onAttempt) onAttempt(1);
         const LockdownClient::ServiceDescriptor service = link.lockdown->startService(SpringBoardClient::serviceName);
-        channel = link.lockdown->connect(service, pairRecord_);
+        channel = link.lockdown->connect(service, pairRecord());
     } catch (const std::logic_error&) {
         throw;
     } catch (...) {
@@ -309,41 +309,76 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
             lastError =
                 std::make_exception_ptr(kind_ == TransportKind::network ? DeviceConnectionError::noNetworkEntry(udid_)
                                                                         : DeviceConnectionError::notFound(udid_));
-        } else {
-            std::shared_ptr<LockdownClient> lockdown;
-            try {
-                lockdown = std::make_shared<LockdownClient>(*entry, group_, options_.socketPath, options_.clock);
-            } catch (const std::logic_error&) {
-                throw;
-            } catch (...) {
-                // The device or its link failed: the next attempt may reach it.
-                lastError = std::current_exception();
-            }
-            if (lockdown) {
-                std::shared_ptr<PlistChannel> channel;
-                try {
-                    lockdown->startSession(pairRecord_);
-                    const LockdownClient::ServiceDescriptor service =
-                        lockdown->startService(SpringBoardClient::serviceName);
-                    channel = lockdown->connect(service, pairRecord_);
-                } catch (const std::logic_error&) {
-                    closeQuietly(lockdown);
-                    throw;
-                } catch (...) {
-                    // The device or its link failed: the next attempt may reach it.
-                    lastError = std::current_exception();
-                    closeQuietly(lockdown);
-                }
-                if (channel) {
-                    auto session = std::make_shared<SpringBoardClient>(channel, kind_, options_.requestTimeout);
-                    install(Link{*entry, lockdown, channel, session});
-                    return;
-                }
-            }
+        } else if (std::optional<Link> link = tryOpenLink(*entry, lastError)) {
+            install(std::move(*link));
+            return;
         }
         if (attempt < tries) options_.sleep(retryDelay);
     }
     std::rethrow_exception(lastError);
+}
+
+std::optional<DeviceConnection::Link> DeviceConnection::tryOpenLink(const USBMuxDevice& entry,
+                                                                    std::exception_ptr& failure) {
+    try {
+        return openLink(entry, pairRecord());
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (const ClassifiedFailure& refusal) {
+        // The device or its link failed: the next attempt may reach it.
+        failure = std::current_exception();
+        // Refused: the person may have paired the device again, as the app advises.
+        if (refusal.failureKind() != FailureKind::trustRefused || !takeNewPairRecord()) return std::nullopt;
+    } catch (...) {
+        // The device or its link failed: the next attempt may reach it.
+        failure = std::current_exception();
+        return std::nullopt;
+    }
+    try {
+        return openLink(entry, pairRecord());
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (...) {
+        // Refused again or the link failed: the next attempt may reach it.
+        failure = std::current_exception();
+    }
+    return std::nullopt;
+}
+
+DeviceConnection::Link DeviceConnection::openLink(const USBMuxDevice& entry, const PairRecord& pairRecord) {
+    auto lockdown = std::make_shared<LockdownClient>(entry, group_, options_.socketPath, options_.clock);
+    try {
+        lockdown->startSession(pairRecord);
+        const LockdownClient::ServiceDescriptor service = lockdown->startService(SpringBoardClient::serviceName);
+        std::shared_ptr<PlistChannel> channel = lockdown->connect(service, pairRecord);
+        auto session = std::make_shared<SpringBoardClient>(channel, kind_, options_.requestTimeout);
+        return Link{entry, lockdown, channel, session};
+    } catch (...) {
+        // The failure goes on to the caller; the half-made link is closed first.
+        closeQuietly(lockdown);
+        throw;
+    }
+}
+
+bool DeviceConnection::takeNewPairRecord() {
+    PairRecord fresh;
+    try {
+        fresh = PairRecord::fromDict(USBMuxClient(options_.socketPath).readPairRecord(udid_));
+    } catch (const std::logic_error&) {
+        throw;
+    } catch (...) {
+        // No record to be had: the refusal stands as it was.
+        return false;
+    }
+    std::lock_guard guard(lock_);
+    if (fresh == pairRecord_) return false;
+    pairRecord_ = std::move(fresh);
+    return true;
+}
+
+PairRecord DeviceConnection::pairRecord() const {
+    std::lock_guard guard(lock_);
+    return pairRecord_;
 }
 
 void DeviceConnection::close() {

@@ -133,11 +133,23 @@ private:
     static std::vector<InstalledApp> fetchInstalledApps(LockdownClient& lockdown, const PairRecord& pairRecord,
                                                         double requestTimeout);
     bool tryFastReconnect(const Link& link, const std::function<void(int)>& onAttempt);
+    // A new lockdown session on the entry with its SpringBoard channel; throws what failed,
+    // the half-made link closed.
+    Link openLink(const USBMuxDevice& entry, const PairRecord& pairRecord);
+    // The same, with the pairing record read again when the session is refused; nothing when
+    // it failed, with the failure in `failure`. Only a fault of this program is thrown.
+    std::optional<Link> tryOpenLink(const USBMuxDevice& entry, std::exception_ptr& failure);
+    // Takes the daemon's pairing record when it differs from the one held: the device was
+    // paired with this computer again, and the old record is refused. False when it is the
+    // same or cannot be read.
+    bool takeNewPairRecord();
+    PairRecord pairRecord() const;
     void install(Link link);
 
     const std::string udid_;
     const TransportKind kind_;
-    const PairRecord pairRecord_;
+    // Replaced only by a reconnect that finds the device paired again.
+    PairRecord pairRecord_;
     const std::shared_ptr<EventLoopGroup> group_;
     const DeviceLinkOptions options_;
     mutable std::mutex lock_;

@@ -3,6 +3,7 @@
 #include "tessellon/transport/recent_cache.h"
 #include "tessellon/transport/wire_limits.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -133,6 +134,10 @@ void RawSocket::closeSocket() {
     }
 }
 
+void RawSocket::shutdownBoth() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 int RawSocket::detachFD() {
     const int fd = fd_;
     fd_ = -1;
@@ -145,6 +150,10 @@ void USBMuxClient::send(PlistDict request) {
     if (tunneled_) {
         // The socket carries a device port's bytes now; a daemon message would corrupt them.
         throw std::logic_error("usbmux request on a tunneled socket");
+    }
+    if (listening_) {
+        // Replies could not be told apart from the daemon's events.
+        throw std::logic_error("usbmux request on a listening socket");
     }
     request["ProgName"] = PlistValue::string("Quorvane");
     request["ClientVersionString"] = PlistValue::string("quorvane-spike");
@@ -179,6 +188,30 @@ PlistDict USBMuxClient::receive() {
     throw TransportError::protocolError("usbmux: payload is not a dictionary");
 }
 
+namespace {
+
+// The device of a list entry or an "Attached" message; nothing when it names none.
+std::optional<USBMuxDevice> deviceOf(const PlistValue& entry) {
+    const PlistValue* id = entry.find("DeviceID");
+    const PlistValue* properties = entry.find("Properties");
+    if (id == nullptr || !id->isInteger() || properties == nullptr || !properties->isDict()) return std::nullopt;
+    const PlistValue* serial = properties->find("SerialNumber");
+    if (serial == nullptr || !serial->isString()) return std::nullopt;
+    USBMuxDevice device;
+    device.deviceID = *id->asInteger();
+    device.udid = *serial->asString();
+    const PlistValue* type = properties->find("ConnectionType");
+    device.connectionType = type != nullptr && type->isString() ? *type->asString() : "?";
+    return device;
+}
+
+std::string messageType(const PlistDict& message) {
+    const auto type = message.find("MessageType");
+    return type != message.end() && type->second.isString() ? *type->second.asString() : std::string();
+}
+
+} // namespace
+
 std::vector<USBMuxDevice> USBMuxClient::listDevices() {
     send({{"MessageType", PlistValue::string("ListDevices")}});
     const PlistDict reply = receive();
@@ -189,17 +222,7 @@ std::vector<USBMuxDevice> USBMuxClient::listDevices() {
         if (!entry.isDict()) return {};
     }
     for (const PlistValue& entry : *list->second.asArray()) {
-        const PlistValue* id = entry.find("DeviceID");
-        const PlistValue* properties = entry.find("Properties");
-        if (id == nullptr || !id->isInteger() || properties == nullptr || !properties->isDict()) continue;
-        const PlistValue* serial = properties->find("SerialNumber");
-        if (serial == nullptr || !serial->isString()) continue;
-        USBMuxDevice device;
-        device.deviceID = *id->asInteger();
-        device.udid = *serial->asString();
-        const PlistValue* type = properties->find("ConnectionType");
-        device.connectionType = type != nullptr && type->isString() ? *type->asString() : "?";
-        devices.push_back(std::move(device));
+        if (auto device = deviceOf(entry)) devices.push_back(std::move(*device));
     }
     return devices;
 }
@@ -231,6 +254,44 @@ std::shared_ptr<RawSocket> USBMuxClient::connect(std::int64_t deviceID, std::uin
     if (code != 0) throw TransportError::muxError("Connect(port " + std::to_string(port) + ")", code);
     tunneled_ = true;
     return socket_;
+}
+
+void USBMuxClient::listen() {
+    send({{"MessageType", PlistValue::string("Listen")}});
+    const PlistDict reply = receive();
+    std::int64_t code = -1;
+    if (const auto number = reply.find("Number"); number != reply.end() && number->second.isInteger()) {
+        code = *number->second.asInteger();
+    }
+    if (code != 0) throw TransportError::muxError("Listen", code);
+    listening_ = true;
+}
+
+USBMuxEvent USBMuxClient::nextEvent() {
+    if (!listening_) throw std::logic_error("usbmux event read before listen");
+    for (;;) {
+        PlistDict message = receive();
+        const std::string type = messageType(message);
+        if (type == "Attached") {
+            std::optional<USBMuxDevice> device = deviceOf(PlistValue::dict(std::move(message)));
+            if (!device) continue;
+            std::erase_if(attached_, [&](const USBMuxDevice& known) { return known.deviceID == device->deviceID; });
+            attached_.push_back(*device);
+            return {USBMuxEvent::Kind::attached, std::move(*device)};
+        }
+        if (type == "Detached") {
+            const auto id = message.find("DeviceID");
+            if (id == message.end() || !id->second.isInteger()) continue;
+            const auto known = std::find_if(attached_.begin(), attached_.end(), [&](const USBMuxDevice& device) {
+                return device.deviceID == *id->second.asInteger();
+            });
+            if (known == attached_.end()) continue;
+            USBMuxEvent event{USBMuxEvent::Kind::detached, std::move(*known)};
+            attached_.erase(known);
+            return event;
+        }
+        // "Paired" and whatever a later daemon adds say nothing of the list.
+    }
 }
 
 } // namespace tessellon

@@ -40,6 +40,9 @@ public:
 
     // Closes the descriptor if open; a second call does nothing.
     void closeSocket();
+    // Ends both directions without closing the descriptor: a read blocked on it in another
+    // thread returns end of stream at once. Safe from any thread while the socket is held.
+    void shutdownBoth();
     // Hands the descriptor over without closing it.
     int detachFD();
 
@@ -58,6 +61,16 @@ struct USBMuxDevice {
     friend bool operator==(const USBMuxDevice&, const USBMuxDevice&) = default;
 };
 
+// A device the daemon attached or detached, as its "Listen" connection tells.
+struct USBMuxEvent {
+    enum class Kind { attached, detached };
+    Kind kind = Kind::attached;
+    // A detached device as it was attached.
+    USBMuxDevice device;
+
+    friend bool operator==(const USBMuxEvent&, const USBMuxEvent&) = default;
+};
+
 // The host's device multiplexing daemon, over one socket: requests one after another
 // until a connect request turns the socket into a tunnel.
 class USBMuxClient {
@@ -71,6 +84,13 @@ public:
     PlistDict readPairRecord(const std::string& udid);
     // Asks the daemon to connect this socket to a TCP port of the device; returns the socket.
     std::shared_ptr<RawSocket> connect(std::int64_t deviceID, std::uint16_t port);
+    // Asks the daemon to tell this socket of every device attached and detached from now on
+    // (first of those already attached); after it, only nextEvent() reads the socket.
+    void listen();
+    // Blocks until the daemon attaches or detaches a device. Messages of other kinds, and the
+    // detaching of a device this socket was never told of, are passed over. Throws
+    // connectionClosed when the daemon goes or the socket is shut down (shutdownBoth).
+    USBMuxEvent nextEvent();
 
     const std::shared_ptr<RawSocket>& socket() const { return socket_; }
     std::uint32_t tag() const { return tag_; }
@@ -83,6 +103,9 @@ private:
     std::shared_ptr<RawSocket> socket_;
     std::uint32_t tag_ = 0;
     bool tunneled_ = false;
+    bool listening_ = false;
+    // Attached devices by DeviceID: a detach names only the ID.
+    std::vector<USBMuxDevice> attached_;
 };
 
 } // namespace tessellon

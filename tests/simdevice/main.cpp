@@ -1,5 +1,6 @@
 // quorvane-simdevice SOCKET-PATH SCENARIO.json
-// Serves the scenario's devices on the socket until SIGINT or SIGTERM.
+// Serves the scenario's devices on the socket until SIGINT or SIGTERM. SIGUSR1 detaches every
+// device and SIGUSR2 attaches them again, as unplugging and plugging in would.
 
 #include "simdevice/simdevice.h"
 
@@ -7,7 +8,9 @@
 #include <cstdio>
 #include <iostream>
 #include <poll.h>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -18,16 +21,25 @@ int main(int argc, char** argv) {
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
     sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    sigaddset(&signals, SIGUSR2);
     // Blocked before any thread starts, so only sigwait below receives them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         simdevice::Scenario scenario = simdevice::loadScenarioFile(argv[2]);
+        std::vector<std::string> udids;
+        for (const simdevice::DeviceScenario& device : scenario.devices) udids.push_back(device.udid);
         simdevice::Simulator simulator(std::move(scenario.devices));
         for (simdevice::Fault& fault : scenario.faults) simulator.addFault(std::move(fault));
         simulator.start(argv[1]);
         std::cout << "ready " << simulator.socketPath() << std::endl;
-        int received = 0;
-        sigwait(&signals, &received);
+        for (;;) {
+            int received = 0;
+            sigwait(&signals, &received);
+            if (received != SIGUSR1 && received != SIGUSR2) break;
+            for (const std::string& udid : udids) simulator.setListed(udid, received == SIGUSR2);
+            std::cout << (received == SIGUSR2 ? "attached" : "detached") << std::endl;
+        }
         simulator.stop();
     } catch (const std::exception& e) {
         std::cerr << "quorvane-simdevice: " << e.what() << "\n";

@@ -184,6 +184,8 @@ public:
     std::vector<std::int64_t> deviceIDs(const std::string& udid) const;
 
     // Vanish and come back: an unlisted device is left out of "ListDevices" and refuses Connect.
+    // Like every change of the list (addDevice, setListNothing), this is told to "Listen"
+    // connections as "Detached" or "Attached" at once: detaching and attaching a device.
     void setListed(const std::string& udid, bool listed);
     // "ListDevices" answers an empty list while true.
     void setListNothing(bool nothing);
@@ -195,6 +197,9 @@ public:
     int iconStateWrites(const std::string& udid) const;
 
     PairRecordMaterial pairRecordFor(const std::string& udid) const;
+    // The person paired the device with this computer again: a new HostID, which the device
+    // now takes in place of the old one and "ReadPairRecord" serves. Returns the new record.
+    PairRecordMaterial pairAgain(const std::string& udid);
     // Serve this record through "ReadPairRecord" instead of the device's own, while the
     // device still accepts only its own pairing (nothing: back to the own record).
     void servePairRecord(const std::string& udid, std::optional<PairRecordMaterial> record);

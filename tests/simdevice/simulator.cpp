@@ -324,6 +324,8 @@ struct Simulator::Impl {
     std::vector<std::unique_ptr<DeviceState>> devices;
     std::int64_t nextDeviceID = 1;
     bool listNothing = false;
+    // Counts changes of what "ListDevices" shows; "Listen" connections follow it.
+    std::uint64_t listVersion = 0;
     std::vector<Fault> faults;
     mutable std::vector<RecordedRequest> recorded;
     // Bodies of logged requests by their place in `recorded`, decoded when the log is
@@ -427,6 +429,12 @@ struct Simulator::Impl {
         openFds.erase(fd);
         peers.erase(fd);
         ::close(fd);
+    }
+
+    // Under the lock: "Listen" connections tell their host what changed.
+    void listChanged() {
+        ++listVersion;
+        cv.notify_all();
     }
 
     void serve(int fd);
@@ -715,6 +723,17 @@ PlistValue deviceListReply(Simulator::Impl& sim) {
     return dictOf({{"DeviceList", PlistValue::array(std::move(list))}});
 }
 
+// The links "ListDevices" shows now, by DeviceID (under the lock).
+std::map<std::int64_t, PlistDict> listedLinks(Simulator::Impl& sim) {
+    std::map<std::int64_t, PlistDict> links;
+    if (sim.listNothing) return links;
+    for (auto& d : sim.devices) {
+        if (!d->listed) continue;
+        for (std::size_t i = 0; i < d->ids.size(); ++i) links[d->ids[i]] = linkProperties(*d, i);
+    }
+    return links;
+}
+
 PlistValue pairRecordReply(Simulator::Impl& sim, const std::string& udid) {
     std::lock_guard lock(sim.mu);
     DeviceState* d = sim.device(udid);
@@ -763,6 +782,51 @@ Bytes muxFrame(const PlistValue& reply, std::uint32_t tag, const std::optional<F
     return frame;
 }
 
+// True once the host has closed its end (or the socket was shut down here).
+bool peerGone(int fd) {
+    std::uint8_t byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+}
+
+// A "Listen" connection after its reply: "Attached" for every listed link, then "Detached"
+// and "Attached" as the list changes, until the host goes or the simulator stops.
+void serveListen(Simulator::Impl& sim, Wire& wire, int fd) {
+    std::map<std::int64_t, PlistDict> told;
+    for (;;) {
+        std::map<std::int64_t, PlistDict> now;
+        std::uint64_t version = 0;
+        {
+            std::lock_guard lock(sim.mu);
+            if (sim.stopping) return;
+            now = listedLinks(sim);
+            version = sim.listVersion;
+        }
+        for (const auto& [id, properties] : told) {
+            if (now.count(id)) continue;
+            const PlistValue event =
+                dictOf({{"MessageType", PlistValue::string("Detached")}, {"DeviceID", PlistValue::integer(id)}});
+            if (!wire.writeAll(muxFrame(event, 0, std::nullopt))) return;
+        }
+        for (const auto& [id, properties] : now) {
+            if (told.count(id)) continue;
+            const PlistValue event = dictOf({{"MessageType", PlistValue::string("Attached")},
+                                             {"DeviceID", PlistValue::integer(id)},
+                                             {"Properties", PlistValue::dict(properties)}});
+            if (!wire.writeAll(muxFrame(event, 0, std::nullopt))) return;
+        }
+        told = std::move(now);
+        // The host sends nothing more: its going is seen by looking now and then.
+        for (;;) {
+            if (peerGone(fd)) return;
+            std::unique_lock lock(sim.mu);
+            if (sim.cv.wait_for(lock, std::chrono::milliseconds(20),
+                                [&] { return sim.stopping || sim.listVersion != version; }))
+                break;
+        }
+    }
+}
+
 Channel tunnelChannel(MuxNext next) {
     switch (next) {
     case MuxNext::lockdown: return Channel::lockdown;
@@ -792,6 +856,7 @@ void Simulator::Impl::serve(int fd) {
         const std::optional<Fault> fault = takeFault(Channel::usbmux, type, target.udid, false, target.port);
         PlistValue reply;
         MuxNext next = MuxNext::stay;
+        bool listening = false;
         if (replaces(fault)) {
             // Answered by the fault alone: no port is used up, no tunnel opens.
             reply = faultedReply(fault, PlistValue::dict(), type, true);
@@ -806,6 +871,9 @@ void Simulator::Impl::serve(int fd) {
             reply = dictOf({{"BUID", PlistValue::string(systemBUID)}});
         } else if (type == "Connect") {
             reply = connectReply(*this, target, next);
+        } else if (type == "Listen") {
+            reply = muxResult(0);
+            listening = true;
         } else {
             reply = muxResult(1);
         }
@@ -819,6 +887,10 @@ void Simulator::Impl::serve(int fd) {
             peers[fd] = {tunnelChannel(next), target.udid};
         }
         if (!s.wire.sendFrame(frame, 16, fault)) break;
+        if (listening) {
+            serveListen(*this, s.wire, fd);
+            break;
+        }
         if (next == MuxNext::stay) continue;
         s.udid = target.udid;
         if (next == MuxNext::lockdown) serveLockdown(s);
@@ -1275,6 +1347,7 @@ void Simulator::addDevice(DeviceScenario device) {
     detail::pairingIdentity(device.sha1Certificates);
     std::lock_guard lock(impl_->mu);
     impl_->add(std::move(device));
+    impl_->listChanged();
 }
 
 std::vector<std::int64_t> Simulator::deviceIDs(const std::string& udid) const {
@@ -1285,11 +1358,13 @@ std::vector<std::int64_t> Simulator::deviceIDs(const std::string& udid) const {
 void Simulator::setListed(const std::string& udid, bool listed) {
     std::lock_guard lock(impl_->mu);
     impl_->requireDevice(udid).listed = listed;
+    impl_->listChanged();
 }
 
 void Simulator::setListNothing(bool nothing) {
     std::lock_guard lock(impl_->mu);
     impl_->listNothing = nothing;
+    impl_->listChanged();
 }
 
 PlistValue Simulator::iconState(const std::string& udid) const {
@@ -1329,6 +1404,14 @@ void Simulator::closeConnections(Channel channel, const std::string& udid) {
         const Impl::Peer peer = it == impl_->peers.end() ? Impl::Peer{} : it->second;
         if (peer.channel == channel && (udid.empty() || peer.udid == udid)) ::shutdown(fd, SHUT_RDWR);
     }
+}
+
+PairRecordMaterial Simulator::pairAgain(const std::string& udid) {
+    std::lock_guard lock(impl_->mu);
+    DeviceState& d = impl_->requireDevice(udid);
+    d.pair.hostID = detail::randomUUID();
+    d.servedPair.reset();
+    return d.pair;
 }
 
 void Simulator::servePairRecord(const std::string& udid, std::optional<PairRecordMaterial> record) {

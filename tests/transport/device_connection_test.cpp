@@ -439,6 +439,42 @@ TEST(DeviceConnection, ReconnectFullPathRebuildsTheSession) {
     EXPECT_EQ(link.count(Channel::installationProxy, "Lookup"), 1u);
 }
 
+// The person unplugged the device and tapped Trust again: the record the connection opened
+// with is refused, and the reconnect takes the new one the daemon now keeps.
+TEST(DeviceConnection, ReconnectTakesThePairingRecordOfAPairingAgain) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    const std::string oldHost = link.sim->pairRecordFor("A").hostID;
+    link.sim->closeConnections(Channel::lockdown, "A");
+    link.sim->closeConnections(Channel::springboard, "A");
+    const std::string newHost = link.sim->pairAgain("A").hostID;
+    ASSERT_NE(newHost, oldHost);
+    std::vector<int> attempts;
+    connection->reconnect(3, 1.0, [&](int n) { attempts.push_back(n); });
+    EXPECT_EQ(attempts, std::vector<int>{1});
+    EXPECT_TRUE(link.sleeps->empty());
+    EXPECT_TRUE(connection->isAlive());
+    EXPECT_TRUE(connection->session()->getIconState().isArray());
+    std::vector<std::string> hosts;
+    for (const auto& request : link.sim->recordedRequests(Channel::lockdown))
+        if (request.name == "StartSession") hosts.push_back(request.body.find("HostID")->stringValue().value_or(""));
+    EXPECT_EQ(hosts, (std::vector<std::string>{oldHost, oldHost, newHost}));
+    // The services that follow prove themselves with the new record too.
+    EXPECT_EQ(connection->refreshInstalledApps().size(), 4u);
+
+    // A refusal that no new record mends is tried as before, the record read after each.
+    const simdevice::PairRecordMaterial held = link.sim->pairRecordFor("A");
+    link.sim->closeConnections(Channel::lockdown, "A");
+    link.sim->closeConnections(Channel::springboard, "A");
+    link.sim->pairAgain("A");
+    link.sim->servePairRecord("A", held);
+    const auto sessions = link.count(Channel::lockdown, "StartSession");
+    const auto reads = link.count(Channel::usbmux, "ReadPairRecord");
+    EXPECT_EQ(errorText([&] { connection->reconnect(2, 0); }), "lockdown StartSession failed: InvalidHostID");
+    EXPECT_EQ(link.count(Channel::lockdown, "StartSession"), sessions + 2);
+    EXPECT_EQ(link.count(Channel::usbmux, "ReadPairRecord"), reads + 2);
+}
+
 TEST(DeviceConnection, ReconnectFastPathFailingAfterItsProbeReportsAttemptOneTwice) {
     SimLink link({phone("A")});
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <thread>
 
 using namespace tessellon;
 using namespace transport_test;
@@ -317,4 +319,71 @@ TEST(USBMuxClient, ConnectSwapsThePortAndTurnsIntoATunnel) {
     }
     EXPECT_EQ(TransportError::muxError("Connect(port 62078)", -1).description(),
               "usbmuxd Connect(port 62078) failed: code -1");
+}
+
+// After "Listen" the daemon sends events with tag 0: attaches carry the device, a detach names
+// only its ID, and other messages say nothing of the list.
+TEST(USBMuxClient, ListenTurnsTheSocketIntoEvents) {
+    auto attached = [](std::int64_t id, const std::string& serial, const std::string& type) {
+        PlistValue message = deviceEntry(id, serial, type);
+        message.asDict()->insert_or_assign("MessageType", str("Attached"));
+        return muxReply(message, 0);
+    };
+    auto detached = [](std::int64_t id) {
+        return muxReply(dict({{"MessageType", str("Detached")}, {"DeviceID", num(id)}}), 0);
+    };
+    MuxScript mux;
+    mux.replies = {muxReply(dict({{"MessageType", str("Result")}, {"Number", num(0)}}))};
+    ScriptedServer server([&](int fd, int index) {
+        mux.script()(fd, index);
+        for (const Bytes& event :
+             {attached(4, "A", "USB"), muxReply(dict({{"MessageType", str("Paired")}}), 0), detached(9),
+              muxReply(dict({{"MessageType", str("Attached")}}), 0), attached(5, "B", "Network"), detached(4)})
+            writeBytes(fd, event);
+    });
+    USBMuxClient client(server.path());
+    client.listen();
+    EXPECT_EQ(client.nextEvent(), (USBMuxEvent{USBMuxEvent::Kind::attached, {4, "A", "USB"}}));
+    // "Paired", the detach of a device never told of and an attach naming nobody are passed over.
+    EXPECT_EQ(client.nextEvent(), (USBMuxEvent{USBMuxEvent::Kind::attached, {5, "B", "Network"}}));
+    EXPECT_EQ(client.nextEvent(), (USBMuxEvent{USBMuxEvent::Kind::detached, {4, "A", "USB"}}));
+    // Replies could no longer be told from events: no other request goes out.
+    EXPECT_THROW(client.listDevices(), std::logic_error);
+    // The daemon went.
+    EXPECT_EQ(transportErrorOf([&] { client.nextEvent(); }), TransportError::connectionClosed());
+
+    std::lock_guard lock(mux.mutex);
+    ASSERT_EQ(mux.received.size(), 1u);
+    EXPECT_EQ(mux.received[0].second.find("MessageType")->stringValue(), "Listen");
+}
+
+TEST(USBMuxClient, ARefusedListenIsAMuxErrorAndReadsNoEvents) {
+    for (const auto& [reply, code] :
+         {std::pair{dict({{"MessageType", str("Result")}, {"Number", num(1)}}), 1}, std::pair{dict({}), -1}}) {
+        MuxScript mux;
+        mux.replies = {muxReply(reply)};
+        ScriptedServer server(mux.script());
+        USBMuxClient client(server.path());
+        EXPECT_EQ(transportErrorOf([&] { client.listen(); }), TransportError::muxError("Listen", code));
+        EXPECT_THROW(client.nextEvent(), std::logic_error);
+    }
+}
+
+// Another thread ends a read that waits for the next event.
+TEST(USBMuxClient, ShuttingTheSocketDownEndsAWaitingRead) {
+    MuxScript mux;
+    mux.replies = {muxReply(dict({{"MessageType", str("Result")}, {"Number", num(0)}}))};
+    std::promise<void> released;
+    auto done = released.get_future();
+    ScriptedServer server([&](int fd, int index) {
+        mux.script()(fd, index);
+        done.wait(); // the daemon stays, silent
+    });
+    USBMuxClient client(server.path());
+    client.listen();
+    // Before or during the read: either way it ends.
+    std::thread stopper([socket = client.socket()] { socket->shutdownBoth(); });
+    EXPECT_EQ(transportErrorOf([&] { client.nextEvent(); }), TransportError::connectionClosed());
+    stopper.join();
+    released.set_value();
 }

@@ -30,6 +30,9 @@ const QColor red(255, 59, 48);
 
 QString ConnectionBadge::lostHelp(const QString& deviceName, bool network, ConnectionState::Loss loss) {
     // The link stayed up but the device went silent: the cable is not the first suspect.
+    if (loss == ConnectionState::Loss::refused)
+        return deviceName + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust; Quorvane "
+                            "reconnects automatically";
     if (loss == ConnectionState::Loss::unanswered)
         return deviceName + " stopped answering; the connection was closed. Unlock it and keep it awake; Quorvane "
                             "reconnects automatically";
@@ -76,10 +79,13 @@ ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessel
                  QString::number(state.attempt()) + "); your edits are kept";
         break;
     case ConnectionState::Kind::lost:
-        l.title = "Lost";
+        // A refusal is not a loose cable: the status says so, not only its help.
+        l.title = state.loss() == ConnectionState::Loss::refused ? "Not trusted" : "Lost";
         l.symbol = network ? "wifi.slash" : "cable.connector";
         l.color = red;
-        l.help = lostHelp(deviceName, network, state.loss()) + "\n\n" + state.reason();
+        l.help = lostHelp(deviceName, network, state.loss());
+        // A refusal's reason is that same sentence.
+        if (state.loss() != ConnectionState::Loss::refused) l.help += "\n\n" + state.reason();
         l.reconnect = true;
         break;
     }

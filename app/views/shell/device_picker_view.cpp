@@ -231,6 +231,13 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     empty_->setFixedWidth(480);
     outer->addWidget(empty_, 0, Qt::AlignHCenter);
 
+    looking_ = ui::plainLabel(QStringLiteral("Looking for devices\u2026"), this);
+    looking_->setObjectName(QStringLiteral("looking-for-devices"));
+    looking_->setAlignment(Qt::AlignCenter);
+    looking_->setFont(ui::bodyFont());
+    setPickerTextColor(looking_, ui::secondary(palette()));
+    outer->addWidget(looking_, 0, Qt::AlignHCenter);
+
     connectError_ = ui::plainLabel(QString(), this);
     connectError_->setObjectName(QStringLiteral("connect-error"));
     connectError_->setWordWrap(true);
@@ -398,6 +405,8 @@ void DevicePickerView::updateEmptyState() {
     const bool noDevices = empty && (!model_ || model_->listed());
     scroll_->setVisible(!empty);
     empty_->setVisible(noDevices);
+    // Until then it says that they are being looked for, however long usbmuxd takes.
+    looking_->setVisible(empty && model_ && !model_->listed());
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.

@@ -62,6 +62,8 @@ public:
 
     std::vector<DeviceRowView*> rowViews() const { return rows_; }
     ui::ContentUnavailableView* emptyState() const { return empty_; }
+    // Shown while the first listing has not answered.
+    QLabel* lookingLabel() const { return looking_; }
     QLabel* connectErrorLabel() const { return connectError_; }
     // What a connection under way waits for, with its try count, and its Cancel.
     QLabel* connectStatusLabel() const { return connectStatus_; }
@@ -92,6 +94,7 @@ private:
     QVBoxLayout* listLayout_;
     QScrollArea* scroll_;
     ui::ContentUnavailableView* empty_;
+    QLabel* looking_;
     QLabel* connectError_;
     QLabel* connectStatus_;
     QPushButton* cancelConnect_;

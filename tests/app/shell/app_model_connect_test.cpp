@@ -255,6 +255,66 @@ TEST(AppModelRefresh, TheListFollowsTheSocketAppearingWithoutARefresh) {
     EXPECT_EQ(model->rows()[0].udid, "A");
 }
 
+// After the first answer the rows follow usbmuxd's attach and detach events, with no Refresh;
+// the devices it tells of at first are those listed already, and cost no listing.
+TEST(AppModelRefresh, TheRowsFollowDevicesAttachedAndDetached) {
+    using tessellon::DeviceRow;
+    using tessellon::TransportKind;
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->info().size() == 1; }));
+    QTest::qWait(50);
+    EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), 2u);  // the listing and the name lookup
+    EXPECT_EQ(world.count(Channel::usbmux, "Listen"), 1u);
+
+    world.sim.addDevice(simPhone("B", {Link::usb, Link::network}));
+    ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 3 && model->info().contains("B"); }));
+    EXPECT_EQ(model->info().at("B").name, std::optional<std::string>("Phone B"));
+    world.sim.setListed("A", false);
+    ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 2; }));
+    EXPECT_EQ(model->rows(), (std::vector<DeviceRow>{{"B", TransportKind::usb}, {"B", TransportKind::network}}));
+    world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 3; }));
+    world.sim.setListNothing(true);
+    ASSERT_TRUE(waitUntil([&] { return model->rows().empty(); }));
+    EXPECT_TRUE(model->listed());
+    EXPECT_FALSE(model->listError());
+    EXPECT_EQ(world.count(Channel::usbmux, "Listen"), 1u);
+}
+
+// The event connection ends (usbmuxd restarted): the list is read again and followed anew. A
+// daemon that refuses to tell of its devices is not asked again; Refresh stays the way.
+TEST(AppModelRefresh, FollowingEndsWithTheDaemonAndARefusalIsNotRepeated) {
+    SimWorld world({simPhone("A")});
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->info().size() == 1; }));
+    const auto listings = world.count(Channel::usbmux, "ListDevices");
+    world.sim.closeConnections(Channel::usbmux);
+    ASSERT_TRUE(waitUntil([&] { return world.count(Channel::usbmux, "Listen") == 2 && model->followingDevices(); }));
+    EXPECT_EQ(world.count(Channel::usbmux, "ListDevices"), listings + 1);
+    world.sim.addDevice(simPhone("B"));
+    ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 2; }));
+
+    SimWorld refusing({simPhone("A")});
+    refusing.sim.addFault(simFault(Channel::usbmux, "Listen", Fault::Action::refuse, -1));
+    auto other = refusing.makeModel();
+    other->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return refusing.count(Channel::usbmux, "Listen") == 1; }));
+    QTest::qWait(50);
+    EXPECT_FALSE(other->followingDevices());
+    other->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return refusing.count(Channel::usbmux, "ListDevices") == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(refusing.count(Channel::usbmux, "Listen"), 1u);
+    refusing.sim.addDevice(simPhone("B"));
+    QTest::qWait(50);
+    EXPECT_EQ(other->rows().size(), 1u);
+    other->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return other->rows().size() == 2; }));
+}
+
 TEST(AppModelRefresh, AnUnreachableDeviceIsAskedAgainAndAnAllAbsentRecordIsKept) {
     SimWorld world({simPhone("A"), simPhone("B")});
     auto model = world.makeModel();

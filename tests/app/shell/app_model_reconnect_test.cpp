@@ -105,6 +105,35 @@ TEST(AppModelReconnect, AFailedReconnectMarksTheConnectionLostAndStartsTheProbe)
     EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 1.0), 29);
 }
 
+// The device was paired again while the session was away: refused first, as the state says
+// in its own words, and the reconnect that follows the new pairing succeeds.
+TEST(AppModelReconnect, APairingAgainIsToldAsARefusalAndThenReconnects) {
+    DroppedLink link;
+    ASSERT_TRUE(link.connect());
+    // Paired with another computer meanwhile: the record the daemon keeps is refused too.
+    const simdevice::PairRecordMaterial stale = link.world.sim.pairRecordFor("A");
+    link.world.sim.pairAgain("A");
+    link.world.sim.servePairRecord("A", stale);
+    link.world.sim.closeConnections(Channel::lockdown, "A");
+    ASSERT_TRUE(link.drop());
+    auto refused = start(link.model->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return refused->done(); }));
+    EXPECT_FALSE(*refused->value);
+    EXPECT_EQ(
+        link.model->connectionState(),
+        ConnectionState::lost(
+            QStringLiteral("Phone A no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."),
+            ConnectionState::Loss::refused));
+
+    // The person taps Trust: this computer is paired again, and the next reconnect takes it.
+    link.world.sim.pairAgain("A");
+    auto back = start(link.model->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return back->done(); }));
+    EXPECT_TRUE(*back->value);
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    EXPECT_TRUE(link.model->connection()->isAlive());
+}
+
 TEST(AppModelReconnect, ALateAttemptReportLeavesTheResult) {
     DroppedLink link;
     ASSERT_TRUE(link.connect());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace simdevice::testing {
 namespace {
 
@@ -93,6 +95,47 @@ TEST_F(UsbmuxTest, VanishedDeviceLeavesTheListAndComesBack) {
               2);
     sim->setListed(usbmuxPhone, true);
     EXPECT_EQ(list().size(), 3u);
+}
+
+// A "Listen" connection hears every listed link as attached, then each change of the list
+// as it happens: a detach names the DeviceID alone, an attach carries the link's properties.
+TEST_F(UsbmuxTest, ListenTellsOfDevicesAttachedAndDetached) {
+    RawPeer peer(sim->socketPath());
+    const MuxReply accepted = peer.muxRequest(dict({{"MessageType", str("Listen")}}), 5);
+    EXPECT_EQ(resultNumber(accepted), 0);
+    EXPECT_EQ(accepted.tag, 5u);
+    auto next = [&] {
+        std::optional<MuxReply> event = peer.readMux();
+        if (!event) throw std::runtime_error("the listen connection ended");
+        EXPECT_EQ(event->tag, 0u);
+        return event->plist();
+    };
+    auto attachedID = [](const PlistValue& event) {
+        EXPECT_EQ(*event.find("MessageType"), str("Attached"));
+        EXPECT_EQ(*event.find("Properties")->find("DeviceID"), *event.find("DeviceID"));
+        return *event.find("DeviceID")->asInteger();
+    };
+    std::set<std::int64_t> told;
+    for (int i = 0; i < 3; ++i) told.insert(attachedID(next()));
+    const auto phoneIDs = sim->deviceIDs(usbmuxPhone);
+    EXPECT_EQ(told, (std::set<std::int64_t>{phoneIDs[0], phoneIDs[1], sim->deviceIDs(usbmuxPad)[0]}));
+
+    sim->setListed(usbmuxPad, false);
+    EXPECT_EQ(next(), dict({{"MessageType", str("Detached")}, {"DeviceID", num(sim->deviceIDs(usbmuxPad)[0])}}));
+    sim->setListed(usbmuxPad, true);
+    const PlistValue back = next();
+    EXPECT_EQ(attachedID(back), sim->deviceIDs(usbmuxPad)[0]);
+    EXPECT_EQ(*back.find("Properties")->find("SerialNumber"), str(usbmuxPad));
+    EXPECT_EQ(*back.find("Properties")->find("ConnectionType"), str("Network"));
+
+    DeviceScenario later;
+    later.udid = "LATER";
+    sim->addDevice(later);
+    EXPECT_EQ(attachedID(next()), sim->deviceIDs("LATER")[0]);
+
+    // The connection's own going ends it; a closed daemon socket closes it too.
+    sim->closeConnections(Channel::usbmux);
+    EXPECT_FALSE(peer.readMux());
 }
 
 TEST_F(UsbmuxTest, EveryLinkReachesTheSameDevice) {

@@ -872,6 +872,17 @@ TEST(ConnectionBadgeLook, ThreeStatesAndBothTransports) {
               "Kitchen iPad stopped answering; the connection was closed. Unlock it and keep it awake; Quorvane "
               "reconnects automatically\n\nKitchen iPad did not answer within 60 s during: Writing\u2026");
     EXPECT_FALSE(silent.help.contains("cable"));
+    // A device that refuses this computer's pairing says so in the status itself.
+    auto refused = ConnectionBadge::look(
+        ConnectionState::lost(
+            "Kitchen iPad no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust.",
+            ConnectionState::Loss::refused),
+        TransportKind::usb, name);
+    EXPECT_EQ(refused.title, "Not trusted");
+    EXPECT_EQ(refused.help,
+              "Kitchen iPad no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust; Quorvane "
+              "reconnects automatically");
+    EXPECT_TRUE(refused.reconnect);
     auto lostWifi = ConnectionBadge::look(ConnectionState::lost("it slept"), TransportKind::network, name);
     EXPECT_EQ(lostWifi.symbol, "wifi.slash");
     EXPECT_EQ(lostWifi.help,

@@ -32,6 +32,12 @@ using namespace quorvane::testing;
 
 DevicePickerView* pickerOf(MainWindow& window) { return qobject_cast<DevicePickerView*>(window.root()->content()); }
 
+// usbmuxd refuses to tell of devices coming and going: a row then stays until a listing drops
+// it, as in the moment between a device leaving and the picker hearing of it.
+void refuseEvents(SimWorld& world) {
+    world.sim.addFault(simFault(Channel::usbmux, "Listen", Fault::Action::refuse, -1));
+}
+
 Fault slowInfo() {
     auto f = simFault(Channel::lockdown, "GetValue", Fault::Action::delayReply, -1);
     f.delay = std::chrono::milliseconds(400);
@@ -93,9 +99,74 @@ TEST(DevicePickerTest, AsksForTheListOnceTheWindowIsOnScreen) {
     EXPECT_FALSE(w.model->listed());
     EXPECT_TRUE(picker->emptyState()->isHidden());
     EXPECT_TRUE(picker->rowViews().empty());
+    // What it waits for is said meanwhile.
+    EXPECT_TRUE(picker->lookingLabel()->isVisible());
+    EXPECT_EQ(picker->lookingLabel()->text(), QStringLiteral("Looking for devices\u2026"));
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
     EXPECT_EQ(picker->rowViews()[0]->symbolName(), "cable.connector");
     EXPECT_TRUE(picker->emptyState()->isHidden());
+    EXPECT_TRUE(picker->lookingLabel()->isHidden());
+}
+
+// A phone plugged in after the start is listed, and one unplugged goes, without Refresh; an
+// empty answer after all says "No devices", not that devices are being looked for.
+TEST(DevicePickerTest, RowsComeAndGoWithThePhones) {
+    WindowWorld w({});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return w.model->followingDevices(); }));
+    EXPECT_FALSE(picker->emptyState()->isHidden());
+    EXPECT_TRUE(picker->lookingLabel()->isHidden());
+
+    w.world.sim.addDevice(simPhone("A"));
+    ASSERT_TRUE(
+        waitUntil([&] { return picker->rowViews().size() == 1 && picker->rowViews()[0]->nameText() == "Phone A"; }));
+    EXPECT_TRUE(picker->emptyState()->isHidden());
+    w.world.sim.addDevice(simPhone("B"));
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
+    w.world.sim.setListed("A", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
+    EXPECT_EQ(picker->rowViews()[0]->row().udid, "B");
+    w.world.sim.setListed("B", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().empty() && !picker->emptyState()->isHidden(); }));
+    EXPECT_EQ(picker->emptyState()->label(), "No devices");
+    EXPECT_EQ(w.world.count(Channel::usbmux, "Listen"), 1u);
+}
+
+// A refusal told beside a device's row leaves with the row: after a later good connect and
+// usbmuxd stopping, the picker says only that usbmuxd is not running.
+TEST(DevicePickerTest, AConnectErrorGoesWithItsDevice) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
+    // usbmuxd has no pairing record for it yet.
+    auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
+    untrusted.resultCode = 2;
+    w.world.sim.addFault(untrusted);
+    picker->rowViews()[0]->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }));
+    EXPECT_TRUE(picker->connectErrorLabel()->text().contains("has not trusted this computer yet"));
+
+    // Unplugged: the row goes, and the sentence about it with it.
+    w.world.sim.clearFaults();
+    w.world.sim.setListed("A", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().empty(); }));
+    EXPECT_FALSE(w.model->connectError());
+    EXPECT_TRUE(picker->connectErrorLabel()->isHidden());
+    // Plugged in and trusted: connected, then disconnected.
+    w.world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
+    picker->rowViews()[0]->connectButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr; }));
+    w.model->disconnect();
+    picker = pickerOf(*w.window);
+    ASSERT_NE(picker, nullptr);
+    w.world.sim.stop();
+    picker->refreshButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return w.model->listError().has_value(); }));
+    EXPECT_FALSE(picker->emptyState()->isHidden());
+    EXPECT_TRUE(picker->connectErrorLabel()->isHidden());
 }
 
 // The links' tooltips are made when first asked for, with the same text as ever.
@@ -159,6 +230,7 @@ TEST(DevicePickerTest, WhileConnectingBothTwinsShowProgressAndEveryOtherConnectW
 
 TEST(DevicePickerTest, ListAndConnectFailuresShowTheirTexts) {
     WindowWorld w({simPhone("A")});
+    refuseEvents(w.world);
     w.window->show();
     auto* picker = pickerOf(*w.window);
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
@@ -297,6 +369,7 @@ TEST(DevicePickerTest, HostileNamesKeepTheConnectButtonsInView) {
 // Word-wrapped labels of fixed width were given one line of height and cut top and bottom.
 TEST(DevicePickerTest, WrappedSentencesGetTheHeightOfAllTheirLines) {
     WindowWorld w({simPhone("A")});
+    refuseEvents(w.world);
     w.window->show();
     auto* picker = pickerOf(*w.window);
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
