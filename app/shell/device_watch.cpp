@@ -52,6 +52,8 @@ void follow(const std::string& socketPath, const std::shared_ptr<DeviceWatch::St
 
 DeviceWatch::DeviceWatch(std::string socketPath, QObject* context, Handlers handlers)
     : state_(std::make_shared<State>()) {
+    // A thread of its own: it sits in a read for as long as the daemon stays up, which would hold
+    // one of the store pool's threads for the whole session.
     thread_ = std::thread([path = std::move(socketPath), state = state_, context = QPointer<QObject>(context),
                            handlers = std::move(handlers)] { follow(path, state, context, handlers); });
 }
