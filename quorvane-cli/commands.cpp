@@ -604,6 +604,7 @@ int exitStatusOf(FailureKind kind, bool writeStarted) {
     case FailureKind::validationFailed:
     case FailureKind::invalidArgument:
     case FailureKind::stalePlan:
+    case FailureKind::ending:
     case FailureKind::duplicateName:
     case FailureKind::savedLayoutNotFound:
     case FailureKind::staleRevision:

@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that only the watcher below hears them.
     quorvane::mcp::blockEndingSignals();
     // A host that shuts down sends SIGTERM: a write then under way is finished and
-    // answered first, and one still waiting for another writer gives up, having written nothing.
+    // answered first, and one not yet begun (reading the device, or waiting for another
+    // writer) is refused, having written nothing.
     std::stop_source ending;
     auto context = std::make_shared<quorvane::mcp::ServerContext>();
     context->link.writeLockStop = ending.get_token();

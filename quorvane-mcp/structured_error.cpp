@@ -56,6 +56,7 @@ const char* errorCode(FailureKind kind) {
     case FailureKind::validationFailed: return "validation_failed";
     case FailureKind::invalidArgument: return "invalid_argument";
     case FailureKind::stalePlan: return "stale_plan";
+    case FailureKind::ending: return "ending";
     case FailureKind::writeFailed: return "write_unverified";
     case FailureKind::duplicateName: return "duplicate_name";
     case FailureKind::savedLayoutNotFound: return "saved_layout_not_found";
@@ -121,6 +122,7 @@ Json errorObject(std::exception_ptr error) {
     case FailureKind::dataFolderUnavailable:
     case FailureKind::savedLayoutUnavailable:
     case FailureKind::invalidName:
+    case FailureKind::ending:
     case FailureKind::internal: break;
     }
     return object;

@@ -36,6 +36,7 @@ QString failureSentence(std::exception_ptr error, const std::string& deviceName)
     case FailureKind::validationFailed:
     case FailureKind::invalidArgument:
     case FailureKind::stalePlan:
+    case FailureKind::ending:
     case FailureKind::writeFailed:
     case FailureKind::duplicateName:
     case FailureKind::savedLayoutNotFound:

@@ -115,6 +115,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
     case Kind::validationFailed:
     case Kind::invalidArgument:
     case Kind::stalePlan:
+    case Kind::ending:
     case Kind::writeFailed:
     case Kind::internal: break;
     }

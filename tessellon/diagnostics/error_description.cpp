@@ -194,6 +194,7 @@ std::string failureMessage(std::exception_ptr error) {
     case FailureKind::staleRevision:
     case FailureKind::savedLayoutUnavailable:
     case FailureKind::invalidName:
+    case FailureKind::ending:
     case FailureKind::internal: break;
     }
     return describe(error);

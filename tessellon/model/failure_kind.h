@@ -16,6 +16,7 @@ enum class FailureKind {
     validationFailed,       // the plan breaks a rule the device enforces
     invalidArgument,        // an argument the caller gave is refused
     stalePlan,              // the device changed since the plan was made
+    ending,                 // the program was told to end before the write began
     writeFailed,            // a write failed after its snapshot; its phase says how far it got
     duplicateName,          // a saved layout of that name exists for the device
     savedLayoutNotFound,    // no saved layout with that id

@@ -27,7 +27,8 @@ struct DeviceLinkOptions {
     // How long a writer waits for another write to the same device before refusing
     // (longer than a whole write with its request bounds).
     double writeLockWait = 90.0;
-    // Cuts that wait short when asked for: a program told to end writes nothing more.
+    // A program's request to end: a writer (writerFor) then begins no write, and cuts short its
+    // wait for another; a write whose snapshot is taken still runs to its report.
     std::stop_token writeLockStop;
     // Where a writer (writerFor) works beside itself. Null: the writing thread.
     std::shared_ptr<Executor> executor;

@@ -31,7 +31,7 @@ VerifiedWriter writerFor(const std::shared_ptr<DeviceConnection>& connection,
     VerifiedWriter writer(std::move(session), std::move(snapshots), connection->udid(), connection,
                           VerifiedWriter::defaultSettleSeconds, std::move(sleeper), std::move(clock));
     writer.setLockWaitSeconds(connection->linkOptions().writeLockWait);
-    writer.setLockWaitStop(connection->linkOptions().writeLockStop);
+    writer.setStop(connection->linkOptions().writeLockStop);
     if (connection->linkOptions().executor) writer.setExecutor(connection->linkOptions().executor);
     writer.setReconnect(reconnectorFor(connection));
     return writer;

@@ -286,12 +286,14 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
         if (progress) progress(next);
     };
 
+    // A program told to end while it read the device begins no write.
+    refuseIfStopped();
     // A second writer to this device waits here, then finds its plan stale, or gives up
     // with the holder named when the first does not finish in time.
     // Stamped with the real time: it is read by people, unlike the snapshot's date.
     const WriteLockHolder holder{static_cast<std::int64_t>(::getpid()), provenance, Date::now()};
     std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(
-        udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, lockWaitStop_));
+        udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, stop_));
 
     step(WriteStep::takingSnapshot);
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};
@@ -354,6 +356,10 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     return report;
 }
 
+void VerifiedWriter::refuseIfStopped() const {
+    if (stop_.stop_requested()) throw WriteStoppedError();
+}
+
 WriteReport VerifiedWriter::unwritten(WritePlan plan) const {
     WriteReport report;
     report.transport = plan.transport;
@@ -381,12 +387,15 @@ Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::o
     // bytes of the wire's tree without that tree.
     if (data && *data == *plan.baselineWireData) {
         baselineWireData = baselineBytes.get();
+        // The last moment a request to end stops the write: past the snapshot it is finished.
+        refuseIfStopped();
         return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance);
     }
     // The re-read is let go once saved: at scale it is as large as all the rest.
     const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
+    refuseIfStopped();
     return snapshots_->save(current, udid_, label, clock_(), provenance);
 }
 

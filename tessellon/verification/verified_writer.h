@@ -67,8 +67,10 @@ public:
     // How long execute waits for another write to the same device before it refuses.
     double lockWaitSeconds() const { return lockWaitSeconds_; }
     void setLockWaitSeconds(double seconds) { lockWaitSeconds_ = seconds; }
-    // Asked for, it ends that wait at once as if its time had run out.
-    void setLockWaitStop(std::stop_token stop) { lockWaitStop_ = std::move(stop); }
+    // The program's request to end. Asked for before a write's snapshot, execute refuses the
+    // write (WriteStoppedError); during the wait for another write, it ends that wait at once as
+    // if its time had run out. A write whose snapshot is taken runs on to its report.
+    void setStop(std::stop_token stop) { stop_ = std::move(stop); }
     // A fresh session to the same device, made within its own bounds, for reading the device
     // after the link went down with a write's answer; throws when the device cannot be reached.
     using Reconnect = std::function<std::shared_ptr<SpringBoardSession>()>;
@@ -103,7 +105,8 @@ public:
     // Holds the device's write lock (SnapshotStore::lockDeviceForWriting) from the
     // stale check through the read-back, recorded as held by this process for the
     // provenance's writer. Throws WriteError, DeviceBusyError (nothing read or written)
-    // when the lock stays taken past lockWaitSeconds, the re-read's error or the
+    // when the lock stays taken past lockWaitSeconds, WriteStoppedError (nothing saved or
+    // sent) when the stop was asked for before the snapshot, the re-read's error or the
     // snapshot store's error. `progress` hears each step as it begins. The report
     // keeps the plan: pass it as an rvalue when the caller needs it no more.
     // A plan that changes nothing is answered at once: nothing read, sent or saved.
@@ -123,6 +126,8 @@ private:
     using InstalledAppsSource = std::variant<std::optional<AppIdentifierSet>, std::shared_ptr<InstalledAppsProvider>>;
 
     void fillDefaults();
+    // Throws WriteStoppedError once the stop has been asked for.
+    void refuseIfStopped() const;
     // The report of a plan that changes nothing, naming the device's last snapshot.
     WriteReport unwritten(WritePlan plan) const;
     // Refuses a plan the device has moved on from (WriteError::stalePlan), else saves the
@@ -142,7 +147,7 @@ private:
     InstalledAppsSource installedApps_;
     double settleSeconds_;
     double lockWaitSeconds_ = defaultLockWaitSeconds;
-    std::stop_token lockWaitStop_;
+    std::stop_token stop_;
     Reconnect reconnect_;
     std::shared_ptr<Executor> executor_ = std::shared_ptr<Executor>(std::shared_ptr<Executor>(), &inlineExecutor());
     Sleeper sleeper_;
@@ -151,7 +156,7 @@ private:
 
 // A writer bound to the connection's current SpringBoard client, with the connection as
 // its installed-apps source, the 3.0 s settle, the connection's sleeper (a real sleep
-// when the connection has none), its write-lock wait and stop and its executor; its snapshots are dated by the clock.
+// when the connection has none), its write-lock wait, its stop and its executor; its snapshots are dated by the clock.
 // It reconnects the connection (three attempts a second apart, through its sleeper) to read
 // a device whose link was lost with a write's answer.
 // A given session (one that wraps the connection's client) is used instead of the client.

@@ -186,4 +186,17 @@ private:
     std::string description_;
 };
 
+// A write refused because the program was told to end before it began: no snapshot was
+// taken and nothing was sent.
+class WriteStoppedError : public std::exception, public ClassifiedFailure {
+public:
+    std::string description() const { return what(); }
+    const char* what() const noexcept override {
+        return "the program was told to end before the write began; nothing was written and no snapshot was taken";
+    }
+    FailureKind failureKind() const noexcept override { return FailureKind::ending; }
+
+    friend bool operator==(const WriteStoppedError&, const WriteStoppedError&) { return true; }
+};
+
 } // namespace tessellon

@@ -244,6 +244,9 @@ std::vector<EdgeCase> edgeCases() {
     cases.push_back({"dictionary one value past the table", entryLast(Bytes{0xD2, 2, 4, 3}).build(), pastBounds, {}});
     cases.push_back({"object just before the table", appWithFlagLast().build(), "", flagged});
     cases.push_back({"object offset at the table", atTable.build(), badOffset, {}});
+    BinaryPlist topAtCount = appWithFlagLast();
+    topAtCount.top = topAtCount.objects.size();
+    cases.push_back({"top object equal to the object count", topAtCount.build(), "binary plist: bad object count", {}});
     cases.push_back(
         {"array reference equal to the object count", dockLast(obj::array({1, 5})).build(), badReference, {}});
     cases.push_back({"dictionary value reference equal to the object count",

@@ -9,8 +9,10 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace tessellon;
@@ -401,6 +403,15 @@ TEST(PlistReaders, RepairIllFormedTextAtTheEdge) {
     EXPECT_EQ(PlistValue::fromPlistData(binary.build()),
               PlistValue::array({PlistValue::string("a\xEF\xBF\xBD"), PlistValue::string("\xEF\xBF\xBDx"),
                                  PlistValue::string("y\xEF\xBF\xBD")}));
+    // A high surrogate that ends its string stays lone, whatever bytes follow it (here an
+    // object that reads as a low surrogate): they are the next object's, never the string's.
+    for (const auto& [units, expected] : std::vector<std::pair<Bytes, std::string>>{
+             {obj::utf16({0xD800}), "\xEF\xBF\xBD"}, {obj::utf16({'a', 0xDBFF}), "a\xEF\xBF\xBD"}}) {
+        BinaryPlist last;
+        last.objects = {units, {0xDC, 0x00, 0xDC, 0x00}};
+        EXPECT_EQ(PlistValue::fromPlistData(last.build()), PlistValue::string(expected))
+            << hex(units.data(), units.size());
+    }
     // A proper surrogate pair decodes to one astral character.
     BinaryPlist pair;
     pair.objects = {obj::utf16({0xD83D, 0xDE00})};
@@ -443,6 +454,91 @@ TEST(PlistBinaryReader, ReadsWideReferencesAndLongCounts) {
     const Bytes bytes = value.plistData(PlistFormat::binary);
     EXPECT_EQ(bytes[bytes.size() - 25], 4); // 70001 objects need 4-byte references
     EXPECT_EQ(PlistValue::fromPlistData(bytes), value);
+}
+
+// What a binary plist's trailer and offset table say of it.
+struct Widths {
+    unsigned offsetSize;
+    unsigned refSize;
+    std::uint64_t objects;
+    std::uint64_t lastOffset;
+};
+
+Widths widthsOf(const Bytes& bytes) {
+    const auto read = [&bytes](std::size_t at, unsigned width) {
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < width; ++i) value = value << 8 | bytes.at(at + i);
+        return value;
+    };
+    const std::size_t trailer = bytes.size() - 32;
+    Widths widths{bytes.at(trailer + 6), bytes.at(trailer + 7), read(trailer + 8, 8), 0};
+    const std::uint64_t table = read(trailer + 24, 8);
+    widths.lastOffset = read(table + (widths.objects - 1) * widths.offsetSize, widths.offsetSize);
+    return widths;
+}
+
+// The width the format gives a count or offset up to `max`.
+unsigned widthFor(std::uint64_t max) { return max <= 0xFF ? 1 : max <= 0xFFFF ? 2 : 4; }
+
+const std::uint64_t widthEdges[] = {255, 256, 257, 65535, 65536, 65537};
+
+// At each edge of one- and two-byte references: that many objects, the top array and its
+// items, written with the narrowest references that name them all, and read back.
+TEST(PlistBinaryWriter, ReferencesAreWideEnoughAtEachEdge) {
+    for (const std::uint64_t objects : widthEdges) {
+        SCOPED_TRACE(objects);
+        const PlistValue value = PlistValue::array(PlistArray(objects - 1, PlistValue::boolean(true)));
+        const Bytes bytes = value.plistData(PlistFormat::binary);
+        const Widths widths = widthsOf(bytes);
+        EXPECT_EQ(widths.objects, objects);
+        EXPECT_EQ(widths.refSize, widthFor(objects - 1));
+        EXPECT_EQ(PlistValue::fromPlistData(bytes), value);
+    }
+}
+
+// [data, true] with the Boolean, the last object, at each edge of one- and two-byte offsets.
+TEST(PlistBinaryWriter, OffsetsAreWideEnoughAtEachEdge) {
+    for (const std::uint64_t offset : widthEdges) {
+        SCOPED_TRACE(offset);
+        std::optional<Bytes> written;
+        std::optional<PlistValue> value;
+        // The data's own marker grows with its length: the length that puts the Boolean there.
+        for (std::uint64_t length = offset - 20; length < offset && !written; ++length) {
+            PlistValue candidate =
+                PlistValue::array({PlistValue::data(Bytes(length, 0x5A)), PlistValue::boolean(true)});
+            Bytes bytes = candidate.plistData(PlistFormat::binary);
+            if (widthsOf(bytes).lastOffset != offset) continue;
+            written = std::move(bytes);
+            value = std::move(candidate);
+        }
+        ASSERT_TRUE(written.has_value()) << "no data length puts the last object there";
+        EXPECT_EQ(widthsOf(*written).offsetSize, widthFor(offset));
+        EXPECT_EQ(PlistValue::fromPlistData(*written), *value);
+    }
+}
+
+// References as wide as the largest object index are read; the next narrower width is refused.
+TEST(PlistBinaryReader, ReferencesMustNameEveryObject) {
+    for (const std::uint64_t objects : widthEdges) {
+        for (const unsigned refSize : {widthFor(objects - 1), widthFor(objects - 1) / 2}) {
+            if (refSize == 0) continue;
+            SCOPED_TRACE(std::to_string(objects) + " objects, references of " + std::to_string(refSize));
+            BinaryPlist p;
+            p.objects.assign(objects, obj::uint8(7));
+            p.offsetSize = 4;
+            p.refSize = refSize;
+            if (refSize == widthFor(objects - 1)) {
+                EXPECT_EQ(PlistValue::fromPlistData(p.build()), PlistValue::integer(7));
+                continue;
+            }
+            try {
+                PlistValue::fromPlistData(p.build());
+                ADD_FAILURE() << "read";
+            } catch (const PlistSerializationError& error) {
+                EXPECT_EQ(std::string(error.what()), "binary plist: object reference size too small");
+            }
+        }
+    }
 }
 
 TEST(PlistBinaryReader, ExpandsSharedObjects) {

@@ -107,6 +107,44 @@ TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {
     EXPECT_THROW(store.load(udid), DraftError);
 }
 
+// A whole draft of this device whose record says another version, or none, is not taken for
+// the current one: an older record may hold its layouts in another form.
+TEST(DraftStore, ReadsOnlyTheCurrentRecordVersion) {
+    test_support::TempFolder folder;
+    const DraftStore store(folder.path());
+    const Draft draft = sampleDraft();
+    store.save(draft);
+    const PlistValue current = PlistValue::fromPlistData(fileio::readFile(store.file(draft.udid)));
+    ASSERT_TRUE(current.isDict());
+
+    const std::string unknown = "an unknown version";
+    const struct {
+        const char* name;
+        std::optional<PlistValue> version;
+        std::string problem;
+    } cases[] = {
+        {"an older version", PlistValue::integer(0), unknown},
+        {"a negative version", PlistValue::integer(-1), unknown},
+        {"a later version", PlistValue::integer(2), unknown},
+        {"the version as text", PlistValue::string("1"), unknown},
+        {"no version", std::nullopt, "no \"version\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlistDict entries = *current.asDict();
+        if (c.version) entries.insert_or_assign(std::string("version"), *c.version);
+        else entries.erase(std::string_view("version"));
+        const Bytes bytes = PlistValue::dict(std::move(entries)).plistData(PlistFormat::binary);
+        writeBytes(store.file(draft.udid), std::string(bytes.begin(), bytes.end()));
+        try {
+            store.load(draft.udid);
+            ADD_FAILURE() << "loaded";
+        } catch (const DraftError& error) {
+            EXPECT_EQ(error, DraftError::unreadable(c.problem)) << error.description();
+        }
+    }
+}
+
 TEST(DraftStore, ReadsNoFileLargerThanADraftMayBe) {
     test_support::TempFolder folder;
     const DraftStore store(folder.path());

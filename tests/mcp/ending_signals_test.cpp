@@ -1,6 +1,6 @@
 // The real quorvane-mcp program told to end by SIGTERM, SIGINT or SIGHUP: a write under
-// way is finished and answered first, a write still waiting for another writer gives up,
-// and with no write under way the program ends at once.
+// way is finished and answered first, a write not yet begun (still reading the device, or
+// waiting for another writer) is refused, and with no write under way the program ends at once.
 #include "device_world.h"
 
 #include "snapshots/snapshot_test_support.h"
@@ -142,6 +142,55 @@ TEST(McpEndToEnd, ASignalWithNoWriteUnderWayEndsTheServerAtOnce) {
             EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + signal);
             EXPECT_EQ(server->readLine(std::chrono::seconds(1)), std::nullopt);
         }
+    }
+}
+
+// A slow device: the signal comes while an apply reads it to plan, or while the write reads it
+// once more to check for changes before its snapshot. The write has not begun, so it never
+// does: it is answered as refused with nothing written, and the server ends.
+TEST(McpEndToEnd, ASignalBeforeTheSnapshotRefusesTheWriteWithNothingWritten) {
+    REQUIRE_PRIVATE_RUN();
+    struct Case {
+        int signal;
+        std::vector<std::string> heard; // the progress before the signal; none: during the plan's reads
+    };
+    for (const Case& c : {Case{SIGTERM, {}}, Case{SIGHUP, {}}, Case{SIGTERM, {"Taking a snapshot"}}}) {
+        SCOPED_TRACE(std::to_string(c.signal) + (c.heard.empty() ? " planning" : " checking for changes"));
+        DeviceWorld world({endingPhone()}, DeviceWorld::Servers::programs);
+        world.simulator().addFault(delayedReply("getIconState", std::chrono::milliseconds(1500)));
+        auto server = world.startServer();
+        server->writeLine(applyLine(1));
+        if (c.heard.empty()) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (world.simulator().recordedRequests(simdevice::Channel::springboard).empty() &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_FALSE(world.simulator().recordedRequests(simdevice::Channel::springboard).empty());
+            ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
+        }
+
+        std::vector<std::string> heard;
+        std::optional<Json> answer;
+        while (auto line = server->readLine(std::chrono::seconds(30))) {
+            const Json message = Json::parse(*line);
+            if (message.contains("id")) {
+                answer = message;
+                break;
+            }
+            heard.push_back(message.at("params").at("message"));
+            if (heard == c.heard) {
+                ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
+            }
+        }
+        EXPECT_EQ(heard, c.heard);
+        ASSERT_TRUE(answer.has_value()) << "the refused write was not answered";
+        EXPECT_EQ(answer->at("result").at("isError"), true);
+        const Json body = Json::parse(answer->at("result").at("content")[0].at("text").get<std::string>());
+        EXPECT_EQ(body.at("error"), "ending") << body.dump();
+        EXPECT_NE(body.at("message").get<std::string>().find("nothing was written"), std::string::npos);
+        EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + c.signal);
+        EXPECT_EQ(world.simulator().iconStateWrites(endingUdid), 0);
+        EXPECT_TRUE(world.snapshotFiles(endingUdid).empty());
     }
 }
 

@@ -137,6 +137,8 @@ inline std::vector<FailureVerdict> failureVerdicts() {
         {"validation", error(WriteError::validationFailed({issue})), "validation_failed", 2,
          "validation found errors; nothing was written"},
         {"stale plan", error(WriteError::stalePlan({})), "stale_plan", 2, stale},
+        {"told to end before the write", error(WriteStoppedError()), "ending", 2,
+         "the program was told to end before the write began; nothing was written and no snapshot was taken"},
         {"write failed", error(WriteError::failed(readBackFailure())), "write_unverified", 1,
          "The write was sent and acknowledged, but the device could not be read back to verify it."},
         {"duplicate name", error(SavedLayoutError::duplicateName("Work")), "duplicate_name", 2,

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <stop_token>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -377,6 +378,71 @@ TEST_F(VerifiedWriterTest, AReReadErrorPassesThroughWithNothingSaved) {
     session->getErrors[session->gets + 1] = std::make_exception_ptr(TransportError::connectionClosed());
     EXPECT_THROW(writer().execute(plan, "gui-apply", SnapshotProvenance::app()), TransportError);
     EXPECT_TRUE(snapshots().empty());
+}
+
+// A program told to end begins no write: asked for before execute, or while the stale check
+// reads the device (as a tree or as the reply's bytes), the write is refused with no snapshot
+// and nothing sent. Asked for once the snapshot is taken, the write runs on to its report.
+TEST_F(VerifiedWriterTest, AStopBeforeTheSnapshotRefusesTheWriteAndAfterItLetsItFinish) {
+    enum class When { beforeExecute, staleCheck, send, readBack };
+    struct Case {
+        std::string name;
+        When when;
+        bool bytes; // the device gives its replies' bytes and the plan keeps them
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"before execute", When::beforeExecute, false, true},
+        {"during the stale check", When::staleCheck, false, true},
+        {"during the stale check of the reply's bytes", When::staleCheck, true, true},
+        {"during the send", When::send, false, false},
+        {"during the read-back", When::readBack, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        store = std::make_shared<SnapshotStore>(folder.path());
+        session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        session->givesData = c.bytes;
+        WritePlan plan = writer().plan(movedLayout(), {}, {});
+        if (c.bytes) plan.baselineWireData = plan.baselineWire.plistData(PlistFormat::binary);
+        session->log.clear();
+
+        std::stop_source ending;
+        VerifiedWriter stoppable = writer();
+        stoppable.setStop(ending.get_token());
+        const auto stop = [&ending](FakeSession&) { ending.request_stop(); };
+        switch (c.when) {
+        case When::beforeExecute: ending.request_stop(); break;
+        case When::staleCheck: session->beforeGet[session->gets + 1] = stop; break;
+        case When::send:
+            session->normalize = [&ending](const PlistValue& sent) {
+                ending.request_stop();
+                return sent;
+            };
+            break;
+        case When::readBack: session->beforeGet[session->gets + 2] = stop; break;
+        }
+
+        if (c.refused) {
+            try {
+                stoppable.execute(std::move(plan), "gui-apply", SnapshotProvenance::app());
+                ADD_FAILURE() << "written";
+            } catch (const WriteStoppedError& error) {
+                EXPECT_EQ(error.failureKind(), FailureKind::ending);
+                EXPECT_NE(std::string(error.what()).find("nothing was written"), std::string::npos);
+            }
+            EXPECT_EQ(std::count(session->log.begin(), session->log.end(), "setIconState"), 0);
+            EXPECT_EQ(session->log.size(), c.when == When::beforeExecute ? 0u : 1u);
+            EXPECT_TRUE(snapshots().empty());
+            continue;
+        }
+        const WriteReport report = stoppable.execute(std::move(plan), "gui-apply", SnapshotProvenance::app());
+        EXPECT_TRUE(ending.stop_requested());
+        EXPECT_TRUE(report.verifiedClean());
+        EXPECT_EQ(session->state, LayoutCodec::encode(movedLayout()));
+        EXPECT_EQ(snapshots().size(), 1u);
+    }
 }
 
 // A write whose request may have left is never "not sent": after the settle the device is read

@@ -383,6 +383,22 @@ TEST(ColorsTest, TextStylesFadeThePaletteText) {
     EXPECT_EQ(accent(palette), palette.color(QPalette::Highlight));
 }
 
+// Secondary text reads at 4.5:1 on everything it is drawn on, down to the darkest: the window,
+// the backdrop's shade and a row box (a rounded fill) on that shade; in the style's light
+// palette and in a dark one.
+TEST(ColorsTest, SecondaryTextReadsOnEachBackgroundItIsDrawnOn) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x32, 0x32, 0x32));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    for (const QPalette& palette : {QApplication::style()->standardPalette(), dark}) {
+        const QColor rowBox = over(withOpacity(quaternary(palette), 0.4), backdropShade(palette));
+        for (const QColor& background : {palette.color(QPalette::Window), backdropShade(palette), rowBox}) {
+            SCOPED_TRACE((secondary(palette).name(QColor::HexArgb) + " on " + background.name()).toStdString());
+            EXPECT_GE(contrastRatio(secondary(palette), background), textContrast);
+        }
+    }
+}
+
 // "Verified clean" in the system green and error text in red read at 2:1 to 3:1.
 TEST(ColorsTest, ContrastIsMeasuredAndReadableShadesReachIt) {
     EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
