@@ -4,6 +4,7 @@
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 
@@ -122,6 +123,7 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     setAcceptDrops(true);
     setAutoDefault(false);
     setFocusPolicy(Qt::TabFocus);
+    installEditorAccessibility();
     setAccessibleName("Add a page");
     // The plus is drawn, never its glyph: measuring the label must not search every installed
     // font for one (the first search costs more than the rest of Connect's layout).
@@ -132,17 +134,24 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     const QFontMetrics fm(font());
     setFixedSize(fm.horizontalAdvance(text()) + 16, fm.height() + 8);
     connect(this, &QPushButton::clicked, this, [this] {
-        if (editor_) editor_->addPage(undo_);
+        if (limitReached_) ui::announce(this, limitText(maxPages_));
+        else if (editor_) editor_->addPage(undo_);
     });
 }
 
+QString AddPageTab::limitText(std::int64_t maxPages) {
+    return QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages)));
+}
+
 void AddPageTab::setLimitReached(bool reached, std::int64_t maxPages) {
-    setEnabled(!reached);
+    if (reached == limitReached_ && maxPages == maxPages_) return;
+    limitReached_ = reached;
+    maxPages_ = maxPages;
     // Also what a screen reader reads as the tab's description.
-    paint::setPlainToolTip(
-        this, reached
-                  ? QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages)))
-                  : addPageHelp);
+    paint::setPlainToolTip(this, reached ? limitText(maxPages) : addPageHelp);
+    setAccessibleName(reached ? QStringLiteral("Add a page: ") + limitText(maxPages).toLower()
+                              : QStringLiteral("Add a page"));
+    update();
 }
 
 void AddPageTab::paintEvent(QPaintEvent*) {
@@ -161,7 +170,7 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     const double total = plus + fm.horizontalAdvance(rest);
     const double x = r.center().x() - total / 2;
     const QPointF c(x + plus / 2, r.center().y());
-    const QColor ink = isEnabled() ? paint::primary() : paint::tertiary();
+    const QColor ink = isEnabled() && !limitReached_ ? paint::primary() : paint::tertiary();
     p.setPen(QPen(ink, 1.2));
     p.drawLine(c - QPointF(plus / 2 - 1, 0), c + QPointF(plus / 2 - 1, 0));
     p.drawLine(c - QPointF(0, plus / 2 - 1), c + QPointF(0, plus / 2 - 1));
@@ -170,13 +179,20 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     if (hasFocus()) paint::paintFocusRing(p, r, r.height() / 2);
 }
 
-void AddPageTab::dragEnterEvent(QDragEnterEvent* event) { highlight_.enter(event); }
+void AddPageTab::dragEnterEvent(QDragEnterEvent* event) {
+    // At the limit no drop starts a page.
+    if (limitReached_) {
+        event->ignore();
+        return;
+    }
+    highlight_.enter(event);
+}
 
 void AddPageTab::dragLeaveEvent(QDragLeaveEvent*) { highlight_.leave(); }
 
 void AddPageTab::dropEvent(QDropEvent* event) {
     QPointer<EditorModel> editor = editor_;
-    const auto token = highlight_.dropToken(event, bool(editor));
+    const auto token = highlight_.dropToken(event, bool(editor) && !limitReached_);
     if (!token) return;
     const auto before = std::int64_t(editor->session().layout().pages.size());
     const bool taken = editor->handleDrop(*token, EntryLocation::page(before, 0), undo_);
@@ -353,15 +369,17 @@ void PageTabsView::flow() {
     row_->addWidget(addPage_, 0, Qt::AlignVCenter);
     addPage_->show();
     const bool limitReached = pages >= maxPages;
-    // The page just added is the one shown; a tab turned off would hand the focus on to
-    // whatever comes next in the window.
-    if (limitReached && addPage_->hasFocus()) {
+    const bool limitJustReached = limitReached && !addPage_->limitReached();
+    addPage_->setLimitReached(limitReached, maxPages);
+    // The page just added is the one shown, and takes the focus; that no more can be added is
+    // said at once.
+    if (limitJustReached && addPage_->hasFocus()) {
         QWidget* shown = compact ? static_cast<QWidget*>(pageField_) : nullptr;
         const int current = editor_->session().currentPage();
         if (!compact && current >= 0 && std::size_t(current) < tabs_.size()) shown = tabs_[std::size_t(current)];
         if (shown) shown->setFocus(Qt::TabFocusReason);
+        ui::announce(addPage_, AddPageTab::limitText(maxPages));
     }
-    addPage_->setLimitReached(limitReached, maxPages);
     row_->addStretch(1);
     updateGeometry();
 }

@@ -69,8 +69,11 @@ class AddPageTab : public QPushButton {
 public:
     AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent = nullptr);
     bool targeted() const { return highlight_.on(); }
-    // At the device's page limit the tab stays in its place, off, and says why.
+    // At the device's page limit the tab stays in its place and in the Tab order, looks off,
+    // adds nothing and says why: in its name, and read out when pressed.
     void setLimitReached(bool reached, std::int64_t maxPages);
+    bool limitReached() const { return limitReached_; }
+    static QString limitText(std::int64_t maxPages);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,6 +85,8 @@ private:
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
     DropHighlight highlight_{this};
+    bool limitReached_ = false;
+    std::int64_t maxPages_ = 0;
 };
 
 // One line under the page: a numbered tab per page with the add-page tab beside them, or,

@@ -105,6 +105,7 @@ void ConnectionBadge::render(const ConnectionState& state) {
     icon_->setPixmap(paint::symbolIcon(l.symbol, l.color, 14).pixmap(14, 14));
     paint::setPlainToolTip(label_, l.help);
     paint::setPlainToolTip(icon_, l.help);
+    if (!l.reconnect && window()->focusWidget() == reconnect_ && onFocusLeaving) onFocusLeaving();
     reconnect_->setVisible(l.reconnect);
 }
 

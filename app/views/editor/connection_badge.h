@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
@@ -35,6 +37,9 @@ public:
     QPushButton* reconnectButton() const { return reconnect_; }
     // Draws the badge for a state (the app's own state on every change).
     void render(const ConnectionState& state);
+    // Called when Reconnect is about to hide under the keyboard focus, to take it elsewhere
+    // first: left to itself, the focus would move on to the next control.
+    std::function<void()> onFocusLeaving;
 
     // The lost-state help before the reason.
     static QString lostHelp(const QString& deviceName, bool network,

@@ -2,11 +2,20 @@
 
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/editor/search_views.h"
+
+#include "app/core/bidi.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QString>
 #include <QWidget>
+
+#include <algorithm>
+#include <vector>
 
 namespace quorvane {
 
@@ -61,8 +70,96 @@ public:
     }
 };
 
+// A search hit: an item of the result list, with its place as the description. It is
+// selected while the search field's Up and Down stand on it, and then also focused, as the
+// field hands the keys to it.
+class SearchRowAccessible : public QAccessibleWidget {
+public:
+    explicit SearchRowAccessible(SearchResultRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name: return withoutIsolation(QString::fromStdString(row()->hit().name()));
+        case QAccessible::Description: return withoutIsolation(row()->detail());
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = row()->selected();
+        s.focusable = true;
+        s.focused = s.selected && qobject_cast<QLineEdit*>(QApplication::focusWidget()) != nullptr;
+        return s;
+    }
+
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+
+    void doAction(const QString& name) override {
+        if (name == pressAction()) row()->activate();
+        else QAccessibleWidget::doAction(name);
+    }
+
+private:
+    SearchResultRow* row() const { return static_cast<SearchResultRow*>(widget()); }
+};
+
+// The drop-down: a list of the hits it shows, then its note ("No matches", "N more…"). Rows
+// kept hidden for a longer list are not in it, so a hit's place counts only what is shown.
+class SearchResultsAccessible : public QAccessibleWidget {
+public:
+    explicit SearchResultsAccessible(SearchResultsOverlay* overlay) : QAccessibleWidget(overlay, QAccessible::List) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty()) return QStringLiteral("Search results");
+        return QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return int(items().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto all = items();
+        return index >= 0 && index < int(all.size()) ? QAccessible::queryAccessibleInterface(all[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        const auto all = items();
+        const auto at = std::find(all.begin(), all.end(), child->object());
+        return at == all.end() ? -1 : int(at - all.begin());
+    }
+
+private:
+    std::vector<QWidget*> items() const {
+        auto* overlay = static_cast<SearchResultsOverlay*>(widget());
+        std::vector<QWidget*> out;
+        for (auto* row : overlay->rows()) out.push_back(row);
+        if (auto* note = overlay->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly); note && !note->isHidden())
+            out.push_back(note);
+        return out;
+    }
+};
+
+// The add-page tab: at the page limit it is heard as unavailable, yet stays reachable.
+class AddPageAccessible : public QAccessibleWidget {
+public:
+    explicit AddPageAccessible(AddPageTab* tab) : QAccessibleWidget(tab, QAccessible::Button) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.disabled = s.disabled || static_cast<AddPageTab*>(widget())->limitReached();
+        return s;
+    }
+    QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
+    void doAction(const QString& name) override {
+        if (name == pressAction()) static_cast<AddPageTab*>(widget())->click();
+        else QAccessibleWidget::doAction(name);
+    }
+};
+
 QAccessibleInterface* editorFactory(const QString&, QObject* object) {
+    if (auto* add = qobject_cast<AddPageTab*>(object)) return new AddPageAccessible(add);
     if (auto* tile = qobject_cast<EntryTileView*>(object)) return new TileAccessible(tile);
+    if (auto* row = qobject_cast<SearchResultRow*>(object)) return new SearchRowAccessible(row);
+    if (auto* overlay = qobject_cast<SearchResultsOverlay*>(object)) return new SearchResultsAccessible(overlay);
     if (auto* tab = qobject_cast<PageTabButton*>(object)) return new PageTabAccessible(tab);
     if (object && object->isWidgetType() && object->property(tileListProperty).toBool())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::List);
@@ -86,6 +183,11 @@ void markTileList(QWidget* container, const QString& name) {
     if (container->accessibleDescription().isEmpty()) container->setAccessibleDescription(EntryTileView::keyHelp());
     if (container->accessibleName() == name) return;
     container->setAccessibleName(name);
+}
+
+QString matchCountText(std::size_t hitCount) {
+    if (hitCount == 0) return QStringLiteral("No matches");
+    return QString::number(hitCount) + (hitCount == 1 ? QStringLiteral(" match") : QStringLiteral(" matches"));
 }
 
 void announcePageTabs(QWidget* tabRow) {

@@ -4,6 +4,8 @@
 // page, dock or folder page, with the commands of its menu; each page tab a tab, the current
 // one selected.
 
+#include <cstddef>
+
 class QString;
 class QWidget;
 
@@ -17,5 +19,8 @@ void markTileList(QWidget* container, const QString& name);
 
 // Tells a screen reader that the selected page tab changed.
 void announcePageTabs(QWidget* tabRow);
+
+// What is said of a search's result: the number of matches, or "No matches".
+QString matchCountText(std::size_t hitCount);
 
 }  // namespace quorvane

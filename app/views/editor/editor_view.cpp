@@ -16,6 +16,7 @@
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/keyboard_activation.h"
@@ -33,6 +34,7 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QRegion>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
@@ -310,6 +312,10 @@ void EditorView::buildBusyBox() {
     progress->setRange(0, 0);
     progress->setTextVisible(false);
     progress->setFixedWidth(160);
+    progress->setObjectName("busy-progress");
+    // Reachable by the focus, not by Tab: it holds the focus while a write runs.
+    progress->setFocusPolicy(Qt::ClickFocus);
+    busyProgress_ = progress;
     busyLabel_ = new QLabel(busyBox_);
     busyLabel_->setTextFormat(Qt::PlainText);
     busyLabel_->setAlignment(Qt::AlignCenter);
@@ -331,6 +337,8 @@ void EditorView::buildToolbar() {
     // Collapse levels: the lesser buttons' labels give way first, then Revert's, Preview's
     // and Retry's; Apply Changes keeps its label.
     badge_ = new ConnectionBadge(editor_, model_, toolbar_);
+    // Reconnected, the person goes on where they were: on their tile.
+    badge_->onFocusLeaving = [this] { focusLastTile(); };
     toolbar_->addWidget(badge_);
     disconnect_ = new QAction(paint::symbolIcon("eject"), "Disconnect", this);
     toolbar_->addAction(disconnect_, 1);
@@ -343,9 +351,13 @@ void EditorView::buildToolbar() {
         if (discardPrompt_) return;
         QPointer<AppModel> model(model_);
         QPointer<EditorModel> session(editor_);
-        discardPrompt_ = askToDiscard(window(), *editor_, [model, session](DiscardAnswer answer) {
+        noteFocusBeforeSheet();
+        QPointer<EditorView> self(this);
+        discardPrompt_ = askToDiscard(window(), *editor_, [model, session, self](DiscardAnswer answer) {
             // Only the session asked about may go: a reconnect may have replaced it meanwhile.
             if (answer == DiscardAnswer::discard && model && session && model->editor() == session) model->disconnect();
+            // Still here (kept, or not disconnected): the focus goes back to where it was.
+            if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
         });
     });
     subtitle_ = new ElidingLabel(toolbar_);
@@ -411,8 +423,12 @@ void EditorView::revertAfterAsking() {
     }
     if (discardPrompt_) return;
     QPointer<EditorModel> session(editor_);
-    discardPrompt_ = askToDiscard(window(), *editor_, [session](DiscardAnswer answer) {
+    noteFocusBeforeSheet();
+    QPointer<EditorView> self(this);
+    discardPrompt_ = askToDiscard(window(), *editor_, [session, self](DiscardAnswer answer) {
         if (answer == DiscardAnswer::discard && session) session->revert();
+        // Once the prompt has gone: back to Revert, or to the tile when Revert is off now.
+        if (self) QTimer::singleShot(0, self, [self] { self->giveFocusBack(); });
     });
 }
 
@@ -458,11 +474,37 @@ void EditorView::refreshCanvasMode() {
     canvasArea_->update();
 }
 
+QString EditorView::busyPhase(const QString& message) {
+    // The seconds counting up are no new phase.
+    static const QRegularExpression seconds(QStringLiteral("\u2026 \\d+ s"));
+    QString phase = message;
+    return phase.replace(seconds, QStringLiteral("\u2026"));
+}
+
 void EditorView::refreshBusy() {
     if (!editor_) return;
-    busyLabel_->setText(editor_->writeFlow().busyMessage());
-    busyBox_->setVisible(editor_->writeFlow().busy());
+    const QString& message = editor_->writeFlow().busyMessage();
+    const bool busy = editor_->writeFlow().busy();
+    const QString phase = busyPhase(message);
+    busyLabel_->setText(message);
+    busyProgress_->setAccessibleName(phase);
+    // Before the box hides: a hidden focus would move on to the next control.
+    if (!busy && window()->focusWidget() == busyProgress_) focusLastTile();
+    busyBox_->setVisible(busy);
     placeOverlays();
+    if (!busy) {
+        spokenPhases_.clear();
+        return;
+    }
+    // Named first: the focus arrives with the phase.
+    if (!phase.isEmpty()) focusBusy();
+    // Each phase is said once as it begins; its count of seconds only keeps the alert current.
+    if (!phase.isEmpty() && !spokenPhases_.contains(phase)) {
+        spokenPhases_ << phase;
+        ui::announce(busyLabel_, phase);
+    } else {
+        ui::keepAnnounced(busyLabel_, message);
+    }
 }
 
 void EditorView::refreshOverlay() {
@@ -663,8 +705,11 @@ void EditorView::giveFocusBack() {
     // Set while the sheet's window is still active, so the main window's own focus is right
     // before it is activated again: one focus stop, on the target.
     if (!editor_ || !isVisible() || sheetOrAlertUp()) return;
-    // A write in flight ends in its report: the focus waits for that one to close.
-    if (editor_->writeFlow().busy()) return;
+    // A write in flight ends in its report: the focus waits for that one to close, on the write.
+    if (editor_->writeFlow().busy()) {
+        focusBusy();
+        return;
+    }
     QWidget* from = std::exchange(cameFrom_, nullptr);
     if (from && from->isVisible() && from->isEnabled() && (from->focusPolicy() & Qt::TabFocus) &&
         from->window() == window()) {
@@ -672,6 +717,13 @@ void EditorView::giveFocusBack() {
         return;
     }
     focusLastTile();
+}
+
+void EditorView::focusBusy() {
+    // While it runs, the work holds the focus nobody has: a screen reader stays in the window
+    // and hears its phases. A control that has it keeps it, also while it is off.
+    if (!busyBox_->isVisible() || sheetOrAlertUp() || window()->focusWidget()) return;
+    busyProgress_->setFocus(Qt::OtherFocusReason);
 }
 
 void EditorView::focusLastTile() {

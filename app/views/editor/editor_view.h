@@ -95,6 +95,8 @@ public:
     ApplyChangesButton* applyButton() const { return apply_; }
     QWidget* busyBox() const { return busyBox_; }
     QLabel* busyLabel() const { return busyLabel_; }
+    // What is said of a busy message: its phase, without the seconds counting up.
+    static QString busyPhase(const QString& message);
     QDialog* currentSheet() const { return sheet_; }
     QMessageBox* editAlert() const { return editAlert_; }
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
@@ -143,6 +145,7 @@ private:
     void noteFocusBeforeSheet();
     void giveFocusBack();
     void focusLastTile();
+    void focusBusy();
     bool sheetOrAlertUp() const;
     void placeOverlays();
     // Keeps the page tab lines inside the screen outline (plain) or the page area (device).
@@ -176,6 +179,9 @@ private:
     SearchResultsOverlay* overlay_ = nullptr;
     QWidget* busyBox_ = nullptr;
     QLabel* busyLabel_ = nullptr;
+    QWidget* busyProgress_ = nullptr;
+    // The phases said while busy, each once.
+    QStringList spokenPhases_;
 
     QPointer<QDialog> sheet_;
     SheetKind sheetKind_ = SheetKind::plan;

@@ -1,5 +1,7 @@
 #include "app/views/editor/folder_sheet.h"
 
+#include "app/views/ui/spoken_text.h"
+
 #include "app/editor/canvas_layout.h"
 #include "app/editor/drop_rules.h"
 #include "app/editor/editor_model.h"
@@ -9,6 +11,7 @@
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/grid_layout.h"
+#include "app/views/ui/spoken_text.h"
 
 #include "tessellon/operations/layout_editing.h"
 
@@ -209,13 +212,17 @@ QWidget* FolderSheet::buildInterior() {
 
 // The destination pickers over the area an app is dropped on to leave the folder.
 QLayout* FolderSheet::buildMoveOut() {
-    // Each picker's label is its buddy: screen readers name a combo box by its label here.
+    // Each picker's label is its buddy, and its name: a screen reader and voice control use the
+    // label's words, not the value the picker holds.
+    ui::installSpokenText();
     auto* pageLabel = new QLabel("Move out", content_);
     pagePicker_ = new QComboBox(content_);
     pageLabel->setBuddy(pagePicker_);
     auto* positionLabel = new QLabel("Position", content_);
     positionPicker_ = new QComboBox(content_);
     positionLabel->setBuddy(positionPicker_);
+    pagePicker_->setAccessibleName(pageLabel->text());
+    positionPicker_->setAccessibleName(positionLabel->text());
     positionPicker_->setMaximumWidth(300);
     dropZone_ = new FolderDropZone(content_);
     auto* note = secondaryLabel("The folder closes after the move. Changes stay in the editor until you apply them.",

@@ -2,10 +2,13 @@
 
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/editor_accessibility.h"
 #include "app/views/editor/editor_paint.h"
 #include "app/views/editor/entry_tile_view.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
 #include <QEnterEvent>
@@ -86,6 +89,7 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     clear_->setIcon(paint::symbolIcon("xmark.circle.fill", paint::secondary(), 14));
     clear_->setFocusPolicy(Qt::NoFocus);
     paint::setPlainToolTip(clear_, "Clear search");
+    clear_->setAccessibleName("Clear search");
     row->addWidget(clear_);
     setMinimumWidth(200);
     setMaximumWidth(240);
@@ -246,6 +250,10 @@ void SearchResultRow::enterEvent(QEnterEvent*) {
 
 void SearchResultRow::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) return;
+    activate();
+}
+
+void SearchResultRow::activate() {
     // Activating empties the query and rebuilds the list: copy what is needed first.
     QPointer<EditorModel> editor = editor_;
     const auto hit = hit_;
@@ -493,10 +501,12 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
         else settle();
     });
     setFixedWidth(340);
+    installEditorAccessibility();
     connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
     connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {
         for (auto& r : rows_)
             if (r) r->refreshSelection();
+        followSelection();
     });
     connect(&editor->icons(), &IconStore::memoryChanged, this, [this] {
         for (auto& r : rows_)
@@ -672,6 +682,39 @@ void SearchResultsOverlay::rebuild() {
     }
     column_->activate();
     resize(340, column_->sizeHint().height());
+    speakResult();
+}
+
+void SearchResultsOverlay::speakResult() {
+    if (!QAccessible::isActive() || !editor_) return;
+    const auto& search = editor_->search();
+    selectionQuery_ = search.query();
+    selectionIndex_ = search.selectedHitIndex();
+    if (search.query().trimmed().isEmpty()) {
+        spokenCount_.clear();
+        return;
+    }
+    // Said when the count changes, not for every key that keeps it.
+    const QString count = matchCountText(search.result().hitCount);
+    if (count == spokenCount_) return;
+    spokenCount_ = count;
+    QAccessibleEvent changed(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&changed);
+    ui::announce(this, count);
+}
+
+void SearchResultsOverlay::followSelection() {
+    if (!QAccessible::isActive() || !editor_) return;
+    const auto& search = editor_->search();
+    if (search.query() != selectionQuery_) return;  // a new result: its count is said instead
+    if (search.selectedHitIndex() == selectionIndex_) return;
+    selectionIndex_ = search.selectedHitIndex();
+    // The field keeps the keyboard; the row its Up and Down reached is where a screen reader is.
+    const auto shown = rows();
+    if (selectionIndex_ < 0 || selectionIndex_ >= int(shown.size()) || !isVisible()) return;
+    if (!qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
+    QAccessibleEvent focus(shown[std::size_t(selectionIndex_)], QAccessible::Focus);
+    QAccessible::updateAccessibility(&focus);
 }
 
 void SearchResultsOverlay::paintEvent(QPaintEvent* event) {

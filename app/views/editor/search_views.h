@@ -80,6 +80,8 @@ public:
     void repaintBody();
     // The second line of the row.
     QString detail() const;
+    // Jumps to the hit, as a click does.
+    void activate();
     QSize sizeHint() const override;
 
 protected:
@@ -132,6 +134,9 @@ private:
     class Backdrop;
 
     void rebuild();
+    // Tells a screen reader of a new count of matches, and of the selection moving along the rows.
+    void speakResult();
+    void followSelection();
     void setFade(double fade);
     void settle();
     void unsettle();
@@ -156,6 +161,10 @@ private:
     QLabel* note_ = nullptr;
     // The note's text with its digits as 0, its font and margins, when its height was measured.
     QString noteShape_;
+    // What a screen reader was last told: the count of matches, and the query and row selected.
+    QString spokenCount_;
+    QString selectionQuery_;
+    int selectionIndex_ = -1;
 };
 
 }  // namespace quorvane

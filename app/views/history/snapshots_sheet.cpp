@@ -92,6 +92,28 @@ void SnapshotsSheet::setNotice(std::optional<QString> notice) {
 }
 
 void SnapshotsSheet::rebuild() {
+    // The focus is placed anew when it was in the rows rebuilt, nowhere yet, or still where it
+    // was placed before the list came.
+    QWidget* focus = focusWidget();
+    const bool placeFocus = !focus || main_->isAncestorOf(focus) || focus == placedFocus_;
+    buildMain();
+    if (!placeFocus) return;
+    // On what a person comes here for: staging the newest snapshot, else the first thing
+    // its row offers, else Close.
+    QWidget* first = nullptr;
+    for (auto* name : {"stage", "saveAsLayout"}) {
+        const auto buttons = main_->findChildren<QPushButton*>(QString::fromLatin1(name));
+        if (!buttons.isEmpty() && buttons.front()->isEnabled()) {
+            first = buttons.front();
+            break;
+        }
+    }
+    if (!first) first = findChild<QPushButton*>(QStringLiteral("closeButton"));
+    if (first) first->setFocus(Qt::OtherFocusReason);
+    placedFocus_ = first;
+}
+
+void SnapshotsSheet::buildMain() {
     for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         old->hide();
         old->setParent(nullptr);
@@ -173,7 +195,8 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     stage->setObjectName(QStringLiteral("stage"));
     // Every row has these buttons: the names say which snapshot.
     const QString when = dates_.abbreviatedDateStandardTime(snapshot.date);
-    save->setAccessibleName("Save snapshot of " + when + " as Layout\u2026");
+    // Led by the words shown, which voice control says.
+    save->setAccessibleName(QStringLiteral("Save as Layout\u2026 snapshot of ") + when);
     stage->setAccessibleName("Stage snapshot of " + when);
     ui::setPlainToolTip(stage, QStringLiteral("Load this snapshot into the editor; apply it from there to restore"));
     // A stage during a write would be replaced, unseen, by the reload that follows it.

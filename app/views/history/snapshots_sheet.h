@@ -44,6 +44,7 @@ public:
 
 private:
     void rebuild();
+    void buildMain();
     // One snapshot with its two buttons.
     QWidget* snapshotRow(const tessellon::Snapshot& snapshot, bool stageEnabled, QWidget* list);
     void setNotice(std::optional<QString> notice);
@@ -60,6 +61,8 @@ private:
     QVBoxLayout* mainLayout_ = nullptr;
     QPushButton* savedLayouts_ = nullptr;
     QPointer<ui::NamePrompt> prompt_;
+    // Where the sheet put the focus itself, until the person moves it.
+    QPointer<QWidget> placedFocus_;
     std::optional<tessellon::Snapshot> promoting_;
     QString nameDraft_;
     std::optional<QString> notice_;

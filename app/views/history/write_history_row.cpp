@@ -224,8 +224,9 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     details->addWidget(fileName_);
     disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
     disclosure_->toggle()->setFont(caption);
-    disclosure_->toggle()->setAccessibleName(
-        "How the write of " + dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date) + " was verified");
+    // Led by the words shown, which voice control says; then which write's it is.
+    disclosure_->toggle()->setAccessibleName(QStringLiteral("How this was determined for the write of ") +
+                                             dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date));
     QPalette togglePalette = disclosure_->toggle()->palette();
     togglePalette.setColor(QPalette::ButtonText, ui::secondary(palette()));
     disclosure_->toggle()->setPalette(togglePalette);
@@ -247,7 +248,7 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
         // A damaged snapshot would only be refused; the row's outcome says why.
         stage_->setEnabled(inputs_.stageEnabled && !inputs_.entry.snapshot.damage);
         // Every row has these buttons: the names say which write, as the snapshots sheet's do.
-        stage_->setAccessibleName("Stage snapshot of " + when);
+        stage_->setAccessibleName(QStringLiteral("Stage this snapshot of ") + when);
         QObject::connect(stage_, &QPushButton::clicked, this, [this] {
             if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
         });
@@ -255,7 +256,8 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
     }
     reveal_ = ui::smallButton(QStringLiteral("Show in File Manager"),
                               QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
-    reveal_->setAccessibleName("Show snapshot of " + when + " in File Manager");
+    // Led by the words shown, which voice control says.
+    reveal_->setAccessibleName(QStringLiteral("Show in File Manager the snapshot of ") + when);
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });

@@ -218,6 +218,8 @@ QLayout* PlanSheet::buildActions() {
     apply_->setObjectName("apply");
     apply_->setDefault(true);
     apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
+    // The sheet opens on what a person acts on: Apply to Device, or Cancel when it cannot apply.
+    (apply_->isEnabled() ? apply_ : cancel_)->setFocus(Qt::OtherFocusReason);
     return ui::row({{note, 1}, cancel_, apply_});
 }
 

@@ -76,6 +76,8 @@ ReportSheet::ReportSheet(ReviewEditor* editor, tessellon::WriteReport report, Da
         frame.outer->addLayout(ui::row({ui::stretch(), close_}));
     }
     connect(close_, &QPushButton::clicked, this, &QDialog::accept);
+    // The verdict opens on Close, its default; the body is read out with the sheet.
+    close_->setFocus(Qt::OtherFocusReason);
     if (editor) {
         connect(editor, &ReviewEditor::reportChanged, this, [this] {
             if (editor_ && !editor_->hasReport() && isVisible()) QDialog::done(QDialog::Accepted);

@@ -308,18 +308,24 @@ void DevicePickerView::updateConnectStatus() {
     const bool connecting = model_ && model_->connectingUDID();
     connectStatus_->setVisible(connecting);
     cancelConnect_->setVisible(connecting);
-    if (!connecting) return;
+    if (!connecting) {
+        // The next wait, for the same device too, is said again.
+        connectStatus_->clear();
+        return;
+    }
     const std::string& udid = *model_->connectingUDID();
     const auto known = model_->info().find(udid);
     const QString name =
         QString::fromStdString(known != model_->info().end() && known->second.name ? *known->second.name : udid);
     const QString text = connectStatusText(name, std::max(1, model_->connectAttempt()), AppModel::connectAttempts);
     if (connectStatus_->text() == text) return;
+    // The wait is said once, when it begins; the tries counting up only keep its alert current.
+    const bool begins = connectStatus_->text().isEmpty();
     connectStatus_->setText(text);
     connectStatus_->setAccessibleName(withoutIsolation(text));
     fitHeightToWidth(connectStatus_);
-    // A label's change is not read out; the attempts and what to do are.
-    ui::announce(this, text);
+    if (begins) ui::announce(connectStatus_, text);
+    else ui::keepAnnounced(connectStatus_, text);
 }
 
 void DevicePickerView::showEvent(QShowEvent* event) {
@@ -398,6 +404,25 @@ void DevicePickerView::refreshRows() {
     scroll_->updateGeometry();
 }
 
+void DevicePickerView::takeFocusWhenListed() {
+    focusWhenListed_ = true;
+    placeFocusIfListed();
+}
+
+void DevicePickerView::placeFocusIfListed() {
+    if (!focusWhenListed_ || !model_ || !model_->listed() || !isVisible()) return;
+    focusWhenListed_ = false;
+    QWidget* focus = window()->focusWidget();
+    if (focus && isAncestorOf(focus) && focus->isVisible()) return;
+    QWidget* target = refresh_;
+    for (auto* row : rows_)
+        if (row->connectButton()->isVisible() && row->connectButton()->isEnabled()) {
+            target = row->connectButton();
+            break;
+        }
+    target->setFocus(Qt::OtherFocusReason);
+}
+
 void DevicePickerView::updateEmptyState() {
     const bool empty = rows_.empty();
     // Before the first answer the notice would say "No devices" of an attached device in the
@@ -411,6 +436,7 @@ void DevicePickerView::updateEmptyState() {
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.
     if (noDevices) fitHeightToWidth(empty_);
+    placeFocusIfListed();
 }
 
 void DevicePickerView::updateConnectError() {
@@ -421,7 +447,7 @@ void DevicePickerView::updateConnectError() {
     connectError_->setText(text);
     connectError_->setAccessibleName(withoutIsolation(text));
     fitHeightToWidth(connectError_);
-    if (shown && changed) ui::announce(this, text);
+    if (shown && changed) ui::announce(connectError_, text);
 }
 
 }  // namespace quorvane

@@ -72,6 +72,10 @@ public:
     QPushButton* refreshButton() const { return refresh_; }
     QPushButton* mcpLink() const { return mcpLink_; }
     QPushButton* historyLink() const { return historyLink_; }
+    // Puts the focus on the first device's Connect (Refresh when none is listed) once the list
+    // is known, unless the person has put it somewhere in the picker meanwhile: the picker
+    // that follows a disconnect opens with the focus on what is done next.
+    void takeFocusWhenListed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +109,8 @@ private:
     // The window whose first expose asks for the list, while it has not been exposed.
     QPointer<QWindow> exposeWatched_;
     bool refreshWhenExposed_ = false;
+    bool focusWhenListed_ = false;
+    void placeFocusIfListed();
 };
 
 }  // namespace quorvane

@@ -141,6 +141,8 @@ QLayout* MCPSetupSheet::buildSnippet(const QString& title, const std::string& sn
     button->setFlat(true);
     button->setFont(ui::captionFont());
     ui::setPlainToolTip(button, QStringLiteral("Copy to the clipboard"));
+    // Three buttons say "Copy": the name adds which snippet, after the words shown.
+    button->setProperty("snippetTitle", title);
 
     auto* box = new ui::RoundedFill(8, this);
     auto* label = ui::plainLabel(text, box);
@@ -191,7 +193,9 @@ void MCPSetupSheet::setCopied(std::optional<Field> field) {
     for (int i = 0; i < 3; ++i) {
         if (!buttons_[i]) continue;
         const bool marked = copied_ && static_cast<int>(*copied_) == i;
-        buttons_[i]->setText(marked ? QStringLiteral("Copied") : QStringLiteral("Copy"));
+        const QString shown = marked ? QStringLiteral("Copied") : QStringLiteral("Copy");
+        buttons_[i]->setText(shown);
+        buttons_[i]->setAccessibleName(shown + QLatin1Char(' ') + buttons_[i]->property("snippetTitle").toString());
         buttons_[i]->setIcon(ui::Symbols::icon(marked ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     }
 }

@@ -11,6 +11,7 @@
 #include "app/views/ui/spoken_text.h"
 
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace quorvane {
 
@@ -43,6 +44,7 @@ RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWid
 }
 
 void RootView::showContent() {
+    const bool afterEditor = qobject_cast<EditorView*>(content_.data()) != nullptr;
     if (content_) {
         stack_->removeWidget(content_);
         content_->hide();
@@ -66,6 +68,9 @@ void RootView::showContent() {
     content_ = next;
     stack_->addWidget(next);
     stack_->setCurrentWidget(next);
+    // The editor's focus went with it: the picker that replaces it takes the focus, once shown.
+    if (auto* picker = qobject_cast<DevicePickerView*>(next); picker && afterEditor)
+        QTimer::singleShot(0, picker, &DevicePickerView::takeFocusWhenListed);
 }
 
 }  // namespace quorvane

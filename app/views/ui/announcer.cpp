@@ -5,13 +5,16 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace quorvane::ui {
 
 namespace {
 
-// Out of every layout, one pixel in the corner, drawn as nothing.
+// Out of every layout, one pixel in the corner, drawn as nothing. It follows the widget that
+// shows its text and hides with it.
 class AlertObject : public QWidget {
 public:
     explicit AlertObject(QWidget* window) : QWidget(window) {
@@ -19,7 +22,37 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setGeometry(0, 0, 1, 1);
+        hide();
     }
+
+    QWidget* shownBy() const { return shownBy_; }
+
+    void follow(QWidget* shownBy) {
+        if (shownBy_ == shownBy) return;
+        if (shownBy_) shownBy_->removeEventFilter(this);
+        QObject::disconnect(destroyed_);
+        shownBy_ = shownBy;
+        shownBy->installEventFilter(this);
+        destroyed_ = QObject::connect(shownBy, &QObject::destroyed, this, [this] { leave(); });
+    }
+
+    // Out of the tree until the next announcement.
+    void leave() {
+        if (shownBy_) shownBy_->removeEventFilter(this);
+        QObject::disconnect(destroyed_);
+        shownBy_ = nullptr;
+        hide();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == shownBy_ && event->type() == QEvent::Hide) leave();
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> shownBy_;
+    QMetaObject::Connection destroyed_;
 };
 
 class AlertObjectAccessible : public QAccessibleWidget {
@@ -34,30 +67,44 @@ QAccessibleInterface* alertFactory(const QString&, QObject* object) {
     return nullptr;
 }
 
+AlertObject* alertOf(QWidget* window) {
+    // Not findChild: without a meta-object of its own it would take any widget of the window.
+    for (QObject* child : window->children())
+        if (auto* alert = dynamic_cast<AlertObject*>(child)) return alert;
+    return nullptr;
+}
+
 }  // namespace
 
-void announce(QWidget* from, const QString& text) {
-    if (!from || text.isEmpty() || !QAccessible::isActive()) return;
+void announce(QWidget* shownBy, const QString& text) {
+    if (!shownBy || text.isEmpty() || !QAccessible::isActive()) return;
     installSpokenText();
     static const bool installed = [] {
         QAccessible::installFactory(alertFactory);
         return true;
     }();
     (void)installed;
-    QWidget* window = from->window();
-    // Not findChild: without a meta-object of its own it would take any widget of the window.
-    AlertObject* alert = nullptr;
-    for (QObject* child : window->children()) {
-        alert = dynamic_cast<AlertObject*>(child);
-        if (alert) break;
-    }
+    QWidget* window = shownBy->window();
+    AlertObject* alert = alertOf(window);
     if (!alert) alert = new AlertObject(window);
     alert->hide();
     alert->setAccessibleName(withoutIsolation(text));
+    alert->follow(shownBy);
     alert->show();
     alert->raise();
     QAccessibleEvent event(alert, QAccessible::Alert);
     QAccessible::updateAccessibility(&event);
+}
+
+void keepAnnounced(QWidget* shownBy, const QString& text) {
+    if (!shownBy || !QAccessible::isActive()) return;
+    AlertObject* alert = alertOf(shownBy->window());
+    if (alert && alert->shownBy() == shownBy && !alert->isHidden()) alert->setAccessibleName(withoutIsolation(text));
+}
+
+QWidget* shownAlert(QWidget* window) {
+    AlertObject* alert = window ? alertOf(window) : nullptr;
+    return alert && !alert->isHidden() ? alert : nullptr;
 }
 
 }  // namespace quorvane::ui

@@ -1,5 +1,7 @@
 #include "app/views/ui/sheet_body.h"
 
+#include "app/views/ui/spoken_text.h"
+
 namespace quorvane::ui {
 
 SheetBody scrollingSheetBody(QDialog* sheet) {
@@ -7,12 +9,13 @@ SheetBody scrollingSheetBody(QDialog* sheet) {
     outer->setContentsMargins(20, 20, 20, 20);
     outer->setSpacing(12);
     auto* scroll = new QScrollArea(sheet);
-    // The scroll area takes the focus when the sheet opens; a screen reader then reads the
-    // sheet's title rather than an unnamed pane.
-    scroll->setAccessibleName(sheet->windowTitle());
+    // A Tab stop for the keys that scroll, named for what it holds: the sheet's own name would
+    // be heard twice and its body not at all. The sheet reads its body out when it opens.
+    scroll->setAccessibleName(QStringLiteral("Details"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     auto* body = new QWidget(scroll);
+    markSheetBody(body);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);

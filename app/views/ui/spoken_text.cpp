@@ -3,8 +3,10 @@
 #include "app/core/bidi.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,6 +17,7 @@ namespace quorvane::ui {
 namespace {
 
 const char* const disclosureProperty = "quorvaneDisclosureToggle";
+const char* const sheetBodyProperty = "quorvaneSheetBody";
 
 QString spokenLabelText(const QLabel* label) {
     QString text = label->text();
@@ -51,6 +54,22 @@ public:
     }
 };
 
+// The labels shown in a dialog's marked body, one a line; not its title again.
+QString sheetBodyText(const QWidget* dialog) {
+    QStringList lines;
+    for (const auto* body : dialog->findChildren<QWidget*>()) {
+        if (!body->property(sheetBodyProperty).toBool()) continue;
+        for (auto* label : body->findChildren<QLabel*>()) {
+            if (!label->isVisibleTo(dialog)) continue;
+            const QString text =
+                (label->accessibleName().isEmpty() ? spokenLabelText(label) : withoutIsolation(label->accessibleName()))
+                    .trimmed();
+            if (!text.isEmpty() && text != withoutIsolation(dialog->windowTitle())) lines << text;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 // A window: its title without marks. An alert also reads its text and informative text.
 class SpokenWindow : public QAccessibleWidget {
 public:
@@ -64,7 +83,7 @@ public:
         case QAccessible::Description: {
             if (!w->accessibleDescription().isEmpty()) return withoutIsolation(w->accessibleDescription());
             const auto* box = qobject_cast<const QMessageBox*>(w);
-            if (!box) return {};
+            if (!box) return sheetBodyText(w);
             QString body = box->text();
             if (!box->informativeText().isEmpty()) body += QLatin1Char('\n') + box->informativeText();
             if (box->textFormat() != Qt::PlainText && Qt::mightBeRichText(body))
@@ -103,12 +122,54 @@ public:
     }
 };
 
+// A pick-one box named by its label, as voice control and a screen reader's find say it;
+// what it shows is its value. (Qt names it by its value here and leaves the label to a
+// relation some tools do not follow.)
+class LabelledComboBox : public QAccessibleWidget {
+public:
+    explicit LabelledComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name: {
+            if (!box()->accessibleName().isEmpty()) return withoutIsolation(box()->accessibleName());
+            if (const QLabel* label = labelOf(box())) return spokenLabelText(label).remove(QLatin1Char('&'));
+            return withoutIsolation(box()->currentText());
+        }
+        case QAccessible::Value: return withoutIsolation(box()->currentText());
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name != showMenuAction() && name != pressAction()) return;
+        if (box()->view()->isVisible()) box()->hidePopup();
+        else box()->showPopup();
+    }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(object()); }
+    static const QLabel* labelOf(const QWidget* w) {
+        for (const QLabel* label : w->window()->findChildren<QLabel*>())
+            if (label->buddy() == w) return label;
+        return nullptr;
+    }
+};
+
 QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
     if (auto* label = qobject_cast<QLabel*>(object)) return new SpokenLabel(label);
     if (auto* button = qobject_cast<QAbstractButton*>(object); button && button->property(disclosureProperty).toBool())
         return new DisclosureToggle(button);
+    if (auto* box = qobject_cast<QComboBox*>(object); box && !box->isEditable()) return new LabelledComboBox(box);
     if (qobject_cast<QMessageBox*>(object)) return new SpokenWindow(w, QAccessible::AlertMessage);
     if (qobject_cast<QDialog*>(object)) return new SpokenWindow(w, QAccessible::Dialog);
     return nullptr;
@@ -122,6 +183,11 @@ void installSpokenText() {
         return true;
     }();
     (void)installed;
+}
+
+void markSheetBody(QWidget* body) {
+    installSpokenText();
+    body->setProperty(sheetBodyProperty, true);
 }
 
 void markDisclosureToggle(QWidget* toggle) {

@@ -14,4 +14,8 @@ void installSpokenText();
 // Marks `toggle` as a disclosure's: exposed as a button that is expanded or collapsed.
 void markDisclosureToggle(QWidget* toggle);
 
+// Marks `body` as its dialog's body: the dialog's description is then the text of the labels
+// shown in it, in order, so a screen reader reads the body when the dialog opens.
+void markSheetBody(QWidget* body);
+
 }  // namespace quorvane::ui

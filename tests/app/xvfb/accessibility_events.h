@@ -4,15 +4,20 @@
 
 #pragma once
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
 #include <vector>
 
 namespace quorvane::testing {
@@ -93,6 +98,63 @@ public:
             seen.insert(name);
         }
         return faults;
+    }
+
+    // The controls shown in `window` whose names are not the words they show: a pick-one box
+    // named by its value rather than its label, a button whose name does not begin with its
+    // text (a number or a symbol is spoken in words, so those need only be in it), a button
+    // with no text and no name. Voice control says what it sees; a screen reader says the name.
+    static QStringList misnamed(QWidget* window) {
+        QStringList faults;
+        auto spoken = [](QWidget* w) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+            return a ? a->text(QAccessible::Name) : QString();
+        };
+        auto words = [](QString text) {
+            text.remove(QLatin1Char('&'));
+            for (QChar mark : {QChar(0x2066), QChar(0x2067), QChar(0x2068), QChar(0x2069)}) text.remove(mark);
+            return text.trimmed();
+        };
+        const auto labels = window->findChildren<QLabel*>();
+        for (auto* w : window->findChildren<QWidget*>()) {
+            if (!w->isVisible() || w->isWindow()) continue;
+            const QString name = spoken(w);
+            if (auto* box = qobject_cast<QComboBox*>(w); box && !box->isEditable()) {
+                QString label;
+                for (auto* l : labels)
+                    if (l->buddy() == box) label = words(l->text());
+                if (!label.isEmpty() ? !name.startsWith(label) : name == box->currentText())
+                    faults << "combo box named \"" + name + "\" beside \"" + label + "\"";
+                continue;
+            }
+            auto* button = qobject_cast<QAbstractButton*>(w);
+            if (!button) continue;
+            const QString shown = words(button->text());
+            bool fits = true;
+            if (shown.isEmpty()) {
+                fits = !name.isEmpty();
+            } else if (shown.front().isLetter()) {
+                fits = name.startsWith(shown);
+            } else {
+                for (const QString& word :
+                     shown.split(QRegularExpression(QStringLiteral("[^\\w]+")), Qt::SkipEmptyParts))
+                    fits = fits && name.contains(word, Qt::CaseInsensitive);
+            }
+            if (!fits) faults << "button showing \"" + shown + "\" named \"" + name + "\"";
+        }
+        return faults;
+    }
+
+    // The alerts a screen reader finds in `window`'s tree (shown, not hidden).
+    static QStringList alertsInTree(QWidget* window) {
+        QStringList out;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+            if (!a || a->state().invisible) return;
+            if (a->role() == QAccessible::AlertMessage && a->object() != window) out << a->text(QAccessible::Name);
+            for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(window));
+        return out;
     }
 
 private:

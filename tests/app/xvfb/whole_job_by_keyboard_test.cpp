@@ -8,13 +8,17 @@
 #include "views/shell/shell_views_support.h"
 
 #include "accessibility_events.h"
+#include "app/core/bidi.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
+#include "app/views/editor/search_views.h"
 #include "app/views/history/snapshots_sheet.h"
 #include "app/views/history/write_history_sheet.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
+#include "app/views/shell/device_picker_view.h"
 #include "app_test_support.h"
 #include "window_manager_test.h"
 
@@ -23,9 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest/QTest>
 
 #include <functional>
@@ -136,16 +142,79 @@ protected:
     static Sheet* activeSheet() {
         return dynamic_cast<Sheet*>(QApplication::activeWindow());
     }
+    // A sheet opens on the button a person acts on, says its title once and reads its body:
+    // nothing in it is named like the sheet, and its description holds `bodyText`.
+    static void expectOpensReadable(const char* step, QDialog* sheet, const QString& focusedButton,
+                                    const QString& bodyText) {
+        ASSERT_NE(sheet, nullptr) << step;
+        EXPECT_TRUE(button(focusedButton)(sheet->focusWidget()))
+            << step << ": opened on "
+            << (sheet->focusWidget() ? sheet->focusWidget()->metaObject()->className() : "nothing");
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(sheet);
+        const QString title = a->text(QAccessible::Name);
+        for (auto* w : sheet->findChildren<QWidget*>()) {
+            if (!w->isVisible() || !(w->focusPolicy() & Qt::TabFocus)) continue;
+            EXPECT_NE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name), title)
+                << step << ": " << w->metaObject()->className();
+        }
+        const QString body = a->text(QAccessible::Description);
+        EXPECT_TRUE(!bodyText.isEmpty() && body.contains(bodyText))
+            << step << ": " << body.toStdString() << " lacks " << bodyText.toStdString();
+        EXPECT_EQ(AccessibilityEvents::misnamed(sheet), QStringList()) << step;
+    }
+
     // Reviews and applies what is edited: Apply Changes, the review's Apply to Device, the
-    // report's Close.
+    // report's Close. Each phase of the write is said once, as it begins.
     void reviewAndApply(EditorModel* editor) {
         ASSERT_TRUE(tabTo(button("Apply Changes")));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([] { return activeSheet<PlanSheet>() != nullptr; }, 20)) << "no review";
+        {
+            auto* plan = activeSheet<PlanSheet>();
+            // ChangeRow has no meta-object of its own: found by its type, not by qobject_cast.
+            const ChangeRow* row = nullptr;
+            for (QObject* o : plan->findChildren<QObject*>())
+                if (!row) row = dynamic_cast<const ChangeRow*>(o);
+            ASSERT_NE(row, nullptr);
+            expectOpensReadable("the review", plan, "Apply to Device", withoutIsolation(row->sentence()));
+        }
         ASSERT_TRUE(tabTo(button("Apply to Device")));
+        // The phases the write shows, as they first begin.
+        QStringList phases, unfocused;
+        QMetaObject::Connection watching =
+            QObject::connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, [&phases, &unfocused, editor] {
+                const QString phase = EditorView::busyPhase(editor->writeFlow().busyMessage());
+                if (!phase.isEmpty() && !phases.contains(phase)) phases << phase;
+                // Once the review has gone, something in the main window has the focus.
+                QWidget* main = nullptr;
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && qobject_cast<QMainWindow*>(top)) main = top;
+                if (!phase.isEmpty() && main && !activeSheet<PlanSheet>() && !main->focusWidget()) unfocused << phase;
+            });
+        const std::size_t writing = mark();
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([] { return activeSheet<ReportSheet>() != nullptr; }, 30)) << "no report";
         ASSERT_TRUE(waitUntil([&] { return !editor->writeFlow().busy(); }, 30));
+        QObject::disconnect(watching);
+        QTest::qWait(30);
+        {
+            const QStringList said = heard.announcements(writing);
+            EXPECT_TRUE(phases.contains("Writing\u2026")) << phases.join(" | ").toStdString();
+            QStringList saidPhases;
+            for (const QString& text : said)
+                if (phases.contains(text)) saidPhases << text;
+            EXPECT_EQ(saidPhases, phases) << said.join(" | ").toStdString();
+            EXPECT_EQ(unfocused, QStringList());
+            // The seconds counting up are not said.
+            for (const QString& text : said)
+                EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d s$")))) << text.toStdString();
+        }
+        {
+            auto* report = activeSheet<ReportSheet>();
+            auto* summary = report->findChild<QLabel*>("summary");
+            ASSERT_NE(summary, nullptr);
+            expectOpensReadable("the verdict", report, "Close", withoutIsolation(summary->text()));
+        }
         ASSERT_TRUE(tabTo(button("Close")));
         const std::size_t from = mark();
         press(Qt::Key_Return);
@@ -156,6 +225,66 @@ protected:
         ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 5))
             << (focused() ? focused()->metaObject()->className() : "no focus");
         expectStraight("Close on the report", from);
+        // The write's alerts left with the busy box.
+        EXPECT_EQ(AccessibilityEvents::alertsInTree(QApplication::activeWindow()), QStringList());
+    }
+
+    // Ctrl+F, a query, Down and Up through the hits, a query with none, Escape: each result is
+    // a list a screen reader can read (each hit named, a list item, in its place), the
+    // selection is followed, and the number of matches or "No matches" is said.
+    void searchByKeyboard(WindowWorld& w, EditorModel* editor) {
+        auto* view = w.window->findChild<EditorView*>();
+        ASSERT_NE(view, nullptr);
+        std::size_t from = mark();
+        press(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<QLineEdit*>(focused()) != nullptr; }, 5));
+        QTest::keyClicks(focused(), "a");
+        ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isVisible(); }, 5));
+        QTest::qWait(30);
+        const auto& result = editor->search().result();
+        ASSERT_GE(result.hits.size(), 2u) << "the test wants two hits for \"a\"";
+        const QString count = QString::number(result.hitCount) + " matches";
+        EXPECT_EQ(heard.announcements(from).filter(" match"), QStringList{count})
+            << heard.announcements(from).join(" | ").toStdString();
+        EXPECT_EQ(AccessibilityEvents::misnamed(w.window.get()), QStringList());
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->searchOverlay());
+        ASSERT_EQ(list->role(), QAccessible::List);
+        EXPECT_FALSE(list->text(QAccessible::Name).isEmpty());
+        const auto rows = view->searchOverlay()->rows();
+        ASSERT_EQ(rows.size(), std::min<std::size_t>(result.hits.size(), SearchBar::rowLimit));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QAccessibleInterface* item = QAccessible::queryAccessibleInterface(rows[i]);
+            EXPECT_EQ(item->role(), QAccessible::ListItem);
+            EXPECT_EQ(item->text(QAccessible::Name), withoutIsolation(QString::fromStdString(result.hits[i].name())));
+            EXPECT_FALSE(item->text(QAccessible::Description).isEmpty());
+            EXPECT_EQ(list->indexOfChild(item), int(i));
+            EXPECT_EQ(item->parent()->object(), view->searchOverlay());
+        }
+
+        // Down and Up: the row reached is heard, selected, by its name.
+        for (const auto& [key, index] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_Up, 0}}) {
+            from = mark();
+            press(key);
+            QTest::qWait(20);
+            const auto stops = heard.focusStops();
+            ASSERT_FALSE(stops.empty());
+            const auto& last = stops.back();
+            EXPECT_EQ(last.object.data(), static_cast<QObject*>(rows[std::size_t(index)]))
+                << last.spoken().toStdString();
+            EXPECT_EQ(last.role, QAccessible::ListItem);
+            EXPECT_EQ(last.name, withoutIsolation(QString::fromStdString(result.hits[std::size_t(index)].name())));
+            EXPECT_TRUE(QAccessible::queryAccessibleInterface(rows[std::size_t(index)])->state().selected);
+            EXPECT_GT(heard.events().size(), from);
+        }
+
+        from = mark();
+        QTest::keyClicks(focused(), "zzz");
+        QTest::qWait(30);
+        EXPECT_EQ(heard.announcements(from), QStringList{"No matches"});
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isHidden(); }, 5));
+        EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
     }
 
     // Once a sheet has closed, the manager gives the focus back to the main window; under
@@ -203,6 +332,9 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
     EditorModel* editor = w.model->editor();
     const auto original = editor->session().layout();
+    // What was said while connecting is gone from the tree with its text.
+    ASSERT_TRUE(waitUntil([&] { return AccessibilityEvents::alertsInTree(w.window.get()).isEmpty(); }, 5))
+        << AccessibilityEvents::alertsInTree(w.window.get()).join(" | ").toStdString();
     ASSERT_EQ(ids(original, 0),
               (std::vector<std::string>{"com.apple.calculator", "com.apple.Maps", "com.apple.weather"}));
 
@@ -228,6 +360,12 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
         << (focused() ? focused()->metaObject()->className() : "none") << " "
         << (focused() ? focused()->objectName().toStdString() : "") << ", active window: "
         << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
+    searchByKeyboard(w, editor);
+    ASSERT_TRUE(tabTo([](QWidget* f) {
+        auto* t = qobject_cast<EntryTileView*>(f);
+        return t && t->location() == EntryLocation::page(0, 0);
+    }));
+
     from = mark();
     press(Qt::Key_Right, Qt::AltModifier);
     EXPECT_EQ(ids(editor->session().layout(), 0),
@@ -280,6 +418,8 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(focusedTile() && focusedTile()->entry().isFolder());
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([] { return activeSheet<FolderSheet>() != nullptr; }, 5));
+    // Its pickers are named by their labels, not by the page and place they hold.
+    EXPECT_EQ(AccessibilityEvents::misnamed(activeSheet<FolderSheet>()), QStringList());
     ASSERT_TRUE(tabTo([](QWidget* f) {
         auto* t = qobject_cast<EntryTileView*>(f);
         return t && t->location().isFolder() && t->location().index() == 0;
@@ -330,7 +470,10 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     press(Qt::Key_Space);
     ASSERT_TRUE(
         waitUntil([] { return activeSheet<SnapshotsSheet>() && !activeSheet<SnapshotsSheet>()->rows().empty(); }, 10));
-    ASSERT_TRUE(tabTo(button("Stage")));
+    // It opens on staging the newest snapshot, what a person comes for.
+    ASSERT_TRUE(waitUntil([] { return button("Stage")(focused()); }, 5))
+        << (focused() ? focusedName().toStdString() : "no focus");
+    EXPECT_EQ(AccessibilityEvents::misnamed(activeSheet<SnapshotsSheet>()), QStringList());
     from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return activeSheet<SnapshotsSheet>() == nullptr && editor->session().edited(); }, 10));
@@ -351,6 +494,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(
         waitUntil([&] { return (history = activeSheet<WriteHistorySheet>()) && history->rows().size() >= 2; }, 10));
     EXPECT_EQ(AccessibilityEvents::confusingNames(history), QStringList());
+    EXPECT_EQ(AccessibilityEvents::misnamed(history), QStringList());
     {
         // Also the rows' buttons shown only with their row.
         QStringList names;
@@ -360,6 +504,23 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     }
     press(Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([] { return activeSheet<WriteHistorySheet>() == nullptr; }, 5));
+
+    // An edit, then Disconnect and Discard: the picker opens on the device's Connect.
+    ASSERT_TRUE(backToTheMainWindow(w));
+    ASSERT_TRUE(tabTo([](QWidget* f) { return qobject_cast<EntryTileView*>(f) != nullptr; }));
+    press(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(editor->session().edited());
+    ASSERT_TRUE(tabTo(button("Disconnect")));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5));
+    ASSERT_TRUE(tabTo(button("Discard")));
+    from = mark();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() == nullptr; }, 10));
+    ASSERT_TRUE(backToTheMainWindow(w));
+    ASSERT_TRUE(waitUntil([] { return focused() && focused()->objectName() == "connect"; }, 10))
+        << (focused() ? focused()->objectName().toStdString() : "no focus");
+    expectStraight("Discard", from);
 
     for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
 }
@@ -392,6 +553,67 @@ TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
         << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("Attempt").size(), said.filter("Attempt 1 of 30").size()) << said.join(" | ").toStdString();
     EXPECT_EQ(w.world.count(Channel::lockdown, "StartSession"), 1u);
+}
+
+// A phone that has not trusted this computer yet keeps the tries going: the wait is said once
+// when it begins, not at every try, and its alert keeps up with the count on screen. When the
+// wait fails, that is said; when a later connect succeeds, neither alert is left behind.
+TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")});
+    auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, AppModel::connectAttempts);
+    untrusted.udid = "A";
+    untrusted.resultCode = 2;
+    w.world.sim.addFault(untrusted);
+    w.window->show();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            w.window->activateWindow();
+            return QTest::qWaitForWindowActive(w.window.get(), 500);
+        },
+        15));
+    ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
+    auto* picker = w.window->findChild<DevicePickerView*>();
+    ASSERT_NE(picker, nullptr);
+    // The alert in the tree reads what the status shows, at every try.
+    QStringList mismatches;
+    int tries = 0;
+    QObject::connect(w.model.get(), &AppModel::connectAttemptChanged, picker, [&] {
+        if (w.model->connectAttempt() <= 0) return;
+        ++tries;
+        const QStringList alerts = AccessibilityEvents::alertsInTree(w.window.get());
+        const QString shown = withoutIsolation(picker->connectStatusLabel()->text());
+        if (alerts != QStringList{shown}) mismatches << alerts.join(" + ") + " while showing " + shown;
+    });
+
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    std::size_t from = mark();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }, 20));
+    QTest::qWait(30);
+    QStringList said = heard.announcements(from);
+    EXPECT_GE(tries, 2);
+    EXPECT_EQ(mismatches, QStringList());
+    EXPECT_EQ(said.filter("Attempt"),
+              QStringList{"Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."})
+        << said.join(" | ").toStdString();
+    EXPECT_EQ(said.filter("has not trusted this computer yet").size(), 1) << said.join(" | ").toStdString();
+    // The failure is on screen, and so is its alert; the wait's is gone.
+    EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()),
+              QStringList{withoutIsolation(picker->connectErrorLabel()->text())});
+
+    // Trusted now: the next connect succeeds, and nothing said before stays.
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    from = mark();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    QTest::qWait(30);
+    said = heard.announcements(from);
+    EXPECT_EQ(said.filter("Attempt"),
+              QStringList{"Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."})
+        << said.join(" | ").toStdString();
+    EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
 }
 
 }  // namespace

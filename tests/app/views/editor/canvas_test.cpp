@@ -275,10 +275,23 @@ TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndIsOffAtTheLimit) {
     std::vector<std::vector<tessellon::LayoutEntry>> full;
     for (std::int64_t i = 0; i < maxPages; ++i) full.push_back({an("com.p" + std::to_string(i))});
     setLayout(layout(dock{}, pages(full)));
-    // At the limit the tab stays where it was, off, and says why.
+    // At the limit the tab stays where it was and reachable, adds nothing, and says why.
     ASSERT_NE(tabs.addPageTab(), nullptr);
     EXPECT_TRUE(tabs.addPageTab()->isVisible());
-    EXPECT_FALSE(tabs.addPageTab()->isEnabled());
+    EXPECT_TRUE(tabs.addPageTab()->limitReached());
+    EXPECT_TRUE(tabs.addPageTab()->isEnabled());
+    EXPECT_TRUE(tabs.addPageTab()->focusPolicy() & Qt::TabFocus);
+    {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tabs.addPageTab());
+        EXPECT_TRUE(a->state().disabled);
+        EXPECT_EQ(a->text(QAccessible::Name),
+                  "Add a page: this device allows at most " + QLocale().toString(qlonglong(maxPages)) + " pages");
+        const auto before = edited();
+        tabs.addPageTab()->click();
+        EXPECT_EQ(edited(), before);
+        EXPECT_FALSE(dropText(tabs.addPageTab(), QPointF(5, 5), tokenFor(EntryLocation::page(0, 0))).taken());
+        EXPECT_EQ(edited(), before);
+    }
     EXPECT_EQ(plainTip(tabs.addPageTab()),
               QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages))));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(tabs.addPageTab())->text(QAccessible::Description),
@@ -286,7 +299,8 @@ TEST_F(CanvasTest, AddPageTabCreatesAndShowsTheLastPageAndIsOffAtTheLimit) {
     EXPECT_EQ(tabs.tabs().size(), std::size_t(maxPages));
     editor().edit(nullptr, [](tessellon::HomeScreenLayout& l) { l.pages.pop_back(); });
     ASSERT_NE(tabs.addPageTab(), nullptr);
-    EXPECT_TRUE(tabs.addPageTab()->isEnabled());
+    EXPECT_FALSE(tabs.addPageTab()->limitReached());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(tabs.addPageTab())->text(QAccessible::Name), "Add a page");
     EXPECT_EQ(plainTip(tabs.addPageTab()), "Add a page: click, or drop an entry here to start one");
     tabs.addPageTab()->click();
     EXPECT_EQ(std::int64_t(edited().pages.size()), maxPages);
@@ -319,7 +333,7 @@ TEST_F(CanvasTest, AddingTheLastAllowedPageKeepsTheFocusOnThatPage) {
 
         QTest::keyClick(add, Qt::Key_Space);
         ASSERT_EQ(std::int64_t(edited().pages.size()), maxPages);
-        ASSERT_TRUE(waitUntil([&] { return !add->isEnabled(); }, 5));
+        ASSERT_TRUE(waitUntil([&] { return add->limitReached(); }, 5));
         EXPECT_EQ(tabs->addPageTab(), add);
         EXPECT_TRUE(add->isVisible());
         EXPECT_EQ(tabs->compact(), compact);

@@ -5,6 +5,7 @@
 
 #include "app/editor/drop_rules.h"
 #include "app/views/editor/canvas_chrome.h"
+#include "app/views/editor/connection_badge.h"
 #include "app/views/editor/dock_view.h"
 #include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/editor_view.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QToolButton>
@@ -317,4 +320,43 @@ TEST_F(KeyboardTest, ThePagesListReadsItsTilesRowByRow) {
     ASSERT_EQ(places.size(), 5u);
     EXPECT_TRUE(std::is_sorted(places.begin(), places.end())) << read.join(", ").toStdString();
     EXPECT_EQ(read.at(3), "D");
+}
+
+// Where the focus goes when what had it goes away: Reconnect hiding once reconnected, and
+// Revert's prompt answered. It lands on the person's tile, never on the next toolbar button.
+TEST_F(KeyboardTest, AfterReconnectAndAfterDiscardTheFocusIsOnTheTile) {
+    start();
+    auto view = showEditor();
+    auto* reconnect = view->badge()->reconnectButton();
+    view->badge()->render(ConnectionState::lost("gone"));
+    ASSERT_TRUE(reconnect->isVisible());
+    reconnect->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(reconnect->hasFocus());
+    view->badge()->render(ConnectionState::connected());
+    EXPECT_FALSE(reconnect->isVisible());
+    ASSERT_NE(focusedTile(), nullptr) << (QApplication::focusWidget()
+                                              ? accessibleName(QApplication::focusWidget()).toStdString()
+                                              : "no focus");
+
+    editor().edit(undo(),
+                  [](tessellon::HomeScreenLayout& l) { std::swap(l.pages[0].entries[0], l.pages[0].entries[1]); });
+    QWidget* revert = buttonOf(*view, view->revertAction());
+    revert->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    QPointer<QMessageBox> prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    // Kept: back on Revert, where the person was.
+    prompt->findChild<QPushButton*>("cancel")->click();
+    // The window's own focus: offscreen, nothing activates it again once the prompt has gone.
+    ASSERT_TRUE(waitUntil([&] { return !prompt && view->focusWidget() == revert; }, 5))
+        << (view->focusWidget() ? accessibleName(view->focusWidget()).toStdString() : "no focus");
+    ASSERT_TRUE(activateAndWait(view.get()));
+    press(Qt::Key_Space);
+    prompt = view->discardPrompt();
+    ASSERT_TRUE(prompt);
+    // Discarded: Revert is off now, so the tile takes it.
+    prompt->findChild<QPushButton*>("discard")->click();
+    ASSERT_TRUE(waitUntil([&] { return !editor().session().edited() && !editor().writeFlow().busy(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return qobject_cast<EntryTileView*>(view->focusWidget()) != nullptr; }, 5))
+        << (view->focusWidget() ? accessibleName(view->focusWidget()).toStdString() : "no focus");
 }

@@ -3,6 +3,9 @@
 #include "app/views/editor/search_views.h"
 #include "editor_test_access.h"
 
+#include "app/views/ui/box_layout.h"
+
+#include <QAccessible>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPainter>
@@ -369,4 +372,52 @@ TEST_F(SearchTest, TheSettledDropDownsShadowGoesWithIt) {
     shown.overlay->show();
     EXPECT_TRUE(shown.overlay->settled());
     EXPECT_EQ(shown.parent.grab().toImage(), with);
+}
+
+// What a screen reader finds: the shown hits as a list of named items in their places, and
+// the row reached by Up and Down selected and focused while the field keeps the keys. (What
+// is said, the count and the row reached, is heard over the accessibility bus, in the whole
+// job's test.)
+TEST_F(SearchTest, TheHitsAreAListOfNamedItemsAndTheSelectionIsTheirs) {
+    matches(14);
+    QWidget window;
+    auto* bar = new SearchBar(&editor(), &window);
+    auto* overlay = new SearchResultsOverlay(&editor(), &window);
+    ui::column(&window, {bar, overlay});
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bar->field()->setFocus();
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(bar->clearButton())->text(QAccessible::Name), "Clear search");
+
+    bar->field()->setText("match");
+    overlay->setShown(true);
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(overlay);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Search results");
+    const auto rows = overlay->rows();
+    ASSERT_EQ(rows.size(), std::size_t(SearchBar::rowLimit));
+    // The rows first, in order, then the note; rows kept hidden for a longer list are not in it.
+    ASSERT_EQ(list->childCount(), int(rows.size()) + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        QAccessibleInterface* item = list->child(int(i));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->object(), rows[i]);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), "Match " + QString::number(i + 1));
+        EXPECT_EQ(item->text(QAccessible::Description), rows[i]->detail());
+        EXPECT_EQ(list->indexOfChild(item), int(i));
+        EXPECT_EQ(item->state().selected, i == 0);
+    }
+    EXPECT_EQ(list->child(int(rows.size()))->text(QAccessible::Name), overlay->noteText());
+
+    QTest::keyClick(bar->field(), Qt::Key_Down);
+    QAccessibleInterface* second = QAccessible::queryAccessibleInterface(rows[1]);
+    EXPECT_TRUE(second->state().selected && second->state().focused);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(rows[0])->state().selected);
+    EXPECT_TRUE(bar->field()->hasFocus());
+
+    bar->field()->setText("zzz");
+    ASSERT_EQ(list->childCount(), 1);
+    EXPECT_EQ(list->child(0)->text(QAccessible::Name), "No matches");
 }

@@ -94,7 +94,7 @@ TEST(SnapshotsSheetTest, RowsShowSecondsAndLabelsOnlyWhenPresent) {
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.button(1, "stage"))->text(QAccessible::Name),
               "Stage snapshot of " + when);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(f.button(1, "saveAsLayout"))->text(QAccessible::Name),
-              "Save snapshot of " + when + " as Layout\u2026");
+              "Save as Layout\u2026 snapshot of " + when);
     EXPECT_NE(QAccessible::queryAccessibleInterface(f.button(0, "stage"))->text(QAccessible::Name),
               QAccessible::queryAccessibleInterface(f.button(1, "stage"))->text(QAccessible::Name));
     EXPECT_FALSE(

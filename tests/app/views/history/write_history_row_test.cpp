@@ -1,6 +1,7 @@
 #include "history_view_fakes.h"
 
 #include "app_test_support.h"
+#include "xvfb/accessibility_events.h"
 
 #include "app/views/history/write_history_row.h"
 #include "app/views/ui/box_layout.h"
@@ -11,6 +12,8 @@
 #include "tessellon/snapshots/write_history.h"
 #include "tessellon/verification/write_report_record.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -251,4 +254,20 @@ TEST(WriteHistoryRowTest, HostileNamesKeepTheRowWithinItsWindow) {
                                                  " and open History again to compare with the phone as it is now."));
         EXPECT_GE(row->outcomeLabel()->height(), row->outcomeLabel()->heightForWidth(row->outcomeLabel()->width()));
     }
+}
+
+// Every row has the same buttons: each name begins with the words shown, which voice control
+// says, and goes on to say which write it is about.
+TEST(WriteHistoryRowTest, ButtonsAreNamedByTheirWordsThenByTheirWrite) {
+    FakeReviewEditor editor;
+    auto row = rowFor(handMade({}), &editor);
+    row->show();
+    EXPECT_EQ(quorvane::testing::AccessibilityEvents::misnamed(row.get()), QStringList());
+    const QString when = dateTexts().abbreviatedDateStandardTime(handMade({}).snapshot.date);
+    QStringList names;
+    for (auto* button : row->findChildren<QAbstractButton*>())
+        names << QAccessible::queryAccessibleInterface(button)->text(QAccessible::Name);
+    EXPECT_TRUE(names.contains("How this was determined for the write of " + when)) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains("Stage this snapshot of " + when)) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains("Show in File Manager the snapshot of " + when)) << names.join(" | ").toStdString();
 }

@@ -1,3 +1,4 @@
+#include "app/core/bidi.h"
 #include "app/review/write_outcome_presentation.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/subject_icon.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QScrollArea>
 
 namespace quorvane {
@@ -200,9 +202,33 @@ TEST_F(PlanSheetTest, TitleAndTransportLines) {
               "Review saved layout \"\u2068<b>Morning</b>\u2069\": nothing has been written yet");
     EXPECT_EQ(title->label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->symbol()->symbolName(), "doc.text.magnifyingglass");
-    // The pane that has the focus first reads as the sheet, not as an unnamed filler.
-    EXPECT_EQ(childOf<QScrollArea>(sheet, "planScroll")->accessibleName(), sheet->windowTitle());
     EXPECT_FALSE(sheet->windowTitle().isEmpty());
+}
+
+// A screen reader hears the sheet's title once, then its body, and lands on the action.
+TEST_F(PlanSheetTest, OpensOnItsActionWithItsBodyReadOut) {
+    struct Case {
+        const char* what;
+        tessellon::WritePlan plan;
+        const char* focused;
+    };
+    auto refused = plan();
+    refused.issues = {issue(ValidationSeverity::error, ValidationRule::dockCapacity, "dock", "too many entries")};
+    for (const auto& c : {Case{"a plan", plan(), "apply"}, Case{"a refused plan", refused, "cancel"}}) {
+        auto sheet = show(c.plan);
+        ASSERT_NE(sheet->focusWidget(), nullptr) << c.what;
+        EXPECT_EQ(sheet->focusWidget()->objectName(), c.focused) << c.what;
+        EXPECT_NE(childOf<QScrollArea>(sheet, "planScroll")->accessibleName(), sheet->windowTitle()) << c.what;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(sheet.get());
+        EXPECT_EQ(a->text(QAccessible::Name), sheet->windowTitle()) << c.what;
+        const QString body = a->text(QAccessible::Description);
+        // The title is the name; the description is what is under it.
+        EXPECT_FALSE(body.contains(sheet->windowTitle())) << body.toStdString();
+        EXPECT_TRUE(body.contains("Transport: USB")) << body.toStdString();
+        for (auto* row : childrenOf<ChangeRow>(sheet))
+            EXPECT_TRUE(body.contains(withoutIsolation(row->sentence())))
+                << row->sentence().toStdString() << " in " << body.toStdString();
+    }
 }
 
 TEST_F(PlanSheetTest, OneChangeReadsSingular) {

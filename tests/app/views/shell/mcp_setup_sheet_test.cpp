@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
@@ -49,6 +50,23 @@ TEST(MCPSetupSheetTest, ShowsTheThreeSnippetsForAFoundServer) {
         EXPECT_EQ(shownToolTip(sheet.copyButton(f)).contains("Copy to the clipboard"), true);
     }
     EXPECT_EQ(sheet.findChild<ui::ContentUnavailableView*>(), nullptr);
+}
+
+// Three buttons say "Copy": each is named by what it shows, then by which snippet it copies,
+// and the name follows the word shown when it turns to "Copied".
+TEST(MCPSetupSheetTest, EachCopyButtonSaysWhatItCopies) {
+    SheetWorld s;
+    s.installServer();
+    MCPSetupSheet sheet(s.model.get(), s.world.clock, s.folder);
+    auto name = [&](Field f) {
+        return QAccessible::queryAccessibleInterface(sheet.copyButton(f))->text(QAccessible::Name);
+    };
+    EXPECT_EQ(name(Field::path), "Copy Path");
+    EXPECT_EQ(name(Field::command), "Copy Claude Code");
+    EXPECT_TRUE(name(Field::json).startsWith("Copy .mcp.json")) << name(Field::json).toStdString();
+    sheet.copyButton(Field::command)->click();
+    EXPECT_EQ(name(Field::command), "Copied Claude Code");
+    EXPECT_EQ(name(Field::path), "Copy Path");
 }
 
 // A screen too short for the sheet cuts it to its least height: it scrolls rather than

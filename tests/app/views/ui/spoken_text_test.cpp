@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QComboBox>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,4 +73,27 @@ TEST(SpokenTextTest, ADisclosureIsAButtonThatExpands) {
     EXPECT_FALSE(a->state().checkable);
     disclosure.toggle()->click();
     EXPECT_TRUE(a->state().expanded);
+}
+
+// A pick-one box is named by its label, as shown beside it, and reads its choice as its value.
+TEST(SpokenTextTest, AComboBoxIsNamedByItsLabel) {
+    ui::installSpokenText();
+    QWidget window;
+    auto* label = new QLabel("Move out", &window);
+    auto* byBuddy = new QComboBox(&window);
+    byBuddy->addItems({"Page 1", "Page 2"});
+    label->setBuddy(byBuddy);
+    auto* byName = new QComboBox(&window);
+    byName->addItems({"End of page"});
+    byName->setAccessibleName("Position");
+    QAccessibleInterface* a = spoken(byBuddy);
+    EXPECT_EQ(a->role(), QAccessible::ComboBox);
+    EXPECT_EQ(a->text(QAccessible::Name), "Move out");
+    EXPECT_EQ(a->text(QAccessible::Value), "Page 1");
+    byBuddy->setCurrentIndex(1);
+    EXPECT_EQ(a->text(QAccessible::Value), "Page 2");
+    EXPECT_EQ(spoken(byName)->text(QAccessible::Name), "Position");
+    EXPECT_EQ(spoken(byName)->text(QAccessible::Value), "End of page");
+    ASSERT_EQ(a->childCount(), 1);
+    EXPECT_EQ(a->child(0)->object(), byBuddy->view());
 }
