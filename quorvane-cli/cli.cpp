@@ -66,7 +66,7 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
     environment.server.words = cliWords();
     Options options;
     try {
-        options = Options::parse(arguments);
+        Options::parse(arguments, options);
         if (options.help) {
             *environment.output << helpFor(options);
             return exitSuccess;

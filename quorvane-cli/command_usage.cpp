@@ -8,7 +8,7 @@ namespace tessellon::cli {
 
 namespace {
 
-constexpr std::string_view writeOptions[] = {"--device", "--yes", "--expect", "--wait", "--no-wait"};
+constexpr std::string_view writeOptions[] = {"--device", "--yes", "--expect", "--wait", "--no-wait", "--quiet"};
 
 std::vector<std::string_view> writing() { return {std::begin(writeOptions), std::end(writeOptions)}; }
 
@@ -95,7 +95,9 @@ const std::vector<CommandUsage>& commandUsages() {
         {"saved", "saved delete", "saved delete ID", "delete a saved layout", {}},
         {"history", "history", "history", "the writes made to the device, newest first", {"--device"}, offline},
         {"diff", "diff", "diff A B",
-         "the changes from one layout file (spec or icon-state plist) to another; no device needed", {}},
+         "the changes from one layout file (spec or icon-state plist) to another", {"--device"},
+         "A spec's apps resolve as a write to the attached device would resolve them; with no device, "
+         "those the other file does not name are compared as written, and listed."},
     };
     // clang-format on
     return commands;
@@ -118,7 +120,7 @@ const std::vector<OptionUsage>& optionUsages() {
 }
 
 const std::vector<std::string_view>& commonOptions() {
-    static const std::vector<std::string_view> names = {"--json", "--quiet", "--help"};
+    static const std::vector<std::string_view> names = {"--json", "--help"};
     return names;
 }
 

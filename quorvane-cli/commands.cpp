@@ -37,13 +37,11 @@ namespace tessellon::cli {
 
 namespace {
 
-const char* const cliName = "quorvane-cli";
-
 // The command line as the command's usage allows it: its options, and between `least`
 // and `most` words.
 void accept(const Options& options, std::string_view command, std::size_t least, std::size_t most) {
     const CommandUsage& usage = commandUsage(command);
-    options.allowOnly(usage.options);
+    options.allowOnly(usage.options, usage.name);
     options.requireWords(least, most, usage.synopsis);
 }
 
@@ -227,8 +225,8 @@ public:
                         if (environment.writing) environment.writing->set(true);
                     }) {
         context = environment.server;
-        context.provenance = SnapshotProvenance::cli(cliName);
-        context.restoreProvenance = SnapshotProvenance::cli(cliName);
+        context.provenance = SnapshotProvenance::cliWrite();
+        context.restoreProvenance = SnapshotProvenance::cliRestore();
         context.applyLabel = "cli-apply";
         context.savedLayoutLabel = "cli-apply-saved";
         context.link.sleeper = [this](double seconds) { progress_.sleep(seconds); };
@@ -287,7 +285,8 @@ private:
         if (!options_.yes) {
             if (!environment_.interactive || inputTaken_)
                 return notConfirmed("nothing was written: without a terminal to confirm on, a write needs --yes");
-            *environment_.error << "Write " << preview.at("summary").size() << " change(s) to "
+            const std::size_t count = preview.at("summary").size();
+            *environment_.error << "Write " << count << (count == 1 ? " change" : " changes") << " to "
                                 << printable(device_.name) << "? [y/N] " << std::flush;
             std::string answer;
             if (!std::getline(*environment_.input, answer) || !isYes(answer))
@@ -564,13 +563,36 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     return outcome;
 }
 
+// The device a diff resolves a spec's apps on: the one named or the only one attached. Nothing
+// when none can be reached and none is named, or it cannot be read: the diff then needs none.
+std::optional<DeviceContext> diffDevice(const Options& options, Environment& environment) {
+    std::optional<ChosenDevice> device;
+    try {
+        device = chooseDevice(environment, options);
+    } catch (const CommandFailure& failure) {
+        if (failure.status != exitDevice || options.device) throw;
+        return std::nullopt;
+    }
+    std::optional<DeviceContext> context;
+    mcp::withDeviceConnection(environment.server, deviceArguments(*device),
+                              [&](const std::shared_ptr<DeviceConnection>& connection) {
+                                  context = connection->deviceContext();
+                                  return mcp::ToolResult{};
+                              });
+    return context;
+}
+
 Outcome diffCommand(const Options& options, Environment& environment) {
     accept(options, "diff", 2, 2);
     const std::string first = readSpec(options.words[0], environment);
     const std::string second = readSpec(options.words[1], environment);
+    std::optional<DeviceContext> device;
+    if (diffNeedsDevice(first, second)) device = diffDevice(options, environment);
     Outcome outcome;
-    outcome.document = diffDocument(first, options.words[0], second, options.words[1]);
+    outcome.document = diffDocument(first, options.words[0], second, options.words[1], device ? &*device : nullptr);
     outcome.text = sentencesText(outcome.document.at("summary"));
+    if (const auto unresolved = outcome.document.find("unresolved"); unresolved != outcome.document.end())
+        outcome.text += unresolvedText(*unresolved);
     outcome.isData = true;
     return outcome;
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+namespace tessellon {
+struct DeviceContext;
+} // namespace tessellon
+
 namespace tessellon::cli {
 
 // What a command produced: the JSON document (--json), the text for people, the status.
@@ -46,9 +50,13 @@ const mcp::FrontEndWords& cliWords();
 // report or an unverified write 1, the device gone 4, any other refusal 2.
 int statusOf(const Json& document, bool isError);
 
+// Whether a diff of these files has references to resolve: one of them is a layout spec.
+bool diffNeedsDevice(const std::string& first, const std::string& second);
 // The layouts of two files (layout spec or icon-state property list) and the change
-// sentences from the first to the second. No device is involved.
+// sentences from the first to the second. A spec's references resolve as a write to `device`
+// resolves them; without one, against the other file, and those that name none of its apps
+// are listed under "unresolved", compared as written.
 Json diffDocument(const std::string& first, const std::string& firstName, const std::string& second,
-                  const std::string& secondName);
+                  const std::string& secondName, const DeviceContext* device = nullptr);
 
 } // namespace tessellon::cli

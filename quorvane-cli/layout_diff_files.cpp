@@ -10,6 +10,7 @@
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/text/text.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tessellon::cli {
@@ -64,6 +65,40 @@ void collectApps(const HomeScreenLayout& layout, std::vector<InstalledApp>& apps
     for (const Page& p : layout.pages) page(p);
 }
 
+// Whether `ref` names an app of `apps`, as the compiler finds one: by identifier, or by name
+// whatever its case.
+bool names(const std::vector<InstalledApp>& apps, const std::string& ref) {
+    const std::string lowered = text::lower(ref);
+    return std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& app) {
+        return app.bundleID == ref || (app.displayName && text::lower(*app.displayName) == lowered);
+    });
+}
+
+std::vector<std::string> referencesOf(const LayoutSpec& spec) {
+    std::vector<std::string> refs;
+    if (spec.dock) refs.insert(refs.end(), spec.dock->begin(), spec.dock->end());
+    for (const SpecPage& page : spec.pages)
+        for (const SpecItem& item : page.items) {
+            if (const std::string* ref = item.appRef()) refs.push_back(*ref);
+            if (const SpecFolder* folder = item.folder())
+                for (const std::string& ref : folder->allRefs()) refs.push_back(ref);
+        }
+    return refs;
+}
+
+[[noreturn]] void refuseSpec(const std::string& name, const CompileResult& compiled) {
+    throw CommandFailure{exitRefused,
+                         {{"error", "invalid_spec"},
+                          {"message", name + ": the layout spec has errors"},
+                          {"errors", mcp::compileIssueObjects(compiled.report.errors())}}};
+}
+
+// The app references of a spec file; none when it does not parse (compiling it says why).
+std::vector<std::string> referencesOf(const std::string& data) {
+    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliWords().spec);
+    return parsed.spec ? referencesOf(*parsed.spec) : std::vector<std::string>();
+}
+
 // The spec compiled against `base` as if it were a device holding every app the two
 // name: the base's apps with their names, and every other reference as an identifier.
 HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
@@ -78,20 +113,12 @@ HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
         collectApps(*base, apps, seen);
     }
     if (parsed.spec) {
-        std::set<std::string> names;
-        for (const InstalledApp& app : apps)
-            if (app.displayName) names.insert(text::lower(*app.displayName));
-        const auto reference = [&](const std::string& ref) {
-            if (!names.count(text::lower(ref)) && seen.insert(ref).second) apps.push_back({ref, std::nullopt});
-        };
-        if (parsed.spec->dock)
-            for (const std::string& ref : *parsed.spec->dock) reference(ref);
+        const std::vector<InstalledApp> known = apps;
+        for (const std::string& ref : referencesOf(*parsed.spec))
+            if (!names(known, ref) && seen.insert(ref).second) apps.push_back({ref, std::nullopt});
+        // Without a base, the widgets the spec names stand on pages of their own.
         for (const SpecPage& page : parsed.spec->pages)
-            for (const SpecItem& item : page.items) {
-                if (const std::string* ref = item.appRef()) reference(*ref);
-                if (const SpecFolder* folder = item.folder())
-                    for (const std::string& ref : folder->allRefs()) reference(ref);
-                // Without a base, the widgets the spec names stand on pages of their own.
+            for (const SpecItem& item : page.items)
                 if (const WidgetRef* widget = item.widget(); widget && !base) {
                     PlistDict raw{{"elementType", PlistValue::string("widget")},
                                   {"iconType", PlistValue::string("custom")},
@@ -100,35 +127,85 @@ HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
                                   {"gridSize", PlistValue::string(widget->size.value_or("small"))}};
                     context.baseline.pages.push_back(Page{{LayoutEntry(Widget{std::move(raw)})}});
                 }
-            }
     }
     context.installedApps = std::move(apps);
     const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context, cliWords().spec);
-    if (!compiled.layout || !compiled.report.ok())
-        throw CommandFailure{exitRefused,
-                             {{"error", "invalid_spec"},
-                              {"message", name + ": the layout spec has errors"},
-                              {"errors", mcp::compileIssueObjects(compiled.report.errors())}}};
+    if (!compiled.layout || !compiled.report.ok()) refuseSpec(name, compiled);
     return *compiled.layout;
+}
+
+// The spec compiled as a write to the device would compile it.
+HomeScreenLayout compiledOnDevice(const std::string& data, const std::string& name, const DeviceContext& device) {
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), device, cliWords().spec);
+    if (!compiled.layout || !compiled.report.ok()) refuseSpec(name, compiled);
+    return *compiled.layout;
+}
+
+// The references of the spec files that no property list resolves, which a diff without a
+// device compares as written: a spec's that name no app of the other file when it is a property
+// list; between two specs, those each writes and the other does not, as either may be taken
+// for an app of the other only then.
+std::set<std::string> unresolvedReferences(const std::string& first, bool firstIsList, const HomeScreenLayout& a,
+                                           const std::string& second, bool secondIsList, const HomeScreenLayout& b) {
+    std::set<std::string> unresolved;
+    const auto against = [&](const std::string& spec, const HomeScreenLayout& list) {
+        std::vector<InstalledApp> apps;
+        std::set<std::string> seen;
+        collectApps(list, apps, seen);
+        for (const std::string& ref : referencesOf(spec))
+            if (!names(apps, ref)) unresolved.insert(ref);
+    };
+    if (firstIsList && secondIsList) return unresolved;
+    if (!firstIsList && secondIsList) against(first, b);
+    if (!secondIsList && firstIsList) against(second, a);
+    if (firstIsList || secondIsList) return unresolved;
+    const std::vector<std::string> firstRefs = referencesOf(first);
+    const std::vector<std::string> secondRefs = referencesOf(second);
+    const auto onlyIn = [](const std::vector<std::string>& refs, const std::vector<std::string>& other) {
+        std::set<std::string> only;
+        for (const std::string& ref : refs)
+            if (std::find(other.begin(), other.end(), ref) == other.end()) only.insert(ref);
+        return only;
+    };
+    const std::set<std::string> firstOnly = onlyIn(firstRefs, secondRefs);
+    const std::set<std::string> secondOnly = onlyIn(secondRefs, firstRefs);
+    if (firstOnly.empty() || secondOnly.empty()) return unresolved;
+    unresolved.insert(firstOnly.begin(), firstOnly.end());
+    unresolved.insert(secondOnly.begin(), secondOnly.end());
+    return unresolved;
 }
 
 } // namespace
 
+bool diffNeedsDevice(const std::string& first, const std::string& second) {
+    return !isPropertyList(first) || !isPropertyList(second);
+}
+
 Json diffDocument(const std::string& first, const std::string& firstName, const std::string& second,
-                  const std::string& secondName) {
-    // A property list is a whole layout; a spec is read against the other file when
-    // that one is a property list, the second against the first otherwise.
+                  const std::string& secondName, const DeviceContext* device) {
     const bool firstIsList = isPropertyList(first);
     const bool secondIsList = isPropertyList(second);
     std::optional<HomeScreenLayout> a;
     std::optional<HomeScreenLayout> b;
     if (firstIsList) a = decodedFile(first, firstName);
     if (secondIsList) b = decodedFile(second, secondName);
-    if (!a) a = compiledFile(first, firstName, b);
-    if (!b) b = compiledFile(second, secondName, a);
+    std::set<std::string> unresolved;
+    if (device) {
+        if (!a) a = compiledOnDevice(first, firstName, *device);
+        if (!b) b = compiledOnDevice(second, secondName, *device);
+    } else {
+        // A property list is a whole layout; a spec is read against the other file when
+        // that one is a property list, the second against the first otherwise.
+        if (!a) a = compiledFile(first, firstName, b);
+        if (!b) b = compiledFile(second, secondName, a);
+        unresolved = unresolvedReferences(first, firstIsList, *a, second, secondIsList, *b);
+    }
     Json summary = Json::array();
     for (const LayoutChange& change : LayoutChangeSummary::summarize(*a, *b)) summary.push_back(change.description());
-    return Json{{"summary", std::move(summary)}, {"diff", mcp::diffObjects(LayoutDiff::diff(*a, *b))}};
+    Json document{{"summary", std::move(summary)}, {"diff", mcp::diffObjects(LayoutDiff::diff(*a, *b))}};
+    if (!unresolved.empty())
+        document["unresolved"] = Json(std::vector<std::string>(unresolved.begin(), unresolved.end()));
+    return document;
 }
 
 } // namespace tessellon::cli

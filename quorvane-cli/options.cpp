@@ -28,7 +28,16 @@ double seconds(const std::string& text) {
 
 Options Options::parse(const std::vector<std::string>& arguments) {
     Options options;
+    parse(arguments, options);
+    return options;
+}
+
+void Options::parse(const std::vector<std::string>& arguments, Options& options) {
+    options = Options();
     bool optionsEnded = false;
+    std::optional<std::string> unknown;
+    bool waits = false;
+    bool noWait = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const auto value = [&](const std::string& name) {
@@ -59,24 +68,35 @@ Options Options::parse(const std::vector<std::string>& arguments) {
         else if (name == "--device") options.device = takeValue();
         else if (name == "--expect") options.expect = takeValue();
         else if (name == "--format") options.format = takeValue();
-        else if (name == "--wait") options.wait = seconds(takeValue());
-        else if (name == "--no-wait") options.wait = 0.0;
-        else throw UsageError("unknown option " + argument);
+        else if (name == "--wait") {
+            options.wait = seconds(takeValue());
+            waits = true;
+        } else if (name == "--no-wait") {
+            options.wait = 0.0;
+            noWait = true;
+        } else {
+            // The rest is still read, for the command whose help the refusal points to.
+            if (!unknown) unknown = argument;
+            continue;
+        }
         if (name != "--") options.given_.push_back(name == "-q" ? "--quiet" : name == "-y" ? "--yes" : name);
     }
-    return options;
+    if (unknown) throw UsageError("unknown option " + *unknown);
+    if (waits && noWait) throw UsageError("--wait and --no-wait cannot be given together");
 }
 
 void Options::requireWords(std::size_t least, std::size_t most, std::string_view synopsis) const {
     if (words.size() < least || words.size() > most) throw UsageError("usage: quorvane-cli " + std::string(synopsis));
 }
 
-void Options::allowOnly(const std::vector<std::string_view>& allowed) const {
+void Options::allowOnly(const std::vector<std::string_view>& allowed, std::string_view command) const {
     const std::vector<std::string_view>& common = commonOptions();
     for (const std::string& name : given_) {
         if (name == "--version" || std::find(common.begin(), common.end(), name) != common.end()) continue;
+        // Listed only where it quiets progress, but taken by every command, as it always was.
+        if (name == "--quiet") continue;
         if (std::find(allowed.begin(), allowed.end(), name) == allowed.end())
-            throw UsageError(command + (words.empty() ? "" : " " + words.front()) + " does not take " + name);
+            throw UsageError(std::string(command) + " does not take " + name);
     }
 }
 

@@ -31,11 +31,14 @@ struct Options {
 
     // Options go before or after the words; "--" ends them; "-" is a word (standard input).
     static Options parse(const std::vector<std::string>& arguments);
+    // The same into `options`, which holds the command and its words even when an unknown
+    // option is refused, so that the refusal can point to that command's help.
+    static void parse(const std::vector<std::string>& arguments, Options& options);
     // Throws UsageError unless the words number between `least` and `most`.
     void requireWords(std::size_t least, std::size_t most, std::string_view synopsis) const;
-    // Throws UsageError for an option given that the command does not take (besides those
-    // every command takes).
-    void allowOnly(const std::vector<std::string_view>& allowed) const;
+    // Throws UsageError, naming `command`, for an option given that the command does not take
+    // (besides those every command takes).
+    void allowOnly(const std::vector<std::string_view>& allowed, std::string_view command) const;
 
 private:
     std::vector<std::string> given_;

@@ -26,6 +26,23 @@ std::string appLine(const App& app) {
     return line;
 }
 
+// What a widget shows: its widget's identifier, or a stack's, " / " between them.
+std::string widgetContents(const Widget& widget) {
+    if (!widget.isStack()) {
+        for (const char* key : {"widgetIdentifier", "displayIdentifier"})
+            if (const auto it = widget.raw.find(key); it != widget.raw.end() && it->second.isString())
+                return *it->second.asString();
+        return {};
+    }
+    std::string contents;
+    for (const PlistValue& element : widget.elements()) {
+        const PlistValue* identifier = element.find("widgetIdentifier");
+        if (!identifier || !identifier->isString()) continue;
+        contents += (contents.empty() ? "" : " / ") + *identifier->asString();
+    }
+    return contents;
+}
+
 std::int64_t slotCost(const LayoutEntry& entry, const DeviceMetrics& metrics) {
     if (const Widget* widget = entry.widget()) return metrics.widgetSlotCost(widget->gridSize()).value_or(1);
     return 1;
@@ -50,8 +67,9 @@ void appendEntries(std::ostringstream& out, const std::vector<LayoutEntry>& entr
         }
         case LayoutEntry::Kind::widget: {
             const Widget& widget = *entry.widget();
-            out << (widget.isStack() ? "Smart Stack" : "Widget") << " (" << printable(widget.gridSize()) << ") "
-                << printable(widget.elementSummary()) << "  [" << printable(widget.id()) << "]\n";
+            const std::string contents = widgetContents(widget);
+            out << (widget.isStack() ? "Smart Stack" : "Widget") << " (" << printable(widget.gridSize()) << ")"
+                << (contents.empty() ? "" : ": " + printable(contents)) << "  [" << printable(widget.id()) << "]\n";
             break;
         }
         case LayoutEntry::Kind::unknown: out << "(an entry of an unrecognised kind, kept as it is)\n"; break;
@@ -97,6 +115,14 @@ void appendList(std::ostringstream& out, const Json& object, const char* key, co
     }
 }
 
+// U+202A to U+202E (embeddings and overrides) and U+2066 to U+2069 (isolates), by their
+// last two UTF-8 bytes after E2.
+bool isBidiControl(char second, char third) {
+    const auto b = static_cast<unsigned char>(second);
+    const auto c = static_cast<unsigned char>(third);
+    return (b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9);
+}
+
 } // namespace
 
 std::string printable(std::string_view raw) {
@@ -111,6 +137,9 @@ std::string printable(std::string_view raw) {
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
             out += "\xEF\xBF\xBD"; // C1 controls
             ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && isBidiControl(text[i + 1], text[i + 2])) {
+            out += "\xEF\xBF\xBD"; // they reorder what follows them on the line
+            i += 2;
         } else {
             out += static_cast<char>(c);
         }
@@ -203,6 +232,8 @@ std::string reportText(const Json& report) {
     const std::string summary = report.value("outcomeSummary", "");
     out << printable(summary.substr(0, summary.find('\n'))) << '\n';
     if (!report.value("verifiedClean", false)) {
+        // The sentences a person reads first, the exact lines for the record after them.
+        appendList(out, report, "unexpectedSummary", "How the device differs:");
         appendList(out, report, "unexpectedDifferences", "Unexpected differences:");
         appendList(out, report, "observedAppDrops", "Apps the device dropped:");
         if (report.contains("recoveryAdvice")) out << field(report, "recoveryAdvice") << '\n';
@@ -247,6 +278,8 @@ std::string historyText(const Json& history) {
         out << field(entry, "date") << "  " << field(entry, "actor") << "  " << field(entry, "headline") << "  ("
             << field(entry, "verification") << ")\n";
         out << "    snapshot " << field(entry, "snapshot") << '\n';
+        // Why the verdict is unknown (or the write not sent), as --json names it.
+        if (entry.contains("reason")) out << "    " << field(entry, "reason") << '\n';
         if (entry.contains("damaged")) out << "    damaged: " << field(entry, "damaged") << "; it cannot be restored\n";
         if (entry.contains("changesUnknown")) out << "    " << field(entry, "changesUnknown") << '\n';
         if (entry.value("changesFrom", "") == "report")
@@ -262,6 +295,12 @@ std::string sentencesText(const Json& sentences) {
     std::ostringstream out;
     for (const Json& sentence : sentences) out << bullet << printable(sentence.get<std::string>()) << '\n';
     return out.str();
+}
+
+std::string unresolvedText(const Json& references) {
+    std::string out = "Not resolved without a device, so compared as written:";
+    for (const Json& reference : references) out += " " + field(Json{{"r", reference}}, "r");
+    return out + "\n";
 }
 
 std::string errorText(const Json& error) {

@@ -14,8 +14,9 @@ namespace tessellon::cli {
 namespace mcp = quorvane::mcp;
 using mcp::Json;
 
-// The text with every control character shown as U+FFFD and ill-formed UTF-8
-// repaired, so that names from a device or a file cannot drive the terminal.
+// The text with every control character, and every bidirectional embedding, override or
+// isolate, shown as U+FFFD and ill-formed UTF-8 repaired, so that names from a device or a
+// file cannot drive the terminal or reorder the line.
 std::string printable(std::string_view text);
 
 // Pages with their entries (slots used of the page's capacity when the metrics are
@@ -33,6 +34,8 @@ std::string snapshotsText(const Json& list);
 std::string savedLayoutsText(const Json& list);
 std::string historyText(const Json& history);
 std::string sentencesText(const Json& sentences);
+// The references a diff could not resolve without a device, which it compared as written.
+std::string unresolvedText(const Json& references);
 // An error document: its message, then what it lists (issues, devices, candidates).
 std::string errorText(const Json& error);
 

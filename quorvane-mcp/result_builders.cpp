@@ -6,6 +6,7 @@
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/date.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/verification/difference_sentences.h"
 #include "tessellon/verification/springboard_normalization.h"
 
 #include <vector>
@@ -117,6 +118,14 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
                    {"unexpectedDifferences", diffObjects(report.unexpectedDifferences)},
                    {"outcomeSummary", report.outcomeSummary()},
                    {"observedAppDrops", appObjects(report.observedAppDrops)}};
+    if (!report.verifiedClean()) {
+        // The differences in the words the app gives them, before the exact lines.
+        Json sentences = Json::array();
+        for (const Sentence& sentence :
+             unexpectedInWords(report, [](const ChangeSubject& subject) { return subject.label(); }))
+            sentences.push_back(sentence.plain());
+        object["unexpectedSummary"] = std::move(sentences);
+    }
     if (auto advice = report.recoveryAdvice()) object["recoveryAdvice"] = *advice;
     if (!report.written)
         object["message"] = "nothing to change: the device already has this layout; nothing was "

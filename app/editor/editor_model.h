@@ -14,6 +14,7 @@
 #include "app/editor/write_flow.h"
 
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/entry_location.h"
@@ -47,7 +48,7 @@ class SavedLayoutStore;
 namespace quorvane {
 
 // The connection gate's failure: the device stayed unreachable after a reconnect.
-class ConnectionLostError : public std::exception {
+class ConnectionLostError : public std::exception, public tessellon::ClassifiedFailure {
 public:
     ConnectionLostError(QString deviceName, tessellon::TransportKind transport);
 
@@ -55,6 +56,8 @@ public:
     tessellon::TransportKind transport() const { return transport_; }
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // The gate fails before any operation reaches the device: it is not there to be reached.
+    tessellon::FailureKind failureKind() const noexcept override { return tessellon::FailureKind::noDevice; }
 
 private:
     QString deviceName_;

@@ -416,8 +416,8 @@ Job EditorModel::runLoadSnapshots() {
         if (!self) co_return;
     }
     auto store = snapshotStore_;
-    // The sheet shows what the names and a look at each file's ends say; the records and the
-    // snapshots, megabytes each on a large screen, stay unread.
+    // The sheet marks damaged what a restore would refuse, so each snapshot is read; the records,
+    // megabytes each on a large screen, stay unread.
     auto listSnapshots = [store, udid = udid_] { return store->checked(udid); };
     auto listed = co_await host_->executors().run(RunOn::deviceQueue, this, listSnapshots);
     if (listed.ok()) {

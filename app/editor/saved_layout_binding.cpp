@@ -40,6 +40,16 @@ std::string describe(SavedLayoutApplyError::Kind kind, const std::string& text,
 SavedLayoutApplyError::SavedLayoutApplyError(Kind kind, std::string text, std::optional<SavedLayoutError> cause)
     : kind_(kind), text_(std::move(text)), cause_(std::move(cause)), description_(describe(kind_, text_, cause_)) {}
 
+tessellon::FailureKind SavedLayoutApplyError::failureKind() const noexcept {
+    switch (kind_) {
+    case Kind::recordChanged: return cause_ ? cause_->failureKind() : tessellon::FailureKind::savedLayoutUnavailable;
+    case Kind::planMismatch:
+    case Kind::foreignStage: return tessellon::FailureKind::invalidArgument;
+    case Kind::editorBusy: return tessellon::FailureKind::deviceBusy;
+    }
+    return tessellon::FailureKind::internal;
+}
+
 SavedLayoutApplyError SavedLayoutApplyError::recordChanged(std::string name, SavedLayoutError cause) {
     return SavedLayoutApplyError(Kind::recordChanged, std::move(name), std::move(cause));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/saved_layouts/uuid.h"
 
@@ -24,7 +25,7 @@ struct SavedLayoutBinding {
 
 // Why a saved layout could not be planned, applied, saved beside a running operation,
 // or staged here. Nothing was written in any of these cases.
-class SavedLayoutApplyError : public std::exception {
+class SavedLayoutApplyError : public std::exception, public tessellon::ClassifiedFailure {
 public:
     enum class Kind { recordChanged, planMismatch, editorBusy, foreignStage };
 
@@ -42,6 +43,9 @@ public:
 
     std::string description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
+    // recordChanged: its cause's; planMismatch and foreignStage refuse what the caller gave;
+    // editorBusy waits for another operation.
+    tessellon::FailureKind failureKind() const noexcept override;
 
     friend bool operator==(const SavedLayoutApplyError& a, const SavedLayoutApplyError& b) {
         return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_;

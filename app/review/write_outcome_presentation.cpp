@@ -1,20 +1,13 @@
 #include "app/review/write_outcome_presentation.h"
 
 #include "app/core/bidi.h"
-#include "tessellon/operations/change_summary.h"
-#include "tessellon/verification/springboard_normalization.h"
+#include "tessellon/verification/difference_sentences.h"
 
-#include <map>
-#include <set>
-#include <utility>
+#include <vector>
 
 namespace quorvane {
 
 namespace {
-
-using tessellon::ChangeLocation;
-using tessellon::ChangeSubject;
-using tessellon::LayoutChange;
 
 // "USB", "Wi-Fi" or "unknown".
 QString linkName(tessellon::TransportKind transport) { return QString::fromStdString(transport.rawValue()); }
@@ -23,150 +16,21 @@ QString quotedName(const std::string& name) {
     return QStringLiteral("\u201C") + isolated(QString::fromStdString(name)) + QStringLiteral("\u201D");
 }
 
-// "page 2", "the dock", "folder “Work”", "page 2 of folder “Work”".
-QString container(const ChangeLocation& at) {
-    switch (at.kind()) {
-    case ChangeLocation::Kind::dock: return QStringLiteral("the dock");
-    case ChangeLocation::Kind::page: return QStringLiteral("page %1").arg(at.page());
-    case ChangeLocation::Kind::folder: break;
+// The library's sentence with each name isolated, so a right-to-left name keeps to itself.
+QString joined(const tessellon::Sentence& sentence) {
+    QString text;
+    for (const auto& piece : sentence.pieces()) {
+        const QString part = QString::fromStdString(piece.text);
+        text += piece.isName ? isolated(part) : part;
     }
-    const QString folder = QStringLiteral("folder ") + quotedName(at.name());
-    return at.page() > 1 ? QStringLiteral("page %1 of ").arg(at.page()) + folder : folder;
+    return text;
 }
 
-QString on(const ChangeLocation& at) {
-    return (at.kind() == ChangeLocation::Kind::page ? QStringLiteral("on ") : QStringLiteral("in ")) + container(at);
+QStringList joined(const std::vector<tessellon::Sentence>& sentences) {
+    QStringList text;
+    for (const auto& sentence : sentences) text << joined(sentence);
+    return text;
 }
-
-QString from(const ChangeLocation& at) { return QStringLiteral("from ") + container(at); }
-
-bool sameContainer(const ChangeLocation& a, const ChangeLocation& b) {
-    return a.kind() == b.kind() && a.name() == b.name() && a.page() == b.page();
-}
-
-// What follows an entry from one layout to the other; empty for what cannot be told apart.
-std::string keyOf(const ChangeSubject& subject) {
-    switch (subject.kind()) {
-    case ChangeSubject::Kind::app: return "a:" + subject.displayIdentifier();
-    case ChangeSubject::Kind::folder: return "f:" + subject.folderName();
-    case ChangeSubject::Kind::widget: return subject.widget() ? "w:" + subject.widget()->id() : std::string();
-    case ChangeSubject::Kind::unknown: break;
-    }
-    return {};
-}
-
-ChangeSubject subjectOf(const tessellon::LayoutEntry& entry) {
-    if (const auto* app = entry.app()) return ChangeSubject::app(app->displayIdentifier, app->displayName);
-    if (const auto* folder = entry.folder()) return ChangeSubject::folder(folder->displayName);
-    if (const auto* widget = entry.widget()) return ChangeSubject::widget(*widget);
-    return ChangeSubject::unknown();
-}
-
-struct Placed {
-    ChangeSubject subject;
-    ChangeLocation at;
-};
-
-// Every entry that can be followed, by key, with its place; keys met twice are left out.
-std::map<std::string, Placed> places(const tessellon::HomeScreenLayout& layout) {
-    std::map<std::string, Placed> found;
-    std::set<std::string> twice;
-    auto note = [&](ChangeSubject subject, ChangeLocation at) {
-        const std::string key = keyOf(subject);
-        if (key.empty() || twice.count(key)) return;
-        if (!found.emplace(key, Placed{std::move(subject), std::move(at)}).second) {
-            found.erase(key);
-            twice.insert(key);
-        }
-    };
-    auto walk = [&](const std::vector<tessellon::LayoutEntry>& entries, auto place) {
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            const auto slot = std::int64_t(i + 1);
-            note(subjectOf(entries[i]), place(slot));
-            const auto* folder = entries[i].folder();
-            if (!folder) continue;
-            for (std::size_t p = 0; p < folder->pages.size(); ++p)
-                for (std::size_t j = 0; j < folder->pages[p].size(); ++j)
-                    note(subjectOf(folder->pages[p][j]),
-                         ChangeLocation::folder(folder->displayName, std::int64_t(p + 1), std::int64_t(j + 1)));
-        }
-    };
-    walk(layout.dock.entries, [](std::int64_t slot) { return ChangeLocation::dock(slot); });
-    for (std::size_t p = 0; p < layout.pages.size(); ++p)
-        walk(layout.pages[p].entries,
-             [p](std::int64_t slot) { return ChangeLocation::page(std::int64_t(p + 1), slot); });
-    return found;
-}
-
-// The name set off from the sentence; at its start capitalised, unless it is an app's
-// identifier, whose case is part of it.
-QString named(const ChangeSubject& subject, const LayoutChange::Naming& naming, bool first = false) {
-    QString name = QString::fromStdString(naming(subject));
-    const bool identifier =
-        subject.kind() == ChangeSubject::Kind::app && name.toStdString() == subject.displayIdentifier();
-    if (first && !identifier && !name.isEmpty()) name[0] = name.at(0).toUpper();
-    return isolated(name);
-}
-
-QString pagesText(std::size_t count) {
-    return count == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(count);
-}
-
-QString sentence(const LayoutChange& change, const LayoutChange::Naming& naming) {
-    switch (change.kind()) {
-    case LayoutChange::Kind::moved: {
-        const auto& c = *change.as<LayoutChange::Moved>();
-        if (sameContainer(c.from, c.to))
-            return QStringLiteral("%1 is in slot %2 %3, not in slot %4.")
-                .arg(named(c.subject, naming, true))
-                .arg(c.to.slot())
-                .arg(on(c.to))
-                .arg(c.from.slot());
-        return QStringLiteral("%1 is %2, not %3.").arg(named(c.subject, naming, true), on(c.to), on(c.from));
-    }
-    case LayoutChange::Kind::added: {
-        const auto& c = *change.as<LayoutChange::Added>();
-        return QStringLiteral("%1 appeared %2.").arg(named(c.subject, naming, true), on(c.to));
-    }
-    case LayoutChange::Kind::removed: {
-        const auto& c = *change.as<LayoutChange::Removed>();
-        return QStringLiteral("%1 is missing %2.").arg(named(c.subject, naming, true), from(c.from));
-    }
-    case LayoutChange::Kind::folderCreated: {
-        const auto& c = *change.as<LayoutChange::FolderCreated>();
-        QStringList members;
-        for (const auto& member : c.contents) members << named(member, naming);
-        QString text = QStringLiteral("Folder %1 appeared %2").arg(quotedName(c.name), on(c.at));
-        if (!members.isEmpty()) text += QStringLiteral(", holding ") + members.join(QStringLiteral(", "));
-        return text + QLatin1Char('.');
-    }
-    case LayoutChange::Kind::folderRemoved: {
-        const auto& c = *change.as<LayoutChange::FolderRemoved>();
-        return QStringLiteral("Folder %1 is missing %2.").arg(quotedName(c.name), from(c.from));
-    }
-    case LayoutChange::Kind::folderRenamed: {
-        const auto& c = *change.as<LayoutChange::FolderRenamed>();
-        return QStringLiteral("Folder %1 %2 is named %3.").arg(quotedName(c.from), on(c.at), quotedName(c.to));
-    }
-    case LayoutChange::Kind::widgetResized: {
-        const auto& c = *change.as<LayoutChange::WidgetResized>();
-        return QStringLiteral("%1 %2 is %3, not %4.")
-            .arg(named(ChangeSubject::widget(c.widget), naming, true), on(c.at), QString::fromStdString(c.to),
-                 QString::fromStdString(c.from));
-    }
-    case LayoutChange::Kind::modified: {
-        const auto& c = *change.as<LayoutChange::Modified>();
-        QStringList keys;
-        for (const auto& key : c.keys) keys << QString::fromStdString(key);
-        return QStringLiteral("%1 %2 differs in %3.")
-            .arg(named(c.subject, naming, true), on(c.at), keys.join(QStringLiteral(", ")));
-    }
-    }
-    return {};
-}
-
-const QString detailsOnly =
-    QStringLiteral("The device differs in details of the same entries; the exact diff lists them.");
 
 }  // namespace
 
@@ -197,61 +61,11 @@ QString transportText(tessellon::TransportKind transport) {
 
 QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, const tessellon::HomeScreenLayout& readBack,
                                const tessellon::LayoutChange::Naming& naming) {
-    QStringList words;
-    if (expected.pages.size() != readBack.pages.size())
-        words << QStringLiteral("The device shows %1, not %2.")
-                     .arg(pagesText(readBack.pages.size()), pagesText(expected.pages.size()));
-
-    // Two entries each where the other was meant to be: one sentence, not two moves.
-    const auto before = places(expected);
-    const auto after = places(readBack);
-    std::set<std::string> swapped;
-    for (const auto& [key, was] : before) {
-        if (swapped.count(key)) continue;
-        const auto now = after.find(key);
-        if (now == after.end() || now->second.at == was.at) continue;
-        for (const auto& [other, otherWas] : before) {
-            if (other == key || swapped.count(other) || !(otherWas.at == now->second.at)) continue;
-            const auto otherNow = after.find(other);
-            if (otherNow == after.end() || !(otherNow->second.at == was.at)) continue;
-            const QString pair =
-                named(was.subject, naming, true) + QStringLiteral(" and ") + named(otherWas.subject, naming);
-            words << (sameContainer(was.at, otherWas.at)
-                          ? pair + QStringLiteral(" are swapped ") + on(was.at) + QLatin1Char('.')
-                          : pair + QStringLiteral(" are swapped between ") + container(was.at) +
-                                QStringLiteral(" and ") + container(otherWas.at) + QLatin1Char('.'));
-            swapped.insert(key);
-            swapped.insert(other);
-            break;
-        }
-    }
-
-    for (const auto& change : tessellon::LayoutChangeSummary::summarize(expected, readBack)) {
-        if (const auto* moved = change.as<LayoutChange::Moved>(); moved && swapped.count(keyOf(moved->subject)))
-            continue;
-        // An app or folder is compared by what it is and where, not by its other keys.
-        if (const auto* modified = change.as<LayoutChange::Modified>();
-            modified && (modified->subject.kind() == ChangeSubject::Kind::app ||
-                         modified->subject.kind() == ChangeSubject::Kind::folder))
-            continue;
-        words << sentence(change, naming);
-    }
-    return words;
+    return joined(tessellon::differencesInWords(expected, readBack, naming));
 }
 
 QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessellon::LayoutChange::Naming& naming) {
-    if (report.unexpectedDifferences.empty()) return {};
-    if (!report.readBack) {
-        const auto count = report.unexpectedDifferences.size();
-        return {QStringLiteral("The device differs from what was expected in %1; the exact diff lists %2.")
-                    .arg(count == 1 ? QStringLiteral("1 place") : QStringLiteral("%1 places").arg(count),
-                         count == 1 ? QStringLiteral("it") : QStringLiteral("them"))};
-    }
-    const auto expected = tessellon::SpringBoardNormalization::predictedReadBack(
-        report.plan.target, report.plan.baseline, report.plan.installedApps);
-    QStringList words = differencesInWords(expected, *report.readBack, naming);
-    if (words.isEmpty()) words << detailsOnly;
-    return words;
+    return joined(tessellon::unexpectedInWords(report, naming));
 }
 
 QString uncleanSummary(const tessellon::WriteReport& report) {

@@ -28,12 +28,13 @@ _quorvane_cli() {
 
     if [[ $cur == -* ]]; then
         # The options of the command given so far (quorvane-cli COMMAND --help lists them).
-        local taken='--json --quiet --help'
+        local taken='--json --help'
         case "$command $action" in
             ' ') taken='--help --version' ;;
-            'devices '* | 'diff '* | 'saved rename' | 'saved delete') ;;
+            'devices '* | 'saved rename' | 'saved delete') ;;
             'show '* | 'snapshots show') taken+=' --device --format' ;;
-            'apply '* | 'snapshots restore' | 'saved apply') taken+=' --device --yes --expect --wait --no-wait' ;;
+            'apply '* | 'snapshots restore' | 'saved apply')
+                taken+=' --device --yes --expect --wait --no-wait --quiet' ;;
             *) taken+=' --device' ;;
         esac
         COMPREPLY=($(compgen -W "$taken" -- "$cur"))

@@ -52,47 +52,29 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
-std::optional<FirstRunFailure> firstRunFailure(std::exception_ptr error) {
+std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
     if (!error) return std::nullopt;
+    FailureKind kind = FailureKind::internal;
     try {
         std::rethrow_exception(error);
     } catch (const TransportError& e) {
         // Only the link's own error has the sentence to give; one that carries it along has said it.
-        switch (e.failureKind()) {
-        case FailureKind::usbmuxdUnavailable: return FirstRunFailure::usbmuxdUnavailable;
-        case FailureKind::deviceUntrusted: return FirstRunFailure::deviceUntrusted;
-        case FailureKind::trustRefused: return FirstRunFailure::trustRefused;
-        default: break;
-        }
+        kind = e.failureKind();
     } catch (...) {
         // Only transport errors are first-run failures; any other type is not one.
+        return std::nullopt;
     }
-    return std::nullopt;
-}
-
-const char* firstRunFailureCode(FirstRunFailure failure) {
-    switch (failure) {
-    case FirstRunFailure::usbmuxdUnavailable: return "usbmuxd_unavailable";
-    case FirstRunFailure::deviceUntrusted: return "device_untrusted";
-    case FirstRunFailure::trustRefused: return "trust_refused";
-    }
-    return "";
-}
-
-std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
-    const auto failure = firstRunFailure(error);
-    if (!failure) return std::nullopt;
     const std::string name(deviceName);
-    switch (*failure) {
-    case FirstRunFailure::usbmuxdUnavailable:
+    switch (kind) {
+    case FailureKind::usbmuxdUnavailable:
         return "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the "
                "usbmuxd package (it starts when a device is plugged in), then plug the device in again.";
-    case FirstRunFailure::deviceUntrusted:
+    case FailureKind::deviceUntrusted:
         return name + " has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again.";
-    case FirstRunFailure::trustRefused:
+    case FailureKind::trustRefused:
         return name + " no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust.";
+    default: return std::nullopt;
     }
-    return std::nullopt;
 }
 
 std::string describeForPerson(std::exception_ptr error, std::string_view deviceName) {

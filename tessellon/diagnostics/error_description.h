@@ -11,13 +11,6 @@ namespace tessellon {
 // one, otherwise what(); "unknown error" for a null pointer or a non-standard error.
 std::string describe(std::exception_ptr error);
 
-// The failures a first run meets: usbmuxd not running (no socket, or nothing listening on
-// it), no pairing record for the device, or a pairing record the device refuses.
-enum class FirstRunFailure { usbmuxdUnavailable, deviceUntrusted, trustRefused };
-std::optional<FirstRunFailure> firstRunFailure(std::exception_ptr error);
-// "usbmuxd_unavailable", "device_untrusted", "trust_refused": the code a structured error carries.
-const char* firstRunFailureCode(FirstRunFailure failure);
-
 // What a person setting up a real device is told to do, for the failures a first run meets:
 // usbmuxd not running (no socket, or nothing listening on it), no pairing record for the
 // device, or a pairing record the device refuses. `deviceName` names the device in the last

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessellon/model/date.h"
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/model/layout.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ struct Draft {
     friend bool operator==(const Draft&, const Draft&) = default;
 };
 
-class DraftError : public std::exception {
+class DraftError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { tooLarge, unreadable };
 
@@ -40,6 +41,8 @@ public:
     Kind kind() const { return kind_; }
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // A draft is a file of the data folder, too large to keep there or not readable from it.
+    FailureKind failureKind() const noexcept override { return FailureKind::dataFolderUnavailable; }
 
     friend bool operator==(const DraftError& a, const DraftError& b) {
         return a.kind_ == b.kind_ && a.text_ == b.text_;

@@ -149,7 +149,8 @@ void DraftWriter::encode(Kept& kept, const HomeScreenLayout& layout, bool dock, 
     }
     std::vector<plist::Fragment> items =
         plist::Fragment::itemsOf(LayoutCodec::encodeData(part, PlistFormat::binary), width);
-    if (items.size() != fresh.size() + 1) throw PlistSerializationError("binary plist: the pages were not written");
+    if (items.size() != fresh.size() + 1)
+        throw PlistSerializationError::unwritable("binary plist: the pages were not written");
     if (dock) {
         kept.dockFragment = std::move(items[0]);
         kept.dock = layout.dock;

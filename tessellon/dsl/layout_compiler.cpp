@@ -542,7 +542,7 @@ private:
         issues_.push_back(issue(
             ValidationSeverity::warning, CompileIssueCode::widgetDropped, label, widget.id(),
             widgetName(widget) + " is removed (unplacedWidgets: drop); removal by omission is the one thing omission "
-                                 "can do (s2)"));
+                                 "can do"));
     }
 
     std::vector<LayoutEntry> buildEntries(const std::vector<ResolvedItem>& items) const {

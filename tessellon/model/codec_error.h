@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
+
 #include <exception>
 #include <string>
 
@@ -7,7 +9,7 @@ namespace tessellon {
 
 // The icon-state codec's error; also raised when a parsed property list holds a
 // kind of object that a PlistValue cannot carry (null, UID, non-text keys).
-class CodecError : public std::exception {
+class CodecError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind { unsupportedType, malformedTopLevel, malformedIconList, malformedFolder, folderContainsNonApp };
 
@@ -35,6 +37,8 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // What the codec reads was held by a device: the stores report their own files as theirs.
+    FailureKind failureKind() const noexcept override { return FailureKind::linkLost; }
 
     friend bool operator==(const CodecError& a, const CodecError& b) {
         return a.kind_ == b.kind_ && a.payload_ == b.payload_ && a.reason_ == b.reason_;

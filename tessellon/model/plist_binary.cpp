@@ -1014,7 +1014,7 @@ public:
         std::size_t values = 0, keys = 0, strings = 0;
         measure(top, values, keys, strings);
         // References and the string table hold 32-bit indexes.
-        if (values + keys >= 0xFFFFFFFFu) throw PlistSerializationError("binary plist: too many objects");
+        if (values + keys >= 0xFFFFFFFFu) throw PlistSerializationError::unwritable("binary plist: too many objects");
         // Sized for the common case, growing otherwise: keys repeat from dictionary
         // to dictionary and many strings twice or more. Oversized scratch would
         // only be handed back to the system and faulted in again on the next call.
@@ -1072,7 +1072,7 @@ private:
 
     Bytes finishLayout() {
         if (objects_.size() >= 0xFFFFFFFFu || refs_.size() >= 0xFFFFFFFFu)
-            throw PlistSerializationError("binary plist: too many objects");
+            throw PlistSerializationError::unwritable("binary plist: too many objects");
         return finish();
     }
 

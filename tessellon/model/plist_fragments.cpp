@@ -15,7 +15,9 @@ namespace {
 constexpr std::size_t listHeaderSize = 8;
 constexpr std::size_t listTrailerSize = 32;
 
-[[noreturn]] void refuse(const std::string& what) { throw PlistSerializationError("binary plist fragment: " + what); }
+[[noreturn]] void refuse(const std::string& what) {
+    throw PlistSerializationError::unwritable("binary plist fragment: " + what);
+}
 
 bool fitsIn(std::uint64_t value, unsigned width) { return width >= 8 || value >> (8 * width) == 0; }
 

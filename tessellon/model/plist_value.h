@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessellon/model/date.h"
+#include "tessellon/model/failure_kind.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -26,9 +27,26 @@ using Bytes = std::vector<std::uint8_t>;
 enum class PlistFormat { binary, xml };
 
 // Raised when bytes are not a property list we can read, or a value cannot be serialised.
-class PlistSerializationError : public std::runtime_error {
+class PlistSerializationError : public std::runtime_error, public ClassifiedFailure {
 public:
+    // Bytes that are not a property list we can read.
     using std::runtime_error::runtime_error;
+    // A value, or a part the program wrote itself, that cannot be written.
+    static PlistSerializationError unwritable(const std::string& what) {
+        PlistSerializationError error(what);
+        error.unwritable_ = true;
+        return error;
+    }
+
+    bool isUnwritable() const noexcept { return unwritable_; }
+    // The bytes read are a device's (the stores report their own files as theirs); what the
+    // program cannot write is its own fault.
+    FailureKind failureKind() const noexcept override {
+        return unwritable_ ? FailureKind::internal : FailureKind::linkLost;
+    }
+
+private:
+    bool unwritable_ = false;
 };
 
 class PlistValue;

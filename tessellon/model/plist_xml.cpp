@@ -215,7 +215,8 @@ private:
             case '>': out_ += "&gt;"; break;
             // A raw CR would come back as LF after end-of-line handling.
             case '\r': out_ += "&#13;"; break;
-            case '\0': throw PlistSerializationError("XML plist: text holds U+0000, which XML cannot carry");
+            case '\0':
+                throw PlistSerializationError::unwritable("XML plist: text holds U+0000, which XML cannot carry");
             default: out_ += c;
             }
         }
@@ -255,7 +256,7 @@ private:
         // Whole seconds, rounded down, as the format holds no fraction.
         if (!std::isfinite(seconds) || seconds < calendar::earliestIsoSeconds ||
             std::floor(seconds) > calendar::latestIsoSeconds)
-            throw PlistSerializationError("XML plist: date out of range");
+            throw PlistSerializationError::unwritable("XML plist: date out of range");
         char buffer[calendar::isoTextLength];
         calendar::writeIsoText(static_cast<std::int64_t>(std::floor(seconds)) + Date::referenceUnixSeconds, buffer);
         rawElement("date", std::string_view(buffer, sizeof buffer), depth);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tessellon/model/failure_kind.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -56,7 +58,7 @@ private:
 };
 
 // Why an edit was refused; the layout is then exactly as it was.
-class EditError : public std::exception {
+class EditError : public std::exception, public ClassifiedFailure {
 public:
     enum class Kind {
         invalidLocation,
@@ -85,6 +87,8 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
+    // The edit asked for is refused; the layout is as it was.
+    FailureKind failureKind() const noexcept override { return FailureKind::invalidArgument; }
 
     friend bool operator==(const EditError& a, const EditError& b) { return a.kind_ == b.kind_ && a.text_ == b.text_; }
 

@@ -126,6 +126,7 @@ std::string LayoutChange::description(const Naming& naming) const {
             if (i > 0) members += ", ";
             members += naming(c.contents[i]);
         }
+        if (c.contents.empty()) return "Folder " + quoted(c.name) + " is created at " + c.at.description() + ", empty.";
         const std::string count = c.contents.size() == 1 ? "1 app" : std::to_string(c.contents.size()) + " apps";
         return "Folder " + quoted(c.name) + " is created at " + c.at.description() + " with " + count + ": " + members +
                ".";

@@ -58,7 +58,10 @@ std::string SnapshotProvenance::headline() const {
     case Kind::agent: return "An agent applied a layout over MCP";
     case Kind::agentRestore: return "An agent restored an earlier snapshot over MCP";
     case Kind::restore: return "An earlier snapshot was restored";
-    case Kind::cli: return "The quorvane CLI wrote (" + payload_ + ")";
+    case Kind::cli:
+        if (payload_ == cliWriteName) return "A layout was written from the command line";
+        if (payload_ == cliRestoreName) return "An earlier snapshot was restored from the command line";
+        return payload_.empty() ? "Written from the command line" : "Written from the command line (" + payload_ + ")";
     case Kind::unlabeled: return "A write with no recorded author";
     case Kind::unrecognized: return "A write labeled \u201C" + payload_ + "\u201D";
     }
@@ -71,7 +74,9 @@ std::string SnapshotProvenance::detail() const {
     case Kind::agent: return "Recorded by the apply_layout tool. The record does not identify which agent or client.";
     case Kind::agentRestore: return "Recorded by the restore_snapshot MCP tool before restoring an earlier snapshot.";
     case Kind::restore: return "Recorded by the kit's restore path. The calling app or agent is not recorded.";
-    case Kind::cli: return "Recorded by the quorvane command-line test ladder.";
+    case Kind::cli:
+        if (payload_ == cliWriteName || payload_ == cliRestoreName) return "Recorded by quorvane-cli.";
+        return "Recorded by the quorvane command-line test ladder.";
     case Kind::unlabeled: return "The author is not recorded.";
     case Kind::unrecognized: return "The author is not determined. A filename label is not recorded provenance.";
     }

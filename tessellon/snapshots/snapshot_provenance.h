@@ -21,6 +21,9 @@ public:
     static SnapshotProvenance agentRestore() { return SnapshotProvenance(Kind::agentRestore, {}); }
     static SnapshotProvenance restore() { return SnapshotProvenance(Kind::restore, {}); }
     static SnapshotProvenance cli(std::string name) { return SnapshotProvenance(Kind::cli, std::move(name)); }
+    // quorvane-cli's writes, and its restores of a snapshot, which the history tells apart.
+    static SnapshotProvenance cliWrite() { return cli(cliWriteName); }
+    static SnapshotProvenance cliRestore() { return cli(cliRestoreName); }
     static SnapshotProvenance unlabeled() { return SnapshotProvenance(Kind::unlabeled, {}); }
     static SnapshotProvenance unrecognized(std::string label) {
         return SnapshotProvenance(Kind::unrecognized, std::move(label));
@@ -29,6 +32,9 @@ public:
     // For a snapshot without a readable record: absent or empty gives unlabeled,
     // anything else (known writer labels included) unrecognized, verbatim.
     static SnapshotProvenance fromLabel(const std::optional<std::string>& label);
+
+    static constexpr const char* cliWriteName = "quorvane-cli";
+    static constexpr const char* cliRestoreName = "quorvane-cli restore";
 
     Kind kind() const { return kind_; }
     // The cli name or the unrecognized label; empty for the other cases.

@@ -99,6 +99,19 @@ bool trailerFits(const Bytes& tail, std::uintmax_t size) {
     return objects <= (tableEnd - table) / offsetSize;
 }
 
+// Why bytes cannot be a snapshot before they are parsed, in plainer words than the parser's: none,
+// neither a binary nor an XML property list, or a binary one whose trailer does not describe it.
+std::optional<std::string> shapeDamage(const Bytes& data) {
+    if (data.empty()) return "the file is empty";
+    static constexpr std::uint8_t magic[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+    if (data.size() >= sizeof magic && std::equal(std::begin(magic), std::end(magic), data.begin())) {
+        if (!trailerFits(data, data.size())) return "the file is cut short or its end is damaged";
+        return std::nullopt;
+    }
+    if (startsLikeXml(data)) return std::nullopt;
+    return "the file is not a property list";
+}
+
 std::string describeReportError(const std::exception& error) {
     if (auto* snapshotError = dynamic_cast<const SnapshotError*>(&error)) return snapshotError->description();
     return error.what();
@@ -313,7 +326,7 @@ std::vector<Snapshot> SnapshotStore::listed(const std::string& udid) const {
 }
 
 std::vector<Snapshot> SnapshotStore::snapshots(const std::string& udid) const {
-    std::vector<Snapshot> result = checked(udid);
+    std::vector<Snapshot> result = listed(udid);
     for (Snapshot& snapshot : result) snapshot = readRecord(snapshot);
     return result;
 }
@@ -363,6 +376,7 @@ PlistValue SnapshotStore::read(const Snapshot& snapshot) {
         throw SnapshotError::damaged(snapshot.url, "the file is " + std::to_string(error.size()) +
                                                        " bytes, more than any snapshot holds");
     }
+    if (auto damage = shapeDamage(data)) throw SnapshotError::damaged(snapshot.url, *damage);
     try {
         return PlistValue::fromPlistData(data);
     } catch (const PlistSerializationError& error) {
@@ -381,18 +395,13 @@ HomeScreenLayout SnapshotStore::decode(const Snapshot& snapshot, PlistValue stat
 }
 
 std::optional<std::string> SnapshotStore::damageOf(const Snapshot& snapshot) {
-    const fileio::FileEnds ends = fileio::readEnds(snapshot.url, 64);
-    if (ends.size == 0) return "the file is empty";
-    if (ends.size > maximumSnapshotBytes)
-        return "the file is " + std::to_string(ends.size) + " bytes, more than any snapshot holds";
-    static constexpr std::uint8_t magic[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0'};
-    if (ends.head.size() >= sizeof magic && std::equal(std::begin(magic), std::end(magic), ends.head.begin())) {
-        if (!trailerFits(ends.tail, ends.size)) return "the file is cut short or its end is damaged";
-        return std::nullopt;
+    try {
+        readLayout(snapshot);
+    } catch (const SnapshotError& error) {
+        if (error.kind() != SnapshotError::Kind::damaged) throw;
+        return error.reason();
     }
-    // The reader takes XML too; whether such a file holds is for a whole read to tell.
-    if (startsLikeXml(ends.head)) return std::nullopt;
-    return "the file is not a property list";
+    return std::nullopt;
 }
 
 std::vector<std::string> SnapshotStore::deviceIdentifiers() const {

@@ -65,10 +65,11 @@ public:
     void saveReport(const Snapshot& snapshot, PersistedWriteReport report,
                     const std::optional<std::string>& renderedPlanPart = std::nullopt) const;
 
-    // Newest first; each with its record or record error, and its damage. No lock.
+    // Newest first; each with its record or record error, the snapshots themselves not read
+    // (their damage is for a reader to find). No lock.
     std::vector<Snapshot> snapshots(const std::string& udid) const;
-    // As listed, each with its damage (damageOf): a look at each file's size and ends, not
-    // a read of it. No lock.
+    // As listed, each with its damage (damageOf): each file is read as a restore reads it, so
+    // a snapshot listed whole is one a restore takes. No lock.
     std::vector<Snapshot> checked(const std::string& udid) const;
     // The same as their file names give them, records not read: after writes on a large
     // screen each is megabytes. No lock.
@@ -79,7 +80,8 @@ public:
     // listed. Unlike the names' dates, this holds for names dated ahead by a wrong clock.
     std::vector<Snapshot> lastTaken(const std::string& udid) const;
     // Reads and parses the snapshot file. No lock. A file that cannot be read as a
-    // property list is SnapshotError::damaged, naming it.
+    // property list (empty, larger than any snapshot, neither a binary nor an XML property list,
+    // a binary one cut short) is SnapshotError::damaged, naming it.
     PlistValue load(const Snapshot& snapshot) const { return read(snapshot); }
     // The same without a store: what a snapshot holds does not depend on one.
     static PlistValue read(const Snapshot& snapshot);
@@ -87,9 +89,8 @@ public:
     static HomeScreenLayout readLayout(const Snapshot& snapshot) { return decode(snapshot, read(snapshot)); }
     // The layout of a state read from the snapshot's file, damaged as readLayout says.
     static HomeScreenLayout decode(const Snapshot& snapshot, PlistValue state);
-    // Why the file cannot be a snapshot, from its size and its two ends: empty, longer than
-    // any snapshot, neither a binary nor an XML property list, or a binary one whose end does
-    // not describe it (cut short). Nothing when these look right. Throws as reading does.
+    // Why readLayout refuses the snapshot as damaged; nothing when it reads. Throws the other
+    // failures of reading (a file gone, a link in its place).
     static std::optional<std::string> damageOf(const Snapshot& snapshot);
     // Names of the device folders, ascending. No lock.
     std::vector<std::string> deviceIdentifiers() const;

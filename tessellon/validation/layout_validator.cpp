@@ -540,8 +540,9 @@ void omittedAppIssues(const DeviceCatalogue& device, Issues& into) {
         addWarning(into, ValidationRule::omittedApp, pathOf(entry->second),
                    std::string(entry->first) +
                        " is on the device's home screen but absent from this layout. SpringBoard will re-insert "
-                       "it at the end of its former page; " +
-                       DQ + "remove from home screen" + DQ + " is not expressible");
+                       "it at the end of " +
+                       (entry->second.list == 0 ? "the dock" : "its former page") + "; " + DQ +
+                       "remove from home screen" + DQ + " is not expressible");
     }
 }
 

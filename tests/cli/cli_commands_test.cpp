@@ -3,6 +3,7 @@
 
 #include "cli.h"
 
+#include "tessellon/model/plist_value.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_lock.h"
 
@@ -51,9 +52,12 @@ TEST_F(CliCommands, DevicesListsNameIdentifierTransportAndJsonTheListedRows) {
 TEST_F(CliCommands, ShowInEveryFormat) {
     const CliRun tree = runCli(world, {"show"});
     ASSERT_EQ(tree.status, 0) << tree.err;
-    for (const char* expected : {"Page 1 (", "of 24 slots)", "Safari  (com.apple.mobilesafari)", "Folder \"Tools\"",
-                                 "Folder page 1", "Calculator", "Widget (medium)", "Page 2", "Dock (1 of 4)", "Phone"})
+    for (const char* expected :
+         {"Page 1 (", "of 24 slots)", "Safari  (com.apple.mobilesafari)", "Folder \"Tools\"", "Folder page 1",
+          "Calculator", "Widget (medium): ", "Page 2", "Dock (1 of 4)", "Phone"})
         EXPECT_NE(tree.out.find(expected), std::string::npos) << expected << " in\n" << tree.out;
+    // The size once, not again in the words after it.
+    EXPECT_EQ(tree.out.find("medium widget"), std::string::npos) << tree.out;
     EXPECT_LT(tree.out.find("Page 2"), tree.out.find("Dock"));
 
     const Json written = Json::parse(spec());
@@ -115,11 +119,12 @@ TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
     const Json document = history.json();
     const Json& entry = document.at("writes")[0];
     EXPECT_EQ(entry.at("actor"), "CLI");
-    EXPECT_EQ(entry.at("headline"), "The quorvane CLI wrote (quorvane-cli)");
+    EXPECT_EQ(entry.at("headline"), "A layout was written from the command line");
     EXPECT_EQ(entry.at("verification"), "verified clean");
     EXPECT_FALSE(entry.at("changes").empty());
     const CliRun text = runCli(world, {"history"});
-    EXPECT_NE(text.out.find("The quorvane CLI wrote (quorvane-cli)  (verified clean)"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("CLI  A layout was written from the command line  (verified clean)"), std::string::npos)
+        << text.out;
 
     // Applied again, the same file changes nothing.
     EXPECT_EQ(runCli(world, {"apply", file, "--yes", "-q"}).status, 0);
@@ -170,6 +175,11 @@ TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {
         }
         if (c.terminal.interactive) {
             EXPECT_NE(apply.err.find("[y/N]"), std::string::npos) << c.name;
+            // "Write 1 change to", "Write 2 changes to": the count in words that agree with it.
+            EXPECT_EQ(apply.err.find("change(s)"), std::string::npos) << apply.err;
+            EXPECT_TRUE(apply.err.find("Write 1 change to ") != std::string::npos ||
+                        apply.err.find(" changes to ") != std::string::npos)
+                << apply.err;
         }
     }
     // The spec on standard input leaves nothing to answer with, even on a terminal.
@@ -292,6 +302,11 @@ TEST(CliUnclean, AnUncleanWriteExitsOneAndNamesTheSnapshot) {
     ASSERT_EQ(world.snapshotFiles(phoneUdid).size(), 1u);
     const std::string snapshot = world.snapshotFiles(phoneUdid)[0];
     EXPECT_NE(apply.out.find("Unexpected differences:"), std::string::npos) << apply.out;
+    // In the app's words first, the exact lines after them.
+    const std::size_t words = apply.out.find("How the device differs:\n  \xE2\x80\xA2 ");
+    EXPECT_NE(words, std::string::npos) << apply.out;
+    EXPECT_NE(apply.out.find(" are swapped on page "), std::string::npos) << apply.out;
+    EXPECT_LT(words, apply.out.find("Unexpected differences:")) << apply.out;
     EXPECT_NE(apply.out.find("snapshots restore " + snapshot), std::string::npos) << apply.out;
     // Each difference once, on lines of its own, never as a replacement character.
     EXPECT_EQ(apply.out.find("\xEF\xBF\xBD"), std::string::npos) << apply.out;
@@ -321,7 +336,7 @@ TEST_F(CliCommands, SnapshotsListShowAndRestore) {
 
     const CliRun shown = runCli(world, {"snapshots", "show", name});
     ASSERT_EQ(shown.status, 0) << shown.err;
-    EXPECT_NE(shown.out.find("The quorvane CLI wrote (quorvane-cli)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("A layout was written from the command line"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("Folder \"Tools\""), std::string::npos);
     // The snapshot holds the layout from before the write.
     EXPECT_EQ(Json::parse(runCli(world, {"snapshots", "show", name, "--format", "spec"}).out), Json::parse(original));
@@ -333,7 +348,9 @@ TEST_F(CliCommands, SnapshotsListShowAndRestore) {
     EXPECT_EQ(Json::parse(spec()), Json::parse(original));
     const Json history = runCli(world, {"history", "--json"}).json().at("writes");
     ASSERT_EQ(history.size(), 2u);
-    EXPECT_EQ(history[0].at("headline"), "The quorvane CLI wrote (quorvane-cli)");
+    // A restore is marked as one.
+    EXPECT_EQ(history[0].at("headline"), "An earlier snapshot was restored from the command line");
+    EXPECT_EQ(history[1].at("headline"), "A layout was written from the command line");
     EXPECT_NE(history[0].at("snapshot").get<std::string>().find("pre-restore"), std::string::npos);
 }
 
@@ -575,9 +592,10 @@ TEST_F(CliCommands, ADamagedSnapshotIsListedAsSuchAndItsRestoreRefusedByName) {
     EXPECT_NE(runCli(world, {"snapshots"}).out.find("damaged: the file is not a property list"), std::string::npos);
     const Json history = runCli(world, {"history", "--json"}).json().at("writes").at(0);
     EXPECT_EQ(history.at("damaged"), "the file is not a property list");
-    EXPECT_EQ(history.at("changesUnknown"), "This snapshot could not be decoded: not a property list");
+    EXPECT_EQ(history.at("changesUnknown"), "This snapshot could not be decoded: the file is not a property list");
 
-    const std::string message = "snapshot " + snapshot + " cannot be read: not a property list; nothing was written";
+    const std::string message =
+        "snapshot " + snapshot + " cannot be read: the file is not a property list; nothing was written";
     const CliRun restore = runCli(world, {"snapshots", "restore", snapshot, "--yes", "--json"});
     EXPECT_EQ(restore.status, 2) << restore.err;
     EXPECT_EQ(restore.json().at("error"), "snapshot_damaged");
@@ -591,6 +609,59 @@ TEST_F(CliCommands, ADamagedSnapshotIsListedAsSuchAndItsRestoreRefusedByName) {
     EXPECT_EQ(answer.body.at("message"), message);
     EXPECT_EQ(answer.body.at("file"), snapshot);
     EXPECT_EQ(writes(), before);
+}
+
+// With the device attached, a diff of two specs compares the apps their references name on it.
+TEST_F(CliCommands, ADiffResolvesReferencesOnTheAttachedDevice) {
+    const std::string byIdentifier =
+        writeTextFile(world.dataHome(), "a.json", R"({"version":1,"dock":["com.apple.mobilephone"]})");
+    const std::string byName = writeTextFile(world.dataHome(), "b.json", R"({"version":1,"dock":["Phone"]})");
+    const std::string lowered = writeTextFile(world.dataHome(), "c.json", R"({"version":1,"dock":["phone"]})");
+    for (const auto& [a, b] : {std::pair{byIdentifier, byName}, std::pair{byName, lowered}}) {
+        const CliRun diff = runCli(world, {"diff", a, b, "--json"});
+        ASSERT_EQ(diff.status, 0) << diff.err;
+        EXPECT_EQ(diff.json().at("summary"), Json::array()) << diff.out;
+        EXPECT_FALSE(diff.json().contains("unresolved")) << diff.out;
+        EXPECT_EQ(runCli(world, {"diff", a, b}).out, "No differences.\n");
+    }
+    const CliRun moved =
+        runCli(world, {"diff", byName, writeTextFile(world.dataHome(), "d.json", R"({"version":1,"dock":["Notes"]})")});
+    EXPECT_NE(moved.out.find("Notes"), std::string::npos) << moved.out;
+    // A device named that is not there is an error, not a diff without one.
+    EXPECT_EQ(runCli(world, {"diff", byName, byName, "--device", "Absent"}).status, 4);
+}
+
+// A property list that holds no icon state looks whole at its ends; the listings still mark it
+// damaged, with the reason the restore refuses it for.
+TEST_F(CliCommands, ASnapshotTheRestoreRefusesIsListedDamaged) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    const tessellon::Bytes dictionary = tessellon::PlistValue::dict({}).plistData(tessellon::PlistFormat::binary);
+    writeTextFile(world.snapshotFolder(phoneUdid), snapshot, std::string(dictionary.begin(), dictionary.end()));
+    const std::string reason = "malformed top level: expected array, got dict";
+
+    EXPECT_EQ(runCli(world, {"snapshots", "--json"}).json().at("snapshots").at(0).at("damaged"), reason);
+    auto server = world.startServer();
+    const ToolReply listing = server->call("list_snapshots", Json::object());
+    EXPECT_EQ(listing.body.at("snapshots").at(0).at("damaged"), reason) << listing.rawText;
+    const ToolReply answer = server->call("restore_snapshot", {{"snapshot", snapshot}});
+    EXPECT_EQ(answer.body.at("error"), "snapshot_damaged") << answer.rawText;
+}
+
+// A write whose report is missing: the text names why its verification is unknown, as --json does.
+TEST_F(CliCommands, HistorySaysWhyAVerificationIsUnknown) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    std::filesystem::remove(std::filesystem::path(world.snapshotFolder(phoneUdid)) / (snapshot + ".report.json"));
+
+    const Json entry = runCli(world, {"history", "--json"}).json().at("writes").at(0);
+    EXPECT_EQ(entry.at("verification"), "verification unknown");
+    const std::string reason = entry.at("reason");
+    EXPECT_FALSE(reason.empty());
+    const CliRun text = runCli(world, {"history"});
+    EXPECT_NE(text.out.find("(verification unknown)\n    snapshot " + snapshot + "\n    " + reason + "\n"),
+              std::string::npos)
+        << text.out;
 }
 
 // The write lock planted as a link to someone's file: refused by name, the file untouched.

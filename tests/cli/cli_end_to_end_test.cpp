@@ -58,7 +58,7 @@ TEST(CliEndToEnd, ShowSpecThroughApplyIsANoOpAndAnEditAppliesAsACliWrite) {
 
     const CliRun history = runCliProgram(world, {"history", "--json"});
     ASSERT_EQ(history.status, 0) << history.err;
-    EXPECT_EQ(history.json().at("writes")[0].at("headline"), "The quorvane CLI wrote (quorvane-cli)");
+    EXPECT_EQ(history.json().at("writes")[0].at("headline"), "A layout was written from the command line");
     EXPECT_EQ(history.json().at("writes")[0].at("verification"), "verified clean");
 }
 

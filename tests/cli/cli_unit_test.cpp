@@ -13,6 +13,8 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/fileio/data_folder_error.h"
 
+#include "tessellon/dsl/spec_grammar.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,6 +61,12 @@ TEST(CliUnit, OptionsGoAnywhereAndTakeTheirValues) {
 
     const Options dashes = Options::parse({"diff", "-", "--", "--odd-name"});
     EXPECT_EQ(dashes.words, std::vector<std::string>({"-", "--odd-name"}));
+
+    // -q is taken by every command, as before, though listed only where it quiets progress.
+    for (const char* command : {"show", "devices", "history"}) {
+        std::string out;
+        EXPECT_NE(runWithoutDevice({command, "-q"}, &out), 2) << command;
+    }
 }
 
 // 2, as the app and the agent server exit on a command line they cannot run.
@@ -83,6 +91,8 @@ TEST(CliUnit, UsageErrorsExitTwo) {
         {"apply", "a.json", "--wait=-1"},
         {"show", "--no-wait"},
         {"saved", "save", ""},
+        {"apply", "a.json", "--wait", "5", "--no-wait"},
+        {"apply", "a.json", "--no-wait", "--wait=5"},
     };
     for (const auto& line : lines) {
         std::string out, err;
@@ -95,6 +105,30 @@ TEST(CliUnit, UsageErrorsExitTwo) {
     std::string out;
     EXPECT_EQ(runWithoutDevice({"apply", "--json"}, &out), 2);
     EXPECT_EQ(Json::parse(out).at("error"), "usage");
+
+    // Each refusal names the command as its help does and points to that help, an unknown
+    // option's as much as any other.
+    struct Said {
+        std::vector<std::string> line;
+        std::string message;
+        std::string help;
+    };
+    const Said said[] = {
+        {{"show", "--bogus"}, "unknown option --bogus", "quorvane-cli show --help"},
+        {{"--bogus", "snapshots", "restore", "x"}, "unknown option --bogus", "quorvane-cli snapshots restore --help"},
+        {{"plan", "--format", "json", "a.json"}, "plan does not take --format", "quorvane-cli plan --help"},
+        {{"saved", "rename", "x", "y", "--device", "d"},
+         "saved rename does not take --device",
+         "quorvane-cli saved rename --help"},
+        {{"apply", "a.json", "--wait", "5", "--no-wait"},
+         "--wait and --no-wait cannot be given together",
+         "quorvane-cli apply --help"},
+    };
+    for (const Said& s : said) {
+        std::string err;
+        EXPECT_EQ(runWithoutDevice(s.line, &out, &err), 2);
+        EXPECT_EQ(err, "quorvane-cli: " + s.message + "\nTry '" + s.help + "'.\n");
+    }
 }
 
 TEST(CliUnit, HelpAndVersion) {
@@ -260,6 +294,16 @@ TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {
     EXPECT_EQ(printable("c1\xC2\x9B" "31m"), "c1\xEF\xBF\xBD" "31m");
     // clang-format on
     EXPECT_EQ(printable("bad\xFF"), "bad\xEF\xBF\xBD");
+    // The bidirectional controls that reorder the rest of a line: U+202A to U+202E, U+2066 to U+2069;
+    // their neighbours U+2029 and U+206A pass.
+    for (const char* control : {"\xE2\x80\xAA", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9"})
+        EXPECT_EQ(printable(std::string("Demo ") + control + "enohPi"), "Demo \xEF\xBF\xBD"
+                                                                        "enohPi")
+            << control;
+    EXPECT_EQ(printable("a\xE2\x80\xA9"
+                        "b\xE2\x81\xAA"),
+              "a\xE2\x80\xA9"
+              "b\xE2\x81\xAA");
 }
 
 TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
@@ -297,6 +341,35 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     EXPECT_EQ(runWithoutDevice({"diff", same, movedByIdentifier, "--json"}, &out), 0);
     ASSERT_EQ(Json::parse(out).at("summary").size(), 1u) << out;
     EXPECT_NE(out.find("moves from page 2"), std::string::npos) << out;
+    EXPECT_FALSE(Json::parse(out).contains("unresolved")) << out;
+
+    // Without a device, what a reference names is unknown unless the other file is a property
+    // list: those that differ as written are compared as written, and said to be.
+    struct Unresolved {
+        const char* first;
+        const char* second;
+        std::vector<std::string> unresolved;
+    };
+    const Unresolved cases[] = {
+        {R"({"version":1,"dock":["com.apple.mobilephone"]})",
+         R"({"version":1,"dock":["Phone"]})",
+         {"Phone", "com.apple.mobilephone"}},
+        {R"({"version":1,"dock":["Phone"]})", R"({"version":1,"dock":["phone"]})", {"Phone", "phone"}},
+        {R"({"version":1,"dock":["Phone"]})", R"({"version":1,"dock":["Phone"]})", {}},
+    };
+    for (const Unresolved& c : cases) {
+        const std::string a = writeTextFile(dir, "a.json", c.first);
+        const std::string b = writeTextFile(dir, "b.json", c.second);
+        EXPECT_EQ(runWithoutDevice({"diff", a, b, "--json"}, &out), 0);
+        const Json diffed = Json::parse(out);
+        EXPECT_EQ(diffed.value("unresolved", std::vector<std::string>()), c.unresolved) << out;
+        EXPECT_EQ(runWithoutDevice({"diff", a, b}, &out), 0);
+        const std::string said = "Not resolved without a device, so compared as written:";
+        EXPECT_EQ(out.find(said) != std::string::npos, !c.unresolved.empty()) << out;
+    }
+    // Resolved through the property list's names, the new identifier is not.
+    EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--json"}, &out), 0);
+    EXPECT_EQ(Json::parse(out).at("unresolved"), Json::array({"com.example.new"})) << out;
 
     const std::string broken = writeTextFile(dir, "broken.json", "{\"version\":");
     const std::string junk = writeTextFile(dir, "junk.plist", "<plist><dict><key>a</key></plist>");
@@ -404,6 +477,35 @@ offer() { COMP_WORDS=(quorvane-cli "$@" --); COMP_CWORD=$(($# + 1)); _quorvane_c
         std::getline(lines, line);
         EXPECT_EQ(line, expected[i]) << tessellon::cli::commandUsages()[i].name;
     }
+}
+
+// The manual page's LAYOUT SPEC is the text the agent server's tool descriptions give: one
+// source, so the CLI's users read what agents read.
+TEST(CliUnit, ManualPageGivesTheLayoutSpecLanguageAsTheServerDoes) {
+    std::istringstream page(shippedText(std::string(QUORVANE_SOURCE_DIR) + "/data/man/quorvane-cli.1.in"));
+    std::string section;
+    bool inSpec = false;
+    bool inText = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind(".SH", 0) == 0) inSpec = line == ".SH LAYOUT SPEC";
+        if (!inSpec) continue;
+        if (line == ".nf" || line == ".fi") {
+            inText = line == ".nf";
+            continue;
+        }
+        if (!inText) continue;
+        std::string plain;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line.compare(i, 2, "\\-") == 0) plain += '-', ++i;
+            else if (line.compare(i, 2, "\\e") == 0) plain += '\\', ++i;
+            else if (line.compare(i, 2, "\\&") == 0) ++i;
+            else plain += line[i];
+        }
+        section += (section.empty() ? "" : "\n") + plain;
+    }
+    EXPECT_EQ(section, tessellon::layoutSpecGrammar());
+    EXPECT_NE(section.find("dockCapacity (4 on an iPhone, 6 on an iPad)"), std::string::npos);
+    EXPECT_EQ(section.find("1-4 apps"), std::string::npos);
 }
 
 // The manual pages, README and AppStream metadata, as they are shipped.

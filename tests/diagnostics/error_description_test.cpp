@@ -1,8 +1,10 @@
 // The failure texts shown to people, and recognising a closed connection behind a write failure.
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
+#include "tessellon/drafts/draft_store.h"
 #include "tessellon/model/codec_error.h"
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/model/plist_value.h"
 #include "tessellon/operations/entry_location.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/decoding_error.h"
@@ -121,6 +123,31 @@ TEST(ErrorDescription, FactsAreReadThroughAFailedWriteToItsCause) {
         EXPECT_EQ(facts.writeFailure.has_value(), c.written) << c.name;
         EXPECT_EQ(facts.deviceBusy.has_value(), c.busy) << c.name;
     }
+}
+
+// Each error type carries the kind of where it is raised; none of these is a fault of the program
+// but a value the program cannot write.
+TEST(ErrorDescription, EveryLibraryErrorCarriesItsKind) {
+    struct Case {
+        const char* name;
+        std::exception_ptr error;
+        FailureKind kind;
+    };
+    const Case cases[] = {
+        {"icon state that does not decode", ptr(CodecError::malformedTopLevel("empty: no dock list")),
+         FailureKind::linkLost},
+        {"unsupported plist object", ptr(CodecError::unsupportedType("UID")), FailureKind::linkLost},
+        {"metrics reply", ptr(MetricsError::missingKey("homeScreenIconRows")), FailureKind::linkLost},
+        {"bytes that are no property list", ptr(PlistSerializationError("not a property list")), FailureKind::linkLost},
+        {"a value that cannot be written", ptr(PlistSerializationError::unwritable("XML plist: date out of range")),
+         FailureKind::internal},
+        {"a refused edit", ptr(EditError::dockAppsOnly()), FailureKind::invalidArgument},
+        {"an edit at no entry", ptr(EditError::invalidLocation("page 9")), FailureKind::invalidArgument},
+        {"a draft too large", ptr(DraftError::tooLarge(10, 5)), FailureKind::dataFolderUnavailable},
+        {"an unreadable draft", ptr(DraftError::unreadable("not a dictionary")), FailureKind::dataFolderUnavailable},
+        {"a foreign type", ptr(std::runtime_error("x")), FailureKind::internal},
+    };
+    for (const Case& c : cases) EXPECT_EQ(factsOf(c.error).kind, c.kind) << c.name;
 }
 
 namespace {

@@ -325,7 +325,7 @@ const std::vector<MessageCase> kMessages = {
      R"({"version": 1, "unplacedWidgets": "drop", "pages": [{"page": 1, "items": ["a1"]}]})",
      issue(W, CompileIssueCode::widgetDropped, "page 1", "W1",
            "widget small widget: W1 (W1) is removed (unplacedWidgets: drop); removal by omission is the one thing "
-           "omission can do (s2)")},
+           "omission can do")},
     {"page dropped, specified empty", {"", "a1", "b1"}, R"({"version": 1, "pages": [{"page": 1, "items": []}]})",
      issue(W, CompileIssueCode::pageDropped, "page 1", std::nullopt,
            "page 1 was specified with no items and is dropped; page numbers after it shift down")},

@@ -126,7 +126,7 @@ TEST(LayoutChangeSummaryTest, Cases) {
         {"a dock folder has no members", layout(dock{app("d")}, pages{{app("x")}}),
          layout(dock{app("d"), folder("DockBox", {members({"m"})})}, pages{{app("x")}}),
          // Apps inside a dock folder are not visited at all.
-         {"Folder \u201CDockBox\u201D is created at dock slot 2 with 0 apps: ."}},
+         {"Folder \u201CDockBox\u201D is created at dock slot 2, empty."}},
         {"ordering: removals first, creations last, additions by place",
          layout(dock{app("d1")}, pages{appEntries({"a", "b"}), appEntries({"c"})}),
          layout(dock{app("d1"), app("d2")}, pages{{app("a"), app("n1"), folder("F", {members({"f"})})}, {app("c"), app("n2")}}),

@@ -116,7 +116,7 @@ TEST(LayoutChangeTest, SentencesWithDefaultLabels) {
         {LayoutChange::folderCreated("solo", ChangeLocation::page(1, 1), {named("x", std::string("xylo"))}),
          "Folder \u201Csolo\u201D is created at page 1 slot 1 with 1 app: xylo."},
         {LayoutChange::folderCreated("Empty", ChangeLocation::dock(1), {}),
-         "Folder \u201CEmpty\u201D is created at dock slot 1 with 0 apps: ."},
+         "Folder \u201CEmpty\u201D is created at dock slot 1, empty."},
         {LayoutChange::folderRemoved("misc", ChangeLocation::page(4, 2)),
          "Folder \u201Cmisc\u201D is removed from page 4 slot 2."},
         {LayoutChange::folderRenamed("Misc", "Tools", ChangeLocation::page(1, 9)),

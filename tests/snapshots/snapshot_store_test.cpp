@@ -649,40 +649,46 @@ std::string textOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes
 
 } // namespace
 
-// What a look at a snapshot file's size and ends tells, and what reading it whole then says:
-// a file that cannot be a snapshot is listed with why, and is refused by name when read.
-TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsSuchAndRefusedByName) {
+// A snapshot file is listed as damaged exactly when a restore refuses it as damaged, and with the
+// reason the restore gives: the listing reads it as the restore does.
+TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsTheRestoreRefusesThem) {
     const std::string whole = textOf(binaryOf(snapshot_test::sampleState()));
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
-        std::optional<std::string> listed; // the damage a look finds
-        std::optional<std::string> read;   // the reason a whole read gives; none when it reads
+        std::optional<std::string> damage; // none when it reads
     };
     const std::vector<Case> cases = {
-        {"intact", [&](const fs::path& f) { snapshot_test::writeFile(f, whole); }, std::nullopt, std::nullopt},
+        {"intact", [&](const fs::path& f) { snapshot_test::writeFile(f, whole); }, std::nullopt},
         {"intact XML",
          [](const fs::path& f) {
              snapshot_test::writeFile(f, textOf(snapshot_test::sampleState().plistData(PlistFormat::xml)));
          },
-         std::nullopt, std::nullopt},
-        {"empty", [](const fs::path& f) { snapshot_test::writeFile(f, ""); }, "the file is empty",
-         "not a property list: no bytes"},
+         std::nullopt},
+        {"empty", [](const fs::path& f) { snapshot_test::writeFile(f, ""); }, "the file is empty"},
         {"random bytes", [](const fs::path& f) { snapshot_test::writeFile(f, "\x01\x02 garbled"); },
-         "the file is not a property list", "not a property list"},
+         "the file is not a property list"},
         {"cut short", [&](const fs::path& f) { snapshot_test::writeFile(f, whole.substr(0, whole.size() / 2)); },
-         "the file is cut short or its end is damaged", ""},
+         "the file is cut short or its end is damaged"},
         {"larger than any snapshot",
          [](const fs::path& f) {
              snapshot_test::writeFile(f, "bplist00");
              fs::resize_file(f, SnapshotStore::maximumSnapshotBytes + 1);
          },
-         "the file is 268435457 bytes, more than any snapshot holds",
          "the file is 268435457 bytes, more than any snapshot holds"},
-        // A look cannot tell; the whole read does.
-        {"not an icon state",
-         [](const fs::path& f) { snapshot_test::writeFile(f, textOf(binaryOf(PlistValue::string("x")))); },
-         std::nullopt, "malformed top level: expected array, got string"},
+        // Property lists whose ends look right but which hold no icon state.
+        {"a text", [](const fs::path& f) { snapshot_test::writeFile(f, textOf(binaryOf(PlistValue::string("x")))); },
+         "malformed top level: expected array, got string"},
+        {"a dictionary", [](const fs::path& f) { snapshot_test::writeFile(f, textOf(binaryOf(PlistValue::dict({})))); },
+         "malformed top level: expected array, got dict"},
+        {"an XML dictionary",
+         [](const fs::path& f) {
+             snapshot_test::writeFile(f, textOf(PlistValue::dict({}).plistData(PlistFormat::xml)));
+         },
+         "malformed top level: expected array, got dict"},
+        {"no dock list",
+         [](const fs::path& f) { snapshot_test::writeFile(f, textOf(binaryOf(PlistValue::array({})))); },
+         "malformed top level: empty: no dock list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -691,10 +697,11 @@ TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsSuchAndRefusedByName) {
         const auto saved = store.save(snapshot_test::sampleState(), "U", "x", march4, std::nullopt);
         c.make(saved.url);
         EXPECT_FALSE(store.listed("U").at(0).damage);
-        EXPECT_EQ(store.checked("U").at(0).damage, c.listed);
-        EXPECT_EQ(store.snapshots("U").at(0).damage, c.listed);
-        if (!c.read) {
-            EXPECT_NO_THROW(store.load(saved));
+        EXPECT_EQ(store.checked("U").at(0).damage, c.damage);
+        // The records' listing leaves the snapshots unread: a history reads each once itself.
+        EXPECT_FALSE(store.snapshots("U").at(0).damage);
+        if (!c.damage) {
+            EXPECT_NO_THROW(SnapshotStore::readLayout(saved));
             continue;
         }
         try {
@@ -704,9 +711,7 @@ TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsSuchAndRefusedByName) {
             EXPECT_EQ(error.kind(), SnapshotError::Kind::damaged);
             EXPECT_EQ(error.failureKind(), FailureKind::snapshotDamaged);
             EXPECT_EQ(error.payload(), saved.url.string());
-            if (!c.read->empty()) {
-                EXPECT_EQ(error.reason(), *c.read);
-            }
+            EXPECT_EQ(error.reason(), *c.damage);
             EXPECT_EQ(error.description(), "snapshot " + saved.filename() + " cannot be read: " + error.reason());
         }
     }

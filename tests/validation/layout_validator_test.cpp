@@ -247,7 +247,7 @@ TEST(LayoutValidator, ManyFaultsAtOnceComeInCheckOrder) {
               "accepted but renders as a dead blank tile"),
             W(R::omittedApp, "dock[0]",
               "kept is on the device's home screen but absent from this layout. SpringBoard will re-insert it at "
-              "the end of its former page; \"remove from home screen\" is not expressible"),
+              "the end of the dock; \"remove from home screen\" is not expressible"),
         });
 }
 

@@ -26,9 +26,12 @@ std::string crossDevice(const std::string& id) {
     return id + " is not installed here. It was read from another device, so the identifier is real, not "
                 "invented. SpringBoard will drop it and close the gap around it.";
 }
-std::string omitted(const std::string& id) {
-    return id + " is on the device's home screen but absent from this layout. SpringBoard will re-insert it at the "
-                "end of its former page; \"remove from home screen\" is not expressible";
+// A dock app goes back to the dock, any other to its page.
+std::string omitted(const std::string& id, bool fromDock = false) {
+    return id +
+           " is on the device's home screen but absent from this layout. SpringBoard will re-insert it at the "
+           "end of " +
+           (fromDock ? "the dock" : "its former page") + "; \"remove from home screen\" is not expressible";
 }
 const std::string unavailableText =
     "installed-app list unavailable; app availability cannot be predicted. Identifiers without device-read "
@@ -226,11 +229,12 @@ std::vector<ProvenanceCase> provenanceCases() {
                      {},
                      {},
                      {W(Rule::omittedApp, "page[1][1]", omitted("b")), W(Rule::omittedApp, "page[2][0]", omitted("m")),
-                      W(Rule::omittedApp, "dock[1]", omitted("z"))}});
+                      W(Rule::omittedApp, "dock[1]", omitted("z", true))}});
     // clang-format off
     cases.push_back({"omitted apps in composed text order", layout(dock{app("a")}), AppIdentifierSet{"a"},
                      layout(dock{app("a"), app(decomposed), app("f")}), {}, {},
-                     {W(Rule::omittedApp, "dock[2]", omitted("f")), W(Rule::omittedApp, "dock[1]", omitted(decomposed))}});
+                     {W(Rule::omittedApp, "dock[2]", omitted("f", true)),
+                      W(Rule::omittedApp, "dock[1]", omitted(decomposed, true))}});
     // clang-format on
 
     // Without a baseline.

@@ -322,6 +322,9 @@ TEST_F(EditorTest, APlanWithTheDeviceGoneEndsWithTheLostConnectionText) {
     EXPECT_EQ(host().reconnects(), 1);
     EXPECT_EQ(editor().session().editError(),
               QString::fromStdString(ConnectionLostError("Test Phone", tessellon::TransportKind::usb).description()));
+    // Not a fault of the program: the device is not there to be reached.
+    EXPECT_EQ(ConnectionLostError("Test Phone", tessellon::TransportKind::usb).failureKind(),
+              tessellon::FailureKind::noDevice);
 }
 
 // ---- EditorStaging

@@ -101,7 +101,12 @@ public:
     QString deviceName() const override { return name; }
     std::vector<tessellon::Snapshot> snapshots() const override {
         if (error) return {};
-        return store->snapshots(udid);
+        // With their records, and damaged as the editor lists them for the sheet: each read as a
+        // restore reads it. Both listings are in the same order.
+        std::vector<tessellon::Snapshot> listed = store->snapshots(udid);
+        const std::vector<tessellon::Snapshot> checked = store->checked(udid);
+        for (std::size_t i = 0; i < listed.size() && i < checked.size(); ++i) listed[i].damage = checked[i].damage;
+        return listed;
     }
     std::optional<QString> snapshotsError() const override { return error; }
     std::filesystem::path snapshotFolder() const override { return store->deviceFolder(udid); }

@@ -12,8 +12,10 @@
 #include "views/shell/shell_views_support.h"
 
 #include "editor_test_access.h"
+
 #include "history/history_test_support.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include <filesystem>
 
 #include <QLabel>
 #include <QPushButton>
@@ -183,19 +185,33 @@ TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {
     const tessellon::SnapshotStore writer(w->model->snapshotsFolder());
     const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt,
                                    tessellon::Date(1'000'000), tessellon::SnapshotProvenance::app());
-    // A property list that is no icon state: only a whole read tells, so its row offers the stage.
-    const auto notIconState = tessellon::PlistValue::string("x").plistData(tessellon::PlistFormat::binary);
-    history_test::writeFile(saved.url, std::string(notIconState.begin(), notIconState.end()));
     const auto before = editor().session().layout();
 
     view->snapshotsAction()->trigger();
     ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
+    // Whole when listed, gone when staged.
+    std::filesystem::remove(saved.url);
     sheet()->rows()[0]->findChild<QPushButton*>("stage")->click();
     ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy(); }));
     EXPECT_TRUE(editor().session().editError().has_value());
     EXPECT_TRUE(editor().staging().showSnapshots());
     EXPECT_NE(sheet(), nullptr);
     EXPECT_EQ(editor().session().layout(), before);
+}
+
+// A property list that holds no icon state is read whole when listed: its row says it is
+// damaged and offers no stage the editor would refuse.
+TEST_F(SnapshotsWiringTest, ASnapshotHoldingNoIconStateIsListedDamaged) {
+    const tessellon::SnapshotStore writer(w->model->snapshotsFolder());
+    const auto saved = writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt,
+                                   tessellon::Date(1'000'000), tessellon::SnapshotProvenance::app());
+    const auto notIconState = tessellon::PlistValue::string("x").plistData(tessellon::PlistFormat::binary);
+    history_test::writeFile(saved.url, std::string(notIconState.begin(), notIconState.end()));
+
+    view->snapshotsAction()->trigger();
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
+    EXPECT_NE(sheet()->rows()[0]->findChild<QLabel*>("damage"), nullptr);
+    EXPECT_FALSE(sheet()->rows()[0]->findChild<QPushButton*>("stage")->isEnabled());
 }
 
 TEST_F(SnapshotsWiringTest, AListingFailureIsShownWithTheFolder) {
