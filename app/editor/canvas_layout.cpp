@@ -109,8 +109,14 @@ PageCanvas layoutPageCanvas(const PageCanvasInput& in) {
         // page, so that every page of the grid shows at one size.
         const double pageRows = std::max(double(std::max<std::int64_t>(metrics.rows, 1)), rowsShown);
         c.fullPageHeight = in.cellHeight + c.pitchY * (pageRows - 1) + 2 * c.paddingY;
-        const double room = in.offered.height() - 2 * c.paddingY;
-        const double needed = c.fullPageHeight - 2 * c.paddingY;
+        double room = in.offered.height() - 2 * c.paddingY;
+        double needed = c.fullPageHeight - 2 * c.paddingY;
+        if (in.sharedNatural > 0) {
+            // The dock shrinks with the page, by the same factor: icons of one size. Both sizes
+            // are rounded up to whole points: one point is kept for that.
+            room += in.sharedShown - 1;
+            needed += in.sharedNatural;
+        }
         c.zoom = room > 0 && room < needed ? room / needed : 1;
     }
     c.marginX = (in.offered.width() - c.canvas.width() * c.zoom) / 2;
@@ -147,6 +153,13 @@ std::optional<std::vector<QRectF>> PageCanvas::excludedRects() const {
 double hoverFraction(double x, double width) {
     if (!(width > 0) || !std::isfinite(width)) return 0.5;
     return x / width;
+}
+
+std::optional<tessellon::DropTargeting::Edge> nearerTileEdge(const std::vector<QRectF>& tiles, double x) {
+    std::vector<tessellon::DropTargeting::Span> spans;
+    spans.reserve(tiles.size());
+    for (const auto& tile : tiles) spans.push_back({tile.left(), tile.right()});
+    return tessellon::DropTargeting::nearerEdge(spans, x);
 }
 
 bool containsPoint(const QRectF& rect, const QPointF& point) {

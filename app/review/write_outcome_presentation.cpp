@@ -1,9 +1,11 @@
 #include "app/review/write_outcome_presentation.h"
 
 #include "app/core/bidi.h"
+#include "app/review/change_sentences.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/verification/springboard_normalization.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <utility>
@@ -23,16 +25,7 @@ QString quotedName(const std::string& name) {
     return QStringLiteral("\u201C") + isolated(QString::fromStdString(name)) + QStringLiteral("\u201D");
 }
 
-// "page 2", "the dock", "folder “Work”", "page 2 of folder “Work”".
-QString container(const ChangeLocation& at) {
-    switch (at.kind()) {
-    case ChangeLocation::Kind::dock: return QStringLiteral("the dock");
-    case ChangeLocation::Kind::page: return QStringLiteral("page %1").arg(at.page());
-    case ChangeLocation::Kind::folder: break;
-    }
-    const QString folder = QStringLiteral("folder ") + quotedName(at.name());
-    return at.page() > 1 ? QStringLiteral("page %1 of ").arg(at.page()) + folder : folder;
-}
+QString container(const ChangeLocation& at) { return changeContainer(at); }
 
 QString on(const ChangeLocation& at) {
     return (at.kind() == ChangeLocation::Kind::page ? QStringLiteral("on ") : QStringLiteral("in ")) + container(at);
@@ -98,30 +91,22 @@ std::map<std::string, Placed> places(const tessellon::HomeScreenLayout& layout) 
     return found;
 }
 
-// The name set off from the sentence; at its start capitalised, unless it is an app's
-// identifier, whose case is part of it.
 QString named(const ChangeSubject& subject, const LayoutChange::Naming& naming, bool first = false) {
-    QString name = QString::fromStdString(naming(subject));
-    const bool identifier =
-        subject.kind() == ChangeSubject::Kind::app && name.toStdString() == subject.displayIdentifier();
-    if (first && !identifier && !name.isEmpty()) name[0] = name.at(0).toUpper();
-    return isolated(name);
+    return namedSubject(subject, naming, first);
 }
 
 QString pagesText(std::size_t count) {
     return count == 1 ? QStringLiteral("1 page") : QStringLiteral("%1 pages").arg(count);
 }
 
-QString sentence(const LayoutChange& change, const LayoutChange::Naming& naming) {
+QString sentence(const LayoutChange& change, const LayoutChange::Naming& naming, const ChangePlaces& places) {
     switch (change.kind()) {
     case LayoutChange::Kind::moved: {
         const auto& c = *change.as<LayoutChange::Moved>();
         if (sameContainer(c.from, c.to))
-            return QStringLiteral("%1 is in slot %2 %3, not in slot %4.")
-                .arg(named(c.subject, naming, true))
-                .arg(c.to.slot())
-                .arg(on(c.to))
-                .arg(c.from.slot());
+            return named(c.subject, naming, true) + QStringLiteral(" is at ") +
+                   places.cell(c.to, ChangePlaces::Side::after) + QLatin1Char(' ') + on(c.to) +
+                   QStringLiteral(", not at ") + places.cell(c.from, ChangePlaces::Side::before) + QLatin1Char('.');
         return QStringLiteral("%1 is %2, not %3.").arg(named(c.subject, naming, true), on(c.to), on(c.from));
     }
     case LayoutChange::Kind::added: {
@@ -196,7 +181,8 @@ QString transportText(tessellon::TransportKind transport) {
 }
 
 QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, const tessellon::HomeScreenLayout& readBack,
-                               const tessellon::LayoutChange::Naming& naming) {
+                               const tessellon::LayoutChange::Naming& naming, const tessellon::DeviceMetrics& metrics) {
+    const ChangePlaces cells(expected, readBack, metrics);
     QStringList words;
     if (expected.pages.size() != readBack.pages.size())
         words << QStringLiteral("The device shows %1, not %2.")
@@ -234,12 +220,13 @@ QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, cons
             modified && (modified->subject.kind() == ChangeSubject::Kind::app ||
                          modified->subject.kind() == ChangeSubject::Kind::folder))
             continue;
-        words << sentence(change, naming);
+        words << sentence(change, naming, cells);
     }
     return words;
 }
 
-QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessellon::LayoutChange::Naming& naming) {
+QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessellon::LayoutChange::Naming& naming,
+                              const tessellon::DeviceMetrics& metrics) {
     if (report.unexpectedDifferences.empty()) return {};
     if (!report.readBack) {
         const auto count = report.unexpectedDifferences.size();
@@ -249,7 +236,7 @@ QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessel
     }
     const auto expected = tessellon::SpringBoardNormalization::predictedReadBack(
         report.plan.target, report.plan.baseline, report.plan.installedApps);
-    QStringList words = differencesInWords(expected, *report.readBack, naming);
+    QStringList words = differencesInWords(expected, *report.readBack, naming, metrics);
     if (words.isEmpty()) words << detailsOnly;
     return words;
 }
@@ -280,7 +267,10 @@ QString uncleanAdvice(const tessellon::Snapshot& snapshot, const DateTexts& date
 
 namespace PlanReviewPresentation {
 
-QString title(const std::optional<std::string>& savedLayoutName) {
+QString title(const std::optional<std::string>& savedLayoutName, const std::optional<QString>& restoredSnapshot) {
+    if (restoredSnapshot)
+        return QStringLiteral("Review restoring the snapshot of ") + *restoredSnapshot +
+               QStringLiteral(": nothing has been written yet");
     if (savedLayoutName)
         return QStringLiteral("Review saved layout \"") + isolated(QString::fromStdString(*savedLayoutName)) +
                QStringLiteral("\": nothing has been written yet");
@@ -331,6 +321,65 @@ QString crossDeviceExplanation(const QString& deviceName) {
 QString noDropsNote(const QString& deviceName) {
     return QStringLiteral("Every app in this layout is installed on ") + isolated(deviceName) +
            QStringLiteral("; no drops are predicted.");
+}
+
+namespace {
+
+// The page number of a "page[N]" path.
+std::optional<std::int64_t> pageNumber(const std::string& path) {
+    const QString text = QString::fromStdString(path);
+    if (!text.startsWith(QLatin1String("page[")) || !text.endsWith(QLatin1Char(']'))) return std::nullopt;
+    bool ok = false;
+    const auto number = text.mid(5, text.size() - 6).toLongLong(&ok);
+    if (!ok || number < 1) return std::nullopt;
+    return number;
+}
+
+// "3", "3 and 5", "3–15", "2, 4 and 6–8": runs of following numbers joined by a dash.
+QString numbersText(std::vector<std::int64_t> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QStringList runs;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (j == i) runs << QString::number(numbers[i]);
+        else if (j == i + 1) runs << QString::number(numbers[i]) << QString::number(numbers[j]);
+        else runs << QString::number(numbers[i]) + QStringLiteral("\u2013") + QString::number(numbers[j]);
+        i = j + 1;
+    }
+    if (runs.size() <= 1) return runs.join(QString());
+    const QString last = runs.takeLast();
+    return runs.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString emptyPagesLine(const std::vector<std::int64_t>& pages) {
+    if (pages.size() == 1)
+        return QStringLiteral("Page %1 is empty: the phone packs its pages together and will likely drop it "
+                              "(untested; the check after the write may then find a difference).")
+            .arg(pages.front());
+    return QStringLiteral("Pages ") + numbersText(pages) +
+           QStringLiteral(" are empty: the phone packs its pages together and will likely drop them (untested; the "
+                          "check after the write may then find differences).");
+}
+
+}  // namespace
+
+QStringList issueLines(const std::vector<tessellon::ValidationIssue>& issues) {
+    std::vector<std::int64_t> emptyPages;
+    for (const auto& issue : issues)
+        if (issue.rule() == tessellon::ValidationRule::emptyPage)
+            if (const auto page = pageNumber(issue.path())) emptyPages.push_back(*page);
+    QStringList lines;
+    bool told = false;
+    for (const auto& issue : issues) {
+        if (issue.rule() == tessellon::ValidationRule::emptyPage && pageNumber(issue.path())) {
+            if (!std::exchange(told, true)) lines << emptyPagesLine(emptyPages);
+            continue;
+        }
+        lines << QString::fromStdString(issue.description());
+    }
+    return lines;
 }
 
 }  // namespace PlanReviewPresentation

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/review/date_texts.h"
+#include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
@@ -10,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -34,12 +36,14 @@ QString transportText(tessellon::TransportKind transport);
 
 // How `readBack` differs from the `expected` layout, a sentence each, places counted from 1:
 // "Calendar and Notes are swapped on page 1.", "Mail is in the dock, not on page 2.",
-// "Maps is missing from page 1.", "Clock appeared on page 2.". Subjects are named by `naming`.
+// "Maps is missing from page 1.", "Clock appeared on page 2.". Subjects are named by `naming`;
+// cells are counted on the grid `metrics` gives, as the editor draws it.
 QStringList differencesInWords(const tessellon::HomeScreenLayout& expected, const tessellon::HomeScreenLayout& readBack,
-                               const tessellon::LayoutChange::Naming& naming);
+                               const tessellon::LayoutChange::Naming& naming, const tessellon::DeviceMetrics& metrics);
 // An unclean report's differences in words, against the read-back the device was predicted
 // to give; without its read-back, how many there are.
-QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessellon::LayoutChange::Naming& naming);
+QStringList unexpectedInWords(const tessellon::WriteReport& report, const tessellon::LayoutChange::Naming& naming,
+                              const tessellon::DeviceMetrics& metrics);
 // What an unclean write sent, and that what follows is how the device differs.
 QString uncleanSummary(const tessellon::WriteReport& report);
 // The pre-write snapshot as the Snapshots sheet names it: its date, seconds included.
@@ -52,7 +56,10 @@ QString uncleanAdvice(const tessellon::Snapshot& snapshot, const DateTexts& date
 // The fixed texts of the review shown before a write.
 namespace PlanReviewPresentation {
 
-QString title(const std::optional<std::string>& savedLayoutName);
+// `restoredSnapshot`: the name of the snapshot the plan puts back ("Review restoring the
+// snapshot of <date>: …").
+QString title(const std::optional<std::string>& savedLayoutName,
+              const std::optional<QString>& restoredSnapshot = std::nullopt);
 // "Transport: USB"
 QString transportLabel(tessellon::TransportKind transport);
 // "wifi" for a wireless link, "cable.connector" otherwise.
@@ -64,6 +71,9 @@ QString exactDiffTitle(int rawDifferences);
 QString dropHeading(int apps, const QString& deviceName);
 QString crossDeviceExplanation(const QString& deviceName);
 QString noDropsNote(const QString& deviceName);
+// The issues a line each, in their order, except that the empty pages are told once, where
+// the first of them stands, with their numbers: "Pages 3–15 are empty: …".
+QStringList issueLines(const std::vector<tessellon::ValidationIssue>& issues);
 
 }  // namespace PlanReviewPresentation
 

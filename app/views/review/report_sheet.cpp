@@ -12,6 +12,7 @@
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
+#include "tessellon/model/device_metrics.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -177,7 +178,8 @@ QWidget* ReportSheet::buildUnexpected(QWidget* body) {
     auto naming = [editor](const tessellon::ChangeSubject& subject) {
         return editor ? editor->name(subject) : subject.label();
     };
-    for (const QString& words : WriteOutcomePresentation::unexpectedInWords(report_, naming)) {
+    const auto metrics = editor ? editor->gridMetrics() : tessellon::DeviceMetrics{};
+    for (const QString& words : WriteOutcomePresentation::unexpectedInWords(report_, naming, metrics)) {
         auto* line = ui::wrappingLabel(words, ui::bodyFont(), std::nullopt, true, list.frame);
         line->setObjectName("unexpectedDifference");
         list.rows->addWidget(line);

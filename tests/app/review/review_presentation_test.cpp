@@ -74,6 +74,10 @@ TEST(WriteOutcomePresentationTest, HeadlineForEveryOutcome) {
     }
 }
 
+// A phone's grid: four columns, six rows; folders three across.
+const tessellon::DeviceMetrics fourColumns{
+    .columns = 4, .rows = 6, .dockCapacity = 4, .maxPages = 15, .folderColumns = 3};
+
 // What was expected, and the device's read-back built from it by one change.
 tessellon::HomeScreenLayout expectedLayout() {
     using namespace tessellon::build;
@@ -113,7 +117,7 @@ TEST(WriteOutcomePresentationTest, DifferencesInWords) {
              page(l, 0).erase(page(l, 0).begin());
              page(l, 0).insert(page(l, 0).begin() + 2, calendar);
          },
-         {"Calendar is in slot 3 on page 1, not in slot 1."}},
+         {"Calendar is at row 1, column 3 on page 1, not at row 1, column 1."}},
         {"moved to the dock",
          [&](HomeScreenLayout& l) {
              l.dock.entries.push_back(page(l, 0)[2]);
@@ -145,7 +149,8 @@ TEST(WriteOutcomePresentationTest, DifferencesInWords) {
         SCOPED_TRACE(c.name);
         HomeScreenLayout readBack = expectedLayout();
         c.change(readBack);
-        QStringList words = WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming);
+        QStringList words =
+            WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming, fourColumns);
         // Names are set off from the sentence around them.
         if (!words.isEmpty() && !c.words.isEmpty() && c.words[0].contains("Calendar and")) {
             EXPECT_TRUE(words[0].startsWith(QChar(0x2068) + QStringLiteral("Calendar") + QChar(0x2069)))
@@ -164,14 +169,14 @@ TEST(WriteOutcomePresentationTest, AnUncleanReportInWords) {
     const auto naming = [](const tessellon::ChangeSubject& subject) { return "the " + subject.label(); };
 
     // Clean: nothing to say.
-    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming), QStringList());
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming, fourColumns), QStringList());
 
     // Without the read-back, how many places differ.
     report.unexpectedDifferences = {{"state[1][0].displayIdentifier", "\"com.cal\" -> \"com.notes\""}};
-    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming, fourColumns),
               QStringList{"The device differs from what was expected in 1 place; the exact diff lists it."});
     report.unexpectedDifferences.push_back({"state[1][1].displayIdentifier", "\"com.notes\" -> \"com.cal\""});
-    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming, fourColumns),
               QStringList{"The device differs from what was expected in 2 places; the exact diff lists them."});
 
     // With it, named by the session against what the device was predicted to read back: an
@@ -183,7 +188,7 @@ TEST(WriteOutcomePresentationTest, AnUncleanReportInWords) {
     report.plan.target.pages[1].entries.push_back(app("com.ghost", "Ghost"));
     report.readBack = report.plan.target;
     std::swap(report.readBack->pages[0].entries[0], report.readBack->pages[0].entries[1]);
-    QStringList words = WriteOutcomePresentation::unexpectedInWords(report, naming);
+    QStringList words = WriteOutcomePresentation::unexpectedInWords(report, naming, fourColumns);
     for (auto& w : words) w = withoutIsolation(w);
     EXPECT_EQ(words,
               (QStringList{"The Calendar and the Notes are swapped on page 1.", "The Ghost appeared on page 2."}));
@@ -191,7 +196,7 @@ TEST(WriteOutcomePresentationTest, AnUncleanReportInWords) {
     // A read-back that differs only in what the words leave out still says something.
     report.readBack = tessellon::SpringBoardNormalization::predictedReadBack(report.plan.target, report.plan.baseline,
                                                                              report.plan.installedApps);
-    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming),
+    EXPECT_EQ(WriteOutcomePresentation::unexpectedInWords(report, naming, fourColumns),
               QStringList{"The device differs in details of the same entries; the exact diff lists them."});
 }
 
@@ -228,9 +233,53 @@ TEST(WriteOutcomePresentationTest, ReportTexts) {
     EXPECT_EQ(WriteOutcomePresentation::transportText(TransportKind::unknown), "unknown");
 }
 
+TEST(PlanReviewPresentationTest, EmptyPagesAreToldOnceWithTheirNumbers) {
+    using PlanReviewPresentation::issueLines;
+    const auto warning = [](ValidationRule rule, std::string path, std::string message) {
+        return ValidationIssue(ValidationSeverity::warning, rule, std::move(path), std::move(message));
+    };
+    const std::string empty =
+        "empty page: SpringBoard re-packs pages densely and will likely drop it (untested; expect an unclean verify)";
+    const auto pages = [&](std::vector<int> numbers) {
+        std::vector<ValidationIssue> issues;
+        for (int n : numbers)
+            issues.push_back(warning(ValidationRule::emptyPage, "page[" + std::to_string(n) + "]", empty));
+        return issues;
+    };
+    const QString tail = " are empty: the phone packs its pages together and will likely drop them (untested; the "
+                         "check after the write may then find differences).";
+    struct Case {
+        std::vector<int> pages;
+        QString line;
+    };
+    const Case cases[] = {
+        {{3},
+         "Page 3 is empty: the phone packs its pages together and will likely drop it (untested; the check "
+         "after the write may then find a difference)."},
+        {{3, 5}, "Pages 3 and 5" + tail},
+        {{3, 4}, "Pages 3 and 4" + tail},
+        {{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "Pages 3\u201315" + tail},
+        {{2, 4, 6, 7, 8}, "Pages 2, 4 and 6\u20138" + tail},
+    };
+    for (const auto& c : cases) EXPECT_EQ(issueLines(pages(c.pages)), QStringList{c.line}) << c.line.toStdString();
+
+    // The line stands where the first empty page did; every other issue keeps its own line.
+    const auto other = warning(ValidationRule::widgetGridSize, "page[1][0]", "unknown size");
+    std::vector<ValidationIssue> mixed{other, warning(ValidationRule::emptyPage, "page[2]", empty), other,
+                                       warning(ValidationRule::emptyPage, "page[4]", empty)};
+    const QString said = QString::fromStdString(other.description());
+    EXPECT_EQ(issueLines(mixed), (QStringList{said, "Pages 2 and 4" + tail, said}));
+    // A path that names no page is left as the validator wrote it.
+    const auto odd = warning(ValidationRule::emptyPage, "pages", empty);
+    EXPECT_EQ(issueLines({odd}), QStringList{QString::fromStdString(odd.description())});
+}
+
 TEST(PlanReviewPresentationTest, Texts) {
     using namespace PlanReviewPresentation;
     EXPECT_EQ(title(std::nullopt), "Review changes: nothing has been written yet");
+    // Restore Snapshot… names the snapshot it puts back, as the Snapshots sheet names it.
+    EXPECT_EQ(title(std::nullopt, QStringLiteral("Dec 7, 2026 at 1:24:05\u202FPM")),
+              "Review restoring the snapshot of Dec 7, 2026 at 1:24:05\u202FPM: nothing has been written yet");
     EXPECT_EQ(title(std::string("Morning")),
               "Review saved layout \"\u2068Morning\u2069\": nothing has been written yet");
     EXPECT_EQ(title(std::string("50% <b>off</b> %1")),
