@@ -6,13 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
+#include <functional>
+#include <utility>
+
 namespace quorvane {
 namespace {
 
 using namespace tessellon::build;
 using tessellon::ChangeSubject;
 using tessellon::HomeScreenLayout;
-using tessellon::LayoutChange;
 
 const tessellon::DeviceMetrics phone{.columns = 4, .rows = 6, .dockCapacity = 4, .maxPages = 15, .folderColumns = 3};
 
