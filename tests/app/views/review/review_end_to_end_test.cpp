@@ -187,7 +187,9 @@ TEST_F(ReviewEndToEndTest, AnUncleanWriteIsToldInWordsAndItsSnapshotRestoredThro
     ASSERT_NE(report->restoreButton(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return report->restoreButton()->isEnabled(); }));
     const int writes = w->world.sim.iconStateWrites("U");
-    const QString snapshotName = shownTexts(report->findChild<QWidget*>("snapshot")).value(0);
+    const auto* snapshotLabel = report->findChild<QLabel*>("snapshot");
+    ASSERT_NE(snapshotLabel, nullptr);
+    const QString snapshotName = snapshotLabel->text();
     ASSERT_FALSE(snapshotName.isEmpty());
     report->restoreButton()->click();
     EXPECT_FALSE(editor().writeFlow().report());
