@@ -109,14 +109,8 @@ PageCanvas layoutPageCanvas(const PageCanvasInput& in) {
         // page, so that every page of the grid shows at one size.
         const double pageRows = std::max(double(std::max<std::int64_t>(metrics.rows, 1)), rowsShown);
         c.fullPageHeight = in.cellHeight + c.pitchY * (pageRows - 1) + 2 * c.paddingY;
-        double room = in.offered.height() - 2 * c.paddingY;
-        double needed = c.fullPageHeight - 2 * c.paddingY;
-        if (in.sharedNatural > 0) {
-            // The dock shrinks with the page, by the same factor: icons of one size. Both sizes
-            // are rounded up to whole points: one point is kept for that.
-            room += in.sharedShown - 1;
-            needed += in.sharedNatural;
-        }
+        const double room = in.offered.height() - 2 * c.paddingY;
+        const double needed = c.fullPageHeight - 2 * c.paddingY;
         c.zoom = room > 0 && room < needed ? room / needed : 1;
     }
     c.marginX = (in.offered.width() - c.canvas.width() * c.zoom) / 2;

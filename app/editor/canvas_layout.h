@@ -92,11 +92,6 @@ struct PageCanvasInput {
     double cellHeight = 76;
     double iconSide = 54;
     QSizeF offered;
-    // Plain mode: what shrinks along with the page (the dock strip below it), its height now
-    // and at zoom 1; 0 when the page shrinks on its own. The two share the offered height and
-    // what the strip takes now.
-    double sharedShown = 0;
-    double sharedNatural = 0;
 };
 
 PageCanvas layoutPageCanvas(const PageCanvasInput& input);

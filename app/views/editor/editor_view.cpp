@@ -258,13 +258,8 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
         connect(drafts, &DraftKeeper::offerChanged, this, &EditorView::updateAlerts);
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
-    connect(grid_, &PageGridView::gridBoundsChanged, this, [this] {
-        if (editor_ && !editor_->canvas().geometry()) dock_->setZoom(grid_->canvasLayout().zoom);
-    });
     grid_->installEventFilter(this);
     dock_->installEventFilter(this);
-    // In a short window the page and the dock strip shrink together.
-    grid_->shareHeightWith(dock_);
 
     refreshToolbar();
     refreshCanvasMode();
@@ -460,7 +455,6 @@ void EditorView::refreshToolbar() {
 void EditorView::refreshCanvasMode() {
     if (!editor_) return;
     dock_->setVisible(!editor_->canvas().geometry().has_value());
-    if (editor_->canvas().geometry()) dock_->setZoom(1);
     canvasArea_->update();
 }
 
@@ -524,9 +518,6 @@ bool EditorView::eventFilter(QObject* watched, QEvent* event) {
         canvasArea_->update();
         limitTabLines();
     }
-    // Once the layout has placed the strip at its new height: the page may take a new zoom.
-    if (watched == dock_ && event->type() == QEvent::Resize)
-        QMetaObject::invokeMethod(grid_, &PageGridView::refitToSharedHeight, Qt::QueuedConnection);
     return QWidget::eventFilter(watched, event);
 }
 

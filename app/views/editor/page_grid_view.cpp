@@ -179,17 +179,9 @@ void PageGridView::rebuildTiles(const std::vector<tessellon::LayoutEntry>& entri
     EntryTileView::placeHeldFocus(focused, tiles());
 }
 
-void PageGridView::shareHeightWith(DockView* strip) {
-    sharesHeight_ = strip;
-    relayout();
-}
-
-void PageGridView::refitToSharedHeight() {
-    if (!editor_ || relayingOut_ || !sharesHeight_) return;
-    if (layoutPageCanvas(canvasInput()).zoom != canvas_.zoom) relayout();
-}
-
-PageCanvasInput PageGridView::canvasInput() const {
+void PageGridView::relayout() {
+    if (!editor_ || relayingOut_) return;
+    relayingOut_ = true;
     PageCanvasInput in;
     const auto& pages = editor_->session().layout().pages;
     if (pageIndex_ >= 0 && std::size_t(pageIndex_) < pages.size()) in.entries = pages[std::size_t(pageIndex_)].entries;
@@ -201,19 +193,6 @@ PageCanvasInput PageGridView::canvasInput() const {
     in.iconSide = iconSide_;
     const QSize viewportSize = viewport()->size();
     in.offered = QSizeF(viewportSize);
-    // The strip's size as the layout has it (its fixed size), which its geometry may not show yet.
-    if (sharesHeight_ && !sharesHeight_->isHidden() && !in.geometry) {
-        in.sharedShown = sharesHeight_->sizeHint().height();
-        in.sharedNatural = sharesHeight_->naturalSize().height();
-    }
-    return in;
-}
-
-void PageGridView::relayout() {
-    if (!editor_ || relayingOut_) return;
-    relayingOut_ = true;
-    PageCanvasInput in = canvasInput();
-    const QSize viewportSize = viewport()->size();
     canvas_ = layoutPageCanvas(in);
     if (!canvas_.deviceMode && canvas_.marginX < 0) {
         // Narrower than the page: keep the page's left edge in view instead of cutting it.

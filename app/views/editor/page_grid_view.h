@@ -60,12 +60,6 @@ public:
     // The tile layer's rectangle in this view's coordinates (the "grid" bound).
     QRectF gridBounds() const;
 
-    // Plain mode: the dock strip below the page, which shrinks with it by the same factor; the
-    // page counts the height the strip takes as its own room too.
-    void shareHeightWith(DockView* strip);
-    // Lays the page out again when the strip's new height changes the page's zoom.
-    void refitToSharedHeight();
-
     // Recomputes everything from the session (called on every observed change).
     void relayout();
 
@@ -78,8 +72,6 @@ protected:
 
 private:
     void retireDock();
-    // What the page is laid out from: the session, the offered size and the shared strip.
-    PageCanvasInput canvasInput() const;
     // The page's tiles made anew from the laid-out canvas, the focus kept on its entry.
     void rebuildTiles(const std::vector<tessellon::LayoutEntry>& entries);
     class Canvas;
@@ -98,7 +90,6 @@ private:
     std::optional<DeviceCanvasGeometry> dockGeometry_;
     BackgroundDropTarget target_;
     bool relayingOut_ = false;
-    QPointer<DockView> sharesHeight_;
 };
 
 }  // namespace quorvane

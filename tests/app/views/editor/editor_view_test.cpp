@@ -466,41 +466,6 @@ TEST_F(EditorViewTest, ThePlainPageKeepsItsOutlineAndIsNeverCut) {
     }
 }
 
-// A short window shrinks the plain page and the dock strip by one factor: their icons stay
-// one size, and both still fit.
-TEST_F(EditorViewTest, AShortWindowShrinksThePageAndTheDockTogether) {
-    start();
-    std::vector<tessellon::LayoutEntry> full;
-    for (int i = 0; i < 24; ++i) full.push_back(an("com.full" + std::to_string(i)));
-    setLayout(layout(dock{an("com.d0"), an("com.d1"), an("com.d2")}, pages{full}));
-    auto view = show();
-    const auto widths = [&](int height) {
-        view->resize(1100, height);
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-        const auto page = view->pageGrid()->tiles();
-        const auto dock = view->dockStrip()->tiles();
-        EXPECT_FALSE(page.empty());
-        EXPECT_FALSE(dock.empty());
-        return std::pair{page.empty() ? 0 : page.front()->width(), dock.empty() ? 0 : dock.front()->width()};
-    };
-    const auto [pageTall, dockTall] = widths(1000);
-    EXPECT_EQ(pageTall, 76);
-    EXPECT_EQ(dockTall, 64);
-
-    const auto [pageShort, dockShort] = widths(480);
-    EXPECT_LT(pageShort, pageTall);
-    // One factor for both: the dock's 64-point tiles beside the page's 76-point ones.
-    EXPECT_NEAR(dockShort / 64.0, pageShort / 76.0, 0.03) << pageShort << " " << dockShort;
-    const QRect shown = view->rect();
-    const QRect dockAt(view->dockStrip()->mapTo(view.get(), QPoint(0, 0)), view->dockStrip()->size());
-    EXPECT_TRUE(shown.contains(dockAt));
-    EXPECT_FALSE(view->pageGrid()->verticalScrollBar()->isVisible());
-
-    // Back to a tall window, both are full size again.
-    EXPECT_EQ(widths(1000), (std::pair{76, 64}));
-}
-
 // A resize lays the page out anew; the focus stays on the tile it was on.
 TEST_F(EditorViewTest, AResizeKeepsTheFocusOnItsTile) {
     start();
