@@ -149,6 +149,13 @@ double hoverFraction(double x, double width) {
     return x / width;
 }
 
+std::optional<tessellon::DropTargeting::Edge> nearerTileEdge(const std::vector<QRectF>& tiles, double x) {
+    std::vector<tessellon::DropTargeting::Span> spans;
+    spans.reserve(tiles.size());
+    for (const auto& tile : tiles) spans.push_back({tile.left(), tile.right()});
+    return tessellon::DropTargeting::nearerEdge(spans, x);
+}
+
 bool containsPoint(const QRectF& rect, const QPointF& point) {
     return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() && point.y() < rect.bottom();
 }

@@ -8,6 +8,7 @@
 
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/grid_placement.h"
 
 #include <QPointF>
@@ -101,6 +102,10 @@ PlainDockStrip layoutPlainDock(std::int64_t entryCount);
 // Pointer position across a tile: x ÷ width, or 0.5 for a width that is 0, negative or
 // not a number. Not clamped.
 double hoverFraction(double x, double width);
+
+// The edge a drop at `x` between a row's tiles (their frames, in order) inserts at: the nearer
+// one, so a drop in a gap lands where the insertion bar is shown, not at the row's end.
+std::optional<tessellon::DropTargeting::Edge> nearerTileEdge(const std::vector<QRectF>& tiles, double x);
 
 // Half-open containment: minX ≤ x < maxX and minY ≤ y < maxY.
 bool containsPoint(const QRectF& rect, const QPointF& point);

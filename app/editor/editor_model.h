@@ -309,7 +309,9 @@ private:
 
     // The busy wrapper: runs one device operation as a main-thread job and routes its failure.
     Job run(QString message, Task<void> operation);
-    Task<void> planOperation(tessellon::HomeScreenLayout layout, std::vector<tessellon::HomeScreenLayout> trusted);
+    // `restores`: the snapshot being put back, which names the review.
+    Task<void> planOperation(tessellon::HomeScreenLayout layout, std::vector<tessellon::HomeScreenLayout> trusted,
+                             std::optional<tessellon::Snapshot> restores = std::nullopt);
     Task<void> executeOperation(tessellon::WritePlan plan, std::optional<SavedLayoutBinding> binding);
     Task<void> recheck(SavedLayoutBinding binding, tessellon::WritePlan plan);
     Task<void> reload();

@@ -105,7 +105,8 @@ void EditorModel::makePlan() {
     run(planningMessage, planOperation(session_->layout(), std::move(trusted)));
 }
 
-Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeScreenLayout> trusted) {
+Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeScreenLayout> trusted,
+                                      std::optional<tessellon::Snapshot> restores) {
     co_await ensureConnected();
     auto connection = connection_;
     auto store = freshSnapshotStore();
@@ -125,7 +126,7 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
             WriteFlow::DeviceChange{std::move(fromDevice), std::move(plan), std::move(rebased)});
         co_return;
     }
-    writeFlow_->setPlan(std::move(plan));
+    writeFlow_->setPlan(std::move(plan), std::move(restores));
 }
 
 void EditorModel::keepDeviceChanges(QUndoStack* undo) {
@@ -400,11 +401,11 @@ void EditorModel::restoreSnapshot(const tessellon::Snapshot& snapshot, QUndoStac
 }
 
 Task<void> EditorModel::restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
-    co_await stageSnapshotOperation(std::move(snapshot), undo);
+    co_await stageSnapshotOperation(snapshot, undo);
     // Planned as a staged snapshot is planned from the toolbar: in full, trusted as its own source.
     std::vector<HomeScreenLayout> trusted{*staging_->stagedLayout()};
     staging_->setSavedLayoutBinding(std::nullopt);
-    co_await planOperation(session_->layout(), std::move(trusted));
+    co_await planOperation(session_->layout(), std::move(trusted), std::move(snapshot));
 }
 
 void EditorModel::loadSnapshots() { runLoadSnapshots(); }

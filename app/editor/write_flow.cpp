@@ -35,7 +35,8 @@ void WriteFlow::endOperation(int id) {
     setBusyMessage(running_.empty() ? QString() : running_.back().second);
 }
 
-void WriteFlow::setPlan(std::optional<tessellon::WritePlan> plan) {
+void WriteFlow::setPlan(std::optional<tessellon::WritePlan> plan, std::optional<tessellon::Snapshot> restores) {
+    planRestores_ = plan ? std::move(restores) : std::nullopt;
     plan_ = std::move(plan);
     emit planChanged();
 }

@@ -34,6 +34,9 @@ public:
     bool writeInFlight() const { return writeInFlight_; }
 
     const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
+    // The snapshot the plan puts back, when it was made by Restore Snapshot…; the review is
+    // titled with its name.
+    const std::optional<tessellon::Snapshot>& planRestores() const { return planRestores_; }
 
     // The device changed since the session read it: what changed there (which the plan would
     // undo), the plan as made, and the edits carried over onto the device's layout where
@@ -79,7 +82,7 @@ private:
     // One wrapped operation starts (returning its id) or ends.
     int beginOperation(const QString& message);
     void endOperation(int id);
-    void setPlan(std::optional<tessellon::WritePlan> plan);
+    void setPlan(std::optional<tessellon::WritePlan> plan, std::optional<tessellon::Snapshot> restores = std::nullopt);
     void setDeviceChange(std::optional<DeviceChange> change);
     void setReport(std::optional<tessellon::WriteReport> report);
     void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
@@ -99,6 +102,7 @@ private:
     std::vector<std::pair<int, QString>> running_;
     int nextOperation_ = 0;
     std::optional<tessellon::WritePlan> plan_;
+    std::optional<tessellon::Snapshot> planRestores_;
     std::optional<DeviceChange> deviceChange_;
     std::optional<tessellon::WriteReport> report_;
     std::optional<tessellon::WriteFailure> writeFailure_;

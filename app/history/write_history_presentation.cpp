@@ -40,6 +40,56 @@ Badge verificationBadge(const WriteVerification& verification) {
     return {sentenceCase(verification.words()), QStringLiteral("questionmark.circle")};
 }
 
+Badge verificationBadge(const WriteVerification& verification,
+                        const std::vector<tessellon::LayoutDifference>& unexpected) {
+    if (verification.kind() != WriteVerification::Kind::unclean || unexpected.empty())
+        return verificationBadge(verification);
+    return verificationBadge(WriteVerification::unclean(differencesSeen(unexpected)));
+}
+
+namespace {
+
+// The two values of a "<old> -> <new>" message, and the place's key (what follows its last
+// index: ".displayIdentifier"); nothing for any other line.
+struct Exchange {
+    std::string key;
+    std::string from;
+    std::string to;
+};
+
+std::optional<Exchange> exchangeOf(const tessellon::LayoutDifference& difference) {
+    const std::string separator = " -> ";
+    const auto at = difference.message.find(separator);
+    if (at == std::string::npos || difference.message.find(separator, at + 1) != std::string::npos) return std::nullopt;
+    const auto lastIndex = difference.path.rfind(']');
+    if (lastIndex == std::string::npos) return std::nullopt;
+    return Exchange{difference.path.substr(lastIndex + 1), difference.message.substr(0, at),
+                    difference.message.substr(at + separator.size())};
+}
+
+}  // namespace
+
+std::int64_t differencesSeen(const std::vector<tessellon::LayoutDifference>& differences) {
+    std::vector<std::optional<Exchange>> exchanges;
+    exchanges.reserve(differences.size());
+    for (const auto& difference : differences) exchanges.push_back(exchangeOf(difference));
+    std::vector<bool> paired(differences.size(), false);
+    auto seen = static_cast<std::int64_t>(differences.size());
+    for (std::size_t i = 0; i < exchanges.size(); ++i) {
+        if (paired[i] || !exchanges[i] || exchanges[i]->from == exchanges[i]->to) continue;
+        for (std::size_t j = i + 1; j < exchanges.size(); ++j) {
+            if (paired[j] || !exchanges[j]) continue;
+            const auto& a = *exchanges[i];
+            const auto& b = *exchanges[j];
+            if (a.key != b.key || a.from != b.to || a.to != b.from) continue;
+            paired[i] = paired[j] = true;
+            --seen;
+            break;
+        }
+    }
+    return seen;
+}
+
 std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,
                                    const std::optional<CurrentLayout>& current) {
     const QString deviceName = isolated(name);

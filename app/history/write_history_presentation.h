@@ -7,11 +7,14 @@
 #include "tessellon/model/date.h"
 #include "tessellon/snapshots/snapshot_provenance.h"
 #include "tessellon/snapshots/write_history.h"
+#include "tessellon/state/layout_diff.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quorvane::WriteHistoryPresentation {
 
@@ -35,6 +38,14 @@ struct ActorStyle {
 using DateFormatter = std::function<QString(tessellon::Date)>;
 
 Badge verificationBadge(const tessellon::WriteVerification& verification);
+// An unclean write's badge counting what a person sees in `unexpected`: two entries swapped
+// are one difference, not the two places they left.
+Badge verificationBadge(const tessellon::WriteVerification& verification,
+                        const std::vector<tessellon::LayoutDifference>& unexpected);
+
+// The differences as a person counts them: a pair "A" -> "B" and "B" -> "A" at two places of
+// one kind (the same key) is one swap; every other line is one.
+std::int64_t differencesSeen(const std::vector<tessellon::LayoutDifference>& differences);
 
 // Nothing when the row lists changes instead.
 std::optional<QString> outcomeText(const tessellon::WriteHistoryEntry::Outcome& outcome, const QString& deviceName,

@@ -1,7 +1,9 @@
 #include "app/review/editor_review_adapter.h"
 
+#include "app/editor/editor_canvas.h"
 #include "app/editor/editor_model.h"
 #include "app/editor/icon_store.h"
+#include "tessellon/model/device_metrics.h"
 
 namespace quorvane {
 
@@ -20,6 +22,17 @@ std::string EditorReviewAdapter::name(const tessellon::ChangeSubject& subject) c
 
 QString EditorReviewAdapter::displayName(const tessellon::App& app) const {
     return editor_ ? editor_->displayName(app) : QString::fromStdString(app.displayIdentifier);
+}
+
+tessellon::DeviceMetrics EditorReviewAdapter::gridMetrics() const {
+    if (!editor_) return {};
+    // As the canvas places a page: on the device's drawn grid when it is known.
+    auto metrics = editor_->session().metrics();
+    if (const auto& geometry = editor_->canvas().geometry()) {
+        metrics.columns = geometry->columns;
+        metrics.rows = geometry->rows;
+    }
+    return metrics;
 }
 
 QImage EditorReviewAdapter::icon(const std::string& displayIdentifier) {

@@ -17,6 +17,7 @@ public:
     QString deviceName() const override;
     std::string name(const tessellon::ChangeSubject& subject) const override;
     QString displayName(const tessellon::App& app) const override;
+    tessellon::DeviceMetrics gridMetrics() const override;
     QImage icon(const std::string& displayIdentifier) override;
     bool busy() const override;
     bool hasPlan() const override;

@@ -10,6 +10,7 @@
 namespace tessellon {
 struct App;
 class ChangeSubject;
+struct DeviceMetrics;
 struct Snapshot;
 struct WritePlan;
 }  // namespace tessellon
@@ -27,6 +28,8 @@ public:
     // The name a change sentence gives a subject, and an app's display name.
     virtual std::string name(const tessellon::ChangeSubject& subject) const = 0;
     virtual QString displayName(const tessellon::App& app) const = 0;
+    // The grid the editor draws pages and folders on, for places told by row and column.
+    virtual tessellon::DeviceMetrics gridMetrics() const = 0;
     // The cached icon, or a null image after the store was asked to load it.
     virtual QImage icon(const std::string& displayIdentifier) = 0;
     virtual bool busy() const = 0;

@@ -3,6 +3,10 @@
 #include "app/core/bidi.h"
 #include "tessellon/verification/difference_sentences.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvane {
@@ -94,7 +98,10 @@ QString uncleanAdvice(const tessellon::Snapshot& snapshot, const DateTexts& date
 
 namespace PlanReviewPresentation {
 
-QString title(const std::optional<std::string>& savedLayoutName) {
+QString title(const std::optional<std::string>& savedLayoutName, const std::optional<QString>& restoredSnapshot) {
+    if (restoredSnapshot)
+        return QStringLiteral("Review restoring the snapshot of ") + *restoredSnapshot +
+               QStringLiteral(": nothing has been written yet");
     if (savedLayoutName)
         return QStringLiteral("Review saved layout \"") + isolated(QString::fromStdString(*savedLayoutName)) +
                QStringLiteral("\": nothing has been written yet");
@@ -145,6 +152,65 @@ QString crossDeviceExplanation(const QString& deviceName) {
 QString noDropsNote(const QString& deviceName) {
     return QStringLiteral("Every app in this layout is installed on ") + isolated(deviceName) +
            QStringLiteral("; no drops are predicted.");
+}
+
+namespace {
+
+// The page number of a "page[N]" path.
+std::optional<std::int64_t> pageNumber(const std::string& path) {
+    const QString text = QString::fromStdString(path);
+    if (!text.startsWith(QLatin1String("page[")) || !text.endsWith(QLatin1Char(']'))) return std::nullopt;
+    bool ok = false;
+    const auto number = text.mid(5, text.size() - 6).toLongLong(&ok);
+    if (!ok || number < 1) return std::nullopt;
+    return number;
+}
+
+// "3", "3 and 5", "3–15", "2, 4 and 6–8": runs of following numbers joined by a dash.
+QString numbersText(std::vector<std::int64_t> numbers) {
+    std::sort(numbers.begin(), numbers.end());
+    numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
+    QStringList runs;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t j = i;
+        while (j + 1 < numbers.size() && numbers[j + 1] == numbers[j] + 1) ++j;
+        if (j == i) runs << QString::number(numbers[i]);
+        else if (j == i + 1) runs << QString::number(numbers[i]) << QString::number(numbers[j]);
+        else runs << QString::number(numbers[i]) + QStringLiteral("\u2013") + QString::number(numbers[j]);
+        i = j + 1;
+    }
+    if (runs.size() <= 1) return runs.join(QString());
+    const QString last = runs.takeLast();
+    return runs.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
+QString emptyPagesLine(const std::vector<std::int64_t>& pages) {
+    if (pages.size() == 1)
+        return QStringLiteral("Page %1 is empty: the phone packs its pages together and will likely drop it "
+                              "(untested; the check after the write may then find a difference).")
+            .arg(pages.front());
+    return QStringLiteral("Pages ") + numbersText(pages) +
+           QStringLiteral(" are empty: the phone packs its pages together and will likely drop them (untested; the "
+                          "check after the write may then find differences).");
+}
+
+}  // namespace
+
+QStringList issueLines(const std::vector<tessellon::ValidationIssue>& issues) {
+    std::vector<std::int64_t> emptyPages;
+    for (const auto& issue : issues)
+        if (issue.rule() == tessellon::ValidationRule::emptyPage)
+            if (const auto page = pageNumber(issue.path())) emptyPages.push_back(*page);
+    QStringList lines;
+    bool told = false;
+    for (const auto& issue : issues) {
+        if (issue.rule() == tessellon::ValidationRule::emptyPage && pageNumber(issue.path())) {
+            if (!std::exchange(told, true)) lines << emptyPagesLine(emptyPages);
+            continue;
+        }
+        lines << QString::fromStdString(issue.description());
+    }
+    return lines;
 }
 
 }  // namespace PlanReviewPresentation

@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvane {
 
@@ -52,7 +53,10 @@ QString uncleanAdvice(const tessellon::Snapshot& snapshot, const DateTexts& date
 // The fixed texts of the review shown before a write.
 namespace PlanReviewPresentation {
 
-QString title(const std::optional<std::string>& savedLayoutName);
+// `restoredSnapshot`: the name of the snapshot the plan puts back ("Review restoring the
+// snapshot of <date>: …").
+QString title(const std::optional<std::string>& savedLayoutName,
+              const std::optional<QString>& restoredSnapshot = std::nullopt);
 // "Transport: USB"
 QString transportLabel(tessellon::TransportKind transport);
 // "wifi" for a wireless link, "cable.connector" otherwise.
@@ -64,6 +68,9 @@ QString exactDiffTitle(int rawDifferences);
 QString dropHeading(int apps, const QString& deviceName);
 QString crossDeviceExplanation(const QString& deviceName);
 QString noDropsNote(const QString& deviceName);
+// The issues a line each, in their order, except that the empty pages are told once, where
+// the first of them stands, with their numbers: "Pages 3–15 are empty: …".
+QStringList issueLines(const std::vector<tessellon::ValidationIssue>& issues);
 
 }  // namespace PlanReviewPresentation
 

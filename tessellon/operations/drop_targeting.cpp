@@ -2,6 +2,7 @@
 
 #include "tessellon/operations/layout_editing.h"
 
+#include <cmath>
 #include <limits>
 
 namespace tessellon {
@@ -16,6 +17,23 @@ std::int64_t DropTargeting::visualIndex(std::int64_t tileIndex, Zone zone) {
     if (zone != Zone::after) return tileIndex;
     // Saturate rather than overflow on an absurd index.
     return tileIndex == std::numeric_limits<std::int64_t>::max() ? tileIndex : tileIndex + 1;
+}
+
+std::optional<DropTargeting::Edge> DropTargeting::nearerEdge(const std::vector<Span>& tiles, double x) {
+    if (tiles.empty() || std::isnan(x)) return std::nullopt;
+    const auto last = static_cast<std::int64_t>(tiles.size()) - 1;
+    for (std::int64_t i = 0; i <= last; ++i) {
+        const Span& tile = tiles[static_cast<std::size_t>(i)];
+        if (x < tile.start) {
+            if (i == 0) return Edge{0, Zone::before};
+            // In the gap after the previous tile: ties go to the earlier edge.
+            const Span& previous = tiles[static_cast<std::size_t>(i - 1)];
+            if (x - previous.end <= tile.start - x) return Edge{i - 1, Zone::after};
+            return Edge{i, Zone::before};
+        }
+        if (x < tile.end) return std::nullopt;
+    }
+    return Edge{last, Zone::after};
 }
 
 std::int64_t DropTargeting::finalIndex(std::int64_t visual, bool sameArray, std::int64_t sourceIndex) {

@@ -24,6 +24,24 @@ Zone zone(double fraction, bool mergeable);
 // The insertion index as seen on screen: the tile's index, plus 1 for `after`.
 std::int64_t visualIndex(std::int64_t tileIndex, Zone zone);
 
+// A tile's extent along its row: from its leading to its trailing edge.
+struct Span {
+    double start = 0;
+    double end = 0;
+};
+
+// The tile edge a drop beside the tiles goes to, and on which side of that tile.
+struct Edge {
+    std::int64_t tile = 0;
+    Zone zone = Zone::before;
+    friend bool operator==(const Edge&, const Edge&) = default;
+};
+
+// Where a drop at `x` in the gaps of a row of tiles inserts: at the nearer of the two edges
+// around it (before the first tile, after the last). `tiles` are in order and do not overlap.
+// Nothing when `x` lies on a tile (the tile decides), there are no tiles, or `x` is not a number.
+std::optional<Edge> nearerEdge(const std::vector<Span>& tiles, double x);
+
 // The index for a move, which counts positions after the source has been taken
 // out of its container.
 std::int64_t finalIndex(std::int64_t visual, bool sameArray, std::int64_t sourceIndex);

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <vector>
+
 namespace tessellon {
 namespace {
 
@@ -90,6 +94,34 @@ TEST(DropRules, TileDropIndexCountsAfterTheSourceLeaves) {
     for (const auto& c : cases)
         EXPECT_EQ(DropTargeting::tileDropLocation(c.source, c.destination, c.after), c.expected)
             << c.source.description() << " -> " << c.destination.description() << (c.after ? " after" : " before");
+}
+
+TEST(DropRules, AGapBetweenTilesGoesToTheNearerEdge) {
+    using Zone = DropTargeting::Zone;
+    using Edge = DropTargeting::Edge;
+    // Three tiles 64 wide with gaps of 24, the first starting at 20.
+    const std::vector<DropTargeting::Span> row{{20, 84}, {108, 172}, {196, 260}};
+    struct Case {
+        double x;
+        std::optional<Edge> expected;
+    };
+    const Case cases[] = {
+        {0, Edge{0, Zone::before}},     // before the first tile
+        {19.9, Edge{0, Zone::before}},  //
+        {20, std::nullopt},             // on a tile: the tile decides
+        {83.9, std::nullopt},           //
+        {84, Edge{0, Zone::after}},     // the gap's near half
+        {96, Edge{0, Zone::after}},     // its middle: the earlier edge
+        {96.1, Edge{1, Zone::before}},  // its far half
+        {107.9, Edge{1, Zone::before}}, //
+        {190, Edge{2, Zone::before}},   //
+        {260, Edge{2, Zone::after}},    // after the last tile
+        {1000, Edge{2, Zone::after}},   //
+    };
+    for (const auto& c : cases) EXPECT_EQ(DropTargeting::nearerEdge(row, c.x), c.expected) << "x = " << c.x;
+    EXPECT_EQ(DropTargeting::nearerEdge({}, 10), std::nullopt);
+    EXPECT_EQ(DropTargeting::nearerEdge(row, std::nan("")), std::nullopt);
+    EXPECT_EQ(DropTargeting::nearerEdge({{0, 10}}, 11), (Edge{0, Zone::after}));
 }
 
 TEST(DropRules, SameContainer) {

@@ -28,11 +28,28 @@ bool BackgroundDropTarget::acceptsDrag(const QMimeData* data, const QPointF& poi
     return data && data->hasText() && validateDrop(point);
 }
 
-bool BackgroundDropTarget::performDrop(const QMimeData* data, const QPointF& point) {
+tessellon::EntryLocation BackgroundDropTarget::destinationFor(
+    const tessellon::EntryLocation& source, const std::optional<tessellon::DropTargeting::Edge>& edge) const {
+    if (!edge) return destination_;
+    const bool after = edge->zone == tessellon::DropTargeting::Zone::after;
+    switch (destination_.kind()) {
+    case tessellon::EntryLocation::Kind::dock:
+        return tessellon::DropTargeting::tileDropLocation(source, tessellon::EntryLocation::dock(edge->tile), after);
+    case tessellon::EntryLocation::Kind::page:
+        return tessellon::DropTargeting::tileDropLocation(
+            source, tessellon::EntryLocation::page(destination_.page(), edge->tile), after);
+    case tessellon::EntryLocation::Kind::folder: break;
+    }
+    return destination_;
+}
+
+bool BackgroundDropTarget::performDrop(const QMimeData* data, const QPointF& point,
+                                       std::optional<tessellon::DropTargeting::Edge> edge) {
     if (!editor_) return false;
     if (!excludedRects_) {
         if (!data || !data->hasText()) return false;
-        return editor_->handleDrop(data->text(), destination_, undo_);
+        const auto source = DragToken::decode(data->text().toStdString());
+        return editor_->handleDrop(data->text(), source ? destinationFor(*source, edge) : destination_, undo_);
     }
     if (!validateDrop(point)) return false;
     const auto source = editor_->drag().source();
@@ -46,7 +63,7 @@ bool BackgroundDropTarget::performDrop(const QMimeData* data, const QPointF& poi
     if (!decoded || *decoded != *source) return true;
     if (editor_->drag().source() != source) return true;
     if (!(editor_->session().layout() == layoutAtDrop)) return true;
-    editor_->handleDrop(token, destination_, undo_);
+    editor_->handleDrop(token, destinationFor(*source, edge), undo_);
     return true;
 }
 
@@ -70,8 +87,8 @@ void BackgroundDropTarget::handleDragMove(QDragMoveEvent* event) {
     }
 }
 
-void BackgroundDropTarget::handleDrop(QDropEvent* event) {
-    const bool taken = performDrop(event->mimeData(), event->position());
+void BackgroundDropTarget::handleDrop(QDropEvent* event, std::optional<tessellon::DropTargeting::Edge> edge) {
+    const bool taken = performDrop(event->mimeData(), event->position(), edge);
     event->setDropAction(taken ? Qt::MoveAction : Qt::IgnoreAction);
     event->setAccepted(taken);
 }

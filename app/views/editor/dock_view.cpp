@@ -132,8 +132,40 @@ void DockView::paintEvent(QPaintEvent*) {
     }
 }
 
-void DockView::dragEnterEvent(QDragEnterEvent* event) { target_.handleDragEnter(event); }
-void DockView::dragMoveEvent(QDragMoveEvent* event) { target_.handleDragMove(event); }
-void DockView::dropEvent(QDropEvent* event) { target_.handleDrop(event); }
+std::optional<tessellon::DropTargeting::Edge> DockView::gapEdge(const QPointF& point) const {
+    if (!target_.validateDrop(point)) return std::nullopt;
+    std::vector<QRectF> frames;
+    frames.reserve(tiles_.size());
+    for (const auto& tile : tiles_) {
+        if (!tile) return std::nullopt;
+        frames.emplace_back(tile->geometry());
+    }
+    return nearerTileEdge(frames, point.x());
+}
+
+void DockView::showGap(const std::optional<tessellon::DropTargeting::Edge>& edge) {
+    EntryTileView* tile = edge ? tiles_[std::size_t(edge->tile)].data() : nullptr;
+    if (gapTile_ && gapTile_ != tile) gapTile_->setHoverZone(std::nullopt);
+    gapTile_ = tile;
+    if (tile) tile->setHoverZone(edge->zone);
+}
+
+void DockView::dragEnterEvent(QDragEnterEvent* event) {
+    target_.handleDragEnter(event);
+    showGap(event->dropAction() == Qt::MoveAction ? gapEdge(event->position()) : std::nullopt);
+}
+
+void DockView::dragMoveEvent(QDragMoveEvent* event) {
+    target_.handleDragMove(event);
+    showGap(event->isAccepted() ? gapEdge(event->position()) : std::nullopt);
+}
+
+void DockView::dragLeaveEvent(QDragLeaveEvent*) { showGap(std::nullopt); }
+
+void DockView::dropEvent(QDropEvent* event) {
+    const auto edge = gapEdge(event->position());
+    showGap(std::nullopt);
+    target_.handleDrop(event, edge);
+}
 
 }  // namespace quorvane

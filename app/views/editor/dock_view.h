@@ -46,6 +46,8 @@ public:
              QWidget* parent = nullptr);
 
     void setZoom(double zoom);
+    // The dock's size at zoom 1.
+    QSizeF naturalSize() const { return logicalSize_; }
     double zoom() const { return zoom_; }
     const std::optional<DeviceCanvasGeometry>& geometry() const { return geometry_; }
 
@@ -61,10 +63,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void rebuild();
+    // The tile edge a drop at `point`, in a gap between the tiles, goes to; nothing where the
+    // dock takes no drop.
+    std::optional<tessellon::DropTargeting::Edge> gapEdge(const QPointF& point) const;
+    // The insertion bar of that edge, or none.
+    void showGap(const std::optional<tessellon::DropTargeting::Edge>& edge);
 
     QPointer<EditorModel> editor_;
     std::optional<DeviceCanvasGeometry> geometry_;
@@ -77,6 +85,7 @@ private:
     std::optional<DeviceDockCanvas> deviceDock_;
     QSizeF logicalSize_;
     BackgroundDropTarget target_;
+    QPointer<EntryTileView> gapTile_;
 };
 
 }  // namespace quorvane

@@ -190,6 +190,10 @@ public:
     // on its entry where that went, else on the tile now in its place, showing its page.
     static void keepingFocus(const std::function<void()>& change);
 
+    // The drop zone shown on or beside the tile; its container sets it for a drop in the gap
+    // next to the tile, whose insertion bar is the tile's.
+    void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -221,7 +225,6 @@ private:
     void moveByKey(EditorModel::KeyMove move);
     // Whether the tile's picture shows this identifier's icon.
     bool showsIcon(const std::string& identifier) const;
-    void setHoverZone(std::optional<tessellon::DropTargeting::Zone> zone);
     // Shows, places or hides the insertion bar for the current zone.
     void placeIndicator();
     double factor() const;

@@ -1,5 +1,6 @@
 #include "app/views/history/write_history_row.h"
 
+#include "app/core/bidi.h"
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
@@ -95,8 +96,14 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
         icon_ = new ui::SymbolView(symbol_, 15, ui::secondary(palette()), this);
     }
     icon_->setFixedSize(20, 20);
-    const std::string text = editor ? change.description([editor](const ChangeSubject& s) { return editor->name(s); })
-                                    : change.description();
+    // Each name set off, so a right-to-left one leaves the sentence in its order; what would be
+    // capitalised behind the mark is capitalised here (an app's name is kept as it is).
+    auto naming = [editor](const ChangeSubject& s) {
+        QString name = QString::fromStdString(editor->name(s));
+        if (s.kind() != ChangeSubject::Kind::app && !name.isEmpty()) name[0] = name.at(0).toUpper();
+        return isolated(name).toStdString();
+    };
+    const std::string text = editor ? change.description(naming) : change.description();
     sentence_ = ui::wrappingLabel(QString::fromStdString(text), ui::calloutFont(), std::nullopt, true, this);
     sentence_->setWordWrap(true);
     ui::row(this, {{icon_, 0, Qt::AlignTop}, {sentence_, 1, Qt::AlignTop}}, {.spacing = 8, .margin = 0});
@@ -154,7 +161,9 @@ QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
 
 QWidget* WriteHistoryRow::buildVerification() {
     const WriteVerification verification = inputs_.entry.verification();
-    const P::Badge verdict = P::verificationBadge(verification);
+    const auto report = inputs_.entry.report();
+    const P::Badge verdict =
+        report ? P::verificationBadge(verification, report->unexpectedDifferences) : P::verificationBadge(verification);
     switch (verification.kind()) {
     case WriteVerification::Kind::clean: verificationColor_ = ui::green(); break;
     case WriteVerification::Kind::unclean: verificationColor_ = ui::orange(); break;

@@ -1,5 +1,6 @@
 #include "app/views/review/plan_sheet.h"
 
+#include "app/review/change_sentences.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/review/write_outcome_presentation.h"
 #include "app/views/review/list_panel.h"
@@ -13,6 +14,7 @@
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
+#include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/change_summary.h"
 
 #include <QPushButton>
@@ -58,14 +60,19 @@ CrossDeviceNotice::CrossDeviceNotice(ReviewEditor* editor, const tessellon::Writ
     }
 }
 
-ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change, QWidget* parent) : QWidget(parent) {
+ChangeRow::ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change,
+                     std::shared_ptr<const ChangePlaces> places, QWidget* parent)
+    : QWidget(parent) {
     setObjectName("changeRow");
     icon_ = new SubjectIcon(editor, change.subject(), 28, this);
     const QPointer<ReviewEditor> naming(editor);
-    auto sentence = [naming, change] {
-        return QString::fromStdString(change.description([naming](const tessellon::ChangeSubject& subject) {
-            return naming ? naming->name(subject) : subject.label();
-        }));
+    auto sentence = [naming, change, places] {
+        return changeSentence(
+            change,
+            [naming](const tessellon::ChangeSubject& subject) {
+                return naming ? naming->name(subject) : subject.label();
+            },
+            places.get());
     };
     sentence_ = ui::wrappingLabel(sentence(), ui::calloutFont(), std::nullopt, true, this);
     auto* column = ui::column({sentence_}, {.spacing = 3});
@@ -99,26 +106,27 @@ IssueList::IssueList(const QString& title, const std::vector<tessellon::Validati
     auto* heading = ui::wrappingLabel(title, ui::weighted(ui::calloutFont(), QFont::DemiBold), text, false, this);
     heading->setObjectName("issueTitle");
     content()->addWidget(heading);
-    for (const auto& issue : issues) {
-        auto* line =
-            ui::wrappingLabel(QString::fromStdString(issue.description()), ui::captionFont(), text, true, this);
+    for (const QString& said : PlanReviewPresentation::issueLines(issues)) {
+        auto* line = ui::wrappingLabel(said, ui::captionFont(), text, true, this);
         line->setObjectName("issue");
         content()->addWidget(line);
     }
 }
 
-PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent)
+PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent,
+                     std::optional<QString> restoredSnapshot)
     : QDialog(parent), editor_(editor), plan_(std::move(plan)) {
+    const QString titleText = PlanReviewPresentation::title(plan_.savedLayoutName, restoredSnapshot);
     setObjectName("planSheet");
     setWindowModality(Qt::WindowModal);
     setMinimumSize(640, 460);
-    setWindowTitle(PlanReviewPresentation::title(plan_.savedLayoutName));
+    setWindowTitle(titleText);
 
     const auto summary = tessellon::LayoutChangeSummary::summarize(plan_.baseline, plan_.target);
     const auto frame = ui::scrollingSheetBody(this);
     frame.scroll->setObjectName("planScroll");
     auto* body = frame.body;
-    auto* title = new ui::SymbolLabel("doc.text.magnifyingglass", PlanReviewPresentation::title(plan_.savedLayoutName),
+    auto* title = new ui::SymbolLabel("doc.text.magnifyingglass", titleText,
                                       ui::weighted(ui::title3Font(), QFont::DemiBold), std::nullopt, body);
     title->setObjectName("title");
     ui::add(frame.column, {title, buildTransportRow(int(summary.size()), body)});
@@ -191,7 +199,9 @@ QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& 
         note->setObjectName("metadataOnly");
         list.rows->addWidget(note);
     }
-    for (const auto& change : summary) list.rows->addWidget(new ChangeRow(editor_, change, list.frame));
+    std::shared_ptr<const ChangePlaces> places;
+    if (editor_) places = std::make_shared<const ChangePlaces>(plan_.baseline, plan_.target, editor_->gridMetrics());
+    for (const auto& change : summary) list.rows->addWidget(new ChangeRow(editor_, change, places, list.frame));
 
     auto* diff = new QWidget(list.frame);
     auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});

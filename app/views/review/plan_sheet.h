@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <memory>
+#include <optional>
 #include <vector>
 
 class QLayout;
@@ -15,6 +17,8 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace quorvane {
+
+class ChangePlaces;
 
 class SubjectIcon;
 
@@ -33,7 +37,9 @@ public:
 // One change: its subject's icon, its sentence, and the contents of a created folder.
 class ChangeRow : public QWidget {
 public:
-    ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change, QWidget* parent = nullptr);
+    // `places` tells where the change's places are on the editor's grid; without it, slots.
+    ChangeRow(ReviewEditor* editor, const tessellon::LayoutChange& change,
+              std::shared_ptr<const ChangePlaces> places = nullptr, QWidget* parent = nullptr);
     SubjectIcon* icon() const { return icon_; }
     // The icons of a created folder's contents (none for any other change).
     const std::vector<SubjectIcon*>& contentIcons() const { return contents_; }
@@ -56,7 +62,9 @@ public:
 // here. Cancel (and Escape, and any other dismissal) drops the plan.
 class PlanSheet : public QDialog {
 public:
-    PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent = nullptr);
+    // `restoredSnapshot`: the name of the snapshot the plan puts back, for the title.
+    PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent = nullptr,
+              std::optional<QString> restoredSnapshot = std::nullopt);
 
     const tessellon::WritePlan& plan() const { return plan_; }
     QPushButton* applyButton() const { return apply_; }

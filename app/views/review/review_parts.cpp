@@ -4,6 +4,7 @@
 #include "app/editor/editor_model.h"
 #include "app/review/app_saved_layouts_host.h"
 #include "app/review/editor_review_adapter.h"
+#include "app/review/write_outcome_presentation.h"
 #include "app/shell/app_model.h"
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
@@ -15,8 +16,15 @@ namespace quorvane {
 EditorSheetFactory planSheetFactory() {
     return [](EditorModel& editor, QWidget* parent) -> QDialog* {
         if (!editor.writeFlow().plan()) return nullptr;
+        std::optional<QString> restores;
+        if (const auto& snapshot = editor.writeFlow().planRestores()) {
+            static SystemClock systemClock;
+            EditorHost* host = editor.host();
+            restores = WriteOutcomePresentation::snapshotName(*snapshot,
+                                                              DateTexts::system(host ? host->clock() : systemClock));
+        }
         auto* adapter = new EditorReviewAdapter(&editor);
-        auto* sheet = new PlanSheet(adapter, *editor.writeFlow().plan(), parent);
+        auto* sheet = new PlanSheet(adapter, *editor.writeFlow().plan(), parent, restores);
         adapter->setParent(sheet);
         return sheet;
     };

@@ -76,8 +76,12 @@ void WrappingLabel::keepWrapMode() const {
     // set ours again. QLabel's own, for its side effect: a measured height may be a kept one.
     (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
     QTextOption option = document->defaultTextOption();
-    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere) return;
+    // The sentence runs in the interface's direction, as the label draws it itself: guessed
+    // from the text, a right-to-left name at its start would turn the whole line around.
+    if (option.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && option.textDirection() == layoutDirection())
+        return;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(layoutDirection());
     document->setDefaultTextOption(option);
     (void)QLabel::heightForWidth(std::max(width(), 1));  // NOLINT(bugprone-parent-virtual-call)
 }

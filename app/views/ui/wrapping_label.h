@@ -36,7 +36,7 @@ protected:
 
 private:
     bool drawsItself() const;
-    // Selectable text is drawn by QLabel's own document: give it our wrap mode.
+    // Selectable text is drawn by QLabel's own document: give it our wrap mode and direction.
     void keepWrapMode() const;
     // The text laid out at `width`; its height.
     qreal layOut(QTextLayout& layout, qreal width) const;

@@ -49,6 +49,45 @@ TEST(WriteHistoryPresentationTest, VerificationBadge) {
               verificationBadge(WriteVerification::unknown("another reason")));
 }
 
+TEST(WriteHistoryPresentationTest, DifferencesAreCountedAsAPersonSeesThem) {
+    using D = tessellon::LayoutDifference;
+    const D calToNotes{"state[2][0].displayIdentifier", "\"com.cal\" -> \"com.notes\""};
+    const D notesToCal{"state[2][1].displayIdentifier", "\"com.notes\" -> \"com.cal\""};
+    struct Case {
+        const char* name;
+        std::vector<D> differences;
+        std::int64_t seen;
+    };
+    const Case cases[] = {
+        {"none", {}, 0},
+        {"one swap", {calToNotes, notesToCal}, 1},
+        {"a swap among other lines",
+         {{"state[1]", "length 2 -> 1"}, calToNotes, {"state[3][0].displayName", "\"A\" -> \"B\""}, notesToCal},
+         3},
+        {"two swaps",
+         {calToNotes,
+          notesToCal,
+          {"state[3][0].displayIdentifier", "\"x\" -> \"y\""},
+          {"state[3][4].displayIdentifier", "\"y\" -> \"x\""}},
+         2},
+        {"a chain of three is no swap",
+         {{"state[1][0].displayIdentifier", "\"a\" -> \"b\""},
+          {"state[1][1].displayIdentifier", "\"b\" -> \"c\""},
+          {"state[1][2].displayIdentifier", "\"c\" -> \"a\""}},
+         3},
+        {"values exchanged under different keys",
+         {{"state[1][0].displayIdentifier", "\"a\" -> \"b\""}, {"state[1][1].displayName", "\"b\" -> \"a\""}},
+         2},
+        {"the same line twice", {calToNotes, calToNotes}, 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(differencesSeen(c.differences), c.seen) << c.name;
+
+    // The badge of an unclean write says the swap once; other verdicts are as they were.
+    EXPECT_EQ(verificationBadge(WriteVerification::unclean(2), {calToNotes, notesToCal}).text,
+              "Unclean: 1 unexpected difference(s)");
+    EXPECT_EQ(verificationBadge(WriteVerification::clean(), {}), verificationBadge(WriteVerification::clean()));
+}
+
 TEST(WriteHistoryPresentationTest, OutcomeText) {
     // The name is isolated from the sentence around it.
     const QString dev = QStringLiteral("Kitchen %1 iPad");

@@ -145,7 +145,8 @@ TEST(WriteOutcomePresentationTest, DifferencesInWords) {
         SCOPED_TRACE(c.name);
         HomeScreenLayout readBack = expectedLayout();
         c.change(readBack);
-        QStringList words = WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming);
+        QStringList words =
+            WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming);
         // Names are set off from the sentence around them.
         if (!words.isEmpty() && !c.words.isEmpty() && c.words[0].contains("Calendar and")) {
             EXPECT_TRUE(words[0].startsWith(QChar(0x2068) + QStringLiteral("Calendar") + QChar(0x2069)))
@@ -228,9 +229,53 @@ TEST(WriteOutcomePresentationTest, ReportTexts) {
     EXPECT_EQ(WriteOutcomePresentation::transportText(TransportKind::unknown), "unknown");
 }
 
+TEST(PlanReviewPresentationTest, EmptyPagesAreToldOnceWithTheirNumbers) {
+    using PlanReviewPresentation::issueLines;
+    const auto warning = [](ValidationRule rule, std::string path, std::string message) {
+        return ValidationIssue(ValidationSeverity::warning, rule, std::move(path), std::move(message));
+    };
+    const std::string empty =
+        "empty page: SpringBoard re-packs pages densely and will likely drop it (untested; expect an unclean verify)";
+    const auto pages = [&](std::vector<int> numbers) {
+        std::vector<ValidationIssue> issues;
+        for (int n : numbers)
+            issues.push_back(warning(ValidationRule::emptyPage, "page[" + std::to_string(n) + "]", empty));
+        return issues;
+    };
+    const QString tail = " are empty: the phone packs its pages together and will likely drop them (untested; the "
+                         "check after the write may then find differences).";
+    struct Case {
+        std::vector<int> pages;
+        QString line;
+    };
+    const Case cases[] = {
+        {{3},
+         "Page 3 is empty: the phone packs its pages together and will likely drop it (untested; the check "
+         "after the write may then find a difference)."},
+        {{3, 5}, "Pages 3 and 5" + tail},
+        {{3, 4}, "Pages 3 and 4" + tail},
+        {{3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}, "Pages 3\u201315" + tail},
+        {{2, 4, 6, 7, 8}, "Pages 2, 4 and 6\u20138" + tail},
+    };
+    for (const auto& c : cases) EXPECT_EQ(issueLines(pages(c.pages)), QStringList{c.line}) << c.line.toStdString();
+
+    // The line stands where the first empty page did; every other issue keeps its own line.
+    const auto other = warning(ValidationRule::widgetGridSize, "page[1][0]", "unknown size");
+    std::vector<ValidationIssue> mixed{other, warning(ValidationRule::emptyPage, "page[2]", empty), other,
+                                       warning(ValidationRule::emptyPage, "page[4]", empty)};
+    const QString said = QString::fromStdString(other.description());
+    EXPECT_EQ(issueLines(mixed), (QStringList{said, "Pages 2 and 4" + tail, said}));
+    // A path that names no page is left as the validator wrote it.
+    const auto odd = warning(ValidationRule::emptyPage, "pages", empty);
+    EXPECT_EQ(issueLines({odd}), QStringList{QString::fromStdString(odd.description())});
+}
+
 TEST(PlanReviewPresentationTest, Texts) {
     using namespace PlanReviewPresentation;
     EXPECT_EQ(title(std::nullopt), "Review changes: nothing has been written yet");
+    // Restore Snapshot… names the snapshot it puts back, as the Snapshots sheet names it.
+    EXPECT_EQ(title(std::nullopt, QStringLiteral("Dec 7, 2026 at 1:24:05\u202FPM")),
+              "Review restoring the snapshot of Dec 7, 2026 at 1:24:05\u202FPM: nothing has been written yet");
     EXPECT_EQ(title(std::string("Morning")),
               "Review saved layout \"\u2068Morning\u2069\": nothing has been written yet");
     EXPECT_EQ(title(std::string("50% <b>off</b> %1")),

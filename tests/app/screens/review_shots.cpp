@@ -22,6 +22,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace {
@@ -77,6 +78,23 @@ DeviceScenario unrulyPhone() {
     swap.first = 1;
     swap.second = 2;
     d.perturbation.swap = swap;
+    return d;
+}
+
+// The unruly phone with Hebrew names: Maps is "מפות", Weather "מזג אוויר", Calculator "מחשבון".
+DeviceScenario hebrewPhone() {
+    auto d = unrulyPhone();
+    const std::map<std::string, std::string> names{
+        {"com.apple.Maps", "\u05DE\u05E4\u05D5\u05EA"},
+        {"com.apple.weather", "\u05DE\u05D6\u05D2 \u05D0\u05D5\u05D5\u05D9\u05E8"},
+        {"com.apple.calculator", "\u05DE\u05D7\u05E9\u05D1\u05D5\u05DF"}};
+    for (auto& a : d.installedApps)
+        if (const auto it = names.find(a.bundleIdentifier); it != names.end()) a.displayName = it->second;
+    d.iconState = PlistValue::array(
+        {PlistValue::array({simApp("com.apple.mobilesafari", "Safari"), simApp("com.apple.mobilenotes", "Notes")}),
+         PlistValue::array({simApp("com.apple.calculator", names.at("com.apple.calculator")),
+                            simApp("com.apple.Maps", names.at("com.apple.Maps")),
+                            simApp("com.apple.weather", names.at("com.apple.weather"))})});
     return d;
 }
 
@@ -210,6 +228,31 @@ QUORVANE_SHOT("report-sheet-clean") {
 
 QUORVANE_SHOT("report-sheet-unclean") {
     auto& shot = open({unrulyPhone()});
+    shot.connect(kKitchen);
+    auto* sheet = shot.write(shot.review(swapFirstTwo));
+    screens::require("a report with unexpected differences", !sheet->report().verifiedClean());
+    sheet->resize(680, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+// Right-to-left names inside English sentences, and thirteen added pages told in one line.
+QUORVANE_SHOT("review-sheet-right-to-left") {
+    auto& shot = open({hebrewPhone()});
+    shot.connect(kKitchen);
+    auto* sheet = shot.review([](tessellon::HomeScreenLayout& layout) {
+        auto& page = layout.pages.at(0).entries;
+        std::swap(page.at(0), page.at(1));
+        for (int i = 0; i < 13; ++i) layout.pages.emplace_back();
+    });
+    screens::require("a plan warning of empty pages", !sheet->plan().warnings().empty());
+    sheet->resize(720, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+QUORVANE_SHOT("report-sheet-unclean-right-to-left") {
+    auto& shot = open({hebrewPhone()});
     shot.connect(kKitchen);
     auto* sheet = shot.write(shot.review(swapFirstTwo));
     screens::require("a report with unexpected differences", !sheet->report().verifiedClean());

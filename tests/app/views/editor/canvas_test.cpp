@@ -28,9 +28,73 @@ std::vector<tessellon::LayoutEntry> apps(int n, const std::string& prefix = "com
     return out;
 }
 
-using CanvasTest = ViewTest;
+class CanvasTest : public ViewTest {
+protected:
+    void dropsBetweenDockIcons(bool device);
+};
 
 }  // namespace
+
+// A drop in the gap between two dock icons inserts at the nearer edge, where the insertion bar
+// shows, not at the end of the dock.
+void CanvasTest::dropsBetweenDockIcons(bool device) {
+    auto& editor = this->editor();
+    auto* undo = this->undo();
+    {
+        std::optional<DeviceCanvasGeometry> geometry;
+        if (device) geometry = editor.canvas().geometry();
+        ASSERT_EQ(geometry.has_value(), device);
+        DockView dock(&editor, geometry, 54.0 / 68.0, undo);
+        dock.setZoom(1.0);
+        dock.resize(dock.sizeHint());
+        dock.show();
+        const auto tiles = dock.tiles();
+        ASSERT_EQ(tiles.size(), 3u);
+        const QRectF first(tiles[0]->geometry());
+        const QRectF second(tiles[1]->geometry());
+        ASSERT_LT(first.right(), second.left());
+        const double y = first.center().y();
+        const auto bar = [&] {
+            for (auto* child : dock.findChildren<QWidget*>("insertionIndicator"))
+                if (child->isVisible()) return QRectF(child->geometry());
+            return QRectF();
+        };
+
+        // Hovering the gap's near half shows the bar after the first icon.
+        editor.beginDrag(EntryLocation::page(0, 0));
+        const QPointF nearFirst(first.right() + 1, y);
+        hover(&dock, nearFirst, tokenFor(EntryLocation::page(0, 0)));
+        EXPECT_FALSE(bar().isNull());
+        // In the gap: from the first icon's edge, short of the second's middle.
+        EXPECT_GE(bar().left(), first.right() - 1);
+        EXPECT_LT(bar().center().x(), second.center().x());
+        auto r = dropText(&dock, nearFirst, tokenFor(EntryLocation::page(0, 0)));
+        EXPECT_TRUE(r.taken());
+        ASSERT_EQ(edited().dock.entries.size(), 4u);
+        EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.a");
+        EXPECT_TRUE(bar().isNull());  // gone with the drop
+        undo->undo();
+
+        // The far half goes before the second icon: the same place between them.
+        const auto again = dock.tiles();
+        const QPointF nearSecond(QRectF(again[1]->geometry()).left() - 1, y);
+        editor.beginDrag(EntryLocation::page(0, 0));
+        r = dropText(&dock, nearSecond, tokenFor(EntryLocation::page(0, 0)));
+        EXPECT_TRUE(r.taken());
+        ASSERT_EQ(edited().dock.entries.size(), 4u);
+        EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.a");
+        undo->undo();
+
+        // Along the dock: the last icon dropped between the first two.
+        editor.beginDrag(EntryLocation::dock(2));
+        r = dropText(&dock, nearSecond, tokenFor(EntryLocation::dock(2)));
+        EXPECT_TRUE(r.taken());
+        ASSERT_EQ(edited().dock.entries.size(), 3u);
+        EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.d2");
+        leave(&dock);
+        EXPECT_TRUE(bar().isNull());
+    }
+}
 
 TEST_F(CanvasTest, PlainGridPlacesTwentyFourAppsAtTheirPitch) {
     start();
@@ -220,6 +284,18 @@ TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {
     EXPECT_TRUE(r.taken());
     ASSERT_EQ(edited().dock.entries.size(), 2u);
     EXPECT_EQ(edited().dock.entries[1].app()->displayIdentifier, "com.a");
+}
+
+TEST_F(CanvasTest, ADropBetweenPlainDockIconsInsertsAtTheNearerEdge) {
+    start();
+    setLayout(layout(dock{an("com.d0"), an("com.d1"), an("com.d2")}, pages{{an("com.a")}}));
+    dropsBetweenDockIcons(false);
+}
+
+TEST_F(CanvasTest, ADropBetweenDeviceDockIconsInsertsAtTheNearerEdge) {
+    start(measuredIPad());
+    setLayout(layout(dock{an("com.d0"), an("com.d1"), an("com.d2")}, pages{{an("com.a")}}));
+    dropsBetweenDockIcons(true);
 }
 
 TEST_F(CanvasTest, PageTabsSelectMarkAndTakeDrops) {

@@ -8,6 +8,7 @@
 
 #include "history/history_test_support.h"
 
+#include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 
@@ -35,6 +36,7 @@ public:
     QString displayName(const tessellon::App& app) const override {
         return QString::fromStdString(app.displayIdentifier);
     }
+    tessellon::DeviceMetrics gridMetrics() const override { return {.columns = 4, .rows = 6, .folderColumns = 3}; }
     QImage icon(const std::string&) override { return {}; }
     bool busy() const override { return false; }
     bool hasPlan() const override { return false; }

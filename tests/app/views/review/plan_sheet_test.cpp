@@ -1,6 +1,8 @@
 #include "app/core/bidi.h"
 #include "app/review/write_outcome_presentation.h"
 #include "app/views/review/plan_sheet.h"
+
+#include "app/core/bidi.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/disclosure.h"
@@ -164,7 +166,9 @@ TEST_F(PlanSheetTest, ErrorsRefuseTheWriteAndWarningsDoNot) {
     EXPECT_EQ(errors->tint().rgb(), ui::red().rgb());
     auto* warnings = childOf<IssueList>(sheet, "warnings");
     ASSERT_NE(warnings, nullptr);
-    EXPECT_EQ(shownTexts(warnings), (QStringList{"Warnings", "[warning] page[2]: empty page"}));
+    EXPECT_EQ(shownTexts(warnings),
+              (QStringList{"Warnings", "Page 2 is empty: the phone packs its pages together and will likely drop it "
+                                       "(untested; the check after the write may then find a difference)."}));
     EXPECT_EQ(warnings->tint().rgb(), ui::orange().rgb());
     EXPECT_FALSE(sheet->applyButton()->isEnabled());
 
@@ -174,6 +178,48 @@ TEST_F(PlanSheetTest, ErrorsRefuseTheWriteAndWarningsDoNot) {
     EXPECT_EQ(childOf<IssueList>(second, "errors"), nullptr);
     EXPECT_NE(childOf<IssueList>(second, "warnings"), nullptr);
     EXPECT_TRUE(second->applyButton()->isEnabled());
+}
+
+// Thirteen added pages are one line with their numbers, not thirteen.
+TEST_F(PlanSheetTest, EmptyPagesAreOneWarning) {
+    auto p = plan();
+    for (int page = 3; page <= 15; ++page)
+        p.issues.push_back(issue(ValidationSeverity::warning, ValidationRule::emptyPage,
+                                 "page[" + std::to_string(page) + "]",
+                                 "empty page: SpringBoard re-packs pages densely and will likely drop it (untested; "
+                                 "expect an unclean verify)"));
+    auto sheet = show(p);
+    auto* warnings = childOf<IssueList>(sheet, "warnings");
+    ASSERT_NE(warnings, nullptr);
+    const QStringList lines = shownTexts(warnings);
+    ASSERT_EQ(lines.size(), 2) << lines.join(" | ").toStdString();
+    EXPECT_TRUE(lines[1].startsWith("Pages 3\u201315 are empty: ")) << lines[1].toStdString();
+}
+
+// Places are told as the editor shows them: a widget's cells count, its one entry does not.
+TEST_F(PlanSheetTest, ChangesSayRowAndColumnWithEachNameSetOff) {
+    auto p = plan();
+    p.baseline = layout(dock{app("com.dock")}, pages{{widget("small", "com.w"), app("com.one"), app("com.two"),
+                                                      app("com.three"), app("com.four", "\u05DE\u05E4\u05D5\u05EA")}});
+    p.target =
+        layout(dock{app("com.dock")}, pages{{widget("small", "com.w"), app("com.four", "\u05DE\u05E4\u05D5\u05EA"),
+                                             app("com.one"), app("com.two"), app("com.three")}});
+    auto sheet = show(p);
+    const auto rows = childrenOf<ChangeRow>(sheet);
+    ASSERT_EQ(rows.size(), 1);
+    const QString said = rows.front()->sentence();
+    EXPECT_EQ(said,
+              isolated(QStringLiteral("Named com.four")) + " moves from row 2, column 4 to row 1, column 3 on page 1.");
+    EXPECT_FALSE(said.isRightToLeft());
+}
+
+TEST_F(PlanSheetTest, ARestoreIsTitledWithItsSnapshot) {
+    editor.plan = plan();
+    auto sheet =
+        opened(std::make_unique<PlanSheet>(&editor, plan(), nullptr, QStringLiteral("Dec 7, 2026 at 1:24:05 PM")));
+    const QString title = "Review restoring the snapshot of Dec 7, 2026 at 1:24:05 PM: nothing has been written yet";
+    EXPECT_TRUE(shownTexts(sheet.get()).contains(title));
+    EXPECT_EQ(sheet->windowTitle(), title);
 }
 
 TEST_F(PlanSheetTest, TitleAndTransportLines) {
@@ -397,8 +443,8 @@ TEST_F(PlanSheetTest, EveryLineOfALongPlanIsShown) {
     auto p = plan();
     p.changes.clear();
     for (int i = 0; i < 300; ++i) {
-        p.issues.push_back(
-            issue(ValidationSeverity::warning, ValidationRule::emptyPage, "page[" + std::to_string(i) + "]", "empty"));
+        p.issues.push_back(issue(ValidationSeverity::warning, ValidationRule::unknownApp,
+                                 "page[1][" + std::to_string(i) + "]", "unknown"));
         p.changes.push_back({"state.key" + std::to_string(i), "differs"});
     }
     auto sheet = show(p);

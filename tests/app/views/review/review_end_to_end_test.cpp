@@ -187,11 +187,18 @@ TEST_F(ReviewEndToEndTest, AnUncleanWriteIsToldInWordsAndItsSnapshotRestoredThro
     ASSERT_NE(report->restoreButton(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return report->restoreButton()->isEnabled(); }));
     const int writes = w->world.sim.iconStateWrites("U");
+    const auto* snapshotLabel = report->findChild<QLabel*>("snapshot");
+    ASSERT_NE(snapshotLabel, nullptr);
+    const QString snapshotName = snapshotLabel->text();
+    ASSERT_FALSE(snapshotName.isEmpty());
     report->restoreButton()->click();
     EXPECT_FALSE(editor().writeFlow().report());
     PlanSheet* restoring = editorSheet<PlanSheet>();
     ASSERT_NE(restoring, nullptr);
     EXPECT_EQ(restoring->plan().target, before);
+    // Titled with the snapshot it puts back, named as the report named it.
+    EXPECT_EQ(restoring->windowTitle(),
+              "Review restoring the snapshot of " + snapshotName + ": nothing has been written yet");
     EXPECT_EQ(editor().session().layout(), before);
     EXPECT_EQ(w->world.sim.iconStateWrites("U"), writes);
     // Undo takes the staged snapshot back off the editor.

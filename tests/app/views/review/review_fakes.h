@@ -4,6 +4,7 @@
 #include "app/views/ui/screen_fit.h"
 #include "app/views/ui/symbol_view.h"
 
+#include "tessellon/model/device_metrics.h"
 #include "tessellon/operations/layout_change.h"
 #include "tessellon/verification/write_plan.h"
 
@@ -29,6 +30,8 @@ public:
     std::map<std::string, QImage> icons;
     std::vector<std::string> requested;
     bool isBusy = false;
+    // Four columns, as a phone draws its pages; folders three across.
+    tessellon::DeviceMetrics metrics{.columns = 4, .rows = 6, .dockCapacity = 4, .maxPages = 15, .folderColumns = 3};
     std::optional<tessellon::WritePlan> plan;
     std::optional<tessellon::WriteReport> report;
     std::vector<tessellon::WritePlan> executed;
@@ -52,6 +55,7 @@ public:
         shownPrefix = std::move(shown);
         emit changed();
     }
+    tessellon::DeviceMetrics gridMetrics() const override { return metrics; }
     QImage icon(const std::string& id) override {
         requested.push_back(id);
         auto it = icons.find(id);

@@ -13,6 +13,9 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <QStyleFactory>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <functional>
 
@@ -377,6 +380,38 @@ TEST(MeasuredLabelTest, PlainAndWrappingLabelsMeasureThemselves) {
     delete plain;
     WrappingLabel wrapping(sentence);
     EXPECT_TRUE(wrapping.measuresItself());
+}
+
+}  // namespace
+}  // namespace quorvane::ui
+
+namespace quorvane::ui {
+namespace {
+
+// Where the first line of a selectable label's text starts, once shown.
+qreal firstLineStart(WrappingLabel& label) {
+    label.resize(600, 80);
+    label.show();
+    (void)label.grab();
+    const auto* document = label.findChild<QTextDocument*>();
+    if (!document || !document->firstBlock().layout() || document->firstBlock().layout()->lineCount() == 0) return -1;
+    return document->firstBlock().layout()->lineAt(0).naturalTextRect().left();
+}
+
+// A sentence opening with a right-to-left name runs in the interface's direction, not the name's.
+TEST(WrappingLabelTest, ASelectableSentenceRunsInTheInterfacesDirection) {
+    const QString said = QChar(0x2068) + QString::fromUtf8("\u05DE\u05E4\u05D5\u05EA") + QChar(0x2069) +
+                         QStringLiteral(" moves from row 1, column 1 to row 1, column 2 on page 2.");
+    WrappingLabel leftToRight(said);
+    leftToRight.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    const qreal start = firstLineStart(leftToRight);
+    EXPECT_GE(start, 0);
+    EXPECT_LT(start, 5);
+
+    WrappingLabel rightToLeft(said);
+    rightToLeft.setLayoutDirection(Qt::RightToLeft);
+    rightToLeft.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    EXPECT_GT(firstLineStart(rightToLeft), 100);
 }
 
 }  // namespace
