@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "quorvane-mcp/result_builders.h"
+#include "tessellon/actions/action_json.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"
@@ -28,7 +28,7 @@ HomeScreenLayout decodedFile(const std::string& data, const std::string& name) {
         return LayoutCodec::decode(Bytes(data.begin(), data.end()));
     } catch (const std::exception&) {
         throw CommandFailure{
-            exitRefused,
+            FailureKind::invalidSpec,
             {{"error", "invalid_layout_file"},
              {"message", name + " is not an icon-state property list: " + describe(std::current_exception())}}};
     }
@@ -68,7 +68,7 @@ void collectApps(const HomeScreenLayout& layout, std::vector<InstalledApp>& apps
 // name: the base's apps with their names, and every other reference as an identifier.
 HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
                               const std::optional<HomeScreenLayout>& base) {
-    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliWords().spec);
+    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliSpecWords());
     DeviceContext context;
     context.metrics = roomyMetrics();
     std::vector<InstalledApp> apps;
@@ -103,12 +103,12 @@ HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
             }
     }
     context.installedApps = std::move(apps);
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context, cliWords().spec);
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context, cliSpecWords());
     if (!compiled.layout || !compiled.report.ok())
-        throw CommandFailure{exitRefused,
+        throw CommandFailure{FailureKind::invalidSpec,
                              {{"error", "invalid_spec"},
                               {"message", name + ": the layout spec has errors"},
-                              {"errors", mcp::compileIssueObjects(compiled.report.errors())}}};
+                              {"errors", compileIssueObjects(compiled.report.errors())}}};
     return *compiled.layout;
 }
 
@@ -128,7 +128,7 @@ Json diffDocument(const std::string& first, const std::string& firstName, const 
     if (!b) b = compiledFile(second, secondName, a);
     Json summary = Json::array();
     for (const LayoutChange& change : LayoutChangeSummary::summarize(*a, *b)) summary.push_back(change.description());
-    return Json{{"summary", std::move(summary)}, {"diff", mcp::diffObjects(LayoutDiff::diff(*a, *b))}};
+    return Json{{"summary", std::move(summary)}, {"diff", diffObjects(LayoutDiff::diff(*a, *b))}};
 }
 
 } // namespace tessellon::cli

@@ -416,7 +416,7 @@ TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     EXPECT_EQ(runCli(empty, {"devices"}).status, 0);
 
     tessellon::cli::Environment environment;
-    environment.server.link.socketPath = empty.dataHome() + "/no-socket";
+    environment.context.link.socketPath = empty.dataHome() + "/no-socket";
     std::istringstream in;
     std::ostringstream out, err;
     environment.input = &in;
