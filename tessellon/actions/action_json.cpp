@@ -98,7 +98,8 @@ Json planPreviewObject(const WritePlan& plan) {
 }
 
 Json writeReportObject(const WriteReport& report, const Json& extra) {
-    const bool snapshotNamed = report.written || !report.snapshot.url.empty();
+    // A write that changed nothing took no snapshot, and names none.
+    const bool snapshotNamed = report.written;
     Json object = {{"applied", report.written},
                    {"verifiedClean", report.verifiedClean()},
                    {"transport", transportText(report.transport)},

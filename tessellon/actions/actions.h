@@ -36,6 +36,9 @@ struct ActionResult {
 // The answer of a refusal: its document, nothing written.
 ActionResult refused(ActionFailure failure);
 
+// A preview whose plan cannot be executed: refused as validation_failed, with its errors.
+void previewRefused(ActionResult& preview);
+
 // Asked with a plan that passed every check and the spec's compile warnings just before it is
 // executed: a refusal to give instead of writing, nothing to go on.
 using BeforeWrite = std::function<std::optional<ActionFailure>(const WritePlan&, const Json& compileWarnings)>;

@@ -19,6 +19,14 @@ ActionResult refused(ActionFailure failure) {
     return result;
 }
 
+void previewRefused(ActionResult& preview) {
+    // The preview's own members stay; the code and words join them.
+    preview.failure = ActionFailure(FailureKind::validationFailed,
+                                    "the plan breaks the device's rules; \"errors\" lists them. Nothing was written");
+    preview.document["error"] = preview.failure->wireCode();
+    preview.document["message"] = preview.failure->message;
+}
+
 ActionResult validateSpec(SpecParseResult parsed, const DeviceContext& state, Executor& executor) {
     const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), state, SpecWords{}, executor);
     ActionResult result;

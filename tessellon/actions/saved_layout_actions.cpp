@@ -181,10 +181,7 @@ ActionResult previewSavedLayout(const ActionContext& context, const std::shared_
     result.document = planPreviewObject(plan);
     const Json overlay = savedLayoutPlanObject(plan, *loaded.record, device->udid());
     for (auto it = overlay.begin(); it != overlay.end(); ++it) result.document[it.key()] = it.value();
-    if (!plan.canExecute())
-        result.failure =
-            ActionFailure{FailureKind::validationFailed,
-                          "validation failed against the device's current state; nothing would be written"};
+    if (!plan.canExecute()) previewRefused(result);
     return result;
 }
 

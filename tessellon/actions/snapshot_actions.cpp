@@ -61,10 +61,7 @@ ActionResult previewRestore(const ActionContext& context, const std::shared_ptr<
     ActionResult result;
     result.document = planPreviewObject(plan);
     result.document["snapshot"] = setup.snapshot.filename();
-    if (!plan.canExecute())
-        result.failure =
-            ActionFailure{FailureKind::validationFailed,
-                          "validation failed against the device's current state; nothing would be written"};
+    if (!plan.canExecute()) previewRefused(result);
     return result;
 }
 

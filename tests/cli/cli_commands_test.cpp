@@ -94,6 +94,32 @@ TEST_F(CliCommands, ShownSpecAppliedUnchangedIsANoOp) {
     EXPECT_EQ(snapshots(), 0u);
 }
 
+// A write that changes nothing names no snapshot, by any route: never an earlier write's,
+// which a caller keeping "this call's rollback" would later restore and so undo that write.
+TEST_F(CliCommands, AWriteThatChangesNothingNamesNoSnapshotByAnyRoute) {
+    const std::string original = spec();
+    const std::string edited = swapFirstTwo(original);
+    const auto unchanged = [](const CliRun& run) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const Json document = run.json();
+        EXPECT_EQ(document.at("applied"), false);
+        EXPECT_EQ(document.at("snapshot"), nullptr);
+        EXPECT_EQ(document.at("snapshotPath"), nullptr);
+    };
+    const CliRun first = runCli(world, {"apply", "-", "--yes", "--json"}, edited);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string snapshot = first.json().at("snapshot");
+    unchanged(runCli(world, {"apply", "-", "--yes", "--json"}, edited));
+
+    const std::string saved = runCli(world, {"saved", "save", "Edited", "--json"}).json().at("layout").at("id");
+    unchanged(runCli(world, {"saved", "apply", saved, "--yes", "--json"}));
+
+    ASSERT_EQ(runCli(world, {"snapshots", "restore", snapshot, "--yes"}).status, 0);
+    unchanged(runCli(world, {"snapshots", "restore", snapshot, "--yes", "--json"}));
+    EXPECT_EQ(writes(), 2);
+    EXPECT_EQ(snapshots(), 2u);
+}
+
 TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
     const std::string edited = swapFirstTwo(spec());
     const CliRun plan = runCli(world, {"plan", "-", "--json"}, edited);

@@ -147,7 +147,7 @@ TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
 
 // An apply of the layout the device already has writes nothing and takes no snapshot, so
 // that such calls never push a real rollback point out; its answer keeps a report's shape
-// and names the snapshot of the last write.
+// and names no snapshot.
 TEST(McpLayoutTools, ApplyWithoutChangesWritesNothingAndTakesNoSnapshot) {
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
@@ -171,8 +171,9 @@ TEST(McpLayoutTools, ApplyWithoutChangesWritesNothingAndTakesNoSnapshot) {
         EXPECT_EQ(body.at("verifiedClean"), true);
         EXPECT_EQ(body.at("changesPlanned"), 0);
         EXPECT_EQ(body.at("summary"), Json::array());
-        EXPECT_EQ(body.at("snapshot"), snapshot);
-        EXPECT_EQ(body.at("snapshotPath"), world.snapshotFolder(udid) + "/" + snapshot);
+        // Not the last write's: keeping it as this call's rollback would undo that write.
+        EXPECT_EQ(body.at("snapshot"), nullptr);
+        EXPECT_EQ(body.at("snapshotPath"), nullptr);
         EXPECT_EQ(body.at("outcomeSummary"),
                   "No changes: the device already has this layout. Nothing was written and no snapshot was taken.");
         EXPECT_EQ(body.at("message"), "nothing to change: the device already has this layout; nothing was written "

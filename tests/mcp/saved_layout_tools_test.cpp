@@ -302,6 +302,8 @@ TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
 
     const ToolReply preview = server->call("preview_saved_layout", {{"id", saved.at("id")}, {"udid", phoneB}});
     EXPECT_TRUE(preview.isError);
+    EXPECT_EQ(preview.body.at("error"), "validation_failed") << preview.rawText;
+    EXPECT_NE(preview.body.at("message").get<std::string>().find("\"errors\" lists them"), std::string::npos);
     EXPECT_EQ(preview.body.at("ok"), false);
     EXPECT_FALSE(preview.body.at("errors").empty());
     EXPECT_FALSE(preview.body.contains("predicted"));
