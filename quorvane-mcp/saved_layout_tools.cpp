@@ -14,6 +14,8 @@ ToolResult listSavedLayouts(const ServerContext& context, const Json& arguments)
 
 ToolResult saveLayout(const ServerContext& context, const Json& arguments) {
     const std::string name = stringArgument(arguments, "name");
+    // A record of the wrong device's layout under this name would be as wrong as a write.
+    requireOneDevice(context, arguments);
     return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
         return toolResult(tessellon::saveLayout(context, device, name));
     });

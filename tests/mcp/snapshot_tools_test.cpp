@@ -58,7 +58,7 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
     const ToolReply none = server->call("preview_restore_snapshot");
     EXPECT_TRUE(none.isError);
     EXPECT_EQ(none.body, Json({{"error", "no_snapshots"}, {"message", "no snapshots exist for " + snapshotUdid}}));
-    const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}});
+    const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}, {"udid", snapshotUdid}});
     EXPECT_EQ(unknown.body, Json({{"error", "unknown_snapshot"},
                                   {"message", "no snapshot with that filename for " + snapshotUdid},
                                   {"value", "nope.plist"}}));
