@@ -145,10 +145,31 @@ std::optional<ChosenDevice> recordedDevice(const Environment& environment, const
     return ChosenDevice{udids.begin()->first, named};
 }
 
+// The devices this computer keeps records for: each snapshot folder's identifier and each
+// saved layout's source, with the name a saved layout gives it.
+Json recordedDevices(const Environment& environment) {
+    std::map<std::string, std::optional<std::string>> known; // identifier -> name
+    for (const std::string& kept : environment.context.snapshotStore()->deviceIdentifiers())
+        known.emplace(kept, std::nullopt);
+    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
+        if (const SavedLayout* layout = entry.layout()) {
+            auto& name = known[layout->source.udid];
+            if (!name) name = layout->source.name;
+        }
+    Json devices = Json::array();
+    for (const auto& [udid, name] : known) {
+        Json device = {{"udid", udid}};
+        if (name) device["name"] = *name;
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
 // For the commands that read only this computer's files: the device as chooseDevice finds
 // it, else, when none can be reached, the one --device names (by identifier, or by a name
 // the local records know) or the only device this computer keeps data for. `attached` says
-// which it was.
+// which it was. A name the records do not know, or several devices recorded and none named,
+// is asked about with the devices the records know, never answered as an empty record.
 ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
     attached = true;
     try {
@@ -156,12 +177,27 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
     } catch (const CommandFailure& failure) {
         if (exitStatusOf(failure.kind, false) != exitDevice) throw;
         attached = false;
+        const Json known = recordedDevices(environment);
         if (options.device) {
             if (auto recorded = recordedDevice(environment, *options.device)) return *recorded;
-            return {*options.device, *options.device};
+            for (const Json& device : known)
+                if (device.at("udid") == *options.device ||
+                    device.at("udid") == SnapshotStore::sanitize(*options.device))
+                    return {*options.device, device.value("name", *options.device)};
+            throw CommandFailure{FailureKind::noDevice,
+                                 {{"error", "unknown_device"},
+                                  {"message", "no device \"" + *options.device +
+                                                  "\" is attached, and this computer keeps no records of a device by "
+                                                  "that name or identifier; it keeps records of these:"},
+                                  {"devices", known}}};
         }
-        const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
-        if (kept.size() == 1) return {kept.front(), kept.front()};
+        if (known.size() == 1) return {known[0].at("udid"), known[0].value("name", known[0].at("udid"))};
+        if (known.size() > 1)
+            throw CommandFailure{FailureKind::invalidArgument,
+                                 {{"error", "several_devices"},
+                                  {"message", "no device is attached, and this computer keeps records of several; name "
+                                              "one with --device:"},
+                                  {"devices", known}}};
         throw;
     }
 }
@@ -365,18 +401,20 @@ Outcome showCommand(const Options& options, Environment& environment) {
 
 Outcome planCommand(const Options& options, Environment& environment) {
     accept(options, "plan", 1, 1);
-    const std::string data = readSpec(options.words[0], environment);
-    const ChosenDevice device = chooseDevice(environment, options);
     const ActionContext& context = environment.context;
-    ActionResult result;
-    withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
-        result = previewSpec(SpecParser::parse(data, context.words),
-                             connection->deviceContext(DeviceConnection::ContextWire::replyOnly), connection->kind(),
-                             context.words, context.executor());
-    });
+    // The spec first: one that cannot be read needs no device to say so.
+    SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), context.words);
+    std::optional<ActionResult> result = unreadSpec(parsed, false);
+    if (!result) {
+        const ChosenDevice device = chooseDevice(environment, options);
+        withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            result = previewSpec(std::move(parsed), connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
+                                 connection->kind(), context.words, context.executor());
+        });
+    }
     Outcome outcome;
-    outcome.document = std::move(result.document);
-    outcome.status = result.failure ? exitStatusOf(result.failure->kind, false) : exitSuccess;
+    outcome.document = std::move(result->document);
+    outcome.status = result->failure ? exitStatusOf(result->failure->kind, false) : exitSuccess;
     outcome.text = planText(outcome.document);
     outcome.isData = true;
     return outcome;
@@ -384,15 +422,15 @@ Outcome planCommand(const Options& options, Environment& environment) {
 
 Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
-    const std::string data = readSpec(options.words[0], environment);
+    SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
+    if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread);
     const ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
     ActionResult result;
     withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
         DeviceContext state = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
-        result = applySpec(SpecParser::parse(data, write.context.words), std::move(state), writer, write.writeOptions(),
-                           write.context);
+        result = applySpec(std::move(parsed), std::move(state), writer, write.writeOptions(), write.context);
     });
     return WriteSession::outcome(result);
 }
@@ -460,8 +498,10 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     const ActionContext& context = environment.context;
     if (action == "list") {
         accept(options, "saved list", 0, 1);
+        // Local files only: a device that cannot be reached is named as the records know it.
         std::optional<std::string> udid;
-        if (options.device) udid = chooseDevice(environment, options).udid;
+        bool attached = false;
+        if (options.device) udid = chooseLocalDevice(environment, options, attached).udid;
         return actionOutcome(listSavedLayouts(context, udid), savedLayoutsText, true);
     }
     if (action == "save") {
@@ -522,10 +562,20 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     const ChosenDevice device = chooseLocalDevice(environment, options, attached);
     // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
+    // Read after a lost write, when the records matter most: a device that cannot be read
+    // leaves them to be listed, with its current state unknown.
+    std::optional<std::string> unreadable;
     if (attached) {
-        withChosen(environment.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
-            current = SpringBoardClient::layoutFromIconState(connection->session()->getIconState());
-        });
+        try {
+            withChosen(environment.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+                current = SpringBoardClient::layoutFromIconState(connection->session()->getIconState());
+            });
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+            unreadable = describe(error);
+            attached = false;
+        }
     }
     Json writes = Json::array();
     for (const WriteHistoryEntry& entry :
@@ -554,6 +604,11 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     Outcome outcome;
     outcome.document = Json{{"udid", device.udid}, {"writes", std::move(writes)}};
     outcome.text = historyText(outcome.document);
+    if (unreadable) {
+        outcome.document["currentStateUnreadable"] = *unreadable;
+        outcome.notes.push_back("the device's current layout could not be read (" + *unreadable +
+                                "); the newest write's changes are as its report recorded them");
+    }
     outcome.isData = true;
     return outcome;
 }

@@ -51,6 +51,11 @@ struct WriteOptions {
     BeforeWrite beforeWrite;
 };
 
+// The refusal of a spec whose text the parser could not read as a spec (not JSON, or not of its
+// shape), answered before any device is reached; nothing when it was read. `write`: the answer
+// of a write, which says nothing was written.
+std::optional<ActionResult> unreadSpec(const SpecParseResult& parsed, bool write);
+
 // A layout spec against a device state already read; parts run side by side on `executor`.
 ActionResult validateSpec(SpecParseResult parsed, const DeviceContext& state, Executor& executor = inlineExecutor());
 ActionResult previewSpec(SpecParseResult parsed, const DeviceContext& state, TransportKind transport,

@@ -19,6 +19,18 @@ ActionResult refused(ActionFailure failure) {
     return result;
 }
 
+std::optional<ActionResult> unreadSpec(const SpecParseResult& parsed, bool write) {
+    if (parsed.spec) return std::nullopt;
+    std::vector<CompileIssue> errors;
+    std::vector<CompileIssue> warnings;
+    for (const CompileIssue& issue : parsed.issues)
+        (issue.severity == ValidationSeverity::error ? errors : warnings).push_back(issue);
+    Json facts = {{"ok", false}, {"errors", compileIssueObjects(errors)}, {"warnings", compileIssueObjects(warnings)}};
+    if (write) facts["applied"] = false;
+    return refused(ActionFailure(FailureKind::invalidSpec,
+                                 write ? "compile failed; nothing was written" : specErrorsMessage, std::move(facts)));
+}
+
 void previewRefused(ActionResult& preview) {
     // The preview's own members stay; the code and words join them.
     preview.failure = ActionFailure(FailureKind::validationFailed,
