@@ -549,9 +549,26 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     if (action == "delete") {
         accept(options, "saved delete", 2, 2);
         const Uuid id = savedLayoutID(options.words[1]);
+        // A record whose file cannot be read has no revision: it goes by its ID alone.
+        std::optional<Uuid> revision;
+        try {
+            revision = revisionOf(id);
+        } catch (const SavedLayoutError& e) {
+            if (e.kind() == SavedLayoutError::Kind::notFound) throw;
+        } catch (const std::system_error&) {
+            throw;
+        } catch (...) {
+            // Unreadable: the deletion by ID alone decides.
+        }
         return actionOutcome(
-            deleteSavedLayout(context, id, revisionOf(id)),
-            [](const Json& document) { return "Deleted " + document.at("id").get<std::string>() + ".\n"; }, false);
+            deleteSavedLayout(context, id, revision),
+            [](const Json& document) {
+                std::string text = "Deleted " + document.at("id").get<std::string>();
+                if (document.contains("file"))
+                    text += ", whose file " + printable(document.at("file").get<std::string>()) + " could not be read";
+                return text + ".\n";
+            },
+            false);
     }
     throw UsageError("unknown saved action \"" + action + "\"; use list, save, apply, rename or delete");
 }

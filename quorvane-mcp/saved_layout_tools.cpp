@@ -30,7 +30,8 @@ ToolResult renameSavedLayout(const ServerContext& context, const Json& arguments
 
 ToolResult deleteSavedLayout(const ServerContext& context, const Json& arguments) {
     const Uuid id = *uuidArgument(arguments, "id", true);
-    const Uuid revision = *uuidArgument(arguments, "revision", true);
+    // Not required of a record whose file cannot be read: it has none to give.
+    const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
     return toolResult(tessellon::deleteSavedLayout(context, id, revision));
 }
 

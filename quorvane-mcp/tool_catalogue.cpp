@@ -427,7 +427,7 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
                     {"id", "revision", "name"}),
              renameSavedLayout),
         tool("delete_saved_layout", desc_delete_saved_layout,
-             schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id", "revision"}),
+             schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id"}),
              deleteSavedLayout),
     };
 }

@@ -83,6 +83,8 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
                               const WriteOptions& options);
 ActionResult renameSavedLayout(const ActionContext& context, const Uuid& id, const Uuid& revision,
                                const std::string& name);
-ActionResult deleteSavedLayout(const ActionContext& context, const Uuid& id, const Uuid& revision);
+// A record that reads is deleted at its `revision` (required); one whose file cannot be read by
+// its id alone, its file named.
+ActionResult deleteSavedLayout(const ActionContext& context, const Uuid& id, const std::optional<Uuid>& revision);
 
 } // namespace tessellon

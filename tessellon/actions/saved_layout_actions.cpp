@@ -157,8 +157,16 @@ ActionResult renameSavedLayout(const ActionContext& context, const Uuid& id, con
     return result;
 }
 
-ActionResult deleteSavedLayout(const ActionContext& context, const Uuid& id, const Uuid& revision) {
+ActionResult deleteSavedLayout(const ActionContext& context, const Uuid& id, const std::optional<Uuid>& givenRevision) {
     const SavedLayoutStore store = context.savedLayoutStore();
+    if (const auto removed = store.removeUnreadable(id)) {
+        ActionResult result;
+        result.document = {{"deleted", true}, {"id", id.uuidString()}, {"file", removed->filename().string()}};
+        return result;
+    }
+    if (!givenRevision)
+        throw ArgumentError("invalid_argument", "`revision` (a UUID string from list_saved_layouts) is required");
+    const Uuid& revision = *givenRevision;
     try {
         store.remove(id, revision);
     } catch (const SavedLayoutError& e) {

@@ -384,6 +384,18 @@ TEST_F(CliCommands, SavedLayoutsSaveListRenameApplyDelete) {
     EXPECT_NE(apply.json().at("snapshot").get<std::string>().find("cli-apply-saved"), std::string::npos);
     EXPECT_EQ(writes(), 2);
 
+    // A record whose file cannot be read (another record's bytes under this name) is deleted
+    // by its ID alone, its file named.
+    const std::string root = world.dataHome() + "/Quorvane/SavedLayouts";
+    const std::string junk = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    std::filesystem::copy_file(root + "/" + id + ".qvlayout", root + "/" + junk + ".qvlayout");
+    ASSERT_EQ(runCli(world, {"saved", "--json"}).json().at("unavailable").size(), 1u);
+    const CliRun junkDelete = runCli(world, {"saved", "delete", junk});
+    EXPECT_EQ(junkDelete.status, 0) << junkDelete.err;
+    EXPECT_NE(junkDelete.out.find("whose file " + junk + ".qvlayout could not be read"), std::string::npos)
+        << junkDelete.out;
+    EXPECT_TRUE(runCli(world, {"saved", "--json"}).json().at("unavailable").empty());
+
     EXPECT_EQ(runCli(world, {"saved", "delete", id}).status, 0);
     EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("count"), 0);
     const CliRun gone = runCli(world, {"saved", "delete", id, "--json"});
