@@ -63,7 +63,7 @@ const std::string& versionText() {
 }
 
 int run(const std::vector<std::string>& arguments, Environment& environment) {
-    environment.server.words = cliWords();
+    environment.context.words = cliSpecWords();
     Options options;
     try {
         Options::parse(arguments, options);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "quorvane-mcp/server_context.h"
+#include "tessellon/actions/action_context.h"
 
 #include <istream>
 #include <mutex>
@@ -40,8 +40,8 @@ struct WriteState {
 // Everything a command reaches outside itself. The program's: the real multiplexer,
 // real sleeps and the user's data folder, the standard streams.
 struct Environment {
-    // Link, data folder and clock as the agent server's tools use them.
-    quorvane::mcp::ServerContext server;
+    // Link, data folder and clock for the actions; the writer's provenance is set per write.
+    ActionContext context;
     std::istream* input = nullptr;
     std::ostream* output = nullptr;
     std::ostream* error = nullptr;

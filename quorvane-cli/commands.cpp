@@ -3,12 +3,7 @@
 #include "command_usage.h"
 #include "write_progress.h"
 
-#include "quorvane-mcp/device_session.h"
-#include "quorvane-mcp/layout_tools.h"
-#include "quorvane-mcp/line_reader.h"
-#include "quorvane-mcp/result_builders.h"
-#include "quorvane-mcp/tools.h"
-
+#include "tessellon/actions/actions.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
@@ -45,21 +40,8 @@ void accept(const Options& options, std::string_view command, std::size_t least,
     options.requireWords(least, most, usage.synopsis);
 }
 
-Json toolDocument(const mcp::ToolResult& result) {
-    if (result.content.empty() || !result.content[0].contains("text")) return Json::object();
-    return Json::parse(result.content[0].at("text").get<std::string>());
-}
-
-Outcome fromTool(const mcp::ToolResult& result, std::string (*render)(const Json&), bool isData) {
-    Outcome outcome;
-    outcome.document = toolDocument(result);
-    outcome.status = statusOf(outcome.document, result.isError);
-    const bool report = outcome.document.value("applied", false);
-    outcome.failed = outcome.status != exitSuccess && !report;
-    if (!outcome.failed) outcome.text = render(outcome.document);
-    outcome.isData = isData;
-    return outcome;
-}
+// As long as the longest message the agent server reads.
+constexpr std::size_t specByteLimit = std::size_t(64) << 20;
 
 std::string stringFrom(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
@@ -67,9 +49,9 @@ std::string stringFrom(const Bytes& bytes) { return std::string(bytes.begin(), b
 // over, `transports` all of them.
 Json deviceObject(const ListedDevice& device) {
     Json transports = Json::array();
-    for (const TransportKind kind : device.transports) transports.push_back(mcp::transportText(kind));
+    for (const TransportKind kind : device.transports) transports.push_back(transportText(kind));
     Json object = {{"udid", device.udid},
-                   {"transport", mcp::transportText(device.preferredTransport())},
+                   {"transport", transportText(device.preferredTransport())},
                    {"transports", std::move(transports)}};
     if (device.name) object["name"] = *device.name;
     if (device.productType) object["model"] = *device.productType;
@@ -81,13 +63,13 @@ Json deviceObject(const ListedDevice& device) {
 Json listedDevices(const Environment& environment) {
     Json devices = Json::array();
     try {
-        for (const ListedDevice& device : DeviceConnection::devices(environment.server.link))
+        for (const ListedDevice& device : DeviceConnection::devices(environment.context.link))
             devices.push_back(deviceObject(device));
     } catch (...) {
         // Sorted once, here, into the command's document and exit status (usbmuxd not
         // running, say: its code and first-run sentence, as the agent server gives them).
-        Outcome failed = failureOutcome(std::current_exception(), false);
-        throw CommandFailure{failed.status, std::move(failed.document)};
+        const std::exception_ptr error = std::current_exception();
+        throw CommandFailure{factsOf(error).kind, failureDocument(error)};
     }
     return devices;
 }
@@ -110,46 +92,50 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
         if (matching.size() == 1) return {matching[0].at("udid"), named(matching[0])};
         if (matching.size() > 1)
             throw CommandFailure{
-                exitUsage,
+                FailureKind::invalidArgument,
                 {{"error", "several_devices"},
                  {"message", "several devices are named \"" + *options.device + "\"; name one by its identifier:"},
                  {"devices", matching}}};
         throw CommandFailure{
-            exitDevice,
+            FailureKind::noDevice,
             {{"error", "unknown_device"},
              {"message", devices.empty() ? "no device \"" + *options.device + "\": usbmuxd lists none"
                                          : "no listed device is \"" + *options.device + "\"; these are:"},
              {"devices", devices}}};
     }
     if (devices.empty())
-        throw CommandFailure{exitDevice,
+        throw CommandFailure{FailureKind::noDevice,
                              {{"error", "no_device"},
                               {"message", "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it."},
                               {"devices", devices}}};
     if (devices.size() > 1)
-        throw CommandFailure{exitUsage,
+        throw CommandFailure{FailureKind::invalidArgument,
                              {{"error", "several_devices"},
                               {"message", "several devices are attached; name one with --device:"},
                               {"devices", devices}}};
     return {devices[0].at("udid"), named(devices[0])};
 }
 
-Json deviceArguments(const ChosenDevice& device) { return Json{{"udid", device.udid}}; }
+// Opens the chosen device, runs the body and lets the device go on every path.
+void withChosen(const ActionContext& context, const ChosenDevice& device,
+                const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body) {
+    withDevice(context, device.udid, false, body);
+}
 
 // The device --device names by the name this computer's records give it (its saved layouts
 // keep the name they were read with), when none keeps data under that identifier.
 std::optional<ChosenDevice> recordedDevice(const Environment& environment, const std::string& named) {
-    const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
+    const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
     if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
     std::map<std::string, std::string> udids; // identifier -> name
-    for (const SavedLayoutEntry& entry : environment.server.savedLayoutStore().list())
+    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
         if (const SavedLayout* layout = entry.layout(); layout && layout->source.name == named)
             udids.emplace(layout->source.udid, named);
     if (udids.empty()) return std::nullopt;
     if (udids.size() > 1) {
         Json devices = Json::array();
         for (const auto& [udid, name] : udids) devices.push_back(Json{{"udid", udid}, {"name", name}});
-        throw CommandFailure{exitUsage,
+        throw CommandFailure{FailureKind::invalidArgument,
                              {{"error", "several_devices"},
                               {"message", "several devices are named \"" + named + "\"; name one by its identifier:"},
                               {"devices", std::move(devices)}}};
@@ -157,23 +143,59 @@ std::optional<ChosenDevice> recordedDevice(const Environment& environment, const
     return ChosenDevice{udids.begin()->first, named};
 }
 
+// The devices this computer keeps records for: each snapshot folder's identifier and each
+// saved layout's source, with the name a saved layout gives it.
+Json recordedDevices(const Environment& environment) {
+    std::map<std::string, std::optional<std::string>> known; // identifier -> name
+    for (const std::string& kept : environment.context.snapshotStore()->deviceIdentifiers())
+        known.emplace(kept, std::nullopt);
+    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
+        if (const SavedLayout* layout = entry.layout()) {
+            auto& name = known[layout->source.udid];
+            if (!name) name = layout->source.name;
+        }
+    Json devices = Json::array();
+    for (const auto& [udid, name] : known) {
+        Json device = {{"udid", udid}};
+        if (name) device["name"] = *name;
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
 // For the commands that read only this computer's files: the device as chooseDevice finds
 // it, else, when none can be reached, the one --device names (by identifier, or by a name
 // the local records know) or the only device this computer keeps data for. `attached` says
-// which it was.
+// which it was. A name the records do not know, or several devices recorded and none named,
+// is asked about with the devices the records know, never answered as an empty record.
 ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
     attached = true;
     try {
         return chooseDevice(environment, options);
     } catch (const CommandFailure& failure) {
-        if (failure.status != exitDevice) throw;
+        if (exitStatusOf(failure.kind, false) != exitDevice) throw;
         attached = false;
+        const Json known = recordedDevices(environment);
         if (options.device) {
             if (auto recorded = recordedDevice(environment, *options.device)) return *recorded;
-            return {*options.device, *options.device};
+            for (const Json& device : known)
+                if (device.at("udid") == *options.device ||
+                    device.at("udid") == SnapshotStore::sanitize(*options.device))
+                    return {*options.device, device.value("name", *options.device)};
+            throw CommandFailure{FailureKind::noDevice,
+                                 {{"error", "unknown_device"},
+                                  {"message", "no device \"" + *options.device +
+                                                  "\" is attached, and this computer keeps no records of a device by "
+                                                  "that name or identifier; it keeps records of these:"},
+                                  {"devices", known}}};
         }
-        const std::vector<std::string> kept = environment.server.snapshotStore()->deviceIdentifiers();
-        if (kept.size() == 1) return {kept.front(), kept.front()};
+        if (known.size() == 1) return {known[0].at("udid"), known[0].value("name", known[0].at("udid"))};
+        if (known.size() > 1)
+            throw CommandFailure{FailureKind::invalidArgument,
+                                 {{"error", "several_devices"},
+                                  {"message", "no device is attached, and this computer keeps records of several; name "
+                                              "one with --device:"},
+                                  {"devices", known}}};
         throw;
     }
 }
@@ -181,7 +203,7 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
 // A layout-spec file, or standard input for "-", read no further than the agent
 // server reads one message.
 std::string readSpec(const std::string& path, Environment& environment) {
-    const std::size_t limit = mcp::LineReader::defaultMaximumLineBytes;
+    const std::size_t limit = specByteLimit;
     std::string data;
     auto take = [&](std::istream& in) {
         char chunk[65536];
@@ -200,7 +222,7 @@ std::string readSpec(const std::string& path, Environment& environment) {
     }
     if (data.size() > limit) {
         const std::string message = "the layout spec is larger than " + std::to_string(limit >> 20) + " MiB";
-        throw CommandFailure{exitRefused,
+        throw CommandFailure{FailureKind::invalidSpec,
                              {{"applied", false},
                               {"message", message + "; nothing was written"},
                               {"errors", Json::array({{{"error", "invalid_spec"}, {"message", message}}})}}};
@@ -221,10 +243,10 @@ public:
     WriteSession(Environment& environment, const Options& options, const ChosenDevice& device, bool inputTaken)
         : environment_(environment), options_(options), device_(device), inputTaken_(inputTaken),
           progress_(environment.showProgress && !options.quiet && !options.json ? environment.error : nullptr,
-                    environment.server.link.sleeper, [&environment] {
+                    environment.context.link.sleeper, [&environment] {
                         if (environment.writing) environment.writing->set(true);
                     }) {
-        context = environment.server;
+        context = environment.context;
         context.provenance = SnapshotProvenance::cliWrite();
         context.restoreProvenance = SnapshotProvenance::cliRestore();
         context.applyLabel = "cli-apply";
@@ -234,12 +256,20 @@ public:
             return progress_.wrap(std::move(session));
         };
         if (options.wait) context.link.writeLockWait = *options.wait;
-        context.beforeWrite = [this](const WritePlan& plan, const Json& warnings) { return confirm(plan, warnings); };
     }
     WriteSession(const WriteSession&) = delete;
     WriteSession& operator=(const WriteSession&) = delete;
 
-    mcp::ServerContext context;
+    ActionContext context;
+
+    // How this program's writes go: bound to --expect, confirmed first, their steps shown.
+    WriteOptions writeOptions() {
+        WriteOptions options;
+        options.expectedBaseline = options_.expect;
+        options.progress = steps();
+        options.beforeWrite = [this](const WritePlan& plan, const Json& warnings) { return confirm(plan, warnings); };
+        return options;
+    }
 
     // The writer's steps: the wait for another write to the device is told at once, with
     // the writer that holds it.
@@ -256,13 +286,13 @@ public:
         };
     }
 
-    Outcome outcome(const mcp::ToolResult& result) const {
-        Outcome done = fromTool(result, reportText, false);
+    static Outcome outcome(const ActionResult& result) {
+        Outcome done = actionOutcome(result, reportText, false);
         // Warnings the spec compiled with go with every answer that did not write.
-        if (!warnings_.empty() && !done.document.contains("compileWarnings") && done.document.is_object() &&
-            done.document.contains("applied"))
-            done.document["compileWarnings"] = warnings_;
-        if (done.document.contains("applied") && !done.document.at("applied").get<bool>() && !result.isError) {
+        if (!result.compileWarnings.empty() && !done.document.contains("compileWarnings") &&
+            done.document.is_object() && done.document.contains("applied"))
+            done.document["compileWarnings"] = result.compileWarnings;
+        if (done.document.contains("applied") && !done.document.at("applied").get<bool>() && !result.failed()) {
             done.text = planText(done.document) + "Nothing was written.\n";
             done.isData = false;
         }
@@ -270,17 +300,16 @@ public:
     }
 
 private:
-    static mcp::ToolResult notConfirmed(const std::string& message) {
-        return mcp::ToolResult::json(Json{{"applied", false}, {"error", "not_confirmed"}, {"message", message}}, true);
+    static ActionFailure notConfirmed(const std::string& message) {
+        return ActionFailure{FailureKind::invalidArgument, message, {{"applied", false}}, "not_confirmed"};
     }
 
-    std::optional<mcp::ToolResult> confirm(const WritePlan& plan, const Json& warnings) {
-        warnings_ = warnings;
+    std::optional<ActionFailure> confirm(const WritePlan& plan, const Json& warnings) {
         // On standard error, before anything is asked or written, as plan prints them.
         if (!warnings.empty()) *environment_.error << issuesText(warnings) << std::flush;
         // Nothing to ask: the writer answers a plan that changes nothing without writing.
         if (plan.changes.empty()) return std::nullopt;
-        Json preview = mcp::planPreviewObject(plan);
+        Json preview = planPreviewObject(plan);
         if (!options_.json && !options_.quiet) *environment_.output << planText(preview) << std::flush;
         if (!options_.yes) {
             if (!environment_.interactive || inputTaken_)
@@ -301,7 +330,6 @@ private:
     const ChosenDevice& device_;
     bool inputTaken_;
     WriteProgress progress_;
-    Json warnings_ = Json::array();
 };
 
 // The layout in the asked form, `decode`d from the state as its source reads one; `metrics`
@@ -357,34 +385,35 @@ Outcome showCommand(const Options& options, Environment& environment) {
     requireFormat(options);
     const ChosenDevice device = chooseDevice(environment, options);
     Outcome outcome;
-    mcp::withDeviceConnection(
-        environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            const auto session = connection->session();
-            const PlistValue state = session->getIconState();
-            const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-            const auto decode = [](const PlistValue& read) { return SpringBoardClient::layoutFromIconState(read); };
-            outcome = layoutOutcome(options, state, metrics, decode, [&](const HomeScreenLayout& layout) {
-                return Json::parse(mcp::layoutText(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
-                                                   connection->kind()));
-            });
-            return mcp::ToolResult{};
+    withChosen(environment.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+        const auto session = connection->session();
+        const PlistValue state = session->getIconState();
+        const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
+        const auto decode = [](const PlistValue& read) { return SpringBoardClient::layoutFromIconState(read); };
+        outcome = layoutOutcome(options, state, metrics, decode, [&](const HomeScreenLayout& layout) {
+            return layoutObject(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
+                                connection->kind());
         });
+    });
     return outcome;
 }
 
 Outcome planCommand(const Options& options, Environment& environment) {
     accept(options, "plan", 1, 1);
-    const std::string data = readSpec(options.words[0], environment);
-    const ChosenDevice device = chooseDevice(environment, options);
-    const mcp::ToolResult result = mcp::withDeviceConnection(
-        environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            return mcp::runPreviewLayout(data, connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
-                                         connection->kind(), environment.server.words.spec,
-                                         environment.server.executor());
+    const ActionContext& context = environment.context;
+    // The spec first: one that cannot be read needs no device to say so.
+    SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), context.words);
+    std::optional<ActionResult> result = unreadSpec(parsed, false);
+    if (!result) {
+        const ChosenDevice device = chooseDevice(environment, options);
+        withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            result = previewSpec(std::move(parsed), connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
+                                 connection->kind(), context.words, context.executor());
         });
+    }
     Outcome outcome;
-    outcome.document = toolDocument(result);
-    outcome.status = result.isError ? exitRefused : exitSuccess;
+    outcome.document = std::move(result->document);
+    outcome.status = result->failure ? exitStatusOf(result->failure->kind, false) : exitSuccess;
     outcome.text = planText(outcome.document);
     outcome.isData = true;
     return outcome;
@@ -392,16 +421,17 @@ Outcome planCommand(const Options& options, Environment& environment) {
 
 Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
-    const std::string data = readSpec(options.words[0], environment);
+    SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
+    if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread);
     const ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
-    const mcp::ToolResult result = mcp::withDeviceConnection(
-        write.context, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
-            DeviceContext state = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
-            const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
-            return mcp::runApplyLayout(data, std::move(state), writer, options.expect, write.context, write.steps());
-        });
-    return write.outcome(result);
+    ActionResult result;
+    withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+        DeviceContext state = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
+        const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
+        result = applySpec(std::move(parsed), std::move(state), writer, write.writeOptions(), write.context);
+    });
+    return WriteSession::outcome(result);
 }
 
 std::optional<Snapshot> findSnapshot(const SnapshotStore& store, const std::string& udid, const std::string& name) {
@@ -416,18 +446,18 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         accept(options, "snapshots list", 0, 1);
         bool attached = false;
         const ChosenDevice device = chooseLocalDevice(environment, options, attached);
-        return fromTool(mcp::listSnapshots(environment.server, deviceArguments(device)), snapshotsText, true);
+        return actionOutcome(listSnapshots(environment.context, device.udid), snapshotsText, true);
     }
     if (action == "show") {
         accept(options, "snapshots show", 2, 2);
         requireFormat(options);
         bool attached = false;
         const ChosenDevice device = chooseLocalDevice(environment, options, attached);
-        const auto store = environment.server.snapshotStore();
+        const auto store = environment.context.snapshotStore();
         const std::optional<Snapshot> snapshot = findSnapshot(*store, device.udid, options.words[1]);
         if (!snapshot)
-            throw mcp::ToolArgumentError("unknown_snapshot", "no snapshot with that filename for " + device.udid,
-                                         options.words[1]);
+            throw ArgumentError("unknown_snapshot", "no snapshot with that filename for " + device.udid,
+                                options.words[1]);
         const PlistValue state = store->load(*snapshot);
         const SnapshotProvenance provenance =
             snapshot->record ? snapshot->record->provenance : SnapshotProvenance::fromLabel(snapshot->label);
@@ -448,10 +478,11 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         accept(options, "snapshots restore", 2, 2);
         const ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
-        Json arguments = deviceArguments(device);
-        arguments["snapshot"] = options.words[1];
-        if (options.expect) arguments["expectedBaseline"] = *options.expect;
-        return write.outcome(mcp::restoreSnapshot(write.context, arguments, write.steps()));
+        ActionResult result;
+        withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            result = restoreSnapshot(write.context, connection, options.words[1], write.writeOptions());
+        });
+        return WriteSession::outcome(result);
     }
     throw UsageError("unknown snapshots action \"" + action + "\"; use list, show or restore");
 }
@@ -463,20 +494,25 @@ Uuid savedLayoutID(const std::string& text) {
 
 Outcome savedCommand(const Options& options, Environment& environment) {
     const std::string action = options.words.empty() ? "list" : options.words[0];
-    const mcp::ServerContext& server = environment.server;
+    const ActionContext& context = environment.context;
     if (action == "list") {
         accept(options, "saved list", 0, 1);
-        Json arguments = Json::object();
-        if (options.device) arguments["udid"] = chooseDevice(environment, options).udid;
-        return fromTool(mcp::listSavedLayouts(server, arguments), savedLayoutsText, true);
+        // Local files only: a device that cannot be reached is named as the records know it.
+        std::optional<std::string> udid;
+        bool attached = false;
+        if (options.device) udid = chooseLocalDevice(environment, options, attached).udid;
+        return actionOutcome(listSavedLayouts(context, udid), savedLayoutsText, true);
     }
     if (action == "save") {
         accept(options, "saved save", 2, 2);
         if (text::trimWhiteSpace(options.words[1]).empty()) throw UsageError("the name must not be empty");
-        Json arguments = deviceArguments(chooseDevice(environment, options));
-        arguments["name"] = options.words[1];
-        return fromTool(
-            mcp::saveLayout(server, arguments),
+        const ChosenDevice device = chooseDevice(environment, options);
+        ActionResult result;
+        withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            result = saveLayout(context, connection, options.words[1]);
+        });
+        return actionOutcome(
+            result,
             [](const Json& document) {
                 const Json& layout = document.at("layout");
                 return "Saved \"" + printable(layout.at("name").get<std::string>()) + "\" as " +
@@ -484,27 +520,26 @@ Outcome savedCommand(const Options& options, Environment& environment) {
             },
             false);
     }
-    // The record as it is now: the command names it by ID alone.
-    const auto current = [&](const std::string& text) {
-        const Uuid id = savedLayoutID(text);
-        return Json{{"id", id.uuidString()}, {"revision", server.savedLayoutStore().load(id).revision.uuidString()}};
-    };
+    // The record's current revision: the command names it by ID alone.
+    const auto revisionOf = [&](const Uuid& id) { return context.savedLayoutStore().load(id).revision; };
     if (action == "apply") {
         accept(options, "saved apply", 2, 2);
-        Json arguments = current(options.words[1]);
+        const Uuid id = savedLayoutID(options.words[1]);
+        const Uuid revision = revisionOf(id);
         const ChosenDevice device = chooseDevice(environment, options);
-        arguments["udid"] = device.udid;
-        if (options.expect) arguments["expectedBaseline"] = *options.expect;
         WriteSession write(environment, options, device, false);
-        return write.outcome(mcp::applySavedLayout(write.context, arguments, write.steps()));
+        ActionResult result;
+        withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            result = applySavedLayout(write.context, connection, id, revision, std::nullopt, write.writeOptions());
+        });
+        return WriteSession::outcome(result);
     }
     if (action == "rename") {
         accept(options, "saved rename", 3, 3);
         if (text::trimWhiteSpace(options.words[2]).empty()) throw UsageError("the name must not be empty");
-        Json arguments = current(options.words[1]);
-        arguments["name"] = options.words[2];
-        return fromTool(
-            mcp::renameSavedLayout(server, arguments),
+        const Uuid id = savedLayoutID(options.words[1]);
+        return actionOutcome(
+            renameSavedLayout(context, id, revisionOf(id), options.words[2]),
             [](const Json& document) {
                 return "Renamed to \"" + printable(document.at("layout").at("name").get<std::string>()) + "\".\n";
             },
@@ -512,9 +547,27 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     }
     if (action == "delete") {
         accept(options, "saved delete", 2, 2);
-        return fromTool(
-            mcp::deleteSavedLayout(server, current(options.words[1])),
-            [](const Json& document) { return "Deleted " + document.at("id").get<std::string>() + ".\n"; }, false);
+        const Uuid id = savedLayoutID(options.words[1]);
+        // A record whose file cannot be read has no revision: it goes by its ID alone.
+        std::optional<Uuid> revision;
+        try {
+            revision = revisionOf(id);
+        } catch (const SavedLayoutError& e) {
+            if (e.kind() == SavedLayoutError::Kind::notFound) throw;
+        } catch (const std::system_error&) {
+            throw;
+        } catch (...) {
+            // Unreadable: the deletion by ID alone decides.
+        }
+        return actionOutcome(
+            deleteSavedLayout(context, id, revision),
+            [](const Json& document) {
+                std::string text = "Deleted " + document.at("id").get<std::string>();
+                if (document.contains("file"))
+                    text += ", whose file " + printable(document.at("file").get<std::string>()) + " could not be read";
+                return text + ".\n";
+            },
+            false);
     }
     throw UsageError("unknown saved action \"" + action + "\"; use list, save, apply, rename or delete");
 }
@@ -525,16 +578,24 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     const ChosenDevice device = chooseLocalDevice(environment, options, attached);
     // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
+    // Read after a lost write, when the records matter most: a device that cannot be read
+    // leaves them to be listed, with its current state unknown.
+    std::optional<std::string> unreadable;
     if (attached) {
-        mcp::withDeviceConnection(
-            environment.server, deviceArguments(device), [&](const std::shared_ptr<DeviceConnection>& connection) {
+        try {
+            withChosen(environment.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
                 current = SpringBoardClient::layoutFromIconState(connection->session()->getIconState());
-                return mcp::ToolResult{};
             });
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+            unreadable = describe(error);
+            attached = false;
+        }
     }
     Json writes = Json::array();
     for (const WriteHistoryEntry& entry :
-         WriteHistory::entries(*environment.server.snapshotStore(), device.udid, current)) {
+         WriteHistory::entries(*environment.context.snapshotStore(), device.udid, current)) {
         const WriteVerification verification = entry.verification();
         Json object = {{"snapshot", entry.snapshot.filename()},
                        {"date", isoDateText(entry.snapshot.date)},
@@ -559,6 +620,11 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     Outcome outcome;
     outcome.document = Json{{"udid", device.udid}, {"writes", std::move(writes)}};
     outcome.text = historyText(outcome.document);
+    if (unreadable) {
+        outcome.document["currentStateUnreadable"] = *unreadable;
+        outcome.notes.push_back("the device's current layout could not be read (" + *unreadable +
+                                "); the newest write's changes are as its report recorded them");
+    }
     outcome.isData = true;
     return outcome;
 }
@@ -570,15 +636,12 @@ std::optional<DeviceContext> diffDevice(const Options& options, Environment& env
     try {
         device = chooseDevice(environment, options);
     } catch (const CommandFailure& failure) {
-        if (failure.status != exitDevice || options.device) throw;
+        if (exitStatusOf(failure.kind, false) != exitDevice || options.device) throw;
         return std::nullopt;
     }
     std::optional<DeviceContext> context;
-    mcp::withDeviceConnection(environment.server, deviceArguments(*device),
-                              [&](const std::shared_ptr<DeviceConnection>& connection) {
-                                  context = connection->deviceContext();
-                                  return mcp::ToolResult{};
-                              });
+    withChosen(environment.context, *device,
+               [&](const std::shared_ptr<DeviceConnection>& connection) { context = connection->deviceContext(); });
     return context;
 }
 
@@ -598,17 +661,6 @@ Outcome diffCommand(const Options& options, Environment& environment) {
 }
 
 } // namespace
-
-int statusOf(const Json& document, bool isError) {
-    if (!isError) return exitSuccess;
-    if (document.value("applied", false)) return document.value("verifiedClean", false) ? exitSuccess : exitUnverified;
-    const std::string code = document.value("error", "");
-    if (code == "write_unverified") return exitUnverified;
-    if (code == "device_unavailable" || code == "usbmuxd_unavailable" || code == "device_untrusted" ||
-        code == "trust_refused" || code == "link_lost")
-        return exitDevice;
-    return exitRefused;
-}
 
 int exitStatusOf(FailureKind kind, bool writeStarted) {
     // Once the write request may have left, the device may hold it whatever failed after.
@@ -645,7 +697,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
         std::rethrow_exception(error);
     } catch (const CommandFailure& failure) {
         // Decided by the command itself.
-        outcome.status = failure.status;
+        outcome.status = exitStatusOf(failure.kind, false);
         outcome.document = failure.document;
         return outcome;
     } catch (...) {
@@ -653,7 +705,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     }
     const FailureFacts facts = factsOf(error);
     outcome.status = exitStatusOf(facts.kind, writeStarted);
-    outcome.document = toolDocument(mcp::structuredError(error));
+    outcome.document = failureDocument(error);
     if (writeStarted && facts.kind != FailureKind::writeFailed) {
         // Its own words may say that nothing was written, which no longer holds.
         outcome.document["message"] = "this failed after the write request had left, so the device may hold the write: "
@@ -664,14 +716,35 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     return outcome;
 }
 
-const mcp::FrontEndWords& cliWords() {
-    static const mcp::FrontEndWords words = [] {
-        mcp::FrontEndWords cli;
-        cli.spec.layoutReader = "quorvane-cli show";
-        cli.expectedKey = "expect";
-        cli.currentKey = "current";
-        cli.staleMessage = "the device is no longer in the state --expect names; nothing was written and no snapshot "
-                           "was taken. Run plan again and pass the fingerprint it prints to --expect";
+Outcome actionOutcome(const ActionResult& result, std::string (*render)(const Json&), bool isData) {
+    Outcome outcome;
+    outcome.isData = isData;
+    if (result.failure) {
+        outcome.failed = true;
+        outcome.status = exitStatusOf(result.failure->kind, false);
+        if (const auto& stale = result.failure->staleBaseline)
+            outcome.document =
+                Json{{"applied", false},
+                     {"error", "stale_plan"},
+                     {"message", "the device is no longer in the state --expect names; nothing was written and no "
+                                 "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect"},
+                     {"expect", stale->expected},
+                     {"current", stale->current},
+                     {"drift", Json::array()}};
+        else outcome.document = result.document;
+        return outcome;
+    }
+    // A write that ended unclean is reported, not an error.
+    outcome.status = result.verifiedClean ? exitSuccess : exitUnverified;
+    outcome.document = result.document;
+    outcome.text = render(outcome.document);
+    return outcome;
+}
+
+const SpecWords& cliSpecWords() {
+    static const SpecWords words = [] {
+        SpecWords cli;
+        cli.layoutReader = "quorvane-cli show";
         return cli;
     }();
     return words;

@@ -4,6 +4,7 @@
 #include "options.h"
 #include "text_views.h"
 
+#include "tessellon/actions/actions.h"
 #include "tessellon/model/failure_kind.h"
 
 #include <exception>
@@ -30,9 +31,9 @@ struct Outcome {
     std::vector<std::string> notes;
 };
 
-// A command stopped with this status and error document.
+// A command stopped with an error document of this kind.
 struct CommandFailure {
-    int status;
+    FailureKind kind;
     Json document;
 };
 
@@ -42,13 +43,12 @@ Outcome runCommand(const Options& options, Environment& environment);
 Outcome failureOutcome(std::exception_ptr error, bool writeStarted);
 // The exit status of a failure of this kind: never "refused" once the write started.
 int exitStatusOf(FailureKind kind, bool writeStarted);
+// An action's answer as this program gives it: its document (a stale_plan refusal in this
+// program's words), the exit status from the failure's kind or the write's verdict.
+Outcome actionOutcome(const ActionResult& result, std::string (*render)(const Json&), bool isData);
 
-// The words of this program's answers where the agent server's name its tools and arguments.
-const mcp::FrontEndWords& cliWords();
-
-// The exit status a tool's answer means: a clean report or a read is 0, an unclean
-// report or an unverified write 1, the device gone 4, any other refusal 2.
-int statusOf(const Json& document, bool isError);
+// The names this program gives in the spec compiler's messages.
+const SpecWords& cliSpecWords();
 
 // Whether a diff of these files has references to resolve: one of them is a layout spec.
 bool diffNeedsDevice(const std::string& first, const std::string& second);

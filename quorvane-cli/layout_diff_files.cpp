@@ -1,6 +1,6 @@
 #include "commands.h"
 
-#include "quorvane-mcp/result_builders.h"
+#include "tessellon/actions/action_json.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"
@@ -29,7 +29,7 @@ HomeScreenLayout decodedFile(const std::string& data, const std::string& name) {
         return LayoutCodec::decode(Bytes(data.begin(), data.end()));
     } catch (const std::exception&) {
         throw CommandFailure{
-            exitRefused,
+            FailureKind::invalidSpec,
             {{"error", "invalid_layout_file"},
              {"message", name + " is not an icon-state property list: " + describe(std::current_exception())}}};
     }
@@ -87,15 +87,15 @@ std::vector<std::string> referencesOf(const LayoutSpec& spec) {
 }
 
 [[noreturn]] void refuseSpec(const std::string& name, const CompileResult& compiled) {
-    throw CommandFailure{exitRefused,
+    throw CommandFailure{FailureKind::invalidSpec,
                          {{"error", "invalid_spec"},
                           {"message", name + ": the layout spec has errors"},
-                          {"errors", mcp::compileIssueObjects(compiled.report.errors())}}};
+                          {"errors", compileIssueObjects(compiled.report.errors())}}};
 }
 
 // The app references of a spec file; none when it does not parse (compiling it says why).
 std::vector<std::string> referencesOf(const std::string& data) {
-    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliWords().spec);
+    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliSpecWords());
     return parsed.spec ? referencesOf(*parsed.spec) : std::vector<std::string>();
 }
 
@@ -103,7 +103,7 @@ std::vector<std::string> referencesOf(const std::string& data) {
 // name: the base's apps with their names, and every other reference as an identifier.
 HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
                               const std::optional<HomeScreenLayout>& base) {
-    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliWords().spec);
+    const SpecParseResult parsed = SpecParser::parse(std::string_view(data), cliSpecWords());
     DeviceContext context;
     context.metrics = roomyMetrics();
     std::vector<InstalledApp> apps;
@@ -129,14 +129,14 @@ HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
                 }
     }
     context.installedApps = std::move(apps);
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context, cliWords().spec);
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), context, cliSpecWords());
     if (!compiled.layout || !compiled.report.ok()) refuseSpec(name, compiled);
     return *compiled.layout;
 }
 
 // The spec compiled as a write to the device would compile it.
 HomeScreenLayout compiledOnDevice(const std::string& data, const std::string& name, const DeviceContext& device) {
-    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), device, cliWords().spec);
+    const CompileResult compiled = LayoutCompiler::compileJson(std::string_view(data), device, cliSpecWords());
     if (!compiled.layout || !compiled.report.ok()) refuseSpec(name, compiled);
     return *compiled.layout;
 }
@@ -202,7 +202,7 @@ Json diffDocument(const std::string& first, const std::string& firstName, const 
     }
     Json summary = Json::array();
     for (const LayoutChange& change : LayoutChangeSummary::summarize(*a, *b)) summary.push_back(change.description());
-    Json document{{"summary", std::move(summary)}, {"diff", mcp::diffObjects(LayoutDiff::diff(*a, *b))}};
+    Json document{{"summary", std::move(summary)}, {"diff", diffObjects(LayoutDiff::diff(*a, *b))}};
     if (!unresolved.empty())
         document["unresolved"] = Json(std::vector<std::string>(unresolved.begin(), unresolved.end()));
     return document;

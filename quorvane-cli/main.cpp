@@ -1,6 +1,6 @@
 #include "cli.h"
 
-#include "quorvane-mcp/ending_signals.h"
+#include "tessellon/concurrency/ending_signals.h"
 
 #include "tessellon/concurrency/work_pool.h"
 
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
     std::signal(SIGPIPE, SIG_IGN);
     // Before any thread starts, so that only the watcher below hears them.
-    quorvane::mcp::blockEndingSignals();
+    tessellon::blockEndingSignals();
 
     tessellon::cli::WriteState writing;
     // SIGTERM or SIGHUP that came during a write: the program ends with it once the write is reported.
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     bool told = false;
     // Ctrl+C, SIGTERM and SIGHUP end the program at once unless a write has begun: then
     // the write runs to its report, which names the snapshot that undoes it.
-    const quorvane::mcp::EndingSignals signals([&](int signal) {
+    const tessellon::EndingSignals signals([&](int signal) {
         std::lock_guard guard(writing.lock);
         if (!writing.underWay) {
             static const char line[] = "\n";
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     });
 
     tessellon::cli::Environment environment;
-    environment.server.link.executor = std::make_shared<tessellon::WorkPool>(quorvane::mcp::workThreads);
+    environment.context.link.executor = std::make_shared<tessellon::WorkPool>(tessellon::actionThreads);
     environment.input = &std::cin;
     environment.output = &std::cout;
     environment.error = &std::cerr;

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "quorvane-mcp/json_output.h"
-
+#include "tessellon/actions/action_json.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
 
@@ -11,8 +10,7 @@
 
 namespace tessellon::cli {
 
-namespace mcp = quorvane::mcp;
-using mcp::Json;
+using tessellon::Json;
 
 // The text with every control character, and every bidirectional embedding, override or
 // isolate, shown as U+FFFD and ill-formed UTF-8 repaired, so that names from a device or a

@@ -3,20 +3,13 @@
 #include "quorvane-mcp/server_context.h"
 #include "quorvane-mcp/tool_result.h"
 
+#include "tessellon/actions/actions.h"
 #include "tessellon/dsl/spec_parser.h"
 #include "tessellon/state/device_context.h"
 #include "tessellon/transport/transport_error.h"
-#include "tessellon/validation/validation.h"
 
-#include <functional>
 #include <optional>
 #include <string>
-
-namespace tessellon {
-class VerifiedWriter;
-enum class WriteStep;
-using WriteProgress = std::function<void(WriteStep)>;
-} // namespace tessellon
 
 namespace quorvane::mcp {
 
@@ -37,13 +30,5 @@ ToolResult runPreviewLayout(tessellon::SpecParseResult parsed, const tessellon::
 ToolResult runPreviewLayout(const std::string& data, const tessellon::DeviceContext& context,
                             tessellon::TransportKind transport, const tessellon::SpecWords& words = {},
                             tessellon::Executor& executor = tessellon::inlineExecutor());
-// Writes as `server` records writes, after asking its beforeWrite, on the server's executor.
-// The plan takes the context's state.
-ToolResult runApplyLayout(tessellon::SpecParseResult parsed, tessellon::DeviceContext context,
-                          const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
-                          const ServerContext& server, const tessellon::WriteProgress& progress = {});
-ToolResult runApplyLayout(const std::string& data, tessellon::DeviceContext context,
-                          const tessellon::VerifiedWriter& writer, const std::optional<std::string>& expectedBaseline,
-                          const ServerContext& server, const tessellon::WriteProgress& progress = {});
 
 } // namespace quorvane::mcp

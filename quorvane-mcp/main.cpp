@@ -1,5 +1,5 @@
-#include "quorvane-mcp/ending_signals.h"
 #include "quorvane-mcp/mcp_server.h"
+#include "tessellon/concurrency/ending_signals.h"
 
 #include "tessellon/concurrency/work_pool.h"
 #include "tessellon/diagnostics/command_line.h"
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     // Before any thread starts, so that only the watcher below hears them.
-    quorvane::mcp::blockEndingSignals();
+    tessellon::blockEndingSignals();
     // A host that shuts down sends SIGTERM: a write then under way is finished and
     // answered first, and one not yet begun (reading the device, or waiting for another
     // writer) is refused, having written nothing.
@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     context->link.writeLockStop = ending.get_token();
     context->link.executor = std::make_shared<tessellon::WorkPool>(quorvane::mcp::workThreads);
     quorvane::mcp::MCPServer server(quorvane::mcp::makeTools(context), quorvane::mcp::instructionsText());
-    const quorvane::mcp::EndingSignals signals([&](int signal) {
+    const tessellon::EndingSignals signals([&](int signal) {
         ending.request_stop();
         server.requestEnd(signal, [signal] { ::_exit(128 + signal); });
     });

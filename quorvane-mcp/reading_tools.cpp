@@ -28,15 +28,6 @@ ToolResult listDevices(const ServerContext& context, const Json&) {
 
 namespace {
 
-Json layoutMetricsObject(const DeviceMetrics& metrics) {
-    Json metricsJson = metricsObject(metrics);
-    Json costs = Json::object();
-    for (const std::string& size : DeviceMetrics::widgetGridSizes())
-        if (auto cost = metrics.widgetSlotCost(size)) costs[size] = *cost;
-    metricsJson["widgetSlotCosts"] = std::move(costs);
-    return metricsJson;
-}
-
 // A JSON string as serialize() writes it, of the text repaired as LayoutJSON repairs it.
 void appendText(std::string& out, const std::string& raw) {
     const bool valid = text::isValidUtf8(raw);
@@ -116,15 +107,6 @@ void appendEntries(std::string& out, const std::vector<LayoutEntry>& entries) {
 }
 
 } // namespace
-
-Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
-                  const std::string& udid, TransportKind transport) {
-    Json object = LayoutJSON::sortedJsonObject(layout); // same content; the reply sorts keys anyway
-    object["baselineFingerprint"] = std::move(fingerprint);
-    object["metrics"] = layoutMetricsObject(metrics);
-    object["device"] = Json{{"udid", udid}, {"transport", transportText(transport)}};
-    return object;
-}
 
 std::string layoutText(const HomeScreenLayout& layout, const std::string& fingerprint, const DeviceMetrics& metrics,
                        const std::string& udid, TransportKind transport) {

@@ -1,155 +1,24 @@
 #include "quorvane-mcp/result_builders.h"
 
-#include "quorvane-mcp/device_session.h"
-#include "quorvane-mcp/server_context.h"
-
-#include "tessellon/dsl/layout_json.h"
-#include "tessellon/model/date.h"
-#include "tessellon/state/baseline_fingerprint.h"
-#include "tessellon/verification/difference_sentences.h"
-#include "tessellon/verification/springboard_normalization.h"
-
-#include <vector>
-
 namespace quorvane::mcp {
 
 using namespace tessellon;
 
-Json toJson(const nlohmann::ordered_json& value) { return Json(value); }
-
-Json appObjects(const std::vector<App>& apps) {
-    Json list = Json::array();
-    for (const App& app : apps) {
-        Json object = {{"bundleID", app.displayIdentifier}};
-        if (app.displayName && !app.displayName->empty()) object["name"] = *app.displayName;
-        list.push_back(std::move(object));
+ToolResult toolResult(const ActionResult& result) {
+    if (result.failure && result.failure->staleBaseline) {
+        const StaleBaseline& stale = *result.failure->staleBaseline;
+        return ToolResult::json(
+            Json{{"applied", false},
+                 {"error", "stale_plan"},
+                 {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not "
+                             "match the current baseline fingerprint; nothing was written and no snapshot was taken. "
+                             "Read or preview again and retry with the new fingerprint."},
+                 {"expectedBaseline", stale.expected},
+                 {"currentBaseline", stale.current},
+                 {"drift", Json::array()}},
+            true);
     }
-    return list;
-}
-
-Json metricsObject(const DeviceMetrics& metrics) {
-    return Json{{"columns", metrics.columns},
-                {"rows", metrics.rows},
-                {"pageSlotCapacity", metrics.pageCapacity()},
-                {"dockCapacity", metrics.dockCapacity},
-                {"maxPages", metrics.maxPages},
-                {"folderPageCapacity", metrics.folderPageCapacity()}};
-}
-
-Json diffObjects(const std::vector<LayoutDifference>& differences) {
-    Json list = Json::array();
-    for (const LayoutDifference& difference : differences)
-        list.push_back(Json{{"path", difference.path}, {"message", difference.message}});
-    return list;
-}
-
-Json issueObjects(const std::vector<ValidationIssue>& issues) {
-    Json list = Json::array();
-    for (const ValidationIssue& issue : issues) list.push_back(toJson(CompileIssue(issue).jsonObject()));
-    return list;
-}
-
-Json compileIssueObjects(const std::vector<CompileIssue>& issues) {
-    Json list = Json::array();
-    for (const CompileIssue& issue : issues) list.push_back(toJson(issue.jsonObject()));
-    return list;
-}
-
-Json summaryObject(const WritePlan& plan) {
-    Json list = Json::array();
-    // A summary known at planning is read in place rather than copied.
-    std::optional<std::vector<LayoutChange>> worked;
-    if (!plan.knownSummary) worked = plan.summary();
-    const std::vector<LayoutChange>& changes = plan.knownSummary ? *plan.knownSummary : *worked;
-    list.get_ref<Json::array_t&>().reserve(changes.size());
-    for (const LayoutChange& change : changes) list.push_back(change.description());
-    return list;
-}
-
-ToolResult validationFailedResult(const WritePlan& plan, const Json& extra) {
-    Json object = {{"applied", false},
-                   {"error", "validation_failed"},
-                   {"message", "validation failed against the device's current state; nothing was written"},
-                   {"issues", issueObjects(plan.errors())}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) object[it.key()] = it.value();
-    return ToolResult::json(object, true);
-}
-
-Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
-                      const std::optional<AppIdentifierSet>& installed) {
-    const HomeScreenLayout predicted = SpringBoardNormalization::predictedReadBack(target, baseline, installed);
-    Json normalizations = Json::array();
-    for (const PredictedNormalization& change : SpringBoardNormalization::normalizations(target, predicted))
-        normalizations.push_back(Json{{"bundleID", change.bundleID},
-                                      {"action", change.actionName()},
-                                      {"reason", rawValue(change.reason())},
-                                      {"message", change.message()}});
-    const auto drift = LayoutDiff::diff(SpringBoardNormalization::identityForm(baseline),
-                                        SpringBoardNormalization::identityForm(predicted), "state");
-    return Json{{"predicted", Json{{"layout", LayoutJSON::sortedJsonObject(predicted)}, {"diff", diffObjects(drift)}}},
-                {"normalizations", std::move(normalizations)}};
-}
-
-Json planPreviewObject(const WritePlan& plan) {
-    Json object = {{"ok", plan.canExecute()},
-                   {"errors", issueObjects(plan.errors())},
-                   {"warnings", issueObjects(plan.warnings())},
-                   {"diff", diffObjects(plan.changes)},
-                   {"summary", summaryObject(plan)},
-                   {"transport", transportText(plan.transport)},
-                   {"wireless", plan.transport.isWireless()},
-                   {"baselineFingerprint", BaselineFingerprint::of(plan.baselineWire)}};
-    if (plan.canExecute()) object.update(predictionObject(plan.target, plan.baseline, plan.installedApps));
-    return object;
-}
-
-Json writeReportObject(const WriteReport& report, const Json& extra) {
-    // A write that changed nothing names the device's last snapshot, when it has one.
-    const bool snapshotNamed = report.written || !report.snapshot.url.empty();
-    Json object = {{"applied", report.written},
-                   {"verifiedClean", report.verifiedClean()},
-                   {"transport", transportText(report.transport)},
-                   {"wireless", report.transport.isWireless()},
-                   {"snapshot", snapshotNamed ? Json(report.snapshot.filename()) : Json(nullptr)},
-                   {"snapshotPath", snapshotNamed ? Json(report.snapshot.url.string()) : Json(nullptr)},
-                   {"changesPlanned", report.plan.changes.size()},
-                   {"summary", summaryObject(report.plan)},
-                   {"expectedNormalizations", diffObjects(report.expectedNormalizations)},
-                   {"unexpectedDifferences", diffObjects(report.unexpectedDifferences)},
-                   {"outcomeSummary", report.outcomeSummary()},
-                   {"observedAppDrops", appObjects(report.observedAppDrops)}};
-    if (!report.verifiedClean()) {
-        // The differences in the words the app gives them, before the exact lines.
-        Json sentences = Json::array();
-        for (const Sentence& sentence :
-             unexpectedInWords(report, [](const ChangeSubject& subject) { return subject.label(); }))
-            sentences.push_back(sentence.plain());
-        object["unexpectedSummary"] = std::move(sentences);
-    }
-    if (auto advice = report.recoveryAdvice()) object["recoveryAdvice"] = *advice;
-    if (!report.written)
-        object["message"] = "nothing to change: the device already has this layout; nothing was "
-                            "written and no snapshot was taken";
-    if (const auto notes = report.notes(); !notes.empty()) object["notes"] = notes;
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        if (!object.contains(it.key())) object[it.key()] = it.value();
-    return object;
-}
-
-ToolResult writeReportResult(WriteReport report, const Json& extra, Executor& executor) {
-    ToolResult result = ToolResult::json(writeReportObject(report, extra), !report.verifiedClean());
-    freeAside(executor, std::move(report));
-    return result;
-}
-
-ToolResult staleBaselineResult(const std::string& expected, const std::string& current, const FrontEndWords& words) {
-    return ToolResult::json(Json{{"applied", false},
-                                 {"error", "stale_plan"},
-                                 {"message", words.staleMessage},
-                                 {words.expectedKey, expected},
-                                 {words.currentKey, current},
-                                 {"drift", Json::array()}},
-                            true);
+    return ToolResult::json(result.document, result.failed());
 }
 
 } // namespace quorvane::mcp

@@ -3,7 +3,9 @@
 #include "quorvane-mcp/tools.h"
 
 #include "tessellon/dsl/spec_grammar.h"
+#include "tessellon/dsl/suggestions.h"
 #include "tessellon/text/text.h"
+#include "tessellon/transport/device_connection.h"
 
 namespace quorvane::mcp {
 
@@ -246,23 +248,78 @@ std::optional<std::string> udidArgument(const Json& arguments) {
     return it->get<std::string>();
 }
 
+void requireOneDevice(const ServerContext& context, const Json& arguments) {
+    if (arguments.contains("udid")) return;
+    std::vector<ListedDevice> devices;
+    try {
+        devices = DeviceConnection::devices(context.link);
+    } catch (...) {
+        // The connection that follows meets the same failure and reports it with its advice.
+        return;
+    }
+    if (devices.size() < 2) return;
+    Json listed = Json::array();
+    for (const ListedDevice& device : devices) {
+        Json object = {{"udid", device.udid}, {"transport", transportText(device.preferredTransport())}};
+        if (device.name) object["name"] = *device.name;
+        if (device.productType) object["model"] = *device.productType;
+        if (device.productVersion) object["iosVersion"] = *device.productVersion;
+        listed.push_back(std::move(object));
+    }
+    ToolArgumentError refusal("several_devices",
+                              "several devices are attached and this call writes: name one with `udid` (from "
+                              "list_devices); nothing was read or written");
+    refusal.facts = {{"devices", std::move(listed)}};
+    throw refusal;
+}
+
 namespace {
 
-// Makes one tool over the shared context, titled and annotated.
+// The argument names a tool takes: its schema's, and "network" beside "udid".
+std::vector<std::string> argumentNames(const Json& inputSchema) {
+    std::vector<std::string> names;
+    for (auto it = inputSchema.at("properties").begin(); it != inputSchema.at("properties").end(); ++it)
+        names.push_back(it.key());
+    if (inputSchema.at("properties").contains("udid")) names.emplace_back("network");
+    return names;
+}
+
+// A name the tool does not take is refused rather than ignored: a mistyped "udid" would
+// otherwise reach the first device listed, which may be another one.
+void requireKnownArguments(const std::string& tool, const std::vector<std::string>& names, const Json& arguments) {
+    if (!arguments.is_object()) return;
+    for (auto it = arguments.begin(); it != arguments.end(); ++it) {
+        if (std::find(names.begin(), names.end(), it.key()) != names.end()) continue;
+        const std::vector<std::string> near = Suggestions::closest(it.key(), names, 1);
+        std::string message = "`" + it.key() + "` is not an argument of " + tool;
+        if (!near.empty()) message += "; did you mean `" + near.front() + "`?";
+        else if (names.empty()) message += ", which takes none.";
+        else message += "; it takes " + text::joined(names, ", ") + ".";
+        throw ToolArgumentError("invalid_argument", message + " Nothing was read or written.", it.key(), near);
+    }
+}
+
+// Makes one tool over the shared context, titled and annotated, its argument names checked.
 struct ToolMaker {
     const std::shared_ptr<const ServerContext>& context;
     MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
                        ToolResult (*handler)(const ServerContext&, const Json&)) const {
-        return annotated({name, std::move(description), std::move(inputSchema),
-                          [context = context, handler](const Json& arguments, const WriteProgress&) {
+        return annotated({name, std::move(description), inputSchema,
+                          [context = context, handler, name, names = argumentNames(inputSchema)](const Json& arguments,
+                                                                                                 const WriteProgress&) {
+                              requireKnownArguments(name, names, arguments);
                               return handler(*context, arguments);
                           }});
     }
-    // The writing tools report the steps of their write.
+    // The writing tools report the steps of their write, and write to a device named when
+    // several are attached.
     MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
                        ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
-        return annotated({name, std::move(description), std::move(inputSchema),
-                          [context = context, handler](const Json& arguments, const WriteProgress& progress) {
+        return annotated({name, std::move(description), inputSchema,
+                          [context = context, handler, name,
+                           names = argumentNames(inputSchema)](const Json& arguments, const WriteProgress& progress) {
+                              requireKnownArguments(name, names, arguments);
+                              requireOneDevice(*context, arguments);
                               return handler(*context, arguments, progress);
                           }});
     }
@@ -327,7 +384,7 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
                     {"id", "revision", "name"}),
              renameSavedLayout),
         tool("delete_saved_layout", desc_delete_saved_layout,
-             schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id", "revision"}),
+             schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id"}),
              deleteSavedLayout),
     };
 }

@@ -52,6 +52,9 @@ struct ConnectionArguments {
     bool network = false;
 };
 ConnectionArguments connectionArguments(const Json& arguments);
+// For a tool that writes: refuses a call without "udid" while several devices are attached
+// (several_devices, with the devices listed) rather than write to the first one listed.
+void requireOneDevice(const ServerContext& context, const Json& arguments);
 // The device an argument names: nothing when "udid" is absent; invalid_argument when it
 // is there but not a string.
 std::optional<std::string> udidArgument(const Json& arguments);

@@ -31,11 +31,4 @@ std::string base64Encode(const std::string& bytes) {
     return out;
 }
 
-Json ToolArgumentError::jsonObject() const {
-    Json object = {{"error", code}, {"message", message}};
-    if (value) object["value"] = *value;
-    if (!candidates.empty()) object["candidates"] = candidates;
-    return object;
-}
-
 } // namespace quorvane::mcp

@@ -2,7 +2,7 @@
 
 #include "quorvane-mcp/json_output.h"
 
-#include "tessellon/model/failure_kind.h"
+#include "tessellon/actions/action_failure.h"
 
 #include <exception>
 #include <optional>
@@ -25,24 +25,7 @@ struct ToolResult {
 };
 
 // Thrown by argument readers and tool bodies for a bad argument.
-class ToolArgumentError : public std::exception, public tessellon::ClassifiedFailure {
-public:
-    ToolArgumentError(std::string code, std::string message, std::optional<std::string> value = std::nullopt,
-                      std::vector<std::string> candidates = {})
-        : code(std::move(code)), message(std::move(message)), value(std::move(value)),
-          candidates(std::move(candidates)) {}
-
-    std::string code;
-    std::string message;
-    std::optional<std::string> value;
-    std::vector<std::string> candidates;
-
-    Json jsonObject() const;
-    const char* what() const noexcept override { return message.c_str(); }
-    tessellon::FailureKind failureKind() const noexcept override {
-        return code == "invalid_spec" ? tessellon::FailureKind::invalidSpec : tessellon::FailureKind::invalidArgument;
-    }
-};
+using ToolArgumentError = tessellon::ArgumentError;
 
 // Turns whatever a handler threw into an error result; never fails.
 ToolResult structuredError(std::exception_ptr error);

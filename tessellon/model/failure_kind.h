@@ -27,6 +27,34 @@ enum class FailureKind {
     internal                // a fault of the program
 };
 
+// The wire code of each kind, as the agent server's error results and the command-line tool's
+// --json name it: snake_case, "internal_error" for a fault of the program.
+inline const char* failureCode(FailureKind kind) noexcept {
+    switch (kind) {
+    case FailureKind::usbmuxdUnavailable: return "usbmuxd_unavailable";
+    case FailureKind::noDevice: return "device_unavailable";
+    case FailureKind::deviceUntrusted: return "device_untrusted";
+    case FailureKind::trustRefused: return "trust_refused";
+    case FailureKind::linkLost: return "link_lost";
+    case FailureKind::deviceBusy: return "device_busy";
+    case FailureKind::dataFolderUnavailable: return "data_folder_unavailable";
+    case FailureKind::invalidSpec: return "invalid_spec";
+    case FailureKind::validationFailed: return "validation_failed";
+    case FailureKind::invalidArgument: return "invalid_argument";
+    case FailureKind::stalePlan: return "stale_plan";
+    case FailureKind::ending: return "ending";
+    case FailureKind::writeFailed: return "write_unverified";
+    case FailureKind::duplicateName: return "duplicate_name";
+    case FailureKind::savedLayoutNotFound: return "saved_layout_not_found";
+    case FailureKind::staleRevision: return "stale_revision";
+    case FailureKind::savedLayoutUnavailable: return "saved_layout_unavailable";
+    case FailureKind::invalidName: return "invalid_name";
+    case FailureKind::snapshotDamaged: return "snapshot_damaged";
+    case FailureKind::internal: break;
+    }
+    return "internal_error";
+}
+
 // Mixed into the library's error types: each knows its own kind.
 class ClassifiedFailure {
 public:

@@ -187,6 +187,31 @@ void SavedLayoutStore::remove(const Uuid& id, const Uuid& expectedRevision) cons
     fileio::syncFolder(root_);
 }
 
+std::optional<fs::path> SavedLayoutStore::removeUnreadable(const Uuid& id) const {
+    if (!fileio::entryExists(root_)) throw SavedLayoutError::notFound(id);
+    fileio::FolderLock lock(root_);
+    const fs::path file = recordPath(id);
+    Bytes bytes;
+    try {
+        bytes = fileio::readFile(file);
+    } catch (const std::system_error& error) {
+        if (fileio::isNoSuchFile(error)) throw SavedLayoutError::notFound(id);
+        throw;
+    }
+    try {
+        storedRecord(bytes, file.filename().string());
+        return std::nullopt;
+    } catch (const std::system_error&) {
+        throw;
+    } catch (...) {
+        // What the listing shows as unavailable: it goes by its identifier alone.
+    }
+    fileio::removeFile(file);
+    if (fileio::entryExists(file)) throw SavedLayoutError::invalidRecord("Deleted record is still on disk.");
+    fileio::syncFolder(root_);
+    return file;
+}
+
 std::vector<SavedLayoutEntry> SavedLayoutStore::readEntries() const {
     std::vector<SavedLayoutEntry> entries;
     for (const std::string& name : fileio::listNames(root_)) {

@@ -53,6 +53,9 @@ public:
     SavedLayout load(const Uuid& id, const std::optional<Uuid>& expectedRevision = std::nullopt) const;
     SavedLayout rename(const Uuid& id, const Uuid& expectedRevision, const std::string& name, Date date) const;
     void remove(const Uuid& id, const Uuid& expectedRevision) const;
+    // Removes the record of `id` when its file cannot be read as one (it has no revision to
+    // give) and returns that file; nothing when the record reads, which goes by remove().
+    std::optional<std::filesystem::path> removeUnreadable(const Uuid& id) const;
     // Reads the record a plan was made from again, at the revision the plan saw: another
     // program may have renamed, replaced or deleted it meanwhile. Throws SavedLayoutError
     // (staleRevision, notFound, ...) when that revision no longer loads.

@@ -364,9 +364,8 @@ WriteReport VerifiedWriter::unwritten(WritePlan plan) const {
     WriteReport report;
     report.transport = plan.transport;
     report.plan = std::move(plan);
+    // No snapshot: naming an earlier write's would have a caller undo that write for this one.
     report.written = false;
-    const std::vector<Snapshot> taken = snapshots_->lastTaken(udid_);
-    if (!taken.empty()) report.snapshot = taken.front();
     return report;
 }
 

@@ -98,6 +98,32 @@ TEST_F(CliCommands, ShownSpecAppliedUnchangedIsANoOp) {
     EXPECT_EQ(snapshots(), 0u);
 }
 
+// A write that changes nothing names no snapshot, by any route: never an earlier write's,
+// which a caller keeping "this call's rollback" would later restore and so undo that write.
+TEST_F(CliCommands, AWriteThatChangesNothingNamesNoSnapshotByAnyRoute) {
+    const std::string original = spec();
+    const std::string edited = swapFirstTwo(original);
+    const auto unchanged = [](const CliRun& run) {
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        const Json document = run.json();
+        EXPECT_EQ(document.at("applied"), false);
+        EXPECT_EQ(document.at("snapshot"), nullptr);
+        EXPECT_EQ(document.at("snapshotPath"), nullptr);
+    };
+    const CliRun first = runCli(world, {"apply", "-", "--yes", "--json"}, edited);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    const std::string snapshot = first.json().at("snapshot");
+    unchanged(runCli(world, {"apply", "-", "--yes", "--json"}, edited));
+
+    const std::string saved = runCli(world, {"saved", "save", "Edited", "--json"}).json().at("layout").at("id");
+    unchanged(runCli(world, {"saved", "apply", saved, "--yes", "--json"}));
+
+    ASSERT_EQ(runCli(world, {"snapshots", "restore", snapshot, "--yes"}).status, 0);
+    unchanged(runCli(world, {"snapshots", "restore", snapshot, "--yes", "--json"}));
+    EXPECT_EQ(writes(), 2);
+    EXPECT_EQ(snapshots(), 2u);
+}
+
 TEST_F(CliCommands, EditedSpecAppliesVerifiedCleanAndHistoryShowsACliWrite) {
     const std::string edited = swapFirstTwo(spec());
     const CliRun plan = runCli(world, {"plan", "-", "--json"}, edited);
@@ -375,6 +401,18 @@ TEST_F(CliCommands, SavedLayoutsSaveListRenameApplyDelete) {
     EXPECT_NE(apply.json().at("snapshot").get<std::string>().find("cli-apply-saved"), std::string::npos);
     EXPECT_EQ(writes(), 2);
 
+    // A record whose file cannot be read (another record's bytes under this name) is deleted
+    // by its ID alone, its file named.
+    const std::string root = world.dataHome() + "/Quorvane/SavedLayouts";
+    const std::string junk = "0F8FAD5B-D9CB-469F-A165-70867728950E";
+    std::filesystem::copy_file(root + "/" + id + ".qvlayout", root + "/" + junk + ".qvlayout");
+    ASSERT_EQ(runCli(world, {"saved", "--json"}).json().at("unavailable").size(), 1u);
+    const CliRun junkDelete = runCli(world, {"saved", "delete", junk});
+    EXPECT_EQ(junkDelete.status, 0) << junkDelete.err;
+    EXPECT_NE(junkDelete.out.find("whose file " + junk + ".qvlayout could not be read"), std::string::npos)
+        << junkDelete.out;
+    EXPECT_TRUE(runCli(world, {"saved", "--json"}).json().at("unavailable").empty());
+
     EXPECT_EQ(runCli(world, {"saved", "delete", id}).status, 0);
     EXPECT_EQ(runCli(world, {"saved", "--json"}).json().at("count"), 0);
     const CliRun gone = runCli(world, {"saved", "delete", id, "--json"});
@@ -433,7 +471,7 @@ TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     EXPECT_EQ(runCli(empty, {"devices"}).status, 0);
 
     tessellon::cli::Environment environment;
-    environment.server.link.socketPath = empty.dataHome() + "/no-socket";
+    environment.context.link.socketPath = empty.dataHome() + "/no-socket";
     std::istringstream in;
     std::ostringstream out, err;
     environment.input = &in;
@@ -754,7 +792,9 @@ TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
         EXPECT_EQ(cli.json().at("error"), c.code) << cli.out;
         EXPECT_EQ(cli.json().at("message"), c.message);
         c.arrange();
-        const ToolReply answer = server->call(c.tool, {{"layout", Json::parse(edited)}});
+        const Json arguments =
+            std::string(c.tool) == "apply_layout" ? Json{{"layout", Json::parse(edited)}} : Json::object();
+        const ToolReply answer = server->call(c.tool, arguments);
         EXPECT_TRUE(answer.isError);
         EXPECT_EQ(answer.body.at("error"), c.code) << answer.rawText;
         EXPECT_EQ(answer.body.at("message"), c.message);
@@ -771,4 +811,65 @@ TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
     }
     for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"})
         EXPECT_EQ(server->call(tool, {{"layout", Json::parse(unknownApp)}}).body.at("error"), "invalid_spec") << tool;
+}
+
+// Without the device, the commands that read this computer's files answer from them: a spec
+// that is not one is refused before usbmuxd is asked, saved layouts are filtered by the device
+// named, and a device the records cannot tell is asked about, never shown as "No writes".
+TEST_F(CliCommands, WithoutTheDeviceTheLocalRecordsAnswer) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    ASSERT_EQ(runCli(world, {"saved", "save", "Kept"}).status, 0);
+    world.simulator().stop();
+
+    const std::string bad = writeTextFile(world.dataHome(), "bad.json", "{not json");
+    for (const char* command : {"plan", "apply"}) {
+        const CliRun refused = runCli(world, {command, bad, "--json"});
+        EXPECT_EQ(refused.status, 2) << command << refused.out << refused.err;
+        EXPECT_EQ(refused.json().at("error"), "invalid_spec") << refused.out;
+        EXPECT_FALSE(refused.json().at("errors").empty()) << refused.out;
+    }
+
+    const CliRun saved = runCli(world, {"saved", "list", "--device", phoneUdid, "--json"});
+    EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+    EXPECT_EQ(saved.json().at("count"), 1) << saved.out;
+
+    for (const char* command : {"history", "snapshots"}) {
+        const CliRun unknown = runCli(world, {command, "--device", "Nobody's iPhone", "--json"});
+        EXPECT_EQ(unknown.status, 4) << command << unknown.out;
+        EXPECT_EQ(unknown.json().at("error"), "unknown_device") << unknown.out;
+        EXPECT_EQ(unknown.json().at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Phone 0000"}}}));
+    }
+
+    // Records of a second device: which one is asked, with both listed.
+    const std::string other = "00008110-00000000000000F7";
+    const tessellon::SnapshotStore store(world.dataHome() + "/Quorvane/Snapshots");
+    store.save(tessellon::PlistValue::array(), other, std::string("cli-apply"), tessellon::Date::now(), std::nullopt);
+    for (const char* command : {"history", "snapshots"}) {
+        const CliRun several = runCli(world, {command, "--json"});
+        EXPECT_EQ(several.status, 2) << command << several.out;
+        EXPECT_EQ(several.json().at("error"), "several_devices") << several.out;
+        EXPECT_EQ(several.json().at("devices").size(), 2u) << several.out;
+        EXPECT_EQ(runCli(world, {command, "--json", "--device", other}).status, 0) << command;
+    }
+}
+
+// The phone is attached but closes the connection when asked for its layout, as after a lost
+// write: history lists the records and says the current state could not be read.
+TEST_F(CliCommands, HistoryListsTheRecordsOfADeviceThatCannotBeRead) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    simdevice::Fault closed;
+    closed.channel = simdevice::Channel::springboard;
+    closed.request = "getIconState";
+    closed.action = simdevice::Fault::Action::closeBeforeReply;
+    closed.times = -1;
+    world.simulator().addFault(closed);
+
+    const CliRun json = runCli(world, {"history", "--json"});
+    EXPECT_EQ(json.status, 0) << json.out << json.err;
+    EXPECT_EQ(json.json().at("writes").size(), 1u) << json.out;
+    EXPECT_EQ(json.json().at("writes")[0].at("changesFrom"), "report") << json.out;
+    EXPECT_TRUE(json.json().contains("currentStateUnreadable")) << json.out;
+    const CliRun text = runCli(world, {"history"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.err.find("current layout could not be read"), std::string::npos) << text.err;
 }

@@ -8,6 +8,7 @@
 #include "options.h"
 #include "text_views.h"
 
+#include "quorvane-mcp/result_builders.h"
 #include "support/failure_verdicts.h"
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
@@ -31,7 +32,7 @@ namespace {
 int runWithoutDevice(const std::vector<std::string>& arguments, std::string* out = nullptr,
                      std::string* err = nullptr) {
     tessellon::cli::Environment environment;
-    environment.server.link.socketPath = "/nonexistent/usbmuxd";
+    environment.context.link.socketPath = "/nonexistent/usbmuxd";
     std::istringstream in;
     std::ostringstream output, error;
     environment.input = &in;
@@ -211,29 +212,57 @@ TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
     EXPECT_NE(err.find("Try 'quorvane-cli show --help'."), std::string::npos) << err;
 }
 
-TEST(CliUnit, ExitStatusOfEveryKindOfAnswer) {
+// Each kind of refusal an action decides, through both front ends: the same code in the agent
+// server's error result and in the CLI's --json, and the CLI's exit status from its one switch.
+TEST(CliUnit, EachKindOfRefusalGetsOneCodeFromBothFrontEnds) {
+    using tessellon::FailureKind;
+    const auto serverDocument = [](const tessellon::ActionResult& result) {
+        const quorvane::mcp::ToolResult tool = quorvane::mcp::toolResult(result);
+        EXPECT_TRUE(tool.isError);
+        return Json::parse(tool.content.at(0).at("text").get<std::string>());
+    };
+    for (int raw = 0; raw <= static_cast<int>(FailureKind::internal); ++raw) {
+        const auto kind = static_cast<FailureKind>(raw);
+        SCOPED_TRACE(raw);
+        const tessellon::ActionResult result = tessellon::refused({kind, "refused", {{"applied", false}}});
+        const Json server = serverDocument(result);
+        const tessellon::cli::Outcome cli = tessellon::cli::actionOutcome(result, nullptr, false);
+        EXPECT_EQ(server.at("error"), tessellon::failureCode(kind));
+        EXPECT_EQ(cli.document.at("error"), server.at("error"));
+        EXPECT_TRUE(cli.failed);
+        EXPECT_EQ(cli.status, tessellon::cli::exitStatusOf(kind, false));
+    }
+    // A refusal against the fingerprint the caller expected: each front end in its own words, one code.
+    const tessellon::ActionResult stale = tessellon::refused(tessellon::ActionFailure::stale({"old", "new"}));
+    const Json server = serverDocument(stale);
+    const tessellon::cli::Outcome cli = tessellon::cli::actionOutcome(stale, nullptr, false);
+    EXPECT_EQ(server.at("error"), "stale_plan");
+    EXPECT_EQ(server.at("expectedBaseline"), "old");
+    EXPECT_EQ(server.at("currentBaseline"), "new");
+    EXPECT_EQ(cli.document.at("error"), "stale_plan");
+    EXPECT_EQ(cli.document.at("expect"), "old");
+    EXPECT_EQ(cli.document.at("current"), "new");
+    EXPECT_EQ(cli.status, 2);
+}
+
+// A write's report is an answer, not a failure: clean exits 0, unclean 1, unchanged 0.
+TEST(CliUnit, AWritesReportExitsByItsVerdict) {
+    const auto render = [](const Json&) { return std::string("report\n"); };
     struct Case {
-        Json document;
-        bool isError;
+        bool written;
+        bool clean;
         int status;
     };
-    const Case cases[] = {
-        {{{"devices", Json::array()}}, false, 0},
-        {{{"applied", true}, {"verifiedClean", true}}, false, 0},
-        {{{"applied", true}, {"verifiedClean", false}}, true, 1},
-        {{{"error", "write_unverified"}}, true, 1},
-        {{{"error", "device_unavailable"}}, true, 4},
-        {{{"error", "usbmuxd_unavailable"}}, true, 4},
-        {{{"error", "device_untrusted"}}, true, 4},
-        {{{"error", "trust_refused"}}, true, 4},
-        {{{"error", "data_folder_unavailable"}}, true, 2},
-        {{{"applied", false}, {"error", "stale_plan"}}, true, 2},
-        {{{"applied", false}, {"error", "not_confirmed"}}, true, 2},
-        {{{"error", "device_busy"}}, true, 2},
-        {{{"applied", false}, {"errors", Json::array()}}, true, 2},
-        {{{"error", "stale_revision"}}, true, 2},
-    };
-    for (const Case& c : cases) EXPECT_EQ(tessellon::cli::statusOf(c.document, c.isError), c.status) << c.document;
+    for (const Case& c : {Case{true, true, 0}, Case{true, false, 1}, Case{false, true, 0}}) {
+        tessellon::ActionResult result;
+        result.written = c.written;
+        result.verifiedClean = c.clean;
+        result.document = {{"applied", c.written}, {"verifiedClean", c.clean}};
+        const tessellon::cli::Outcome outcome = tessellon::cli::actionOutcome(result, +render, false);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(outcome.text, "report\n");
+    }
 }
 
 // Refused before anything was written, whenever it is raised.

@@ -17,9 +17,9 @@ const std::string& cliPath() {
 CliRun runCli(DeviceWorld& world, const std::vector<std::string>& arguments, const std::string& input,
               Terminal terminal) {
     tessellon::cli::Environment environment;
-    environment.server.link.socketPath = world.simulator().socketPath();
-    environment.server.link.sleeper = [](double) {};
-    environment.server.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
+    environment.context.link.socketPath = world.simulator().socketPath();
+    environment.context.link.sleeper = [](double) {};
+    environment.context.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -147,7 +148,7 @@ TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {
 
 // An apply of the layout the device already has writes nothing and takes no snapshot, so
 // that such calls never push a real rollback point out; its answer keeps a report's shape
-// and names the snapshot of the last write.
+// and names no snapshot.
 TEST(McpLayoutTools, ApplyWithoutChangesWritesNothingAndTakesNoSnapshot) {
     DeviceWorld world({homePhone()});
     auto server = world.startServer();
@@ -171,8 +172,9 @@ TEST(McpLayoutTools, ApplyWithoutChangesWritesNothingAndTakesNoSnapshot) {
         EXPECT_EQ(body.at("verifiedClean"), true);
         EXPECT_EQ(body.at("changesPlanned"), 0);
         EXPECT_EQ(body.at("summary"), Json::array());
-        EXPECT_EQ(body.at("snapshot"), snapshot);
-        EXPECT_EQ(body.at("snapshotPath"), world.snapshotFolder(udid) + "/" + snapshot);
+        // Not the last write's: keeping it as this call's rollback would undo that write.
+        EXPECT_EQ(body.at("snapshot"), nullptr);
+        EXPECT_EQ(body.at("snapshotPath"), nullptr);
         EXPECT_EQ(body.at("outcomeSummary"),
                   "No changes: the device already has this layout. Nothing was written and no snapshot was taken.");
         EXPECT_EQ(body.at("message"), "nothing to change: the device already has this layout; nothing was written "
@@ -587,4 +589,59 @@ TEST(McpEndToEnd, ASecondServerIsRefusedAsDeviceBusyNamingTheFirstThenSucceedsOn
     EXPECT_EQ(retried.body.at("verifiedClean"), true);
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 2);
     EXPECT_EQ(world.snapshotFiles(udid).size(), 2u);
+}
+
+// An iPhone and an iPad attached: a mistyped argument name is refused, never read as absent
+// (which picked the first device listed and wrote the iPad's layout to the iPhone), and a
+// writing call that names no device is refused with the devices listed. Nothing is written.
+TEST(McpLayoutTools, WithTwoDevicesAMistypedNameOrAMissingUdidWritesNothing) {
+    const std::string padUdid = "00008103-00000000000000D4";
+    auto pad = homePhone();
+    pad.udid = padUdid;
+    pad.name = "Kitchen iPad";
+    pad.productType = "iPad13,4";
+    DeviceWorld world({homePhone(), pad});
+    auto server = world.startServer();
+
+    const ToolReply read = server->call("get_layout", {{"UDID", padUdid}});
+    EXPECT_TRUE(read.isError);
+    EXPECT_EQ(read.body.at("error"), "invalid_argument") << read.rawText;
+    EXPECT_EQ(read.body.at("value"), "UDID");
+    EXPECT_EQ(read.body.at("candidates"), Json::array({"udid"}));
+    EXPECT_EQ(read.body.at("message"),
+              "`UDID` is not an argument of get_layout; did you mean `udid`? Nothing was read or written.");
+    const ToolReply typo = server->call("apply_layout", {{"layout", reorderSpec}, {"UDID", padUdid}});
+    EXPECT_EQ(typo.body.at("error"), "invalid_argument") << typo.rawText;
+    EXPECT_EQ(typo.body.at("candidates"), Json::array({"udid"}));
+    const ToolReply far = server->call("get_installed_apps", {{"zzzzzzzz", true}});
+    EXPECT_EQ(far.body.at("message"),
+              "`zzzzzzzz` is not an argument of get_installed_apps; it takes udid, network. Nothing was read or "
+              "written.");
+
+    for (const auto& [tool, arguments] :
+         std::vector<std::pair<std::string, Json>>{{"apply_layout", {{"layout", reorderSpec}}},
+                                                   {"restore_snapshot", Json::object()},
+                                                   {"save_layout", {{"name", "Home"}}},
+                                                   {"apply_saved_layout",
+                                                    {{"id", "0F8FAD5B-D9CB-469F-A165-70867728950E"},
+                                                     {"revision", "0F8FAD5B-D9CB-469F-A165-70867728950E"}}}}) {
+        const ToolReply refused = server->call(tool, arguments);
+        EXPECT_TRUE(refused.isError) << tool;
+        EXPECT_EQ(refused.body.at("error"), "several_devices") << refused.rawText;
+        ASSERT_EQ(refused.body.at("devices").size(), 2u) << tool;
+        std::vector<std::string> listed;
+        for (const Json& device : refused.body.at("devices")) listed.push_back(device.at("udid"));
+        std::sort(listed.begin(), listed.end());
+        EXPECT_EQ(listed, (std::vector<std::string>{padUdid, udid})) << tool;
+    }
+    // Reading without a device named works as before, and so does a write that names one.
+    EXPECT_FALSE(server->call("preview_layout", {{"layout", reorderSpec}}).isError);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 0);
+    EXPECT_TRUE(world.snapshotFiles(udid).empty());
+    EXPECT_TRUE(world.snapshotFiles(padUdid).empty());
+    const ToolReply named = server->call("apply_layout", {{"layout", reorderSpec}, {"udid", padUdid}});
+    EXPECT_FALSE(named.isError) << named.rawText;
+    EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 1);
+    EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
 }

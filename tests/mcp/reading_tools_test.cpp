@@ -138,7 +138,8 @@ TEST(McpReadingTools, NoDeviceAttached) {
          "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)"}};
     for (const char* tool :
          {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot", "save_layout"}) {
-        const ToolReply reply = server->call(tool, {{"name", "Work"}});
+        const Json arguments = std::string(tool) == "save_layout" ? Json{{"name", "Work"}} : Json::object();
+        const ToolReply reply = server->call(tool, arguments);
         EXPECT_TRUE(reply.isError) << tool;
         EXPECT_EQ(reply.body, unavailable) << tool;
     }

@@ -126,6 +126,14 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
     const ToolReply junkRename =
         server->call("rename_saved_layout", {{"id", junkID}, {"revision", junkID}, {"name", "x"}});
     EXPECT_EQ(junkRename.body.at("error"), "saved_layout_unavailable") << junkRename.rawText;
+    // A record that reads is deleted only at its revision; the unreadable one by its id alone.
+    EXPECT_EQ(server->call("delete_saved_layout", {{"id", id}}).body.at("error"), "invalid_argument");
+    const ToolReply junkDelete = server->call("delete_saved_layout", {{"id", junkID}});
+    EXPECT_FALSE(junkDelete.isError) << junkDelete.rawText;
+    EXPECT_EQ(junkDelete.body, Json({{"deleted", true}, {"id", junkID}, {"file", junkID + ".qvlayout"}}));
+    EXPECT_TRUE(server->call("list_saved_layouts").body.at("unavailable").empty());
+    EXPECT_EQ(server->call("list_saved_layouts").body.at("count"), 2);
+    std::filesystem::copy_file(root + "/" + id + ".qvlayout", root + "/" + junkID + ".qvlayout");
     const ToolReply none = server->call("list_saved_layouts", {{"udid", "no-such-device"}});
     EXPECT_EQ(none.body.at("count"), 0);
     EXPECT_EQ(none.body.at("unavailable").size(), 1u);
@@ -302,6 +310,8 @@ TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
 
     const ToolReply preview = server->call("preview_saved_layout", {{"id", saved.at("id")}, {"udid", phoneB}});
     EXPECT_TRUE(preview.isError);
+    EXPECT_EQ(preview.body.at("error"), "validation_failed") << preview.rawText;
+    EXPECT_NE(preview.body.at("message").get<std::string>().find("\"errors\" lists them"), std::string::npos);
     EXPECT_EQ(preview.body.at("ok"), false);
     EXPECT_FALSE(preview.body.at("errors").empty());
     EXPECT_FALSE(preview.body.contains("predicted"));

@@ -2,6 +2,8 @@
 #include "device_world.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/snapshots/snapshot_store.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -56,7 +58,7 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
     const ToolReply none = server->call("preview_restore_snapshot");
     EXPECT_TRUE(none.isError);
     EXPECT_EQ(none.body, Json({{"error", "no_snapshots"}, {"message", "no snapshots exist for " + snapshotUdid}}));
-    const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}});
+    const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}, {"udid", snapshotUdid}});
     EXPECT_EQ(unknown.body, Json({{"error", "unknown_snapshot"},
                                   {"message", "no snapshot with that filename for " + snapshotUdid},
                                   {"value", "nope.plist"}}));
@@ -145,6 +147,28 @@ TEST(McpSnapshotTools, RestoreOfAnUninstalledAppWarnsAndDrops) {
     const ToolReply restore = server->call("restore_snapshot");
     ASSERT_FALSE(restore.isError) << restore.rawText;
     EXPECT_EQ(restore.body.at("warnings")[0].at("warning"), "uninstalledApp");
+}
+
+// A snapshot whose restore breaks the device's rules (a dock of five on a phone that takes
+// four): the preview is refused with its code, and the restore writes nothing.
+TEST(McpSnapshotTools, APreviewOfARestoreThatBreaksARuleCarriesItsCode) {
+    DeviceWorld world({snapshotPhone()});
+    auto server = world.startServer();
+    const tessellon::SnapshotStore store(world.dataHome() + "/Quorvane/Snapshots");
+    const tessellon::Snapshot crowded =
+        store.save(iconState({{appEntry("com.apple.mobilesafari", "Safari"), appEntry("com.apple.mobilenotes", "Notes"),
+                               appEntry("com.apple.MobileSMS", "Messages"),
+                               appEntry("com.apple.calculator", "Calculator"), appEntry("com.apple.Maps", "Maps")}}),
+                   snapshotUdid, std::string("mcp-apply"), tessellon::Date::now(), std::nullopt);
+    const ToolReply preview = server->call("preview_restore_snapshot", {{"snapshot", crowded.filename()}});
+    ASSERT_TRUE(preview.isError) << preview.rawText;
+    EXPECT_EQ(preview.body.value("error", ""), "validation_failed") << preview.rawText;
+    EXPECT_EQ(preview.body.at("ok"), false);
+    EXPECT_FALSE(preview.body.at("errors").empty());
+    EXPECT_TRUE(preview.body.contains("message"));
+    const ToolReply restore = server->call("restore_snapshot", {{"snapshot", crowded.filename()}});
+    EXPECT_EQ(restore.body.at("error"), "validation_failed") << restore.rawText;
+    EXPECT_EQ(world.simulator().iconStateWrites(snapshotUdid), 0);
 }
 
 // A write whose answer is lost may have landed: the device is read again and says so. A

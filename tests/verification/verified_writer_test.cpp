@@ -665,7 +665,7 @@ TEST_F(VerifiedWriterTest, AFullDiskAtTheRecordKeepsTheVerdict) {
 }
 
 // A plan that changes nothing writes nothing: no lock, no snapshot, no settle, no record, and
-// its answer names the device's last snapshot.
+// its answer names no snapshot, not even the device's last one.
 TEST_F(VerifiedWriterTest, APlanWithoutChangesWritesNothing) {
     const WriteReport first =
         writer().execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app());
@@ -679,7 +679,7 @@ TEST_F(VerifiedWriterTest, APlanWithoutChangesWritesNothing) {
         const WriteReport report = writer().execute(plan, "gui-apply", SnapshotProvenance::app());
         EXPECT_FALSE(report.written);
         EXPECT_TRUE(report.verifiedClean());
-        EXPECT_EQ(report.snapshot.filename(), first.snapshot.filename());
+        EXPECT_TRUE(report.snapshot.url.empty());
         EXPECT_EQ(report.outcomeSummary(),
                   "No changes: the device already has this layout. Nothing was written and no snapshot was taken.");
         EXPECT_TRUE(session->log.empty());

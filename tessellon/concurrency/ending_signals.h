@@ -3,7 +3,7 @@
 #include <functional>
 #include <thread>
 
-namespace quorvane::mcp {
+namespace tessellon {
 
 // SIGINT, SIGTERM and SIGHUP, the requests to end a program, blocked in the calling
 // thread and so in every thread it starts afterwards: call it before the first one.
@@ -28,4 +28,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace quorvane::mcp
+} // namespace tessellon

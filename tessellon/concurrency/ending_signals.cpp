@@ -1,4 +1,4 @@
-#include "quorvane-mcp/ending_signals.h"
+#include "tessellon/concurrency/ending_signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -10,7 +10,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-namespace quorvane::mcp {
+namespace tessellon {
 
 namespace {
 
@@ -64,4 +64,4 @@ void EndingSignals::watch() {
     }
 }
 
-} // namespace quorvane::mcp
+} // namespace tessellon

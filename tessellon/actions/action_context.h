@@ -1,0 +1,81 @@
+#pragma once
+
+#include "tessellon/diagnostics/failure_facts.h"
+#include "tessellon/dsl/compile_issue.h"
+#include "tessellon/model/timing.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_provenance.h"
+#include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/transport/device_listing.h"
+#include "tessellon/verification/verified_writer.h"
+
+#include <cstddef>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessellon {
+
+// Threads of a front end's work pool: about as many as an apply to a large screen starts
+// beside its caller (the baseline's fingerprint, the installed list, the diff and the two
+// walks of the summary).
+inline constexpr std::size_t actionThreads = 4;
+
+// Everything the actions reach outside themselves, fixed by the front end: where the
+// multiplexer is and how the device link waits (its sleeper also settles writes), where
+// snapshots and saved layouts live, the wall clock for new records, and who writes.
+struct ActionContext {
+    DeviceLinkOptions link;
+    // Holds "Snapshots" and "SavedLayouts"; empty: the stores' own default folders, found at each use.
+    std::filesystem::path dataRoot;
+    WallClock clock = Date::now;
+
+    // Who the writes are recorded as, and the labels of their snapshots.
+    SnapshotProvenance provenance = SnapshotProvenance::agent();
+    SnapshotProvenance restoreProvenance = SnapshotProvenance::agentRestore();
+    std::string applyLabel = "mcp-apply";
+    std::string savedLayoutLabel = "mcp-apply-saved";
+    // The front end's names in the spec compiler's messages.
+    SpecWords words;
+    // Wraps the SpringBoard session a writer works through. Empty: the connection's own.
+    std::function<std::shared_ptr<SpringBoardSession>(std::shared_ptr<SpringBoardSession>)> writeSession;
+
+    // Where the actions and their writers work beside themselves: the link's, else the calling thread.
+    Executor& executor() const { return link.executor ? *link.executor : inlineExecutor(); }
+    std::shared_ptr<const SnapshotStore> snapshotStore() const;
+    SavedLayoutStore savedLayoutStore() const;
+    VerifiedWriter writer(const std::shared_ptr<DeviceConnection>& device,
+                          std::shared_ptr<const SnapshotStore> snapshots) const;
+};
+
+// A device that could not be reached for a reason the person at the computer can fix, with
+// the sentence that says how; its error object is the cause's with that sentence as message.
+class AdvisedDeviceFailure : public std::exception, public ClassifiedFailure {
+public:
+    AdvisedDeviceFailure(std::exception_ptr cause, std::string advice)
+        // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
+        : cause_(std::move(cause)), advice_(std::move(advice)), kind_(factsOf(cause_).kind) {}
+    std::exception_ptr cause() const { return cause_; }
+    const std::string& advice() const { return advice_; }
+    const char* what() const noexcept override { return advice_.c_str(); }
+    // The cause's.
+    FailureKind failureKind() const noexcept override { return kind_; }
+
+private:
+    std::exception_ptr cause_;
+    std::string advice_;
+    FailureKind kind_;
+};
+
+// Opens a connection to `udid` (the first device listed when none), runs the body and closes
+// the connection on every path. Over the network, a locked phone's entry comes and goes, so
+// that is tried 30 times a second apart. A connection that fails for a first-run reason (no
+// usbmuxd, the device not trusting this computer) throws AdvisedDeviceFailure.
+void withDevice(const ActionContext& context, const std::optional<std::string>& udid, bool network,
+                const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body);
+
+} // namespace tessellon

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "tessellon/actions/action_json.h"
+#include "tessellon/model/failure_kind.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+
+// A refused argument of an action: its kind is invalid_argument, or invalid_spec for a
+// layout spec that is not an object. Some refusals carry a finer code (unknown_snapshot,
+// no_snapshots, several_devices) with the value refused and the candidates.
+class ArgumentError : public std::exception, public ClassifiedFailure {
+public:
+    ArgumentError(std::string code, std::string message, std::optional<std::string> value = std::nullopt,
+                  std::vector<std::string> candidates = {})
+        : code(std::move(code)), message(std::move(message)), value(std::move(value)),
+          candidates(std::move(candidates)) {}
+
+    std::string code;
+    std::string message;
+    std::optional<std::string> value;
+    std::vector<std::string> candidates;
+    // Members listed beside the others (the devices of a several_devices refusal).
+    Json facts = Json::object();
+
+    Json jsonObject() const;
+    const char* what() const noexcept override { return message.c_str(); }
+    FailureKind failureKind() const noexcept override {
+        return code == "invalid_spec" ? FailureKind::invalidSpec : FailureKind::invalidArgument;
+    }
+};
+
+// A stale_plan refusal of a write bound to a fingerprint that no longer matches the device:
+// each front end names the two in its own words.
+struct StaleBaseline {
+    std::string expected;
+    std::string current;
+};
+
+// What an action refused before anything was written: its kind, a finer code where the kind
+// has several (checksum_mismatch, not_confirmed), the words and the members listed with them.
+struct ActionFailure {
+    ActionFailure() = default;
+    ActionFailure(FailureKind kind, std::string message, Json facts = Json::object(), std::string code = {})
+        : kind(kind), message(std::move(message)), facts(std::move(facts)), code(std::move(code)) {}
+    static ActionFailure stale(StaleBaseline baseline) {
+        ActionFailure failure(FailureKind::stalePlan, {});
+        failure.staleBaseline = std::move(baseline);
+        return failure;
+    }
+
+    FailureKind kind = FailureKind::internal;
+    std::string message;
+    Json facts = Json::object();
+    std::string code;
+    std::optional<StaleBaseline> staleBaseline;
+
+    std::string wireCode() const { return code.empty() ? std::string(failureCode(kind)) : code; }
+};
+
+// {"error", "message"} and the facts.
+Json failureDocument(const ActionFailure& failure);
+// Whatever an action threw, as an error document with its code and facts; never fails.
+Json failureDocument(std::exception_ptr error);
+
+} // namespace tessellon

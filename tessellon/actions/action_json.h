@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tessellon/dsl/compile_issue.h"
+#include "tessellon/model/device_metrics.h"
+#include "tessellon/model/layout.h"
+#include "tessellon/saved_layouts/saved_layout.h"
+#include "tessellon/state/layout_diff.h"
+#include "tessellon/transport/transport_error.h"
+#include "tessellon/validation/validation.h"
+#include "tessellon/verification/write_plan.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessellon {
+
+// The one answer the agent server and the command-line tool give; keys sorted by character code.
+using Json = nlohmann::json;
+
+// The library renders some objects with their own member order; the answers sort anyway.
+Json toJson(const nlohmann::ordered_json& value);
+
+// "USB", "Wi-Fi" or "unknown".
+std::string transportText(TransportKind kind);
+
+// {"bundleID", "name" when present and not empty} per app.
+Json appObjects(const std::vector<App>& apps);
+// columns, rows, pageSlotCapacity, dockCapacity, maxPages, folderPageCapacity.
+Json metricsObject(const DeviceMetrics& metrics);
+// metricsObject with the slot cost of each widget size.
+Json layoutMetricsObject(const DeviceMetrics& metrics);
+Json diffObjects(const std::vector<LayoutDifference>& differences);
+// Validation issues in the compile-issue form, the rule's name as code.
+Json issueObjects(const std::vector<ValidationIssue>& issues);
+Json compileIssueObjects(const std::vector<CompileIssue>& issues);
+// The change sentences from baseline to target.
+Json summaryObject(const WritePlan& plan);
+
+Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
+                      const std::optional<AppIdentifierSet>& installed);
+Json planPreviewObject(const WritePlan& plan);
+// Members of `extra` never replace the report's own.
+Json writeReportObject(const WriteReport& report, const Json& extra);
+
+// A layout read from a device in the spec vocabulary with fingerprint (BaselineFingerprint::of
+// the icon state it was decoded from), metrics and device.
+Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
+                  const std::string& udid, TransportKind transport);
+
+// A saved layout's record as the library lists it.
+Json savedLayoutObject(const SavedLayout& record);
+
+} // namespace tessellon

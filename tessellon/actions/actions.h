@@ -1,0 +1,90 @@
+#pragma once
+
+#include "tessellon/actions/action_context.h"
+#include "tessellon/actions/action_failure.h"
+#include "tessellon/actions/action_json.h"
+#include "tessellon/dsl/spec_parser.h"
+#include "tessellon/saved_layouts/uuid.h"
+#include "tessellon/state/device_context.h"
+#include "tessellon/verification/verified_writer.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tessellon {
+
+// What an action did: the answer every front end gives (a read, a plan, a write's report or a
+// refusal, as one JSON document), and the facts a front end decides by.
+struct ActionResult {
+    Json document = Json::object();
+    // Refused, nothing written: the kind and its facts (the document is its answer).
+    std::optional<ActionFailure> failure;
+    // The device was written.
+    bool written = false;
+    // The write ended verified clean; true where nothing was written.
+    bool verifiedClean = true;
+    // The snapshot the write took; none when nothing was written.
+    std::optional<Snapshot> snapshot;
+    // The warnings the spec compiled with (an array; empty where no spec was compiled).
+    Json compileWarnings = Json::array();
+
+    bool failed() const { return failure.has_value() || !verifiedClean; }
+};
+
+// The answer of a refusal: its document, nothing written.
+ActionResult refused(ActionFailure failure);
+
+// A preview whose plan cannot be executed: refused as validation_failed, with its errors.
+void previewRefused(ActionResult& preview);
+
+// Asked with a plan that passed every check and the spec's compile warnings just before it is
+// executed: a refusal to give instead of writing, nothing to go on.
+using BeforeWrite = std::function<std::optional<ActionFailure>(const WritePlan&, const Json& compileWarnings)>;
+
+struct WriteOptions {
+    // The fingerprint of the state the caller decided against; the write is refused when the
+    // device no longer has it.
+    std::optional<std::string> expectedBaseline;
+    WriteProgress progress;
+    BeforeWrite beforeWrite;
+};
+
+// The refusal of a spec whose text the parser could not read as a spec (not JSON, or not of its
+// shape), answered before any device is reached; nothing when it was read. `write`: the answer
+// of a write, which says nothing was written.
+std::optional<ActionResult> unreadSpec(const SpecParseResult& parsed, bool write);
+
+// A layout spec against a device state already read; parts run side by side on `executor`.
+ActionResult validateSpec(SpecParseResult parsed, const DeviceContext& state, Executor& executor = inlineExecutor());
+ActionResult previewSpec(SpecParseResult parsed, const DeviceContext& state, TransportKind transport,
+                         const SpecWords& words = {}, Executor& executor = inlineExecutor());
+// Writes as `context` records writes, on its executor; the plan takes the state.
+ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const VerifiedWriter& writer,
+                       const WriteOptions& options, const ActionContext& context);
+
+// The device's snapshots, newest first, the damaged ones marked.
+ActionResult listSnapshots(const ActionContext& context, const std::string& udid);
+// A snapshot of the device by file name; the newest when none is named.
+ActionResult previewRestore(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
+                            const std::optional<std::string>& snapshot);
+ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
+                             const std::optional<std::string>& snapshot, const WriteOptions& options);
+
+// The saved-layout library, only the records captured from `udid` when one is given.
+ActionResult listSavedLayouts(const ActionContext& context, const std::optional<std::string>& udid);
+ActionResult saveLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
+                        const std::string& name);
+ActionResult previewSavedLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
+                                const Uuid& id, const std::optional<Uuid>& revision);
+ActionResult applySavedLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
+                              const Uuid& id, const Uuid& revision, const std::optional<std::string>& expectedChecksum,
+                              const WriteOptions& options);
+ActionResult renameSavedLayout(const ActionContext& context, const Uuid& id, const Uuid& revision,
+                               const std::string& name);
+// A record that reads is deleted at its `revision` (required); one whose file cannot be read by
+// its id alone, its file named.
+ActionResult deleteSavedLayout(const ActionContext& context, const Uuid& id, const std::optional<Uuid>& revision);
+
+} // namespace tessellon

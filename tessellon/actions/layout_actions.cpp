@@ -1,0 +1,136 @@
+#include "tessellon/actions/actions.h"
+
+#include "tessellon/codec/layout_codec.h"
+#include "tessellon/dsl/layout_compiler.h"
+#include "tessellon/state/baseline_fingerprint.h"
+
+namespace tessellon {
+
+namespace {
+
+const char* const specErrorsMessage = "the layout spec has errors; \"errors\" lists them";
+
+} // namespace
+
+ActionResult refused(ActionFailure failure) {
+    ActionResult result;
+    result.document = failureDocument(failure);
+    result.failure = std::move(failure);
+    return result;
+}
+
+std::optional<ActionResult> unreadSpec(const SpecParseResult& parsed, bool write) {
+    if (parsed.spec) return std::nullopt;
+    std::vector<CompileIssue> errors;
+    std::vector<CompileIssue> warnings;
+    for (const CompileIssue& issue : parsed.issues)
+        (issue.severity == ValidationSeverity::error ? errors : warnings).push_back(issue);
+    Json facts = {{"ok", false}, {"errors", compileIssueObjects(errors)}, {"warnings", compileIssueObjects(warnings)}};
+    if (write) facts["applied"] = false;
+    return refused(ActionFailure(FailureKind::invalidSpec,
+                                 write ? "compile failed; nothing was written" : specErrorsMessage, std::move(facts)));
+}
+
+void previewRefused(ActionResult& preview) {
+    // The preview's own members stay; the code and words join them.
+    preview.failure = ActionFailure(FailureKind::validationFailed,
+                                    "the plan breaks the device's rules; \"errors\" lists them. Nothing was written");
+    preview.document["error"] = preview.failure->wireCode();
+    preview.document["message"] = preview.failure->message;
+}
+
+ActionResult validateSpec(SpecParseResult parsed, const DeviceContext& state, Executor& executor) {
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), state, SpecWords{}, executor);
+    ActionResult result;
+    const bool ok = compiled.report.ok();
+    result.document = Json{{"ok", ok},
+                           {"errors", compileIssueObjects(compiled.report.errors())},
+                           {"warnings", compileIssueObjects(compiled.report.warnings())}};
+    if (!ok) {
+        result.failure = ActionFailure{FailureKind::invalidSpec, specErrorsMessage};
+        result.document["error"] = "invalid_spec";
+        result.document["message"] = specErrorsMessage;
+    }
+    return result;
+}
+
+ActionResult previewSpec(SpecParseResult parsed, const DeviceContext& state, TransportKind transport,
+                         const SpecWords& words, Executor& executor) {
+    // Independent of the compile, as in an apply.
+    Pending<std::string> fingerprint = startBeside(executor, [&state] { return state.baselineFingerprint(); });
+    const CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), state, words, executor);
+    ActionResult result;
+    Json& object = result.document;
+    object = compiled.report.sortedJsonObject();
+    if (compiled.layout && compiled.report.ok()) {
+        // Moved in member by member: update() would copy the predicted layout.
+        Json prediction = predictionObject(*compiled.layout, state.baseline, state.installedIdentifiers());
+        for (auto& [key, value] : prediction.items()) object[key] = std::move(value);
+    }
+    object["transport"] = transportText(transport);
+    object["wireless"] = transport.isWireless();
+    object["baselineFingerprint"] = fingerprint.get();
+    if (!compiled.report.ok()) {
+        result.failure = ActionFailure{FailureKind::invalidSpec, specErrorsMessage};
+        object["error"] = "invalid_spec";
+        object["message"] = specErrorsMessage;
+    }
+    return result;
+}
+
+ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const VerifiedWriter& writer,
+                       const WriteOptions& options, const ActionContext& context) {
+    // Beside the compile, which takes longer on a large screen: the icon state's tree for the
+    // plan, when the state has none, and its fingerprint. The codec gives back the very value
+    // the reply reads into (encode(decode(s)) == s), for less than reading the reply again.
+    struct Baseline {
+        std::optional<PlistValue> wire;
+        std::string fingerprint;
+    };
+    Pending<Baseline> baseline = startBeside(context.executor(), [&state] {
+        Baseline read;
+        if (!state.baselineWire) read.wire = LayoutCodec::encode(state.baseline);
+        read.fingerprint = BaselineFingerprint::of(read.wire ? *read.wire : *state.baselineWire);
+        return read;
+    });
+    CompileResult compiled = LayoutCompiler::compileParsed(std::move(parsed), state, context.words, context.executor());
+    Baseline read = baseline.get();
+    const std::string current = std::move(read.fingerprint);
+    if (read.wire) state.baselineWire = std::move(read.wire);
+    if (!compiled.layout || !compiled.report.ok()) {
+        Json facts = toJson(compiled.report.jsonObject());
+        facts["applied"] = false;
+        return refused(
+            ActionFailure{FailureKind::invalidSpec, "compile failed; nothing was written", std::move(facts)});
+    }
+    Json warnings = compileIssueObjects(compiled.report.warnings());
+    // The compile validated, diffed and summarised against this very state: the plan keeps it all.
+    WritePlan plan =
+        writer.plan(std::move(*compiled.layout), std::move(state), {}, {},
+                    {std::move(compiled.report.diff), std::move(compiled.report.summary),
+                     std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
+    ActionResult result;
+    if (options.expectedBaseline && *options.expectedBaseline != current) {
+        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
+    } else if (!plan.canExecute()) {
+        result = refused(ActionFailure{FailureKind::validationFailed,
+                                       "validation failed against the device's current state; nothing was written",
+                                       {{"applied", false}, {"issues", issueObjects(plan.errors())}}});
+    } else if (auto refusal = options.beforeWrite ? options.beforeWrite(plan, warnings) : std::nullopt) {
+        result = refused(std::move(*refusal));
+        result.compileWarnings = std::move(warnings);
+    } else {
+        WriteReport report = writer.execute(std::move(plan), context.applyLabel, context.provenance, options.progress);
+        const Json extra = {{"compileWarnings", warnings}, {"baselineFingerprint", current}};
+        result.document = writeReportObject(report, extra);
+        result.written = report.written;
+        result.verifiedClean = report.verifiedClean();
+        if (report.written) result.snapshot = report.snapshot;
+        // Freed beside the answer rather than before it.
+        freeAside(context.executor(), std::move(report));
+        result.compileWarnings = std::move(warnings);
+    }
+    return result;
+}
+
+} // namespace tessellon
