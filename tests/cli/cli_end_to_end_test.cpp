@@ -146,7 +146,7 @@ std::filesystem::path programPhoneLock(const DeviceWorld& world) {
     const std::filesystem::path lockFile =
         std::filesystem::path(world.snapshotFolder(programPhoneUdid)) / ".write-lock";
     std::filesystem::create_directories(lockFile.parent_path());
-    snapshot_test::writeFile(lockFile, "");
+    snapshot_test::writeLockFile(lockFile);
     return lockFile;
 }
 

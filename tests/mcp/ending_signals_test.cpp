@@ -203,7 +203,7 @@ TEST(McpEndToEnd, ASignalWhileAWriteWaitsForAnotherWriterEndsTheWaitWithNothingW
         DeviceWorld world({endingPhone()}, DeviceWorld::Servers::programs);
         const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(endingUdid)) / ".write-lock";
         std::filesystem::create_directories(lockFile.parent_path());
-        snapshot_test::writeFile(lockFile, "");
+        snapshot_test::writeLockFile(lockFile);
         snapshot_test::LockHolder holder(lockFile);
         auto server = world.startServer();
         server->writeLine(applyLine(1));

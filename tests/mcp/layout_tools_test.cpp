@@ -402,7 +402,7 @@ TEST(McpEndToEnd, ApplyWaitsForTheDevicesWriteLockHeldByAnotherProcess) {
     DeviceWorld world({homePhone()}, DeviceWorld::Servers::programs);
     const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(udid)) / ".write-lock";
     std::filesystem::create_directories(lockFile.parent_path());
-    snapshot_test::writeFile(lockFile, "");
+    snapshot_test::writeLockFile(lockFile);
     auto server = world.startServer();
 
     // Another writer (a process of its own) holds the device: the server's apply waits

@@ -54,6 +54,12 @@ inline void writeFile(const std::filesystem::path& path, const std::string& cont
     out << content;
 }
 
+// An empty write lock as the programs leave it, 0600: one of any other mode is replaced, not waited on.
+inline void writeLockFile(const std::filesystem::path& path) {
+    writeFile(path, "");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

@@ -170,7 +170,8 @@ void AddPageTab::paintEvent(QPaintEvent*) {
     const double total = plus + fm.horizontalAdvance(rest);
     const double x = r.center().x() - total / 2;
     const QPointF c(x + plus / 2, r.center().y());
-    const QColor ink = isEnabled() && !limitReached_ ? paint::primary() : paint::tertiary();
+    // At the limit it stays a control a person can reach, so its words stay readable.
+    const QColor ink = !isEnabled() ? paint::tertiary() : limitReached_ ? paint::secondary() : paint::primary();
     p.setPen(QPen(ink, 1.2));
     p.drawLine(c - QPointF(plus / 2 - 1, 0), c + QPointF(plus / 2 - 1, 0));
     p.drawLine(c - QPointF(0, plus / 2 - 1), c + QPointF(0, plus / 2 - 1));

@@ -303,7 +303,7 @@ TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
     auto answer = start(link.model->currentLayout("A"));
     ASSERT_TRUE(waitUntil([&] { return answer->done(); }));
     EXPECT_EQ(answer->value->unavailable(), CurrentLayout::Unavailable::readFailed);
-    // Exactly the codec's own text for that reply.
+    // The codec's own text for that reply, told as a link that broke its protocol is told.
     std::string codecText;
     try {
         tessellon::LayoutCodec::decode(PlistValue::array({}));
@@ -311,7 +311,7 @@ TEST(AppModelCurrentLayout, AReadFailureGivesItsText) {
         codecText = e.description();
     }
     EXPECT_EQ(codecText, "malformed top level: empty: no dock list");
-    EXPECT_EQ(answer->value->detail().toStdString(), codecText);
+    EXPECT_EQ(answer->value->detail().toStdString(), "Malformed top level: empty: no dock list; nothing was written.");
     EXPECT_TRUE(link.model->connectionState().isConnected());
     EXPECT_TRUE(log.texts(connectionLog).isEmpty());
 }
