@@ -187,17 +187,25 @@ void SavedLayoutStore::remove(const Uuid& id, const Uuid& expectedRevision) cons
     fileio::syncFolder(root_);
 }
 
-std::optional<fs::path> SavedLayoutStore::removeUnreadable(const Uuid& id) const {
-    if (!fileio::entryExists(root_)) throw SavedLayoutError::notFound(id);
-    fileio::FolderLock lock(root_);
-    const fs::path file = recordPath(id);
-    Bytes bytes;
+namespace {
+
+// A record's file as stored; a missing one is a record that is not there.
+Bytes recordBytes(const fs::path& file, const Uuid& id) {
     try {
-        bytes = fileio::readFile(file);
+        return fileio::readFile(file);
     } catch (const std::system_error& error) {
         if (fileio::isNoSuchFile(error)) throw SavedLayoutError::notFound(id);
         throw;
     }
+}
+
+} // namespace
+
+std::optional<fs::path> SavedLayoutStore::removeUnreadable(const Uuid& id) const {
+    if (!fileio::entryExists(root_)) throw SavedLayoutError::notFound(id);
+    fileio::FolderLock lock(root_);
+    const fs::path file = recordPath(id);
+    const Bytes bytes = recordBytes(file, id);
     try {
         storedRecord(bytes, file.filename().string());
         return std::nullopt;
@@ -229,13 +237,7 @@ std::vector<SavedLayoutEntry> SavedLayoutStore::readEntries() const {
 
 SavedLayout SavedLayoutStore::read(const Uuid& id, const std::optional<Uuid>& expectedRevision) const {
     const fs::path file = recordPath(id);
-    Bytes bytes;
-    try {
-        bytes = fileio::readFile(file);
-    } catch (const std::system_error& error) {
-        if (fileio::isNoSuchFile(error)) throw SavedLayoutError::notFound(id);
-        throw;
-    }
+    const Bytes bytes = recordBytes(file, id);
     SavedLayout record = storedRecord(bytes, file.filename().string());
     if (expectedRevision && *expectedRevision != record.revision) throw SavedLayoutError::staleRevision(id);
     return record;

@@ -145,8 +145,7 @@ TEST(WriteOutcomePresentationTest, DifferencesInWords) {
         SCOPED_TRACE(c.name);
         HomeScreenLayout readBack = expectedLayout();
         c.change(readBack);
-        QStringList words =
-            WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming);
+        QStringList words = WriteOutcomePresentation::differencesInWords(expectedLayout(), readBack, naming);
         // Names are set off from the sentence around them.
         if (!words.isEmpty() && !c.words.isEmpty() && c.words[0].contains("Calendar and")) {
             EXPECT_TRUE(words[0].startsWith(QChar(0x2068) + QStringLiteral("Calendar") + QChar(0x2069)))
