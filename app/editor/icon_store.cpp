@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <cmath>
 
