@@ -205,9 +205,10 @@ int openFolder(const fs::path& folder, Use use) {
 }
 
 // Opens the file of that name in the open folder, never through a link, and only a
-// regular file of this user's, reached by no other name when opened to be written. A file it creates is 0600 whatever the umask; one that
-// was there loses its group and other bits when opened to be made. Opened without
-// waiting, so a pipe in the file's place cannot hold the caller.
+// regular file of this user's, reached by no other name when opened to be written. A file
+// it creates is 0600 whatever the umask; one that was there loses its group and other bits
+// when opened to be made. Opened without waiting, so a pipe in the file's place cannot hold
+// the caller.
 int openFileIn(int folder, const fs::path& file, int flags) {
     const std::string name = file.filename().string();
     const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;

@@ -589,7 +589,8 @@ TEST(AnotherUserTest, AnotherUsersCacheFileIsRefusedBeforeAByteChanges) {
     fs::create_directories(file.parent_path());
     snapshot_test::writeFile(file, "another user's bytes");
     ASSERT_EQ(::chown(file.c_str(), otherUser, otherUser), 0);
-    EXPECT_EQ(refusal([&] { fileio::writeFile(file, Bytes{1, 2, 3}); }), DataFolderError::otherOwner(file).description());
+    const std::string refused = refusal([&] { fileio::writeFile(file, Bytes{1, 2, 3}); });
+    EXPECT_EQ(refused, DataFolderError::otherOwner(file).description());
     EXPECT_EQ(snapshot_test::readFile(file), "another user's bytes");
 }
 
