@@ -32,7 +32,7 @@ Json writeErrorObject(const WriteError& error) {
     case WriteError::Kind::validationFailed:
         return Json{{"error", "validation_failed"},
                     {"message", "validation found errors; nothing was written"},
-                    {"issues", issueObjects(error.issues())}};
+                    {"errors", issueObjects(error.issues())}};
     case WriteError::Kind::stalePlan:
         return Json{{"error", "stale_plan"},
                     {"message", "the device changed since the layout was planned; nothing was written and no snapshot "

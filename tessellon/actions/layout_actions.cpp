@@ -3,12 +3,33 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/dsl/layout_compiler.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/text/text.h"
+
+#include <algorithm>
 
 namespace tessellon {
 
 namespace {
 
 const char* const specErrorsMessage = "the layout spec has errors; \"errors\" lists them";
+
+// Who broke the rules decides the answer: an error in what the spec placed is the spec's to
+// correct; errors only in entries the device holds and the spec left as they were are not.
+ActionFailure compileFailure(const CompileReport& report, const std::string& specMessage, Json facts = Json::object()) {
+    std::vector<std::string> owners;
+    for (const CompileIssue& issue : report.issues) {
+        if (issue.severity != ValidationSeverity::error) continue;
+        if (!issue.deviceEntry) return ActionFailure{FailureKind::invalidSpec, specMessage, std::move(facts)};
+        if (std::find(owners.begin(), owners.end(), *issue.deviceEntry) == owners.end())
+            owners.push_back(*issue.deviceEntry);
+    }
+    std::string message = text::joined(owners, ", ");
+    message += owners.size() == 1 ? " breaks" : " break";
+    message += " the device's rules as the device holds ";
+    message += owners.size() == 1 ? "it" : "them";
+    message += ", not the spec; \"errors\" lists them. Nothing was written";
+    return ActionFailure{FailureKind::validationFailed, std::move(message), std::move(facts)};
+}
 
 } // namespace
 
@@ -47,9 +68,9 @@ ActionResult validateSpec(SpecParseResult parsed, const DeviceContext& state, Ex
                            {"errors", compileIssueObjects(compiled.report.errors())},
                            {"warnings", compileIssueObjects(compiled.report.warnings())}};
     if (!ok) {
-        result.failure = ActionFailure{FailureKind::invalidSpec, specErrorsMessage};
-        result.document["error"] = "invalid_spec";
-        result.document["message"] = specErrorsMessage;
+        result.failure = compileFailure(compiled.report, specErrorsMessage);
+        result.document["error"] = result.failure->wireCode();
+        result.document["message"] = result.failure->message;
     }
     return result;
 }
@@ -71,9 +92,9 @@ ActionResult previewSpec(SpecParseResult parsed, const DeviceContext& state, Tra
     object["wireless"] = transport.isWireless();
     object["baselineFingerprint"] = fingerprint.get();
     if (!compiled.report.ok()) {
-        result.failure = ActionFailure{FailureKind::invalidSpec, specErrorsMessage};
-        object["error"] = "invalid_spec";
-        object["message"] = specErrorsMessage;
+        result.failure = compileFailure(compiled.report, specErrorsMessage);
+        object["error"] = result.failure->wireCode();
+        object["message"] = result.failure->message;
     }
     return result;
 }
@@ -100,8 +121,7 @@ ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const Verifi
     if (!compiled.layout || !compiled.report.ok()) {
         Json facts = toJson(compiled.report.jsonObject());
         facts["applied"] = false;
-        return refused(
-            ActionFailure{FailureKind::invalidSpec, "compile failed; nothing was written", std::move(facts)});
+        return refused(compileFailure(compiled.report, "compile failed; nothing was written", std::move(facts)));
     }
     Json warnings = compileIssueObjects(compiled.report.warnings());
     // The compile validated, diffed and summarised against this very state: the plan keeps it all.
@@ -115,7 +135,7 @@ ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const Verifi
     } else if (!plan.canExecute()) {
         result = refused(ActionFailure{FailureKind::validationFailed,
                                        "validation failed against the device's current state; nothing was written",
-                                       {{"applied", false}, {"issues", issueObjects(plan.errors())}}});
+                                       {{"applied", false}, {"errors", issueObjects(plan.errors())}}});
     } else if (auto refusal = options.beforeWrite ? options.beforeWrite(plan, warnings) : std::nullopt) {
         result = refused(std::move(*refusal));
         result.compileWarnings = std::move(warnings);

@@ -217,7 +217,7 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
         return refused(ActionFailure{FailureKind::validationFailed,
                                      "validation failed against the device's current state; nothing was written",
                                      {{"applied", false},
-                                      {"issues", issueObjects(plan.errors())},
+                                      {"errors", issueObjects(plan.errors())},
                                       {"layout", savedLayoutObject(record)},
                                       {"crossDevice", record.source.udid != device->udid()}}});
 

@@ -75,8 +75,13 @@ ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr
     if (options.expectedBaseline && *options.expectedBaseline != current) {
         return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
     }
-    // The writer refuses a plan with errors itself (validation_failed).
-    if (plan.canExecute() && options.beforeWrite)
+    if (!plan.canExecute()) {
+        return refused(ActionFailure{FailureKind::validationFailed,
+                                     "the snapshot's layout " + setup.snapshot.filename() +
+                                         " breaks the device's rules; \"errors\" lists them. Nothing was written",
+                                     {{"errors", issueObjects(plan.errors())}}});
+    }
+    if (options.beforeWrite)
         if (auto refusal = options.beforeWrite(plan, Json::array())) return refused(std::move(*refusal));
     const WriteReport report =
         writer.execute(plan, std::string("pre-restore"), context.restoreProvenance, options.progress);

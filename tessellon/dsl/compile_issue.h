@@ -64,6 +64,9 @@ struct CompileIssue {
     std::vector<std::string> didYouMean;
     std::vector<std::string> candidates;
     std::string message;
+    // Set when the rule is broken by an entry the device already held and the spec left as it
+    // was ("the device's widget on page 2"): the spec cannot be corrected for it.
+    std::optional<std::string> deviceEntry;
 
     // "[error] code at path (value): message", the path and value parts only when present.
     std::string description() const;

@@ -8,6 +8,7 @@
 #include "tessellon/validation/layout_validator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <deque>
 #include <map>
 #include <optional>
@@ -73,6 +74,14 @@ struct AssembledPage {
     Page page;
     bool replaced;
     std::int64_t sourceNumber;
+    // The leading entries the spec placed; those after them the device held (re-anchored widgets).
+    std::size_t ownEntries = 0;
+};
+
+// Where a compiled page came from, to tell whose entry breaks a rule.
+struct PageOrigin {
+    std::int64_t sourceNumber;
+    std::size_t ownEntries;
 };
 
 std::string pageLabel(std::int64_t number) { return "page " + std::to_string(number); }
@@ -112,8 +121,10 @@ public:
         Page dock = assembleDock();
         HomeScreenLayout target;
         target.dock = std::move(dock);
+        origins_.reserve(pages.size());
         for (auto& assembled : pages) {
             if (!assembled.page.entries.empty()) {
+                origins_.push_back({assembled.sourceNumber, assembled.ownEntries});
                 target.pages.push_back(std::move(assembled.page));
                 continue;
             }
@@ -133,7 +144,10 @@ public:
             executor_, [&] { return LayoutChangeSummary::summarize(context_.baseline, target, executor_); });
         ValidationContext validationContext(context_.metrics, std::move(awaitInstalled()), context_.baseline, {}, {});
         std::vector<ValidationIssue> validationIssues = LayoutValidator::validate(target, validationContext);
-        for (const auto& found : validationIssues) issues_.emplace_back(found);
+        for (const auto& found : validationIssues) {
+            CompileIssue& added = issues_.emplace_back(found);
+            if (found.severity() == ValidationSeverity::error) markDeviceEntry(added, target);
+        }
         // Nothing reads the resolution again: it is let go while the other two may still run.
         releaseResolution();
 
@@ -148,6 +162,48 @@ public:
     }
 
 private:
+    // A rule broken by an entry the spec carried over from the device as it was: the device's
+    // dock or page the spec did not name, or a widget of the device kept beside the spec's entries.
+    void markDeviceEntry(CompileIssue& found, const HomeScreenLayout& target) const {
+        if (!found.path) return;
+        const std::string_view path = *found.path;
+        std::optional<std::string> owner;
+        if (path == "dock" || path.starts_with("dock[")) {
+            // A dock the spec took apps from is no longer the device's as it was.
+            if (!dockIDs_ && target.dock.entries.size() == context_.baseline.dock.entries.size())
+                owner = "the device's dock";
+        } else if (path.starts_with("page[")) {
+            owner = pageEntryOwner(path.substr(5), target);
+        }
+        if (!owner) return;
+        found.message = *owner + " (left as the device holds it): " + found.message;
+        found.deviceEntry = std::move(owner);
+    }
+
+    // From "p]" or "p][i]...": the page's, or its entry's, owner when the device held it.
+    std::optional<std::string> pageEntryOwner(std::string_view rest, const HomeScreenLayout& target) const {
+        std::size_t page = 0;
+        std::size_t entry = 0;
+        const char* const end = rest.data() + rest.size();
+        const auto [afterPage, pageError] = std::from_chars(rest.data(), end, page);
+        if (pageError != std::errc() || page == 0 || page > origins_.size() || afterPage == end || *afterPage != ']')
+            return std::nullopt;
+        const PageOrigin& origin = origins_[page - 1];
+        const std::string label = pageLabel(origin.sourceNumber);
+        if (afterPage + 1 == end) {
+            if (origin.ownEntries == 0) return "the device's " + label;
+            return std::nullopt;
+        }
+        if (afterPage[1] != '[') return std::nullopt;
+        const auto [afterEntry, entryError] = std::from_chars(afterPage + 2, end, entry);
+        if (entryError != std::errc() || afterEntry == end || *afterEntry != ']' || entry < origin.ownEntries)
+            return std::nullopt;
+        const auto& entries = target.pages[page - 1].entries;
+        if (entry >= entries.size()) return std::nullopt;
+        const char* kind = entries[entry].isWidget() ? "widget" : entries[entry].isFolder() ? "folder" : "app";
+        return std::string("the device's ") + kind + " on " + label;
+    }
+
     // The installed identifiers once they are built; the resolver reads them through installed_.
     std::optional<AppIdentifierSet>& awaitInstalled() {
         if (installedSoon_.valid()) installed_ = installedSoon_.get();
@@ -369,8 +425,11 @@ private:
     std::vector<AssembledPage> assembleFull() {
         std::vector<AssembledPage> pages;
         pages.reserve(resolvedPages_.size());
-        for (std::size_t k = 0; k < resolvedPages_.size(); ++k)
-            pages.push_back({Page{buildEntries(resolvedPages_[k].items)}, true, static_cast<std::int64_t>(k + 1)});
+        for (std::size_t k = 0; k < resolvedPages_.size(); ++k) {
+            Page page{buildEntries(resolvedPages_[k].items)};
+            const std::size_t own = page.entries.size();
+            pages.push_back({std::move(page), true, static_cast<std::int64_t>(k + 1), own});
+        }
 
         // Every page widget of the device that the spec does not place, by identifier.
         std::vector<IndexedWidget> displaced;
@@ -433,11 +492,12 @@ private:
             const std::string label = pageLabel(p);
             if (const auto it = byNumber.find(p); it != byNumber.end()) {
                 std::vector<LayoutEntry> entries = buildEntries(it->second->items);
+                const std::size_t own = entries.size();
                 if (p <= baselineCount) handleDisplaced(p, entries, label);
-                pages.push_back({Page{std::move(entries)}, true, p});
+                pages.push_back({Page{std::move(entries)}, true, p, own});
             } else {
                 const Page& baseline = context_.baseline.pages[static_cast<std::size_t>(p - 1)];
-                pages.push_back({Page{conserve(baseline, label, p)}, false, p});
+                pages.push_back({Page{conserve(baseline, label, p)}, false, p, 0});
             }
         }
         return pages;
@@ -593,6 +653,7 @@ private:
     const SpecWords& words_;
     Executor& executor_;
     std::vector<CompileIssue> issues_;
+    std::vector<PageOrigin> origins_;                     // one for each page of the compiled layout
     std::optional<AppIdentifierSet> installed_;           // the context's, built once for resolving and validating
     std::unordered_set<std::string_view> installedViews_; // the same, as views into the context
     AppResolver resolver_;

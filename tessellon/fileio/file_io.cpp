@@ -205,9 +205,10 @@ int openFolder(const fs::path& folder, Use use) {
 }
 
 // Opens the file of that name in the open folder, never through a link, and only a
-// regular file of this user's. A file it creates is 0600 whatever the umask; one that
-// was there loses its group and other bits when opened to be made. Opened without
-// waiting, so a pipe in the file's place cannot hold the caller.
+// regular file of this user's, reached by no other name when opened to be written. A file
+// it creates is 0600 whatever the umask; one that was there loses its group and other bits
+// when opened to be made. Opened without waiting, so a pipe in the file's place cannot hold
+// the caller.
 int openFileIn(int folder, const fs::path& file, int flags) {
     const std::string name = file.filename().string();
     const int common = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
@@ -231,6 +232,9 @@ int openFileIn(int folder, const fs::path& file, int flags) {
         throwErrno((flags & O_CREAT) != 0 ? "create" : "open", file);
     }
     const struct stat info = ownEntry(fd.get(), file, false);
+    // Through a hard link a write (and the tightening before it) would change the other
+    // name's file too.
+    if (!created && (flags & O_ACCMODE) != O_RDONLY && info.st_nlink > 1) throw DataFolderError::multipleLinks(file);
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) throwErrno("open", file);
     const mode_t wanted = created ? privateFile : tightened(info.st_mode);
@@ -447,7 +451,9 @@ void removeStaleTemporaries(const fs::path& folder, std::chrono::seconds olderTh
 }
 
 void writeFile(const fs::path& file, const Bytes& data) {
-    Descriptor fd(openFile(file, O_WRONLY | O_CREAT | O_TRUNC, Use::write));
+    // Emptied only once what was opened is known to be this user's file and no other's.
+    Descriptor fd(openFile(file, O_WRONLY | O_CREAT, Use::write));
+    if (::ftruncate(fd.get(), 0) != 0) throwErrno("truncate", file);
     writeAll(fd.get(), std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), file);
     if (::close(fd.release()) != 0) throwErrno("close", file);
 }

@@ -85,7 +85,8 @@ void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::se
 void removeStaleTemporaries(const std::filesystem::path& folder, std::chrono::seconds olderThan,
                             const std::function<bool(std::string_view name)>& isTemporary);
 
-// Replaces the file's bytes in place, neither atomically nor synced: for a cache.
+// Replaces the file's bytes in place, neither atomically nor synced: for a cache. A file
+// reached by another name too (a hard link) is refused with a DataFolderError.
 void writeFile(const std::filesystem::path& file, const Bytes& data);
 
 // Creates a new file (failing when the name exists) with the bytes, synced.

@@ -437,8 +437,15 @@ TEST(LayoutCompiler, ValidatorIssuesFollowTheCompilersOwn) {
                           context.baseline, {}, {}));
     ASSERT_EQ(result.report.issues.size(), 1 + expectedValidation.size());
     EXPECT_EQ(result.report.issues[0].code, "widget_reanchored");
-    for (std::size_t i = 0; i < expectedValidation.size(); ++i)
-        EXPECT_EQ(result.report.issues[1 + i], CompileIssue(expectedValidation[i]));
+    for (std::size_t i = 0; i < expectedValidation.size(); ++i) {
+        // The empty dock is the device's own (the spec names none): its message says so.
+        CompileIssue expected(expectedValidation[i]);
+        if (expected.path == "dock") {
+            expected.deviceEntry = "the device's dock";
+            expected.message = "the device's dock (left as the device holds it): " + expected.message;
+        }
+        EXPECT_EQ(result.report.issues[1 + i], expected);
+    }
     // Kept as the validator made them, so that a plan against the same context can take them.
     EXPECT_FALSE(expectedValidation.empty());
     EXPECT_EQ(result.report.validationIssues, expectedValidation);

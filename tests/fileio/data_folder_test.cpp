@@ -545,6 +545,70 @@ TEST(DataFolderTest, ALockWithMoreThanOneLinkIsRefusedAndTheOtherFileLeftAsItWas
     }
 }
 
+// A cache file is written where it stands: through a hard link that would overwrite
+// another file of the user's, so the write is refused by name before a byte changes.
+TEST(DataFolderTest, ACacheFileWithMoreThanOneLinkIsRefusedAndTheOtherFileLeftAsItWas) {
+    struct Case {
+        const char* name;
+        // The file the cache file's name is linked to.
+        std::function<fs::path(World&)> target;
+    };
+    const std::vector<Case> cases = {
+        {"a file outside", [](World& w) { return w.precious; }},
+        {"another cache file",
+         [](World& w) {
+             const fs::path other = w.data / "IconCache" / "U" / "com.b.png";
+             snapshot_test::writeFile(other, "another icon");
+             return other;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        World w;
+        const fs::path cache = w.data / "IconCache" / "U";
+        const fs::path file = cache / "com.a.png";
+        fs::create_directories(cache);
+        const fs::path target = c.target(w);
+        ::chmod(target.c_str(), 0644);
+        fs::create_hard_link(target, file);
+        const std::string held = snapshot_test::readFile(target);
+        const auto before = w.outsideNow();
+        EXPECT_EQ(refusal([&] { fileio::writeFile(file, Bytes{1, 2, 3}); }), file.string() + " has more than one link");
+        EXPECT_EQ(snapshot_test::readFile(target), held);
+        EXPECT_EQ(modeOf(target), mode_t(0644));
+        EXPECT_EQ(w.outsideNow(), before);
+    }
+}
+
+// Another user's file at a cache file's name is refused before it is emptied. Giving a
+// writable file away takes root.
+TEST(AnotherUserTest, AnotherUsersCacheFileIsRefusedBeforeAByteChanges) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a writable file to another user";
+    World w;
+    const fs::path file = w.data / "IconCache" / "U" / "com.a.png";
+    fs::create_directories(file.parent_path());
+    snapshot_test::writeFile(file, "another user's bytes");
+    ASSERT_EQ(::chown(file.c_str(), otherUser, otherUser), 0);
+    const std::string refused = refusal([&] { fileio::writeFile(file, Bytes{1, 2, 3}); });
+    EXPECT_EQ(refused, DataFolderError::otherOwner(file).description());
+    EXPECT_EQ(snapshot_test::readFile(file), "another user's bytes");
+}
+
+// A cache file of the user's own is replaced where it stands, a longer one cut to the new bytes.
+TEST(DataFolderTest, ACacheFileOfTheUsersIsRewrittenInPlace) {
+    World w;
+    const fs::path file = w.data / "IconCache" / "U" / "com.a.png";
+    fs::create_directories(file.parent_path());
+    snapshot_test::writeFile(file, "a longer icon than the next");
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    fileio::writeFile(file, Bytes{'n', 'e', 'w'});
+    EXPECT_EQ(snapshot_test::readFile(file), "new");
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
 // A lock someone else could have opened while it was wider is made anew before it is
 // taken, so a descriptor of the old one, locked, holds no write out.
 TEST(DataFolderTest, ALockNotPrivateIsReplacedBeforeItIsTaken) {

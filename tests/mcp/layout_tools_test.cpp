@@ -3,6 +3,8 @@
 
 #include "snapshots/snapshot_test_support.h"
 #include "support/file_bytes.h"
+#include "tessellon/model/date.h"
+#include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/state/baseline_fingerprint.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 using namespace quorvane::testing;
@@ -644,4 +647,84 @@ TEST(McpLayoutTools, WithTwoDevicesAMistypedNameOrAMissingUdidWritesNothing) {
     EXPECT_FALSE(named.isError) << named.rawText;
     EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 1);
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+}
+
+namespace {
+
+// A widget entry as a device may hold it, without the iconType a written one must carry.
+PlistValue widgetWithoutIconType() {
+    return PlistValue::dict({{"elementType", PlistValue::string("widget")},
+                             {"displayIdentifier", PlistValue::string("6F1C2A40-0000-4000-8000-00000000A1B2")},
+                             {"gridSize", PlistValue::string("small")},
+                             {"containerBundleIdentifier", PlistValue::string("com.apple.weather")},
+                             {"widgetIdentifier", PlistValue::string("com.apple.weather.widget")}});
+}
+
+struct RuleOwnerCase {
+    const char* name;
+    PlistValue deviceState;
+    // Saved as the device's newest snapshot before the call, when set.
+    std::optional<PlistValue> snapshot;
+    const char* tool;
+    Json arguments;
+    const char* code;
+    // Words the message and the first error must hold.
+    const char* owner;
+};
+
+} // namespace
+
+// Who broke the rule decides the code: the spec's own entries are invalid_spec, what the device
+// or a snapshot holds is validation_failed; the list is "errors" either way.
+TEST(McpLayoutTools, TheOwnerOfTheBrokenRuleDecidesTheCode) {
+    const auto fiveApps = [] {
+        return std::vector<PlistValue>{
+            appEntry("com.apple.mobilesafari", "Safari"), appEntry("com.apple.mobilenotes", "Notes"),
+            appEntry("com.apple.MobileSMS", "Messages"), appEntry("com.apple.calculator", "Calculator"),
+            appEntry("com.apple.Maps", "Maps")};
+    };
+    const PlistValue home = homePhone().iconState;
+    const std::vector<RuleOwnerCase> cases{
+        {"the spec's own five-app dock",
+         home,
+         std::nullopt,
+         "apply_layout",
+         {{"layout", {{"version", 1}, {"dock", {"Safari", "Notes", "Messages", "Calculator", "Maps"}}}}},
+         "invalid_spec",
+         ""},
+        {"the device's widget on a page the spec leaves alone",
+         iconState({{appEntry("com.apple.mobilesafari", "Safari")},
+                    {appEntry("com.apple.mobilenotes", "Notes")},
+                    {appEntry("com.apple.calculator", "Calculator"), widgetWithoutIconType()}}),
+         std::nullopt,
+         "validate_layout",
+         {{"layout", {{"version", 1}}}},
+         "validation_failed",
+         "the device's widget on page 2"},
+        {"a snapshot's five-app dock", home, iconState({fiveApps()}), "restore_snapshot", Json::object(),
+         "validation_failed", "the snapshot's layout"},
+    };
+    for (const RuleOwnerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        simdevice::DeviceScenario device = homePhone();
+        device.iconState = c.deviceState;
+        DeviceWorld world({device});
+        if (c.snapshot) {
+            const tessellon::SnapshotStore store(world.dataHome() + "/Quorvane/Snapshots");
+            store.save(*c.snapshot, udid, std::string("mcp-apply"), tessellon::Date::now(), std::nullopt);
+        }
+        auto server = world.startServer();
+        const ToolReply reply = server->call(c.tool, c.arguments);
+        ASSERT_TRUE(reply.isError) << reply.rawText;
+        EXPECT_EQ(reply.body.at("error"), c.code) << reply.rawText;
+        EXPECT_FALSE(reply.body.contains("issues")) << reply.rawText;
+        ASSERT_TRUE(reply.body.contains("errors")) << reply.rawText;
+        ASSERT_FALSE(reply.body.at("errors").empty()) << reply.rawText;
+        EXPECT_NE(reply.body.at("message").get<std::string>().find(c.owner), std::string::npos) << reply.rawText;
+        if (std::string(c.tool) == "validate_layout") {
+            EXPECT_NE(reply.body.at("errors")[0].at("message").get<std::string>().find(c.owner), std::string::npos)
+                << reply.rawText;
+        }
+        EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    }
 }

@@ -327,7 +327,7 @@ TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
     EXPECT_EQ(apply.body.at("error"), "validation_failed") << apply.rawText;
     EXPECT_EQ(apply.body.at("applied"), false);
     EXPECT_EQ(apply.body.at("message"), "validation failed against the device's current state; nothing was written");
-    EXPECT_EQ(apply.body.at("issues"), preview.body.at("errors"));
+    EXPECT_EQ(apply.body.at("errors"), preview.body.at("errors"));
     EXPECT_EQ(apply.body.at("layout").at("id"), saved.at("id"));
     EXPECT_EQ(apply.body.at("crossDevice"), true);
     EXPECT_EQ(apply.body.size(), 6u);

@@ -55,7 +55,7 @@ TEST(McpStructuredError, WriteErrorsByCase) {
     const Json validation = answer(WriteError::validationFailed({issue}));
     EXPECT_EQ(validation.at("error"), "validation_failed");
     EXPECT_EQ(validation.at("message"), "validation found errors; nothing was written");
-    EXPECT_EQ(validation.at("issues"), Json::parse(R"([{"error":"dockCapacity","message":"too many","path":"dock"}])"));
+    EXPECT_EQ(validation.at("errors"), Json::parse(R"([{"error":"dockCapacity","message":"too many","path":"dock"}])"));
 
     const Json stale = answer(WriteError::stalePlan({{"state[1][0]", "changed"}}));
     EXPECT_EQ(stale.at("error"), "stale_plan");
