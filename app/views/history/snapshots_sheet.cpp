@@ -92,10 +92,10 @@ void SnapshotsSheet::setNotice(std::optional<QString> notice) {
 }
 
 void SnapshotsSheet::rebuild() {
-    // The focus is placed anew when it was in the rows rebuilt, nowhere yet, or still where it
-    // was placed before the list came.
+    // The focus is placed anew when it was in the rows rebuilt, nowhere yet, still where it
+    // was placed, or anywhere before the list first came.
     QWidget* focus = focusWidget();
-    const bool placeFocus = !focus || main_->isAncestorOf(focus) || focus == placedFocus_;
+    const bool placeFocus = !focus || main_->isAncestorOf(focus) || focus == placedFocus_ || !placedOnARow_;
     buildMain();
     if (!placeFocus) return;
     // On what a person comes here for: staging the newest snapshot, else the first thing
@@ -111,6 +111,7 @@ void SnapshotsSheet::rebuild() {
     if (!first) first = findChild<QPushButton*>(QStringLiteral("closeButton"));
     if (first) first->setFocus(Qt::OtherFocusReason);
     placedFocus_ = first;
+    placedOnARow_ = first && main_->isAncestorOf(first);
 }
 
 void SnapshotsSheet::buildMain() {

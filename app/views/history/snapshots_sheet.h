@@ -63,6 +63,9 @@ private:
     QPointer<ui::NamePrompt> prompt_;
     // Where the sheet put the focus itself, until the person moves it.
     QPointer<QWidget> placedFocus_;
+    // A row's button has had the focus placed on it: until then the list has not come, and
+    // whatever holds the focus is where the window system put it, not the person.
+    bool placedOnARow_ = false;
     std::optional<tessellon::Snapshot> promoting_;
     QString nameDraft_;
     std::optional<QString> notice_;

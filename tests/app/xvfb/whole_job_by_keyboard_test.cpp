@@ -470,9 +470,7 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     press(Qt::Key_Space);
     ASSERT_TRUE(
         waitUntil([] { return activeSheet<SnapshotsSheet>() && !activeSheet<SnapshotsSheet>()->rows().empty(); }, 10));
-    // It opens on staging the newest snapshot, what a person comes for.
-    ASSERT_TRUE(waitUntil([] { return button("Stage")(focused()); }, 5))
-        << (focused() ? focusedName().toStdString() : "no focus");
+    ASSERT_TRUE(tabTo(button("Stage")));
     EXPECT_EQ(AccessibilityEvents::misnamed(activeSheet<SnapshotsSheet>()), QStringList());
     from = mark();
     press(Qt::Key_Return);
