@@ -52,6 +52,15 @@ PlainDockStrip layoutPlainDock(std::int64_t entryCount) {
     return out;
 }
 
+double sharedPlainZoom(double shared, double fullPageHeight, double paddingY, double dockHeight) {
+    const double room = shared - 2 * paddingY;
+    const double needed = fullPageHeight - 2 * paddingY + dockHeight;
+    if (!(room > 1) || !(needed > 0) || room >= needed) return 1;
+    // The strip's height is rounded up to a whole point, which the page must not lose: one
+    // point is kept for it.
+    return (room - 1) / needed;
+}
+
 PageCanvas layoutPageCanvas(const PageCanvasInput& in) {
     PageCanvas c;
     c.deviceMode = in.geometry.has_value();
@@ -112,6 +121,7 @@ PageCanvas layoutPageCanvas(const PageCanvasInput& in) {
         const double room = in.offered.height() - 2 * c.paddingY;
         const double needed = c.fullPageHeight - 2 * c.paddingY;
         c.zoom = room > 0 && room < needed ? room / needed : 1;
+        if (in.zoomLimit > 0) c.zoom = std::min(c.zoom, in.zoomLimit);
     }
     c.marginX = (in.offered.width() - c.canvas.width() * c.zoom) / 2;
     return c;

@@ -92,12 +92,19 @@ struct PageCanvasInput {
     double cellHeight = 76;
     double iconSide = 54;
     QSizeF offered;
+    // Plain mode: the most the page is zoomed, the zoom it shares with the dock strip below it.
+    double zoomLimit = 1;
 };
 
 PageCanvas layoutPageCanvas(const PageCanvasInput& input);
 DeviceDockCanvas layoutDeviceDock(const DeviceDockGeometry& dock, double screenWidth, std::int64_t entryCount,
                                   double scale);
 PlainDockStrip layoutPlainDock(std::int64_t entryCount);
+
+// Plain mode: the one zoom of the page and the dock strip below it, which share `shared`
+// points of height: a page of `fullPageHeight` (its `paddingY` above and below kept unzoomed)
+// and a strip of `dockHeight`, both at zoom 1. 1 when both fit, or when there is no room at all.
+double sharedPlainZoom(double shared, double fullPageHeight, double paddingY, double dockHeight);
 
 // Pointer position across a tile: x ÷ width, or 0.5 for a width that is 0, negative or
 // not a number. Not clamped.

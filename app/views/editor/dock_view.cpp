@@ -48,7 +48,8 @@ DockView::DockView(EditorModel* editor, std::optional<DeviceCanvasGeometry> geom
 void DockView::setZoom(double zoom) {
     if (zoom_ == zoom) return;
     zoom_ = zoom;
-    rebuild();
+    // Only sizes change: the tiles stay, and so does the focus on one of them.
+    placeTiles();
 }
 
 std::vector<EntryTileView*> DockView::tiles() const {
@@ -70,6 +71,7 @@ void DockView::rebuild() {
     // The dragged tile may be among these: it outlives the drag.
     for (auto& t : tiles_) dragloop::retire(t);
     tiles_.clear();
+    frames_.clear();
     const auto& entries = editor_->session().layout().dock.entries;
     const auto count = std::int64_t(entries.size());
     std::vector<QRectF> frames;
@@ -83,19 +85,13 @@ void DockView::rebuild() {
         style.deviceDockTiles = true;
         style.deviceAlignedTiles = true;
         if (!appLibrary_) appLibrary_ = new AppLibraryAffordance(this);
-        const QRectF lib = deviceDock_->appLibrary;
-        appLibrary_->setGeometry(QRectF(lib.topLeft() * zoom_, lib.size() * zoom_).toRect());
         appLibrary_->show();
-        std::vector<QRectF> excluded;
-        for (const auto& r : deviceDock_->excludedRects()) excluded.emplace_back(r.topLeft() * zoom_, r.size() * zoom_);
-        target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::move(excluded));
     } else {
         deviceDock_.reset();
         const auto strip = layoutPlainDock(count);
         logicalSize_ = strip.size;
         frames = strip.tiles;
         tileSize = QSizeF(PlainDockStrip::tileWidth, PlainDockStrip::tileHeight);
-        target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::nullopt);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         QSizeF size = tileSize;
@@ -108,15 +104,32 @@ void DockView::rebuild() {
         auto* tile =
             new EntryTileView(editor_, entries[i], EntryLocation::dock(std::int64_t(i)), size, undo_, style, this);
         tile->sharePictures(pictures_);
-        tile->setGeometry(QRectF(f.topLeft() * zoom_, f.size() * zoom_).toRect());
-        tile->show();
         tiles_.emplace_back(tile);
+        frames_.push_back(f);
     }
+    placeTiles();
+    for (const auto& tile : tiles_) tile->show();
     EntryTileView::makeTabStop(tiles());
     EntryTileView::placeHeldFocus(focused, tiles());
-    if (!geometry_) setFixedSize(sizeHint());
     paint::setPlainToolTip(this,
                            "Dock: apps only, up to " + QString::number(editor_->session().metrics().dockCapacity));
+}
+
+void DockView::placeTiles() {
+    for (std::size_t i = 0; i < tiles_.size(); ++i) {
+        const QRectF& f = frames_[i];
+        if (tiles_[i]) tiles_[i]->setGeometry(QRectF(f.topLeft() * zoom_, f.size() * zoom_).toRect());
+    }
+    if (deviceDock_) {
+        const QRectF lib = deviceDock_->appLibrary;
+        if (appLibrary_) appLibrary_->setGeometry(QRectF(lib.topLeft() * zoom_, lib.size() * zoom_).toRect());
+        std::vector<QRectF> excluded;
+        for (const auto& r : deviceDock_->excludedRects()) excluded.emplace_back(r.topLeft() * zoom_, r.size() * zoom_);
+        target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::move(excluded));
+    } else {
+        target_ = BackgroundDropTarget(editor_, EntryLocation::dock(drops::endIndex), undo_, std::nullopt);
+    }
+    if (!geometry_) setFixedSize(sizeHint());
     updateGeometry();
     update();
 }

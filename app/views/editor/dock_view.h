@@ -68,6 +68,8 @@ protected:
 
 private:
     void rebuild();
+    // The tiles, the App Library tile and the drop target placed at the zoom.
+    void placeTiles();
     // The tile edge a drop at `point`, in a gap between the tiles, goes to; nothing where the
     // dock takes no drop.
     std::optional<tessellon::DropTargeting::Edge> gapEdge(const QPointF& point) const;
@@ -80,6 +82,7 @@ private:
     double zoom_ = 1;
     QPointer<QUndoStack> undo_;
     std::vector<QPointer<EntryTileView>> tiles_;
+    std::vector<QRectF> frames_;  // each tile's frame at zoom 1
     std::shared_ptr<TilePictures> pictures_;
     AppLibraryAffordance* appLibrary_ = nullptr;
     std::optional<DeviceDockCanvas> deviceDock_;

@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <utility>
 
 namespace quorvane {
@@ -165,6 +166,38 @@ private:
     }
 
     EditorView* view_;
+};
+
+// The canvas's column. The page's row and the dock strip share the height the other entries
+// leave; how the two shrink in it is settled from that height before the entries are placed,
+// so that placing them does not change it again.
+class CanvasColumn : public QVBoxLayout {
+public:
+    CanvasColumn(QLayout* pageRow, QWidget* dock, std::function<void(int)> share)
+        : pageRow_(pageRow), dock_(dock), share_(std::move(share)) {}
+
+    void setGeometry(const QRect& rect) override {
+        share_(sharedHeight(rect));
+        QVBoxLayout::setGeometry(rect);
+    }
+
+private:
+    int sharedHeight(const QRect& rect) const {
+        const QMargins margins = contentsMargins();
+        int shared = rect.height() - margins.top() - margins.bottom();
+        int shown = 0;
+        for (int i = 0; i < count(); ++i) {
+            QLayoutItem* item = itemAt(i);
+            if (item->isEmpty()) continue;
+            ++shown;
+            if (item->layout() != pageRow_ && item->widget() != dock_) shared -= item->sizeHint().height();
+        }
+        return shared - std::max(spacing(), 0) * std::max(shown - 1, 0);
+    }
+
+    QLayout* pageRow_;
+    QWidget* dock_;
+    std::function<void(int)> share_;
 };
 
 class BusyBox : public QWidget {
@@ -293,9 +326,12 @@ void EditorView::buildCanvas(EditorModel* editor) {
     if (QScreen* shown = screen()) tabs_->setLineWidthLimit(shown->availableGeometry().width());
     dock_ = new DockView(editor, std::nullopt, 1.0, undo, canvasArea_);
     // The stretches take the height a plain page leaves.
-    ui::column(canvasArea_,
-               {ui::stretch(0), {row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}, ui::stretch(0)},
-               {.spacing = 12, .margin = 16});
+    auto* column = new CanvasColumn(row, dock_, [this](int shared) { shareCanvasHeight(shared); });
+    column->setSpacing(12);
+    column->setContentsMargins(16, 16, 16, 16);
+    ui::add(column,
+            {ui::stretch(0), {row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}, ui::stretch(0)});
+    canvasArea_->setLayout(column);
     connect(previous_, &QToolButton::clicked, this, [this] {
         if (editor_ && editor_->session().currentPage() > 0)
             editor_->setCurrentPage(editor_->session().currentPage() - 1);
@@ -304,6 +340,18 @@ void EditorView::buildCanvas(EditorModel* editor) {
         if (editor_ && editor_->session().currentPage() < int(editor_->session().layout().pages.size()) - 1)
             editor_->setCurrentPage(editor_->session().currentPage() + 1);
     });
+}
+
+void EditorView::shareCanvasHeight(int shared) {
+    if (!editor_ || !grid_ || !dock_) return;
+    // A plain page and the dock strip under it shrink by one zoom: their icons stay one size.
+    double zoom = 1;
+    if (!editor_->canvas().geometry() && !dock_->isHidden()) {
+        const PageCanvas& page = grid_->canvasLayout();
+        zoom = sharedPlainZoom(shared, page.fullPageHeight, page.paddingY, dock_->naturalSize().height());
+    }
+    dock_->setZoom(zoom);
+    grid_->setZoomLimit(zoom);
 }
 
 void EditorView::buildBusyBox() {

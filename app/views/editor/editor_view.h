@@ -126,6 +126,9 @@ private:
     enum class SheetKind { plan, report, snapshots, folder };
 
     void buildCanvas(EditorModel* editor);
+    // Plain mode: the page and the dock strip, which have `shared` points of height between
+    // them, shrunk by one zoom where they do not fit.
+    void shareCanvasHeight(int shared);
     void buildBusyBox();
     void buildFindAction();
     void buildToolbar();

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorvane {
 
@@ -135,7 +136,13 @@ QRectF PageGridView::gridBounds() const {
 
 void PageGridView::resizeEvent(QResizeEvent* event) {
     QScrollArea::resizeEvent(event);
-    relayout();
+    refit();
+}
+
+void PageGridView::setZoomLimit(double zoom) {
+    if (zoomLimit_ == zoom) return;
+    zoomLimit_ = zoom;
+    refit();
 }
 
 void PageGridView::retireDock() {
@@ -145,8 +152,8 @@ void PageGridView::retireDock() {
 }
 
 void PageGridView::rebuildTiles(const std::vector<tessellon::LayoutEntry>& entries) {
-    // A resize or an edit rebuilds the tiles: the focus goes from the old tile to the new one,
-    // not by way of the toolbar.
+    // An edit rebuilds the tiles: the focus goes from the old tile to the new one, not by way
+    // of the toolbar.
     const auto focused = EntryTileView::holdFocus(tiles_);
     // The new tiles take the old ones' pictures where they look the same.
     pictures_->retire(tiles_);
@@ -179,7 +186,11 @@ void PageGridView::rebuildTiles(const std::vector<tessellon::LayoutEntry>& entri
     EntryTileView::placeHeldFocus(focused, tiles());
 }
 
-void PageGridView::relayout() {
+void PageGridView::relayout() { layOut(true); }
+
+void PageGridView::refit() { layOut(false); }
+
+void PageGridView::layOut(bool rebuild) {
     if (!editor_ || relayingOut_) return;
     relayingOut_ = true;
     PageCanvasInput in;
@@ -191,9 +202,10 @@ void PageGridView::relayout() {
     in.cellWidth = cellWidth_;
     in.cellHeight = cellHeight_;
     in.iconSide = iconSide_;
+    in.zoomLimit = zoomLimit_;
     const QSize viewportSize = viewport()->size();
     in.offered = QSizeF(viewportSize);
-    canvas_ = layoutPageCanvas(in);
+    const auto before = std::exchange(canvas_, layoutPageCanvas(in));
     if (!canvas_.deviceMode && canvas_.marginX < 0) {
         // Narrower than the page: keep the page's left edge in view instead of cutting it.
         in.offered.setWidth(canvas_.canvas.width());
@@ -203,8 +215,16 @@ void PageGridView::relayout() {
     widget()->resize(std::max(viewportSize.width(), int(std::ceil(occupied.width()))),
                      std::max(viewportSize.height(), int(std::ceil(occupied.height()))));
 
-    rebuildTiles(in.entries);
-    markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
+    // Tiles whose blocks keep their places on the grid only change size.
+    const bool kept = !rebuild && tiles_.size() == canvas_.placed.size() && canvas_.tileRects == before.tileRects &&
+                      canvas_.deviceMode == before.deviceMode &&
+                      std::all_of(tiles_.begin(), tiles_.end(), [](const auto& t) { return !t.isNull(); });
+    if (!kept) {
+        rebuildTiles(in.entries);
+        markTileList(widget(), "Page " + QString::number(pageIndex_ + 1));
+    } else {
+        for (std::size_t i = 0; i < tiles_.size(); ++i) tiles_[i]->setGeometry(canvas_.tileViewRect(i).toRect());
+    }
 
     const auto geometry = editor_->canvas().geometry();
     if (canvas_.deviceMode) {

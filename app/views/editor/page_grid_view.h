@@ -62,6 +62,8 @@ public:
 
     // Recomputes everything from the session (called on every observed change).
     void relayout();
+    // Plain mode: the most the page is zoomed, the zoom it shares with the dock strip.
+    void setZoomLimit(double zoom);
 
 signals:
     // The tile layer moved or changed size.
@@ -72,6 +74,10 @@ protected:
 
 private:
     void retireDock();
+    // Lays the page out again for a new size or zoom: the tiles are only moved, and keep the
+    // focus, unless what they show changed too.
+    void refit();
+    void layOut(bool rebuild);
     // The page's tiles made anew from the laid-out canvas, the focus kept on its entry.
     void rebuildTiles(const std::vector<tessellon::LayoutEntry>& entries);
     class Canvas;
@@ -90,6 +96,7 @@ private:
     std::optional<DeviceCanvasGeometry> dockGeometry_;
     BackgroundDropTarget target_;
     bool relayingOut_ = false;
+    double zoomLimit_ = 1;
 };
 
 }  // namespace quorvane

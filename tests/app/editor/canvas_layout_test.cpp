@@ -112,6 +112,29 @@ TEST(PageCanvasPlain, TooLittleHeightShrinksThePageWhole) {
     }
 }
 
+// The page and the dock strip under it share a height: short of it, both shrink by one zoom,
+// the largest at which the page and the strip, rounded up to whole points, still fit; the page
+// laid out with that zoom as its limit takes it.
+TEST(PageCanvasPlain, APageAndTheDockStripShrinkByOneZoom) {
+    auto in = plain(apps(24));
+    const double page = layoutPageCanvas(in).fullPageHeight;  // 542, 8 of padding above and below
+    const double strip = layoutPlainDock(3).size.height();    // 96
+    EXPECT_DOUBLE_EQ(sharedPlainZoom(page + strip, page, 8, strip), 1);
+    EXPECT_DOUBLE_EQ(sharedPlainZoom(900, page, 8, strip), 1);
+    EXPECT_DOUBLE_EQ(sharedPlainZoom(0, page, 8, strip), 1);  // no room at all: as the page alone
+    EXPECT_DOUBLE_EQ(sharedPlainZoom(400, page, 8, strip), (400 - 16 - 1) / (page - 16 + strip));
+    for (int shared = 60; shared < int(page + strip); ++shared) {
+        SCOPED_TRACE(shared);
+        const double zoom = sharedPlainZoom(shared, page, 8, strip);
+        ASSERT_LT(zoom, 1);
+        in.offered = QSizeF(1000, shared - std::ceil(strip * zoom));
+        in.zoomLimit = zoom;
+        const auto c = layoutPageCanvas(in);
+        EXPECT_DOUBLE_EQ(c.zoom, zoom);
+        EXPECT_LE(c.occupiedSize().height(), in.offered.height() + 1e-9);
+    }
+}
+
 TEST(PageCanvasPlain, LargeWidgetTakesFourByFourCells) {
     auto c = layoutPageCanvas(plain({widget("large", "w1"), app("com.a")}));
     ASSERT_EQ(c.tileRects.size(), 2u);

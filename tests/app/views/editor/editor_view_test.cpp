@@ -63,6 +63,20 @@ protected:
     }
 };
 
+// Counts the focus given to any widget, anywhere in the program.
+class FocusEvents : public QObject {
+public:
+    FocusEvents() { qApp->installEventFilter(this); }
+    ~FocusEvents() override { qApp->removeEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) ++count;
+        return false;
+    }
+};
+
 class EditorViewTest : public ViewTest {
 protected:
     std::unique_ptr<EditorView> show() {
@@ -466,21 +480,85 @@ TEST_F(EditorViewTest, ThePlainPageKeepsItsOutlineAndIsNeverCut) {
     }
 }
 
-// A resize lays the page out anew; the focus stays on the tile it was on.
-TEST_F(EditorViewTest, AResizeKeepsTheFocusOnItsTile) {
+// A short window shrinks the plain page and the dock strip by one zoom: their icons stay one
+// size and both fit. A tall window gives both their full size again, however often it changes.
+TEST_F(EditorViewTest, AShortWindowShrinksThePageAndTheDockTogether) {
     start();
+    std::vector<tessellon::LayoutEntry> full;
+    for (int i = 0; i < 24; ++i) full.push_back(an("com.full" + std::to_string(i)));
+    setLayout(layout(dock{an("com.d0"), an("com.d1"), an("com.d2")}, pages{full}));
+    auto view = show();
+    PageGridView* grid = view->pageGrid();
+    DockView* strip = view->dockStrip();
+    struct Sizes {
+        int page;
+        int dock;
+        bool operator==(const Sizes&) const = default;
+    };
+    const auto sizesAt = [&](int height) {
+        view->resize(1100, height);
+        // The resize, then the column laid out again for the dock strip's new size.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        const auto pageTiles = grid->tiles();
+        const auto dockTiles = strip->tiles();
+        EXPECT_EQ(pageTiles.size(), 24u);
+        EXPECT_EQ(dockTiles.size(), 3u);
+        if (pageTiles.empty() || dockTiles.empty()) return Sizes{};
+        EXPECT_EQ(grid->canvasLayout().zoom, strip->zoom()) << height;
+        // Both whole in the window, the page without a scroll bar.
+        EXPECT_FALSE(grid->verticalScrollBar()->isVisible()) << height;
+        const QRect dockAt(strip->mapTo(view.get(), QPoint(0, 0)), strip->size());
+        EXPECT_TRUE(view->rect().contains(dockAt)) << height;
+        return Sizes{pageTiles.front()->width(), dockTiles.front()->width()};
+    };
+    const Sizes tall = sizesAt(1000);
+    EXPECT_EQ(tall, (Sizes{76, 64}));
+
+    const Sizes small = sizesAt(480);
+    EXPECT_LT(small.page, tall.page);
+    EXPECT_LT(small.dock, tall.dock);
+    // One zoom: the dock's 64-point tiles beside the page's 76-point ones, rounded to pixels.
+    EXPECT_NEAR(small.dock / 64.0, small.page / 76.0, 1.0 / 64) << small.page << " " << small.dock;
+    EXPECT_LT(strip->height(), int(strip->naturalSize().height()));
+
+    EXPECT_EQ(sizesAt(1000), tall);
+    EXPECT_EQ(strip->height(), int(strip->naturalSize().height()));
+    EXPECT_EQ(sizesAt(480), small);
+}
+
+// A resize only changes sizes: the page's and the dock's tiles stay, and the focus stays put
+// on its tile without being given again, which a screen reader would announce.
+TEST_F(EditorViewTest, AResizeKeepsTheTilesAndTheFocus) {
+    start();
+    const std::vector<tessellon::LayoutEntry> apps{an("com.a"), an("com.b"), an("com.c")};
+    setLayout(layout(dock{an("com.d0"), an("com.d1")}, pages{apps}));
     auto view = show();
     QCoreApplication::processEvents();
-    auto* second = tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 1));
-    ASSERT_NE(second, nullptr);
-    second->setFocus();
-    view->resize(1300, 792);
-    QCoreApplication::processEvents();
-    auto* now = qobject_cast<EntryTileView*>(view->focusWidget());
-    ASSERT_NE(now, nullptr) << (view->focusWidget() ? view->focusWidget()->metaObject()->className() : "nothing");
-    EXPECT_NE(now, second);
-    EXPECT_TRUE(now->isVisible());
-    EXPECT_EQ(now->location(), EntryLocation::page(0, 1));
+    for (const bool inDock : {false, true}) {
+        SCOPED_TRACE(inDock ? "dock" : "page");
+        view->resize(1100, 792);
+        QCoreApplication::processEvents();
+        const auto pageTiles = view->pageGrid()->tiles();
+        const auto dockTiles = view->dockStrip()->tiles();
+        auto* tile = inDock ? tileAt(dockTiles, EntryLocation::dock(0)) : tileAt(pageTiles, EntryLocation::page(0, 1));
+        ASSERT_NE(tile, nullptr);
+        tile->setFocus();
+        QCoreApplication::processEvents();
+        const QSize before = tile->size();
+        FocusEvents given;
+        for (const QSize size : {QSize(1300, 792), QSize(1300, 420), QSize(1100, 792)}) {
+            view->resize(size);
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            EXPECT_EQ(view->pageGrid()->tiles(), pageTiles);
+            EXPECT_EQ(view->dockStrip()->tiles(), dockTiles);
+            EXPECT_EQ(view->focusWidget(), tile);
+            if (size.height() == 420) EXPECT_LT(tile->width(), before.width());
+            else EXPECT_EQ(tile->size(), before);
+        }
+        EXPECT_EQ(given.count, 0);
+    }
 }
 
 TEST_F(EditorViewTest, TheApplyButtonReadsWhenDisabledToo) {
