@@ -223,7 +223,8 @@ std::string readSpec(const std::string& path, Environment& environment) {
     if (data.size() > limit) {
         const std::string message = "the layout spec is larger than " + std::to_string(limit >> 20) + " MiB";
         throw CommandFailure{FailureKind::invalidSpec,
-                             {{"applied", false},
+                             {{"error", "invalid_spec"},
+                              {"applied", false},
                               {"message", message + "; nothing was written"},
                               {"errors", Json::array({{{"error", "invalid_spec"}, {"message", message}}})}}};
     }

@@ -119,6 +119,9 @@ QString changeSentence(const LayoutChange& change, const LayoutChange::Naming& n
     }
     case LayoutChange::Kind::folderCreated: {
         const auto& c = *change.as<LayoutChange::FolderCreated>();
+        if (c.contents.empty())
+            return QStringLiteral("Folder ") + quotedInSentence(c.name) + QStringLiteral(" is created at ") +
+                   placeText(c.at, Side::after, places) + QStringLiteral(", empty.");
         QStringList members;
         for (const auto& member : c.contents) members << namedSubject(member, naming);
         const QString count =

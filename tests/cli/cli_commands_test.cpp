@@ -802,12 +802,16 @@ TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
         EXPECT_EQ(snapshots(), 0u);
         std::filesystem::remove_all(lockFolder);
     }
-    // A spec that does not compile carries its code at the top, in the plan and the write alike.
-    for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"plan", "-", "--json"}, {"apply", "-", "--yes", "--json"}}) {
-        const CliRun cli = runCli(world, command, unknownApp);
+    // A spec that does not compile carries its code at the top, in the plan and the write alike,
+    // as does one larger than any spec is read.
+    const std::string oversized((std::size_t(64) << 20) + 1, ' ');
+    const std::vector<std::string> apply{"apply", "-", "--yes", "--json"};
+    const std::pair<std::vector<std::string>, const std::string*> runs[] = {
+        {{"plan", "-", "--json"}, &unknownApp}, {apply, &unknownApp}, {apply, &oversized}};
+    for (const auto& [command, input] : runs) {
+        const CliRun cli = runCli(world, command, *input);
         EXPECT_EQ(cli.status, 2) << command[0];
-        EXPECT_EQ(cli.json().at("error"), "invalid_spec") << cli.out;
+        EXPECT_EQ(cli.json().value("error", ""), "invalid_spec") << cli.out;
     }
     for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"})
         EXPECT_EQ(server->call(tool, {{"layout", Json::parse(unknownApp)}}).body.at("error"), "invalid_spec") << tool;

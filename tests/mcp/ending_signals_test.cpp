@@ -11,6 +11,8 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <thread>
 
 using namespace quorvane::testing;
@@ -55,6 +57,26 @@ simdevice::Fault delayedReply(const std::string& request, std::chrono::milliseco
     return fault;
 }
 
+// Waits until the server has begun to read the device.
+void awaitFirstRead(DeviceWorld& world) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (world.simulator().recordedRequests(simdevice::Channel::springboard).empty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(world.simulator().recordedRequests(simdevice::Channel::springboard).empty());
+}
+
+// Reads the server's lines up to the first answer, handing each progress message to `heard`.
+std::optional<Json> readUntilAnswer(McpServer& server, std::chrono::seconds wait,
+                                    const std::function<void(const Json&)>& heard) {
+    while (auto line = server.readLine(wait)) {
+        const Json message = Json::parse(*line);
+        if (message.contains("id")) return message;
+        heard(message);
+    }
+    return std::nullopt;
+}
+
 // The history's newest write as the desktop app and the CLI show it.
 tessellon::WriteVerification::Kind newestVerification(const DeviceWorld& world) {
     const tessellon::SnapshotStore store(std::filesystem::path(world.dataHome()) / "Quorvane" / "Snapshots");
@@ -86,20 +108,14 @@ TEST(McpEndToEnd, ASignalDuringAWriteLetsItFinishAndAnswerThenEndsWithTheSignal)
         server->writeLine(requestLine(2, "ping"));
 
         std::vector<std::string> heard;
-        std::optional<Json> answer;
         bool signalled = false;
-        while (auto line = server->readLine(std::chrono::seconds(60))) {
-            const Json message = Json::parse(*line);
-            if (message.contains("id")) {
-                answer = message;
-                break;
-            }
+        const auto answer = readUntilAnswer(*server, std::chrono::seconds(60), [&](const Json& message) {
             heard.push_back(message.at("params").at("message"));
             if (heard.back() == c.after) {
                 ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
                 signalled = true;
             }
-        }
+        });
         ASSERT_TRUE(signalled);
         EXPECT_EQ(heard, steps);
         ASSERT_TRUE(answer.has_value()) << "the write was not answered";
@@ -131,11 +147,7 @@ TEST(McpEndToEnd, ASignalWithNoWriteUnderWayEndsTheServerAtOnce) {
             ASSERT_TRUE(server->readLine(std::chrono::seconds(30)).has_value());
             if (reading) {
                 server->writeLine(requestLine(2, "tools/call", {{"name", "get_layout"}}));
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                while (world.simulator().recordedRequests(simdevice::Channel::springboard).empty() &&
-                       std::chrono::steady_clock::now() < deadline)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                ASSERT_FALSE(world.simulator().recordedRequests(simdevice::Channel::springboard).empty());
+                ASSERT_NO_FATAL_FAILURE(awaitFirstRead(world));
             }
             ASSERT_EQ(::kill(server->process().pid(), signal), 0);
             // Well inside the read's 50 s.
@@ -161,27 +173,17 @@ TEST(McpEndToEnd, ASignalBeforeTheSnapshotRefusesTheWriteWithNothingWritten) {
         auto server = world.startServer();
         server->writeLine(applyLine(1));
         if (c.heard.empty()) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-            while (world.simulator().recordedRequests(simdevice::Channel::springboard).empty() &&
-                   std::chrono::steady_clock::now() < deadline)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            ASSERT_FALSE(world.simulator().recordedRequests(simdevice::Channel::springboard).empty());
+            ASSERT_NO_FATAL_FAILURE(awaitFirstRead(world));
             ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
         }
 
         std::vector<std::string> heard;
-        std::optional<Json> answer;
-        while (auto line = server->readLine(std::chrono::seconds(30))) {
-            const Json message = Json::parse(*line);
-            if (message.contains("id")) {
-                answer = message;
-                break;
-            }
+        const auto answer = readUntilAnswer(*server, std::chrono::seconds(30), [&](const Json& message) {
             heard.push_back(message.at("params").at("message"));
             if (heard == c.heard) {
                 ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
             }
-        }
+        });
         EXPECT_EQ(heard, c.heard);
         ASSERT_TRUE(answer.has_value()) << "the refused write was not answered";
         EXPECT_EQ(answer->at("result").at("isError"), true);
@@ -210,15 +212,9 @@ TEST(McpEndToEnd, ASignalWhileAWriteWaitsForAnotherWriterEndsTheWaitWithNothingW
         ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(server->process().pid(), snapshot_test::inodeOf(lockFile)));
 
         ASSERT_EQ(::kill(server->process().pid(), signal), 0);
-        std::optional<Json> answer;
-        while (auto line = server->readLine(std::chrono::seconds(10))) {
-            const Json message = Json::parse(*line);
-            if (message.contains("id")) {
-                answer = message;
-                break;
-            }
+        const auto answer = readUntilAnswer(*server, std::chrono::seconds(10), [](const Json& message) {
             EXPECT_EQ(message.at("params").at("progress"), 0) << "only the wait was announced";
-        }
+        });
         ASSERT_TRUE(answer.has_value()) << "the refused write was not answered";
         const Json body = Json::parse(answer->at("result").at("content")[0].at("text").get<std::string>());
         EXPECT_EQ(answer->at("result").at("isError"), true);

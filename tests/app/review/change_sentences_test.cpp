@@ -75,6 +75,9 @@ TEST(ChangeSentences, PlacesAreTheEditorsRowsAndColumns) {
              l.pages[1].entries.insert(l.pages[1].entries.begin(), app("com.new", "Clock"));
          },
          {"Notes is removed from page 1, row 1, column 3.", "Clock is added at page 2, row 1, column 1."}},
+        {"an empty folder made",
+         [](HomeScreenLayout& l) { l.pages[1].entries.push_back(folder("Box")); },
+         {"Folder \u201CBox\u201D is created at page 2, row 1, column 3, empty."}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

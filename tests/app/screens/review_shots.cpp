@@ -186,6 +186,17 @@ void fillLibrary(ReviewShot& shot) {
     std::ofstream(store.root() / "0F6A1C2E-5B7D-4E8F-9A0B-1C2D3E4F5A6B.qvlayout") << "{\"version\": 1, \"payload\"";
 }
 
+// The report of a write to `phone`, whose read-back swaps two apps the write did not move.
+QImage uncleanReport(DeviceScenario phone) {
+    auto& shot = open({std::move(phone)});
+    shot.connect(kKitchen);
+    auto* sheet = shot.write(shot.review(swapFirstTwo));
+    screens::require("a report with unexpected differences", !sheet->report().verifiedClean());
+    sheet->resize(680, 560);
+    screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
 }  // namespace
 
 QUORVANE_SHOT("review-sheet-cross-device") {
@@ -226,15 +237,7 @@ QUORVANE_SHOT("report-sheet-clean") {
     return screens::grab(sheet);
 }
 
-QUORVANE_SHOT("report-sheet-unclean") {
-    auto& shot = open({unrulyPhone()});
-    shot.connect(kKitchen);
-    auto* sheet = shot.write(shot.review(swapFirstTwo));
-    screens::require("a report with unexpected differences", !sheet->report().verifiedClean());
-    sheet->resize(680, 560);
-    screens::settle([&] { return false; }, 0.3);
-    return screens::grab(sheet);
-}
+QUORVANE_SHOT("report-sheet-unclean") { return uncleanReport(unrulyPhone()); }
 
 // Right-to-left names inside English sentences, and thirteen added pages told in one line.
 QUORVANE_SHOT("review-sheet-right-to-left") {
@@ -251,15 +254,7 @@ QUORVANE_SHOT("review-sheet-right-to-left") {
     return screens::grab(sheet);
 }
 
-QUORVANE_SHOT("report-sheet-unclean-right-to-left") {
-    auto& shot = open({hebrewPhone()});
-    shot.connect(kKitchen);
-    auto* sheet = shot.write(shot.review(swapFirstTwo));
-    screens::require("a report with unexpected differences", !sheet->report().verifiedClean());
-    sheet->resize(680, 560);
-    screens::settle([&] { return false; }, 0.3);
-    return screens::grab(sheet);
-}
+QUORVANE_SHOT("report-sheet-unclean-right-to-left") { return uncleanReport(hebrewPhone()); }
 
 QUORVANE_SHOT("saved-layouts") {
     auto& shot = open({kitchenPhone(), studioPad()});

@@ -116,6 +116,18 @@ protected:
             return b && b->text().remove('&') == text;
         };
     }
+    // Shows the window, active, once the picker lists its devices.
+    static void showWithDevices(WindowWorld& w) {
+        w.window->show();
+        // The manager may take over the display only after the window was mapped.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                w.window->activateWindow();
+                return QTest::qWaitForWindowActive(w.window.get(), 500);
+            },
+            15));
+        ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
+    }
     static EntryTileView* focusedTile() { return qobject_cast<EntryTileView*>(focused()); }
     // Picks `path` in the open menu: Down to each item, Right into a submenu, Return on the last.
     static void choose(const QStringList& path) {
@@ -307,17 +319,9 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
     WindowWorld w({simPhone("A")}, std::move(parts));
-    w.window->show();
-    // The manager may take over the display only after the window was mapped.
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            w.window->activateWindow();
-            return QTest::qWaitForWindowActive(w.window.get(), 500);
-        },
-        15));
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
 
     // Connect: the row's Connect button.
-    ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
     QTest::qWait(50);
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     std::size_t from = mark();
@@ -532,14 +536,7 @@ TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
     auto refused = simFault(Channel::lockdown, "StartSession", Fault::Action::errorReply, -1);
     refused.errorText = "InvalidHostID";
     w.world.sim.addFault(refused);
-    w.window->show();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            w.window->activateWindow();
-            return QTest::qWaitForWindowActive(w.window.get(), 500);
-        },
-        15));
-    ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     const std::size_t from = mark();
     press(Qt::Key_Return);
@@ -564,14 +561,7 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     untrusted.udid = "A";
     untrusted.resultCode = 2;
     w.world.sim.addFault(untrusted);
-    w.window->show();
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            w.window->activateWindow();
-            return QTest::qWaitForWindowActive(w.window.get(), 500);
-        },
-        15));
-    ASSERT_TRUE(waitUntil([&] { return !w.model->rows().empty() && !w.model->info().empty(); }, 10));
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
     auto* picker = w.window->findChild<DevicePickerView*>();
     ASSERT_NE(picker, nullptr);
     // The alert in the tree reads what the status shows, at every try.
