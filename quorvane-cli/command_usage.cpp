@@ -12,8 +12,9 @@ constexpr std::string_view writeOptions[] = {"--device", "--yes", "--expect", "-
 
 std::vector<std::string_view> writing() { return {std::begin(writeOptions), std::end(writeOptions)}; }
 
-const char* const offline = "It reads this computer's files: with --device naming the device's identifier (or when "
-                            "this computer keeps data for one device only) it needs no device attached.";
+const char* const offline = "It reads this computer's files: with --device naming the device's identifier or a name "
+                            "its records keep (the name it had at its last write, or a saved layout's), or when this "
+                            "computer keeps data for one device only, it needs no device attached.";
 
 // Where the overview's descriptions begin, and the width its lines keep within.
 constexpr std::size_t describeColumn = 37;

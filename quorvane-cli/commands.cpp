@@ -27,6 +27,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 namespace tessellon::cli {
 
@@ -76,20 +77,27 @@ Json listedDevices(const Environment& environment) {
 
 struct ChosenDevice {
     std::string udid;
+    // Its name, else its identifier.
     std::string name;
+    // The name the listing gives it, kept with the snapshots of its writes.
+    std::optional<std::string> listedName = std::nullopt;
 };
 
 // The device named, or the only one attached; never one of several picked silently.
 ChosenDevice chooseDevice(const Environment& environment, const Options& options) {
     const Json devices = listedDevices(environment);
-    const auto named = [](const Json& device) { return device.value("name", device.at("udid").get<std::string>()); };
+    const auto chosen = [](const Json& device) {
+        ChosenDevice result{device.at("udid"), device.value("name", device.at("udid").get<std::string>())};
+        if (device.contains("name")) result.listedName = device.at("name").get<std::string>();
+        return result;
+    };
     if (options.device) {
         Json matching = Json::array();
         for (const Json& device : devices)
-            if (device.at("udid") == *options.device) return {device.at("udid"), named(device)};
+            if (device.at("udid") == *options.device) return chosen(device);
         for (const Json& device : devices)
             if (device.value("name", "") == *options.device) matching.push_back(device);
-        if (matching.size() == 1) return {matching[0].at("udid"), named(matching[0])};
+        if (matching.size() == 1) return chosen(matching[0]);
         if (matching.size() > 1)
             throw CommandFailure{
                 FailureKind::invalidArgument,
@@ -113,7 +121,7 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
                              {{"error", "several_devices"},
                               {"message", "several devices are attached; name one with --device:"},
                               {"devices", devices}}};
-    return {devices[0].at("udid"), named(devices[0])};
+    return chosen(devices[0]);
 }
 
 // Opens the chosen device, runs the body and lets the device go on every path.
@@ -122,38 +130,50 @@ void withChosen(const ActionContext& context, const ChosenDevice& device,
     withDevice(context, device.udid, false, body);
 }
 
-// The device --device names by the name this computer's records give it (its saved layouts
-// keep the name they were read with), when none keeps data under that identifier.
-std::optional<ChosenDevice> recordedDevice(const Environment& environment, const std::string& named) {
-    const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
-    if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
-    std::map<std::string, std::string> udids; // identifier -> name
-    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
-        if (const SavedLayout* layout = entry.layout(); layout && layout->source.name == named)
-            udids.emplace(layout->source.udid, named);
-    if (udids.empty()) return std::nullopt;
-    if (udids.size() > 1) {
-        Json devices = Json::array();
-        for (const auto& [udid, name] : udids) devices.push_back(Json{{"udid", udid}, {"name", name}});
-        throw CommandFailure{FailureKind::invalidArgument,
-                             {{"error", "several_devices"},
-                              {"message", "several devices are named \"" + named + "\"; name one by its identifier:"},
-                              {"devices", std::move(devices)}}};
-    }
-    return ChosenDevice{udids.begin()->first, named};
-}
+// The name this computer's records give each device it keeps data for, by identifier: the
+// newest its snapshots' records hold, else the one a saved layout was read with.
+using RecordedNames = std::map<std::string, std::optional<std::string>>;
 
-// The devices this computer keeps records for: each snapshot folder's identifier and each
-// saved layout's source, with the name a saved layout gives it.
-Json recordedDevices(const Environment& environment) {
-    std::map<std::string, std::optional<std::string>> known; // identifier -> name
-    for (const std::string& kept : environment.context.snapshotStore()->deviceIdentifiers())
-        known.emplace(kept, std::nullopt);
+RecordedNames recordedNames(const Environment& environment) {
+    const auto store = environment.context.snapshotStore();
+    RecordedNames known;
+    for (const std::string& kept : store->deviceIdentifiers()) known.emplace(kept, store->recordedName(kept));
     for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
         if (const SavedLayout* layout = entry.layout()) {
             auto& name = known[layout->source.udid];
             if (!name) name = layout->source.name;
         }
+    return known;
+}
+
+// The device --device names by the name this computer's records give it (its snapshots'
+// records, and its saved layouts, which keep the name they were read with), when none keeps
+// data under that identifier.
+std::optional<ChosenDevice> recordedDevice(const Environment& environment, const RecordedNames& known,
+                                           const std::string& named) {
+    const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
+    if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
+    std::set<std::string> udids;
+    for (const auto& [udid, name] : known)
+        if (name == named) udids.insert(udid);
+    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
+        if (const SavedLayout* layout = entry.layout(); layout && layout->source.name == named)
+            udids.insert(layout->source.udid);
+    if (udids.empty()) return std::nullopt;
+    if (udids.size() > 1) {
+        Json devices = Json::array();
+        for (const std::string& udid : udids) devices.push_back(Json{{"udid", udid}, {"name", named}});
+        throw CommandFailure{FailureKind::invalidArgument,
+                             {{"error", "several_devices"},
+                              {"message", "several devices are named \"" + named + "\"; name one by its identifier:"},
+                              {"devices", std::move(devices)}}};
+    }
+    return ChosenDevice{*udids.begin(), named};
+}
+
+// The devices this computer keeps records for: each snapshot folder's identifier and each
+// saved layout's source, with the name the records give it.
+Json recordedDevices(const RecordedNames& known) {
     Json devices = Json::array();
     for (const auto& [udid, name] : known) {
         Json device = {{"udid", udid}};
@@ -175,9 +195,10 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
     } catch (const CommandFailure& failure) {
         if (exitStatusOf(failure.kind, false) != exitDevice) throw;
         attached = false;
-        const Json known = recordedDevices(environment);
+        const RecordedNames names = recordedNames(environment);
+        const Json known = recordedDevices(names);
         if (options.device) {
-            if (auto recorded = recordedDevice(environment, *options.device)) return *recorded;
+            if (auto recorded = recordedDevice(environment, names, *options.device)) return *recorded;
             for (const Json& device : known)
                 if (device.at("udid") == *options.device ||
                     device.at("udid") == SnapshotStore::sanitize(*options.device))
@@ -249,6 +270,7 @@ public:
                     }) {
         context = environment.context;
         context.provenance = SnapshotProvenance::cliWrite();
+        context.deviceName = device.listedName;
         context.restoreProvenance = SnapshotProvenance::cliRestore();
         context.applyLabel = "cli-apply";
         context.savedLayoutLabel = "cli-apply-saved";

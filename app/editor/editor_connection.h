@@ -36,13 +36,14 @@ public:
 };
 
 // The one real conformer: a library device connection. Writers settle through `sleeper`
-// (the real 3.0 s sleep unless a test passes its own) and wait for another writer as long
-// as the connection's options say.
+// (the real 3.0 s sleep unless a test passes its own), wait for another writer as long
+// as the connection's options say, and keep the device's listed name in their snapshots' records.
 class DeviceEditorConnection final : public EditorConnection {
 public:
     explicit DeviceEditorConnection(std::shared_ptr<tessellon::DeviceConnection> connection,
-                                    tessellon::VerifiedWriter::Sleeper sleeper = {})
-        : connection_(std::move(connection)), sleeper_(std::move(sleeper)) {}
+                                    tessellon::VerifiedWriter::Sleeper sleeper = {},
+                                    std::optional<std::string> deviceName = std::nullopt)
+        : connection_(std::move(connection)), sleeper_(std::move(sleeper)), deviceName_(std::move(deviceName)) {}
 
     std::string udid() const override { return connection_->udid(); }
     tessellon::TransportKind kind() const override { return connection_->kind(); }
@@ -61,6 +62,7 @@ public:
             sleeper_ ? sleeper_ : tessellon::VerifiedWriter::Sleeper(tessellon::VerifiedWriter::defaultSleeper));
         writer.setLockWaitSeconds(connection_->linkOptions().writeLockWait);
         if (connection_->linkOptions().executor) writer.setExecutor(connection_->linkOptions().executor);
+        writer.setDeviceName(deviceName_);
         return writer;
     }
     const void* identity() const override { return connection_.get(); }
@@ -70,6 +72,7 @@ public:
 private:
     std::shared_ptr<tessellon::DeviceConnection> connection_;
     tessellon::VerifiedWriter::Sleeper sleeper_;
+    std::optional<std::string> deviceName_;
 };
 
 }  // namespace quorvane

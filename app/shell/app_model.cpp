@@ -389,8 +389,11 @@ void AppModel::reportConnectAttempt(int id, int attempt) {
 EditorModel* AppModel::makeEditor(const std::shared_ptr<DeviceConnection>& connection, tessellon::DeviceContext context,
                                   const QImage& wallpaper, const std::optional<tessellon::PlistValue>& metrics,
                                   std::optional<std::int64_t> orientation, std::optional<tessellon::Draft> draft) {
-    auto* editor = new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_),
-                                   std::move(context), makeSnapshotStore(), makeSavedLayoutStore(), this);
+    const auto listed = info_.find(connection->udid());
+    std::optional<std::string> name = listed != info_.end() ? listed->second.name : std::nullopt;
+    auto* editor =
+        new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_, std::move(name)),
+                        std::move(context), makeSnapshotStore(), makeSavedLayoutStore(), this);
     editor->keepDrafts(makeDraftStore(), std::move(draft));
     std::optional<DeviceCanvasGeometry> geometry;
     if (metrics) {

@@ -18,7 +18,9 @@ VerifiedWriter ActionContext::writer(const std::shared_ptr<DeviceConnection>& de
                                      std::shared_ptr<const SnapshotStore> snapshots) const {
     std::shared_ptr<SpringBoardSession> session;
     if (writeSession) session = writeSession(device->session());
-    return writerFor(device, std::move(snapshots), clock, std::move(session));
+    VerifiedWriter writer = writerFor(device, std::move(snapshots), clock, std::move(session));
+    writer.setDeviceName(deviceName);
+    return writer;
 }
 
 namespace {

@@ -39,6 +39,9 @@ struct ActionContext {
     SnapshotProvenance restoreProvenance = SnapshotProvenance::agentRestore();
     std::string applyLabel = "mcp-apply";
     std::string savedLayoutLabel = "mcp-apply-saved";
+    // The written device's name as its listing gave it, kept in its snapshots' records for
+    // naming it when it is not attached; nothing when not known.
+    std::optional<std::string> deviceName;
     // The front end's names in the spec compiler's messages.
     SpecWords words;
     // Wraps the SpringBoard session a writer works through. Empty: the connection's own.

@@ -21,6 +21,7 @@ void SnapshotStore::saveReport(const Snapshot& snapshot, PersistedWriteReport re
     record.provenance = current.record->provenance;
     record.report = std::move(report);
     record.sendState = SendState::sent;
+    record.deviceName = current.record->deviceName;
     writeRecord(record, snapshot, renderedPlanPart);
 }
 

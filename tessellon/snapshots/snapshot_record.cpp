@@ -305,7 +305,11 @@ std::string encodeRecord(const SnapshotRecord& record, std::size_t* planAt) {
     const auto& report = record.report;
     if (report && !planAt) out.text.reserve((report->baselineWire.size() + report->targetWire.size()) * 4 / 3 + 4096);
     out.text += '{';
-    out.key(1, "provenance", true);
+    if (record.deviceName) {
+        out.key(1, "deviceName", true);
+        out.string(*record.deviceName);
+    }
+    out.key(1, "provenance", !record.deviceName);
     out.tree(record.provenance.toJson(), 1);
     if (report) {
         out.key(1, "report", false);
@@ -394,6 +398,7 @@ json SnapshotRecord::toJson() const {
     object["provenance"] = provenance.toJson();
     if (report) object["report"] = report->toJson();
     if (sendState) object["sendState"] = rawValue(*sendState);
+    if (deviceName) object["deviceName"] = *deviceName;
     return object;
 }
 
@@ -408,6 +413,8 @@ SnapshotRecord SnapshotRecord::fromJson(const json& value) {
         record.report = PersistedWriteReport::fromJson(*it, "report");
     if (auto it = value.find("sendState"); it != value.end() && it->is_string())
         record.sendState = sendStateFromRawValue(it->get<std::string>());
+    if (auto it = value.find("deviceName"); it != value.end() && it->is_string())
+        record.deviceName = it->get<std::string>();
     return record;
 }
 
@@ -428,5 +435,54 @@ std::string SnapshotRecord::renderPlanPart(const PersistedWriteReport& report) {
 }
 
 SnapshotRecord SnapshotRecord::decode(const std::string& text) { return fromJson(json::parse(text)); }
+
+namespace {
+
+// Stops the parse at the record's first member: the name when it is "deviceName" and a string.
+class FirstMemberName final : public nlohmann::json_sax<json> {
+public:
+    std::optional<std::string> name;
+
+    bool start_object(std::size_t) override {
+        if (inRecord_) return false;
+        inRecord_ = true;
+        return true;
+    }
+    bool key(string_t& key) override {
+        atName_ = key == "deviceName";
+        return atName_;
+    }
+    bool string(string_t& value) override {
+        if (atName_) name = std::move(value);
+        return false;
+    }
+    bool null() override { return false; }
+    bool boolean(bool) override { return false; }
+    bool number_integer(number_integer_t) override { return false; }
+    bool number_unsigned(number_unsigned_t) override { return false; }
+    bool number_float(number_float_t, const string_t&) override { return false; }
+    bool binary(binary_t&) override { return false; }
+    bool end_object() override { return false; }
+    bool start_array(std::size_t) override { return false; }
+    bool end_array() override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    bool inRecord_ = false;
+    bool atName_ = false;
+};
+
+} // namespace
+
+std::optional<std::string> SnapshotRecord::deviceNameAtHead(std::string_view head) {
+    FirstMemberName first;
+    try {
+        json::sax_parse(head, &first);
+    } catch (const std::exception&) {
+        // Not the start of a record: it names no device.
+        return std::nullopt;
+    }
+    return first.name;
+}
 
 } // namespace tessellon

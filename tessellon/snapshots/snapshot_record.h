@@ -58,6 +58,9 @@ struct SnapshotRecord {
     std::optional<PersistedWriteReport> report;
     // "sendState"; absent in records kept before it was, and read so when its text is unknown.
     std::optional<SendState> sendState = std::nullopt;
+    // "deviceName": the device's name as its connection gave it when the snapshot was taken;
+    // absent in older records and where the writer did not know it.
+    std::optional<std::string> deviceName = std::nullopt;
 
     nlohmann::json toJson() const;
     static SnapshotRecord fromJson(const nlohmann::json& value);
@@ -75,6 +78,10 @@ struct SnapshotRecord {
     static std::string renderPlanPart(const PersistedWriteReport& report);
     // Parses and decodes; throws nlohmann's parse error, DecodingError or RecordDecodingError.
     static SnapshotRecord decode(const std::string& text);
+    // The "deviceName" of a record's text from its first bytes: it sorts before every other
+    // member, so a head holding it is enough. Nothing when the record has none or the head
+    // is not the start of one; never throws.
+    static std::optional<std::string> deviceNameAtHead(std::string_view head);
 
     friend bool operator==(const SnapshotRecord&, const SnapshotRecord&) = default;
 };

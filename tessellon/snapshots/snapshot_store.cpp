@@ -212,12 +212,14 @@ std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string&
 }
 
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
-                             Date date, const std::optional<SnapshotProvenance>& provenance) const {
-    return saveEncoded(layout.plistData(PlistFormat::binary), udid, label, date, provenance);
+                             Date date, const std::optional<SnapshotProvenance>& provenance,
+                             const std::optional<std::string>& deviceName) const {
+    return saveEncoded(layout.plistData(PlistFormat::binary), udid, label, date, provenance, deviceName);
 }
 
 Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label,
-                                    Date date, const std::optional<SnapshotProvenance>& provenance) const {
+                                    Date date, const std::optional<SnapshotProvenance>& provenance,
+                                    const std::optional<std::string>& deviceName) const {
     const fs::path folder = deviceFolder(udid);
     const std::string stampText = stamp(date);
     fileio::makeFolders(folder);
@@ -264,6 +266,7 @@ Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, 
         record.udid = udid;
         record.provenance = *provenance;
         record.sendState = SendState::notSent;
+        record.deviceName = deviceName;
         // A snapshot whose record could not be written is not kept.
         const OnFailure removeSnapshot([&snapshot]() noexcept {
             removeQuietly(snapshot.reportURL());
@@ -414,6 +417,23 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
     }
     std::sort(result.begin(), result.end(), text::StandardLess());
     return result;
+}
+
+std::optional<std::string> SnapshotStore::recordedName(const std::string& udid) const {
+    // Far more than any device name takes, escaped, before the record's other members.
+    constexpr std::size_t headBytes = 8192;
+    for (const Snapshot& snapshot : lastTaken(udid)) {
+        fileio::FileEnds ends;
+        try {
+            ends = fileio::readEnds(snapshot.reportURL(), headBytes);
+        } catch (const std::exception&) {
+            // No record, or none to be read: it names nothing.
+            continue;
+        }
+        const std::string head(ends.head.begin(), ends.head.end());
+        if (auto name = SnapshotRecord::deviceNameAtHead(head)) return name;
+    }
+    return std::nullopt;
 }
 
 void SnapshotStore::writeRecord(const SnapshotRecord& record, const Snapshot& snapshot,

@@ -47,14 +47,16 @@ public:
     std::int64_t retention() const { return retention_; }
 
     // Writes a snapshot under the device folder's lock, with its record sidecar
-    // when a provenance is given (its write not sent yet), prunes, and returns it with
-    // its record re-read. Pruning keeps the `retention` last taken (lastTaken's order)
-    // and the new one.
+    // when a provenance is given (its write not sent yet, the device's name when known),
+    // prunes, and returns it with its record re-read. Pruning keeps the `retention` last
+    // taken (lastTaken's order) and the new one.
     Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label, Date date,
-                  const std::optional<SnapshotProvenance>& provenance) const;
+                  const std::optional<SnapshotProvenance>& provenance,
+                  const std::optional<std::string>& deviceName = std::nullopt) const;
     // The same for a state already written out: `data` is layout.plistData(PlistFormat::binary).
     Snapshot saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label, Date date,
-                         const std::optional<SnapshotProvenance>& provenance) const;
+                         const std::optional<SnapshotProvenance>& provenance,
+                         const std::optional<std::string>& deviceName = std::nullopt) const;
 
     // Records how far the snapshot's write got, under the same lock. Throws as saveReport
     // does for a snapshot that is gone or has no usable record.
@@ -94,6 +96,10 @@ public:
     static std::optional<std::string> damageOf(const Snapshot& snapshot);
     // Names of the device folders, ascending. No lock.
     std::vector<std::string> deviceIdentifiers() const;
+    // The device's name as the last taken record that holds one gives it (lastTaken's order),
+    // each record read only as far as that name. No lock; a record that cannot be read names
+    // nothing.
+    std::optional<std::string> recordedName(const std::string& udid) const;
 
     // The device folder of a UDID; throws SnapshotError::invalidDeviceIdentifier
     // when the sanitised name is empty, "." or "..".

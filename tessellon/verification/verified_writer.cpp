@@ -388,14 +388,14 @@ Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::o
         baselineWireData = baselineBytes.get();
         // The last moment a request to end stops the write: past the snapshot it is finished.
         refuseIfStopped();
-        return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance);
+        return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance, deviceName_);
     }
     // The re-read is let go once saved: at scale it is as large as all the rest.
     const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
     refuseIfStopped();
-    return snapshots_->save(current, udid_, label, clock_(), provenance);
+    return snapshots_->save(current, udid_, label, clock_(), provenance, deviceName_);
 }
 
 WriteReport VerifiedWriter::write(const HomeScreenLayout& target, const std::optional<std::string>& label,

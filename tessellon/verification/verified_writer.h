@@ -75,6 +75,10 @@ public:
     // after the link went down with a write's answer; throws when the device cannot be reached.
     using Reconnect = std::function<std::shared_ptr<SpringBoardSession>()>;
     void setReconnect(Reconnect reconnect) { reconnect_ = std::move(reconnect); }
+    // The device's name as its connection gave it, kept in the records of the snapshots this
+    // writer takes so the device can be named without it; nothing when not known.
+    const std::optional<std::string>& deviceName() const { return deviceName_; }
+    void setDeviceName(std::optional<std::string> name) { deviceName_ = std::move(name); }
     // Where execute works beside itself (the request, the expected read-back, the records),
     // waiting for all of it before it returns; by default the calling thread.
     void setExecutor(std::shared_ptr<Executor> executor) { executor_ = std::move(executor); }
@@ -144,6 +148,7 @@ private:
     std::shared_ptr<SpringBoardSession> session_;
     std::shared_ptr<const SnapshotStore> snapshots_;
     std::string udid_;
+    std::optional<std::string> deviceName_;
     InstalledAppsSource installedApps_;
     double settleSeconds_;
     double lockWaitSeconds_ = defaultLockWaitSeconds;

@@ -600,6 +600,52 @@ TEST_F(CliCommands, OfflineHistoryShowsTheNewestChangesAndKnowsTheDeviceByItsRec
     EXPECT_NE(text.out.find(attached.at("changes")[0].get<std::string>()), std::string::npos) << text.out;
 }
 
+// A device written to and never saved from is named offline by the name its snapshots' records
+// keep, as the listing gave it when it was attached.
+TEST_F(CliCommands, OfflineTheDeviceIsKnownByTheNameItsWritesRecorded) {
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
+    const std::string name = runCli(world, {"devices", "--json"}).json().at("devices")[0].at("name");
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+    world.simulator().stop();
+
+    const CliRun history = runCli(world, {"history", "--json", "--device", name});
+    ASSERT_EQ(history.status, 0) << history.out << history.err;
+    EXPECT_EQ(history.json().at("udid"), phoneUdid);
+    ASSERT_EQ(history.json().at("writes").size(), 1u) << history.out;
+    EXPECT_EQ(history.json().at("writes")[0].at("snapshot"), snapshot);
+    const CliRun snapshots = runCli(world, {"snapshots", "--json", "--device", name});
+    ASSERT_EQ(snapshots.status, 0) << snapshots.out << snapshots.err;
+    EXPECT_NE(snapshots.out.find(snapshot), std::string::npos) << snapshots.out;
+    const CliRun text = runCli(world, {"history", "--device", name});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out.find("No writes recorded"), std::string::npos) << text.out;
+
+    // A name the records do not give is refused with the devices they know, by name.
+    const CliRun unknown = runCli(world, {"history", "--json", "--device", "Nobody's iPhone"});
+    EXPECT_EQ(unknown.status, 4) << unknown.out;
+    EXPECT_EQ(unknown.json().at("devices"), Json::array({{{"udid", phoneUdid}, {"name", name}}})) << unknown.out;
+}
+
+// Two devices whose records give the same name: which one is asked, both listed.
+TEST(CliDevices, OfflineANameTwoDevicesRecordedIsAskedAbout) {
+    const std::string other = "00008110-00000000000000C2";
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone(other)});
+    for (const std::string& udid : {phoneUdid, other}) {
+        const CliRun show = runCli(world, {"show", "--format", "spec", "--device", udid});
+        ASSERT_EQ(show.status, 0) << show.err;
+        ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "--device", udid}, swapFirstTwo(show.out)).status, 0) << udid;
+    }
+    world.simulator().stop();
+    for (const char* command : {"history", "snapshots"}) {
+        const CliRun several = runCli(world, {command, "--json", "--device", "Phone 0000"});
+        EXPECT_EQ(several.status, 2) << command << several.out;
+        EXPECT_EQ(several.json().at("error"), "several_devices") << several.out;
+        EXPECT_EQ(several.json().at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Phone 0000"}},
+                                                             {{"udid", other}, {"name", "Phone 0000"}}}))
+            << several.out;
+    }
+}
+
 TEST_F(CliCommands, AFileWhereTheDataFolderBelongsIsNoEmptyHistory) {
     world.simulator().stop();
     writeTextFile(world.dataHome(), "Quorvane", "not a folder");

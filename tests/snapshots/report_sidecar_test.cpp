@@ -109,6 +109,90 @@ TEST(ReportSidecarTest, SendStateIsRecordedAndReadBack) {
     EXPECT_THROW(store.saveSendState(bare, SendState::sending), SnapshotError);
 }
 
+// The device's name goes first in the record, stays through the send's state and the report, and
+// is read back; a record kept before it was (or where the name was not known) reads without it.
+TEST(ReportSidecarTest, DeviceNameIsRecordedKeptAndReadBack) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const std::string name = "Demo \"iPhone\" é";
+    const auto saved =
+        store.save(baselineState(), "UD-1", "cli-apply", sidecarDate, SnapshotProvenance::cliWrite(), name);
+    ASSERT_TRUE(saved.record.has_value()) << saved.recordError.value_or("");
+    EXPECT_EQ(saved.record->deviceName, name);
+    EXPECT_EQ(
+        fileKeyOrder(snapshot_test::readFile(saved.reportURL())),
+        (std::vector<std::string>{"deviceName", "provenance", "sendState", "snapshotFilename", "udid", "version"}));
+    store.saveSendState(saved, SendState::sending);
+    saveReport(store, makeReport(saved));
+    const json written = json::parse(snapshot_test::readFile(saved.reportURL()));
+    EXPECT_EQ(written["deviceName"], name);
+    const auto listed = store.latest("UD-1");
+    ASSERT_TRUE(listed && listed->record && listed->record->report) << listed->recordError.value_or("");
+    EXPECT_EQ(listed->record->deviceName, name);
+
+    const auto unnamed = store.save(baselineState(), "UD-2", "mcp-apply", sidecarDate, SnapshotProvenance::agent());
+    ASSERT_TRUE(unnamed.record.has_value());
+    EXPECT_FALSE(unnamed.record->deviceName.has_value());
+    EXPECT_FALSE(json::parse(snapshot_test::readFile(unnamed.reportURL())).contains("deviceName"));
+
+    // Kept before the name was, or by a later writer with a name of another type: read without it.
+    for (const std::optional<json>& value :
+         {std::optional<json>(), std::optional(json(nullptr)), std::optional(json(7))}) {
+        json edited = written;
+        if (value) edited["deviceName"] = *value;
+        else edited.erase("deviceName");
+        snapshot_test::writeFile(saved.reportURL(), edited.dump(2));
+        const auto read = store.latest("UD-1");
+        ASSERT_TRUE(read && read->record) << (value ? value->dump() : "absent") << read->recordError.value_or("");
+        EXPECT_FALSE(read->record->deviceName.has_value());
+        EXPECT_TRUE(read->record->report.has_value());
+    }
+}
+
+// A device's name as its records give it: the last taken record that holds one, read no
+// further than that name.
+TEST(ReportSidecarTest, RecordedNameIsTheLastTakenRecordsThatHoldsOne) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    EXPECT_EQ(store.recordedName("UD-1"), std::nullopt);
+    const auto first =
+        store.save(baselineState(), "UD-1", "a", sidecarDate, SnapshotProvenance::app(), std::string("Old Name"));
+    EXPECT_EQ(store.recordedName("UD-1"), "Old Name");
+    const auto second = store.save(baselineState(), "UD-1", "b", Date(sidecarDate.secondsSinceReferenceDate + 1),
+                                   SnapshotProvenance::cliWrite(), std::string("New Name"));
+    saveReport(store, makeReport(second));
+    EXPECT_EQ(store.recordedName("UD-1"), "New Name");
+    // Later writes that knew no name, or whose record cannot be read, leave the last name given.
+    store.save(baselineState(), "UD-1", "c", Date(sidecarDate.secondsSinceReferenceDate + 2),
+               SnapshotProvenance::agent());
+    const auto broken = store.save(baselineState(), "UD-1", "d", Date(sidecarDate.secondsSinceReferenceDate + 3),
+                                   SnapshotProvenance::agent(), std::string("Lost"));
+    snapshot_test::writeFile(broken.reportURL(), "{\"deviceName\": 12");
+    store.save(baselineState(), "UD-1", "e", Date(sidecarDate.secondsSinceReferenceDate + 4), std::nullopt);
+    EXPECT_EQ(store.recordedName("UD-1"), "New Name");
+    fs::remove(second.reportURL());
+    EXPECT_EQ(store.recordedName("UD-1"), "Old Name");
+    EXPECT_EQ(store.recordedName("UD-2"), std::nullopt);
+}
+
+TEST(ReportSidecarTest, DeviceNameAtHeadReadsOnlyALeadingName) {
+    SnapshotRecord record;
+    record.snapshotFilename = "a.plist";
+    record.udid = "UD";
+    record.deviceName = "Tab\there \"quoted\" 😀";
+    const std::string text = record.encode();
+    const std::size_t nameEnd = text.find(",\n");
+    ASSERT_NE(nameEnd, std::string::npos);
+    EXPECT_EQ(SnapshotRecord::deviceNameAtHead(text), record.deviceName);
+    EXPECT_EQ(SnapshotRecord::deviceNameAtHead(text.substr(0, nameEnd)), record.deviceName);
+    for (const std::string& head : {text.substr(0, nameEnd - 1), std::string(), std::string("not json"),
+                                    std::string(R"({"provenance": {"app": {}}, "deviceName": "Late"})"),
+                                    std::string(R"({"deviceName": ["Listed"]})"), std::string(R"(["Phone"])")})
+        EXPECT_EQ(SnapshotRecord::deviceNameAtHead(head), std::nullopt) << head;
+    record.deviceName.reset();
+    EXPECT_EQ(SnapshotRecord::deviceNameAtHead(record.encode()), std::nullopt);
+}
+
 TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
     TempFolder temp;
     SnapshotStore store(temp.path());
@@ -423,6 +507,7 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
         ValidationIssue(ValidationSeverity::error, ValidationRule::emptyPage, awkward, awkward));
     odd.report->transport = awkward;
     odd.version = -12;
+    odd.deviceName = awkward;
 
     // Well-formed texts, each character that needs an escape at every place in a run of eight.
     SnapshotRecord escapes = real;
@@ -443,12 +528,16 @@ TEST(ReportSidecarTest, RecordBytesAreThoseOfThePrettyPrintedTree) {
     SnapshotRecord empty = bare;
     empty.report.emplace();
     empty.provenance = SnapshotProvenance::restore();
+    SnapshotRecord named = real;
+    named.deviceName = "Demo iPhone";
+    named.sendState = SendState::sent;
 
     for (const auto& [name, record] :
          std::vector<std::pair<const char*, SnapshotRecord>>{{"large screen", real},
                                                              {"awkward texts", odd},
                                                              {"escapes at every place", escapes},
                                                              {"no report", bare},
+                                                             {"named", named},
                                                              {"empty report", empty}}) {
         EXPECT_EQ(record.encode(), record.toJson().dump(2, ' ', false, json::error_handler_t::replace)) << name;
         // A writer renders the plan's members while the device settles: the text is the same.

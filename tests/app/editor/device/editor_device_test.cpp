@@ -141,7 +141,9 @@ TEST_F(DeviceEditorTest, ApplyWritesASnapshotAndAReportThenReloads) {
     const auto snapshots = editor().snapshotStore()->snapshots(kUdid);
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_EQ(snapshots[0].url, editor().writeFlow().report()->snapshot.url);
-    EXPECT_TRUE(snapshots[0].record && snapshots[0].record->report);
+    ASSERT_TRUE(snapshots[0].record && snapshots[0].record->report);
+    // The device's listed name is kept with the write, for naming it when it is not attached.
+    EXPECT_EQ(snapshots[0].record->deviceName, "Test Phone");
     EXPECT_EQ(editor().snapshotStore()->load(snapshots[0]), tessellon::LayoutCodec::encode(deviceLayout()));
 
     EXPECT_EQ(onDevice(), target);
