@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
+#include <string_view>
 
 namespace tessellon::cli {
 
@@ -57,7 +59,10 @@ void Options::parse(const std::vector<std::string>& arguments, Options& options)
             inlineValue = argument.substr(equals + 1);
         }
         const auto takeValue = [&]() { return inlineValue ? *inlineValue : value(name); };
-        if (inlineValue && name != "--device" && name != "--expect" && name != "--format" && name != "--wait")
+        // Only an option this program knows can be said to take no value; another is unknown.
+        static constexpr std::string_view flags[] = {"--",     "--json",    "--quiet",  "--yes",
+                                                     "--help", "--version", "--no-wait"};
+        if (inlineValue && std::find(std::begin(flags), std::end(flags), name) != std::end(flags))
             throw UsageError(name + " takes no value");
         if (name == "--") optionsEnded = true;
         else if (name == "--json") options.json = true;

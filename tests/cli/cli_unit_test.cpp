@@ -124,6 +124,11 @@ TEST(CliUnit, UsageErrorsExitTwo) {
         {{"apply", "a.json", "--wait", "5", "--no-wait"},
          "--wait and --no-wait cannot be given together",
          "quorvane-cli apply --help"},
+        {{"devices", "--json=yes"}, "--json takes no value", "quorvane-cli devices --help"},
+        // An option this program does not know, given a value, is unknown, not one that takes none.
+        {{"snapshots", "restore", "x", "--bogus=abc"},
+         "unknown option --bogus=abc",
+         "quorvane-cli snapshots restore --help"},
     };
     for (const Said& s : said) {
         std::string err;
