@@ -2,9 +2,14 @@
 
 #include "command_usage.h"
 
+#include "tessellon/dsl/suggestions.h"
+
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tessellon::cli {
 
@@ -24,6 +29,22 @@ double seconds(const std::string& text) {
     return value;
 }
 
+// The options the command line's command takes, or every option when it names none: the
+// names an unknown option is likely a misspelling of.
+std::vector<std::string> optionsTaken(const Options& options) {
+    std::vector<std::string> names;
+    const auto add = [&](std::string_view name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
+    };
+    const std::vector<const CommandUsage*> commands = commandsNamed(options.command, options.words);
+    if (commands.empty())
+        for (const OptionUsage& option : optionUsages()) add(option.name);
+    for (const CommandUsage* command : commands)
+        for (std::string_view name : command->options) add(name);
+    for (std::string_view name : commonOptions()) add(name);
+    return names;
+}
+
 } // namespace
 
 Options Options::parse(const std::vector<std::string>& arguments) {
@@ -36,6 +57,7 @@ void Options::parse(const std::vector<std::string>& arguments, Options& options)
     options = Options();
     bool optionsEnded = false;
     std::optional<std::string> unknown;
+    std::string unknownName;
     bool waits = false;
     bool noWait = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -57,7 +79,10 @@ void Options::parse(const std::vector<std::string>& arguments, Options& options)
             inlineValue = argument.substr(equals + 1);
         }
         const auto takeValue = [&]() { return inlineValue ? *inlineValue : value(name); };
-        if (inlineValue && name != "--device" && name != "--expect" && name != "--format" && name != "--wait")
+        // Only an option this program knows can be said to take no value; another is unknown.
+        static constexpr std::string_view flags[] = {"--",     "--json",    "--quiet",  "--yes",
+                                                     "--help", "--version", "--no-wait"};
+        if (inlineValue && std::find(std::begin(flags), std::end(flags), name) != std::end(flags))
             throw UsageError(name + " takes no value");
         if (name == "--") optionsEnded = true;
         else if (name == "--json") options.json = true;
@@ -76,12 +101,20 @@ void Options::parse(const std::vector<std::string>& arguments, Options& options)
             noWait = true;
         } else {
             // The rest is still read, for the command whose help the refusal points to.
-            if (!unknown) unknown = argument;
+            if (!unknown) {
+                unknown = argument;
+                unknownName = name;
+            }
             continue;
         }
         if (name != "--") options.given_.push_back(name == "-q" ? "--quiet" : name == "-y" ? "--yes" : name);
     }
-    if (unknown) throw UsageError("unknown option " + *unknown);
+    if (unknown) {
+        std::string message = "unknown option " + *unknown;
+        const std::vector<std::string> near = Suggestions::closest(unknownName, optionsTaken(options), 1);
+        if (!near.empty()) message += "; did you mean " + near.front() + "?";
+        throw UsageError(message);
+    }
     if (waits && noWait) throw UsageError("--wait and --no-wait cannot be given together");
 }
 

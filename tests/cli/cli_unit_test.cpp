@@ -124,6 +124,22 @@ TEST(CliUnit, UsageErrorsExitTwo) {
         {{"apply", "a.json", "--wait", "5", "--no-wait"},
          "--wait and --no-wait cannot be given together",
          "quorvane-cli apply --help"},
+        {{"devices", "--json=yes"}, "--json takes no value", "quorvane-cli devices --help"},
+        // An option this program does not know, given a value, is unknown, not one that takes none.
+        {{"snapshots", "restore", "x", "--bogus=abc"},
+         "unknown option --bogus=abc",
+         "quorvane-cli snapshots restore --help"},
+        // A misspelt option is named with the closest one the command takes.
+        {{"show", "--devcie", "d"}, "unknown option --devcie; did you mean --device?", "quorvane-cli show --help"},
+        {{"--jsno", "devices"}, "unknown option --jsno; did you mean --json?", "quorvane-cli devices --help"},
+        {{"apply", "a.json", "--no-wiat"},
+         "unknown option --no-wiat; did you mean --no-wait?",
+         "quorvane-cli apply --help"},
+        {{"snapshots", "restore", "x", "--expcet=abc"},
+         "unknown option --expcet=abc; did you mean --expect?",
+         "quorvane-cli snapshots restore --help"},
+        // Not an option the command does not take.
+        {{"saved", "delete", "x", "--devise", "d"}, "unknown option --devise", "quorvane-cli saved delete --help"},
     };
     for (const Said& s : said) {
         std::string err;
