@@ -148,6 +148,9 @@ void SnapshotsSheet::buildMain() {
     scroll->setObjectName(QStringLiteral("list"));
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(220);
+    // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
+    // buttons, and the list scrolls to the one reached.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(8, 4, 8, 4)});
     const bool stageEnabled = !host_->writeInFlight();

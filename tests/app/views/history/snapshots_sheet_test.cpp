@@ -6,6 +6,7 @@
 #include "app_test_support.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -189,4 +190,31 @@ TEST(SnapshotsSheetTest, ADamagedSnapshotSaysSoAndCannotBeStagedOrSaved) {
     EXPECT_EQ(f.sheet->rows()[1]->findChild<QLabel*>("damage"), nullptr);
     EXPECT_TRUE(f.button(1, "stage")->isEnabled());
     EXPECT_TRUE(f.button(1, "saveAsLayout")->isEnabled());
+}
+
+// Tab goes through what a person acts on, each named: the list itself is no stop of its own.
+TEST(SnapshotsSheetTest, EveryTabStopIsNamed) {
+    SnapshotsFixture f;
+    f.fill();
+    f.show();
+    f.sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.sheet.get()));
+    ASSERT_EQ(QApplication::focusWidget(), f.button(0, "stage"));
+    QStringList stops;
+    for (int i = 0; i < 8; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        stops << QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    const QString newest = text(f.sheet->rows()[0], "date"), older = text(f.sheet->rows()[1], "date");
+    const QStringList expected{"Stage snapshot of " + newest,
+                               "Save as Layout\u2026 snapshot of " + older,
+                               "Stage snapshot of " + older,
+                               "Saved Layouts\u2026",
+                               "Close",
+                               "Save as Layout\u2026 snapshot of " + newest,
+                               "Stage snapshot of " + newest,
+                               "Save as Layout\u2026 snapshot of " + older};
+    EXPECT_EQ(stops.join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
