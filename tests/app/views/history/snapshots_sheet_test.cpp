@@ -192,6 +192,33 @@ TEST(SnapshotsSheetTest, ADamagedSnapshotSaysSoAndCannotBeStagedOrSaved) {
     EXPECT_TRUE(f.button(1, "saveAsLayout")->isEnabled());
 }
 
+// The list comes while the sheet is on screen and the window system activates it before the
+// event loop's next pass: the focus is on staging the newest snapshot all the same, not on
+// whatever the window found first while the rows were not shown yet. A later rebuild moves
+// it once, to the new row's button, with no stop on the way.
+TEST(SnapshotsSheetTest, OpensOnTheNewestStageWhenTheListComesAsTheSheetIsActivated) {
+    SnapshotsFixture f;
+    f.show();
+    f.fill();
+    f.host.changedNow();
+    QApplication::setActiveWindow(f.sheet.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.sheet.get()));
+    auto name = [](QWidget* w) {
+        return w ? QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) : QStringLiteral("no focus");
+    };
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, f.button(0, "stage")) << name(focus).toStdString();
+
+    QStringList stops;
+    const QMetaObject::Connection following = QObject::connect(qApp, &QApplication::focusChanged, f.sheet.get(),
+                                                               [&](QWidget*, QWidget* now) { stops << name(now); });
+    f.host.changedNow();
+    // Before the sheet goes, which moves the focus too.
+    QObject::disconnect(following);
+    EXPECT_EQ(QApplication::focusWidget(), f.button(0, "stage"));
+    EXPECT_EQ(stops.join(" | ").toStdString(), name(f.button(0, "stage")).toStdString());
+}
+
 // Tab goes through what a person acts on, each named: the list itself is no stop of its own.
 TEST(SnapshotsSheetTest, EveryTabStopIsNamed) {
     SnapshotsFixture f;
