@@ -1,6 +1,7 @@
 // quorvane-simdevice SOCKET-PATH SCENARIO.json
 // Serves the scenario's devices on the socket until SIGINT or SIGTERM. SIGUSR1 detaches every
-// device and SIGUSR2 attaches them again, as unplugging and plugging in would.
+// device and SIGUSR2 attaches them again, as unplugging and plugging in would; SIGHUP pairs every
+// device with the computer again, as tapping Trust after "Reset Location & Privacy" would.
 
 #include "simdevice/simdevice.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGUSR1);
     sigaddset(&signals, SIGUSR2);
+    sigaddset(&signals, SIGHUP);
     // Blocked before any thread starts, so only sigwait below receives them.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
@@ -36,8 +38,18 @@ int main(int argc, char** argv) {
         for (;;) {
             int received = 0;
             sigwait(&signals, &received);
+            if (received == SIGHUP) {
+                for (const std::string& udid : udids) simulator.pairAgain(udid);
+                std::cout << "paired again" << std::endl;
+                continue;
+            }
             if (received != SIGUSR1 && received != SIGUSR2) break;
             for (const std::string& udid : udids) simulator.setListed(udid, received == SIGUSR2);
+            // An unplugged phone's links drop with it; usbmuxd's own sockets stay.
+            if (received == SIGUSR1)
+                for (auto channel : {simdevice::Channel::lockdown, simdevice::Channel::springboard,
+                                     simdevice::Channel::installationProxy})
+                    simulator.closeConnections(channel);
             std::cout << (received == SIGUSR2 ? "attached" : "detached") << std::endl;
         }
         simulator.stop();

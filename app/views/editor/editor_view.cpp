@@ -711,7 +711,11 @@ void EditorView::updateSheets() {
         noteFocusBeforeSheet();
         sheet_ = sheet;
         sheetKind_ = kind;
-        connect(sheet, &QDialog::finished, this, [this, kind, sheet] { sheetFinished(kind, sheet); });
+        // Once: a sheet whose own close first clears its flag is closed by that too, and
+        // finishes twice; the second would take the focus given back to a tile.
+        connect(
+            sheet, &QDialog::finished, this, [this, kind, sheet] { sheetFinished(kind, sheet); },
+            Qt::SingleShotConnection);
         sheet->open();
         return;
     }

@@ -96,13 +96,27 @@ void SnapshotsSheet::rebuild() {
     // was placed, or anywhere before the list first came.
     QWidget* focus = focusWidget();
     const bool placeFocus = !focus || main_->isAncestorOf(focus) || focus == placedFocus_ || !placedOnARow_;
+    const auto old = main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     buildMain();
-    if (!placeFocus) return;
+    // Shown now, not on the layout's later pass: the window system may activate the sheet
+    // before that, and would then put the focus on the first button it finds shown.
+    content_->show();
+    if (placeFocus) placeFocusOnFirst();
+    // The old rows go only now: hiding the focused one first would pass the focus on, a stop
+    // a screen reader hears on the way.
+    for (QWidget* w : old) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
+    }
+}
+
+void SnapshotsSheet::placeFocusOnFirst() {
     // On what a person comes here for: staging the newest snapshot, else the first thing
     // its row offers, else Close.
     QWidget* first = nullptr;
     for (auto* name : {"stage", "saveAsLayout"}) {
-        const auto buttons = main_->findChildren<QPushButton*>(QString::fromLatin1(name));
+        const auto buttons = content_->findChildren<QPushButton*>(QString::fromLatin1(name));
         if (!buttons.isEmpty() && buttons.front()->isEnabled()) {
             first = buttons.front();
             break;
@@ -115,12 +129,8 @@ void SnapshotsSheet::rebuild() {
 }
 
 void SnapshotsSheet::buildMain() {
-    for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
     auto* content = new QWidget(main_);
+    content_ = content;
     auto* column = ui::column(content, {}, {.margin = 0});
     mainLayout_->addWidget(content);
     if (!host_) return;
@@ -148,6 +158,9 @@ void SnapshotsSheet::buildMain() {
     scroll->setObjectName(QStringLiteral("list"));
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(220);
+    // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
+    // buttons, and the list scrolls to the one reached.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(8, 4, 8, 4)});
     const bool stageEnabled = !host_->writeInFlight();

@@ -45,6 +45,7 @@ public:
 private:
     void rebuild();
     void buildMain();
+    void placeFocusOnFirst();
     // One snapshot with its two buttons.
     QWidget* snapshotRow(const tessellon::Snapshot& snapshot, bool stageEnabled, QWidget* list);
     void setNotice(std::optional<QString> notice);
@@ -58,6 +59,8 @@ private:
     ui::TintedBox* noticeBox_ = nullptr;
     QLabel* noticeLabel_ = nullptr;
     QWidget* main_ = nullptr;
+    // What the latest build put in the main area.
+    QWidget* content_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
     QPushButton* savedLayouts_ = nullptr;
     QPointer<ui::NamePrompt> prompt_;

@@ -335,7 +335,7 @@ void DevicePickerView::showEvent(QShowEvent* event) {
     // the answer nor builds its rows; they follow as soon as the device answers.
     QWindow* shown = window()->windowHandle();
     if (!shown || shown->isExposed()) {
-        model_->refreshDevices();
+        askForTheList();
         return;
     }
     if (shown != exposeWatched_) {
@@ -356,11 +356,17 @@ bool DevicePickerView::eventFilter(QObject* watched, QEvent* event) {
         QMetaObject::invokeMethod(
             this,
             [this] {
-                if (model_) model_->refreshDevices();
+                if (model_) askForTheList();
             },
             Qt::QueuedConnection);
     }
     return NeutralBackground::eventFilter(watched, event);
+}
+
+void DevicePickerView::askForTheList() {
+    model_->refreshDevices();
+    // The first answer may be slow in coming: what is waited for is said as it shows.
+    if (looking_->isVisible()) ui::announce(looking_, looking_->text());
 }
 
 void DevicePickerView::rebuildRows() {

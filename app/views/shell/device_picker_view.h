@@ -92,6 +92,8 @@ private:
     // The line saying what a connection under way waits for, and its Cancel.
     void buildConnectStatus(QVBoxLayout* outer);
     void buildLinks(QVBoxLayout* outer);
+    // Asks for the list with the window on screen.
+    void askForTheList();
 
     QPointer<AppModel> model_;
     QWidget* listFrame_;

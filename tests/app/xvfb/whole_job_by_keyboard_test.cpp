@@ -471,10 +471,31 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     // The snapshot from before the write, staged and applied, puts the first layout back.
     ASSERT_TRUE(backToTheMainWindow(w));
     ASSERT_TRUE(tabTo(button("Snapshots")));
+    from = mark();
     press(Qt::Key_Space);
     ASSERT_TRUE(
         waitUntil([] { return activeSheet<SnapshotsSheet>() && !activeSheet<SnapshotsSheet>()->rows().empty(); }, 10));
-    ASSERT_TRUE(tabTo(button("Stage")));
+    // It opens on staging the newest snapshot, what a person comes for, and that is what is
+    // heard last; no stop on the way is unnamed.
+    ASSERT_TRUE(waitUntil(
+        [] {
+            auto* sheet = activeSheet<SnapshotsSheet>();
+            return sheet && !sheet->rows().empty() &&
+                   focused() == sheet->rows().front()->findChild<QPushButton*>(QStringLiteral("stage"));
+        },
+        5))
+        << (focused() ? focusedName().toStdString() + " " + focused()->metaObject()->className() : "no focus");
+    QTest::qWait(30);
+    {
+        std::vector<SpokenEvent> stops;
+        for (std::size_t i = from; i < heard.events().size(); ++i)
+            if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
+        ASSERT_FALSE(stops.empty());
+        EXPECT_EQ(stops.back().object.data(), static_cast<QObject*>(focused()));
+        EXPECT_TRUE(stops.back().name.startsWith("Stage snapshot of ")) << stops.back().spoken().toStdString();
+        for (const auto& e : stops)
+            EXPECT_FALSE(e.name.isEmpty()) << "an unnamed stop (" << e.className.toStdString() << ")";
+    }
     EXPECT_EQ(AccessibilityEvents::misnamed(activeSheet<SnapshotsSheet>()), QStringList());
     from = mark();
     press(Qt::Key_Return);

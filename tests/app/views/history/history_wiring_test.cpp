@@ -2,6 +2,7 @@
 // and the editor window's snapshots sheet, over the real models and the simulated device.
 
 #include "app/editor/editor_model.h"
+#include "app/views/editor/editor_toolbar.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/history/history_parts.h"
 #include "app/views/history/snapshots_sheet.h"
@@ -19,6 +20,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -179,6 +181,32 @@ TEST_F(SnapshotsWiringTest, TheEditorWindowPresentsTheSheetWhileTheFlagIsSet) {
     ASSERT_TRUE(waitUntil([&] { return !editor().writeFlow().busy() && view->currentSheet() == nullptr; }));
     EXPECT_FALSE(editor().staging().showSnapshots());
     EXPECT_EQ(editor().session().layout(), history_test::layoutOf(history_test::iconState({{"d"}, {"one"}})));
+}
+
+// Closed without a stage, by Escape or by its Close, the sheet gives the focus back to
+// Snapshots, where the person opened it from, and not to a tile.
+TEST_F(SnapshotsWiringTest, ClosingTheSheetGivesTheFocusBackToSnapshots) {
+    const tessellon::SnapshotStore writer(w->model->snapshotsFolder());
+    writer.save(history_test::iconState({{"d"}, {"one"}}), "A", std::nullopt, tessellon::Date(1'000'000),
+                tessellon::SnapshotProvenance::app());
+    w->window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w->window.get()));
+    QToolButton* snapshots = view->toolbar()->buttonFor(view->snapshotsAction());
+    ASSERT_NE(snapshots, nullptr);
+    for (const bool escape : {true, false}) {
+        snapshots->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(snapshots, Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr && sheet()->rows().size() == 1; }));
+        sheet()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet()));
+        if (escape) QTest::keyClick(sheet(), Qt::Key_Escape);
+        else QTest::keyClick(sheet()->findChild<QPushButton*>("closeButton"), Qt::Key_Space);
+        ASSERT_TRUE(waitUntil([&] { return view->currentSheet() == nullptr; }));
+        QTest::qWait(20);
+        EXPECT_EQ(w->window->focusWidget(), snapshots)
+            << (escape ? "Escape: " : "Close: ")
+            << (w->window->focusWidget() ? w->window->focusWidget()->metaObject()->className() : "no focus");
+    }
 }
 
 TEST_F(SnapshotsWiringTest, AFailedStageLeavesTheSheetOpenAndTheLayoutAsItWas) {

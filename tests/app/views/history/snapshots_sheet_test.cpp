@@ -6,6 +6,7 @@
 #include "app_test_support.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -189,4 +190,58 @@ TEST(SnapshotsSheetTest, ADamagedSnapshotSaysSoAndCannotBeStagedOrSaved) {
     EXPECT_EQ(f.sheet->rows()[1]->findChild<QLabel*>("damage"), nullptr);
     EXPECT_TRUE(f.button(1, "stage")->isEnabled());
     EXPECT_TRUE(f.button(1, "saveAsLayout")->isEnabled());
+}
+
+// The list comes while the sheet is on screen and the window system activates it before the
+// event loop's next pass: the focus is on staging the newest snapshot all the same, not on
+// whatever the window found first while the rows were not shown yet. A later rebuild moves
+// it once, to the new row's button, with no stop on the way.
+TEST(SnapshotsSheetTest, OpensOnTheNewestStageWhenTheListComesAsTheSheetIsActivated) {
+    SnapshotsFixture f;
+    f.show();
+    f.fill();
+    f.host.changedNow();
+    QApplication::setActiveWindow(f.sheet.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.sheet.get()));
+    auto name = [](QWidget* w) {
+        return w ? QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name) : QStringLiteral("no focus");
+    };
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_EQ(focus, f.button(0, "stage")) << name(focus).toStdString();
+
+    QStringList stops;
+    const QMetaObject::Connection following = QObject::connect(qApp, &QApplication::focusChanged, f.sheet.get(),
+                                                               [&](QWidget*, QWidget* now) { stops << name(now); });
+    f.host.changedNow();
+    // Before the sheet goes, which moves the focus too.
+    QObject::disconnect(following);
+    EXPECT_EQ(QApplication::focusWidget(), f.button(0, "stage"));
+    EXPECT_EQ(stops.join(" | ").toStdString(), name(f.button(0, "stage")).toStdString());
+}
+
+// Tab goes through what a person acts on, each named: the list itself is no stop of its own.
+TEST(SnapshotsSheetTest, EveryTabStopIsNamed) {
+    SnapshotsFixture f;
+    f.fill();
+    f.show();
+    f.sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.sheet.get()));
+    ASSERT_EQ(QApplication::focusWidget(), f.button(0, "stage"));
+    QStringList stops;
+    for (int i = 0; i < 8; ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        stops << QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name);
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    const QString newest = text(f.sheet->rows()[0], "date"), older = text(f.sheet->rows()[1], "date");
+    const QStringList expected{"Stage snapshot of " + newest,
+                               "Save as Layout\u2026 snapshot of " + older,
+                               "Stage snapshot of " + older,
+                               "Saved Layouts\u2026",
+                               "Close",
+                               "Save as Layout\u2026 snapshot of " + newest,
+                               "Stage snapshot of " + newest,
+                               "Save as Layout\u2026 snapshot of " + older};
+    EXPECT_EQ(stops.join(" | ").toStdString(), expected.join(" | ").toStdString());
 }
