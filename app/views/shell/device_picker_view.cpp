@@ -22,10 +22,12 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 
 namespace quorvane {
 
@@ -34,6 +36,9 @@ namespace {
 // Linux lists devices attached over USB only; nothing here speaks of Wi-Fi.
 const QString attachHint =
     QStringLiteral("Attach a device over USB and unlock it. It is listed here as soon as usbmuxd sees it.");
+
+// Long enough for an answer that comes at once, short enough that a slow one is said soon.
+constexpr std::chrono::milliseconds lookingDelay{400};
 
 void setPickerTextColor(QWidget* widget, const QColor& color) {
     QPalette pal = widget->palette();
@@ -237,6 +242,15 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     looking_->setFont(ui::bodyFont());
     setPickerTextColor(looking_, ui::secondary(palette()));
     outer->addWidget(looking_, 0, Qt::AlignHCenter);
+    lookingDelay_ = new QTimer(this);
+    lookingDelay_->setSingleShot(true);
+    lookingDelay_->setInterval(lookingDelay);
+    connect(lookingDelay_, &QTimer::timeout, this, [this] {
+        lookingDue_ = true;
+        updateEmptyState();
+        // Said as it shows, once.
+        if (looking_->isVisible()) ui::announce(looking_, looking_->text());
+    });
 
     connectError_ = ui::plainLabel(QString(), this);
     connectError_->setObjectName(QStringLiteral("connect-error"));
@@ -365,8 +379,8 @@ bool DevicePickerView::eventFilter(QObject* watched, QEvent* event) {
 
 void DevicePickerView::askForTheList() {
     model_->refreshDevices();
-    // The first answer may be slow in coming: what is waited for is said as it shows.
-    if (looking_->isVisible()) ui::announce(looking_, looking_->text());
+    // The first answer may be slow in coming.
+    if (!model_->listed()) lookingDelay_->start();
 }
 
 void DevicePickerView::rebuildRows() {
@@ -437,7 +451,7 @@ void DevicePickerView::updateEmptyState() {
     scroll_->setVisible(!empty);
     empty_->setVisible(noDevices);
     // Until then it says that they are being looked for, however long usbmuxd takes.
-    looking_->setVisible(empty && model_ && !model_->listed());
+    looking_->setVisible(empty && model_ && !model_->listed() && lookingDue_);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.

@@ -16,6 +16,7 @@ class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
 class QScrollArea;
+class QTimer;
 class QWindow;
 
 namespace quorvane {
@@ -111,6 +112,10 @@ private:
     // The window whose first expose asks for the list, while it has not been exposed.
     QPointer<QWindow> exposeWatched_;
     bool refreshWhenExposed_ = false;
+    // "Looking for devices…" waits this long for the first answer before it shows: a listing
+    // that comes at once is not preceded by a flash of it, nor by its layout and paint.
+    QTimer* lookingDelay_;
+    bool lookingDue_ = false;
     bool focusWhenListed_ = false;
     void placeFocusIfListed();
 };

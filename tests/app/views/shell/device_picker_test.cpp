@@ -88,7 +88,7 @@ TEST(DevicePickerTest, ListsBothLinksOfADeviceAndFillsInItsInformation) {
 TEST(DevicePickerTest, AsksForTheListOnceTheWindowIsOnScreen) {
     WindowWorld w({simPhone("A")});
     auto slowList = simFault(Channel::usbmux, "ListDevices", Fault::Action::delayReply, -1);
-    slowList.delay = std::chrono::milliseconds(300);
+    slowList.delay = std::chrono::milliseconds(1200);
     w.world.sim.addFault(slowList);
     w.window->show();
     ASSERT_FALSE(w.window->windowHandle()->isExposed());
@@ -99,7 +99,10 @@ TEST(DevicePickerTest, AsksForTheListOnceTheWindowIsOnScreen) {
     EXPECT_FALSE(w.model->listed());
     EXPECT_TRUE(picker->emptyState()->isHidden());
     EXPECT_TRUE(picker->rowViews().empty());
-    // What it waits for is said meanwhile.
+    // Not shown at once: an answer that comes soon is not preceded by it.
+    EXPECT_TRUE(picker->lookingLabel()->isHidden());
+    // Said once the wait has lasted.
+    ASSERT_TRUE(waitUntil([&] { return picker->lookingLabel()->isVisible() || w.model->listed(); }));
     EXPECT_TRUE(picker->lookingLabel()->isVisible());
     EXPECT_EQ(picker->lookingLabel()->text(), QStringLiteral("Looking for devices\u2026"));
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
