@@ -304,20 +304,22 @@ struct ToolMaker {
     const std::shared_ptr<const ServerContext>& context;
     MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
                        ToolResult (*handler)(const ServerContext&, const Json&)) const {
-        return annotated({name, std::move(description), inputSchema,
-                          [context = context, handler, name, names = argumentNames(inputSchema)](const Json& arguments,
-                                                                                                 const WriteProgress&) {
-                              requireKnownArguments(name, names, arguments);
-                              return handler(*context, arguments);
-                          }});
+        std::vector<std::string> names = argumentNames(inputSchema);
+        return annotated(
+            {name, std::move(description), std::move(inputSchema),
+             [context = context, handler, name, names = std::move(names)](const Json& arguments, const WriteProgress&) {
+                 requireKnownArguments(name, names, arguments);
+                 return handler(*context, arguments);
+             }});
     }
     // The writing tools report the steps of their write, and write to a device named when
     // several are attached.
     MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
                        ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
-        return annotated({name, std::move(description), inputSchema,
-                          [context = context, handler, name,
-                           names = argumentNames(inputSchema)](const Json& arguments, const WriteProgress& progress) {
+        std::vector<std::string> names = argumentNames(inputSchema);
+        return annotated({name, std::move(description), std::move(inputSchema),
+                          [context = context, handler, name, names = std::move(names)](const Json& arguments,
+                                                                                       const WriteProgress& progress) {
                               requireKnownArguments(name, names, arguments);
                               requireOneDevice(*context, arguments);
                               return handler(*context, arguments, progress);
