@@ -302,93 +302,93 @@ void requireKnownArguments(const std::string& tool, const std::vector<std::strin
 // Makes one tool over the shared context, titled and annotated, its argument names checked.
 struct ToolMaker {
     const std::shared_ptr<const ServerContext>& context;
-    MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
-                       ToolResult (*handler)(const ServerContext&, const Json&)) const {
+    std::vector<MCPTool>& tools;
+    void operator()(const std::string& name, std::string description, Json inputSchema,
+                    ToolResult (*handler)(const ServerContext&, const Json&)) const {
         std::vector<std::string> names = argumentNames(inputSchema);
-        return annotated(
+        tools.push_back(annotated(
             {name, std::move(description), std::move(inputSchema),
              [context = context, handler, name, names = std::move(names)](const Json& arguments, const WriteProgress&) {
                  requireKnownArguments(name, names, arguments);
                  return handler(*context, arguments);
-             }});
+             }}));
     }
     // The writing tools report the steps of their write, and write to a device named when
     // several are attached.
-    MCPTool operator()(const std::string& name, std::string description, Json inputSchema,
-                       ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
+    void operator()(const std::string& name, std::string description, Json inputSchema,
+                    ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
         std::vector<std::string> names = argumentNames(inputSchema);
-        return annotated({name, std::move(description), std::move(inputSchema),
-                          [context = context, handler, name, names = std::move(names)](const Json& arguments,
-                                                                                       const WriteProgress& progress) {
-                              requireKnownArguments(name, names, arguments);
-                              requireOneDevice(*context, arguments);
-                              return handler(*context, arguments, progress);
-                          }});
+        tools.push_back(annotated({name, std::move(description), std::move(inputSchema),
+                                   [context = context, handler, name,
+                                    names = std::move(names)](const Json& arguments, const WriteProgress& progress) {
+                                       requireKnownArguments(name, names, arguments);
+                                       requireOneDevice(*context, arguments);
+                                       return handler(*context, arguments, progress);
+                                   }}));
     }
 };
 
 } // namespace
 
 std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
-    const ToolMaker tool{context};
+    // Made in place: a list of them would be copied, every schema and description with it.
+    std::vector<MCPTool> tools;
+    tools.reserve(16);
+    const ToolMaker tool{context, tools};
     const Json noProperties = Json::object();
     const Json& baseline = expectedBaselineProperty();
-    return {
-        tool("list_devices", desc_list_devices, schema(noProperties, {}), listDevices),
-        tool("get_layout", desc_get_layout, schema(withDevice(Json::object()), {}), getLayout),
-        tool("get_installed_apps", desc_get_installed_apps, schema(withDevice(Json::object()), {}), getInstalledApps),
-        tool("validate_layout", withGrammar(desc_validate_layout),
-             schema(withDevice({{"layout", layoutProperty()}}), {"layout"}), validateLayout),
-        tool("preview_layout", withGrammar(desc_preview_layout),
-             schema(withDevice({{"layout", layoutProperty()}}), {"layout"}), previewLayout),
-        tool("apply_layout", withGrammar(desc_apply_layout),
-             schema(withDevice({{"layout", layoutProperty()}, {"expectedBaseline", baseline}}), {"layout"}),
-             applyLayout),
-        tool("list_snapshots", desc_list_snapshots, schema(withDevice(Json::object()), {}), listSnapshots),
-        tool("preview_restore_snapshot", desc_preview_restore_snapshot,
-             schema(withDevice({{"snapshot", snapshotProperty()}}), {}), previewRestoreSnapshot),
-        tool("restore_snapshot", desc_restore_snapshot,
-             schema(withDevice({{"snapshot", snapshotProperty()}, {"expectedBaseline", baseline}}), {}),
-             restoreSnapshot),
-        tool("get_icon", desc_get_icon,
-             schema(withDevice(
-                        {{"bundle_id", property("string", "Exact bundle identifier, e.g. com.apple.mobilesafari.")}}),
-                    {"bundle_id"}),
-             getIcon),
-        tool("list_saved_layouts", desc_list_saved_layouts,
-             schema({{"udid", property("string", "Optional. Only records captured from this device UDID (from "
-                                                 "list_devices). Omit for the whole library.")}},
-                    {}),
-             listSavedLayouts),
-        tool("save_layout", desc_save_layout, schema(withDevice({{"name", savedLayoutNameProperty()}}), {"name"}),
-             saveLayout),
-        tool("preview_saved_layout", desc_preview_saved_layout,
-             schema(withDevice({{"id", savedLayoutIDProperty()},
-                                {"revision", property("string", "Optional. The record's `revision` you are holding; "
-                                                                "refused as `stale_revision` if it has changed.")}}),
-                    {"id"}),
-             previewSavedLayout),
-        tool("apply_saved_layout", desc_apply_saved_layout,
-             schema(
-                 withDevice({{"id", savedLayoutIDProperty()},
-                             {"revision", savedLayoutRevisionProperty()},
-                             {"expectedChecksum",
-                              property("string", "Optional. The record's `payloadChecksum` from preview_saved_layout. "
-                                                 "Refused as `checksum_mismatch` if the stored payload differs; omit "
-                                                 "it and the record is bound by id and revision alone.")},
-                             {"expectedBaseline", baseline}}),
-                 {"id", "revision"}),
-             applySavedLayout),
-        tool("rename_saved_layout", desc_rename_saved_layout,
-             schema({{"id", savedLayoutIDProperty()},
-                     {"revision", savedLayoutRevisionProperty()},
-                     {"name", savedLayoutNameProperty()}},
-                    {"id", "revision", "name"}),
-             renameSavedLayout),
-        tool("delete_saved_layout", desc_delete_saved_layout,
-             schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id"}),
-             deleteSavedLayout),
-    };
+    tool("list_devices", desc_list_devices, schema(noProperties, {}), listDevices);
+    tool("get_layout", desc_get_layout, schema(withDevice(Json::object()), {}), getLayout);
+    tool("get_installed_apps", desc_get_installed_apps, schema(withDevice(Json::object()), {}), getInstalledApps);
+    tool("validate_layout", withGrammar(desc_validate_layout),
+         schema(withDevice({{"layout", layoutProperty()}}), {"layout"}), validateLayout);
+    tool("preview_layout", withGrammar(desc_preview_layout),
+         schema(withDevice({{"layout", layoutProperty()}}), {"layout"}), previewLayout);
+    tool("apply_layout", withGrammar(desc_apply_layout),
+         schema(withDevice({{"layout", layoutProperty()}, {"expectedBaseline", baseline}}), {"layout"}), applyLayout);
+    tool("list_snapshots", desc_list_snapshots, schema(withDevice(Json::object()), {}), listSnapshots);
+    tool("preview_restore_snapshot", desc_preview_restore_snapshot,
+         schema(withDevice({{"snapshot", snapshotProperty()}}), {}), previewRestoreSnapshot);
+    tool("restore_snapshot", desc_restore_snapshot,
+         schema(withDevice({{"snapshot", snapshotProperty()}, {"expectedBaseline", baseline}}), {}), restoreSnapshot);
+    tool(
+        "get_icon", desc_get_icon,
+        schema(withDevice({{"bundle_id", property("string", "Exact bundle identifier, e.g. com.apple.mobilesafari.")}}),
+               {"bundle_id"}),
+        getIcon);
+    tool("list_saved_layouts", desc_list_saved_layouts,
+         schema({{"udid", property("string", "Optional. Only records captured from this device UDID (from "
+                                             "list_devices). Omit for the whole library.")}},
+                {}),
+         listSavedLayouts);
+    tool("save_layout", desc_save_layout, schema(withDevice({{"name", savedLayoutNameProperty()}}), {"name"}),
+         saveLayout);
+    tool("preview_saved_layout", desc_preview_saved_layout,
+         schema(withDevice({{"id", savedLayoutIDProperty()},
+                            {"revision", property("string", "Optional. The record's `revision` you are holding; "
+                                                            "refused as `stale_revision` if it has changed.")}}),
+                {"id"}),
+         previewSavedLayout);
+    tool("apply_saved_layout", desc_apply_saved_layout,
+         schema(withDevice({{"id", savedLayoutIDProperty()},
+                            {"revision", savedLayoutRevisionProperty()},
+                            {"expectedChecksum",
+                             property("string", "Optional. The record's `payloadChecksum` from preview_saved_layout. "
+                                                "Refused as `checksum_mismatch` if the stored payload differs; omit "
+                                                "it and the record is bound by id and revision alone.")},
+                            {"expectedBaseline", baseline}}),
+                {"id", "revision"}),
+         applySavedLayout);
+    tool("rename_saved_layout", desc_rename_saved_layout,
+         schema({{"id", savedLayoutIDProperty()},
+                 {"revision", savedLayoutRevisionProperty()},
+                 {"name", savedLayoutNameProperty()}},
+                {"id", "revision", "name"}),
+         renameSavedLayout);
+    tool("delete_saved_layout", desc_delete_saved_layout,
+         schema({{"id", savedLayoutIDProperty()}, {"revision", savedLayoutRevisionProperty()}}, {"id"}),
+         deleteSavedLayout);
+    return tools;
 }
 
 } // namespace quorvane::mcp
