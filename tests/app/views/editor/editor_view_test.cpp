@@ -42,6 +42,8 @@
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
+#include <functional>
+
 using namespace quorvane;
 using namespace quorvane::testing;
 using namespace tessellon::build;
@@ -49,33 +51,32 @@ using tessellon::EntryLocation;
 
 namespace {
 
-// Counts the page tabs made ready to be laid out or shown (polished), anywhere in the program.
-class PolishedTabs : public QObject {
+// Counts the events `counted` picks, sent to any object in the program.
+class EventCount : public QObject {
 public:
-    PolishedTabs() { qApp->installEventFilter(this); }
-    ~PolishedTabs() override { qApp->removeEventFilter(this); }
+    explicit EventCount(std::function<bool(QObject*, QEvent*)> counted) : counted_(std::move(counted)) {
+        qApp->installEventFilter(this);
+    }
+    ~EventCount() override { qApp->removeEventFilter(this); }
     int count = 0;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Polish && qobject_cast<PageTabButton*>(watched)) ++count;
+        if (counted_(watched, event)) ++count;
         return false;
     }
+
+private:
+    std::function<bool(QObject*, QEvent*)> counted_;
 };
 
-// Counts the focus given to any widget, anywhere in the program.
-class FocusEvents : public QObject {
-public:
-    FocusEvents() { qApp->installEventFilter(this); }
-    ~FocusEvents() override { qApp->removeEventFilter(this); }
-    int count = 0;
+// The page tabs made ready to be laid out or shown (polished).
+bool tabPolished(QObject* watched, QEvent* event) {
+    return event->type() == QEvent::Polish && qobject_cast<PageTabButton*>(watched);
+}
 
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn) ++count;
-        return false;
-    }
-};
+// The focus given to any widget.
+bool focusGiven(QObject*, QEvent* event) { return event->type() == QEvent::FocusIn; }
 
 class EditorViewTest : public ViewTest {
 protected:
@@ -96,7 +97,7 @@ protected:
         for (int i = 0; i < 384; ++i) many.push_back({an("com.p" + std::to_string(i))});
         editor().edit(nullptr, [&](tessellon::HomeScreenLayout& l) { l = layout(dock{}, pages(many)); });
         // Not even for the first layout, before the page's width is known.
-        PolishedTabs made;
+        EventCount made(tabPolished);
         auto view = show();
         QCoreApplication::processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -546,7 +547,7 @@ TEST_F(EditorViewTest, AResizeKeepsTheTilesAndTheFocus) {
         tile->setFocus();
         QCoreApplication::processEvents();
         const QSize before = tile->size();
-        FocusEvents given;
+        EventCount given(focusGiven);
         for (const QSize size : {QSize(1300, 792), QSize(1300, 420), QSize(1100, 792)}) {
             view->resize(size);
             QCoreApplication::processEvents();
