@@ -204,6 +204,19 @@ TEST(DataFolderTest, PlantedLinksAreRefusedByNameAndNothingOutsideChanges) {
              return w.layoutsRoot;
          },
          [](World& w) { return refusal([&] { w.saveLayout(); }); }},
+        // As a save finds it when the folder is swapped after its staged file was read back.
+        {"the folder a file is renamed or removed in",
+         [](World& w) {
+             fs::create_directories(w.data);
+             fs::create_symlink(w.outside, w.layoutsRoot);
+             return w.layoutsRoot;
+         },
+         [](World& w) {
+             const fs::path staged = w.layoutsRoot / "precious";
+             EXPECT_EQ(refusal([&] { fileio::removeFile(staged); }),
+                       refusal([&] { fileio::renameFile(staged, w.layoutsRoot / "taken.qvlayout"); }));
+             return refusal([&] { fileio::renameFile(staged, w.layoutsRoot / "taken.qvlayout"); });
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
