@@ -137,4 +137,30 @@ inline std::string canon(const PlistValue& v) {
     return out;
 }
 
+// What a binary plist's trailer and offset table say of it.
+struct Widths {
+    unsigned offsetSize;
+    unsigned refSize;
+    std::uint64_t objects;
+    std::uint64_t lastOffset;
+};
+
+inline Widths widthsOf(const Bytes& bytes) {
+    const auto read = [&bytes](std::size_t at, unsigned width) {
+        std::uint64_t value = 0;
+        for (unsigned i = 0; i < width; ++i) value = value << 8 | bytes.at(at + i);
+        return value;
+    };
+    const std::size_t trailer = bytes.size() - 32;
+    Widths widths{bytes.at(trailer + 6), bytes.at(trailer + 7), read(trailer + 8, 8), 0};
+    const std::uint64_t table = read(trailer + 24, 8);
+    widths.lastOffset = read(table + (widths.objects - 1) * widths.offsetSize, widths.offsetSize);
+    return widths;
+}
+
+// The width the format gives a count or offset up to `max`.
+inline unsigned widthFor(std::uint64_t max) { return max <= 0xFF ? 1 : max <= 0xFFFF ? 2 : 4; }
+
+inline constexpr std::uint64_t widthEdges[] = {255, 256, 257, 65535, 65536, 65537};
+
 } // namespace plist_test

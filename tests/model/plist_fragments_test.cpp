@@ -1,5 +1,6 @@
 #include "tessellon/model/plist_fragments.h"
 
+#include "codec/plist_test_support.h"
 #include "plist_builders.h"
 
 #include <gtest/gtest.h>
@@ -141,6 +142,41 @@ TEST(PlistFragmentTest, KeptFragmentsServeListsOfEveryWidth) {
             expected.push_back(d({{"name", s("Café")}, {"apps", texts(3, "com.app")}}));
             EXPECT_EQ(PlistValue::fromPlistData(bytes), a(expected));
         }
+    }
+}
+
+// At each edge of one- and two-byte references and offsets, a fragment alone and a list
+// holding one are written as narrow as names all their objects and read back.
+TEST(PlistFragmentTest, ReferencesAndOffsetsAreWideEnoughAtEachEdge) {
+    for (const std::uint64_t objects : plist_test::widthEdges) {
+        SCOPED_TRACE(testing::Message() << objects << " objects");
+        const PlistValue value = texts(objects - 1, "t");
+        EXPECT_EQ(alone(Fragment::of(value)), value);
+        Fragment inner = Fragment::of(texts(objects - 2, "t"));
+        FragmentList list;
+        const std::vector<std::uint64_t> roots{list.add(inner)};
+        list.finish(list.addArray(roots));
+        const plist_test::Widths widths = plist_test::widthsOf(list.bytes());
+        EXPECT_EQ(widths.objects, objects);
+        EXPECT_EQ(widths.refSize, plist_test::widthFor(objects - 1));
+        EXPECT_EQ(decoded(list), a({texts(objects - 2, "t")}));
+    }
+    for (const std::uint64_t offset : plist_test::widthEdges) {
+        SCOPED_TRACE(testing::Message() << "the last object at " << offset);
+        bool placed = false;
+        // The data's own marker grows with its length: the length that puts the array there.
+        for (std::uint64_t length = offset - 20; length < offset && !placed; ++length) {
+            Fragment data = Fragment::of(PlistValue::data(Bytes(length, 0x5A)));
+            FragmentList list;
+            const std::vector<std::uint64_t> roots{list.add(data)};
+            list.finish(list.addArray(roots));
+            const plist_test::Widths widths = plist_test::widthsOf(list.bytes());
+            if (widths.lastOffset != offset) continue;
+            placed = true;
+            EXPECT_EQ(widths.offsetSize, plist_test::widthFor(offset));
+            EXPECT_EQ(decoded(list), a({PlistValue::data(Bytes(length, 0x5A))}));
+        }
+        EXPECT_TRUE(placed) << "no data length puts the last object there";
     }
 }
 
