@@ -10,7 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
-#include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -145,6 +145,7 @@ void makeFoldersAbove(const fs::path& folder) {
 // known to be usable, so that a refused call changes no mode.
 int openFolder(const fs::path& folder, Use use) {
     std::vector<fs::path> parts;
+    parts.reserve(static_cast<std::size_t>(std::distance(folder.begin(), folder.end())));
     for (const fs::path& part : folder)
         if (!part.empty()) parts.push_back(part);
     std::size_t own = parts.size();
@@ -161,22 +162,34 @@ int openFolder(const fs::path& folder, Use use) {
         for (std::size_t i = 0; i < own; ++i) shown /= parts[i];
         if (shown.empty()) shown = ".";
     }
-    Descriptor fd(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ENOENT && use == Use::create) {
+    Descriptor held(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (held.get() < 0 && errno == ENOENT && use == Use::create) {
         makeFoldersAbove(shown);
-        fd.reset(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        held.reset(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
-    if (fd.get() < 0) throwUnreachable(shown, errno);
-    // Every folder of the data folder on the way, open until the walk is done.
-    std::deque<Descriptor> walked;
-    std::vector<mode_t> modes;
-    std::vector<fs::path> shownAt;
-    int at = fd.get();
+    if (held.get() < 0) throwUnreachable(shown, errno);
+    // The folders a write must tighten stay open until the whole walk has passed; usually
+    // there are none, and each folder is closed once the next is open.
+    struct Loose {
+        int fd;
+        mode_t mode;
+        fs::path shown;
+    };
+    struct LooseFolders {
+        std::vector<Loose> items;
+        LooseFolders() = default;
+        LooseFolders(const LooseFolders&) = delete;
+        LooseFolders& operator=(const LooseFolders&) = delete;
+        ~LooseFolders() {
+            for (const Loose& item : items) ::close(item.fd);
+        }
+    } loose;
     for (std::size_t i = own; i < parts.size(); ++i) {
         const fs::path& name = parts[i];
         shown /= name;
         if (name == ".") continue;
         if (name == "..") throwUnreachable(shown, EINVAL); // never out of the data folder
+        const int at = held.get();
         int next = ::openat(at, name.c_str(), folderFlags);
         if (next < 0 && errno == ENOENT && use == Use::create) {
             if (::mkdirat(at, name.c_str(), privateFolder) == 0) giveFolderItsMode(at, name.c_str(), shown);
@@ -191,17 +204,19 @@ int openFolder(const fs::path& folder, Use use) {
             }
             throwUnreachable(shown, error);
         }
-        at = walked.emplace_back(next).get();
-        modes.push_back(ownEntry(at, shown, true).st_mode & 07777);
-        shownAt.push_back(shown);
-    }
-    if (use == Use::write) {
-        for (std::size_t i = 0; i < walked.size(); ++i) {
-            if (tightened(modes[i]) != modes[i] && ::fchmod(walked[i].get(), tightened(modes[i])) != 0)
-                throwErrno("protect", shownAt[i]);
+        held.reset(next);
+        const mode_t mode = ownEntry(next, shown, true).st_mode & 07777;
+        if (use == Use::write && tightened(mode) != mode) {
+            Descriptor kept(::fcntl(next, F_DUPFD_CLOEXEC, 0));
+            if (kept.get() < 0) throwErrno("open", shown);
+            loose.items.push_back({kept.get(), mode, shown});
+            kept.release();
         }
     }
-    return walked.empty() ? fd.release() : walked.back().release();
+    for (const Loose& item : loose.items) {
+        if (::fchmod(item.fd, tightened(item.mode)) != 0) throwErrno("protect", item.shown);
+    }
+    return held.release();
 }
 
 // Opens the file of that name in the open folder, never through a link, and only a
