@@ -7,6 +7,9 @@
 #include "tessellon/text/text.h"
 #include "tessellon/transport/device_connection.h"
 
+#include <set>
+#include <string>
+
 namespace quorvane::mcp {
 
 using namespace tessellon;
@@ -252,6 +255,11 @@ void requireOneDevice(const ServerContext& context, const Json& arguments) {
     if (arguments.contains("udid")) return;
     std::vector<ListedDevice> devices;
     try {
+        // The rows alone first: each device's name costs a lockdown session, wanted only for
+        // a refusal.
+        std::set<std::string> udids;
+        for (const DeviceRow& row : DeviceConnection::listRows(context.link)) udids.insert(row.udid);
+        if (udids.size() < 2) return;
         devices = DeviceConnection::devices(context.link);
     } catch (...) {
         // The connection that follows meets the same failure and reports it with its advice.
