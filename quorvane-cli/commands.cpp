@@ -130,23 +130,32 @@ void withChosen(const ActionContext& context, const ChosenDevice& device,
     withDevice(context, device.udid, false, body);
 }
 
-// The name this computer's records give each device it keeps data for, by identifier: the
-// newest its snapshots' records hold, else the one a saved layout was read with.
-using RecordedNames = std::map<std::string, std::optional<std::string>>;
+// The names this computer's records give each device it keeps data for, by identifier. The
+// one shown is the newest its snapshots' records hold, else the one a saved layout was read with.
+struct RecordedName {
+    std::optional<std::string> shown;
+    std::set<std::string> all;
+};
+using RecordedNames = std::map<std::string, RecordedName>;
 
 RecordedNames recordedNames(const Environment& environment) {
     const auto store = environment.context.snapshotStore();
     RecordedNames known;
-    for (const std::string& kept : store->deviceIdentifiers()) known.emplace(kept, store->recordedName(kept));
+    for (const std::string& kept : store->deviceIdentifiers()) {
+        RecordedName& names = known[kept];
+        names.shown = store->recordedName(kept);
+        if (names.shown) names.all.insert(*names.shown);
+    }
     for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
         if (const SavedLayout* layout = entry.layout()) {
-            auto& name = known[layout->source.udid];
-            if (!name) name = layout->source.name;
+            RecordedName& names = known[layout->source.udid];
+            if (!names.shown) names.shown = layout->source.name;
+            if (layout->source.name) names.all.insert(*layout->source.name);
         }
     return known;
 }
 
-// The device --device names by the name this computer's records give it (its snapshots'
+// The device --device names by a name this computer's records give it (its snapshots'
 // records, and its saved layouts, which keep the name they were read with), when none keeps
 // data under that identifier.
 std::optional<ChosenDevice> recordedDevice(const Environment& environment, const RecordedNames& known,
@@ -154,11 +163,8 @@ std::optional<ChosenDevice> recordedDevice(const Environment& environment, const
     const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
     if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
     std::set<std::string> udids;
-    for (const auto& [udid, name] : known)
-        if (name == named) udids.insert(udid);
-    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
-        if (const SavedLayout* layout = entry.layout(); layout && layout->source.name == named)
-            udids.insert(layout->source.udid);
+    for (const auto& [udid, names] : known)
+        if (names.all.contains(named)) udids.insert(udid);
     if (udids.empty()) return std::nullopt;
     if (udids.size() > 1) {
         Json devices = Json::array();
@@ -175,9 +181,9 @@ std::optional<ChosenDevice> recordedDevice(const Environment& environment, const
 // saved layout's source, with the name the records give it.
 Json recordedDevices(const RecordedNames& known) {
     Json devices = Json::array();
-    for (const auto& [udid, name] : known) {
+    for (const auto& [udid, names] : known) {
         Json device = {{"udid", udid}};
-        if (name) device["name"] = *name;
+        if (names.shown) device["name"] = *names.shown;
         devices.push_back(std::move(device));
     }
     return devices;
