@@ -14,7 +14,7 @@ namespace quorvane::ui {
 namespace {
 
 // Out of every layout, one pixel in the corner, drawn as nothing. It follows the widget that
-// shows its text and hides with it.
+// shows its text and leaves with it.
 class AlertObject : public QWidget {
 public:
     explicit AlertObject(QWidget* window) : QWidget(window) {
@@ -36,12 +36,15 @@ public:
         destroyed_ = QObject::connect(shownBy, &QObject::destroyed, this, [this] { leave(); });
     }
 
-    // Out of the tree until the next announcement.
+    // Out of the tree: hidden, it would still be listed there with its old text. The next
+    // announcement makes another.
     void leave() {
         if (shownBy_) shownBy_->removeEventFilter(this);
         QObject::disconnect(destroyed_);
         shownBy_ = nullptr;
         hide();
+        setParent(nullptr);
+        deleteLater();
     }
 
 protected:

@@ -145,11 +145,12 @@ public:
         return faults;
     }
 
-    // The alerts a screen reader finds in `window`'s tree (shown, not hidden).
+    // The alerts a screen reader finds in `window`'s tree, hidden ones too: hidden, an alert is
+    // still listed there with its old text.
     static QStringList alertsInTree(QWidget* window) {
         QStringList out;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
-            if (!a || a->state().invisible) return;
+            if (!a) return;
             if (a->role() == QAccessible::AlertMessage && a->object() != window) out << a->text(QAccessible::Name);
             for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
         };
