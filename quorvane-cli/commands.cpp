@@ -161,7 +161,7 @@ RecordedNames recordedNames(const Environment& environment) {
 std::optional<ChosenDevice> recordedDevice(const Environment& environment, const RecordedNames& known,
                                            const std::string& named) {
     const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
-    if (std::find(kept.begin(), kept.end(), SnapshotStore::sanitize(named)) != kept.end()) return std::nullopt;
+    if (std::find(kept.begin(), kept.end(), named) != kept.end()) return std::nullopt;
     std::set<std::string> udids;
     for (const auto& [udid, names] : known)
         if (names.all.contains(named)) udids.insert(udid);
@@ -206,8 +206,7 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
         if (options.device) {
             if (auto recorded = recordedDevice(environment, names, *options.device)) return *recorded;
             for (const Json& device : known)
-                if (device.at("udid") == *options.device ||
-                    device.at("udid") == SnapshotStore::sanitize(*options.device))
+                if (device.at("udid") == *options.device)
                     return {*options.device, device.value("name", *options.device)};
             throw CommandFailure{FailureKind::noDevice,
                                  {{"error", "unknown_device"},

@@ -49,8 +49,8 @@ public:
 
     // The device's lockdown information, when the application has fetched it.
     virtual const tessellon::LockdownInfo* deviceInfo(const std::string& udid) const = 0;
-    // The icon stores' cache folder of a device, their request time-out and placeholder
-    // fingerprints.
+    // The icon stores' cache folder of a device (throws for an identifier that names no
+    // folder), their request time-out and placeholder fingerprints.
     virtual std::filesystem::path iconCacheFolder(const std::string& udid) const = 0;
     virtual const IconStoreSettings& iconSettings() const = 0;
 

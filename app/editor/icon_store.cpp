@@ -33,6 +33,7 @@ QByteArray line(const char* format, Args... args) {
 
 // The cache lives in the data folder: its files are opened as every file there is.
 std::optional<Bytes> readFile(const std::filesystem::path& file) {
+    if (file.empty()) return std::nullopt;  // no cache folder
     try {
         return tessellon::fileio::readFile(file);
     } catch (const std::exception&) {
@@ -42,6 +43,7 @@ std::optional<Bytes> readFile(const std::filesystem::path& file) {
 
 // A plain write; a failure leaves at worst a partial file that the next fetch replaces.
 void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
+    if (file.empty()) return;
     try {
         tessellon::fileio::writeFile(file, bytes);
     } catch (const std::exception&) {
@@ -50,6 +52,7 @@ void writeFile(const std::filesystem::path& file, const Bytes& bytes) {
 }
 
 void removeFile(const std::filesystem::path& file) {
+    if (file.empty()) return;
     try {
         tessellon::fileio::removeFile(file);
     } catch (const std::exception&) {
@@ -103,6 +106,16 @@ long elapsedMilliseconds(double start, double end) { return static_cast<long>(st
 
 QByteArray utf8(const std::string& text) { return QByteArray::fromStdString(text); }
 
+// The device's cache folder; none, and so no disk cache, for an identifier that names no folder.
+std::filesystem::path cacheFolderOf(const EditorHost& host, const std::string& udid) {
+    try {
+        return host.iconCacheFolder(udid);
+    } catch (const std::exception& error) {
+        qCCritical(lcIcons, "%s", line("no disk cache: %s", error.what()).constData());
+        return {};
+    }
+}
+
 QByteArray joined(const std::vector<std::string>& identifiers) {
     std::string text;
     for (const auto& id : identifiers) {
@@ -120,8 +133,9 @@ IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connect
                      Settings settings, QObject* parent)
     : QObject(parent), tracker_(loadPolicy()), detector_(settings.knownFingerprints, 3), host_(host),
       connection_(std::move(connection)), isCurrent_(std::move(isCurrent)),
-      diskDirectory_(host->iconCacheFolder(connection_->udid())), settings_(std::move(settings)),
+      diskDirectory_(cacheFolderOf(*host, connection_->udid())), settings_(std::move(settings)),
       keptSide_(static_cast<int>(std::ceil(settings_.drawnSide * screenPixelRatio()))) {
+    if (diskDirectory_.empty()) return;
     try {
         tessellon::fileio::makeFolders(diskDirectory_);
     } catch (const std::exception&) {
@@ -133,6 +147,7 @@ IconStore::IconStore(EditorHost* host, std::shared_ptr<EditorConnection> connect
 IconStore::~IconStore() = default;
 
 std::filesystem::path IconStore::cacheFile(const std::string& identifier) const {
+    if (diskDirectory_.empty()) return {};
     std::string name = identifier;
     for (char& c : name)
         if (c == '/') c = '_';

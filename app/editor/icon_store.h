@@ -63,7 +63,8 @@ public:
     void resumeParked();
 
     const tessellon::IconLoadTracker& tracker() const { return tracker_; }
-    // The cache file of an identifier: every "/" becomes "_", then ".png".
+    // The cache file of an identifier: every "/" becomes "_", then ".png"; empty when the
+    // device's identifier names no cache folder.
     std::filesystem::path cacheFile(const std::string& identifier) const;
 
 signals:

@@ -171,7 +171,8 @@ const tessellon::LockdownInfo* AppModel::deviceInfo(const std::string& udid) con
 fs::path AppModel::snapshotsFolder() const { return dataRoot_ / "Quorvane" / "Snapshots"; }
 fs::path AppModel::savedLayoutsFolder() const { return dataRoot_ / "Quorvane" / "SavedLayouts"; }
 fs::path AppModel::iconCacheFolder(const std::string& udid) const {
-    return dataRoot_ / "Quorvane" / "IconCache" / udid;
+    // Named as the snapshot folders are: the identifier itself, refused when it is not one.
+    return tessellon::SnapshotStore(dataRoot_ / "Quorvane" / "IconCache").deviceFolder(udid);
 }
 
 std::shared_ptr<tessellon::SnapshotStore> AppModel::makeSnapshotStore() const {

@@ -55,7 +55,7 @@ private:
     std::string text_;
 };
 
-// One draft per device: <root>/<sanitised UDID>.plist, a binary property list written
+// One draft per device: <root>/<UDID>.plist, a binary property list written
 // atomically, so a reader finds the previous draft or the next, never half of one. Only the
 // desktop app writes drafts, one session per device at a time; no lock is taken. Immutable,
 // may be shared between threads; every call blocks on the disk.

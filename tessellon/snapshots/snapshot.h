@@ -1,8 +1,10 @@
 #pragma once
 
 #include "tessellon/model/date.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/model/failure_kind.h"
 #include "tessellon/snapshots/snapshot_record.h"
+#include "tessellon/text/text.h"
 
 #include <cstdint>
 #include <exception>
@@ -16,7 +18,7 @@ namespace tessellon {
 // One pre-write snapshot file of a device as the store sees it.
 struct Snapshot {
     std::filesystem::path url;
-    std::string udid; // as the caller gave it, not the folder name
+    std::string udid; // as the caller gave it, which is its folder's name
     Date date;
     std::optional<std::string> label;
     std::int64_t sequence = 0;
@@ -59,11 +61,11 @@ public:
     static SnapshotError invalidRecord(std::string reason) {
         return SnapshotError(Kind::invalidRecord, std::move(reason), "snapshot report could not be used: ");
     }
-    // A device identifier that would name the store's root or its parent
-    // (empty, ".", "..", or sanitising to one of them).
-    static SnapshotError invalidDeviceIdentifier(std::string udid) {
-        std::string text = "device identifier \"" + udid + "\" cannot name a snapshot folder";
-        return SnapshotError(Kind::invalidDeviceIdentifier, std::move(udid), std::move(text), 0);
+    // A device identifier not in the form real devices give (deviceIdentifierProblem says why).
+    static SnapshotError invalidDeviceIdentifier(const std::string& udid) {
+        std::string text = "device identifier \"" + shownDeviceIdentifier(udid) + "\" cannot name a folder";
+        if (const auto problem = deviceIdentifierProblem(udid)) text += ": " + *problem;
+        return SnapshotError(Kind::invalidDeviceIdentifier, text::repairUtf8(udid), std::move(text), 0);
     }
 
     // A snapshot file that cannot be read as one: empty, cut short, not a property list,

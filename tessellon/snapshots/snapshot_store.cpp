@@ -193,10 +193,10 @@ std::optional<Date> SnapshotStore::parseStamp(std::string_view text) {
 }
 
 fs::path SnapshotStore::deviceFolder(const std::string& udid) const {
-    if (!text::isValidUtf8(udid)) throw SnapshotError::invalidDeviceIdentifier(text::repairUtf8(udid));
-    const std::string name = sanitize(udid);
-    if (name.empty() || name == "." || name == "..") throw SnapshotError::invalidDeviceIdentifier(udid);
-    return root_ / name;
+    // Taken only as real devices give it, so that it is its own folder's name: replacing what
+    // is refused would let two devices share a folder, and their snapshots and lock with it.
+    if (deviceIdentifierProblem(udid)) throw SnapshotError::invalidDeviceIdentifier(udid);
+    return root_ / udid;
 }
 
 fileio::FileLock SnapshotStore::lockDeviceForWriting(const std::string& udid, const WriteLockHolder& holder,
@@ -411,7 +411,8 @@ std::vector<std::string> SnapshotStore::deviceIdentifiers() const {
     if (fileio::entryMissing(root_)) return {};
     std::vector<std::string> result;
     for (const std::string& name : fileio::listNames(root_)) {
-        if (!text::isValidUtf8(name)) continue;
+        // A folder no identifier names is none of the store's.
+        if (deviceIdentifierProblem(name)) continue;
         if (!fileio::entryIsFolder(root_ / name)) continue;
         result.push_back(name);
     }

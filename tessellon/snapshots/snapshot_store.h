@@ -20,7 +20,7 @@ namespace tessellon {
 
 struct PersistedWriteReport;
 
-// The per-device store of pre-write snapshots: <root>/<sanitised UDID>/<stamp>[-label][-n].plist
+// The per-device store of pre-write snapshots: <root>/<UDID>/<stamp>[-label][-n].plist
 // with a "<name>.report.json" record sidecar beside each. Writers lock the device
 // folder with flock; readers take no lock and rely on atomic renames. The object
 // is immutable and may be shared between threads.
@@ -94,15 +94,15 @@ public:
     // Why readLayout refuses the snapshot as damaged; nothing when it reads. Throws the other
     // failures of reading (a file gone, a link in its place).
     static std::optional<std::string> damageOf(const Snapshot& snapshot);
-    // Names of the device folders, ascending. No lock.
+    // Names of the device folders, ascending: each a device identifier. No lock.
     std::vector<std::string> deviceIdentifiers() const;
     // The device's name as the last taken record that holds one gives it (lastTaken's order),
     // each record read only as far as that name. No lock; a record that cannot be read names
     // nothing.
     std::optional<std::string> recordedName(const std::string& udid) const;
 
-    // The device folder of a UDID; throws SnapshotError::invalidDeviceIdentifier
-    // when the sanitised name is empty, "." or "..".
+    // The device folder of a UDID, named by the UDID itself; throws
+    // SnapshotError::invalidDeviceIdentifier for one deviceIdentifierProblem refuses.
     std::filesystem::path deviceFolder(const std::string& udid) const;
 
     // The device's write lock: ".write-lock" in its folder, which is created when

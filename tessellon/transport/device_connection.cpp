@@ -1,8 +1,10 @@
 #include "tessellon/transport/device_connection.h"
 
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/plist_binary.h"
+#include "tessellon/text/text.h"
 
 #include <utility>
 
@@ -51,6 +53,13 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind
     case Kind::noDevices:
         text_ = "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi "
                 "devices)";
+        break;
+    case Kind::refusedIdentifier:
+        text_ = "an attached device gives \"" + shownDeviceIdentifier(udid_) +
+                "\" as its identifier, which no real device would (" +
+                deviceIdentifierProblem(udid_).value_or("it is not one") +
+                "): it is refused, and no device is listed while it stays attached";
+        udid_ = text::repairUtf8(udid_);
         break;
     }
 }

@@ -25,7 +25,7 @@ namespace tessellon {
 // Choosing a device failed.
 class DeviceConnectionError : public std::exception, public ClassifiedFailure {
 public:
-    enum class Kind { notFound, noNetworkEntry, noDevices };
+    enum class Kind { notFound, noNetworkEntry, noDevices, refusedIdentifier };
 
     static DeviceConnectionError notFound(std::string udid) {
         return DeviceConnectionError(Kind::notFound, std::move(udid));
@@ -34,6 +34,11 @@ public:
         return DeviceConnectionError(Kind::noNetworkEntry, std::move(udid));
     }
     static DeviceConnectionError noDevices() { return DeviceConnectionError(Kind::noDevices, {}); }
+    // usbmuxd lists a device whose identifier no real device has (deviceIdentifierProblem):
+    // it is never used, and no device is listed while it is attached, so that it is seen.
+    static DeviceConnectionError refusedIdentifier(std::string udid) {
+        return DeviceConnectionError(Kind::refusedIdentifier, std::move(udid));
+    }
 
     Kind kind() const { return kind_; }
     const std::string& udid() const { return udid_; }

@@ -1,5 +1,7 @@
 #include "tessellon/transport/usbmux.h"
 
+#include "tessellon/model/device_identifier.h"
+#include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/recent_cache.h"
 #include "tessellon/transport/wire_limits.h"
 
@@ -190,7 +192,9 @@ PlistDict USBMuxClient::receive() {
 
 namespace {
 
-// The device of a list entry or an "Attached" message; nothing when it names none.
+// The device of a list entry or an "Attached" message; nothing when it names none. The
+// identifier is the device's own say and becomes folder names: one that no real device has
+// is refused here, where every program first reads it.
 std::optional<USBMuxDevice> deviceOf(const PlistValue& entry) {
     const PlistValue* id = entry.find("DeviceID");
     const PlistValue* properties = entry.find("Properties");
@@ -200,6 +204,7 @@ std::optional<USBMuxDevice> deviceOf(const PlistValue& entry) {
     USBMuxDevice device;
     device.deviceID = *id->asInteger();
     device.udid = *serial->asString();
+    if (deviceIdentifierProblem(device.udid)) throw DeviceConnectionError::refusedIdentifier(device.udid);
     const PlistValue* type = properties->find("ConnectionType");
     device.connectionType = type != nullptr && type->isString() ? *type->asString() : "?";
     return device;

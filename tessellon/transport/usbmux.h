@@ -79,6 +79,7 @@ public:
 
     explicit USBMuxClient(const std::string& socketPath = defaultSocketPath);
 
+    // Throws DeviceConnectionError::refusedIdentifier when an entry's identifier is refused.
     std::vector<USBMuxDevice> listDevices();
     // The host's pairing record as the daemon keeps it.
     PlistDict readPairRecord(const std::string& udid);
@@ -89,7 +90,8 @@ public:
     void listen();
     // Blocks until the daemon attaches or detaches a device. Messages of other kinds, and the
     // detaching of a device this socket was never told of, are passed over. Throws
-    // connectionClosed when the daemon goes or the socket is shut down (shutdownBoth).
+    // connectionClosed when the daemon goes or the socket is shut down (shutdownBoth), and
+    // DeviceConnectionError::refusedIdentifier for a device attached under a refused identifier.
     USBMuxEvent nextEvent();
 
     const std::shared_ptr<RawSocket>& socket() const { return socket_; }

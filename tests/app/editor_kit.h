@@ -281,7 +281,7 @@ public:
         return device_ && udid == device_->description().udid && info_.name ? &info_ : nullptr;
     }
     std::filesystem::path iconCacheFolder(const std::string& udid) const override {
-        return folder_.path() / "Quorvane" / "IconCache" / udid;
+        return tessellon::SnapshotStore(folder_.path() / "Quorvane" / "IconCache").deviceFolder(udid);
     }
     const IconStoreSettings& iconSettings() const override { return iconSettings_; }
     // For the sessions opened after.

@@ -61,10 +61,25 @@ TEST(DraftStore, KeepsOneDraftPerDeviceUntilRemoved) {
 TEST(DraftStore, NamesTheFileAsTheSnapshotFolderNamesTheDevice) {
     const DraftStore store(fs::path("/data/Drafts"));
     EXPECT_EQ(store.file("00008110-000A"), fs::path("/data/Drafts/00008110-000A.plist"));
-    EXPECT_EQ(store.file("../a/b c"), fs::path("/data/Drafts/..-a-b-c.plist"));
-    EXPECT_THROW(store.file(".."), SnapshotError);
-    EXPECT_THROW(store.file(""), SnapshotError);
     EXPECT_EQ(DraftStore::defaultRoot().filename(), "Drafts");
+}
+
+// An identifier no real device has names no draft: each call refuses it before anything is
+// made, and no two devices share one draft.
+TEST(DraftStore, RefusesIdentifiersNoRealDeviceHas) {
+    test_support::TempFolder folder;
+    const DraftStore store(folder.path() / "Drafts");
+    for (const std::string& udid : {std::string(), std::string(".."), std::string("/tmp/elsewhere"), std::string("a/b"),
+                                    std::string("00008110:000A"), std::string("A\x1b"), std::string(65, 'A')}) {
+        SCOPED_TRACE(::testing::PrintToString(udid));
+        EXPECT_THROW(store.file(udid), SnapshotError);
+        EXPECT_THROW(store.save(sampleDraft(udid)), SnapshotError);
+        EXPECT_THROW(store.load(udid), SnapshotError);
+        EXPECT_THROW(store.remove(udid), SnapshotError);
+    }
+    EXPECT_FALSE(fs::exists(store.root()));
+    store.save(sampleDraft("00008110-000A"));
+    EXPECT_THROW(store.load("00008110:000A"), SnapshotError);
 }
 
 TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {

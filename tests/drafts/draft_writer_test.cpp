@@ -94,7 +94,7 @@ TEST_F(DraftWriterTest, WritesTheRecordTheStoreWrites) {
     const struct { const char* name; Draft draft; } cases[] = {
         {"a draft", Draft{"00008110-000A", Date(787'000'000.5), base, edited}},
         {"nothing but empty lists", Draft{"00008110-000A", Date(0), HomeScreenLayout{}, HomeScreenLayout{}}},
-        {"odd texts", Draft{"ü-ß", Date(-1.5), layout(dock{app("", "")}, pages{{app("日本", "\xF0\x9F\x8D\x8E")}}), base}},
+        {"odd texts", Draft{"00008110-000B", Date(-1.5), layout(dock{app("", "")}, pages{{app("日本", "\xF0\x9F\x8D\x8E")}}), base}},
         {"a device named like a key", Draft{"udid", Date(1), base, base}},
     };
     // clang-format on
@@ -136,7 +136,7 @@ TEST_F(DraftWriterTest, FollowsRandomEditsPageByPage) {
         case 6: draft.layout = draft.baseline; break;
         case 7: draft.layout.dock = randomPage(random, counter, 4); break;
         case 8:
-            if (random() % 4 == 0) draft.udid = random() % 2 ? "00008110-000A" : "Gerät 2";
+            if (random() % 4 == 0) draft.udid = random() % 2 ? "00008110-000A" : "00008110-000B";
             break;
         default: break; // the same draft, later
         }

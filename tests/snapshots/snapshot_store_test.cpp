@@ -467,47 +467,96 @@ TEST(SnapshotStoreTest, LargerRetentionIsKept) {
     EXPECT_EQ(store.snapshots("U").size(), 30u);
 }
 
-TEST(SnapshotStoreTest, UdidWithSeparatorsUsesSanitisedFolder) {
+// Identifiers that differ only in a character a folder name could not hold never share a
+// folder: one of them is refused, and the other's snapshots are its own.
+TEST(SnapshotStoreTest, TwoIdentifiersNeverShareAFolder) {
     TempFolder temp;
     SnapshotStore store(temp.path());
-    const auto saved = store.save(snapshot_test::sampleState(), "dev:1/x", "l", march4, SnapshotProvenance::app());
-    EXPECT_EQ(saved.url.parent_path(), temp.path() / "dev-1-x");
-    EXPECT_EQ(store.deviceIdentifiers(), std::vector<std::string>{"dev-1-x"});
-    const auto viaOriginal = store.snapshots("dev:1/x");
-    ASSERT_EQ(viaOriginal.size(), 1u);
-    EXPECT_TRUE(viaOriginal[0].record);
-    // Listed under the folder name, the record's UDID no longer matches.
-    const auto viaFolder = store.snapshots("dev-1-x");
-    ASSERT_EQ(viaFolder.size(), 1u);
-    EXPECT_FALSE(viaFolder[0].record);
-    EXPECT_EQ(viaFolder[0].recordError,
-              std::optional<std::string>("Verification unknown: the saved report could not be read (snapshot report "
-                                         "could not be used: unsupported version or mismatched snapshot identity)."));
+    const auto saved =
+        store.save(snapshot_test::sampleState(), "00008110-AAAA", "l", march4, SnapshotProvenance::app());
+    EXPECT_EQ(saved.url.parent_path(), temp.path() / "00008110-AAAA");
+    EXPECT_THROW(store.save(snapshot_test::sampleState(), "00008110:AAAA", "l", march4, SnapshotProvenance::app()),
+                 SnapshotError);
+    EXPECT_THROW(store.snapshots("00008110:AAAA"), SnapshotError);
+    EXPECT_THROW(store.lockDeviceForWriting("00008110:AAAA", {1, SnapshotProvenance::app(), march4}, 0.0),
+                 SnapshotError);
+    EXPECT_EQ(store.deviceIdentifiers(), std::vector<std::string>{"00008110-AAAA"});
+    const auto listed = store.snapshots("00008110-AAAA");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_TRUE(listed[0].record);
 }
 
-TEST(SnapshotStoreTest, UnsafeUdidsAreRefusedAndTouchNothing) {
+// A device's identifier is the device's own say: one that is not in the form real devices give
+// is refused by every call, before anything is made, and never turned into another name that a
+// second device could share.
+TEST(SnapshotStoreTest, IdentifiersNotAsRealDevicesGiveThemAreRefusedAndTouchNothing) {
     TempFolder temp;
     const fs::path root = temp.path() / "root";
     SnapshotStore store(root);
-    for (const std::string& udid : std::vector<std::string>{"", ".", "..", "\xff\xfe"}) {
-        SCOPED_TRACE(udid);
+    const std::vector<std::string> refused = {
+        "",
+        ".",
+        "..",
+        "...",
+        "../x",
+        "/home/someone/.config/autostart",
+        "00008110/AAAA",
+        "00008110:AAAA",
+        "00008110_AAAA",
+        "A B",
+        "Ger\u00e4t",
+        "A\x1b[2J",
+        "A\nB",
+        std::string("A\0B", 3),
+        "\xff\xfe",
+        std::string(maximumDeviceIdentifierLength + 1, 'A'),
+    };
+    for (const std::string& udid : refused) {
+        SCOPED_TRACE(::testing::PrintToString(udid));
         EXPECT_THROW(store.save(snapshot_test::sampleState(), udid, "x", march4, SnapshotProvenance::app()),
                      SnapshotError);
         EXPECT_THROW(store.snapshots(udid), SnapshotError);
         EXPECT_THROW(store.latest(udid), SnapshotError);
+        EXPECT_THROW(store.lockDeviceForWriting(udid, {1, SnapshotProvenance::app(), march4}, 0.0), SnapshotError);
         try {
             store.deviceFolder(udid);
             ADD_FAILURE();
         } catch (const SnapshotError& error) {
             EXPECT_EQ(error.kind(), SnapshotError::Kind::invalidDeviceIdentifier);
+            EXPECT_EQ(error.failureKind(), FailureKind::invalidArgument);
+            // Shown safely: no control character of the identifier reaches the sentence.
             EXPECT_TRUE(tessellon::text::isValidUtf8(error.what()));
+            EXPECT_EQ(std::string(error.what()).find_first_of(std::string("\n\x1b\0", 3)), std::string::npos);
         }
     }
     EXPECT_FALSE(fs::exists(root));
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 0);
-    // Names that merely contain dots are ordinary folders.
-    EXPECT_EQ(store.deviceFolder("..."), root / "...");
-    EXPECT_EQ(store.deviceFolder("../x"), root / "..-x");
+}
+
+// Identifiers as real devices give them name their folders exactly as before, so that what is
+// stored under them stays theirs; each is its own folder, one for one.
+TEST(SnapshotStoreTest, RealIdentifiersAreTheirOwnFolderNames) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    const std::vector<std::string> real = {
+        "00008110-001A2B3C4D5E801E",
+        "00008110-001a2b3c4d5e801e",
+        "0123456789abcdef0123456789abcdef01234567",
+        "A",
+        std::string(maximumDeviceIdentifierLength, 'F'),
+    };
+    for (const std::string& udid : real) {
+        SCOPED_TRACE(udid);
+        EXPECT_EQ(store.deviceFolder(udid), temp.path() / udid);
+        store.save(snapshot_test::sampleState(), udid, "x", march4, SnapshotProvenance::app());
+    }
+    std::vector<std::string> sorted = real;
+    std::sort(sorted.begin(), sorted.end(), tessellon::text::StandardLess());
+    EXPECT_EQ(store.deviceIdentifiers(), sorted);
+    // A folder no identifier names is not listed as a device's.
+    fs::create_directories(temp.path() / "00008110:AAAA");
+    fs::create_directories(temp.path() / "..x");
+    EXPECT_EQ(store.deviceIdentifiers(), sorted);
 }
 
 TEST(SnapshotStoreTest, FileSystemIsCaseSensitive) {
@@ -533,9 +582,10 @@ TEST(SnapshotStoreTest, DeviceIdentifiersAndMissingFolders) {
     fs::create_directories(temp.path() / "a-device");
     snapshot_test::writeFile(temp.path() / "plain-file", "x");
     fs::create_directory_symlink(temp.path() / "a-device", temp.path() / "link");
+    // Folders no identifier names are none of a device's.
     fs::create_directories(temp.path() / "e\u0301x");
     fs::create_directories(temp.path() / "\u00E9a");
-    EXPECT_EQ(real.deviceIdentifiers(), (std::vector<std::string>{"a-device", "b-device", "\u00E9a", "e\u0301x"}));
+    EXPECT_EQ(real.deviceIdentifiers(), (std::vector<std::string>{"a-device", "b-device"}));
 }
 
 TEST(SnapshotStoreTest, LoadOfPrunedSnapshotFailsWithNoSuchFile) {

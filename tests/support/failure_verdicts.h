@@ -133,7 +133,9 @@ inline std::vector<FailureVerdict> failureVerdicts() {
          "snapshot_damaged", 2,
          "snapshot 20260301-093000.000-apply.plist cannot be read: not a property list; nothing was written"},
         {"a device name that names no folder", error(SnapshotError::invalidDeviceIdentifier("..")),
-         "invalid_argument", 2, "device identifier \"..\" cannot name a snapshot folder"},
+         "invalid_argument", 2,
+         "device identifier \"..\" cannot name a folder: it holds a character other than ASCII letters, digits and "
+         "\"-\""},
         {"validation", error(WriteError::validationFailed({issue})), "validation_failed", 2,
          "validation found errors; nothing was written"},
         {"stale plan", error(WriteError::stalePlan({})), "stale_plan", 2, stale},

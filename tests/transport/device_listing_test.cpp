@@ -1,5 +1,7 @@
 #include "transport/sim_support.h"
 
+#include "tessellon/model/device_identifier.h"
+
 using namespace tessellon;
 using namespace sim_test;
 
@@ -205,4 +207,52 @@ TEST(DeviceListing, DaemonNotRunning) {
     EXPECT_EQ(DeviceConnection::lockdownInfo("A", options), std::nullopt);
     EXPECT_EQ(DeviceConnection::listedDevice("A", TransportKind::usb, options), std::nullopt);
     EXPECT_EQ(DeviceConnection::waitForListing("A", TransportKind::usb, 2.0, 0.5, options), std::nullopt);
+}
+
+// A device's identifier becomes folder names: one that no real device has is refused where
+// usbmuxd's list is read, by every door a program lists or picks devices through, with a
+// sentence that names it safely; nothing is asked of any device.
+TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByName) {
+    const std::string good = "00008110-001A2B3C4D5E801E";
+    const std::vector<std::string> hostile = {
+        "",
+        "..",
+        "/home/someone/.config/autostart",
+        "00008110/AAAA",
+        "00008110:AAAA",
+        "A\x1b[2JB",
+        "A\nB",
+        std::string(maximumDeviceIdentifierLength + 1, 'A'),
+    };
+    for (const std::string& udid : hostile) {
+        SCOPED_TRACE(::testing::PrintToString(udid));
+        SimLink link({phone(good), phone(udid)});
+        const DeviceConnectionError expected = DeviceConnectionError::refusedIdentifier(udid);
+        const std::vector<std::function<void()>> doors = {
+            [&] { DeviceConnection::listRows(link.options); },
+            [&] { DeviceConnection::list(link.options); },
+            [&] { DeviceConnection::devices(link.options); },
+            [&] { USBMuxClient(link.options.socketPath).listDevices(); },
+            [&] { DeviceConnection::connect(good, false, 1, 0.0, link.options); },
+            [&] { DeviceConnection::connect(std::nullopt, false, 1, 0.0, link.options); },
+        };
+        for (const auto& door : doors) {
+            try {
+                door();
+                ADD_FAILURE() << "not refused";
+            } catch (const DeviceConnectionError& error) {
+                EXPECT_EQ(error, expected);
+                EXPECT_EQ(error.failureKind(), FailureKind::noDevice);
+                const std::string sentence = error.what();
+                EXPECT_NE(sentence.find(shownDeviceIdentifier(udid)), std::string::npos) << sentence;
+                EXPECT_EQ(sentence.find_first_of("\n\x1b"), std::string::npos) << sentence;
+            }
+        }
+        EXPECT_EQ(link.count(Channel::usbmux, "Connect"), 0u);
+    }
+    // Identifiers as real devices give them, old and new, are listed as they are.
+    const std::string older = "0123456789abcdef0123456789abcdef01234567";
+    SimLink link({phone(good), phone(older)});
+    EXPECT_EQ(DeviceConnection::listRows(link.options),
+              (std::vector<DeviceRow>{{good, TransportKind::usb}, {older, TransportKind::usb}}));
 }

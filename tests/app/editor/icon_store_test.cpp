@@ -163,6 +163,24 @@ TEST_F(IconStoreTest, AnIdentifierWithASlashIsCachedWithAnUnderscore) {
     EXPECT_TRUE(logged("hit com.example/widget " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
 }
 
+// A device whose identifier names no folder (a path outside the data folder, as a hostile
+// device may give) keeps no disk cache: its icons are fetched and shown, and nothing is made or
+// written for it anywhere.
+TEST_F(IconStoreTest, AnIdentifierThatNamesNoFolderKeepsNoDiskCache) {
+    const std::filesystem::path outside = cacheFolder().parent_path().parent_path().parent_path() / "autostart";
+    auto device = kitDevice();
+    device.udid = outside.string();
+    device.icons = {{"com.a", red}};
+    start(device);
+    EXPECT_TRUE(icons().cacheFile("com.a").empty());
+    icons().icon("com.a");
+    ASSERT_TRUE(reaches("com.a", IconLoadState::Kind::loaded));
+    EXPECT_TRUE(logged("hit com.a " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
+    EXPECT_FALSE(std::filesystem::exists(outside));
+    EXPECT_FALSE(std::filesystem::exists(cacheFolder().parent_path()));
+    EXPECT_TRUE(lines().filter("no disk cache: device identifier").size() == 1) << lines().join("\n").toStdString();
+}
+
 TEST_F(IconStoreTest, PngsAndCachedIconsOfAnotherFormatBothDecode) {
     QImage bmp(5, 3, QImage::Format_RGB32);
     bmp.fill(Qt::green);

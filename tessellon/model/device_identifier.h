@@ -1,0 +1,48 @@
+#pragma once
+
+#include "tessellon/text/text.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessellon {
+
+// A device's identifier is chosen by the device (usbmuxd passes on what the USB device says)
+// or typed by a person, and it names the device's folders in the data folder. It is taken
+// only in the form real devices give it (ASCII letters, digits and "-"), so that it is its own
+// folder name: two identifiers never share a folder, and none reaches outside its store.
+inline constexpr std::size_t maximumDeviceIdentifierLength = 64;
+
+// Why the text cannot be a device's identifier; nothing when it can (1 to 64 ASCII letters,
+// digits and "-").
+inline std::optional<std::string> deviceIdentifierProblem(std::string_view udid) {
+    const auto identifierCharacter = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+    };
+    if (udid.empty()) return "it is empty";
+    if (udid.size() > maximumDeviceIdentifierLength)
+        return "it is longer than " + std::to_string(maximumDeviceIdentifierLength) + " characters";
+    if (!std::all_of(udid.begin(), udid.end(), identifierCharacter))
+        return "it holds a character other than ASCII letters, digits and \"-\"";
+    return std::nullopt;
+}
+
+// The identifier as a sentence may show it: control characters and bytes that are not UTF-8
+// as U+FFFD, and cut short with "…" past the longest identifier taken.
+inline std::string shownDeviceIdentifier(std::string_view udid) {
+    std::string shown;
+    std::size_t count = 0;
+    for (const char32_t c : text::toUtf32(udid)) {
+        if (count++ == maximumDeviceIdentifierLength) {
+            shown += "\u2026";
+            break;
+        }
+        text::appendUtf8(shown, text::isControl(c) ? U'\uFFFD' : c);
+    }
+    return shown;
+}
+
+} // namespace tessellon
