@@ -3,6 +3,7 @@
 #include "tessellon/concurrency/ending_signals.h"
 
 #include "tessellon/concurrency/work_pool.h"
+#include "tessellon/fileio/file_io.h"
 
 #include <atomic>
 #include <cerrno>
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
         if (!writing.underWay) {
             static const char line[] = "\n";
             if (signal == SIGINT) (void)!::write(2, line, sizeof line - 1);
-            ::_exit(128 + signal);
+            // Before its write the lock may be held already: its record goes with the program.
+            tessellon::fileio::exitEmptyingLockRecords(128 + signal);
         }
         // Ctrl+C leaves the write's own status; the others are requests to end, answered after it.
         if (signal != SIGINT) deferredSignal.store(signal);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -137,7 +138,7 @@ void makeFoldersAbove(const fs::path& folder) {
     }
 }
 
-// Opens a folder. The data folder (the nearest folder named "Quorvane" on the path) and
+// Opens a folder. The data folder (the first folder named "Quorvane" on the path) and
 // everything below it are opened one step at a time from the folder above, never through
 // a link, and only when they are this user's; above the data folder, or for a folder
 // outside one, the path is the user's own and is followed as it is. For a write under
@@ -148,13 +149,10 @@ int openFolder(const fs::path& folder, Use use) {
     parts.reserve(static_cast<std::size_t>(std::distance(folder.begin(), folder.end())));
     for (const fs::path& part : folder)
         if (!part.empty()) parts.push_back(part);
-    std::size_t own = parts.size();
-    for (std::size_t i = parts.size(); i-- > 0;) {
-        if (parts[i] == dataFolderName) {
-            own = i;
-            break;
-        }
-    }
+    // From the root down: a name below the data folder (a device's identifier, say) is the
+    // data folder's own and cannot move where the walk begins.
+    const auto anchor = std::find(parts.begin(), parts.end(), fs::path(dataFolderName));
+    const auto own = static_cast<std::size_t>(anchor - parts.begin());
     fs::path shown;
     if (own == parts.size()) {
         shown = folder.empty() ? fs::path(".") : folder;
@@ -604,7 +602,10 @@ std::optional<int> openOwnLock(int folder, const fs::path& file) {
         if (S_ISLNK(info.st_mode)) throw DataFolderError::symbolicLink(file);
         if (!S_ISREG(info.st_mode)) throw DataFolderError::notRegularFile(file);
         if (info.st_nlink > 1) throw DataFolderError::multipleLinks(file);
-        return info.st_uid == ::geteuid() && (info.st_mode & 07777) == privateFile;
+        // Replacing it would let its owner's writer, which may still hold it, and this one
+        // write at once.
+        if (info.st_uid != ::geteuid()) throw DataFolderError::otherOwner(file);
+        return (info.st_mode & 07777) == privateFile;
     };
     const auto before = entryAt(folder, name.c_str());
     if (!before || !check(*before)) return std::nullopt;
@@ -625,8 +626,9 @@ std::optional<int> openOwnLock(int folder, const fs::path& file) {
 }
 
 // A lock file: this user's own private file. One that is missing, or that another user
-// owns or could open, is made anew and renamed into place before it is taken, so that no
-// descriptor of the old one, opened while it was wider, can hold writes out.
+// could open, is made anew and renamed into place before it is taken, so that no
+// descriptor of the old one, opened while it was wider, can hold writes out; one that
+// another user owns is refused.
 int openLockFile(const fs::path& file) {
     const fs::path folderPath = folderOf(file);
     const Descriptor folder(openFolder(folderPath, Use::read));
@@ -760,9 +762,27 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
     return FileLock(fd.release());
 }
 
+namespace {
+
+// The locks whose files hold a record now, for a program that ends without unwinding.
+struct RecordedLocks {
+    std::mutex mutex;
+    std::set<int> descriptors; // under `mutex`
+};
+
+RecordedLocks& recordedLocks() {
+    static RecordedLocks locks;
+    return locks;
+}
+
+} // namespace
+
 void FileLock::record(std::string_view text) {
+    RecordedLocks& locks = recordedLocks();
+    const std::lock_guard guard(locks.mutex);
     if (::ftruncate(fd_, 0) != 0) throwErrno("truncate", "lock file");
     recorded_ = true;
+    locks.descriptors.insert(fd_);
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::pwrite(fd_, text.data() + done, text.size() - done, static_cast<off_t>(done));
@@ -777,9 +797,22 @@ void FileLock::record(std::string_view text) {
 FileLock::~FileLock() {
     // The record names this holder only while it holds the lock.
     if (fd_ >= 0 && recorded_) {
+        RecordedLocks& locks = recordedLocks();
+        const std::lock_guard guard(locks.mutex);
         [[maybe_unused]] const int truncated = ::ftruncate(fd_, 0); // a destructor has no one to tell
+        locks.descriptors.erase(fd_);
     }
     unlockAndClose(fd_);
+}
+
+void exitEmptyingLockRecords(int status) {
+    RecordedLocks& locks = recordedLocks();
+    // Kept locked: a record written after this one was emptied would outlive the process.
+    locks.mutex.lock();
+    for (const int fd : locks.descriptors) {
+        [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
+    }
+    ::_exit(status);
 }
 
 fs::path applicationSupportFolder() {

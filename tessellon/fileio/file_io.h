@@ -18,10 +18,10 @@
 // std::system_error carrying errno (EIO when errno is not set); a folder that cannot be
 // reached as std::filesystem::filesystem_error naming it.
 //
-// The data folder is the nearest folder named "Quorvane" on a path. It and everything
-// below it are opened one step at a time from the folder above, never through a symbolic
-// link, and only when they are this user's: anything else is refused with a
-// DataFolderError naming it. Files are opened the same way anywhere, and what is done to
+// The data folder is the first folder named "Quorvane" on a path, counted from its root, so
+// that no name below it moves it. It and everything below it are opened one step at a time
+// from the folder above, never through a symbolic link, and only when they are this user's:
+// anything else is refused with a DataFolderError naming it. Files are opened the same way anywhere, and what is done to
 // a file is done by name in its folder's descriptor. Files and folders made here are
 // 0600 and 0700 whatever the umask; a folder of the data folder made wider before loses
 // its group and other bits when a write to it goes on, and never gains a bit. Above the
@@ -149,8 +149,8 @@ private:
 };
 
 // Exclusive flock on a lock file of its own, created (empty) when missing, waiting without limit; released (unlock,
-// then close) when the object goes. Movable, so it can be handed out. A lock file with more than one link is
-// refused; one that is not this user's, or not 0600, is replaced by a new one before it is taken.
+// then close) when the object goes. Movable, so it can be handed out. A lock file with more than one link, or of
+// another user, is refused; one that is not 0600 is replaced by a new one before it is taken.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& file);
@@ -178,6 +178,11 @@ private:
     int fd_ = -1;
     bool recorded_ = false;
 };
+
+// Ends the process at once (_exit) with the status, each held lock's record emptied first, as
+// its FileLock would empty it on release: for a program that ends without unwinding, so that
+// no record names a process that is gone. A record being written waits for the end.
+[[noreturn]] void exitEmptyingLockRecords(int status);
 
 // $XDG_DATA_HOME when absolute, else the home folder's ".local/share".
 std::filesystem::path applicationSupportFolder();

@@ -187,7 +187,8 @@ TEST(CliEndToEnd, ASignalWhileWaitingForAnotherWriterEndsAtOnceWithNothingWritte
 }
 
 // The check for changes since the plan comes before the snapshot: a signal while the
-// device is slow to answer it ends the program at once with nothing written.
+// device is slow to answer it ends the program at once with nothing written, and the lock it
+// held no longer names it.
 TEST(CliEndToEnd, ASignalDuringTheCheckBeforeTheSnapshotEndsAtOnceWithNothingWritten) {
     REQUIRE_PRIVATE_RUN();
     DeviceWorld world({cliPhone(programPhoneUdid)}, DeviceWorld::Servers::programs);
@@ -215,6 +216,7 @@ TEST(CliEndToEnd, ASignalDuringTheCheckBeforeTheSnapshotEndsAtOnceWithNothingWri
     ASSERT_EQ(::kill(process.pid(), SIGTERM), 0);
     // Well inside the reply's 50 s.
     EXPECT_EQ(process.wait(std::chrono::seconds(10)), 143);
+    EXPECT_EQ(snapshot_test::readFile(lockFile), "");
     EXPECT_EQ(remainingErrors(process).find("under way"), std::string::npos);
     EXPECT_EQ(world.simulator().iconStateWrites(programPhoneUdid), 0);
     EXPECT_TRUE(world.snapshotFiles(programPhoneUdid).empty());

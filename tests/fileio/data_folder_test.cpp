@@ -186,6 +186,21 @@ TEST(DataFolderTest, PlantedLinksAreRefusedByNameAndNothingOutsideChanges) {
              EXPECT_EQ(refusal([&] { w.snapshots.listed("U"); }), refusal([&] { w.saveSnapshot(); }));
              return refusal([&] { w.saveSnapshot(); });
          }},
+        // A device's identifier named like the data folder does not move where the walk begins.
+        {"the snapshots folder, for a device named Quorvane",
+         [](World& w) {
+             fs::create_directories(w.data);
+             fs::create_symlink(w.outside, w.snapshotsRoot);
+             return w.snapshotsRoot;
+         },
+         [](World& w) {
+             const auto lock = [&] {
+                 w.snapshots.lockDeviceForWriting("Quorvane", {::getpid(), SnapshotProvenance::cliWrite(), march4},
+                                                  0.0);
+             };
+             EXPECT_EQ(refusal(lock), refusal([&] { w.snapshots.listed("Quorvane"); }));
+             return refusal(lock);
+         }},
         {"the data folder",
          [](World& w) {
              fs::create_directories(w.home);
@@ -396,6 +411,23 @@ TEST(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
              return w.layoutsRoot;
          },
          [](World& w) { w.saveLayout(); }},
+        // Its owner's writer may hold it still: replaced, both would write at once.
+        {"the write lock",
+         [](World& w) {
+             w.lockDevice();
+             return w.lock;
+         },
+         [](World& w) { w.lockDevice(); }},
+        // A device's identifier named like the data folder does not move where the walk begins.
+        {"the snapshots folder, for a device named Quorvane",
+         [](World& w) {
+             fs::create_directories(w.snapshotsRoot);
+             ::chmod(w.snapshotsRoot.c_str(), 0777);
+             return w.snapshotsRoot;
+         },
+         [](World& w) {
+             w.snapshots.lockDeviceForWriting("Quorvane", {::getpid(), SnapshotProvenance::cliWrite(), march4}, 0.0);
+         }},
         {"a saved layout",
          [](World& w) {
              const SavedLayout saved = w.saveLayout();
@@ -650,18 +682,19 @@ TEST(DataFolderTest, APrivateLockOfTheUsersIsKept) {
     EXPECT_EQ(inodeOf(w.lock), kept);
 }
 
-TEST_F(AnotherUserProcessTest, ALockOfAnotherUserIsReplacedBeforeItIsTaken) {
+// Its owner's writer may hold it still: a lock put in its place would let both write at once.
+TEST_F(AnotherUserProcessTest, ALockOfAnotherUserIsRefusedAndLeftInPlace) {
     World w;
     w.lockDevice();
     ASSERT_EQ(::chown(w.lock.c_str(), otherUser, otherUser), 0);
     const ino_t old = inodeOf(w.lock);
     snapshot_test::LockHolder holder(w.lock);
-    EXPECT_NO_THROW(w.lockDevice());
-    EXPECT_NE(inodeOf(w.lock), old);
+    EXPECT_EQ(refusal([&] { w.lockDevice(); }), DataFolderError::otherOwner(w.lock).description());
+    EXPECT_EQ(inodeOf(w.lock), old);
     struct stat now {};
     ::lstat(w.lock.c_str(), &now);
-    EXPECT_EQ(now.st_uid, ::geteuid());
-    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(now.st_uid, otherUser);
+    EXPECT_EQ(holder.release(), 0);
 }
 
 // Modes the user set are theirs: a write takes away only group and other bits, and a

@@ -14,6 +14,9 @@
 #include <thread>
 #include <tuple>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 using namespace tessellon;
@@ -108,6 +111,29 @@ TEST_F(WriteLockTest, TheHolderIsRecordedWhileHeldAndClearedOnRelease) {
     }
     EXPECT_EQ(fileio::readText(lockFile), "");
     EXPECT_EQ(WriteLockHolder::parse(""), std::nullopt);
+}
+
+// A program that ends at once, without unwinding, empties the records of the locks it holds, as
+// their release would have; a lock let go before, whose descriptor number another file now
+// has, is not touched again.
+TEST_F(WriteLockTest, AProgramThatEndsAtOnceLeavesNoRecordOfItself) {
+    const std::filesystem::path secondLock = temp.path() / "second.write-lock";
+    const std::filesystem::path other = temp.path() / "other";
+    const pid_t child = spawn([&] {
+        const WriteLockHolder me{::getpid(), SnapshotProvenance::cliWrite(), sinceTime()};
+        { fileio::FileLock released = lockForWriting(lockFile, "UDID", me, 0.0); }
+        // Opened after the release, so it may take the released lock's descriptor number.
+        const int kept = ::open(other.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (kept < 0 || ::write(kept, "kept", 4) != 4) return 2;
+        fileio::FileLock first = lockForWriting(lockFile, "UDID", me, 0.0);
+        fileio::FileLock second = lockForWriting(secondLock, "UDID", me, 0.0);
+        fileio::exitEmptyingLockRecords(7);
+    });
+    EXPECT_EQ(waitExit(child), 7);
+    EXPECT_EQ(fileio::readText(lockFile), "");
+    EXPECT_EQ(fileio::readText(secondLock), "");
+    EXPECT_EQ(fileio::readText(other), "kept");
+    EXPECT_TRUE(fileio::FileLock::tryLock(lockFile).has_value());
 }
 
 // A waiter records when it took the device, not when it began to wait: a writer it refuses
