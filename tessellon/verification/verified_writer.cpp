@@ -292,8 +292,15 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     // with the holder named when the first does not finish in time.
     // Stamped with the real time: it is read by people, unlike the snapshot's date.
     const WriteLockHolder holder{static_cast<std::int64_t>(::getpid()), provenance, Date::now()};
-    std::optional<fileio::FileLock> writeLock(snapshots_->lockDeviceForWriting(
-        udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, stop_));
+    std::optional<fileio::FileLock> writeLock;
+    try {
+        writeLock.emplace(snapshots_->lockDeviceForWriting(
+            udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, stop_));
+    } catch (const DeviceBusyError&) {
+        // Told to end while it waited: answered as before the write, not as a busy device.
+        refuseIfStopped();
+        throw;
+    }
 
     step(WriteStep::takingSnapshot);
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};

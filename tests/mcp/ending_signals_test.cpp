@@ -197,7 +197,7 @@ TEST(McpEndToEnd, ASignalBeforeTheSnapshotRefusesTheWriteWithNothingWritten) {
 }
 
 // Another writer holds the device: the write has not begun, so the signal ends its wait. It
-// is answered as refused with nothing written, and the server ends.
+// is answered as refused with nothing written, as a signal before any write is, and the server ends.
 TEST(McpEndToEnd, ASignalWhileAWriteWaitsForAnotherWriterEndsTheWaitWithNothingWritten) {
     REQUIRE_PRIVATE_RUN();
     for (const int signal : {SIGTERM, SIGHUP}) {
@@ -218,7 +218,7 @@ TEST(McpEndToEnd, ASignalWhileAWriteWaitsForAnotherWriterEndsTheWaitWithNothingW
         ASSERT_TRUE(answer.has_value()) << "the refused write was not answered";
         const Json body = Json::parse(answer->at("result").at("content")[0].at("text").get<std::string>());
         EXPECT_EQ(answer->at("result").at("isError"), true);
-        EXPECT_EQ(body.at("error"), "device_busy") << body.dump();
+        EXPECT_EQ(body.at("error"), "ending") << body.dump();
         EXPECT_NE(body.at("message").get<std::string>().find("nothing was written"), std::string::npos);
         EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + signal);
         EXPECT_EQ(world.simulator().iconStateWrites(endingUdid), 0);

@@ -445,6 +445,28 @@ TEST_F(VerifiedWriterTest, AStopBeforeTheSnapshotRefusesTheWriteAndAfterItLetsIt
     }
 }
 
+// Told to end while it waits for another write to the device, a writer is refused as one told to
+// end before its write, not as a busy device: it was not kept out, it gave up.
+TEST_F(VerifiedWriterTest, AStopWhileWaitingForAnotherWriteRefusesTheWriteAsEnding) {
+    WritePlan plan = writer().plan(movedLayout(), {}, {});
+    session->log.clear();
+    const fileio::FileLock other =
+        store->lockDeviceForWriting(udid, {::getpid(), SnapshotProvenance::agent(), now}, 0.0);
+    std::stop_source ending;
+    VerifiedWriter stoppable = writer();
+    stoppable.setStop(ending.get_token());
+    std::vector<WriteStep> steps;
+    const auto progress = [&](WriteStep step) {
+        steps.push_back(step);
+        if (step == WriteStep::waitingForDevice) ending.request_stop();
+    };
+    EXPECT_THROW(stoppable.execute(std::move(plan), "gui-apply", SnapshotProvenance::app(), progress),
+                 WriteStoppedError);
+    EXPECT_EQ(steps, std::vector<WriteStep>{WriteStep::waitingForDevice});
+    EXPECT_TRUE(session->log.empty());
+    EXPECT_TRUE(snapshots().empty());
+}
+
 // A write whose request may have left is never "not sent": after the settle the device is read
 // (over a fresh session when the link cannot), and what it holds is reported.
 TEST_F(VerifiedWriterTest, AFailedSendIsFollowedByAReadOfTheDevice) {
