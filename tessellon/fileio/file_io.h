@@ -21,11 +21,11 @@
 // The data folder is the first folder named "Quorvane" on a path, counted from its root, so
 // that no name below it moves it. It and everything below it are opened one step at a time
 // from the folder above, never through a symbolic link, and only when they are this user's:
-// anything else is refused with a DataFolderError naming it. Files are opened the same way anywhere, and what is done to
-// a file is done by name in its folder's descriptor. Files and folders made here are
-// 0600 and 0700 whatever the umask; a folder of the data folder made wider before loses
-// its group and other bits when a write to it goes on, and never gains a bit. Above the
-// data folder the path is the user's own.
+// anything else is refused with a DataFolderError naming it. Files are opened the same way
+// anywhere, and what is done to a file is done by name in its folder's descriptor. Files and
+// folders made here are 0600 and 0700 whatever the umask; a folder of the data folder made
+// wider before loses its group and other bits when a write to it goes on, and never gains a
+// bit. Above the data folder the path is the user's own.
 namespace tessellon::fileio {
 
 // A file longer than its reader takes; nothing of it was read.
