@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
 
     quorvane::QuitGuard guard(clock);
     app.installEventFilter(&guard);
-    // A log-out, a shut-down or Ctrl+C in a terminal: the edits are kept as a draft, nothing asked.
+    // A log-out, a shut-down or Ctrl+C in a terminal: the edits are kept as a draft where they
+    // can be, nothing asked.
     quorvane::TerminationSignals endRequests;
     QObject::connect(&endRequests, &quorvane::TerminationSignals::received, &guard, &quorvane::QuitGuard::endForSignal);
     quorvane::ui::DesktopFileRevealer revealer;
