@@ -97,9 +97,10 @@ int main(int argc, char** argv) {
     int status = app.exec();
     if (guard.endingSignal()) status = 128 + guard.endingSignal();
 
-    // A device job may still block for long (30 connect tries, a 15 s wallpaper wait): do not
-    // wait for it on the way out.
-    if (model.deviceQueue().busy()) {
+    // A device job may still block for long (30 connect tries, a 15 s wallpaper wait), and a
+    // store call on a folder lock another program holds: do not wait for them on the way out.
+    // Idle, the executors' threads are joined as the model goes.
+    if (model.executors().busy()) {
         settings.sync();
         std::fflush(stdout);
         std::fflush(stderr);
