@@ -77,7 +77,8 @@ int main(int argc, char** argv) {
 
     quorvane::QuitGuard guard(clock);
     app.installEventFilter(&guard);
-    // A log-out, a shut-down or Ctrl+C in a terminal: the edits are kept as a draft, nothing asked.
+    // A log-out, a shut-down or Ctrl+C in a terminal: the edits are kept as a draft where they
+    // can be, nothing asked.
     quorvane::TerminationSignals endRequests;
     QObject::connect(&endRequests, &quorvane::TerminationSignals::received, &guard, &quorvane::QuitGuard::endForSignal);
     quorvane::ui::DesktopFileRevealer revealer;
@@ -96,9 +97,10 @@ int main(int argc, char** argv) {
     int status = app.exec();
     if (guard.endingSignal()) status = 128 + guard.endingSignal();
 
-    // A device job may still block for long (30 connect tries, a 15 s wallpaper wait): do not
-    // wait for it on the way out.
-    if (model.deviceQueue().busy()) {
+    // A device job may still block for long (30 connect tries, a 15 s wallpaper wait), and a
+    // store call on a folder lock another program holds: do not wait for them on the way out.
+    // Idle, the executors' threads are joined as the model goes.
+    if (model.executors().busy()) {
         settings.sync();
         std::fflush(stdout);
         std::fflush(stderr);

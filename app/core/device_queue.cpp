@@ -44,22 +44,16 @@ std::string DeviceQueue::threadName(const std::string& label) {
 }
 
 DeviceQueue::~DeviceQueue() {
-    bool idle;
     std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopping = true;
-        idle = !state_->running;
         dropped.swap(state_->jobs);
     }
     // Outside the lock: a dropped job may unwind a waiting coroutine, which may submit again.
     dropped.clear();
     state_->wake.notify_all();
-    if (idle) {
-        worker_.join();
-    } else {
-        worker_.detach();
-    }
+    worker_.join();
 }
 
 void DeviceQueue::submit(std::function<void()> job) {

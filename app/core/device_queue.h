@@ -14,9 +14,9 @@ public:
     // The worker thread carries `label` as its name where debuggers and `top -H` show it
     // (the kernel keeps 15 bytes: the label's end, where the distinguishing part is).
     explicit DeviceQueue(std::string label = {});
-    // Joins the worker only when it is idle: a job may block for minutes on a device that
-    // stopped answering, and quitting must not hang on it (the worker is detached then and
-    // owns what it still needs).
+    // Drops the jobs not started and joins the worker once the job it runs, if any, ends. A job
+    // may block for minutes on a device that stopped answering: the program does not destroy a
+    // busy queue on its way out, it ends the process instead.
     ~DeviceQueue();
     DeviceQueue(const DeviceQueue&) = delete;
     DeviceQueue& operator=(const DeviceQueue&) = delete;
@@ -24,8 +24,7 @@ public:
     void submit(std::function<void()> job);
     // True while a job runs or waits.
     bool busy() const;
-    // Worker threads of all queues that have not finished yet, detached ones included; a test
-    // harness waits for them so that nothing still runs when the process ends.
+    // Worker threads of all queues that have not finished yet.
     static int runningWorkers();
     const std::string& label() const { return label_; }
     // The thread name a label gives.

@@ -1,7 +1,6 @@
 #include "app/core/executors.h"
 
 #include <mutex>
-#include <thread>
 
 namespace quorvane {
 
@@ -36,15 +35,11 @@ void Executors::submit(RunOn where, std::function<void()> work) {
 
 Executors::~Executors() {
     libraryWork_->close();
-    // Dropping a queued call unwinds the job waiting for it, as the device queue does.
+    // Dropping a queued call unwinds the job waiting for it, as the device queue does. The
+    // calls under way end, and the pool's threads are joined, as it goes.
     store_->clear();
-    if (store_->activeThreadCount() == 0) return;  // idle: its threads are joined now
-    // A pool's destructor waits for its calls: a thread of its own waits them out and frees it,
-    // as none of the pool's can free the pool and the device queue may itself be held up.
-    std::thread([pool = std::move(store_)]() mutable {
-        pool->waitForDone();
-        pool.reset();
-    }).detach();
 }
+
+bool Executors::busy() const { return device_.busy() || store_->activeThreadCount() > 0; }
 
 }  // namespace quorvane

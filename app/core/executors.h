@@ -53,9 +53,9 @@ private:
 // Where the app's blocking work runs, owned by the application model and passed by
 // reference: the device queue and the store pool (see `RunOn`).
 //
-// One shutdown rule for both: work not started is dropped, and work in flight is not waited
-// for (a call may block for minutes on a silent device or a held lock; quitting must not
-// hang on it). An idle executor is joined; a busy one finishes on a thread of its own.
+// One shutdown rule for both: work not started is dropped, work in flight is waited for, and
+// every thread is joined. A call may block for minutes on a silent device or a held lock, so
+// the program does not destroy busy executors on its way out (`busy`): it ends the process.
 class Executors {
 public:
     explicit Executors(std::string deviceLabel = {});
@@ -90,6 +90,9 @@ public:
     // waits for such work runs it itself. Held by the link options, so a device job that
     // outlives the executors still reaches it.
     const std::shared_ptr<tessellon::Executor>& library() const { return library_; }
+
+    // True while a device job or a store call runs or waits.
+    bool busy() const;
 
     DeviceQueue& device() { return device_; }
     QThreadPool& store() { return *store_; }

@@ -1,6 +1,7 @@
 #include "app/editor/draft_keeper.h"
 
 #include "app/core/clock.h"
+#include "app/core/job.h"
 #include "app/core/logging.h"
 #include "app/editor/editor_session.h"
 
@@ -25,6 +26,13 @@ struct DraftKeeper::Disk {
     // A job is started and has not yet found everything done; requests meanwhile are its own.
     bool started = false;
     std::optional<std::optional<tessellon::Draft>> next;
+    // The draft found unreadable is to be set aside, before anything else is done.
+    bool setAside = false;
+    // Where it went, or why it could not.
+    std::optional<std::filesystem::path> setAsideTo;
+    std::optional<std::string> setAsideFailure;
+    // What the latest write of a draft came to: nothing (on disk), or why not.
+    std::optional<std::optional<std::string>> written;
     // Layouts whose pages the writer is to encode ahead of their first draft.
     std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
     // Keeps what it wrote from one draft to the next; used by the jobs alone, one at a time.
@@ -43,9 +51,10 @@ QDateTime localTime(tessellon::Date date) {
 DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
                          std::shared_ptr<const tessellon::DraftStore> store, Clock& clock,
                          std::shared_ptr<tessellon::Executor> executor, std::optional<tessellon::Draft> found,
-                         QObject* parent)
+                         std::optional<QString> unreadable, QObject* parent)
     : QObject(parent), session_(session), udid_(std::move(udid)), store_(std::move(store)), clock_(clock),
-      offer_(std::move(found)), keeping_(!offer_), disk_(std::make_shared<Disk>()), executor_(std::move(executor)) {
+      offer_(std::move(found)), unreadable_(offer_ ? std::nullopt : std::move(unreadable)),
+      keeping_(!offer_ && !unreadable_), disk_(std::make_shared<Disk>()), executor_(std::move(executor)) {
     if (offer_) {
         // Differing layouts may summarise to no listed change; they are still edits.
         offerCount_ = std::max<int>(
@@ -53,6 +62,10 @@ DraftKeeper::DraftKeeper(const EditorSession& session, std::string udid,
         qCInfo(lcApp, "%s",
                qUtf8Printable(
                    QStringLiteral("draft of %1 offered: %2").arg(QString::fromStdString(udid_), offerQuestion())));
+    } else if (unreadable_) {
+        qCWarning(lcApp, "%s",
+                  qUtf8Printable(QStringLiteral("draft of %1 cannot be read, offered to be set aside: %2")
+                                     .arg(QString::fromStdString(udid_), *unreadable_)));
     }
     connect(&session_, &EditorSession::layoutChanged, this, &DraftKeeper::changed);
     connect(&session_, &EditorSession::baselineChanged, this, [this] {
@@ -110,6 +123,76 @@ void DraftKeeper::declineOffer() {
     changed();
 }
 
+void DraftKeeper::setAsideUnreadable() { answerUnreadable(true); }
+
+void DraftKeeper::discardUnreadable() { answerUnreadable(false); }
+
+void DraftKeeper::answerUnreadable(bool keep) {
+    if (!unreadable_) return;
+    unreadable_.reset();
+    const QString device = QString::fromStdString(udid_);
+    if (!keep) {
+        qCInfo(lcApp, "%s", qUtf8Printable(QStringLiteral("unreadable draft of %1 discarded").arg(device)));
+        keeping_ = true;
+        submit(std::nullopt);
+        waitForDisk();
+    } else {
+        {
+            std::lock_guard lock(disk_->mutex);
+            disk_->setAside = true;
+        }
+        startDiskJob();
+        waitForDisk();
+        std::optional<std::filesystem::path> to;
+        std::optional<std::string> failure;
+        {
+            std::lock_guard lock(disk_->mutex);
+            to = std::exchange(disk_->setAsideTo, std::nullopt);
+            failure = std::exchange(disk_->setAsideFailure, std::nullopt);
+        }
+        if (to) {
+            qCInfo(lcApp, "%s",
+                   qUtf8Printable(QStringLiteral("unreadable draft of %1 set aside as %2")
+                                      .arg(device, QString::fromStdString(to->string()))));
+            keeping_ = true;
+        } else {
+            // Left where it is: a draft written now would replace it.
+            const QString why = QStringLiteral("the draft that could not be read could not be set aside: ") +
+                                QString::fromStdString(failure.value_or("unknown"));
+            qCWarning(lcApp, "%s", qUtf8Printable(QStringLiteral("draft of %1: %2").arg(device, why)));
+            keepFailure_ = why;
+            failureTold_ = false;
+            emit keepFailureChanged();
+        }
+    }
+    emit offerChanged();
+    if (keeping_) {
+        prepareSoon();
+        // The session may hold edits of its own by now: they are kept as the new draft.
+        changed();
+    }
+}
+
+void DraftKeeper::dismissKeepFailure() {
+    if (!keepFailureUntold()) return;
+    failureTold_ = true;
+    emit keepFailureChanged();
+}
+
+void DraftKeeper::noteWrite(const std::optional<std::string>& failure) {
+    if (!failure) {
+        if (!keepFailure_ && !failureTold_) return;
+        keepFailure_.reset();
+        failureTold_ = false;
+        emit keepFailureChanged();
+        return;
+    }
+    const QString why = QString::fromStdString(*failure);
+    if (keepFailure_ == why) return;
+    keepFailure_ = why;
+    emit keepFailureChanged();
+}
+
 void DraftKeeper::changed() {
     if (!keeping_) return;
     if (timer_) clock_.cancel(*timer_);
@@ -128,14 +211,28 @@ void DraftKeeper::writeCurrent() {
         tessellon::Draft{udid_, tessellon::Date::fromTimePoint(clock_.now()), session_.baseline(), session_.layout()});
 }
 
-void DraftKeeper::saveNow() {
-    if (!keeping_) return;
+std::optional<QString> DraftKeeper::saveNow() {
+    if (!keeping_) {
+        if (!session_.edited()) return std::nullopt;
+        if (offer_ || unreadable_) return QStringLiteral("the draft kept before waits to be restored or discarded");
+        return keepFailure_;
+    }
     if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
     writeCurrent();
     waitForDisk();
+    if (!session_.edited()) return std::nullopt;
+    std::optional<std::optional<std::string>> written;
+    {
+        std::lock_guard lock(disk_->mutex);
+        written = disk_->written;
+    }
+    // The write just asked for was the latest, and the job has done it.
+    if (written) noteWrite(*written);
+    return keepFailure_;
 }
 
 void DraftKeeper::discard() {
+    if (!keeping_) return;
     if (timer_) clock_.cancel(*std::exchange(timer_, std::nullopt));
     submit(std::nullopt);
     waitForDisk();
@@ -183,8 +280,9 @@ void DraftKeeper::startDiskJob() {
         disk_->started = true;
     }
     // The job before has found everything done, so replacing its handle waits for nothing.
-    diskJob_ = tessellon::startBeside(*executor_, [disk = disk_, store = store_, udid = udid_] {
-        while (runDiskRequest(*disk, *store, udid)) {}
+    // The keeper waits for the job before it goes, so the job may post to it.
+    diskJob_ = tessellon::startBeside(*executor_, [disk = disk_, store = store_, udid = udid_, keeper = this] {
+        while (runDiskRequest(*disk, *store, udid, keeper)) {}
     });
 }
 
@@ -199,17 +297,32 @@ void DraftKeeper::waitForDisk() {
     }
 }
 
-bool DraftKeeper::runDiskRequest(Disk& disk, const tessellon::DraftStore& store, const std::string& udid) {
+bool DraftKeeper::runDiskRequest(Disk& disk, const tessellon::DraftStore& store, const std::string& udid,
+                                 DraftKeeper* keeper) {
     std::optional<std::optional<tessellon::Draft>> next;
     std::optional<std::pair<tessellon::HomeScreenLayout, tessellon::HomeScreenLayout>> prepare;
+    bool setAside = false;
     {
         std::lock_guard lock(disk.mutex);
+        setAside = std::exchange(disk.setAside, false);
         next = std::exchange(disk.next, std::nullopt);
         prepare = std::exchange(disk.prepare, std::nullopt);
-        if (!next && !prepare) {
+        if (!setAside && !next && !prepare) {
             disk.started = false;
             return false;
         }
+    }
+    if (setAside) {
+        std::optional<std::filesystem::path> to;
+        std::optional<std::string> failure;
+        try {
+            to = store.setAside(udid);
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        std::lock_guard lock(disk.mutex);
+        disk.setAsideTo = std::move(to);
+        disk.setAsideFailure = std::move(failure);
     }
     // A draft written readies the writer for the next as well.
     if (prepare && !(next && *next)) {
@@ -223,16 +336,25 @@ bool DraftKeeper::runDiskRequest(Disk& disk, const tessellon::DraftStore& store,
         }
     }
     if (!next) return true;
+    std::optional<std::string> failed;
     try {
         if (*next) store.save(**next, disk.writer);
         else store.remove(udid);
     } catch (const std::exception& failure) {
         // The edits stay in the window; only their copy on disk is missing or old.
+        failed = failure.what();
         qCWarning(lcApp, "%s",
                   qUtf8Printable(QStringLiteral("the draft of %1 could not be %2: %3")
                                      .arg(QString::fromStdString(udid),
                                           *next ? QStringLiteral("saved") : QStringLiteral("removed"),
                                           QString::fromUtf8(failure.what()))));
+    }
+    if (*next) {
+        {
+            std::lock_guard lock(disk.mutex);
+            disk.written = failed;
+        }
+        postToGui(keeper, [keeper, failed] { keeper->noteWrite(failed); });
     }
     return true;
 }

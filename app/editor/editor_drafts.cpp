@@ -7,11 +7,11 @@
 
 namespace quorvane {
 
-void EditorModel::keepDrafts(std::shared_ptr<const tessellon::DraftStore> store,
-                             std::optional<tessellon::Draft> found) {
+void EditorModel::keepDrafts(std::shared_ptr<const tessellon::DraftStore> store, std::optional<tessellon::Draft> found,
+                             std::optional<QString> unreadable) {
     if (drafts_ || !host_) return;
     drafts_ = new DraftKeeper(*session_, udid_, std::move(store), host_->clock(), host_->executors().library(),
-                              std::move(found), this);
+                              std::move(found), std::move(unreadable), this);
 }
 
 void EditorModel::restoreDraft() {
@@ -30,8 +30,21 @@ void EditorModel::discardDraft() {
     if (drafts_) drafts_->declineOffer();
 }
 
-void EditorModel::saveDraftNow() {
-    if (drafts_) drafts_->saveNow();
+void EditorModel::setAsideUnreadableDraft() {
+    if (drafts_) drafts_->setAsideUnreadable();
+}
+
+void EditorModel::discardUnreadableDraft() {
+    if (drafts_) drafts_->discardUnreadable();
+}
+
+void EditorModel::dismissDraftFailure() {
+    if (drafts_) drafts_->dismissKeepFailure();
+}
+
+std::optional<QString> EditorModel::saveDraftNow() {
+    if (!drafts_) return std::nullopt;
+    return drafts_->saveNow();
 }
 
 void EditorModel::forgetDraft() {

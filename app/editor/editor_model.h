@@ -227,16 +227,24 @@ public:
 
     // ---- drafts: the unapplied edits kept on disk (see DraftKeeper)
     // Keeps this session's unapplied edits in `store` from now on; `found` is the device's draft
-    // found when the session began, offered back first.
-    void keepDrafts(std::shared_ptr<const tessellon::DraftStore> store, std::optional<tessellon::Draft> found);
+    // found when the session began, offered back first; `unreadable` why the draft found there
+    // cannot be read, offered to be set aside or discarded.
+    void keepDrafts(std::shared_ptr<const tessellon::DraftStore> store, std::optional<tessellon::Draft> found,
+                    std::optional<QString> unreadable = std::nullopt);
     // Null while no drafts are kept.
     const DraftKeeper* drafts() const { return drafts_; }
     // The answers to the offer: the draft's edits on the layout they were made on, so that
     // planning them names any change made on the device since; or the draft goes.
     void restoreDraft();
     void discardDraft();
-    // Before the program ends: the draft is on disk when this returns.
-    void saveDraftNow();
+    // The answers to the offer of a draft that cannot be read.
+    void setAsideUnreadableDraft();
+    void discardUnreadableDraft();
+    // The window has told that the edits are not kept as a draft.
+    void dismissDraftFailure();
+    // Before the program ends: the draft is on disk when this returns. Returns why the
+    // unapplied edits are not kept as the draft; nothing when they are or there are none.
+    std::optional<QString> saveDraftNow();
     // The person chose to discard the unapplied edits: their draft goes too.
     void forgetDraft();
 

@@ -159,8 +159,9 @@ bool AppModel::holdsUnfinishedWork() const {
     return writeInFlight().has_value() || (editor_ && editor_->session().edited());
 }
 
-void AppModel::saveDraft() {
-    if (editor_) editor_->saveDraftNow();
+std::optional<QString> AppModel::saveDraft() {
+    if (!editor_) return std::nullopt;
+    return editor_->saveDraftNow();
 }
 
 const tessellon::LockdownInfo* AppModel::deviceInfo(const std::string& udid) const {
@@ -389,13 +390,13 @@ void AppModel::reportConnectAttempt(int id, int attempt) {
 
 EditorModel* AppModel::makeEditor(const std::shared_ptr<DeviceConnection>& connection, tessellon::DeviceContext context,
                                   const QImage& wallpaper, const std::optional<tessellon::PlistValue>& metrics,
-                                  std::optional<std::int64_t> orientation, std::optional<tessellon::Draft> draft) {
+                                  std::optional<std::int64_t> orientation, FoundDraft draft) {
     const auto listed = info_.find(connection->udid());
     std::optional<std::string> name = listed != info_.end() ? listed->second.name : std::nullopt;
     auto* editor =
         new EditorModel(this, std::make_shared<DeviceEditorConnection>(connection, writerSleeper_, std::move(name)),
                         std::move(context), makeSnapshotStore(), makeSavedLayoutStore(), this);
-    editor->keepDrafts(makeDraftStore(), std::move(draft));
+    editor->keepDrafts(makeDraftStore(), std::move(draft.draft), std::move(draft.unreadable));
     std::optional<DeviceCanvasGeometry> geometry;
     if (metrics) {
         auto it = info_.find(connection->udid());
@@ -489,15 +490,28 @@ Job AppModel::runConnect(std::string udid, bool preferNetwork, int id, std::shar
     setConnectingUDID(std::nullopt);
 }
 
-Task<std::optional<tessellon::Draft>> AppModel::draftFor(std::string udid) {
+Task<AppModel::FoundDraft> AppModel::draftFor(std::string udid) {
     auto drafts = makeDraftStore();
-    auto lookForDraft = [drafts, udid] { return drafts->load(udid); };
+    // A file that stands where the draft belongs but cannot be read is the person's to set
+    // aside or discard: nothing else may replace or remove it.
+    auto lookForDraft = [drafts, udid]() -> std::pair<std::optional<tessellon::Draft>, std::optional<std::string>> {
+        try {
+            return {drafts->load(udid), std::nullopt};
+        } catch (const std::exception& failure) {
+            if (!tessellon::fileio::entryExists(drafts->file(udid))) throw;
+            return {std::nullopt, failure.what()};
+        }
+    };
     auto found = co_await executors_.run(RunOn::storePool, this, lookForDraft);
-    if (found.ok()) co_return std::move(found).value();
-    // Left in place: the session's first edit replaces it.
+    if (found.ok()) {
+        auto [draft, unreadable] = std::move(found).value();
+        if (unreadable) co_return FoundDraft{std::nullopt, QString::fromStdString(*unreadable)};
+        co_return FoundDraft{std::move(draft), std::nullopt};
+    }
+    // No draft can be kept there either: the session's first draft tells the person so.
     logError(QStringLiteral("the draft of %1 is not offered: %2")
                  .arg(udidText(udid), QString::fromStdString(tessellon::describe(found.error()))));
-    co_return std::nullopt;
+    co_return FoundDraft{};
 }
 
 void AppModel::disconnect() {

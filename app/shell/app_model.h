@@ -88,8 +88,9 @@ public:
     // True while a write waits to be confirmed or the editor holds unapplied edits: what the
     // end of the desktop session must not drop without a word.
     bool holdsUnfinishedWork() const;
-    // Writes the editor's unapplied edits to its draft now, before the program ends.
-    void saveDraft();
+    // Writes the editor's unapplied edits to its draft now, before the program ends. Returns
+    // why they are not kept as the draft; nothing when they are or there are none.
+    std::optional<QString> saveDraft();
 
     // --- operations (each returns at once; the work runs as a main-thread job)
     void refreshDevices();
@@ -167,13 +168,19 @@ private:
     Task<QImage> wallpaperFor(std::string udid, bool preferNetwork);
     // The try connect `id` is at; 0 when it ended. Ignored for a connect no longer current.
     void reportConnectAttempt(int id, int attempt);
+    // The device's draft as found when a session begins: the draft, or why the file there
+    // cannot be read; neither when there is none, or its folder cannot be reached.
+    struct FoundDraft {
+        std::optional<tessellon::Draft> draft;
+        std::optional<QString> unreadable;
+    };
     // The editing session of a connection just opened, its canvas set up as the device says.
     EditorModel* makeEditor(const std::shared_ptr<tessellon::DeviceConnection>& connection,
                             tessellon::DeviceContext context, const QImage& wallpaper,
                             const std::optional<tessellon::PlistValue>& metrics,
-                            std::optional<std::int64_t> orientation, std::optional<tessellon::Draft> draft);
-    // The device's draft, read off the GUI thread; nothing when there is none or it cannot be read.
-    Task<std::optional<tessellon::Draft>> draftFor(std::string udid);
+                            std::optional<std::int64_t> orientation, FoundDraft draft);
+    // The device's draft, read off the GUI thread; see FoundDraft.
+    Task<FoundDraft> draftFor(std::string udid);
     Job runReconnect(std::shared_ptr<tessellon::DeviceConnection> connection, int id, SharedResult<bool> result);
     Job runProbe(std::shared_ptr<Probe> probe);
     void startProbe();

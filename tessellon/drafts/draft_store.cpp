@@ -113,4 +113,13 @@ void DraftStore::remove(const std::string& udid) const {
     }
 }
 
+fs::path DraftStore::setAside(const std::string& udid) const {
+    const fs::path source = file(udid);
+    const std::string name = source.filename().string() + ".unreadable";
+    fs::path target = root_ / name;
+    for (int n = 2; !fileio::entryMissing(target); ++n) target = root_ / (name + "-" + std::to_string(n));
+    fileio::renameFile(source, target);
+    return target;
+}
+
 } // namespace tessellon

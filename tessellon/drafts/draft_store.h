@@ -86,6 +86,10 @@ public:
     std::optional<Draft> load(const std::string& udid) const;
     // Removes the device's draft; nothing happens when there is none.
     void remove(const std::string& udid) const;
+    // Gives the device's draft, one that cannot be read, a name of its own beside the drafts,
+    // "<file>.unreadable" (then "-2", "-3"...), which load() never reads and no save replaces;
+    // returns that name. Throws as a file failure when there is no draft to set aside.
+    std::filesystem::path setAside(const std::string& udid) const;
 
 private:
     std::filesystem::path root_;

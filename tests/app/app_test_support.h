@@ -16,6 +16,8 @@
 #include <QtTest/QTest>
 
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -24,6 +26,12 @@ namespace quorvane::testing {
 
 // Runs the event loop until `done` holds or `seconds` pass; true when it held. Device work
 // runs on the queue's thread, so a model test waits for its result to come back this way.
+// Opens `gate` once the last copy of it is dropped: handed to work that a shutdown is to drop
+// unstarted, it lets the work under way end only once that shutdown has begun.
+inline std::shared_ptr<void> openedWhenDropped(std::promise<void>& gate) {
+    return std::shared_ptr<void>(nullptr, [&gate](void*) { gate.set_value(); });
+}
+
 inline bool waitUntil(const std::function<bool()>& done, double seconds = 20.0) {
     return QTest::qWaitFor(done, static_cast<int>(seconds * 1000));
 }

@@ -1,7 +1,6 @@
 // The app tests' entry: a QApplication on the offscreen platform unless the caller chose one,
 // with the fonts, style, locale and time zone pinned so texts and pictures do not depend on the
 // machine.
-#include "app/core/device_queue.h"
 #include "fixed_fonts.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,6 @@
 #include <QIcon>
 #include <QLocale>
 #include <QStyleFactory>
-#include <QThread>
 
 #include <cstdlib>
 #include <ctime>
@@ -32,10 +30,5 @@ int main(int argc, char** argv) {
     }
     QApplication::setStyle(QStyleFactory::create("Fusion"));
     testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    // A device queue destroyed mid-job leaves its worker finishing that job (closing a TLS
-    // session, say); let it end before the leak check runs at exit.
-    for (int i = 0; i < 1000 && quorvane::DeviceQueue::runningWorkers() > 0; ++i) QThread::msleep(10);
-    QThread::msleep(20);  // its thread-local clean-up runs just after
-    return result;
+    return RUN_ALL_TESTS();
 }

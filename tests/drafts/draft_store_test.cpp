@@ -202,3 +202,29 @@ TEST(DraftStore, RefusesToWriteADraftLargerThanTheBoundAndKeepsThePreviousOne) {
     }
     EXPECT_EQ(store.load(kept.udid), kept);
 }
+
+// A draft that cannot be read is moved out of the way under a name of its own, its bytes as
+// they were, and a second one beside the first replaces neither.
+TEST(DraftStore, SetsAsideADraftItCannotReadWithoutReplacingOneSetAsideBefore) {
+    test_support::TempFolder folder;
+    const DraftStore store(folder.path() / "Drafts");
+    const std::string udid = "00008110-000A";
+    EXPECT_THROW(store.setAside(udid), std::system_error); // nothing to set aside
+    store.save(sampleDraft(udid));
+    writeBytes(store.file(udid), "bplist99 from a later version");
+    EXPECT_THROW(store.load(udid), DraftError);
+
+    const fs::path first = store.setAside(udid);
+    EXPECT_EQ(first, store.root() / "00008110-000A.plist.unreadable");
+    EXPECT_EQ(store.load(udid), std::nullopt);
+    writeBytes(store.file(udid), "damaged");
+    const fs::path second = store.setAside(udid);
+    EXPECT_EQ(second, store.root() / "00008110-000A.plist.unreadable-2");
+
+    // A new draft takes the draft's own name; what was set aside stays as it was.
+    store.save(sampleDraft(udid));
+    EXPECT_EQ(store.load(udid), sampleDraft(udid));
+    EXPECT_EQ(fileio::readText(first), "bplist99 from a later version");
+    EXPECT_EQ(fileio::readText(second), "damaged");
+    EXPECT_EQ(fileio::listNames(store.root()).size(), 3u);
+}

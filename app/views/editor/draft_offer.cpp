@@ -32,4 +32,44 @@ QMessageBox* offerDraft(QWidget* parent, EditorModel& editor) {
     return box;
 }
 
+QMessageBox* offerUnreadableDraft(QWidget* parent, EditorModel& editor) {
+    auto* box = ui::alert(
+        parent, QMessageBox::Warning, QStringLiteral("Unreadable draft"),
+        QStringLiteral("Quorvane cannot read the unapplied changes it kept for ") + isolated(editor.deviceName()),
+        ui::sentence(*editor.drafts()->unreadableOffer()) +
+            QStringLiteral("\n\nIt may have been written by a later version of Quorvane, or damaged. Keep Aside "
+                           "leaves the file as it is, under another name beside the drafts; Discard deletes it, "
+                           "which cannot be undone. Until you choose, nothing replaces it."));
+    box->setObjectName(QStringLiteral("unreadable-draft"));
+    auto* keep = box->addButton(QStringLiteral("Keep Aside"), QMessageBox::AcceptRole);
+    keep->setObjectName(QStringLiteral("keep-aside"));
+    auto* discard = box->addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    discard->setObjectName(QStringLiteral("discard"));
+    box->setDefaultButton(keep);
+    QPointer<EditorModel> session(&editor);
+    QObject::connect(box, &QMessageBox::finished, box, [box, keep, discard, session] {
+        if (!session) return;
+        if (box->clickedButton() == keep) session->setAsideUnreadableDraft();
+        else if (box->clickedButton() == discard) session->discardUnreadableDraft();
+    });
+    box->open();
+    return box;
+}
+
+QMessageBox* tellDraftNotKept(QWidget* parent, EditorModel& editor) {
+    auto* box =
+        ui::notice(parent, QStringLiteral("Changes not kept as a draft"),
+                   QStringLiteral("Quorvane cannot keep the unapplied changes to ") + isolated(editor.deviceName()) +
+                       QStringLiteral(" as a draft, so they would be lost if it ended now. ") +
+                       ui::sentence(*editor.drafts()->keepFailure()) +
+                       QStringLiteral("\n\nApply the changes, or save them in Saved Layouts, before you quit."));
+    box->setObjectName(QStringLiteral("draft-not-kept"));
+    QPointer<EditorModel> session(&editor);
+    QObject::connect(box, &QMessageBox::finished, box, [session] {
+        if (session) session->dismissDraftFailure();
+    });
+    box->open();
+    return box;
+}
+
 }  // namespace quorvane

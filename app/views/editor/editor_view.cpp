@@ -289,8 +289,10 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->session(), &EditorSession::editErrorChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::deviceChangeChanged, this, &EditorView::updateAlerts);
-    if (const DraftKeeper* drafts = editor->drafts())
+    if (const DraftKeeper* drafts = editor->drafts()) {
         connect(drafts, &DraftKeeper::offerChanged, this, &EditorView::updateAlerts);
+        connect(drafts, &DraftKeeper::keepFailureChanged, this, &EditorView::updateAlerts);
+    }
     connect(grid_, &PageGridView::gridBoundsChanged, canvasArea_, qOverload<>(&QWidget::update));
     connect(grid_, &PageGridView::gridBoundsChanged, this, &EditorView::limitTabLines);
     grid_->installEventFilter(this);
@@ -743,7 +745,7 @@ void EditorView::sheetFinished(SheetKind kind, QDialog* sheet) {
 
 bool EditorView::sheetOrAlertUp() const {
     for (QWidget* w : std::initializer_list<QWidget*>{sheet_, editAlert_, failureAlert_, refusalAlert_, discardPrompt_,
-                                                      deviceChangeAlert_})
+                                                      deviceChangeAlert_, draftFailureAlert_})
         if (w && w->isVisible()) return true;
     return false;
 }
@@ -880,10 +882,19 @@ void EditorView::updateAlerts() {
     } else if (!editor_->writeFlow().deviceChange() && deviceChangeAlert_) {
         deviceChangeAlert_->close();
     }
-    if (editor_->drafts() && editor_->drafts()->offer() && !draftOffer_) {
-        draftOffer_ = offerDraft(host, *editor_);
-    } else if (!(editor_->drafts() && editor_->drafts()->offer()) && draftOffer_) {
+    const DraftKeeper* drafts = editor_->drafts();
+    const bool offered = drafts && (drafts->offer() || drafts->unreadableOffer());
+    if (offered && !draftOffer_) {
+        draftOffer_ = drafts->offer() ? offerDraft(host, *editor_) : offerUnreadableDraft(host, *editor_);
+    } else if (!offered && draftOffer_) {
         draftOffer_->close();
+    }
+    if (drafts && drafts->keepFailureUntold() && !draftFailureAlert_) {
+        noteFocusBeforeSheet();
+        draftFailureAlert_ = tellDraftNotKept(host, *editor_);
+        connect(draftFailureAlert_, &QMessageBox::finished, this, &EditorView::giveFocusBack);
+    } else if (drafts && !drafts->keepFailureUntold() && draftFailureAlert_) {
+        draftFailureAlert_->close();
     }
     if (editor_->writeFlow().writeRefusal() && !refusalAlert_) {
         auto* box = ui::notice(host, "Write not started",

@@ -103,7 +103,10 @@ public:
     // The question Disconnect asks while edits are unapplied.
     QMessageBox* discardPrompt() const { return discardPrompt_; }
     // The offer of the draft found when the session began.
+    // The offer of the draft found when the session began, or of setting aside one that cannot be read.
     QMessageBox* draftOffer() const { return draftOffer_; }
+    // Says that the edits cannot be kept as a draft, and why.
+    QMessageBox* draftFailureAlert() const { return draftFailureAlert_; }
     // The question shown when the device changed since the session read it.
     QMessageBox* deviceChangeAlert() const { return deviceChangeAlert_; }
     static QString deviceChangeMessage(const WriteFlow::DeviceChange& change);
@@ -195,6 +198,7 @@ private:
     bool focusPlaced_ = false;
     QPointer<QMessageBox> deviceChangeAlert_;
     QPointer<QMessageBox> draftOffer_;
+    QPointer<QMessageBox> draftFailureAlert_;
     QPointer<QWidget> cameFrom_;
     std::optional<tessellon::LayoutEntry> lastTileEntry_;
     std::optional<tessellon::EntryLocation> lastTileLocation_;

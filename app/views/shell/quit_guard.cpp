@@ -106,13 +106,20 @@ void QuitGuard::endForSignal(int signal) {
         return;
     }
     if (editor) disconnect(&editor->writeFlow(), nullptr, this, nullptr);
-    if (model_) model_->saveDraft();
-    qCInfo(
-        lcApp, "%s",
-        qUtf8Printable(QStringLiteral("signal %1: %2; quitting")
-                           .arg(signal)
-                           .arg(editor && editor->session().edited() ? QStringLiteral("unapplied edits kept as a draft")
-                                                                     : QStringLiteral("no unapplied edits"))));
+    // "Kept" only when the draft is on disk. Edits that cannot be kept do not hold the end up:
+    // nobody is there to apply them, and the window said so when they could first not be kept.
+    const std::optional<QString> unkept = model_ ? model_->saveDraft() : std::nullopt;
+    if (!editor || !editor->session().edited()) {
+        qCInfo(lcApp, "%s", qUtf8Printable(QStringLiteral("signal %1: no unapplied edits; quitting").arg(signal)));
+    } else if (unkept) {
+        qCCritical(lcApp, "%s",
+                   qUtf8Printable(QStringLiteral("signal %1: unapplied edits not kept, they are lost: %2; quitting")
+                                      .arg(signal)
+                                      .arg(*unkept)));
+    } else {
+        qCInfo(lcApp, "%s",
+               qUtf8Printable(QStringLiteral("signal %1: unapplied edits kept as a draft; quitting").arg(signal)));
+    }
     // A box without a cancel button refuses a plain close (the draft's offer): rejected, it
     // goes unanswered, which leaves the draft where it is.
     if (QWidget* modal = QApplication::activeModalWidget()) {

@@ -44,7 +44,8 @@ public:
     bool refuseSessionEnd(bool mayInteract);
     // A termination signal (SIGTERM, SIGHUP, SIGINT): nobody is there to answer a question, so
     // none is asked. A write waiting to be confirmed is waited for; then the unapplied edits
-    // are saved as the device's draft and the application quits. `endingSignal` names it.
+    // are saved as the device's draft and the application quits; edits that cannot be kept
+    // are logged as lost, and it quits all the same. `endingSignal` names it.
     void endForSignal(int signal);
     int endingSignal() const { return endingSignal_; }
 

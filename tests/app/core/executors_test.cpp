@@ -41,7 +41,7 @@ TEST(ExecutorsTest, StoreStepsResumeOnTheGuiThread) {
     EXPECT_EQ(model.steps, std::vector<std::string>{"read"});
 }
 
-TEST(ExecutorsTest, ShutdownDropsWorkNotStartedAndWaitsForNoCallInFlight) {
+TEST(ExecutorsTest, ShutdownDropsWorkNotStartedAndJoinsOnceTheCallsInFlightEnd) {
     StoreRecorder model;
     bool frameFreed = false;
     std::promise<void> release;
@@ -58,15 +58,16 @@ TEST(ExecutorsTest, ShutdownDropsWorkNotStartedAndWaitsForNoCallInFlight) {
         });
         ASSERT_TRUE(waitUntil([&] { return started->load(); }));
         storeStepThenRecord(executors, &model, &frameFreed);
+        // Dropped unstarted as the executors go, this lets the held call end.
+        executors.store().start([gate = testing::openedWhenDropped(release)] {});
+        EXPECT_TRUE(executors.busy());
         EXPECT_FALSE(frameFreed);
     }
-    // Gone without waiting for the held call; the queued step's job was unwound, not left
-    // suspended.
-    EXPECT_FALSE(finished->load());
+    // The held call ended before the executors were gone; the queued step's job was unwound,
+    // not left suspended.
+    EXPECT_TRUE(finished->load());
     EXPECT_TRUE(frameFreed);
     EXPECT_TRUE(model.steps.empty());
-    release.set_value();
-    ASSERT_TRUE(waitUntil([&] { return finished->load(); }));
 }
 
 TEST(ExecutorsTest, TheUsageExampleRuns) {

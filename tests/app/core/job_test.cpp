@@ -137,34 +137,41 @@ TEST(DroppedSteps, AStoppedQueueUnwindsTheJobsWaitingInIt) {
     std::promise<void> release;
     {
         Executors executors;
-        // The worker is held inside a job, so the job's step below stays queued.
+        // The worker is held inside a job, so the job's step below stays queued; the work queued
+        // after it lets the held job end once it is dropped.
         executors.device().submit([held = release.get_future().share()] { held.wait(); });
         twoQueueSteps(executors, RunOn::deviceQueue, &model, &frameFreed);
+        executors.device().submit([gate = testing::openedWhenDropped(release)] {});
         EXPECT_FALSE(frameFreed);
     }
     EXPECT_TRUE(frameFreed);  // unwound as the queue stopped, not left suspended
     EXPECT_TRUE(model.steps.empty());
-    release.set_value();
 }
 
-TEST(DeviceQueueJobs, ADetachedWorkerCountsAsRunningUntilItsJobEnds) {
+// Stopped mid-job, the queue drops what waits and joins its worker once that job has ended:
+// no thread of it outlives it.
+TEST(DeviceQueueJobs, AStoppedQueueJoinsItsWorkerOnceTheJobUnderWayEnds) {
     const int before = DeviceQueue::runningWorkers();
     std::promise<void> release;
     std::atomic<bool> started{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> droppedRan{false};
     {
         DeviceQueue queue;
         EXPECT_EQ(DeviceQueue::runningWorkers(), before + 1);
-        queue.submit([&started, held = release.get_future().share()] {
+        queue.submit([&started, &finished, held = release.get_future().share()] {
             started = true;
             held.wait();
+            finished = true;
         });
         ASSERT_TRUE(waitUntil([&] { return started.load(); }));
+        queue.submit([&droppedRan, gate = testing::openedWhenDropped(release)] { droppedRan = true; });
     }
-    EXPECT_EQ(DeviceQueue::runningWorkers(), before + 1);  // detached, still inside its job
-    release.set_value();
-    ASSERT_TRUE(waitUntil([&] { return DeviceQueue::runningWorkers() == before; }));
+    EXPECT_TRUE(finished.load());
+    EXPECT_FALSE(droppedRan.load());
+    EXPECT_EQ(DeviceQueue::runningWorkers(), before);
     { DeviceQueue idle; }
-    EXPECT_EQ(DeviceQueue::runningWorkers(), before);  // an idle queue's worker is joined
+    EXPECT_EQ(DeviceQueue::runningWorkers(), before);
 }
 
 Job sleepThenRecord(Clock& clock, Recorder* model, bool* frameFreed) {

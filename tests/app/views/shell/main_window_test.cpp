@@ -32,6 +32,10 @@
 #include <QtTest/QTest>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace quorvane {
@@ -692,6 +696,89 @@ TEST(QuitGuardTest, ASignalLeavesAnUnansweredDraftOfferAndItsDraft) {
     EXPECT_TRUE(waitUntil([&] { return !offer || !offer->isVisible(); }));
     EXPECT_TRUE(w.model->editor()->drafts()->offer());
     EXPECT_TRUE(tessellon::DraftStore(w.world.data.path() / "Quorvane" / "Drafts").load("A"));
+}
+
+// Drafts that cannot be kept (here their folder is a file): the window says so as soon as the
+// first one fails, once; a signal then says the edits are lost, never that they were kept.
+TEST(QuitGuardTest, EditsThatCannotBeKeptAreToldAtOnceAndASignalSaysTheyAreLost) {
+    EditingWorld w;
+    ASSERT_TRUE(w.model->editor());
+    const auto drafts = w.world.data.path() / "Quorvane" / "Drafts";
+    std::filesystem::remove_all(drafts);
+    std::filesystem::create_directories(drafts.parent_path());
+    std::ofstream(drafts) << "a file where the drafts' folder belongs";
+    w.world.clock.advance(DraftKeeper::delay);
+    QPointer<QMessageBox> told;
+    ASSERT_TRUE(waitUntil([&] { return (told = w.window->findChild<QMessageBox*>("draft-not-kept")) != nullptr; }));
+    EXPECT_TRUE(told->isVisible());
+    EXPECT_EQ(told->text(), "Changes not kept as a draft");
+    EXPECT_TRUE(told->informativeText().startsWith(
+        "Quorvane cannot keep the unapplied changes to \u2068Phone A\u2069 as a draft, so they would be lost if it "
+        "ended now. "))
+        << told->informativeText().toStdString();
+    EXPECT_TRUE(told->informativeText().contains(*w.model->editor()->drafts()->keepFailure()));
+    told->accept();
+    EXPECT_TRUE(waitUntil([&] { return !told; }));
+    // Failing again, it is not told again.
+    w.model->editor()->edit(w.model->editor()->session().undoStack(), [](tessellon::HomeScreenLayout& l) {
+        std::swap(l.pages[0].entries[1], l.pages[0].entries[2]);
+    });
+    w.world.clock.advance(DraftKeeper::delay);
+    QTest::qWait(10);
+    EXPECT_FALSE(w.window->findChild<QMessageBox*>("draft-not-kept"));
+
+    LogCapture log;
+    w.guard->endForSignal(SIGTERM);
+    EXPECT_EQ(w.quits, 1);
+    EXPECT_EQ(w.guard->endingSignal(), SIGTERM);
+    const QStringList lines = log.texts(appLog);
+    EXPECT_FALSE(lines.contains("signal 15: unapplied edits kept as a draft; quitting"));
+    ASSERT_EQ(lines.filter("signal 15: ").size(), 1) << lines.join('\n').toStdString();
+    const QString said = lines.filter("signal 15: ").front();
+    EXPECT_TRUE(said.startsWith("signal 15: unapplied edits not kept, they are lost: ")) << said.toStdString();
+    EXPECT_TRUE(said.endsWith("; quitting")) << said.toStdString();
+    EXPECT_TRUE(std::filesystem::is_regular_file(drafts));
+}
+
+// A draft found that cannot be read (a later version's) is offered to be kept aside or
+// discarded; a signal leaves it unanswered and the file as it was, and Keep Aside moves it out
+// of the way with its bytes.
+TEST(QuitGuardTest, ADraftThatCannotBeReadIsOfferedAsideAndNoSignalRemovesIt) {
+    for (const bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "kept aside" : "a signal");
+        WindowWorld w({simPhone("A")});
+        w.window->show();
+        const tessellon::DraftStore drafts(w.world.data.path() / "Quorvane" / "Drafts");
+        std::filesystem::create_directories(drafts.root());
+        const std::string later = "bplist00 a draft of a later version";
+        std::ofstream(drafts.file("A"), std::ios::binary) << later;
+        auto bytes = [](const std::filesystem::path& file) {
+            std::ifstream in(file, std::ios::binary);
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        };
+        ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+        ASSERT_TRUE(w.model->editor() && w.model->editor()->drafts()->unreadableOffer());
+        QPointer<QMessageBox> offer;
+        ASSERT_TRUE(
+            waitUntil([&] { return (offer = w.window->findChild<QMessageBox*>("unreadable-draft")) != nullptr; }));
+        EXPECT_EQ(offer->text(), "Quorvane cannot read the unapplied changes it kept for \u2068Phone A\u2069");
+        EXPECT_TRUE(offer->informativeText().startsWith("The draft cannot be read: "))
+            << offer->informativeText().toStdString();
+        if (!answer) {
+            LogCapture log;
+            w.guard->endForSignal(SIGTERM);
+            EXPECT_EQ(w.quits, 1);
+            EXPECT_TRUE(log.texts(appLog).contains("signal 15: no unapplied edits; quitting"));
+            EXPECT_TRUE(waitUntil([&] { return !offer || !offer->isVisible(); }));
+            EXPECT_EQ(bytes(drafts.file("A")), later);
+            continue;
+        }
+        offer->findChild<QPushButton*>("keep-aside")->click();
+        EXPECT_TRUE(waitUntil([&] { return !offer; }));
+        EXPECT_FALSE(w.model->editor()->drafts()->unreadableOffer());
+        EXPECT_FALSE(std::filesystem::exists(drafts.file("A")));
+        EXPECT_EQ(bytes(drafts.file("A").string() + ".unreadable"), later);
+    }
 }
 
 TEST(QuitGuardTest, ASignalDuringAWriteQuitsOnceTheWriteIsConfirmed) {
