@@ -412,6 +412,22 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
         const std::string said = "Not resolved without a device, so compared as written:";
         EXPECT_EQ(out.find(said) != std::string::npos, !c.unresolved.empty()) << out;
     }
+    // A name matched as the compiler matches it: "Café" composed in one file and decomposed
+    // in the other is one name, whatever its case.
+    const std::string decomposed =
+        writeTextFile(dir, "decomposed.plist",
+                      plistText(iconState({{appEntry("com.apple.mobilephone", "Phone"),
+                                            appEntry("com.apple.mobilesafari", "Cafe\xCC\x81")}})));
+    for (const char* composed : {"Caf\xC3\xA9", "CAF\xC3\x89"}) {
+        const std::string spec = writeTextFile(
+            dir, "composed.json", std::string(R"({"version":1,"dock":["com.apple.mobilephone",")") + composed + "\"]}");
+        for (const auto& [a, b] : {std::pair{decomposed, spec}, std::pair{spec, decomposed}}) {
+            EXPECT_EQ(runWithoutDevice({"diff", a, b, "--json"}, &out), 0);
+            EXPECT_EQ(Json::parse(out).at("summary"), Json::array()) << composed << ": " << out;
+            EXPECT_FALSE(Json::parse(out).contains("unresolved")) << out;
+        }
+    }
+
     // Resolved through the property list's names, the new identifier is not.
     EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--json"}, &out), 0);
     EXPECT_EQ(Json::parse(out).at("unresolved"), Json::array({"com.example.new"})) << out;
