@@ -658,30 +658,52 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     return outcome;
 }
 
-// The device a diff resolves a spec's apps on: the one named or the only one attached. Nothing
-// when none can be reached and none is named, or it cannot be read: the diff then needs none.
-std::optional<DeviceContext> diffDevice(const Options& options, Environment& environment) {
+// The device a diff resolves a spec's apps on: the one named or the only one attached.
+struct DiffDevice {
+    // Nothing when none can be reached and none is named, or it cannot be read: the diff then
+    // needs none.
+    std::optional<DeviceContext> context;
+    // Why the device attached could not be read.
+    std::optional<std::string> unreadable;
+};
+
+DiffDevice diffDevice(const Options& options, Environment& environment) {
     std::optional<ChosenDevice> device;
     try {
         device = chooseDevice(environment, options);
     } catch (const CommandFailure& failure) {
         if (exitStatusOf(failure.kind, false) != exitDevice || options.device) throw;
-        return std::nullopt;
+        return {};
     }
-    std::optional<DeviceContext> context;
-    withChosen(environment.context, *device,
-               [&](const std::shared_ptr<DeviceConnection>& connection) { context = connection->deviceContext(); });
-    return context;
+    DiffDevice read;
+    try {
+        withChosen(environment.context, *device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            read.context = connection->deviceContext();
+        });
+    } catch (...) {
+        // As with no device at all: the files alone decide, and the reason is told.
+        const std::exception_ptr error = std::current_exception();
+        if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+        read.context.reset();
+        read.unreadable = describe(error);
+    }
+    return read;
 }
 
 Outcome diffCommand(const Options& options, Environment& environment) {
     accept(options, "diff", 2, 2);
     const std::string first = readSpec(options.words[0], environment);
     const std::string second = readSpec(options.words[1], environment);
-    std::optional<DeviceContext> device;
+    DiffDevice device;
     if (diffNeedsDevice(first, second)) device = diffDevice(options, environment);
     Outcome outcome;
-    outcome.document = diffDocument(first, options.words[0], second, options.words[1], device ? &*device : nullptr);
+    outcome.document =
+        diffDocument(first, options.words[0], second, options.words[1], device.context ? &*device.context : nullptr);
+    if (device.unreadable) {
+        outcome.document["deviceUnreadable"] = *device.unreadable;
+        outcome.notes.push_back("the device could not be read (" + *device.unreadable +
+                                "); the files are compared without it");
+    }
     outcome.text = sentencesText(outcome.document.at("summary"));
     if (const auto unresolved = outcome.document.find("unresolved"); unresolved != outcome.document.end())
         outcome.text += unresolvedText(*unresolved);

@@ -713,6 +713,31 @@ TEST_F(CliCommands, ADiffResolvesReferencesOnTheAttachedDevice) {
     EXPECT_NE(moved.out.find("Notes"), std::string::npos) << moved.out;
     // A device named that is not there is an error, not a diff without one.
     EXPECT_EQ(runCli(world, {"diff", byName, byName, "--device", "Absent"}).status, 4);
+
+    // One attached that cannot be read leaves the diff as without a device, and says so.
+    simdevice::Fault closed;
+    closed.channel = simdevice::Channel::springboard;
+    closed.request = "getIconState";
+    closed.action = simdevice::Fault::Action::closeBeforeReply;
+    closed.times = -1;
+    simdevice::Fault garbled = closed;
+    garbled.action = simdevice::Fault::Action::replaceReply;
+    garbled.reply = tessellon::PlistValue::string("not an icon state");
+    for (const auto& [name, fault] :
+         {std::pair{"the link closes", closed}, std::pair{"a reply of another shape", garbled}}) {
+        SCOPED_TRACE(name);
+        world.simulator().clearFaults();
+        world.simulator().addFault(fault);
+        const CliRun json = runCli(world, {"diff", byIdentifier, byName, "--json"});
+        ASSERT_EQ(json.status, 0) << json.out << json.err;
+        EXPECT_EQ(json.json().at("unresolved"), Json::array({"Phone", "com.apple.mobilephone"})) << json.out;
+        EXPECT_FALSE(json.json().value("deviceUnreadable", "").empty()) << json.out;
+        const CliRun text = runCli(world, {"diff", byIdentifier, byName});
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Not resolved without a device"), std::string::npos) << text.out;
+        EXPECT_NE(text.err.find("quorvane-cli: the device could not be read ("), std::string::npos) << text.err;
+        EXPECT_NE(text.err.find("the files are compared without it"), std::string::npos) << text.err;
+    }
 }
 
 // A property list that holds no icon state looks whole at its ends; the listings still mark it
