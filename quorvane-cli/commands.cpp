@@ -315,8 +315,11 @@ public:
         };
     }
 
-    static Outcome outcome(const ActionResult& result) {
-        Outcome done = actionOutcome(result, reportText, false);
+    // `udid`: the device written, named in the command that undoes the write.
+    static Outcome outcome(const ActionResult& result, const std::string& udid) {
+        const Json restoreNormalizations = normalizationObjects(result.restoreNormalizations);
+        Outcome done = actionOutcome(
+            result, [&](const Json& report) { return reportText(report, udid, restoreNormalizations); }, false);
         // Warnings the spec compiled with go with every answer that did not write.
         if (!result.compileWarnings.empty() && !done.document.contains("compileWarnings") &&
             done.document.is_object() && done.document.contains("applied"))
@@ -451,7 +454,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
 Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
     SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
-    if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread);
+    if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread, {});
     const ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
     ActionResult result;
@@ -460,7 +463,7 @@ Outcome applyCommand(const Options& options, Environment& environment) {
         const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
         result = applySpec(std::move(parsed), std::move(state), writer, write.writeOptions(), write.context);
     });
-    return WriteSession::outcome(result);
+    return WriteSession::outcome(result, device.udid);
 }
 
 std::optional<Snapshot> findSnapshot(const SnapshotStore& store, const std::string& udid, const std::string& name) {
@@ -511,7 +514,7 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = restoreSnapshot(write.context, connection, options.words[1], write.writeOptions());
         });
-        return WriteSession::outcome(result);
+        return WriteSession::outcome(result, device.udid);
     }
     throw UsageError("unknown snapshots action \"" + action + "\"; use list, show or restore");
 }
@@ -561,7 +564,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = applySavedLayout(write.context, connection, id, revision, std::nullopt, write.writeOptions());
         });
-        return WriteSession::outcome(result);
+        return WriteSession::outcome(result, device.udid);
     }
     if (action == "rename") {
         accept(options, "saved rename", 3, 3);
@@ -767,7 +770,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     return outcome;
 }
 
-Outcome actionOutcome(const ActionResult& result, std::string (*render)(const Json&), bool isData) {
+Outcome actionOutcome(const ActionResult& result, const std::function<std::string(const Json&)>& render, bool isData) {
     Outcome outcome;
     outcome.isData = isData;
     if (result.failure) {

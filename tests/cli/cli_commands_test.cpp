@@ -436,6 +436,49 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
     EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 2) << "two devices share the name";
 }
 
+// The command a write prints to undo it runs as printed with another device attached, and the
+// report says what that restore will not undo: an app the write brought from the App Library,
+// which the snapshot lacks, SpringBoard puts back.
+TEST(CliDevices, TheRestoreAWritePrintsRunsAsPrintedAndSaysWhatItWillNotUndo) {
+    const std::string other = "00008110-00000000000000C2";
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone(other)});
+    const auto shown = [&] {
+        const CliRun show = runCli(world, {"show", "--format", "spec", "--device", other});
+        EXPECT_EQ(show.status, 0) << show.err;
+        return Json::parse(show.out);
+    };
+    const Json before = shown();
+    Json edited = Json::parse(swapFirstTwo(before.dump()));
+    edited.at("pages")[1].at("items").push_back("Weather");
+    const CliRun apply = runCli(world, {"apply", "-", "--yes", "--device", other}, edited.dump());
+    ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+    const std::string snapshot = world.snapshotFiles(other).at(0);
+
+    const std::string undo = "To undo the write: quorvane-cli ";
+    const std::size_t at = apply.out.find(undo);
+    ASSERT_NE(at, std::string::npos) << apply.out;
+    const std::size_t from = at + undo.size();
+    const std::string command = apply.out.substr(from, apply.out.find('\n', from) - from);
+    EXPECT_EQ(command, "snapshots restore " + snapshot + " --device " + other);
+    EXPECT_NE(apply.out.find("\nWhat that restore will not undo:\n  \xE2\x80\xA2 SpringBoard is predicted to "
+                             "re-insert com.apple.weather because"),
+              std::string::npos)
+        << apply.out;
+
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.push_back(word);
+    words.push_back("--yes");
+    const CliRun restore = runCli(world, words);
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(other), 2);
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid), 0);
+    // The layout from before the write, and Weather where SpringBoard put it back.
+    Json expected = before;
+    expected.at("pages")[1].at("items").push_back("com.apple.weather");
+    EXPECT_EQ(shown(), expected);
+}
+
 // One phone reached by USB and Wi-Fi is one device in every listing and every refusal.
 TEST(CliDevices, ADeviceWithTwoLinksCountsOnce) {
     simdevice::DeviceScenario both = cliPhone(phoneUdid);
