@@ -344,7 +344,11 @@ private:
         Json preview = planPreviewObject(plan);
         if (!options_.json && !options_.quiet) *environment_.output << planText(preview) << std::flush;
         if (!options_.yes) {
-            if (!environment_.interactive || inputTaken_)
+            // A spec typed at the terminal ended its input: there is no answer left to read.
+            if (inputTaken_)
+                return notConfirmed("nothing was written: the spec was read from standard input, which leaves no "
+                                    "answer to read there; a write needs --yes");
+            if (!environment_.interactive)
                 return notConfirmed("nothing was written: without a terminal to confirm on, a write needs --yes");
             const std::size_t count = preview.at("summary").size();
             *environment_.error << "Write " << count << (count == 1 ? " change" : " changes") << " to "

@@ -208,10 +208,14 @@ TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {
                 << apply.err;
         }
     }
-    // The spec on standard input leaves nothing to answer with, even on a terminal.
-    const CliRun piped = runCli(world, {"apply", "-", "--json"}, swapFirstTwo(spec()), {true, false});
-    EXPECT_EQ(piped.status, 2);
-    EXPECT_EQ(piped.json().at("error"), "not_confirmed");
+    // The spec typed at the terminal leaves nothing to answer with: nothing is asked on the
+    // input that has ended, and the refusal says what to give instead.
+    const CliRun typed = runCli(world, {"apply", "-", "--json"}, swapFirstTwo(spec()), {true, false});
+    EXPECT_EQ(typed.status, 2);
+    EXPECT_EQ(typed.json().at("error"), "not_confirmed");
+    EXPECT_EQ(typed.err.find("[y/N]"), std::string::npos) << typed.err;
+    EXPECT_EQ(typed.json().at("message"), "nothing was written: the spec was read from standard input, which leaves "
+                                          "no answer to read there; a write needs --yes");
     EXPECT_EQ(writes(), written);
 }
 
