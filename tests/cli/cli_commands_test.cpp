@@ -4,6 +4,7 @@
 #include "cli.h"
 
 #include "tessellon/model/plist_value.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_lock.h"
 
@@ -237,8 +238,11 @@ TEST_F(CliCommands, BadSpecsAreRefusedWithTheirIssuesAndNothingWritten) {
     for (const Case& c : cases) {
         const CliRun plan = runCli(world, {"plan", "-", "--json"}, c.spec);
         EXPECT_EQ(plan.status, 2) << c.name;
+        // Only a write says it wrote nothing; a plan never writes.
+        EXPECT_FALSE(plan.json().contains("applied")) << c.name << plan.out;
         const CliRun apply = runCli(world, {"apply", "-", "--yes", "--json"}, c.spec);
         EXPECT_EQ(apply.status, 2) << c.name;
+        EXPECT_EQ(apply.json().value("applied", true), false) << c.name << apply.out;
         ASSERT_FALSE(apply.json().at("errors").empty()) << c.name;
         EXPECT_EQ(apply.json().at("errors")[0].at("error"), c.code) << c.name;
         const CliRun text = runCli(world, {"apply", "-", "--yes"}, c.spec);
@@ -647,13 +651,23 @@ TEST_F(CliCommands, OfflineHistoryShowsTheNewestChangesAndKnowsTheDeviceByItsRec
     EXPECT_NE(text.out.find(attached.at("changes")[0].get<std::string>()), std::string::npos) << text.out;
 }
 
-// A device written to and never saved from is named offline by the name its snapshots' records
-// keep, as the listing gave it when it was attached.
+// A device written to is named offline by the name its snapshots' records keep, as the listing
+// gave it when it was attached, and not by the older name a layout saved before was read with,
+// which still finds it.
 TEST_F(CliCommands, OfflineTheDeviceIsKnownByTheNameItsWritesRecorded) {
+    tessellon::SavedLayoutSource renamed;
+    renamed.udid = phoneUdid;
+    renamed.name = "Old Phone";
+    tessellon::SavedLayoutStore(std::filesystem::path(world.dataHome()) / "Quorvane" / "SavedLayouts")
+        .save(cliPhone(phoneUdid).iconState, "Before", renamed, tessellon::Date(1), tessellon::Date(1));
     ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
     const std::string name = runCli(world, {"devices", "--json"}).json().at("devices")[0].at("name");
     const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
     world.simulator().stop();
+
+    const CliRun byOldName = runCli(world, {"history", "--json", "--device", "Old Phone"});
+    ASSERT_EQ(byOldName.status, 0) << byOldName.out << byOldName.err;
+    EXPECT_EQ(byOldName.json().at("udid"), phoneUdid);
 
     const CliRun history = runCli(world, {"history", "--json", "--device", name});
     ASSERT_EQ(history.status, 0) << history.out << history.err;
@@ -921,15 +935,23 @@ TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
         std::filesystem::remove_all(lockFolder);
     }
     // A spec that does not compile carries its code at the top, in the plan and the write alike,
-    // as does one larger than any spec is read.
+    // as does one larger than any spec is read; one of exactly the largest size is read, and
+    // refused only for what it says (here at its first byte, so that it costs no more to parse).
     const std::string oversized((std::size_t(64) << 20) + 1, ' ');
+    std::string largest = "x";
+    largest.resize(std::size_t(64) << 20, ' ');
     const std::vector<std::string> apply{"apply", "-", "--yes", "--json"};
-    const std::pair<std::vector<std::string>, const std::string*> runs[] = {
-        {{"plan", "-", "--json"}, &unknownApp}, {apply, &unknownApp}, {apply, &oversized}};
-    for (const auto& [command, input] : runs) {
+    const std::tuple<std::vector<std::string>, const std::string*, std::string> runs[] = {
+        {{"plan", "-", "--json"}, &unknownApp, "\"com.example.nothere\" matches no installed bundle ID"},
+        {apply, &unknownApp, "\"com.example.nothere\" matches no installed bundle ID"},
+        {apply, &oversized, "the layout spec is larger than 64 MiB"},
+        {apply, &largest, "not valid JSON: "}};
+    for (const auto& [command, input, said] : runs) {
         const CliRun cli = runCli(world, command, *input);
         EXPECT_EQ(cli.status, 2) << command[0];
         EXPECT_EQ(cli.json().value("error", ""), "invalid_spec") << cli.out;
+        const std::string first = cli.json().at("errors").at(0).at("message");
+        EXPECT_EQ(first.rfind(said, 0), 0u) << input->size() << " bytes: " << first;
     }
     for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"})
         EXPECT_EQ(server->call(tool, {{"layout", Json::parse(unknownApp)}}).body.at("error"), "invalid_spec") << tool;

@@ -60,6 +60,10 @@ TEST(CliUnit, OptionsGoAnywhereAndTakeTheirValues) {
     EXPECT_EQ(options.expect, "abc");
     EXPECT_EQ(options.device, "Phone");
 
+    // From no wait to a day, both ends included.
+    for (const auto& [text, seconds] : {std::pair{"0", 0.0}, std::pair{"2.5", 2.5}, std::pair{"86400", 86400.0}})
+        EXPECT_EQ(Options::parse({"apply", "a.json", "--wait", text}).wait, seconds) << text;
+
     const Options dashes = Options::parse({"diff", "-", "--", "--odd-name"});
     EXPECT_EQ(dashes.words, std::vector<std::string>({"-", "--odd-name"}));
 
@@ -90,6 +94,7 @@ TEST(CliUnit, UsageErrorsExitTwo) {
         {"diff", "/nonexistent/a.json", "/nonexistent/b.json"},
         {"apply", "a.json", "--wait", "soon"},
         {"apply", "a.json", "--wait=-1"},
+        {"apply", "a.json", "--wait=86400.5"},
         {"show", "--no-wait"},
         {"saved", "save", ""},
         {"apply", "a.json", "--wait", "5", "--no-wait"},
