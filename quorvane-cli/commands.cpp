@@ -314,8 +314,11 @@ public:
         };
     }
 
-    static Outcome outcome(const ActionResult& result) {
-        Outcome done = actionOutcome(result, reportText, false);
+    // `udid`: the device written, named in the command that undoes the write.
+    static Outcome outcome(const ActionResult& result, const std::string& udid) {
+        const Json restoreNormalizations = normalizationObjects(result.restoreNormalizations);
+        Outcome done = actionOutcome(
+            result, [&](const Json& report) { return reportText(report, udid, restoreNormalizations); }, false);
         // Warnings the spec compiled with go with every answer that did not write.
         if (!result.compileWarnings.empty() && !done.document.contains("compileWarnings") &&
             done.document.is_object() && done.document.contains("applied"))
@@ -340,7 +343,11 @@ private:
         Json preview = planPreviewObject(plan);
         if (!options_.json && !options_.quiet) *environment_.output << planText(preview) << std::flush;
         if (!options_.yes) {
-            if (!environment_.interactive || inputTaken_)
+            // A spec typed at the terminal ended its input: there is no answer left to read.
+            if (inputTaken_)
+                return notConfirmed("nothing was written: the spec was read from standard input, which leaves no "
+                                    "answer to read there; a write needs --yes");
+            if (!environment_.interactive)
                 return notConfirmed("nothing was written: without a terminal to confirm on, a write needs --yes");
             const std::size_t count = preview.at("summary").size();
             *environment_.error << "Write " << count << (count == 1 ? " change" : " changes") << " to "
@@ -450,7 +457,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
 Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
     SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
-    if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread);
+    if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread, {});
     const ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
     ActionResult result;
@@ -459,7 +466,7 @@ Outcome applyCommand(const Options& options, Environment& environment) {
         const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
         result = applySpec(std::move(parsed), std::move(state), writer, write.writeOptions(), write.context);
     });
-    return WriteSession::outcome(result);
+    return WriteSession::outcome(result, device.udid);
 }
 
 std::optional<Snapshot> findSnapshot(const SnapshotStore& store, const std::string& udid, const std::string& name) {
@@ -510,7 +517,7 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = restoreSnapshot(write.context, connection, options.words[1], write.writeOptions());
         });
-        return WriteSession::outcome(result);
+        return WriteSession::outcome(result, device.udid);
     }
     throw UsageError("unknown snapshots action \"" + action + "\"; use list, show or restore");
 }
@@ -560,7 +567,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = applySavedLayout(write.context, connection, id, revision, std::nullopt, write.writeOptions());
         });
-        return WriteSession::outcome(result);
+        return WriteSession::outcome(result, device.udid);
     }
     if (action == "rename") {
         accept(options, "saved rename", 3, 3);
@@ -657,30 +664,52 @@ Outcome historyCommand(const Options& options, Environment& environment) {
     return outcome;
 }
 
-// The device a diff resolves a spec's apps on: the one named or the only one attached. Nothing
-// when none can be reached and none is named, or it cannot be read: the diff then needs none.
-std::optional<DeviceContext> diffDevice(const Options& options, Environment& environment) {
+// The device a diff resolves a spec's apps on: the one named or the only one attached.
+struct DiffDevice {
+    // Nothing when none can be reached and none is named, or it cannot be read: the diff then
+    // needs none.
+    std::optional<DeviceContext> context;
+    // Why the device attached could not be read.
+    std::optional<std::string> unreadable;
+};
+
+DiffDevice diffDevice(const Options& options, Environment& environment) {
     std::optional<ChosenDevice> device;
     try {
         device = chooseDevice(environment, options);
     } catch (const CommandFailure& failure) {
         if (exitStatusOf(failure.kind, false) != exitDevice || options.device) throw;
-        return std::nullopt;
+        return {};
     }
-    std::optional<DeviceContext> context;
-    withChosen(environment.context, *device,
-               [&](const std::shared_ptr<DeviceConnection>& connection) { context = connection->deviceContext(); });
-    return context;
+    DiffDevice read;
+    try {
+        withChosen(environment.context, *device, [&](const std::shared_ptr<DeviceConnection>& connection) {
+            read.context = connection->deviceContext();
+        });
+    } catch (...) {
+        // As with no device at all: the files alone decide, and the reason is told.
+        const std::exception_ptr error = std::current_exception();
+        if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+        read.context.reset();
+        read.unreadable = describe(error);
+    }
+    return read;
 }
 
 Outcome diffCommand(const Options& options, Environment& environment) {
     accept(options, "diff", 2, 2);
     const std::string first = readSpec(options.words[0], environment);
     const std::string second = readSpec(options.words[1], environment);
-    std::optional<DeviceContext> device;
+    DiffDevice device;
     if (diffNeedsDevice(first, second)) device = diffDevice(options, environment);
     Outcome outcome;
-    outcome.document = diffDocument(first, options.words[0], second, options.words[1], device ? &*device : nullptr);
+    outcome.document =
+        diffDocument(first, options.words[0], second, options.words[1], device.context ? &*device.context : nullptr);
+    if (device.unreadable) {
+        outcome.document["deviceUnreadable"] = *device.unreadable;
+        outcome.notes.push_back("the device could not be read (" + *device.unreadable +
+                                "); the files are compared without it");
+    }
     outcome.text = sentencesText(outcome.document.at("summary"));
     if (const auto unresolved = outcome.document.find("unresolved"); unresolved != outcome.document.end())
         outcome.text += unresolvedText(*unresolved);
@@ -744,7 +773,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     return outcome;
 }
 
-Outcome actionOutcome(const ActionResult& result, std::string (*render)(const Json&), bool isData) {
+Outcome actionOutcome(const ActionResult& result, const std::function<std::string(const Json&)>& render, bool isData) {
     Outcome outcome;
     outcome.isData = isData;
     if (result.failure) {

@@ -8,6 +8,7 @@
 #include "tessellon/model/failure_kind.h"
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted);
 int exitStatusOf(FailureKind kind, bool writeStarted);
 // An action's answer as this program gives it: its document (a stale_plan refusal in this
 // program's words), the exit status from the failure's kind or the write's verdict.
-Outcome actionOutcome(const ActionResult& result, std::string (*render)(const Json&), bool isData);
+Outcome actionOutcome(const ActionResult& result, const std::function<std::string(const Json&)>& render, bool isData);
 
 // The names this program gives in the spec compiler's messages.
 const SpecWords& cliSpecWords();

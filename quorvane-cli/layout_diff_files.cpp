@@ -4,11 +4,11 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/dsl/app_resolver.h"
 #include "tessellon/dsl/layout_compiler.h"
 #include "tessellon/dsl/spec_parser.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/state/layout_diff.h"
-#include "tessellon/text/text.h"
 
 #include <algorithm>
 #include <set>
@@ -65,13 +65,18 @@ void collectApps(const HomeScreenLayout& layout, std::vector<InstalledApp>& apps
     for (const Page& p : layout.pages) page(p);
 }
 
-// Whether `ref` names an app of `apps`, as the compiler finds one: by identifier, or by name
-// whatever its case.
-bool names(const std::vector<InstalledApp>& apps, const std::string& ref) {
-    const std::string lowered = text::lower(ref);
-    return std::any_of(apps.begin(), apps.end(), [&](const InstalledApp& app) {
-        return app.bundleID == ref || (app.displayName && text::lower(*app.displayName) == lowered);
-    });
+// The compiler's resolver over a device that holds `apps`, and nothing else.
+AppResolver resolverOf(const std::vector<InstalledApp>& apps) {
+    DeviceContext holding;
+    holding.installedApps = apps;
+    return AppResolver(holding);
+}
+
+// Whether `ref` names an app the resolver knows, as the compiler finds one: by identifier, or
+// by name (several apps by one name too, which the compile then refuses as ambiguous).
+bool names(const AppResolver& resolver, const std::string& ref) {
+    const AppResolver::Resolution resolution = resolver.resolve(ref, "$");
+    return resolution.isResolved() || resolution.issue()->code == rawValue(CompileIssueCode::ambiguousName);
 }
 
 std::vector<std::string> referencesOf(const LayoutSpec& spec) {
@@ -113,7 +118,7 @@ HomeScreenLayout compiledFile(const std::string& data, const std::string& name,
         collectApps(*base, apps, seen);
     }
     if (parsed.spec) {
-        const std::vector<InstalledApp> known = apps;
+        const AppResolver known = resolverOf(apps);
         for (const std::string& ref : referencesOf(*parsed.spec))
             if (!names(known, ref) && seen.insert(ref).second) apps.push_back({ref, std::nullopt});
         // Without a base, the widgets the spec names stand on pages of their own.
@@ -152,8 +157,9 @@ std::set<std::string> unresolvedReferences(const std::string& first, bool firstI
         std::vector<InstalledApp> apps;
         std::set<std::string> seen;
         collectApps(list, apps, seen);
+        const AppResolver known = resolverOf(apps);
         for (const std::string& ref : referencesOf(spec))
-            if (!names(apps, ref)) unresolved.insert(ref);
+            if (!names(known, ref)) unresolved.insert(ref);
     };
     if (firstIsList && secondIsList) return unresolved;
     if (!firstIsList && secondIsList) against(first, b);

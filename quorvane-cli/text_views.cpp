@@ -226,7 +226,7 @@ std::string planText(const Json& plan) {
     return out.str();
 }
 
-std::string reportText(const Json& report) {
+std::string reportText(const Json& report, const std::string& udid, const Json& restoreNormalizations) {
     std::ostringstream out;
     // Its first line: an unclean summary goes on to list the differences, which follow as a list.
     const std::string summary = report.value("outcomeSummary", "");
@@ -238,8 +238,11 @@ std::string reportText(const Json& report) {
         appendList(out, report, "observedAppDrops", "Apps the device dropped:");
         if (report.contains("recoveryAdvice")) out << field(report, "recoveryAdvice") << '\n';
     }
-    out << "Snapshot before the write: " << field(report, "snapshot") << " (quorvane-cli snapshots restore "
-        << field(report, "snapshot") << " rolls it back)\n";
+    out << "Snapshot before the write: " << field(report, "snapshot") << '\n';
+    out << "To undo the write: quorvane-cli snapshots restore " << field(report, "snapshot") << " --device "
+        << printable(udid) << '\n';
+    appendList(out, Json{{"normalizations", restoreNormalizations}}, "normalizations",
+               "What that restore will not undo:");
     return out.str();
 }
 

@@ -26,8 +26,10 @@ std::string devicesText(const Json& devices);
 std::string issuesText(const Json& issues);
 // Change sentences, validation issues and predicted normalizations of a plan.
 std::string planText(const Json& plan);
-// The verified writer's report: clean, or the unexpected differences and the snapshot.
-std::string reportText(const Json& report);
+// The verified writer's report: clean, or the unexpected differences; then the snapshot, the
+// command that restores it to `udid`, and what that restore is predicted to leave as SpringBoard
+// makes it (normalization objects, as a plan lists them).
+std::string reportText(const Json& report, const std::string& udid, const Json& restoreNormalizations);
 std::string snapshotsText(const Json& list);
 std::string savedLayoutsText(const Json& list);
 std::string historyText(const Json& history);

@@ -70,15 +70,20 @@ Json summaryObject(const WritePlan& plan) {
     return list;
 }
 
+Json normalizationObjects(const std::vector<PredictedNormalization>& changes) {
+    Json list = Json::array();
+    for (const PredictedNormalization& change : changes)
+        list.push_back(Json{{"bundleID", change.bundleID},
+                            {"action", change.actionName()},
+                            {"reason", rawValue(change.reason())},
+                            {"message", change.message()}});
+    return list;
+}
+
 Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
                       const std::optional<AppIdentifierSet>& installed) {
     const HomeScreenLayout predicted = SpringBoardNormalization::predictedReadBack(target, baseline, installed);
-    Json normalizations = Json::array();
-    for (const PredictedNormalization& change : SpringBoardNormalization::normalizations(target, predicted))
-        normalizations.push_back(Json{{"bundleID", change.bundleID},
-                                      {"action", change.actionName()},
-                                      {"reason", rawValue(change.reason())},
-                                      {"message", change.message()}});
+    Json normalizations = normalizationObjects(SpringBoardNormalization::normalizations(target, predicted));
     const auto drift = LayoutDiff::diff(SpringBoardNormalization::identityForm(baseline),
                                         SpringBoardNormalization::identityForm(predicted), "state");
     return Json{{"predicted", Json{{"layout", LayoutJSON::sortedJsonObject(predicted)}, {"diff", diffObjects(drift)}}},

@@ -7,6 +7,7 @@
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
+#include "tessellon/verification/springboard_normalization.h"
 #include "tessellon/verification/write_plan.h"
 
 #include <nlohmann/json.hpp>
@@ -39,6 +40,8 @@ Json compileIssueObjects(const std::vector<CompileIssue>& issues);
 // The change sentences from baseline to target.
 Json summaryObject(const WritePlan& plan);
 
+// {"bundleID", "action", "reason", "message"} per app SpringBoard is predicted to put back or drop.
+Json normalizationObjects(const std::vector<PredictedNormalization>& changes);
 Json predictionObject(const HomeScreenLayout& target, const HomeScreenLayout& baseline,
                       const std::optional<AppIdentifierSet>& installed);
 Json planPreviewObject(const WritePlan& plan);

@@ -6,12 +6,14 @@
 #include "tessellon/dsl/spec_parser.h"
 #include "tessellon/saved_layouts/uuid.h"
 #include "tessellon/state/device_context.h"
+#include "tessellon/verification/springboard_normalization.h"
 #include "tessellon/verification/verified_writer.h"
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tessellon {
 
@@ -27,6 +29,9 @@ struct ActionResult {
     bool verifiedClean = true;
     // The snapshot the write took; none when nothing was written.
     std::optional<Snapshot> snapshot;
+    // What a restore of that snapshot is predicted to leave as SpringBoard makes it, not as
+    // the snapshot holds it; empty when nothing was written.
+    std::vector<PredictedNormalization> restoreNormalizations;
     // The warnings the spec compiled with (an array; empty where no spec was compiled).
     Json compileWarnings = Json::array();
 

@@ -146,6 +146,7 @@ ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const Verifi
         result.written = report.written;
         result.verifiedClean = report.verifiedClean();
         if (report.written) result.snapshot = report.snapshot;
+        result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
         // Freed beside the answer rather than before it.
         freeAside(context.executor(), std::move(report));
         result.compileWarnings = std::move(warnings);

@@ -241,6 +241,7 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
     result.written = report.written;
     result.verifiedClean = report.verifiedClean();
     if (report.written) result.snapshot = report.snapshot;
+    result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
     return result;
 }
 

@@ -92,6 +92,7 @@ ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr
     result.written = report.written;
     result.verifiedClean = report.verifiedClean();
     if (report.written) result.snapshot = report.snapshot;
+    result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #include "tessellon/verification/springboard_normalization.h"
 
 #include "tessellon/state/layout_diff.h"
+#include "tessellon/verification/write_plan.h"
 
 #include <algorithm>
 #include <string_view>
@@ -243,6 +244,14 @@ PlistValue SpringBoardNormalization::identityForm(const HomeScreenLayout& layout
     lists.push_back(identityPage(layout.dock));
     for (const auto& page : layout.pages) lists.push_back(identityPage(page));
     return PlistValue::array(std::move(lists));
+}
+
+std::vector<PredictedNormalization> SpringBoardNormalization::afterRestore(const WriteReport& report) {
+    if (!report.written) return {};
+    const WritePlan& plan = report.plan;
+    const HomeScreenLayout left =
+        report.readBack ? *report.readBack : predictedReadBack(plan.target, plan.baseline, plan.installedApps);
+    return normalizations(plan.baseline, predictedReadBack(plan.baseline, left, plan.installedApps));
 }
 
 } // namespace tessellon

@@ -11,6 +11,8 @@
 
 namespace tessellon {
 
+struct WriteReport;
+
 // One app SpringBoard is predicted to put back or drop on its own after a write.
 struct PredictedNormalization {
     enum class Action { reinsert, drop };
@@ -46,6 +48,12 @@ std::vector<PredictedNormalization> normalizations(const HomeScreenLayout& sent,
 // "displayName", "iconLists"}, widgets and unknown entries stripped of the
 // device-owned keys.
 PlistValue identityForm(const HomeScreenLayout& layout);
+
+// What restoring the snapshot `report` took is predicted to leave as SpringBoard makes it,
+// restored onto the layout the write left (its read-back, else the one predicted): the apps
+// the snapshot lacks that SpringBoard puts back, and those it drops. None when nothing was
+// written.
+std::vector<PredictedNormalization> afterRestore(const WriteReport& report);
 
 } // namespace SpringBoardNormalization
 

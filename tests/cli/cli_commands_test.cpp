@@ -4,6 +4,7 @@
 #include "cli.h"
 
 #include "tessellon/model/plist_value.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_lock.h"
 
@@ -208,10 +209,14 @@ TEST_F(CliCommands, ConfirmationOnATerminalAndRefusalWithoutOne) {
                 << apply.err;
         }
     }
-    // The spec on standard input leaves nothing to answer with, even on a terminal.
-    const CliRun piped = runCli(world, {"apply", "-", "--json"}, swapFirstTwo(spec()), {true, false});
-    EXPECT_EQ(piped.status, 2);
-    EXPECT_EQ(piped.json().at("error"), "not_confirmed");
+    // The spec typed at the terminal leaves nothing to answer with: nothing is asked on the
+    // input that has ended, and the refusal says what to give instead.
+    const CliRun typed = runCli(world, {"apply", "-", "--json"}, swapFirstTwo(spec()), {true, false});
+    EXPECT_EQ(typed.status, 2);
+    EXPECT_EQ(typed.json().at("error"), "not_confirmed");
+    EXPECT_EQ(typed.err.find("[y/N]"), std::string::npos) << typed.err;
+    EXPECT_EQ(typed.json().at("message"), "nothing was written: the spec was read from standard input, which leaves "
+                                          "no answer to read there; a write needs --yes");
     EXPECT_EQ(writes(), written);
 }
 
@@ -233,8 +238,11 @@ TEST_F(CliCommands, BadSpecsAreRefusedWithTheirIssuesAndNothingWritten) {
     for (const Case& c : cases) {
         const CliRun plan = runCli(world, {"plan", "-", "--json"}, c.spec);
         EXPECT_EQ(plan.status, 2) << c.name;
+        // Only a write says it wrote nothing; a plan never writes.
+        EXPECT_FALSE(plan.json().contains("applied")) << c.name << plan.out;
         const CliRun apply = runCli(world, {"apply", "-", "--yes", "--json"}, c.spec);
         EXPECT_EQ(apply.status, 2) << c.name;
+        EXPECT_EQ(apply.json().value("applied", true), false) << c.name << apply.out;
         ASSERT_FALSE(apply.json().at("errors").empty()) << c.name;
         EXPECT_EQ(apply.json().at("errors")[0].at("error"), c.code) << c.name;
         const CliRun text = runCli(world, {"apply", "-", "--yes"}, c.spec);
@@ -436,6 +444,49 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
     EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 2) << "two devices share the name";
 }
 
+// The command a write prints to undo it runs as printed with another device attached, and the
+// report says what that restore will not undo: an app the write brought from the App Library,
+// which the snapshot lacks, SpringBoard puts back.
+TEST(CliDevices, TheRestoreAWritePrintsRunsAsPrintedAndSaysWhatItWillNotUndo) {
+    const std::string other = "00008110-00000000000000C2";
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone(other)});
+    const auto shown = [&] {
+        const CliRun show = runCli(world, {"show", "--format", "spec", "--device", other});
+        EXPECT_EQ(show.status, 0) << show.err;
+        return Json::parse(show.out);
+    };
+    const Json before = shown();
+    Json edited = Json::parse(swapFirstTwo(before.dump()));
+    edited.at("pages")[1].at("items").push_back("Weather");
+    const CliRun apply = runCli(world, {"apply", "-", "--yes", "--device", other}, edited.dump());
+    ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+    const std::string snapshot = world.snapshotFiles(other).at(0);
+
+    const std::string undo = "To undo the write: quorvane-cli ";
+    const std::size_t at = apply.out.find(undo);
+    ASSERT_NE(at, std::string::npos) << apply.out;
+    const std::size_t from = at + undo.size();
+    const std::string command = apply.out.substr(from, apply.out.find('\n', from) - from);
+    EXPECT_EQ(command, "snapshots restore " + snapshot + " --device " + other);
+    EXPECT_NE(apply.out.find("\nWhat that restore will not undo:\n  \xE2\x80\xA2 SpringBoard is predicted to "
+                             "re-insert com.apple.weather because"),
+              std::string::npos)
+        << apply.out;
+
+    std::vector<std::string> words;
+    std::istringstream in(command);
+    for (std::string word; in >> word;) words.push_back(word);
+    words.push_back("--yes");
+    const CliRun restore = runCli(world, words);
+    ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(other), 2);
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid), 0);
+    // The layout from before the write, and Weather where SpringBoard put it back.
+    Json expected = before;
+    expected.at("pages")[1].at("items").push_back("com.apple.weather");
+    EXPECT_EQ(shown(), expected);
+}
+
 // One phone reached by USB and Wi-Fi is one device in every listing and every refusal.
 TEST(CliDevices, ADeviceWithTwoLinksCountsOnce) {
     simdevice::DeviceScenario both = cliPhone(phoneUdid);
@@ -600,13 +651,23 @@ TEST_F(CliCommands, OfflineHistoryShowsTheNewestChangesAndKnowsTheDeviceByItsRec
     EXPECT_NE(text.out.find(attached.at("changes")[0].get<std::string>()), std::string::npos) << text.out;
 }
 
-// A device written to and never saved from is named offline by the name its snapshots' records
-// keep, as the listing gave it when it was attached.
+// A device written to is named offline by the name its snapshots' records keep, as the listing
+// gave it when it was attached, and not by the older name a layout saved before was read with,
+// which still finds it.
 TEST_F(CliCommands, OfflineTheDeviceIsKnownByTheNameItsWritesRecorded) {
+    tessellon::SavedLayoutSource renamed;
+    renamed.udid = phoneUdid;
+    renamed.name = "Old Phone";
+    tessellon::SavedLayoutStore(std::filesystem::path(world.dataHome()) / "Quorvane" / "SavedLayouts")
+        .save(cliPhone(phoneUdid).iconState, "Before", renamed, tessellon::Date(1), tessellon::Date(1));
     ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(spec())).status, 0);
     const std::string name = runCli(world, {"devices", "--json"}).json().at("devices")[0].at("name");
     const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
     world.simulator().stop();
+
+    const CliRun byOldName = runCli(world, {"history", "--json", "--device", "Old Phone"});
+    ASSERT_EQ(byOldName.status, 0) << byOldName.out << byOldName.err;
+    EXPECT_EQ(byOldName.json().at("udid"), phoneUdid);
 
     const CliRun history = runCli(world, {"history", "--json", "--device", name});
     ASSERT_EQ(history.status, 0) << history.out << history.err;
@@ -713,6 +774,31 @@ TEST_F(CliCommands, ADiffResolvesReferencesOnTheAttachedDevice) {
     EXPECT_NE(moved.out.find("Notes"), std::string::npos) << moved.out;
     // A device named that is not there is an error, not a diff without one.
     EXPECT_EQ(runCli(world, {"diff", byName, byName, "--device", "Absent"}).status, 4);
+
+    // One attached that cannot be read leaves the diff as without a device, and says so.
+    simdevice::Fault closed;
+    closed.channel = simdevice::Channel::springboard;
+    closed.request = "getIconState";
+    closed.action = simdevice::Fault::Action::closeBeforeReply;
+    closed.times = -1;
+    simdevice::Fault garbled = closed;
+    garbled.action = simdevice::Fault::Action::replaceReply;
+    garbled.reply = tessellon::PlistValue::string("not an icon state");
+    for (const auto& [name, fault] :
+         {std::pair{"the link closes", closed}, std::pair{"a reply of another shape", garbled}}) {
+        SCOPED_TRACE(name);
+        world.simulator().clearFaults();
+        world.simulator().addFault(fault);
+        const CliRun json = runCli(world, {"diff", byIdentifier, byName, "--json"});
+        ASSERT_EQ(json.status, 0) << json.out << json.err;
+        EXPECT_EQ(json.json().at("unresolved"), Json::array({"Phone", "com.apple.mobilephone"})) << json.out;
+        EXPECT_FALSE(json.json().value("deviceUnreadable", "").empty()) << json.out;
+        const CliRun text = runCli(world, {"diff", byIdentifier, byName});
+        EXPECT_EQ(text.status, 0) << text.err;
+        EXPECT_NE(text.out.find("Not resolved without a device"), std::string::npos) << text.out;
+        EXPECT_NE(text.err.find("quorvane-cli: the device could not be read ("), std::string::npos) << text.err;
+        EXPECT_NE(text.err.find("the files are compared without it"), std::string::npos) << text.err;
+    }
 }
 
 // A property list that holds no icon state looks whole at its ends; the listings still mark it
@@ -849,15 +935,23 @@ TEST_F(CliCommands, FailuresBeforeTheWriteGetTheirOwnVerdictInBothFrontEnds) {
         std::filesystem::remove_all(lockFolder);
     }
     // A spec that does not compile carries its code at the top, in the plan and the write alike,
-    // as does one larger than any spec is read.
+    // as does one larger than any spec is read; one of exactly the largest size is read, and
+    // refused only for what it says (here at its first byte, so that it costs no more to parse).
     const std::string oversized((std::size_t(64) << 20) + 1, ' ');
+    std::string largest = "x";
+    largest.resize(std::size_t(64) << 20, ' ');
     const std::vector<std::string> apply{"apply", "-", "--yes", "--json"};
-    const std::pair<std::vector<std::string>, const std::string*> runs[] = {
-        {{"plan", "-", "--json"}, &unknownApp}, {apply, &unknownApp}, {apply, &oversized}};
-    for (const auto& [command, input] : runs) {
+    const std::tuple<std::vector<std::string>, const std::string*, std::string> runs[] = {
+        {{"plan", "-", "--json"}, &unknownApp, "\"com.example.nothere\" matches no installed bundle ID"},
+        {apply, &unknownApp, "\"com.example.nothere\" matches no installed bundle ID"},
+        {apply, &oversized, "the layout spec is larger than 64 MiB"},
+        {apply, &largest, "not valid JSON: "}};
+    for (const auto& [command, input, said] : runs) {
         const CliRun cli = runCli(world, command, *input);
         EXPECT_EQ(cli.status, 2) << command[0];
         EXPECT_EQ(cli.json().value("error", ""), "invalid_spec") << cli.out;
+        const std::string first = cli.json().at("errors").at(0).at("message");
+        EXPECT_EQ(first.rfind(said, 0), 0u) << input->size() << " bytes: " << first;
     }
     for (const char* tool : {"validate_layout", "preview_layout", "apply_layout"})
         EXPECT_EQ(server->call(tool, {{"layout", Json::parse(unknownApp)}}).body.at("error"), "invalid_spec") << tool;

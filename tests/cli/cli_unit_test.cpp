@@ -60,6 +60,10 @@ TEST(CliUnit, OptionsGoAnywhereAndTakeTheirValues) {
     EXPECT_EQ(options.expect, "abc");
     EXPECT_EQ(options.device, "Phone");
 
+    // From no wait to a day, both ends included.
+    for (const auto& [text, seconds] : {std::pair{"0", 0.0}, std::pair{"2.5", 2.5}, std::pair{"86400", 86400.0}})
+        EXPECT_EQ(Options::parse({"apply", "a.json", "--wait", text}).wait, seconds) << text;
+
     const Options dashes = Options::parse({"diff", "-", "--", "--odd-name"});
     EXPECT_EQ(dashes.words, std::vector<std::string>({"-", "--odd-name"}));
 
@@ -90,6 +94,7 @@ TEST(CliUnit, UsageErrorsExitTwo) {
         {"diff", "/nonexistent/a.json", "/nonexistent/b.json"},
         {"apply", "a.json", "--wait", "soon"},
         {"apply", "a.json", "--wait=-1"},
+        {"apply", "a.json", "--wait=86400.5"},
         {"show", "--no-wait"},
         {"saved", "save", ""},
         {"apply", "a.json", "--wait", "5", "--no-wait"},
@@ -412,6 +417,22 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
         const std::string said = "Not resolved without a device, so compared as written:";
         EXPECT_EQ(out.find(said) != std::string::npos, !c.unresolved.empty()) << out;
     }
+    // A name matched as the compiler matches it: "Café" composed in one file and decomposed
+    // in the other is one name, whatever its case.
+    const std::string decomposed =
+        writeTextFile(dir, "decomposed.plist",
+                      plistText(iconState({{appEntry("com.apple.mobilephone", "Phone"),
+                                            appEntry("com.apple.mobilesafari", "Cafe\xCC\x81")}})));
+    for (const char* composed : {"Caf\xC3\xA9", "CAF\xC3\x89"}) {
+        const std::string spec = writeTextFile(
+            dir, "composed.json", std::string(R"({"version":1,"dock":["com.apple.mobilephone",")") + composed + "\"]}");
+        for (const auto& [a, b] : {std::pair{decomposed, spec}, std::pair{spec, decomposed}}) {
+            EXPECT_EQ(runWithoutDevice({"diff", a, b, "--json"}, &out), 0);
+            EXPECT_EQ(Json::parse(out).at("summary"), Json::array()) << composed << ": " << out;
+            EXPECT_FALSE(Json::parse(out).contains("unresolved")) << out;
+        }
+    }
+
     // Resolved through the property list's names, the new identifier is not.
     EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--json"}, &out), 0);
     EXPECT_EQ(Json::parse(out).at("unresolved"), Json::array({"com.example.new"})) << out;

@@ -92,14 +92,21 @@ TEST(McpLayoutTools, PreviewPredictsNormalizationsAndKeepsFingerprintForInvalidS
               Json::parse(R"([{"action":"reinsert","bundleID":"com.apple.Maps","reason":"omittedApp",
               "message":"SpringBoard is predicted to re-insert com.apple.Maps because it is on the current home screen but omitted from the requested layout."}])"));
 
-    const ToolReply invalid = server->call("preview_layout", {{"layout", unknownAppSpec}});
-    EXPECT_TRUE(invalid.isError);
-    EXPECT_EQ(invalid.body.at("ok"), false);
-    EXPECT_FALSE(hasKey(invalid.body, "predicted"));
-    EXPECT_FALSE(hasKey(invalid.body, "normalizations"));
-    EXPECT_EQ(invalid.body.at("baselineFingerprint"), fingerprint);
-    EXPECT_EQ(invalid.body.at("transport"), "USB");
-    EXPECT_EQ(invalid.body.at("wireless"), false);
+    // Invalid specs omit both: one that names an app the device lacks, and one that compiles
+    // but breaks the device's rules.
+    const Json fiveAppDock = Json::parse(R"({"version":1,"dock":["Safari","Notes","Messages","Calculator","Maps"]})");
+    for (const Json& spec : {unknownAppSpec, fiveAppDock}) {
+        SCOPED_TRACE(spec.dump());
+        const ToolReply invalid = server->call("preview_layout", {{"layout", spec}});
+        EXPECT_TRUE(invalid.isError);
+        EXPECT_EQ(invalid.body.at("ok"), false);
+        EXPECT_FALSE(invalid.body.at("errors").empty()) << invalid.rawText;
+        EXPECT_FALSE(hasKey(invalid.body, "predicted"));
+        EXPECT_FALSE(hasKey(invalid.body, "normalizations"));
+        EXPECT_EQ(invalid.body.at("baselineFingerprint"), fingerprint);
+        EXPECT_EQ(invalid.body.at("transport"), "USB");
+        EXPECT_EQ(invalid.body.at("wireless"), false);
+    }
 }
 
 TEST(McpEndToEnd, CleanApplyLeavesSnapshotAndReport) {

@@ -2,6 +2,7 @@
 // checksum and baseline, across devices and across two server processes.
 #include "device_world.h"
 
+#include "tessellon/actions/actions.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
@@ -259,6 +260,46 @@ TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
     const Json record = Json::parse(sidecar);
     EXPECT_TRUE(record.dump().find("\"agent\"") != std::string::npos) << record.dump();
     EXPECT_EQ(world.simulator().iconState(phoneA), stateOne());
+}
+
+// Read again just before the write, once the device was read and the write confirmed: a payload
+// put back under the same revision is not the one planned, and nothing is written.
+TEST(McpSavedLayouts, APayloadChangedUnderTheSameRevisionBeforeTheWriteIsAChecksumMismatch) {
+    DeviceWorld world({phoneWith(phoneA, stateOne())});
+    auto server = world.startServer();
+    const std::string id = server->call("save_layout", {{"name", "Morning"}}).body.at("layout").at("id");
+    world.simulator().setIconState(phoneA, stateTwo());
+
+    tessellon::ActionContext context;
+    context.link.socketPath = world.simulator().socketPath();
+    context.link.sleeper = [](double) {};
+    context.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
+    const tessellon::SavedLayoutStore store = context.savedLayoutStore();
+    const tessellon::SavedLayout record = store.load(*tessellon::Uuid::parse(id));
+    std::string rewritten;
+    tessellon::WriteOptions options;
+    options.beforeWrite = [&](const tessellon::WritePlan&, const Json&) -> std::optional<tessellon::ActionFailure> {
+        tessellon::SavedLayout swapped = record;
+        swapped.payload = stateTwo().plistData(tessellon::PlistFormat::binary);
+        swapped.payloadChecksum = tessellon::saved_layout_rules::checksum(swapped.payload);
+        rewritten = swapped.payloadChecksum;
+        const tessellon::Bytes bytes = swapped.encode();
+        std::ofstream(store.root() / record.filename(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return std::nullopt;
+    };
+    tessellon::ActionResult result;
+    tessellon::withDevice(context, phoneA, false, [&](const std::shared_ptr<tessellon::DeviceConnection>& device) {
+        result = tessellon::applySavedLayout(context, device, record.id, record.revision, std::nullopt, options);
+    });
+    ASSERT_FALSE(rewritten.empty()) << "the write was not confirmed";
+    ASSERT_TRUE(result.failure) << result.document.dump();
+    EXPECT_EQ(result.document.at("error"), "checksum_mismatch");
+    EXPECT_EQ(result.document.at("applied"), false);
+    EXPECT_EQ(result.document.at("expectedChecksum"), record.payloadChecksum);
+    EXPECT_EQ(result.document.at("currentChecksum"), rewritten);
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneA), 0);
+    EXPECT_TRUE(world.snapshotFiles(phoneA).empty());
 }
 
 TEST(McpSavedLayouts, CrossDeviceApplyPredictsAndObservesDrops) {

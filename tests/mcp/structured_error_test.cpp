@@ -32,12 +32,13 @@ Json answer(const E& error) {
     return Json::parse(result.content.at(0).at("text").get<std::string>());
 }
 
-WriteFailure failure(WriteFailure::Phase phase, TransportKind transport) {
+WriteFailure failure(WriteFailure::Phase phase, TransportKind transport,
+                     WriteFailure::Delivery delivery = WriteFailure::Delivery::unknown) {
     Snapshot snapshot;
     snapshot.url = "/data/Quorvane/Snapshots/UDID/20250301-093000.000-mcp-apply.plist";
     snapshot.udid = "UDID";
     return WriteFailure(phase, WritePlan{}, snapshot, std::make_exception_ptr(TransportError::connectionClosed()),
-                        transport);
+                        transport, delivery);
 }
 
 } // namespace
@@ -61,8 +62,10 @@ TEST(McpStructuredError, WriteErrorsByCase) {
     EXPECT_EQ(stale.at("error"), "stale_plan");
     EXPECT_EQ(stale.at("drift"), Json::parse(R"([{"path":"state[1][0]","message":"changed"}])"));
 
+    using Delivery = WriteFailure::Delivery;
     struct Case {
         WriteFailure::Phase phase;
+        Delivery delivery;
         TransportKind transport;
         const char* phaseText;
         bool sent;
@@ -70,13 +73,17 @@ TEST(McpStructuredError, WriteErrorsByCase) {
         bool wireless;
     };
     const Case cases[] = {
-        {WriteFailure::Phase::sending, TransportKind::usb, "sending", true, "USB", false},
-        {WriteFailure::Phase::readBack, TransportKind::network, "readBack", true, "Wi-Fi", true},
-        {WriteFailure::Phase::decoding, TransportKind::unknown, "decoding", true, "unknown", false},
-        {WriteFailure::Phase::recording, TransportKind::usb, "recording", true, "USB", false},
+        {WriteFailure::Phase::sending, Delivery::unknown, TransportKind::usb, "sending", true, "USB", false},
+        // Failed before anything of the write left this computer.
+        {WriteFailure::Phase::sending, Delivery::notSent, TransportKind::usb, "sending", false, "USB", false},
+        {WriteFailure::Phase::sending, Delivery::notTaken, TransportKind::usb, "sending", true, "USB", false},
+        {WriteFailure::Phase::readBack, Delivery::unknown, TransportKind::network, "readBack", true, "Wi-Fi", true},
+        {WriteFailure::Phase::decoding, Delivery::unknown, TransportKind::unknown, "decoding", true, "unknown", false},
+        {WriteFailure::Phase::recording, Delivery::unknown, TransportKind::usb, "recording", true, "USB", false},
     };
     for (const Case& c : cases) {
-        const WriteFailure f = failure(c.phase, c.transport);
+        SCOPED_TRACE(c.phaseText);
+        const WriteFailure f = failure(c.phase, c.transport, c.delivery);
         const mcp::ToolResult result = structuredError(std::make_exception_ptr(WriteError::failed(f)));
         const std::string text = result.content.at(0).at("text");
         const Json body = Json::parse(text);

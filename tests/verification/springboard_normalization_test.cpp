@@ -1,5 +1,6 @@
 #include "support/layout_builder.h"
 #include "tessellon/verification/springboard_normalization.h"
+#include "tessellon/verification/write_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,26 @@ TEST(SpringBoardNormalization, NormalizationsListPutBacksThenDropsInByteOrder) {
         {"B", Action::reinsert}, {"a", Action::reinsert}, {"gone1", Action::drop}, {"gone2", Action::drop}};
     EXPECT_EQ(SBN::normalizations(sent, predicted), expected);
     EXPECT_EQ(SBN::normalizations(sent, sent), std::vector<PredictedNormalization>{});
+}
+
+// What a restore of the snapshot a write took leaves as SpringBoard makes it, onto what the write left.
+TEST(SpringBoardNormalization, ARestoreOfAWritesSnapshotLeavesWhatSpringBoardChanges) {
+    using Action = PredictedNormalization::Action;
+    using Normalizations = std::vector<PredictedNormalization>;
+    WriteReport report;
+    report.plan.baseline = layout(dock{app("a")}, pages{{app("b"), app("gone")}});
+    // An app brought from the App Library onto the home screen, which the snapshot lacks.
+    report.plan.target = layout(dock{app("a")}, pages{{app("b"), app("gone"), app("library")}});
+    report.plan.installedApps = AppIdentifierSet{"a", "b", "library"};
+    EXPECT_EQ(SBN::afterRestore(report), (Normalizations{{"library", Action::reinsert}}));
+    // Onto the layout read back when it was not the one predicted: an app that appeared stays
+    // too, and one no longer installed that the device dropped is dropped again.
+    report.readBack = layout(dock{app("a")}, pages{{app("b"), app("library"), app("appeared")}});
+    EXPECT_EQ(SBN::afterRestore(report),
+              (Normalizations{{"appeared", Action::reinsert}, {"library", Action::reinsert}, {"gone", Action::drop}}));
+    // Nothing written, no snapshot taken to restore.
+    report.written = false;
+    EXPECT_EQ(SBN::afterRestore(report), Normalizations{});
 }
 
 TEST(SpringBoardNormalization, NormalizationTexts) {
