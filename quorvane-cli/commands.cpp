@@ -172,7 +172,7 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
             throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice),
                                     "no device \"" + *options.device +
                                         "\" is attached, and this computer keeps no records of a device by that name "
-                                        "or identifier; \"devices\" lists those it keeps records of",
+                                        "or identifier (those it keeps records of are listed)",
                                     known);
         }
         if (known.size() == 1)

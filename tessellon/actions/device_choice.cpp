@@ -4,7 +4,9 @@
 
 namespace tessellon {
 
-Json DeviceChoiceError::jsonObject() const { return Json{{"error", code_}, {"message", message_}, {"devices", devices_}}; }
+Json DeviceChoiceError::jsonObject() const {
+    return Json{{"error", code_}, {"message", message_}, {"devices", devices_}};
+}
 
 namespace {
 
@@ -58,7 +60,7 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
                                         nothingDone,
                                     deviceObjects(matching));
         std::string message = "no attached device is \"" + named + "\"";
-        message += devices.empty() ? ": usbmuxd lists none" : ": \"devices\" lists those attached";
+        message += devices.empty() ? ": usbmuxd lists none" : " (those attached are listed)";
         throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice), message + nothingDone,
                                 deviceObjects(devices));
     }

@@ -96,7 +96,8 @@ Calls callsFor(FailureSituation situation, DeviceWorld& world) {
                 Json::object()};
     case FailureSituation::restoreBreaksRules: {
         const std::string snapshot = crowdedSnapshot(world);
-        return {{"snapshots", "restore", snapshot, "--yes", "--json"}, "", "restore_snapshot", {{"snapshot", snapshot}}};
+        return {
+            {"snapshots", "restore", snapshot, "--yes", "--json"}, "", "restore_snapshot", {{"snapshot", snapshot}}};
     }
     }
     return {};
@@ -146,8 +147,8 @@ TEST(FrontEndFailures, AReadIsOfTheDeviceNamedAndNamesIt) {
     pad.metrics = simdevice::defaultMetrics();
     pad.metrics["homeScreenIconDockMaxCount"] = tessellon::PlistValue::integer(6);
     DeviceWorld world({cliPhone(phoneUdid), pad});
-    const Json fiveInTheDock = Json::parse(
-        R"({"version":1,"dock":["Phone","Safari","Messages","Notes","Calculator"]})");
+    const Json fiveInTheDock =
+        Json::parse(R"({"version":1,"dock":["Phone","Safari","Messages","Notes","Calculator"]})");
 
     auto server = world.startServer();
     const Json listed = server->call("list_devices").body.at("devices");
@@ -170,6 +171,11 @@ TEST(FrontEndFailures, AReadIsOfTheDeviceNamedAndNamesIt) {
         EXPECT_EQ(plan.json().at("device"), device);
         const Json shown = runCli(world, {"show", "--device", udid, "--format", "json"}).json();
         EXPECT_EQ(shown.at("device"), device);
+        // And in words.
+        const CliRun words = runCli(world, {"plan", "-", "--device", udid}, fiveInTheDock.dump());
+        EXPECT_NE(words.out.find("Device: " + device.at("name").get<std::string>() + " (" + udid + ")"),
+                  std::string::npos)
+            << words.out;
     }
     EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid) + world.simulator().iconStateWrites(padUdid), 0);
 }

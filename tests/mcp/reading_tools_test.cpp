@@ -78,7 +78,7 @@ TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     EXPECT_TRUE(unknown.isError);
     EXPECT_EQ(unknown.body.at("error"), "device_unavailable");
     EXPECT_EQ(unknown.body.at("message"),
-              "no attached device is \"nope\": \"devices\" lists those attached; nothing was read or written");
+              "no attached device is \"nope\" (those attached are listed); nothing was read or written");
     ASSERT_EQ(unknown.body.at("devices").size(), 1u);
     EXPECT_EQ(unknown.body.at("devices")[0].at("udid"), phoneUdid);
 }
