@@ -64,6 +64,7 @@ const std::string& versionText() {
 
 int run(const std::vector<std::string>& arguments, Environment& environment) {
     environment.context.words = cliSpecWords();
+    environment.context.actionWords = cliActionWords();
     Options options;
     try {
         Options::parse(arguments, options);

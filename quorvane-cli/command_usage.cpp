@@ -59,8 +59,8 @@ const char* const exitStatuses = R"(Exit status:
   1  a write that ended unclean or could not be verified (the snapshot is named)
   2  refused before writing: invalid spec, stale plan, busy device, not confirmed,
      unusable data folder; or a usage error
-  4  no device, or the device link failed; --json names it: no_device, unknown_device,
-     device_unavailable, link_lost, usbmuxd_unavailable, device_untrusted, trust_refused
+  4  no device, or the device link failed; --json names it: device_unavailable,
+     link_lost, usbmuxd_unavailable, device_untrusted, trust_refused
   130, 143, 129  Ctrl+C, SIGTERM, SIGHUP: at once before a write; during one, the write
      finishes and is reported first (then 143 or 129; Ctrl+C keeps the write's status)
 )";

@@ -46,32 +46,11 @@ constexpr std::size_t specByteLimit = std::size_t(64) << 20;
 
 std::string stringFrom(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// One device, however many links reach it: `transport` is the link this program connects
-// over, `transports` all of them.
-Json deviceObject(const ListedDevice& device) {
-    Json transports = Json::array();
-    for (const TransportKind kind : device.transports) transports.push_back(transportText(kind));
-    Json object = {{"udid", device.udid},
-                   {"transport", transportText(device.preferredTransport())},
-                   {"transports", std::move(transports)}};
-    if (device.name) object["name"] = *device.name;
-    if (device.productType) object["model"] = *device.productType;
-    if (device.productVersion) object["iosVersion"] = *device.productVersion;
-    return object;
-}
-
 // The devices usbmuxd lists, one object for each device.
 Json listedDevices(const Environment& environment) {
     Json devices = Json::array();
-    try {
-        for (const ListedDevice& device : DeviceConnection::devices(environment.context.link))
-            devices.push_back(deviceObject(device));
-    } catch (...) {
-        // Sorted once, here, into the command's document and exit status (usbmuxd not
-        // running, say: its code and first-run sentence, as the agent server gives them).
-        const std::exception_ptr error = std::current_exception();
-        throw CommandFailure{factsOf(error).kind, failureDocument(error)};
-    }
+    for (const ListedDevice& device : DeviceConnection::devices(environment.context.link))
+        devices.push_back(deviceObject(device));
     return devices;
 }
 
@@ -81,53 +60,28 @@ struct ChosenDevice {
     std::string name;
     // The name the listing gives it, kept with the snapshots of its writes.
     std::optional<std::string> listedName = std::nullopt;
+    // As the answers name it; only the identifier when known from the records alone.
+    ListedDevice listed = {};
 };
 
-// The device named, or the only one attached; never one of several picked silently.
+// The device named (by identifier or by name), or the only one attached, as the library
+// chooses for every front end.
 ChosenDevice chooseDevice(const Environment& environment, const Options& options) {
-    const Json devices = listedDevices(environment);
-    const auto chosen = [](const Json& device) {
-        ChosenDevice result{device.at("udid"), device.value("name", device.at("udid").get<std::string>())};
-        if (device.contains("name")) result.listedName = device.at("name").get<std::string>();
-        return result;
-    };
-    if (options.device) {
-        Json matching = Json::array();
-        for (const Json& device : devices)
-            if (device.at("udid") == *options.device) return chosen(device);
-        for (const Json& device : devices)
-            if (device.value("name", "") == *options.device) matching.push_back(device);
-        if (matching.size() == 1) return chosen(matching[0]);
-        if (matching.size() > 1)
-            throw CommandFailure{
-                FailureKind::invalidArgument,
-                {{"error", "several_devices"},
-                 {"message", "several devices are named \"" + *options.device + "\"; name one by its identifier:"},
-                 {"devices", matching}}};
-        throw CommandFailure{
-            FailureKind::noDevice,
-            {{"error", "unknown_device"},
-             {"message", devices.empty() ? "no device \"" + *options.device + "\": usbmuxd lists none"
-                                         : "no listed device is \"" + *options.device + "\"; these are:"},
-             {"devices", devices}}};
-    }
-    if (devices.empty())
-        throw CommandFailure{FailureKind::noDevice,
-                             {{"error", "no_device"},
-                              {"message", "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it."},
-                              {"devices", devices}}};
-    if (devices.size() > 1)
-        throw CommandFailure{FailureKind::invalidArgument,
-                             {{"error", "several_devices"},
-                              {"message", "several devices are attached; name one with --device:"},
-                              {"devices", devices}}};
-    return chosen(devices[0]);
+    ListedDevice device = tessellon::chooseDevice(environment.context, DeviceRequest{options.device, true, true});
+    ChosenDevice chosen{device.udid, device.name.value_or(device.udid), device.name};
+    chosen.listed = std::move(device);
+    return chosen;
 }
 
 // Opens the chosen device, runs the body and lets the device go on every path.
 void withChosen(const ActionContext& context, const ChosenDevice& device,
                 const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body) {
     withDevice(context, device.udid, false, body);
+}
+
+// An action's answer on the chosen device names it.
+void named(ActionResult& result, const ChosenDevice& device, const DeviceConnection& connection) {
+    nameDevice(result.document, device.listed, connection.kind());
 }
 
 // The names this computer's records give each device it keeps data for, by identifier. The
@@ -169,12 +123,13 @@ std::optional<ChosenDevice> recordedDevice(const Environment& environment, const
     if (udids.size() > 1) {
         Json devices = Json::array();
         for (const std::string& udid : udids) devices.push_back(Json{{"udid", udid}, {"name", named}});
-        throw CommandFailure{FailureKind::invalidArgument,
-                             {{"error", "several_devices"},
-                              {"message", "several devices are named \"" + named + "\"; name one by its identifier:"},
-                              {"devices", std::move(devices)}}};
+        throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                                "several devices are named \"" + named + "\"; name one by its identifier",
+                                std::move(devices));
     }
-    return ChosenDevice{*udids.begin(), named};
+    ChosenDevice device{*udids.begin(), named};
+    device.listed.udid = device.udid;
+    return device;
 }
 
 // The devices this computer keeps records for: each snapshot folder's identifier and each
@@ -198,30 +153,34 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
     attached = true;
     try {
         return chooseDevice(environment, options);
-    } catch (const CommandFailure& failure) {
-        if (exitStatusOf(failure.kind, false) != exitDevice) throw;
+    } catch (...) {
+        if (exitStatusOf(factsOf(std::current_exception()).kind, false) != exitDevice) throw;
         attached = false;
         const RecordedNames names = recordedNames(environment);
         const Json known = recordedDevices(names);
+        const auto fromRecords = [](std::string udid, std::string name) {
+            ChosenDevice device{udid, std::move(name)};
+            device.listed.udid = std::move(udid);
+            return device;
+        };
         if (options.device) {
             if (auto recorded = recordedDevice(environment, names, *options.device)) return *recorded;
             for (const Json& device : known)
                 if (device.at("udid") == *options.device)
-                    return {*options.device, device.value("name", *options.device)};
-            throw CommandFailure{FailureKind::noDevice,
-                                 {{"error", "unknown_device"},
-                                  {"message", "no device \"" + *options.device +
-                                                  "\" is attached, and this computer keeps no records of a device by "
-                                                  "that name or identifier; it keeps records of these:"},
-                                  {"devices", known}}};
+                    return fromRecords(*options.device, device.value("name", *options.device));
+            throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice),
+                                    "no device \"" + *options.device +
+                                        "\" is attached, and this computer keeps no records of a device by that name "
+                                        "or identifier (those it keeps records of are listed)",
+                                    known);
         }
-        if (known.size() == 1) return {known[0].at("udid"), known[0].value("name", known[0].at("udid"))};
+        if (known.size() == 1)
+            return fromRecords(known[0].at("udid"), known[0].value("name", known[0].at("udid").get<std::string>()));
         if (known.size() > 1)
-            throw CommandFailure{FailureKind::invalidArgument,
-                                 {{"error", "several_devices"},
-                                  {"message", "no device is attached, and this computer keeps records of several; name "
-                                              "one with --device:"},
-                                  {"devices", known}}};
+            throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                                    "no device is attached, and this computer keeps records of several; name one "
+                                    "with --device",
+                                    known);
         throw;
     }
 }
@@ -426,8 +385,8 @@ Outcome showCommand(const Options& options, Environment& environment) {
         const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
         const auto decode = [](const PlistValue& read) { return SpringBoardClient::layoutFromIconState(read); };
         outcome = layoutOutcome(options, state, metrics, decode, [&](const HomeScreenLayout& layout) {
-            return layoutObject(layout, BaselineFingerprint::of(state), metrics, connection->udid(),
-                                connection->kind());
+            return layoutObject(layout, BaselineFingerprint::of(state), metrics,
+                                chosenDeviceObject(device.listed, connection->kind()));
         });
     });
     return outcome;
@@ -444,6 +403,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
         withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = previewSpec(std::move(parsed), connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
                                  connection->kind(), context.words, context.executor());
+            named(*result, device, *connection);
         });
     }
     Outcome outcome;
@@ -465,6 +425,7 @@ Outcome applyCommand(const Options& options, Environment& environment) {
         DeviceContext state = connection->deviceContext(DeviceConnection::ContextWire::replyOnly);
         const VerifiedWriter writer = write.context.writer(connection, write.context.snapshotStore());
         result = applySpec(std::move(parsed), std::move(state), writer, write.writeOptions(), write.context);
+        named(result, device, *connection);
     });
     return WriteSession::outcome(result, device.udid);
 }
@@ -516,6 +477,7 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         ActionResult result;
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = restoreSnapshot(write.context, connection, options.words[1], write.writeOptions());
+            named(result, device, *connection);
         });
         return WriteSession::outcome(result, device.udid);
     }
@@ -540,11 +502,12 @@ Outcome savedCommand(const Options& options, Environment& environment) {
     }
     if (action == "save") {
         accept(options, "saved save", 2, 2);
-        if (text::trimWhiteSpace(options.words[1]).empty()) throw UsageError("the name must not be empty");
+        checkSavedLayoutName(options.words[1]);
         const ChosenDevice device = chooseDevice(environment, options);
         ActionResult result;
         withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = saveLayout(context, connection, options.words[1]);
+            named(result, device, *connection);
         });
         return actionOutcome(
             result,
@@ -566,12 +529,12 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         ActionResult result;
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = applySavedLayout(write.context, connection, id, revision, std::nullopt, write.writeOptions());
+            named(result, device, *connection);
         });
         return WriteSession::outcome(result, device.udid);
     }
     if (action == "rename") {
         accept(options, "saved rename", 3, 3);
-        if (text::trimWhiteSpace(options.words[2]).empty()) throw UsageError("the name must not be empty");
         const Uuid id = savedLayoutID(options.words[1]);
         return actionOutcome(
             renameSavedLayout(context, id, revisionOf(id), options.words[2]),
@@ -677,8 +640,8 @@ DiffDevice diffDevice(const Options& options, Environment& environment) {
     std::optional<ChosenDevice> device;
     try {
         device = chooseDevice(environment, options);
-    } catch (const CommandFailure& failure) {
-        if (exitStatusOf(failure.kind, false) != exitDevice || options.device) throw;
+    } catch (...) {
+        if (exitStatusOf(factsOf(std::current_exception()).kind, false) != exitDevice || options.device) throw;
         return {};
     }
     DiffDevice read;
@@ -779,16 +742,7 @@ Outcome actionOutcome(const ActionResult& result, const std::function<std::strin
     if (result.failure) {
         outcome.failed = true;
         outcome.status = exitStatusOf(result.failure->kind, false);
-        if (const auto& stale = result.failure->staleBaseline)
-            outcome.document =
-                Json{{"applied", false},
-                     {"error", "stale_plan"},
-                     {"message", "the device is no longer in the state --expect names; nothing was written and no "
-                                 "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect"},
-                     {"expect", stale->expected},
-                     {"current", stale->current},
-                     {"drift", Json::array()}};
-        else outcome.document = result.document;
+        outcome.document = result.document;
         return outcome;
     }
     // A write that ended unclean is reported, not an error.
@@ -802,6 +756,21 @@ const SpecWords& cliSpecWords() {
     static const SpecWords words = [] {
         SpecWords cli;
         cli.layoutReader = "quorvane-cli show";
+        return cli;
+    }();
+    return words;
+}
+
+const ActionWords& cliActionWords() {
+    static const ActionWords words = [] {
+        ActionWords cli;
+        cli.nameDevice = "name one with --device";
+        cli.staleExpectation = "the device is no longer in the state --expect names; nothing was written and no "
+                               "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
+        cli.savedLayoutRetry = "Run the command again: it reads the record as it is now (quorvane-cli saved list).";
+        cli.checksumMismatch = "it was replaced after the write read it";
+        cli.checksumRetry = "Run the command again: it reads the record as it is now.";
+        cli.revisionRequired = "the record's revision is required (quorvane-cli saved list shows it)";
         return cli;
     }();
     return words;

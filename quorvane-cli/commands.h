@@ -44,12 +44,13 @@ Outcome runCommand(const Options& options, Environment& environment);
 Outcome failureOutcome(std::exception_ptr error, bool writeStarted);
 // The exit status of a failure of this kind: never "refused" once the write started.
 int exitStatusOf(FailureKind kind, bool writeStarted);
-// An action's answer as this program gives it: its document (a stale_plan refusal in this
-// program's words), the exit status from the failure's kind or the write's verdict.
+// An action's answer as this program gives it: its document, the exit status from the
+// failure's kind or the write's verdict.
 Outcome actionOutcome(const ActionResult& result, const std::function<std::string(const Json&)>& render, bool isData);
 
-// The names this program gives in the spec compiler's messages.
+// The names this program gives in the spec compiler's messages, and in the actions' own.
 const SpecWords& cliSpecWords();
+const ActionWords& cliActionWords();
 
 // Whether a diff of these files has references to resolve: one of them is a layout spec.
 bool diffNeedsDevice(const std::string& first, const std::string& second);

@@ -221,6 +221,9 @@ std::string planText(const Json& plan) {
     appendList(out, plan, "errors", "Errors (nothing can be written):");
     appendList(out, plan, "warnings", "Warnings:");
     appendList(out, plan, "normalizations", "Predicted by SpringBoard after the write:");
+    // The device read, as the device list names it.
+    if (const auto device = plan.find("device"); device != plan.end() && device->is_object())
+        out << "Device: " << field(*device, "name", field(*device, "udid")) << " (" << field(*device, "udid") << ")\n";
     if (plan.contains("baselineFingerprint"))
         out << "Device state: " << field(plan, "baselineFingerprint") << " (pass as --expect to write only onto it)\n";
     return out.str();

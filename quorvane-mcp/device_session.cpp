@@ -2,16 +2,21 @@
 
 #include "quorvane-mcp/tool_catalogue.h"
 
+#include "tessellon/actions/device_choice.h"
+
 namespace quorvane::mcp {
 
 using namespace tessellon;
 
-ToolResult withDeviceConnection(const ServerContext& context, const Json& arguments,
-                                const std::function<ToolResult(const std::shared_ptr<DeviceConnection>&)>& body) {
+ToolResult withDeviceConnection(
+    const ServerContext& context, const Json& arguments,
+    const std::function<ToolResult(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body) {
     const ConnectionArguments connection = connectionArguments(arguments);
+    const ListedDevice chosen = chooseDevice(context, DeviceRequest{connection.udid});
     ToolResult result;
-    withDevice(context, connection.udid, connection.network,
-               [&](const std::shared_ptr<DeviceConnection>& device) { result = body(device); });
+    withDevice(context, chosen.udid, connection.network, [&](const std::shared_ptr<DeviceConnection>& device) {
+        result = body(device, chosenDeviceObject(chosen, device->kind()));
+    });
     return result;
 }
 

@@ -14,10 +14,11 @@ namespace quorvane::mcp {
 using tessellon::AdvisedDeviceFailure;
 using tessellon::transportText;
 
-// Opens the call's own connection from "udid" and "network", runs the body and closes the
-// connection on every path (tessellon::withDevice).
+// Chooses the call's device from "udid" as the library does for every front end (the one named,
+// or the only one attached), opens its own connection over "network", runs the body with the
+// device as the answer names it ("device") and closes the connection on every path.
 ToolResult withDeviceConnection(
     const ServerContext& context, const Json& arguments,
-    const std::function<ToolResult(const std::shared_ptr<tessellon::DeviceConnection>&)>& body);
+    const std::function<ToolResult(const std::shared_ptr<tessellon::DeviceConnection>&, const Json& device)>& body);
 
 } // namespace quorvane::mcp

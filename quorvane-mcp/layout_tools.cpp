@@ -44,19 +44,23 @@ ToolResult runValidateLayout(const std::string& data, const DeviceContext& conte
 
 ToolResult validateLayout(const ServerContext& context, const Json& arguments) {
     const Json& layout = layoutArgument(arguments);
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runValidateLayout(SpecParser::parseDocument(layout), device->deviceContext(), context.executor());
-    });
+    return withDeviceConnection(
+        context, arguments, [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            return toolResult(
+                validateSpec(SpecParser::parseDocument(layout), device->deviceContext(), context.executor()), named);
+        });
 }
 
 ToolResult previewLayout(const ServerContext& context, const Json& arguments) {
     requireStringArguments(arguments, {"udid"});
     const Json& layout = layoutArgument(arguments);
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return runPreviewLayout(SpecParser::parseDocument(layout),
-                                device->deviceContext(DeviceConnection::ContextWire::replyOnly), device->kind(),
-                                context.words, context.executor());
-    });
+    return withDeviceConnection(
+        context, arguments, [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            return toolResult(previewSpec(SpecParser::parseDocument(layout),
+                                          device->deviceContext(DeviceConnection::ContextWire::replyOnly),
+                                          device->kind(), context.words, context.executor()),
+                              named);
+        });
 }
 
 ToolResult applyLayout(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
@@ -65,14 +69,15 @@ ToolResult applyLayout(const ServerContext& context, const Json& arguments, cons
     // The spec needs no device: it is read while the connection opens and the state is read.
     Pending<SpecParseResult> parsed =
         startBeside(context.executor(), [&layout] { return SpecParser::parseDocument(layout); });
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        DeviceContext state = device->deviceContext(DeviceConnection::ContextWire::replyOnly);
-        const VerifiedWriter writer = context.writer(device, context.snapshotStore());
-        WriteOptions options;
-        options.expectedBaseline = optionalString(arguments, "expectedBaseline");
-        options.progress = progress;
-        return toolResult(applySpec(parsed.get(), std::move(state), writer, options, context));
-    });
+    return withDeviceConnection(
+        context, arguments, [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            DeviceContext state = device->deviceContext(DeviceConnection::ContextWire::replyOnly);
+            const VerifiedWriter writer = context.writer(device, context.snapshotStore());
+            WriteOptions options;
+            options.expectedBaseline = optionalString(arguments, "expectedBaseline");
+            options.progress = progress;
+            return toolResult(applySpec(parsed.get(), std::move(state), writer, options, context), named);
+        });
 }
 
 } // namespace quorvane::mcp

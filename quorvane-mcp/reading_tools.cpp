@@ -15,13 +15,7 @@ using namespace tessellon;
 
 ToolResult listDevices(const ServerContext& context, const Json&) {
     Json devices = Json::array();
-    for (const DeviceSummary& summary : DeviceConnection::list(context.link)) {
-        Json device = {{"udid", summary.udid}, {"transport", transportText(summary.transport)}};
-        if (summary.name) device["name"] = *summary.name;
-        if (summary.productType) device["model"] = *summary.productType;
-        if (summary.productVersion) device["iosVersion"] = *summary.productVersion;
-        devices.push_back(std::move(device));
-    }
+    for (const ListedDevice& device : DeviceConnection::devices(context.link)) devices.push_back(deviceObject(device));
     const std::size_t count = devices.size();
     return ToolResult::json(Json{{"devices", std::move(devices)}, {"count", count}});
 }
@@ -109,7 +103,7 @@ void appendEntries(std::string& out, const std::vector<LayoutEntry>& entries) {
 } // namespace
 
 std::string layoutText(const HomeScreenLayout& layout, const std::string& fingerprint, const DeviceMetrics& metrics,
-                       const std::string& udid, TransportKind transport) {
+                       const Json& device) {
     // A large layout's JSON tree cost more to build, write and free than the rest of the
     // call's own work, so the text is written straight from the layout, with the small
     // members through the general serialiser.
@@ -120,7 +114,7 @@ std::string layoutText(const HomeScreenLayout& layout, const std::string& finger
     appendText(out, fingerprint);
     out += ',';
     appendKey(out, "device");
-    out += serialize(Json{{"udid", udid}, {"transport", transportText(transport)}});
+    out += serialize(device);
     out += ',';
     appendKey(out, "dock");
     appendEntries(out, layout.dock.entries);
@@ -143,29 +137,31 @@ std::string layoutText(const HomeScreenLayout& layout, const std::string& finger
 }
 
 ToolResult getLayout(const ServerContext& context, const Json& arguments) {
-    return withDeviceConnection(context, arguments, [](const std::shared_ptr<DeviceConnection>& device) {
-        const auto session = device->session();
-        PlistValue iconState = session->getIconState();
-        // Taken before the decoder consumes the state, which spares copying it.
-        std::string fingerprint = BaselineFingerprint::of(iconState);
-        const HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(std::move(iconState));
-        // Read only once the icon state decoded.
-        const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
-        return ToolResult::jsonText(layoutText(layout, fingerprint, metrics, device->udid(), device->kind()));
-    });
+    return withDeviceConnection(
+        context, arguments, [](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            const auto session = device->session();
+            PlistValue iconState = session->getIconState();
+            // Taken before the decoder consumes the state, which spares copying it.
+            std::string fingerprint = BaselineFingerprint::of(iconState);
+            const HomeScreenLayout layout = SpringBoardClient::layoutFromIconState(std::move(iconState));
+            // Read only once the icon state decoded.
+            const DeviceMetrics metrics = DeviceMetrics::fromWire(session->getHomeScreenIconMetrics());
+            return ToolResult::jsonText(layoutText(layout, fingerprint, metrics, named));
+        });
 }
 
 ToolResult getInstalledApps(const ServerContext& context, const Json& arguments) {
-    return withDeviceConnection(context, arguments, [](const std::shared_ptr<DeviceConnection>& device) {
-        Json apps = Json::array();
-        for (const InstalledApp& app : device->installedApps()) {
-            Json object = {{"bundleID", app.bundleID}};
-            if (app.displayName) object["name"] = *app.displayName;
-            apps.push_back(std::move(object));
-        }
-        const std::size_t count = apps.size();
-        return ToolResult::json(Json{{"apps", std::move(apps)}, {"count", count}});
-    });
+    return withDeviceConnection(
+        context, arguments, [](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            Json apps = Json::array();
+            for (const InstalledApp& app : device->installedApps()) {
+                Json object = {{"bundleID", app.bundleID}};
+                if (app.displayName) object["name"] = *app.displayName;
+                apps.push_back(std::move(object));
+            }
+            const std::size_t count = apps.size();
+            return ToolResult::json(Json{{"apps", std::move(apps)}, {"count", count}, {"device", named}});
+        });
 }
 
 ToolResult getIcon(const ServerContext& context, const Json& arguments) {
@@ -174,7 +170,7 @@ ToolResult getIcon(const ServerContext& context, const Json& arguments) {
     if (it == arguments.end() || !it->is_string() || it->get_ref<const std::string&>().empty())
         throw ToolArgumentError("invalid_argument", "`bundle_id` (string) is required");
     const std::string bundleID = it->get<std::string>();
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
+    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device, const Json&) {
         // SpringBoard answers an unknown identifier with its placeholder icon, which looks like an answer.
         bool installed = false;
         for (const InstalledApp& app : device->installedApps()) installed = installed || app.bundleID == bundleID;

@@ -4,20 +4,10 @@ namespace quorvane::mcp {
 
 using namespace tessellon;
 
-ToolResult toolResult(const ActionResult& result) {
-    if (result.failure && result.failure->staleBaseline) {
-        const StaleBaseline& stale = *result.failure->staleBaseline;
-        return ToolResult::json(
-            Json{{"applied", false},
-                 {"error", "stale_plan"},
-                 {"message", "the device's layout is not the state this call expected: `expectedBaseline` does not "
-                             "match the current baseline fingerprint; nothing was written and no snapshot was taken. "
-                             "Read or preview again and retry with the new fingerprint."},
-                 {"expectedBaseline", stale.expected},
-                 {"currentBaseline", stale.current},
-                 {"drift", Json::array()}},
-            true);
-    }
+ToolResult toolResult(const ActionResult& result) { return ToolResult::json(result.document, result.failed()); }
+
+ToolResult toolResult(ActionResult result, const Json& device) {
+    if (result.document.is_object() && !result.document.contains("device")) result.document["device"] = device;
     return ToolResult::json(result.document, result.failed());
 }
 

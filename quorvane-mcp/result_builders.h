@@ -23,13 +23,14 @@ using tessellon::summaryObject;
 using tessellon::toJson;
 using tessellon::writeReportObject;
 
-// An action's answer as a tool result: an error result when the action failed. A refusal
-// against the caller's `expectedBaseline` names it and the current fingerprint.
+// An action's answer as a tool result: an error result when the action failed.
 ToolResult toolResult(const tessellon::ActionResult& result);
+// The same for an action on a device, naming it ("device") as the answer of every call that
+// read one does.
+ToolResult toolResult(tessellon::ActionResult result, const Json& device);
 
 // The layout as get_layout answers it (layoutObject), written straight from the layout.
 std::string layoutText(const tessellon::HomeScreenLayout& layout, const std::string& fingerprint,
-                       const tessellon::DeviceMetrics& metrics, const std::string& udid,
-                       tessellon::TransportKind transport);
+                       const tessellon::DeviceMetrics& metrics, const Json& device);
 
 } // namespace quorvane::mcp

@@ -14,11 +14,11 @@ ToolResult listSavedLayouts(const ServerContext& context, const Json& arguments)
 
 ToolResult saveLayout(const ServerContext& context, const Json& arguments) {
     const std::string name = stringArgument(arguments, "name");
-    // A record of the wrong device's layout under this name would be as wrong as a write.
-    requireOneDevice(context, arguments);
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return toolResult(tessellon::saveLayout(context, device, name));
-    });
+    checkSavedLayoutName(name);
+    return withDeviceConnection(context, arguments,
+                                [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+                                    return toolResult(tessellon::saveLayout(context, device, name), named);
+                                });
 }
 
 ToolResult renameSavedLayout(const ServerContext& context, const Json& arguments) {
@@ -39,22 +39,25 @@ ToolResult previewSavedLayout(const ServerContext& context, const Json& argument
     requireStringArguments(arguments, {"udid"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const std::optional<Uuid> revision = uuidArgument(arguments, "revision", false);
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        return toolResult(tessellon::previewSavedLayout(context, device, id, revision));
-    });
+    return withDeviceConnection(
+        context, arguments, [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            return toolResult(tessellon::previewSavedLayout(context, device, id, revision), named);
+        });
 }
 
 ToolResult applySavedLayout(const ServerContext& context, const Json& arguments, const WriteProgress& progress) {
     requireStringArguments(arguments, {"udid", "expectedBaseline"});
     const Uuid id = *uuidArgument(arguments, "id", true);
     const Uuid revision = *uuidArgument(arguments, "revision", true);
-    return withDeviceConnection(context, arguments, [&](const std::shared_ptr<DeviceConnection>& device) {
-        WriteOptions options;
-        options.expectedBaseline = optionalString(arguments, "expectedBaseline");
-        options.progress = progress;
-        return toolResult(tessellon::applySavedLayout(context, device, id, revision,
-                                                      optionalString(arguments, "expectedChecksum"), options));
-    });
+    return withDeviceConnection(
+        context, arguments, [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) {
+            WriteOptions options;
+            options.expectedBaseline = optionalString(arguments, "expectedBaseline");
+            options.progress = progress;
+            return toolResult(tessellon::applySavedLayout(context, device, id, revision,
+                                                          optionalString(arguments, "expectedChecksum"), options),
+                              named);
+        });
 }
 
 } // namespace quorvane::mcp

@@ -5,9 +5,7 @@
 #include "tessellon/dsl/spec_grammar.h"
 #include "tessellon/dsl/suggestions.h"
 #include "tessellon/text/text.h"
-#include "tessellon/transport/device_connection.h"
 
-#include <set>
 #include <string>
 
 namespace quorvane::mcp {
@@ -18,11 +16,11 @@ namespace {
 
 // list_devices
 const char* const desc_list_devices =
-    R"~(List devices visible to usbmuxd: name, model, iOS version, transport, UDID. Identity is the UDID. On Linux usbmuxd lists devices connected by USB only. Fails as `usbmuxd_unavailable` when usbmuxd is not running; a device that has not trusted this computer, or no longer trusts it, fails the device tools as `device_untrusted` or `trust_refused`, each with a message that says what the person at the device must do.)~";
+    R"~(List devices visible to usbmuxd, one entry per device however many links reach it: `udid`, `name`, `model`, `iosVersion`, `transport` (the link a call takes) and `transports` (every link). Identity is the UDID. Every tool that reads or writes a device takes its `udid`, which may be left out only while one device is attached, and names the device it read as `device` in its answer. On Linux usbmuxd lists devices connected by USB only. Fails as `usbmuxd_unavailable` when usbmuxd is not running; a device that has not trusted this computer, or no longer trusts it, fails the device tools as `device_untrusted` or `trust_refused`, each with a message that says what the person at the device must do.)~";
 
 // get_layout
 const char* const desc_get_layout =
-    R"~(Read the device's current home screen layout as structured JSON: dock, pages (1-based), folders with interior pages, widgets with their UUIDs (needed to reference them in a layout spec), plus real grid metrics (columns, rows, slot capacities; never assume 4×6). Also `baselineFingerprint`: a stable hash of this state (device-owned fields excluded) that apply_layout and restore_snapshot accept as `expectedBaseline`.)~";
+    R"~(Read the device's current home screen layout as structured JSON: dock, pages (1-based), folders with interior pages, widgets with their UUIDs (needed to reference them in a layout spec), plus real grid metrics (columns, rows, slot capacities; never assume 4×6). Also `device`, the device read, and `baselineFingerprint`: a stable hash of this state (device-owned fields excluded) that apply_layout and restore_snapshot accept as `expectedBaseline`.)~";
 
 // get_installed_apps
 const char* const desc_get_installed_apps =
@@ -42,7 +40,7 @@ const char* const desc_preview_layout =
 
 // apply_layout
 const char* const desc_apply_layout =
-    R"~(Compile and WRITE a layout spec to the device: snapshot → validate → write → settle ~3s → read back → verify. Refuses to write on any compile or validation error. Returns the verification result and the rollback snapshot, plus `summary`: the human-readable sentences for what was written (one per change, ripple collapsed, same order as preview_layout and the app's review sheet) next to `changesPlanned`, the exact diff's line count. Use preview_layout first to see the exact diff. The write is bound to the device state the spec is compiled against: one read serves compile, validation and the diff, and if the device changes after that read the call is refused as `stale_plan` (nothing written, no snapshot) rather than overwriting the change. Optional `expectedBaseline`: the `baselineFingerprint` a preview_layout (or get_layout) result reported; when the device no longer matches it the call is refused as `stale_plan` the same way, so the diff a person approved is the diff that gets written. Omit it and behaviour is unchanged. The result echoes `baselineFingerprint` for the state the write was made against.
+    R"~(Compile and WRITE a layout spec to the device: snapshot → validate → write → settle ~3s → read back → verify. Refuses to write on any compile or validation error. Returns the verification result and the rollback snapshot, plus `summary`: the human-readable sentences for what was written (one per change, ripple collapsed, same order as preview_layout and the app's review sheet) next to `changesPlanned`, the exact diff's line count. Use preview_layout first to see the exact diff. The write is bound to the device state the spec is compiled against: one read serves compile, validation and the diff, and if the device changes after that read the call is refused as `stale_plan` (nothing written, no snapshot) rather than overwriting the change. Optional `expectedBaseline`: the `baselineFingerprint` a preview_layout (or get_layout) result reported; when the device no longer matches it the call is refused as `stale_plan` the same way, so the diff a person approved is the diff that gets written. Omit it and behaviour is unchanged. The result echoes `baselineFingerprint` for the state the write was made against. A write that reads back differing from what was written (`verifiedClean` false) is an error result with `error` `write_unverified` beside the report.
 
 )~";
 
@@ -135,7 +133,9 @@ Json property(const char* type, const char* description) { return Json{{"type", 
 
 const Json& deviceProperties() {
     static const Json properties = {
-        {"udid", property("string", "Target device UDID from list_devices. Omit to use the first device listed.")}};
+        {"udid",
+         property("string", "Target device UDID from list_devices. May be omitted while one device is attached; "
+                            "with several attached, a call without it is refused as `several_devices`.")}};
     return properties;
 }
 
@@ -218,11 +218,8 @@ std::optional<Uuid> uuidArgument(const Json& arguments, const std::string& key, 
 
 std::string stringArgument(const Json& arguments, const std::string& key) {
     auto it = arguments.find(key);
-    if (it != arguments.end() && it->is_string()) {
-        std::string value = it->get<std::string>();
-        if (!text::trimWhiteSpace(value).empty()) return value;
-    }
-    throw ToolArgumentError("invalid_argument", "`" + key + "` (a non-empty string) is required");
+    if (it != arguments.end() && it->is_string()) return it->get<std::string>();
+    throw ToolArgumentError("invalid_argument", "`" + key + "` (a string) is required");
 }
 
 void requireStringArguments(const Json& arguments, std::initializer_list<const char*> keys) {
@@ -249,36 +246,6 @@ std::optional<std::string> udidArgument(const Json& arguments) {
     // Never the first device in its stead: that may be another phone.
     if (!it->is_string()) throw ToolArgumentError("invalid_argument", "`udid` must be a string");
     return it->get<std::string>();
-}
-
-void requireOneDevice(const ServerContext& context, const Json& arguments) {
-    if (arguments.contains("udid")) return;
-    std::vector<ListedDevice> devices;
-    try {
-        // The rows alone first: each device's name costs a lockdown session, wanted only for
-        // a refusal.
-        std::set<std::string> udids;
-        for (const DeviceRow& row : DeviceConnection::listRows(context.link)) udids.insert(row.udid);
-        if (udids.size() < 2) return;
-        devices = DeviceConnection::devices(context.link);
-    } catch (...) {
-        // The connection that follows meets the same failure and reports it with its advice.
-        return;
-    }
-    if (devices.size() < 2) return;
-    Json listed = Json::array();
-    for (const ListedDevice& device : devices) {
-        Json object = {{"udid", device.udid}, {"transport", transportText(device.preferredTransport())}};
-        if (device.name) object["name"] = *device.name;
-        if (device.productType) object["model"] = *device.productType;
-        if (device.productVersion) object["iosVersion"] = *device.productVersion;
-        listed.push_back(std::move(object));
-    }
-    ToolArgumentError refusal("several_devices",
-                              "several devices are attached and this call writes: name one with `udid` (from "
-                              "list_devices); nothing was read or written");
-    refusal.facts = {{"devices", std::move(listed)}};
-    throw refusal;
 }
 
 namespace {
@@ -321,8 +288,7 @@ struct ToolMaker {
                  return handler(*context, arguments);
              }}));
     }
-    // The writing tools report the steps of their write, and write to a device named when
-    // several are attached.
+    // The writing tools report the steps of their write.
     void operator()(const std::string& name, std::string description, Json inputSchema,
                     ToolResult (*handler)(const ServerContext&, const Json&, const WriteProgress&)) const {
         std::vector<std::string> names = argumentNames(inputSchema);
@@ -330,7 +296,6 @@ struct ToolMaker {
                                    [context = context, handler, name,
                                     names = std::move(names)](const Json& arguments, const WriteProgress& progress) {
                                        requireKnownArguments(name, names, arguments);
-                                       requireOneDevice(*context, arguments);
                                        return handler(*context, arguments, progress);
                                    }}));
     }

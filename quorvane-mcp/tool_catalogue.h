@@ -38,7 +38,7 @@ using tessellon::Uuid;
 
 // A UUID argument (either case); none when absent and not required.
 std::optional<Uuid> uuidArgument(const Json& arguments, const std::string& key, bool required);
-// A string with at least one character besides white space, returned untrimmed.
+// A string, as given: what it may hold is for the library to say.
 std::string stringArgument(const Json& arguments, const std::string& key);
 
 // For the tools that write or preview a write: each of these keys, when present and
@@ -52,9 +52,6 @@ struct ConnectionArguments {
     bool network = false;
 };
 ConnectionArguments connectionArguments(const Json& arguments);
-// For a tool that writes: refuses a call without "udid" while several devices are attached
-// (several_devices, with the devices listed) rather than write to the first one listed.
-void requireOneDevice(const ServerContext& context, const Json& arguments);
 // The device an argument names: nothing when "udid" is absent; invalid_argument when it
 // is there but not a string.
 std::optional<std::string> udidArgument(const Json& arguments);

@@ -167,8 +167,9 @@ void BM_GetLayout_ServerWork(benchmark::State& state) {
     for (auto _ : state) {
         const HomeScreenLayout layout = LayoutCodec::decode(iconState);
         const DeviceMetrics metrics = DeviceMetrics::fromWire(metricsReply);
-        const mcp::Json object = mcp::layoutObject(layout, BaselineFingerprint::of(iconState), metrics,
-                                                   "00008120-0000BE0C0000BE0C", TransportKind::usb);
+        const mcp::Json object = mcp::layoutObject(
+            layout, BaselineFingerprint::of(iconState), metrics,
+            mcp::Json{{"udid", "00008120-0000BE0C0000BE0C"}, {"transport", "USB"}, {"transports", {"USB"}}});
         bytes = respond(mcp::ToolResult::json(object));
     }
     state.counters["response_bytes"] = static_cast<double>(bytes);

@@ -25,6 +25,26 @@ namespace tessellon {
 // walks of the summary).
 inline constexpr std::size_t actionThreads = 4;
 
+// The actions' sentences that name a front end's own commands and arguments; the defaults are
+// the agent server's.
+struct ActionWords {
+    // Ends a refusal to pick one of several devices.
+    std::string nameDevice = "name one with `udid` (from list_devices)";
+    // The refusal of a write bound to a state the device no longer has.
+    std::string staleExpectation =
+        "the device's layout is not the state this call expected: `expectedBaseline` does not match the current "
+        "baseline fingerprint; nothing was written and no snapshot was taken. Read or preview again and retry with "
+        "the new fingerprint.";
+    // How to go on from a saved layout renamed or replaced since it was read.
+    std::string savedLayoutRetry =
+        "Call list_saved_layouts or preview_saved_layout again and retry with the current revision.";
+    // Why a saved layout's payload is not the one the call is held to, and how to go on.
+    std::string checksumMismatch = "`expectedChecksum` does not match the record's `payloadChecksum`";
+    std::string checksumRetry = "Preview again and retry with the current checksum.";
+    // A deletion of a readable record that names no revision.
+    std::string revisionRequired = "`revision` (a UUID string from list_saved_layouts) is required";
+};
+
 // Everything the actions reach outside themselves, fixed by the front end: where the
 // multiplexer is and how the device link waits (its sleeper also settles writes), where
 // snapshots and saved layouts live, the wall clock for new records, and who writes.
@@ -42,8 +62,9 @@ struct ActionContext {
     // The written device's name as its listing gave it, kept in its snapshots' records for
     // naming it when it is not attached; nothing when not known.
     std::optional<std::string> deviceName;
-    // The front end's names in the spec compiler's messages.
+    // The front end's names in the spec compiler's messages, and in the actions' own.
     SpecWords words;
+    ActionWords actionWords;
     // Wraps the SpringBoard session a writer works through. Empty: the connection's own.
     std::function<std::shared_ptr<SpringBoardSession>(std::shared_ptr<SpringBoardSession>)> writeSession;
 

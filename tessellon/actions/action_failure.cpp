@@ -1,5 +1,7 @@
 #include "tessellon/actions/action_failure.h"
 
+#include "tessellon/actions/device_choice.h"
+
 #include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/model/date.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -53,11 +55,14 @@ Json writeErrorObject(const WriteError& error) {
                 {"recoveryAdvice", failure.recoveryAdvice()}};
 }
 
-// An argument error names its own code (unknown_snapshot, no_snapshots, ...) and what it refused.
+// An argument error names its own code (unknown_snapshot, several_devices, ...) and what it
+// refused; a device that cannot be chosen lists the devices attached.
 std::optional<Json> argumentErrorObject(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
     } catch (const ArgumentError& e) {
+        return e.jsonObject();
+    } catch (const DeviceChoiceError& e) {
         return e.jsonObject();
     } catch (...) {
         // The library's own refusal of an argument carries no more than its text.
@@ -78,6 +83,7 @@ Json errorObject(std::exception_ptr error) {
                                     {"since", isoDateText(holder->since)}};
         }
         break;
+    case FailureKind::noDevice:
     case FailureKind::invalidSpec:
     case FailureKind::invalidArgument:
         if (auto argument = argumentErrorObject(error)) return *argument;
@@ -99,7 +105,6 @@ Json errorObject(std::exception_ptr error) {
         if (facts.snapshot) object["file"] = std::filesystem::path(facts.snapshot->payload()).filename().string();
         break;
     case FailureKind::usbmuxdUnavailable:
-    case FailureKind::noDevice:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
     case FailureKind::linkLost:

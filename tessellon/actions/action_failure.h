@@ -11,8 +11,8 @@
 namespace tessellon {
 
 // A refused argument of an action: its kind is invalid_argument, or invalid_spec for a
-// layout spec that is not an object. Some refusals carry a finer code (unknown_snapshot,
-// no_snapshots, several_devices) with the value refused and the candidates.
+// layout spec that is not an object. Some refusals carry a finer code (unknown_snapshot) with
+// the value refused and the candidates.
 class ArgumentError : public std::exception, public ClassifiedFailure {
 public:
     ArgumentError(std::string code, std::string message, std::optional<std::string> value = std::nullopt,
@@ -34,8 +34,7 @@ public:
     }
 };
 
-// A stale_plan refusal of a write bound to a fingerprint that no longer matches the device:
-// each front end names the two in its own words.
+// A stale_plan refusal of a write bound to a fingerprint that no longer matches the device.
 struct StaleBaseline {
     std::string expected;
     std::string current;
@@ -47,8 +46,13 @@ struct ActionFailure {
     ActionFailure() = default;
     ActionFailure(FailureKind kind, std::string message, Json facts = Json::object(), std::string code = {})
         : kind(kind), message(std::move(message)), facts(std::move(facts)), code(std::move(code)) {}
-    static ActionFailure stale(StaleBaseline baseline) {
-        ActionFailure failure(FailureKind::stalePlan, {});
+    // "expectedBaseline" and "currentBaseline", in the front end's `sentence`.
+    static ActionFailure stale(StaleBaseline baseline, std::string sentence) {
+        ActionFailure failure(FailureKind::stalePlan, std::move(sentence),
+                              Json{{"applied", false},
+                                   {"expectedBaseline", baseline.expected},
+                                   {"currentBaseline", baseline.current},
+                                   {"drift", Json::array()}});
         failure.staleBaseline = std::move(baseline);
         return failure;
     }

@@ -2,6 +2,7 @@
 
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/date.h"
+#include "tessellon/model/failure_kind.h"
 #include "tessellon/state/baseline_fingerprint.h"
 #include "tessellon/verification/difference_sentences.h"
 #include "tessellon/verification/springboard_normalization.h"
@@ -11,6 +12,18 @@ namespace tessellon {
 Json toJson(const nlohmann::ordered_json& value) { return Json(value); }
 
 std::string transportText(TransportKind kind) { return kind.rawValue(); }
+
+Json deviceObject(const ListedDevice& device) {
+    Json transports = Json::array();
+    for (const TransportKind kind : device.transports) transports.push_back(transportText(kind));
+    Json object = {{"udid", device.udid},
+                   {"transport", transportText(device.preferredTransport())},
+                   {"transports", std::move(transports)}};
+    if (device.name) object["name"] = *device.name;
+    if (device.productType) object["model"] = *device.productType;
+    if (device.productVersion) object["iosVersion"] = *device.productVersion;
+    return object;
+}
 
 Json appObjects(const std::vector<App>& apps) {
     Json list = Json::array();
@@ -131,17 +144,22 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
         object["message"] = "nothing to change: the device already has this layout; nothing was "
                             "written and no snapshot was taken";
     if (const auto notes = report.notes(); !notes.empty()) object["notes"] = notes;
+    // A failed answer, with the code a caller branches on: the device may not hold what was
+    // asked, and the snapshot named undoes what it does hold.
+    if (!report.verifiedClean()) {
+        object["error"] = failureCode(FailureKind::writeFailed);
+        if (!object.contains("message")) object["message"] = report.outcomeSummary();
+    }
     for (auto it = extra.begin(); it != extra.end(); ++it)
         if (!object.contains(it.key())) object[it.key()] = it.value();
     return object;
 }
 
-Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
-                  const std::string& udid, TransportKind transport) {
+Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics, Json device) {
     Json object = LayoutJSON::sortedJsonObject(layout); // same content; the answer sorts keys anyway
     object["baselineFingerprint"] = std::move(fingerprint);
     object["metrics"] = layoutMetricsObject(metrics);
-    object["device"] = Json{{"udid", udid}, {"transport", transportText(transport)}};
+    object["device"] = std::move(device);
     return object;
 }
 

@@ -5,6 +5,7 @@
 #include "tessellon/model/layout.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/state/layout_diff.h"
+#include "tessellon/transport/device_listing.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/validation/validation.h"
 #include "tessellon/verification/springboard_normalization.h"
@@ -26,6 +27,10 @@ Json toJson(const nlohmann::ordered_json& value);
 
 // "USB", "Wi-Fi" or "unknown".
 std::string transportText(TransportKind kind);
+
+// A device as every answer names it: "udid", "transport" (the link a connection takes),
+// "transports" (every link that reaches it), and "name", "model", "iosVersion" when known.
+Json deviceObject(const ListedDevice& device);
 
 // {"bundleID", "name" when present and not empty} per app.
 Json appObjects(const std::vector<App>& apps);
@@ -49,9 +54,8 @@ Json planPreviewObject(const WritePlan& plan);
 Json writeReportObject(const WriteReport& report, const Json& extra);
 
 // A layout read from a device in the spec vocabulary with fingerprint (BaselineFingerprint::of
-// the icon state it was decoded from), metrics and device.
-Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics,
-                  const std::string& udid, TransportKind transport);
+// the icon state it was decoded from), metrics and the device (deviceObject's shape).
+Json layoutObject(const HomeScreenLayout& layout, std::string fingerprint, const DeviceMetrics& metrics, Json device);
 
 // A saved layout's record as the library lists it.
 Json savedLayoutObject(const SavedLayout& record);

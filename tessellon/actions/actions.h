@@ -3,6 +3,7 @@
 #include "tessellon/actions/action_context.h"
 #include "tessellon/actions/action_failure.h"
 #include "tessellon/actions/action_json.h"
+#include "tessellon/actions/device_choice.h"
 #include "tessellon/dsl/spec_parser.h"
 #include "tessellon/saved_layouts/uuid.h"
 #include "tessellon/state/device_context.h"
@@ -79,6 +80,9 @@ ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr
 
 // The saved-layout library, only the records captured from `udid` when one is given.
 ActionResult listSavedLayouts(const ActionContext& context, const std::optional<std::string>& udid);
+// Refuses as invalid_name a name the library would not keep (blank ones too), before a front
+// end reaches for the device.
+void checkSavedLayoutName(const std::string& name);
 ActionResult saveLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
                         const std::string& name);
 ActionResult previewSavedLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,

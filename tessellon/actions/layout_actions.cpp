@@ -131,7 +131,8 @@ ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const Verifi
                      std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
     ActionResult result;
     if (options.expectedBaseline && *options.expectedBaseline != current) {
-        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
+        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
+                                              context.actionWords.staleExpectation));
     } else if (!plan.canExecute()) {
         result = refused(ActionFailure{FailureKind::validationFailed,
                                        "validation failed against the device's current state; nothing was written",

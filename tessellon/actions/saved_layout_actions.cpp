@@ -12,7 +12,8 @@ namespace {
 
 bool isSavedLayoutError(const SavedLayoutError& e, SavedLayoutError::Kind kind) { return e.kind() == kind; }
 
-ActionResult staleRevision(const Uuid& id, const Uuid& expected, const SavedLayoutStore& store, const Json& extra) {
+ActionResult staleRevision(const ActionWords& words, const Uuid& id, const Uuid& expected,
+                           const SavedLayoutStore& store, const Json& extra) {
     Json facts = {{"id", id.uuidString()}, {"expectedRevision", expected.uuidString()}};
     try {
         facts["currentRevision"] = store.load(id).revision.uuidString();
@@ -24,8 +25,8 @@ ActionResult staleRevision(const Uuid& id, const Uuid& expected, const SavedLayo
     return refused(ActionFailure{FailureKind::staleRevision,
                                  "saved layout " + id.uuidString() +
                                      " has changed since the revision this call expected (it was renamed or replaced); "
-                                     "nothing was written and nothing was changed. Call list_saved_layouts or "
-                                     "preview_saved_layout again and retry with the current revision.",
+                                     "nothing was written and nothing was changed. " +
+                                     words.savedLayoutRetry,
                                  std::move(facts)});
 }
 
@@ -37,13 +38,12 @@ ActionResult duplicateName(const std::string& name, const std::string& udid) {
                                  {{"name", name}, {"udid", udid}}});
 }
 
-ActionResult checksumMismatch(const Uuid& id, const std::string& expected, const std::string& current) {
+ActionResult checksumMismatch(const ActionWords& words, const Uuid& id, const std::string& expected,
+                              const std::string& current) {
     return refused(ActionFailure{
         FailureKind::staleRevision,
-        "saved layout " + id.uuidString() +
-            " does not hold the payload this call expected: `expectedChecksum` does not match the record's "
-            "`payloadChecksum`; nothing was written and no snapshot was taken. Preview again and retry with the "
-            "current checksum.",
+        "saved layout " + id.uuidString() + " does not hold the payload this call expected: " + words.checksumMismatch +
+            "; nothing was written and no snapshot was taken. " + words.checksumRetry,
         {{"applied", false}, {"id", id.uuidString()}, {"expectedChecksum", expected}, {"currentChecksum", current}},
         "checksum_mismatch"});
 }
@@ -74,13 +74,13 @@ struct LoadedSavedLayout {
     std::optional<ActionResult> refused;
 };
 
-LoadedSavedLayout loadSavedLayout(const SavedLayoutStore& store, const Uuid& id, const std::optional<Uuid>& revision,
-                                  const Json& extra) {
+LoadedSavedLayout loadSavedLayout(const ActionContext& context, const SavedLayoutStore& store, const Uuid& id,
+                                  const std::optional<Uuid>& revision, const Json& extra) {
     try {
         return {store.load(id, revision), std::nullopt};
     } catch (const SavedLayoutError& e) {
         if (!isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision) || !revision) throw;
-        return {std::nullopt, staleRevision(id, *revision, store, extra)};
+        return {std::nullopt, staleRevision(context.actionWords, id, *revision, store, extra)};
     }
 }
 
@@ -106,6 +106,10 @@ ActionResult listSavedLayouts(const ActionContext& context, const std::optional<
                        {"root", store.root().string()}};
     if (udid) result.document["udid"] = *udid;
     return result;
+}
+
+void checkSavedLayoutName(const std::string& name) {
+    if (!saved_layout_rules::isValidName(saved_layout_rules::trimmed(name))) throw SavedLayoutError::invalidName();
 }
 
 ActionResult saveLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
@@ -139,7 +143,7 @@ ActionResult renameSavedLayout(const ActionContext& context, const Uuid& id, con
         record = store.rename(id, revision, name, context.clock());
     } catch (const SavedLayoutError& e) {
         if (isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision))
-            return staleRevision(id, revision, store, Json::object());
+            return staleRevision(context.actionWords, id, revision, store, Json::object());
         if (!isSavedLayoutError(e, SavedLayoutError::Kind::duplicateName)) throw;
         std::string udid = "unknown device";
         try {
@@ -164,14 +168,13 @@ ActionResult deleteSavedLayout(const ActionContext& context, const Uuid& id, con
         result.document = {{"deleted", true}, {"id", id.uuidString()}, {"file", removed->filename().string()}};
         return result;
     }
-    if (!givenRevision)
-        throw ArgumentError("invalid_argument", "`revision` (a UUID string from list_saved_layouts) is required");
+    if (!givenRevision) throw ArgumentError("invalid_argument", context.actionWords.revisionRequired);
     const Uuid& revision = *givenRevision;
     try {
         store.remove(id, revision);
     } catch (const SavedLayoutError& e) {
         if (!isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision)) throw;
-        return staleRevision(id, revision, store, Json::object());
+        return staleRevision(context.actionWords, id, revision, store, Json::object());
     }
     ActionResult result;
     result.document = {{"deleted", true}, {"id", id.uuidString()}, {"revision", revision.uuidString()}};
@@ -182,7 +185,7 @@ ActionResult previewSavedLayout(const ActionContext& context, const std::shared_
                                 const Uuid& id, const std::optional<Uuid>& revision) {
     const SavedLayoutStore store = context.savedLayoutStore();
     const VerifiedWriter writer = context.writer(device, context.snapshotStore());
-    LoadedSavedLayout loaded = loadSavedLayout(store, id, revision, Json::object());
+    LoadedSavedLayout loaded = loadSavedLayout(context, store, id, revision, Json::object());
     if (loaded.refused) return std::move(*loaded.refused);
     const WritePlan plan = writer.planSavedLayout(*loaded.record);
     ActionResult result;
@@ -199,20 +202,22 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
     const SavedLayoutStore store = context.savedLayoutStore();
     const VerifiedWriter writer = context.writer(device, context.snapshotStore());
     const Json notApplied = {{"applied", false}};
-    LoadedSavedLayout first = loadSavedLayout(store, id, revision, notApplied);
+    LoadedSavedLayout first = loadSavedLayout(context, store, id, revision, notApplied);
     if (first.refused) return std::move(*first.refused);
     const SavedLayout& record = *first.record;
 
     if (expectedChecksum) {
         std::string lowered = *expectedChecksum;
         for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (lowered != record.payloadChecksum) return checksumMismatch(id, *expectedChecksum, record.payloadChecksum);
+        if (lowered != record.payloadChecksum)
+            return checksumMismatch(context.actionWords, id, *expectedChecksum, record.payloadChecksum);
     }
 
     const WritePlan plan = writer.planSavedLayout(record);
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (options.expectedBaseline && *options.expectedBaseline != current)
-        return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
+        return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
+                                            context.actionWords.staleExpectation));
     if (!plan.canExecute())
         return refused(ActionFailure{FailureKind::validationFailed,
                                      "validation failed against the device's current state; nothing was written",
@@ -231,9 +236,10 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
         again = store.recheck(id, revision, record.payloadChecksum);
     } catch (const SavedLayoutError& e) {
         if (!isSavedLayoutError(e, SavedLayoutError::Kind::staleRevision)) throw;
-        return staleRevision(id, revision, store, notApplied);
+        return staleRevision(context.actionWords, id, revision, store, notApplied);
     }
-    if (again->payloadChanged) return checksumMismatch(id, record.payloadChecksum, again->current.payloadChecksum);
+    if (again->payloadChanged)
+        return checksumMismatch(context.actionWords, id, record.payloadChecksum, again->current.payloadChecksum);
 
     const WriteReport report = writer.execute(plan, context.savedLayoutLabel, context.provenance, options.progress);
     ActionResult result;

@@ -10,7 +10,8 @@ namespace {
 Snapshot selectSnapshot(const std::optional<std::string>& named, const std::vector<Snapshot>& from,
                         const std::string& udid) {
     if (!named) {
-        if (from.empty()) throw ArgumentError("no_snapshots", "no snapshots exist for " + udid);
+        // The newest of none: no snapshot answers to the call, as one named that is not there.
+        if (from.empty()) throw ArgumentError("unknown_snapshot", "no snapshots exist for " + udid);
         return from.front();
     }
     for (const Snapshot& snapshot : from)
@@ -73,13 +74,15 @@ ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     ActionResult result;
     if (options.expectedBaseline && *options.expectedBaseline != current) {
-        return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
+        return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
+                                            context.actionWords.staleExpectation));
     }
     if (!plan.canExecute()) {
-        return refused(ActionFailure{FailureKind::validationFailed,
-                                     "the snapshot's layout " + setup.snapshot.filename() +
-                                         " breaks the device's rules; \"errors\" lists them. Nothing was written",
-                                     {{"errors", issueObjects(plan.errors())}}});
+        return refused(
+            ActionFailure{FailureKind::validationFailed,
+                          "the snapshot's layout " + setup.snapshot.filename() +
+                              " breaks the device's rules; \"errors\" lists them. Nothing was written",
+                          {{"errors", issueObjects(plan.errors())}, {"warnings", issueObjects(plan.warnings())}}});
     }
     if (options.beforeWrite)
         if (auto refusal = options.beforeWrite(plan, Json::array())) return refused(std::move(*refusal));

@@ -264,11 +264,9 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
     const std::string message = stale.json().at("message");
     EXPECT_NE(message.find("--expect"), std::string::npos) << message;
     EXPECT_EQ(message.find("expectedBaseline"), std::string::npos) << message;
-    // Its keys named after the option: the fingerprint given, and the one to give now.
-    EXPECT_EQ(stale.json().at("expect"), std::string(64, '0'));
-    EXPECT_EQ(stale.json().at("current"), fingerprint);
-    EXPECT_FALSE(stale.json().contains("expectedBaseline"));
-    EXPECT_FALSE(stale.json().contains("currentBaseline"));
+    // The agent server's keys: the fingerprint given, and the one to give now.
+    EXPECT_EQ(stale.json().at("expectedBaseline"), std::string(64, '0'));
+    EXPECT_EQ(stale.json().at("currentBaseline"), fingerprint);
     EXPECT_EQ(writes(), 0);
     const CliRun current = runCli(world, {"apply", "-", "--yes", "--expect=" + fingerprint}, edited);
     EXPECT_EQ(current.status, 0) << current.err;
@@ -285,9 +283,8 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
         const CliRun refused = runCli(world, arguments);
         EXPECT_EQ(refused.status, 2) << line[0];
         EXPECT_EQ(refused.json().at("error"), "stale_plan") << refused.out;
-        EXPECT_EQ(refused.json().at("expect"), std::string(64, '0')) << refused.out;
-        EXPECT_EQ(refused.json().at("current"), now);
-        EXPECT_FALSE(refused.json().contains("expectedBaseline")) << refused.out;
+        EXPECT_EQ(refused.json().at("expectedBaseline"), std::string(64, '0')) << refused.out;
+        EXPECT_EQ(refused.json().at("currentBaseline"), now);
         EXPECT_NE(refused.json().at("message").get<std::string>().find("--expect"), std::string::npos);
     }
     EXPECT_EQ(writes(), 1);
@@ -437,7 +434,7 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
 
     const CliRun unknown = runCli(world, {"show", "--device", "nothing", "--json"});
     EXPECT_EQ(unknown.status, 4);
-    EXPECT_EQ(unknown.json().at("error"), "unknown_device");
+    EXPECT_EQ(unknown.json().at("error"), "device_unavailable");
     EXPECT_EQ(unknown.json().at("devices").size(), 2u);
 
     EXPECT_EQ(runCli(world, {"show", "--device", "00008110-00000000000000C2"}).status, 0);
@@ -980,7 +977,7 @@ TEST_F(CliCommands, WithoutTheDeviceTheLocalRecordsAnswer) {
     for (const char* command : {"history", "snapshots"}) {
         const CliRun unknown = runCli(world, {command, "--device", "Nobody's iPhone", "--json"});
         EXPECT_EQ(unknown.status, 4) << command << unknown.out;
-        EXPECT_EQ(unknown.json().at("error"), "unknown_device") << unknown.out;
+        EXPECT_EQ(unknown.json().at("error"), "device_unavailable") << unknown.out;
         EXPECT_EQ(unknown.json().at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Phone 0000"}}}));
     }
 

@@ -96,7 +96,6 @@ TEST(CliUnit, UsageErrorsExitTwo) {
         {"apply", "a.json", "--wait=-1"},
         {"apply", "a.json", "--wait=86400.5"},
         {"show", "--no-wait"},
-        {"saved", "save", ""},
         {"apply", "a.json", "--wait", "5", "--no-wait"},
         {"apply", "a.json", "--no-wait", "--wait=5"},
     };
@@ -253,16 +252,17 @@ TEST(CliUnit, EachKindOfRefusalGetsOneCodeFromBothFrontEnds) {
         EXPECT_TRUE(cli.failed);
         EXPECT_EQ(cli.status, tessellon::cli::exitStatusOf(kind, false));
     }
-    // A refusal against the fingerprint the caller expected: each front end in its own words, one code.
-    const tessellon::ActionResult stale = tessellon::refused(tessellon::ActionFailure::stale({"old", "new"}));
+    // A refusal against the fingerprint the caller expected: one document with one set of keys,
+    // in the words of the front end whose action built it.
+    const tessellon::ActionResult stale = tessellon::refused(
+        tessellon::ActionFailure::stale({"old", "new"}, tessellon::cli::cliActionWords().staleExpectation));
     const Json server = serverDocument(stale);
     const tessellon::cli::Outcome cli = tessellon::cli::actionOutcome(stale, nullptr, false);
     EXPECT_EQ(server.at("error"), "stale_plan");
     EXPECT_EQ(server.at("expectedBaseline"), "old");
     EXPECT_EQ(server.at("currentBaseline"), "new");
-    EXPECT_EQ(cli.document.at("error"), "stale_plan");
-    EXPECT_EQ(cli.document.at("expect"), "old");
-    EXPECT_EQ(cli.document.at("current"), "new");
+    EXPECT_EQ(cli.document, server);
+    EXPECT_NE(cli.document.at("message").get<std::string>().find("--expect"), std::string::npos);
     EXPECT_EQ(cli.status, 2);
 }
 

@@ -80,15 +80,17 @@ TEST(LayoutReplyText, MatchesTheSerialisedLayoutObject) {
             for (const std::string& text : awkwardReplyTexts()) {
                 for (TransportKind transport :
                      {TransportKind(TransportKind::usb), TransportKind(TransportKind::network)}) {
-                    const std::string expected =
-                        mcp::serialize(mcp::layoutObject(layout, text, m, "udid/" + text, transport));
-                    EXPECT_EQ(mcp::layoutText(layout, text, m, "udid/" + text, transport), expected);
+                    const Json device = {{"udid", "udid/" + text},
+                                         {"transport", tessellon::transportText(transport)},
+                                         {"transports", Json::array({tessellon::transportText(transport)})}};
+                    const std::string expected = mcp::serialize(mcp::layoutObject(layout, text, m, device));
+                    EXPECT_EQ(mcp::layoutText(layout, text, m, device), expected);
                 }
             }
         }
     }
     // The awkward layout reaches every kind of entry.
-    const std::string awkward = mcp::layoutText(layouts[1], "", metrics[1], "u", TransportKind::usb);
+    const std::string awkward = mcp::layoutText(layouts[1], "", metrics[1], Json{{"udid", "u"}});
     for (const char* part : {"\"app\":", "\"name\":", "\"folder\":", "\"pages\":[[],[]]", "Smart Stack",
                              "\"widget\":", "\"unknown\":true", "\"items\":[]"})
         EXPECT_NE(awkward.find(part), std::string::npos) << part;

@@ -45,6 +45,9 @@ const Json unknownAppSpec =
 
 bool hasKey(const Json& object, const char* key) { return object.contains(key); }
 
+// The phone as an answer that read it names it.
+const Json phoneDevice = {{"udid", udid}, {"transport", "USB"}, {"transports", {"USB"}}};
+
 } // namespace
 
 TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
@@ -52,7 +55,8 @@ TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
     auto server = world.startServer();
     const ToolReply valid = server->call("validate_layout", {{"layout", reorderSpec}});
     EXPECT_FALSE(valid.isError) << valid.rawText;
-    EXPECT_EQ(valid.body, Json({{"ok", true}, {"errors", Json::array()}, {"warnings", Json::array()}}));
+    EXPECT_EQ(valid.body,
+              Json({{"ok", true}, {"errors", Json::array()}, {"warnings", Json::array()}, {"device", phoneDevice}}));
 
     const ToolReply invalid = server->call("validate_layout", {{"layout", unknownAppSpec}});
     EXPECT_TRUE(invalid.isError);
@@ -62,7 +66,8 @@ TEST(McpLayoutTools, ValidateAnswersOnlyOkErrorsAndWarnings) {
     // Like every failing tool, a code to branch on and a message.
     EXPECT_EQ(invalid.body.at("error"), "invalid_spec");
     EXPECT_EQ(invalid.body.at("message"), "the layout spec has errors; \"errors\" lists them");
-    EXPECT_EQ(invalid.body.size(), 5u);
+    EXPECT_EQ(invalid.body.at("device"), phoneDevice);
+    EXPECT_EQ(invalid.body.size(), 6u);
 }
 
 TEST(McpLayoutTools, PreviewPredictsNormalizationsAndKeepsFingerprintForInvalidSpecs) {
@@ -261,7 +266,8 @@ TEST(McpLayoutTools, RefusalsWriteNothingAndTakeNoSnapshot) {
                           "Read or preview again and retry with the new fingerprint."},
               {"expectedBaseline", upper},
               {"currentBaseline", fingerprint},
-              {"drift", Json::array()}}));
+              {"drift", Json::array()},
+              {"device", phoneDevice}}));
 
     // "layout" that is not an object never reaches the device.
     const ToolReply notObject = server->call("apply_layout", {{"layout", reorderSpec.dump()}});
@@ -328,7 +334,8 @@ TEST(McpLayoutTools, AFullDockIsWrittenAndVerified) {
     auto server = world.startServer();
     const Json fullDock = Json::parse(R"({"version":1,"dock":["Safari","Phone","Messages","Notes"]})");
     const ToolReply valid = server->call("validate_layout", {{"layout", fullDock}});
-    EXPECT_EQ(valid.body, Json({{"ok", true}, {"errors", Json::array()}, {"warnings", Json::array()}}));
+    EXPECT_EQ(valid.body,
+              Json({{"ok", true}, {"errors", Json::array()}, {"warnings", Json::array()}, {"device", phoneDevice}}));
 
     const ToolReply apply = server->call("apply_layout", {{"layout", fullDock}});
     ASSERT_FALSE(apply.isError) << apply.rawText;
@@ -628,8 +635,13 @@ TEST(McpLayoutTools, WithTwoDevicesAMistypedNameOrAMissingUdidWritesNothing) {
               "`zzzzzzzz` is not an argument of get_installed_apps; it takes udid, network. Nothing was read or "
               "written.");
 
+    // Neither is picked for a call that names none, whether it reads or writes.
     for (const auto& [tool, arguments] :
-         std::vector<std::pair<std::string, Json>>{{"apply_layout", {{"layout", reorderSpec}}},
+         std::vector<std::pair<std::string, Json>>{{"get_layout", Json::object()},
+                                                   {"validate_layout", {{"layout", reorderSpec}}},
+                                                   {"preview_layout", {{"layout", reorderSpec}}},
+                                                   {"get_installed_apps", Json::object()},
+                                                   {"apply_layout", {{"layout", reorderSpec}}},
                                                    {"restore_snapshot", Json::object()},
                                                    {"save_layout", {{"name", "Home"}}},
                                                    {"apply_saved_layout",
@@ -644,8 +656,10 @@ TEST(McpLayoutTools, WithTwoDevicesAMistypedNameOrAMissingUdidWritesNothing) {
         std::sort(listed.begin(), listed.end());
         EXPECT_EQ(listed, (std::vector<std::string>{padUdid, udid})) << tool;
     }
-    // Reading without a device named works as before, and so does a write that names one.
-    EXPECT_FALSE(server->call("preview_layout", {{"layout", reorderSpec}}).isError);
+    // A read or a write that names one reads or writes that one.
+    const ToolReply preview = server->call("preview_layout", {{"layout", reorderSpec}, {"udid", padUdid}});
+    EXPECT_FALSE(preview.isError) << preview.rawText;
+    EXPECT_EQ(preview.body.at("device").at("udid"), padUdid);
     EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
     EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 0);
     EXPECT_TRUE(world.snapshotFiles(udid).empty());

@@ -37,11 +37,10 @@ TEST(McpReadingTools, ListDevicesShowsBothLinksOfOneDevice) {
     auto server = world.startServer();
     const ToolReply reply = server->call("list_devices");
     EXPECT_FALSE(reply.isError);
-    const Json device = {{"udid", phoneUdid}, {"name", "Phone 0000"}, {"model", "iPhone15,2"}, {"iosVersion", "17.5"}};
-    Json usb = device, wifi = device;
-    usb["transport"] = "USB";
-    wifi["transport"] = "Wi-Fi";
-    EXPECT_EQ(reply.body, Json({{"count", 2}, {"devices", {usb, wifi}}}));
+    // One device, as usbmuxd lists it twice: the link a call takes, and every link.
+    const Json device = {{"udid", phoneUdid},    {"name", "Phone 0000"}, {"model", "iPhone15,2"},
+                         {"iosVersion", "17.5"}, {"transport", "USB"},   {"transports", {"USB", "Wi-Fi"}}};
+    EXPECT_EQ(reply.body, Json({{"count", 1}, {"devices", {device}}}));
 }
 
 TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
@@ -59,7 +58,7 @@ TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     EXPECT_EQ(body.at("metrics"), Json::parse(R"({"columns":4,"rows":6,"pageSlotCapacity":24,"dockCapacity":4,
         "maxPages":15,"folderPageCapacity":9,
         "widgetSlotCosts":{"small":4,"medium":8,"large":16,"extraLarge":32}})"));
-    EXPECT_EQ(body.at("device"), Json({{"udid", phoneUdid}, {"transport", "USB"}}));
+    EXPECT_EQ(body.at("device"), Json({{"udid", phoneUdid}, {"transport", "USB"}, {"transports", {"USB", "Wi-Fi"}}}));
     const std::string fingerprint = body.at("baselineFingerprint");
     EXPECT_EQ(fingerprint.size(), 64u);
 
@@ -77,8 +76,11 @@ TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     }
     const ToolReply unknown = server->call("get_layout", {{"udid", "nope"}});
     EXPECT_TRUE(unknown.isError);
-    EXPECT_EQ(unknown.body,
-              Json({{"error", "device_unavailable"}, {"message", "no device with UDID nope visible to usbmuxd"}}));
+    EXPECT_EQ(unknown.body.at("error"), "device_unavailable");
+    EXPECT_EQ(unknown.body.at("message"),
+              "no attached device is \"nope\" (those attached are listed); nothing was read or written");
+    ASSERT_EQ(unknown.body.at("devices").size(), 1u);
+    EXPECT_EQ(unknown.body.at("devices")[0].at("udid"), phoneUdid);
 }
 
 TEST(McpReadingTools, InstalledAppsKeepEmptyNamesAndOmitMissingOnes) {
@@ -134,8 +136,9 @@ TEST(McpReadingTools, NoDeviceAttached) {
     EXPECT_EQ(list.body, Json({{"count", 0}, {"devices", Json::array()}}));
     const Json unavailable = {
         {"error", "device_unavailable"},
-        {"message",
-         "no devices visible to usbmuxd. Is the device attached by USB? (usbmuxd on Linux lists no Wi-Fi devices)"}};
+        {"message", "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was read or "
+                    "written"},
+        {"devices", Json::array()}};
     for (const char* tool :
          {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot", "save_layout"}) {
         const Json arguments = std::string(tool) == "save_layout" ? Json{{"name", "Work"}} : Json::object();
@@ -179,8 +182,6 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
     } cases[] = {
         {{{"udid", phoneUdid}}, "device_untrusted",
          "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
-        {Json::object(), "device_untrusted",  // the first listed device, as the connection picks it
-         "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again."},
         {{{"udid", refusingUdid}}, "trust_refused",
          "Kitchen iPhone no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."},
     };
@@ -191,6 +192,8 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
         EXPECT_TRUE(reply.isError);
         EXPECT_EQ(reply.body, Json({{"error", c.code}, {"message", c.message}}));
     }
+    // Neither is picked when none is named, whatever the state of each.
+    EXPECT_EQ(server->call("get_layout").body.at("error"), "several_devices");
 
     world.simulator().stop(); // usbmuxd is gone with its socket
     const std::string notRunning =

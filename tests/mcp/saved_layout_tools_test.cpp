@@ -20,6 +20,9 @@ namespace {
 const std::string phoneA = "00008130-00000000000000D4";
 const std::string phoneB = "00008130-00000000000000E5";
 
+// A phone as an answer that read it names it.
+Json usbDevice(const std::string& udid) { return {{"udid", udid}, {"transport", "USB"}, {"transports", {"USB"}}}; }
+
 const std::vector<std::pair<std::string, std::string>> allApps = {{"com.apple.mobilesafari", "Safari"},
                                                                   {"com.apple.MobileSMS", "Messages"},
                                                                   {"com.apple.mobilenotes", "Notes"},
@@ -98,7 +101,8 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
                                     "). Names are unique per source device, not across the library: choose another "
                                     "name, or rename or delete the existing record first."},
                     {"name", "WORK"},
-                    {"udid", phoneA}}));
+                    {"udid", phoneA},
+                    {"device", usbDevice(phoneA)}}));
     ASSERT_FALSE(server->call("save_layout", {{"udid", phoneB}, {"name", "Work"}}).isError);
     const ToolReply badName = server->call("save_layout", {{"udid", phoneA}, {"name", "a\u0007b"}});
     EXPECT_EQ(badName.body.at("error"), "invalid_name");
@@ -230,7 +234,8 @@ TEST(McpSavedLayouts, PreviewAndApplyAreBoundByRevisionChecksumAndBaseline) {
                                     "Preview again and retry with the current checksum."},
                     {"id", id},
                     {"expectedChecksum", "ABC"},
-                    {"currentChecksum", checksum}}));
+                    {"currentChecksum", checksum},
+                    {"device", usbDevice(phoneA)}}));
     // An upper-case checksum matches; an upper-case baseline does not.
     const ToolReply staleBaseline = server->call("apply_saved_layout", {{"id", id},
                                                                         {"revision", newRevision},
@@ -371,7 +376,8 @@ TEST(McpSavedLayouts, AWidgetFromAnotherDeviceIsRefusedWithNothingWritten) {
     EXPECT_EQ(apply.body.at("errors"), preview.body.at("errors"));
     EXPECT_EQ(apply.body.at("layout").at("id"), saved.at("id"));
     EXPECT_EQ(apply.body.at("crossDevice"), true);
-    EXPECT_EQ(apply.body.size(), 6u);
+    EXPECT_EQ(apply.body.at("device"), usbDevice(phoneB));
+    EXPECT_EQ(apply.body.size(), 7u);
     EXPECT_EQ(world.simulator().iconStateWrites(phoneB), 0);
     EXPECT_TRUE(world.snapshotFiles(phoneB).empty());
 }

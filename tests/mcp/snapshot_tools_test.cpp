@@ -40,13 +40,18 @@ Json firstPageApps(McpServer& server) {
 } // namespace
 
 TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
-    // The Wi-Fi-only device is listed first; list_snapshots picks the USB one.
+    // Two devices, the Wi-Fi-only one listed first: neither is picked for a call that names none.
     auto wifiOnly = snapshotPhone(otherUdid);
     wifiOnly.links = {simdevice::Link::network};
     DeviceWorld world({wifiOnly, snapshotPhone()});
     auto server = world.startServer();
+    for (const char* tool : {"list_snapshots", "preview_restore_snapshot"}) {
+        const ToolReply several = server->call(tool);
+        EXPECT_EQ(several.body.at("error"), "several_devices") << tool;
+        EXPECT_EQ(several.body.at("devices").size(), 2u) << several.rawText;
+    }
 
-    const ToolReply empty = server->call("list_snapshots");
+    const ToolReply empty = server->call("list_snapshots", {{"udid", snapshotUdid}});
     EXPECT_FALSE(empty.isError);
     EXPECT_EQ(empty.body.at("udid"), snapshotUdid);
     EXPECT_EQ(empty.body.at("count"), 0);
@@ -55,9 +60,10 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
     EXPECT_EQ(never.body.at("udid"), "never-written");
     EXPECT_EQ(never.body.at("count"), 0);
 
-    const ToolReply none = server->call("preview_restore_snapshot");
+    const ToolReply none = server->call("preview_restore_snapshot", {{"udid", snapshotUdid}});
     EXPECT_TRUE(none.isError);
-    EXPECT_EQ(none.body, Json({{"error", "no_snapshots"}, {"message", "no snapshots exist for " + snapshotUdid}}));
+    EXPECT_EQ(none.body.at("error"), "unknown_snapshot") << none.rawText;
+    EXPECT_EQ(none.body.at("message"), "no snapshots exist for " + snapshotUdid);
     const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}, {"udid", snapshotUdid}});
     EXPECT_EQ(unknown.body, Json({{"error", "unknown_snapshot"},
                                   {"message", "no snapshot with that filename for " + snapshotUdid},

@@ -6,6 +6,7 @@
 #include "quorvane-mcp/tools.h"
 #include "support/failure_verdicts.h"
 
+#include "tessellon/actions/device_choice.h"
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
@@ -222,6 +223,6 @@ TEST(McpDeviceSession, WifiWithoutAWifiEntryTriesThirtyTimesASecondApart) {
 
     // Over USB: one attempt, no sleep.
     sleeps.clear();
-    EXPECT_THROW(mcp::getLayout(context, Json{{"udid", "ABSENT"}}), DeviceConnectionError);
+    EXPECT_THROW(mcp::getLayout(context, Json{{"udid", "ABSENT"}}), tessellon::DeviceChoiceError);
     EXPECT_TRUE(sleeps.empty());
 }

@@ -1,0 +1,89 @@
+#include "tessellon/actions/device_choice.h"
+
+#include <algorithm>
+
+namespace tessellon {
+
+Json DeviceChoiceError::jsonObject() const {
+    return Json{{"error", code_}, {"message", message_}, {"devices", devices_}};
+}
+
+namespace {
+
+Json deviceObjects(const std::vector<ListedDevice>& devices) {
+    Json list = Json::array();
+    for (const ListedDevice& device : devices) list.push_back(deviceObject(device));
+    return list;
+}
+
+// The rows alone, one device per identifier: naming each costs a lockdown request.
+std::vector<ListedDevice> attachedDevices(const ActionContext& context) {
+    std::vector<DeviceSummary> rows;
+    for (const DeviceRow& row : DeviceConnection::listRows(context.link))
+        rows.push_back(DeviceSummary{row.udid, row.transport, std::nullopt, std::nullopt, std::nullopt});
+    return devicesOf(rows);
+}
+
+// The same devices with their names; the rows as they were when a device cannot say.
+std::vector<ListedDevice> described(const ActionContext& context, std::vector<ListedDevice> devices) {
+    for (ListedDevice& device : devices)
+        if (const auto info = DeviceConnection::lockdownInfo(device.udid, context.link)) {
+            device.name = info->name;
+            device.productType = info->productType;
+            device.productVersion = info->productVersion;
+        }
+    return devices;
+}
+
+const char* const nothingDone = "; nothing was read or written";
+
+} // namespace
+
+ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& request) {
+    std::vector<ListedDevice> devices = attachedDevices(context);
+    const auto chosen = [&](const ListedDevice& device) {
+        return request.describe ? described(context, {device}).front() : device;
+    };
+    if (request.named) {
+        const std::string& named = *request.named;
+        for (const ListedDevice& device : devices)
+            if (device.udid == named) return chosen(device);
+        devices = described(context, std::move(devices));
+        std::vector<ListedDevice> matching;
+        if (request.byName)
+            std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
+                         [&](const ListedDevice& device) { return device.name == named; });
+        if (matching.size() == 1) return matching.front();
+        if (matching.size() > 1)
+            throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                                    "several devices are named \"" + named + "\"; name one by its identifier" +
+                                        nothingDone,
+                                    deviceObjects(matching));
+        std::string message = "no attached device is \"" + named + "\"";
+        message += devices.empty() ? ": usbmuxd lists none" : " (those attached are listed)";
+        throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice), message + nothingDone,
+                                deviceObjects(devices));
+    }
+    if (devices.empty())
+        throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice),
+                                "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was "
+                                "read or written",
+                                Json::array());
+    if (devices.size() > 1)
+        throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                                "several devices are attached: " + context.actionWords.nameDevice + nothingDone,
+                                deviceObjects(described(context, std::move(devices))));
+    return chosen(devices.front());
+}
+
+Json chosenDeviceObject(const ListedDevice& device, TransportKind link) {
+    Json object = deviceObject(device);
+    object["transport"] = transportText(link);
+    return object;
+}
+
+void nameDevice(Json& document, const ListedDevice& device, TransportKind link) {
+    if (document.is_object() && !document.contains("device")) document["device"] = chosenDeviceObject(device, link);
+}
+
+} // namespace tessellon

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tessellon/actions/action_context.h"
+#include "tessellon/actions/action_json.h"
+#include "tessellon/model/failure_kind.h"
+#include "tessellon/transport/device_listing.h"
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace tessellon {
+
+// The device a call is asked to work on, as its front end names it.
+struct DeviceRequest {
+    // An identifier; with `byName` also a name a listed device gives itself. None: the only
+    // device attached.
+    std::optional<std::string> named;
+    bool byName = false;
+    // Every device's name, model and version are asked for the chosen device too (a lockdown
+    // request each); otherwise they are asked only to list the devices in a refusal.
+    bool describe = false;
+};
+
+// A device that cannot be chosen: none attached or none is the one named (device_unavailable),
+// or several attached and none named, or a name several share (several_devices, an argument
+// to give). `devices` lists those attached, or the ones sharing the name.
+class DeviceChoiceError : public std::exception, public ClassifiedFailure {
+public:
+    DeviceChoiceError(FailureKind kind, std::string code, std::string message, Json devices)
+        : kind_(kind), code_(std::move(code)), message_(std::move(message)), devices_(std::move(devices)) {}
+
+    const std::string& code() const { return code_; }
+    const Json& devices() const { return devices_; }
+    // {"error", "message", "devices"}.
+    Json jsonObject() const;
+    const char* what() const noexcept override { return message_.c_str(); }
+    FailureKind failureKind() const noexcept override { return kind_; }
+
+private:
+    FailureKind kind_;
+    std::string code_;
+    std::string message_;
+    Json devices_;
+};
+
+// Every front end's one rule for which device a call reads or writes: the one named, else the
+// only one attached; never one of several picked silently, for a read no more than for a
+// write (a dock checked against the wrong device's capacity is as wrong as a write to it).
+// Asks usbmuxd's listing only; throws DeviceChoiceError, or the listing's own failure.
+ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& request);
+
+// The chosen device as every answer that read it names it ("device"), with the link the call
+// went over.
+Json chosenDeviceObject(const ListedDevice& device, TransportKind link);
+
+// Adds "device" to an answer that has none.
+void nameDevice(Json& document, const ListedDevice& device, TransportKind link);
+
+} // namespace tessellon

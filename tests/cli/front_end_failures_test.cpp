@@ -1,0 +1,183 @@
+// The failures both front ends answer alike, each row set up afresh for quorvane-cli and for the
+// agent server against simulated devices, and the device a read names.
+#include "cli_world.h"
+
+#include "support/front_end_failures.h"
+
+#include "tessellon/model/date.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
+#include <gtest/gtest.h>
+
+using namespace quorvane::testing;
+
+// Named: the folder's tests are compiled as one unit.
+namespace failure_table {
+
+const std::string phoneUdid = "00008110-00000000000000C1";
+const std::string padUdid = "00008110-00000000000000D2";
+
+// The situation's devices: none, the phone, or the phone and a second one.
+std::vector<simdevice::DeviceScenario> devicesFor(FailureSituation situation) {
+    switch (situation) {
+    case FailureSituation::noDevice: return {};
+    case FailureSituation::severalDevicesRead:
+    case FailureSituation::severalDevicesPreview:
+    case FailureSituation::severalDevicesWrite: return {cliPhone(phoneUdid), cliPhone(padUdid)};
+    case FailureSituation::uncleanWrite: {
+        simdevice::DeviceScenario swapping = cliPhone(phoneUdid);
+        swapping.perturbation.swap = simdevice::WritePerturbation::Swap{2, 0, 1};
+        return {swapping};
+    }
+    case FailureSituation::unknownDevice:
+    case FailureSituation::staleExpectation:
+    case FailureSituation::blankSavedLayoutName:
+    case FailureSituation::noSnapshotToRestore:
+    case FailureSituation::restoreBreaksRules: break;
+    }
+    return {cliPhone(phoneUdid)};
+}
+
+// The phone's layout with its first two apps swapped: a spec that changes something.
+std::string changedSpec(DeviceWorld& world) {
+    const CliRun show = runCli(world, {"show", "--device", phoneUdid, "--format", "spec"});
+    EXPECT_EQ(show.status, 0) << show.err;
+    return swapFirstTwo(show.out);
+}
+
+// A snapshot of the phone whose dock holds five apps, one more than the phone takes.
+std::string crowdedSnapshot(const DeviceWorld& world) {
+    const tessellon::SnapshotStore store(world.dataHome() + "/Quorvane/Snapshots");
+    return store
+        .save(iconState({{appEntry("com.apple.mobilephone", "Phone"), appEntry("com.apple.mobilesafari", "Safari"),
+                          appEntry("com.apple.MobileSMS", "Messages"), appEntry("com.apple.mobilenotes", "Notes"),
+                          appEntry("com.apple.calculator", "Calculator")}}),
+              phoneUdid, std::string("cli-apply"), tessellon::Date::now(), std::nullopt)
+        .filename();
+}
+
+struct Calls {
+    std::vector<std::string> cli;
+    std::string input;
+    const char* tool;
+    Json arguments;
+};
+
+Calls callsFor(FailureSituation situation, DeviceWorld& world) {
+    const std::string stale(64, '0');
+    switch (situation) {
+    case FailureSituation::noDevice:
+    case FailureSituation::severalDevicesRead: return {{"show", "--json"}, "", "get_layout", Json::object()};
+    case FailureSituation::unknownDevice:
+        return {{"show", "--device", padUdid, "--json"}, "", "get_layout", {{"udid", padUdid}}};
+    case FailureSituation::severalDevicesPreview: {
+        const std::string spec = changedSpec(world);
+        return {{"plan", "-", "--json"}, spec, "validate_layout", {{"layout", Json::parse(spec)}}};
+    }
+    case FailureSituation::severalDevicesWrite:
+    case FailureSituation::uncleanWrite: {
+        const std::string spec = changedSpec(world);
+        return {{"apply", "-", "--yes", "--json"}, spec, "apply_layout", {{"layout", Json::parse(spec)}}};
+    }
+    case FailureSituation::staleExpectation: {
+        const std::string spec = changedSpec(world);
+        return {{"apply", "-", "--yes", "--expect", stale, "--json"},
+                spec,
+                "apply_layout",
+                {{"layout", Json::parse(spec)}, {"expectedBaseline", stale}}};
+    }
+    case FailureSituation::blankSavedLayoutName:
+        return {{"saved", "save", "   ", "--json"}, "", "save_layout", {{"name", "   "}}};
+    case FailureSituation::noSnapshotToRestore:
+        // The command line names a snapshot; the tool asks for the newest.
+        return {{"snapshots", "restore", "20260301-093000.000-cli-apply.plist", "--yes", "--json"},
+                "",
+                "restore_snapshot",
+                Json::object()};
+    case FailureSituation::restoreBreaksRules: {
+        const std::string snapshot = crowdedSnapshot(world);
+        return {
+            {"snapshots", "restore", snapshot, "--yes", "--json"}, "", "restore_snapshot", {{"snapshot", snapshot}}};
+    }
+    }
+    return {};
+}
+
+void expectAnswer(const FrontEndFailure& row, const Json& answer, const std::string& raw) {
+    EXPECT_EQ(answer.value("error", ""), row.code) << raw;
+    EXPECT_TRUE(answer.contains("message")) << raw;
+    for (const char* key : row.keys) EXPECT_TRUE(answer.contains(key)) << key << " in " << raw;
+}
+
+TEST(FrontEndFailures, BothFrontEndsGiveEachFailureOneCodeItsKeysAndItsStatus) {
+    for (const FrontEndFailure& row : frontEndFailures()) {
+        SCOPED_TRACE(row.name);
+        const bool writes = row.situation == FailureSituation::uncleanWrite;
+        {
+            DeviceWorld world(devicesFor(row.situation));
+            const Calls calls = callsFor(row.situation, world);
+            const std::size_t before = world.snapshotFiles(phoneUdid).size();
+            const CliRun cli = runCli(world, calls.cli, calls.input);
+            EXPECT_EQ(cli.status, row.exitStatus) << cli.out << cli.err;
+            expectAnswer(row, cli.json(), cli.out);
+            if (!writes) {
+                EXPECT_EQ(world.snapshotFiles(phoneUdid).size(), before) << "the CLI took a snapshot";
+            }
+        }
+        {
+            DeviceWorld world(devicesFor(row.situation));
+            const Calls calls = callsFor(row.situation, world);
+            const std::size_t before = world.snapshotFiles(phoneUdid).size();
+            auto server = world.startServer();
+            const ToolReply reply = server->call(calls.tool, calls.arguments);
+            EXPECT_TRUE(reply.isError) << reply.rawText;
+            expectAnswer(row, reply.body, reply.rawText);
+            if (!writes) {
+                EXPECT_EQ(world.snapshotFiles(phoneUdid).size(), before) << "the server took a snapshot";
+            }
+        }
+    }
+}
+
+// Two devices that hold a dock differently: a spec is checked against the one named, and the
+// answer says which device it read, in both front ends and in the shape the devices are listed.
+TEST(FrontEndFailures, AReadIsOfTheDeviceNamedAndNamesIt) {
+    simdevice::DeviceScenario pad = cliPhone(padUdid);
+    pad.name = "Simulated iPad";
+    pad.metrics = simdevice::defaultMetrics();
+    pad.metrics["homeScreenIconDockMaxCount"] = tessellon::PlistValue::integer(6);
+    DeviceWorld world({cliPhone(phoneUdid), pad});
+    const Json fiveInTheDock =
+        Json::parse(R"({"version":1,"dock":["Phone","Safari","Messages","Notes","Calculator"]})");
+
+    auto server = world.startServer();
+    const Json listed = server->call("list_devices").body.at("devices");
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(runCli(world, {"devices", "--json"}).json().at("devices"), listed);
+
+    for (const auto& [udid, fits] : {std::pair{phoneUdid, false}, std::pair{padUdid, true}}) {
+        SCOPED_TRACE(udid);
+        const Json& device = listed[udid == phoneUdid ? 0 : 1];
+        const ToolReply checked = server->call("validate_layout", {{"layout", fiveInTheDock}, {"udid", udid}});
+        EXPECT_EQ(checked.body.at("ok"), fits) << checked.rawText;
+        EXPECT_EQ(checked.body.at("device").at("udid"), udid);
+        const ToolReply layout = server->call("get_layout", {{"udid", udid}});
+        EXPECT_EQ(layout.body.at("device").at("udid"), udid);
+        EXPECT_EQ(layout.body.at("device").at("transports"), device.at("transports"));
+
+        const CliRun plan = runCli(world, {"plan", "-", "--device", udid, "--json"}, fiveInTheDock.dump());
+        EXPECT_EQ(plan.status, fits ? 0 : 2) << plan.out;
+        // The CLI knows the device's name as it lists it; the server asks no device its name to read it.
+        EXPECT_EQ(plan.json().at("device"), device);
+        const Json shown = runCli(world, {"show", "--device", udid, "--format", "json"}).json();
+        EXPECT_EQ(shown.at("device"), device);
+        // And in words.
+        const CliRun words = runCli(world, {"plan", "-", "--device", udid}, fiveInTheDock.dump());
+        EXPECT_NE(words.out.find("Device: " + device.at("name").get<std::string>() + " (" + udid + ")"),
+                  std::string::npos)
+            << words.out;
+    }
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid) + world.simulator().iconStateWrites(padUdid), 0);
+}
+
+} // namespace failure_table
