@@ -105,7 +105,8 @@ TEST_F(EditorFailureTest, EachKindOfFailureOfAWriteIsShownWhereTheAppShowsItInIt
 TEST_F(EditorFailureTest, AWriteOfAPlanTheDeviceMovedOnFromIsRefused) {
     start();
     editor().edit(editor().session().undoStack(), [](tessellon::HomeScreenLayout& layout) {
-        tessellon::LayoutEdits::move(layout, tessellon::EntryLocation::page(0, 0), tessellon::EntryLocation::page(0, 1));
+        tessellon::LayoutEdits::move(layout, tessellon::EntryLocation::page(0, 0),
+                                     tessellon::EntryLocation::page(0, 1));
     });
     editor().makePlan();
     ASSERT_TRUE(idle());
