@@ -198,8 +198,8 @@ QWidget* WriteHistoryRow::buildOutcome() {
     outcomeLabel_->setWordWrap(true);
     box->content()->setContentsMargins(8, 8, 8, 8);
     box->content()->addWidget(outcomeLabel_);
-    if (note) {
-        for (const std::string& sentence : *entry.recordedChanges()) {
+    if (const auto recorded = note ? entry.recordedChanges() : std::nullopt) {
+        for (const std::string& sentence : *recorded) {
             auto* line = ui::wrappingLabel(QStringLiteral("\u2022 ") + QString::fromStdString(sentence),
                                            ui::calloutFont(), std::nullopt, false, box);
             line->setObjectName(QStringLiteral("recordedChange"));
