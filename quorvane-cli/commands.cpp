@@ -588,7 +588,6 @@ Outcome historyCommand(const Options& options, Environment& environment) {
             const std::exception_ptr error = std::current_exception();
             if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
             unreadable = describe(error);
-            attached = false;
         }
     }
     Json writes = Json::array();
@@ -608,11 +607,10 @@ Outcome historyCommand(const Options& options, Environment& environment) {
         using Outcome = WriteHistoryEntry::Outcome;
         if (entry.outcome.kind() == Outcome::Kind::unreadable) object["changesUnknown"] = entry.outcome.reason();
         // The newest write, with no device to compare with: what its report recorded it changing.
-        if (entry.outcome.kind() == Outcome::Kind::notRecorded && !attached)
-            if (const auto report = entry.report()) {
-                object["changes"] = report->summary;
-                object["changesFrom"] = "report";
-            }
+        if (auto recorded = entry.recordedChanges()) {
+            object["changes"] = std::move(*recorded);
+            object["changesFrom"] = "report";
+        }
         writes.push_back(std::move(object));
     }
     Outcome outcome;

@@ -1,5 +1,7 @@
 #include "app/core/failure_sentence.h"
 
+#include "app/core/bidi.h"
+
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
 
@@ -17,35 +19,76 @@ QString asSentence(const std::string& clause) {
     return text;
 }
 
+std::optional<tessellon::ActionFailure> refusalOf(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const ActionRefusal& refusal) {
+        return refusal.failure();
+    } catch (...) {
+        // Any other failure speaks through its facts.
+    }
+    return std::nullopt;
+}
+
+// After the plan was made, the record it came from was deleted, renamed or replaced, or
+// could no longer be read.
+QString savedLayoutChanged(const std::string& name, tessellon::FailureKind kind, const std::string& message) {
+    std::string reason;
+    if (kind == tessellon::FailureKind::savedLayoutNotFound) reason = "was deleted from the library";
+    else if (kind == tessellon::FailureKind::staleRevision)
+        reason = "was changed (renamed or replaced) by another window or an agent";
+    else reason = "could not be read again (" + message + ")";
+    return QString::fromStdString("Saved layout \"" + isolated(name) + "\" " + reason +
+                                  " after this plan was made. Nothing was written. Open Saved Layouts again and plan "
+                                  "it afresh.");
+}
+
 }  // namespace
 
-QString failureSentence(std::exception_ptr error, const std::string& deviceName) {
+QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subject) {
     using tessellon::FailureKind;
-    switch (tessellon::factsOf(error).kind) {
+    const tessellon::FailureFacts facts = tessellon::factsOf(error);
+    const std::optional<tessellon::ActionFailure> refusal = refusalOf(error);
+    const std::string message = refusal ? refusal->message : tessellon::failureMessage(error);
+    switch (facts.kind) {
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
-        return QString::fromStdString(
-            tessellon::describeForPerson(error, deviceName.empty() ? std::string("The device") : deviceName));
+        return QString::fromStdString(tessellon::describeForPerson(
+            error, subject.deviceName.empty() ? std::string("The device") : subject.deviceName));
+    case FailureKind::deviceBusy:
+        if (facts.deviceBusy && !subject.deviceName.empty())
+            return asSentence(facts.deviceBusy->sentence(subject.deviceName));
+        break;
+    case FailureKind::stalePlan:
+        // A refusal of the state the plan was reviewed on names no states: the app's words
+        // are the same either way.
+        return QStringLiteral(
+            "The device changed since the layout was planned; nothing was written and no snapshot was taken. Run "
+            "the write again: it plans against the current state.");
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+    case FailureKind::savedLayoutUnavailable:
+        if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, facts.kind, message);
+        break;
     case FailureKind::internal: return QString::fromStdString(tessellon::describe(error));
     case FailureKind::noDevice:
     case FailureKind::linkLost:
-    case FailureKind::deviceBusy:
     case FailureKind::dataFolderUnavailable:
     case FailureKind::invalidSpec:
     case FailureKind::validationFailed:
     case FailureKind::invalidArgument:
-    case FailureKind::stalePlan:
     case FailureKind::ending:
     case FailureKind::writeFailed:
     case FailureKind::duplicateName:
-    case FailureKind::savedLayoutNotFound:
-    case FailureKind::staleRevision:
-    case FailureKind::savedLayoutUnavailable:
     case FailureKind::invalidName:
     case FailureKind::snapshotDamaged: break;
     }
-    return asSentence(tessellon::failureMessage(error));
+    return asSentence(message);
+}
+
+QString failureSentence(std::exception_ptr error, const std::string& deviceName) {
+    return failureSentenceFor(error, FailureSubject{deviceName, std::nullopt});
 }
 
 }  // namespace quorvane

@@ -316,12 +316,14 @@ private:
                                                           const tessellon::EntryLocation& to, QUndoStack* undo);
 
     // The busy wrapper: runs one device operation as a main-thread job and routes its failure.
-    Job run(QString message, Task<void> operation);
+    // `savedLayout`: the saved layout the operation plans or writes, which its failures name.
+    Job run(QString message, Task<void> operation, std::optional<std::string> savedLayout = std::nullopt);
     // `restores`: the snapshot being put back, which names the review.
     Task<void> planOperation(tessellon::HomeScreenLayout layout, std::vector<tessellon::HomeScreenLayout> trusted,
                              std::optional<tessellon::Snapshot> restores = std::nullopt);
-    Task<void> executeOperation(tessellon::WritePlan plan, std::optional<SavedLayoutBinding> binding);
-    Task<void> recheck(SavedLayoutBinding binding, tessellon::WritePlan plan);
+    // Through the library's write of the layout, the snapshot or the saved layout that was planned.
+    Task<void> executeOperation(tessellon::WritePlan plan, std::vector<tessellon::HomeScreenLayout> trusted,
+                                std::optional<SavedLayoutBinding> binding, std::optional<tessellon::Snapshot> restores);
     Task<void> reload();
     Task<void> planSavedLayoutOperation(tessellon::SavedLayout layout);
     Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);

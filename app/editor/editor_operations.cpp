@@ -4,6 +4,8 @@
 
 #include "app/core/failure_sentence.h"
 
+#include "tessellon/actions/actions.h"
+
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
 
@@ -26,11 +28,24 @@ namespace quorvane {
 
 using tessellon::HomeScreenLayout;
 using tessellon::SavedLayout;
-using tessellon::SavedLayoutError;
 
 // ---- busy wrapper and gate
 
-Job EditorModel::run(QString message, Task<void> operation) {
+namespace {
+
+// The app's writes as the actions record them: the app's, each snapshot labelled as its own.
+tessellon::ActionContext appActions() {
+    tessellon::ActionContext context;
+    context.provenance = tessellon::SnapshotProvenance::app();
+    context.restoreProvenance = tessellon::SnapshotProvenance::app();
+    context.applyLabel = "gui-apply";
+    context.savedLayoutLabel = "gui-apply";
+    return context;
+}
+
+}  // namespace
+
+Job EditorModel::run(QString message, Task<void> operation, std::optional<std::string> savedLayout) {
     const int id = writeFlow_->beginOperation(message);
 
     std::exception_ptr failure;
@@ -42,17 +57,13 @@ Job EditorModel::run(QString message, Task<void> operation) {
 
     if (failure) {
         const tessellon::FailureFacts facts = tessellon::factsOf(failure);
-        if (facts.writeFailure) {
-            writeFlow_->setWriteFailure(facts.writeFailure);
-        } else if (facts.deviceBusy) {
-            // The library's clause, as a sentence of its own.
-            QString refusal = QString::fromStdString(facts.deviceBusy->sentence(deviceName_.toStdString()));
-            refusal[0] = refusal.at(0).toUpper();
-            refusal += QLatin1Char('.');
-            writeFlow_->setWriteRefusal(refusal);
-        } else {
-            session_->setEditError(failureSentence(failure, deviceName_.toStdString()));
-        }
+        const FailureSubject subject{deviceName_.toStdString(), std::move(savedLayout)};
+        // A write that may have landed has its own alert; a write that waited for another in
+        // vain is refused in the same alert; anything else is said under the editor.
+        if (facts.writeFailure) writeFlow_->setWriteFailure(facts.writeFailure);
+        else if (facts.kind == tessellon::FailureKind::deviceBusy)
+            writeFlow_->setWriteRefusal(failureSentenceFor(failure, subject));
+        else session_->setEditError(failureSentenceFor(failure, subject));
         // Only the app's current session may mark its connection lost: an old session's
         // failure says nothing about a newer connection.
         if (facts.connectionClosed && isCurrentSession()) {
@@ -151,29 +162,25 @@ void EditorModel::execute(const tessellon::WritePlan& shown) {
     if (writeFlow_->busy()) return;
     // The review sheet may pass the very plan held here, which the next line clears.
     tessellon::WritePlan plan = shown;
+    auto restores = writeFlow_->planRestores();
     writeFlow_->setPlan(std::nullopt);
     auto binding = staging_->savedLayoutBinding();
     staging_->setSavedLayoutBinding(std::nullopt);
+    std::vector<HomeScreenLayout> trusted;
+    if (staging_->stagedLayout()) trusted.push_back(*staging_->stagedLayout());
     writeFlow_->setWriteInFlight(true);
-    run(applyingMessage, executeOperation(plan, binding));
+    std::optional<std::string> savedLayout;
+    if (binding) savedLayout = binding->name;
+    run(applyingMessage, executeOperation(std::move(plan), std::move(trusted), binding, std::move(restores)),
+        std::move(savedLayout));
 }
 
-Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optional<SavedLayoutBinding> binding) {
-    if (binding) {
-        std::exception_ptr refused;
-        try {
-            auto checking = recheck(*binding, plan);
-            co_await checking;
-        } catch (const std::exception&) {
-            refused = std::current_exception();
-        }
-        if (refused) {
-            writeFlow_->setWriteInFlight(false);
-            std::rethrow_exception(refused);
-        }
-    }
+Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::vector<HomeScreenLayout> trusted,
+                                         std::optional<SavedLayoutBinding> binding,
+                                         std::optional<tessellon::Snapshot> restores) {
     auto connection = connection_;
     auto store = freshSnapshotStore();
+    auto library = savedLayoutStore_;
     QPointer<EditorModel> self(this);
     // Called on the device queue: the holder's record is read there, before the wait.
     tessellon::WriteProgress progress = [self, store, udid = udid_](tessellon::WriteStep step) {
@@ -189,10 +196,22 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
             if (self) self->writeFlow_->showWriteStep(step, holder);
         });
     };
-    auto writeAndVerify = [connection, store, plan, progress] {
-        return connection->writer(store).execute(plan, "gui-apply", tessellon::SnapshotProvenance::app(), progress);
+    // The write is of the device as it was when the plan was reviewed, or of nothing.
+    tessellon::WriteOptions options;
+    options.expectedBaseline = tessellon::BaselineFingerprint::of(plan.baselineWire);
+    options.progress = std::move(progress);
+    options.keepReport = true;
+    auto write = [connection, store, library, target = std::move(plan.target), trusted = std::move(trusted), binding,
+                  restores, options] {
+        const tessellon::ActionContext context = appActions();
+        const tessellon::VerifiedWriter writer = connection->writer(store);
+        if (binding)
+            return tessellon::applySavedLayout(context, *library, writer, binding->id, binding->revision,
+                                               binding->payloadChecksum, options);
+        if (restores) return tessellon::restoreSnapshot(context, store, writer, restores->filename(), options);
+        return tessellon::applyLayout(target, trusted, writer, options, context);
     };
-    auto written = co_await host_->executors().run(RunOn::deviceQueue, this, writeAndVerify);
+    auto written = co_await host_->executors().run(RunOn::deviceQueue, this, write);
     writeFlow_->endWriteSteps(applyingMessage);
     if (!written.ok()) {
         writeFlow_->setWriteInFlight(false);
@@ -204,33 +223,14 @@ Task<void> EditorModel::executeOperation(tessellon::WritePlan plan, std::optiona
         else if (facts.writeFailure) refreshBaselineAfterLoss();
         std::rethrow_exception(written.error());
     }
-    writeFlow_->setReport(std::move(written).value());
+    tessellon::ActionResult result = std::move(written).value();
+    if (result.failure) {
+        writeFlow_->setWriteInFlight(false);
+        throw ActionRefusal(std::move(*result.failure));
+    }
+    writeFlow_->setReport(std::move(result.report));
     writeFlow_->setWriteInFlight(false);
     co_await reload();
-}
-
-Task<void> EditorModel::recheck(SavedLayoutBinding binding, tessellon::WritePlan plan) {
-    if (!plan.savedLayoutName || *plan.savedLayoutName != binding.name)
-        throw SavedLayoutApplyError::planMismatch(binding.name);
-    if (tessellon::BaselineFingerprint::of(plan.baselineWire) != binding.baselineFingerprint)
-        throw SavedLayoutApplyError::planMismatch(binding.name);
-    auto library = savedLayoutStore_;
-    const auto id = binding.id;
-    const auto revision = binding.revision;
-    const auto checksum = binding.payloadChecksum;
-    auto recheckRecord = [library, id, revision, checksum] { return library->recheck(id, revision, checksum); };
-    auto loaded = co_await host_->executors().run(RunOn::deviceQueue, this, recheckRecord);
-    if (!loaded.ok()) {
-        try {
-            std::rethrow_exception(loaded.error());
-        } catch (const SavedLayoutError& e) {
-            throw SavedLayoutApplyError::recordChanged(binding.name, e);
-        }
-    }
-    if (loaded.value().payloadChanged) {
-        throw SavedLayoutApplyError::recordChanged(binding.name,
-                                                   SavedLayoutError::invalidRecord("The stored layout bytes changed."));
-    }
 }
 
 Task<void> EditorModel::reload() {
@@ -290,7 +290,7 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
 Task<Outcome<SavedLayout>> EditorModel::saveCurrentLayout(QString name) {
     if (writeFlow_->busy())
         co_return Outcome<SavedLayout>::failure(
-            std::make_exception_ptr(SavedLayoutApplyError::editorBusy(writeFlow_->busyMessage().toStdString())));
+            std::make_exception_ptr(EditorBusyError(writeFlow_->busyMessage().toStdString())));
     std::exception_ptr away;
     try {
         co_await ensureConnected();
@@ -328,7 +328,7 @@ Task<Outcome<SavedLayout>> EditorModel::saveSnapshotAsLayout(tessellon::Snapshot
 void EditorModel::planSavedLayout(const SavedLayout& layout) {
     if (writeFlow_->busy()) return;
     staging_->setSavedLayoutBinding(std::nullopt);
-    run(planningSavedLayoutMessage, planSavedLayoutOperation(layout));
+    run(planningSavedLayoutMessage, planSavedLayoutOperation(layout), layout.name);
 }
 
 Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
@@ -338,13 +338,6 @@ Task<void> EditorModel::planSavedLayoutOperation(SavedLayout layout) {
     const auto revision = layout.revision;
     auto loadRecord = [library, id, revision] { return library->load(id, revision); };
     auto loaded = co_await host_->executors().run(RunOn::deviceQueue, this, loadRecord);
-    if (!loaded.ok()) {
-        try {
-            std::rethrow_exception(loaded.error());
-        } catch (const SavedLayoutError& e) {
-            throw SavedLayoutApplyError::recordChanged(layout.name, e);
-        }
-    }
     SavedLayout record = std::move(loaded).value();
     auto connection = connection_;
     auto store = freshSnapshotStore();
@@ -360,7 +353,7 @@ void EditorModel::stageSavedLayout(const SavedLayout& layout, QUndoStack* undo) 
     // A stage landing during a write would be replaced silently by the write's reload.
     if (writeFlow_->writeInFlight()) return;
     if (layout.source.udid != udid_) {
-        session_->setEditError(QString::fromStdString(SavedLayoutApplyError::foreignStage(layout.name).description()));
+        session_->setEditError(QString::fromStdString(foreignStageText(layout.name)));
         return;
     }
     run(loadingSavedLayoutMessage, stageSavedLayoutOperation(layout, undo));

@@ -1,17 +1,15 @@
 #pragma once
 
-#include "tessellon/model/failure_kind.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/saved_layouts/uuid.h"
 
 #include <exception>
-#include <optional>
 #include <string>
 
 namespace quorvane {
 
 // Ties the plan under review to the saved-layout record it was made from, so applying
-// can prove the record and the device are still what the plan was made against.
+// writes that record only while it and the device are still what the plan was made against.
 struct SavedLayoutBinding {
     tessellon::Uuid id;
     tessellon::Uuid revision;
@@ -23,41 +21,20 @@ struct SavedLayoutBinding {
     friend bool operator==(const SavedLayoutBinding&, const SavedLayoutBinding&) = default;
 };
 
-// Why a saved layout could not be planned, applied, saved beside a running operation,
-// or staged here. Nothing was written in any of these cases.
-class SavedLayoutApplyError : public std::exception, public tessellon::ClassifiedFailure {
+// Saving a layout waits for nobody: while another operation of the editor runs (its busy
+// message given), the save is refused and nothing is saved. The editor's own state, neither
+// the device's nor the library's.
+class EditorBusyError : public std::exception {
 public:
-    enum class Kind { recordChanged, planMismatch, editorBusy, foreignStage };
-
-    static SavedLayoutApplyError recordChanged(std::string name, tessellon::SavedLayoutError cause);
-    static SavedLayoutApplyError planMismatch(std::string name);
-    // Carries the running operation's busy message.
-    static SavedLayoutApplyError editorBusy(std::string message);
-    static SavedLayoutApplyError foreignStage(std::string name);
-
-    Kind kind() const { return kind_; }
-    // The record's name; the busy message for editorBusy.
-    const std::string& text() const { return text_; }
-    // recordChanged only.
-    const std::optional<tessellon::SavedLayoutError>& cause() const { return cause_; }
-
-    std::string description() const { return description_; }
-    const char* what() const noexcept override { return description_.c_str(); }
-    // recordChanged: its cause's; planMismatch and foreignStage refuse what the caller gave;
-    // editorBusy waits for another operation.
-    tessellon::FailureKind failureKind() const noexcept override;
-
-    friend bool operator==(const SavedLayoutApplyError& a, const SavedLayoutApplyError& b) {
-        return a.kind_ == b.kind_ && a.text_ == b.text_ && a.cause_ == b.cause_;
-    }
+    explicit EditorBusyError(const std::string& busyMessage)
+        : text_("Wait for the current operation to finish (" + busyMessage + ") before saving a layout.") {}
+    const char* what() const noexcept override { return text_.c_str(); }
 
 private:
-    SavedLayoutApplyError(Kind kind, std::string text, std::optional<tessellon::SavedLayoutError> cause);
-
-    Kind kind_;
     std::string text_;
-    std::optional<tessellon::SavedLayoutError> cause_;
-    std::string description_;
 };
+
+// Why a saved layout of another device is not staged for editing here.
+std::string foreignStageText(const std::string& name);
 
 }  // namespace quorvane

@@ -140,6 +140,28 @@ std::optional<QString> outcomeText(const Outcome& outcome, const QString& name,
            deviceName + QStringLiteral(" and open History again to compare with the phone as it is now.");
 }
 
+std::optional<QString> recordedChangesNote(const WriteHistoryEntry& entry, const QString& name,
+                                           const std::optional<CurrentLayout>& current) {
+    if (!current || current->isFresh() || !entry.recordedChanges()) return std::nullopt;
+    const QString deviceName = isolated(name);
+    const QString lead = QStringLiteral("As this write's report recorded them when it was made. ");
+    switch (current->unavailable()) {
+    case CurrentLayout::Unavailable::editorBusy:
+        return lead + QStringLiteral("Quorvane was busy with ") + deviceName + QStringLiteral(" (") +
+               current->detail() +
+               QStringLiteral(") when this list was read, so the phone as it is now was not compared. Open History "
+                              "again once the editor is idle.");
+    case CurrentLayout::Unavailable::readFailed:
+        return lead + QStringLiteral("Reading ") + deviceName + QStringLiteral(" failed (") + current->detail() +
+               QStringLiteral("), so the phone as it is now was not compared. Open History again when ") + deviceName +
+               QStringLiteral(" is reachable.");
+    case CurrentLayout::Unavailable::notConnected: break;
+    }
+    return lead + deviceName +
+           QStringLiteral(" is not connected, so the phone as it is now was not compared. Connect to ") + deviceName +
+           QStringLiteral(" and open History again to compare with it.");
+}
+
 std::optional<QString> comparandNote(const Outcome& outcome, const DateFormatter& formatDate) {
     if (outcome.kind() != Outcome::Kind::changes) return std::nullopt;
     const auto& comparand = outcome.comparedTo();

@@ -51,6 +51,12 @@ std::int64_t differencesSeen(const std::vector<tessellon::LayoutDifference>& dif
 std::optional<QString> outcomeText(const tessellon::WriteHistoryEntry::Outcome& outcome, const QString& deviceName,
                                    const std::optional<CurrentLayout>& current);
 
+// What leads the changes the newest write's report recorded, when the device was not read to
+// compare it with (not connected, busy or unreadable); nothing while it is still being read, or
+// when the record keeps no report.
+std::optional<QString> recordedChangesNote(const tessellon::WriteHistoryEntry& entry, const QString& deviceName,
+                                           const std::optional<CurrentLayout>& current);
+
 std::optional<QString> comparandNote(const tessellon::WriteHistoryEntry::Outcome& outcome,
                                      const DateFormatter& formatDate);
 

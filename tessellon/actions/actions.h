@@ -35,6 +35,8 @@ struct ActionResult {
     std::vector<PredictedNormalization> restoreNormalizations;
     // The warnings the spec compiled with (an array; empty where no spec was compiled).
     Json compileWarnings = Json::array();
+    // The write's report in full, when the options asked to keep it.
+    std::optional<WriteReport> report;
 
     bool failed() const { return failure.has_value() || !verifiedClean; }
 };
@@ -55,6 +57,8 @@ struct WriteOptions {
     std::optional<std::string> expectedBaseline;
     WriteProgress progress;
     BeforeWrite beforeWrite;
+    // The front end shows the report as it is (the app), not only the answer.
+    bool keepReport = false;
 };
 
 // The refusal of a spec whose text the parser could not read as a spec (not JSON, or not of its
@@ -69,6 +73,10 @@ ActionResult previewSpec(SpecParseResult parsed, const DeviceContext& state, Tra
 // Writes as `context` records writes, on its executor; the plan takes the state.
 ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const VerifiedWriter& writer,
                        const WriteOptions& options, const ActionContext& context);
+// A layout edited by hand, planned by `writer` against the device as it is now, each of
+// `trusted` taken as its own source (a snapshot or saved layout it was staged from).
+ActionResult applyLayout(const HomeScreenLayout& target, const std::vector<HomeScreenLayout>& trusted,
+                         const VerifiedWriter& writer, const WriteOptions& options, const ActionContext& context);
 
 // The device's snapshots, newest first, the damaged ones marked.
 ActionResult listSnapshots(const ActionContext& context, const std::string& udid);
@@ -77,6 +85,10 @@ ActionResult previewRestore(const ActionContext& context, const std::shared_ptr<
                             const std::optional<std::string>& snapshot);
 ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
                              const std::optional<std::string>& snapshot, const WriteOptions& options);
+// The same, for a front end that keeps its stores and its connection's writer open.
+ActionResult restoreSnapshot(const ActionContext& context, std::shared_ptr<const SnapshotStore> store,
+                             const VerifiedWriter& writer, const std::optional<std::string>& snapshot,
+                             const WriteOptions& options);
 
 // The saved-layout library, only the records captured from `udid` when one is given.
 ActionResult listSavedLayouts(const ActionContext& context, const std::optional<std::string>& udid);
@@ -88,6 +100,10 @@ ActionResult saveLayout(const ActionContext& context, const std::shared_ptr<Devi
 ActionResult previewSavedLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
                                 const Uuid& id, const std::optional<Uuid>& revision);
 ActionResult applySavedLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
+                              const Uuid& id, const Uuid& revision, const std::optional<std::string>& expectedChecksum,
+                              const WriteOptions& options);
+// The same, for a front end that keeps its stores and its connection's writer open.
+ActionResult applySavedLayout(const ActionContext& context, const SavedLayoutStore& store, const VerifiedWriter& writer,
                               const Uuid& id, const Uuid& revision, const std::optional<std::string>& expectedChecksum,
                               const WriteOptions& options);
 ActionResult renameSavedLayout(const ActionContext& context, const Uuid& id, const Uuid& revision,

@@ -31,6 +31,37 @@ ActionFailure compileFailure(const CompileReport& report, const std::string& spe
     return ActionFailure{FailureKind::validationFailed, std::move(message), std::move(facts)};
 }
 
+// Every write of a planned layout, in this order: refused when the device moved on from the
+// state the caller decided against, when the plan breaks the device's rules, or when the
+// front end says no at the last moment; else written.
+ActionResult writeChecked(WritePlan plan, const std::string& current, const VerifiedWriter& writer,
+                          const WriteOptions& options, const ActionContext& context, Json warnings) {
+    ActionResult result;
+    if (options.expectedBaseline && *options.expectedBaseline != current) {
+        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
+    } else if (!plan.canExecute()) {
+        result = refused(ActionFailure{FailureKind::validationFailed,
+                                       "validation failed against the device's current state; nothing was written",
+                                       {{"applied", false}, {"errors", issueObjects(plan.errors())}}});
+    } else if (auto refusal = options.beforeWrite ? options.beforeWrite(plan, warnings) : std::nullopt) {
+        result = refused(std::move(*refusal));
+        result.compileWarnings = std::move(warnings);
+    } else {
+        WriteReport report = writer.execute(std::move(plan), context.applyLabel, context.provenance, options.progress);
+        const Json extra = {{"compileWarnings", warnings}, {"baselineFingerprint", current}};
+        result.document = writeReportObject(report, extra);
+        result.written = report.written;
+        result.verifiedClean = report.verifiedClean();
+        if (report.written) result.snapshot = report.snapshot;
+        result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
+        // Freed beside the answer rather than before it, unless the front end shows it.
+        if (options.keepReport) result.report = std::move(report);
+        else freeAside(context.executor(), std::move(report));
+        result.compileWarnings = std::move(warnings);
+    }
+    return result;
+}
+
 } // namespace
 
 ActionResult refused(ActionFailure failure) {
@@ -129,30 +160,14 @@ ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const Verifi
         writer.plan(std::move(*compiled.layout), std::move(state), {}, {},
                     {std::move(compiled.report.diff), std::move(compiled.report.summary),
                      std::move(compiled.report.validationIssues), std::move(compiled.installedIdentifiers)});
-    ActionResult result;
-    if (options.expectedBaseline && *options.expectedBaseline != current) {
-        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
-                                              context.actionWords.staleExpectation));
-    } else if (!plan.canExecute()) {
-        result = refused(ActionFailure{FailureKind::validationFailed,
-                                       "validation failed against the device's current state; nothing was written",
-                                       {{"applied", false}, {"errors", issueObjects(plan.errors())}}});
-    } else if (auto refusal = options.beforeWrite ? options.beforeWrite(plan, warnings) : std::nullopt) {
-        result = refused(std::move(*refusal));
-        result.compileWarnings = std::move(warnings);
-    } else {
-        WriteReport report = writer.execute(std::move(plan), context.applyLabel, context.provenance, options.progress);
-        const Json extra = {{"compileWarnings", warnings}, {"baselineFingerprint", current}};
-        result.document = writeReportObject(report, extra);
-        result.written = report.written;
-        result.verifiedClean = report.verifiedClean();
-        if (report.written) result.snapshot = report.snapshot;
-        result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
-        // Freed beside the answer rather than before it.
-        freeAside(context.executor(), std::move(report));
-        result.compileWarnings = std::move(warnings);
-    }
-    return result;
+    return writeChecked(std::move(plan), current, writer, options, context, std::move(warnings));
+}
+
+ActionResult applyLayout(const HomeScreenLayout& target, const std::vector<HomeScreenLayout>& trusted,
+                         const VerifiedWriter& writer, const WriteOptions& options, const ActionContext& context) {
+    WritePlan plan = writer.plan(target, trusted, {});
+    const std::string current = BaselineFingerprint::of(plan.baselineWire);
+    return writeChecked(std::move(plan), current, writer, options, context, Json::array());
 }
 
 } // namespace tessellon

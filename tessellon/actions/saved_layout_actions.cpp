@@ -199,8 +199,13 @@ ActionResult previewSavedLayout(const ActionContext& context, const std::shared_
 ActionResult applySavedLayout(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
                               const Uuid& id, const Uuid& revision, const std::optional<std::string>& expectedChecksum,
                               const WriteOptions& options) {
-    const SavedLayoutStore store = context.savedLayoutStore();
-    const VerifiedWriter writer = context.writer(device, context.snapshotStore());
+    return applySavedLayout(context, context.savedLayoutStore(), context.writer(device, context.snapshotStore()), id,
+                            revision, expectedChecksum, options);
+}
+
+ActionResult applySavedLayout(const ActionContext& context, const SavedLayoutStore& store, const VerifiedWriter& writer,
+                              const Uuid& id, const Uuid& revision, const std::optional<std::string>& expectedChecksum,
+                              const WriteOptions& options) {
     const Json notApplied = {{"applied", false}};
     LoadedSavedLayout first = loadSavedLayout(context, store, id, revision, notApplied);
     if (first.refused) return std::move(*first.refused);
@@ -224,7 +229,7 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
                                      {{"applied", false},
                                       {"errors", issueObjects(plan.errors())},
                                       {"layout", savedLayoutObject(record)},
-                                      {"crossDevice", record.source.udid != device->udid()}}});
+                                      {"crossDevice", record.source.udid != writer.udid()}}});
 
     if (options.beforeWrite)
         if (auto refusal = options.beforeWrite(plan, Json::array())) return refused(std::move(*refusal));
@@ -241,13 +246,14 @@ ActionResult applySavedLayout(const ActionContext& context, const std::shared_pt
     if (again->payloadChanged)
         return checksumMismatch(context.actionWords, id, record.payloadChecksum, again->current.payloadChecksum);
 
-    const WriteReport report = writer.execute(plan, context.savedLayoutLabel, context.provenance, options.progress);
+    WriteReport report = writer.execute(plan, context.savedLayoutLabel, context.provenance, options.progress);
     ActionResult result;
-    result.document = writeReportObject(report, savedLayoutPlanObject(plan, record, device->udid()));
+    result.document = writeReportObject(report, savedLayoutPlanObject(plan, record, writer.udid()));
     result.written = report.written;
     result.verifiedClean = report.verifiedClean();
     if (report.written) result.snapshot = report.snapshot;
     result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
+    if (options.keepReport) result.report = std::move(report);
     return result;
 }
 

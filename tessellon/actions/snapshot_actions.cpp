@@ -68,9 +68,16 @@ ActionResult previewRestore(const ActionContext& context, const std::shared_ptr<
 
 ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr<DeviceConnection>& device,
                              const std::optional<std::string>& snapshot, const WriteOptions& options) {
-    const RestoreSetup setup = chooseSnapshot(context, snapshot, *device);
-    const VerifiedWriter writer = context.writer(device, setup.store);
-    const WritePlan plan = writer.restorePlan(setup.snapshot);
+    std::shared_ptr<const SnapshotStore> store = context.snapshotStore();
+    const VerifiedWriter writer = context.writer(device, store);
+    return restoreSnapshot(context, std::move(store), writer, snapshot, options);
+}
+
+ActionResult restoreSnapshot(const ActionContext& context, std::shared_ptr<const SnapshotStore> store,
+                             const VerifiedWriter& writer, const std::optional<std::string>& snapshot,
+                             const WriteOptions& options) {
+    const Snapshot chosen = selectSnapshot(snapshot, store->listed(writer.udid()), writer.udid());
+    const WritePlan plan = writer.restorePlan(chosen);
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     ActionResult result;
     if (options.expectedBaseline && *options.expectedBaseline != current) {
@@ -80,22 +87,21 @@ ActionResult restoreSnapshot(const ActionContext& context, const std::shared_ptr
     if (!plan.canExecute()) {
         return refused(
             ActionFailure{FailureKind::validationFailed,
-                          "the snapshot's layout " + setup.snapshot.filename() +
+                          "the snapshot's layout " + chosen.filename() +
                               " breaks the device's rules; \"errors\" lists them. Nothing was written",
                           {{"errors", issueObjects(plan.errors())}, {"warnings", issueObjects(plan.warnings())}}});
     }
     if (options.beforeWrite)
         if (auto refusal = options.beforeWrite(plan, Json::array())) return refused(std::move(*refusal));
-    const WriteReport report =
-        writer.execute(plan, std::string("pre-restore"), context.restoreProvenance, options.progress);
-    const Json extra = {{"restored", setup.snapshot.filename()},
-                        {"baselineFingerprint", current},
-                        {"warnings", issueObjects(plan.warnings())}};
+    WriteReport report = writer.execute(plan, std::string("pre-restore"), context.restoreProvenance, options.progress);
+    const Json extra = {
+        {"restored", chosen.filename()}, {"baselineFingerprint", current}, {"warnings", issueObjects(plan.warnings())}};
     result.document = writeReportObject(report, extra);
     result.written = report.written;
     result.verifiedClean = report.verifiedClean();
     if (report.written) result.snapshot = report.snapshot;
     result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
+    if (options.keepReport) result.report = std::move(report);
     return result;
 }
 

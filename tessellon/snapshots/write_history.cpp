@@ -57,6 +57,13 @@ std::optional<PersistedWriteReport> WriteHistoryEntry::report() const {
     return snapshot.record->report;
 }
 
+std::optional<std::vector<std::string>> WriteHistoryEntry::recordedChanges() const {
+    if (outcome.kind() != Outcome::Kind::notRecorded) return std::nullopt;
+    auto stored = report();
+    if (!stored) return std::nullopt;
+    return std::move(stored->summary);
+}
+
 WriteVerification WriteHistoryEntry::verification() const {
     if (snapshot.record && snapshot.record->report) {
         const PersistedWriteReport& stored = *snapshot.record->report;

@@ -110,6 +110,9 @@ struct WriteHistoryEntry {
     WriteVerification verification() const;
     // The change sentences of a changes outcome; empty otherwise.
     std::vector<std::string> sentences() const;
+    // The newest write, when there was no device to compare it with: the change sentences its
+    // report recorded; nothing when the outcome has its own or the record keeps no report.
+    std::optional<std::vector<std::string>> recordedChanges() const;
 
     friend bool operator==(const WriteHistoryEntry&, const WriteHistoryEntry&) = default;
 };

@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -91,6 +92,11 @@ public:
         std::lock_guard lock(mutex_);
         script_ = std::move(write);
     }
+    // The next read of the icon state fails with `error`, as the device or the library raised it.
+    void failNextRead(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        failNextRead_ = std::move(error);
+    }
     // The link closes: every call fails until it is back.
     void loseConnection() {
         std::lock_guard lock(mutex_);
@@ -138,6 +144,7 @@ public:
     tessellon::PlistValue getIconState() override {
         std::lock_guard lock(mutex_);
         checkAlive();
+        if (auto failure = std::exchange(failNextRead_, nullptr)) std::rethrow_exception(failure);
         auto readBack = std::exchange(readBack_, std::nullopt);
         if (readBack && readBack->phase == tessellon::WriteFailure::Phase::readBack) fail(*readBack);
         if (readBack && readBack->phase == tessellon::WriteFailure::Phase::decoding)
@@ -201,6 +208,7 @@ private:
     std::optional<ScriptedWrite> script_;
     // A failure the write's read-back meets.
     std::optional<ScriptedWrite> readBack_;
+    std::exception_ptr failNextRead_;
     bool alive_ = true;
     int sends_ = 0;
     std::vector<double> settles_;

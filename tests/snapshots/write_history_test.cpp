@@ -43,6 +43,12 @@ struct Fixture {
     }
 };
 
+std::vector<std::string> sentencesOf(const std::vector<LayoutChange>& changes) {
+    std::vector<std::string> sentences;
+    for (const auto& change : changes) sentences.push_back(change.description());
+    return sentences;
+}
+
 std::vector<std::string> entryNames(const std::vector<WriteHistoryEntry>& entries) {
     std::vector<std::string> names;
     for (const auto& entry : entries) names.push_back(entry.snapshot.filename());
@@ -212,6 +218,38 @@ TEST(WriteHistoryTest, VerificationComesFromTheRecordAlone) {
     EXPECT_EQ(broken[2].provenance, SnapshotProvenance::unrecognized("gui-apply"));
     // The outcome does not depend on the record.
     EXPECT_EQ(broken[2].outcome, entries[2].outcome);
+}
+
+// Offline, the newest write says what its report recorded it changing; an older write, one
+// compared with the device, and one whose record keeps no report have nothing recorded to show.
+TEST(WriteHistoryTest, TheNewestWriteWithoutADeviceHasTheChangesItsReportRecorded) {
+    TempFolder temp;
+    SnapshotStore store(temp.path());
+    WriteReport report;
+    report.plan.baselineWire = stateA;
+    report.plan.baseline = layoutOf(stateA);
+    report.plan.target = layoutOf(stateB);
+    report.snapshot = store.save(stateA, "DEV", "gui-apply", Date(100), SnapshotProvenance::app());
+    saveReport(store, report);
+    report.plan.baselineWire = stateC;
+    report.plan.baseline = layoutOf(stateC);
+    report.plan.target = layoutOf(stateD);
+    report.snapshot = store.save(stateC, "DEV", "mcp-apply", Date(200), SnapshotProvenance::agent());
+    saveReport(store, report);
+    const std::vector<std::string> newest =
+        sentencesOf(LayoutChangeSummary::summarize(layoutOf(stateC), layoutOf(stateD)));
+    ASSERT_FALSE(newest.empty());
+
+    const auto offline = WriteHistory::entries(store, "DEV", std::nullopt);
+    ASSERT_EQ(offline.size(), 2u);
+    EXPECT_EQ(offline[0].recordedChanges(), newest);
+    EXPECT_EQ(offline[1].recordedChanges(), std::nullopt);
+    const auto online = WriteHistory::entries(store, "DEV", layoutOf(stateD));
+    EXPECT_EQ(online[0].recordedChanges(), std::nullopt);
+
+    // A newest snapshot whose record keeps no report.
+    Fixture bare;
+    EXPECT_EQ(WriteHistory::entries(bare.store, "DEV", std::nullopt)[0].recordedChanges(), std::nullopt);
 }
 
 // A writer ended after its snapshot and before its send (killed, or refused on the way)

@@ -189,7 +189,8 @@ QWidget* WriteHistoryRow::buildOutcome() {
             stack->addWidget(new HistoryChangeLine(change, inputs_.editor, lines));
         return lines;
     }
-    const auto text = P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current);
+    const auto note = P::recordedChangesNote(entry, inputs_.deviceName, inputs_.current);
+    const auto text = note ? note : P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current);
     if (!text) return nullptr;
     auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, this);
     outcomeLabel_ = ui::wrappingLabel(*text, ui::calloutFont(), ui::secondary(palette()), false, box);
@@ -197,6 +198,15 @@ QWidget* WriteHistoryRow::buildOutcome() {
     outcomeLabel_->setWordWrap(true);
     box->content()->setContentsMargins(8, 8, 8, 8);
     box->content()->addWidget(outcomeLabel_);
+    if (const auto recorded = note ? entry.recordedChanges() : std::nullopt) {
+        for (const std::string& sentence : *recorded) {
+            auto* line = ui::wrappingLabel(QStringLiteral("\u2022 ") + QString::fromStdString(sentence),
+                                           ui::calloutFont(), std::nullopt, false, box);
+            line->setObjectName(QStringLiteral("recordedChange"));
+            line->setWordWrap(true);
+            box->content()->addWidget(line);
+        }
+    }
     return box;
 }
 

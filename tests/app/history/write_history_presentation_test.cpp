@@ -2,6 +2,7 @@
 
 #include "support/layout_builder.h"
 #include "tessellon/operations/layout_change.h"
+#include "tessellon/snapshots/snapshot_record.h"
 
 #include <gtest/gtest.h>
 
@@ -134,6 +135,44 @@ TEST(WriteHistoryPresentationTest, OutcomeText) {
     for (const Case& c : cases) {
         EXPECT_EQ(outcomeText(c.outcome, dev, c.current), c.text) << c.text.value_or("(none)").toStdString();
     }
+}
+
+// The newest write with a report, when the device was not read: what its report recorded leads,
+// and why the phone was not compared; while it is being read, or once it was, nothing.
+TEST(WriteHistoryPresentationTest, RecordedChangesNote) {
+    const QString dev = QStringLiteral("Kitchen %1 iPad");
+    tessellon::PersistedWriteReport report;
+    report.verifiedClean = true;
+    report.summary = {"Notes is moved from page 1 slot 2 to the dock"};
+    tessellon::WriteHistoryEntry recorded;
+    recorded.snapshot.record =
+        tessellon::SnapshotRecord{1, "s.plist", "DEV", SnapshotProvenance::app(), std::move(report)};
+    tessellon::WriteHistoryEntry unrecorded;
+    const auto layout = tessellon::build::layout(tessellon::build::dock{}, tessellon::build::pages{{}});
+    const QString lead = "As this write's report recorded them when it was made. ";
+    struct Case {
+        const char* name;
+        const tessellon::WriteHistoryEntry& entry;
+        std::optional<CurrentLayout> current;
+        std::optional<QString> note;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"not connected", recorded, CurrentLayout::notConnected(),
+         lead + "\u2068Kitchen %1 iPad\u2069 is not connected, so the phone as it is now was not compared. Connect to "
+         "\u2068Kitchen %1 iPad\u2069 and open History again to compare with it."},
+        {"editor busy", recorded, CurrentLayout::editorBusy(QString::fromUtf8("Loading snapshot\u2026")),
+         lead + QString::fromUtf8("Quorvane was busy with \u2068Kitchen %1 iPad\u2069 (Loading snapshot\u2026) when this list was "
+         "read, so the phone as it is now was not compared. Open History again once the editor is idle.")},
+        {"read failed", recorded, CurrentLayout::readFailed(QStringLiteral("timed out")),
+         lead + "Reading \u2068Kitchen %1 iPad\u2069 failed (timed out), so the phone as it is now was not compared. Open "
+         "History again when \u2068Kitchen %1 iPad\u2069 is reachable."},
+        {"still reading", recorded, std::nullopt, std::nullopt},
+        {"read", recorded, CurrentLayout::fresh(layout), std::nullopt},
+        {"no report", unrecorded, CurrentLayout::notConnected(), std::nullopt},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(recordedChangesNote(c.entry, dev, c.current), c.note) << c.name;
 }
 
 TEST(WriteHistoryPresentationTest, ComparandNoteUsesTheGivenFormatter) {

@@ -17,6 +17,7 @@
 
 #include "tessellon/snapshots/snapshot_store.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -156,6 +157,16 @@ QUORVANE_SHOT("write-history-unclean-detail") {
     if (auto* scroll = sheet->mainArea()->findChild<QScrollArea*>())
         scroll->ensureWidgetVisible(sheet->rows()[1], 0, 0);
     screens::settle([&] { return false; }, 0.3);
+    return screens::grab(sheet);
+}
+
+// With the phone away, the newest write lists the changes its report recorded.
+QUORVANE_SHOT("write-history-offline") {
+    auto& shot = open(false, true);
+    auto* sheet = shot.openHistory();
+    screens::require("five writes listed", sheet->rows().size() == 5);
+    screens::require("the newest write's recorded changes",
+                     !sheet->rows()[0]->findChildren<QLabel*>(QStringLiteral("recordedChange")).isEmpty());
     return screens::grab(sheet);
 }
 

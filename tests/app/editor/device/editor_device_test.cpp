@@ -474,20 +474,15 @@ TEST_F(DeviceEditorTest, ASavedLayoutsPlanIsRecheckedBeforeWriting) {
              out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
              return p;
          },
-         "Saved layout \"\u2068Case 2\u2069\" could not be read again (Saved layout is unavailable: The stored layout bytes "
-         "changed.) after this plan was made. Nothing was written. Open Saved Layouts again and plan it afresh."},
-        {"a plan for another name",
-         [](const SavedLayout&, tessellon::WritePlan p) {
-             p.savedLayoutName = "Other";
-             return p;
-         },
-         "The plan being applied is not the one made for saved layout \"\u2068Case 3\u2069\". Nothing was written. Plan it again."},
+         "Saved layout \"\u2068Case 2\u2069\" was changed (renamed or replaced) by another window or an agent after this plan was "
+         "made. Nothing was written. Open Saved Layouts again and plan it afresh."},
         {"a plan against another device state",
          [](const SavedLayout&, tessellon::WritePlan p) {
              p.baselineWire = tessellon::LayoutCodec::encode(editedLayout());
              return p;
          },
-         "The plan being applied is not the one made for saved layout \"\u2068Case 4\u2069\". Nothing was written. Plan it again."},
+         "The device changed since the layout was planned; nothing was written and no snapshot was taken. Run the write "
+         "again: it plans against the current state."},
     };
     // clang-format on
     int index = 0;
@@ -560,9 +555,9 @@ TEST_F(DeviceEditorTest, SavingTheCurrentLayoutSavesTheDevicesLayout) {
     ASSERT_FALSE(refused->ok());
     try {
         std::rethrow_exception(refused->error());
-    } catch (const SavedLayoutApplyError& e) {
-        EXPECT_EQ(e.description(),
-                  "Wait for the current operation to finish (Reloading from device…) before saving a layout.");
+    } catch (const EditorBusyError& e) {
+        EXPECT_STREQ(e.what(),
+                     "Wait for the current operation to finish (Reloading from device…) before saving a layout.");
     }
     EXPECT_EQ(editor().savedLayoutStore()->list(kUdid).size(), 1u);
 }

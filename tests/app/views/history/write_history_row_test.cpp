@@ -229,6 +229,39 @@ TEST(WriteHistoryRowTest, OutcomeBoxAndDisclosureTitleDrawInTheirFaintStyles) {
     EXPECT_EQ(toggle->palette().color(QPalette::ButtonText), quorvane::ui::secondary(row->palette()));
 }
 
+// The newest write, offline: the changes its report recorded, in its order, under the note
+// that says where they come from; a write without a report keeps the words that say none is kept.
+TEST(WriteHistoryRowTest, OfflineTheNewestWriteListsTheChangesItsReportRecorded) {
+    tessellon::PersistedWriteReport report;
+    report.verifiedClean = true;
+    report.summary = {"Notes is moved from page 1 slot 2 to dock slot 1", "Games is renamed to Play"};
+    auto rowOf = [](std::optional<tessellon::PersistedWriteReport> kept) {
+        WriteHistoryEntry entry = handMade({});
+        entry.outcome = Outcome::notRecorded();
+        entry.snapshot.record =
+            tessellon::SnapshotRecord{1, entry.snapshot.filename(), "AAA", SnapshotProvenance::app(), std::move(kept)};
+        WriteHistoryRow::Inputs inputs;
+        inputs.entry = std::move(entry);
+        inputs.deviceName = QStringLiteral("Kitchen iPhone");
+        inputs.current = quorvane::CurrentLayout::notConnected();
+        return std::make_unique<WriteHistoryRow>(std::move(inputs), dateTexts());
+    };
+
+    auto row = rowOf(report);
+    ASSERT_NE(row->outcomeLabel(), nullptr);
+    EXPECT_TRUE(row->outcomeLabel()->text().startsWith("As this write's report recorded them"))
+        << row->outcomeLabel()->text().toStdString();
+    QStringList lines;
+    for (auto* line : row->findChildren<QLabel*>(QStringLiteral("recordedChange"))) lines << line->text();
+    EXPECT_EQ(lines, QStringList({QString::fromUtf8("\u2022 Notes is moved from page 1 slot 2 to dock slot 1"),
+                                  QString::fromUtf8("\u2022 Games is renamed to Play")}));
+
+    auto bare = rowOf(std::nullopt);
+    ASSERT_NE(bare->outcomeLabel(), nullptr);
+    EXPECT_TRUE(bare->outcomeLabel()->text().startsWith("What this write did is not on disk"));
+    EXPECT_TRUE(bare->findChildren<QLabel*>(QStringLiteral("recordedChange")).isEmpty());
+}
+
 // Long names once cut the outcome sentence and widened the history window past the screen.
 TEST(WriteHistoryRowTest, HostileNamesKeepTheRowWithinItsWindow) {
     for (const auto& [label, name] : quorvane::testing::hostileNames()) {
