@@ -22,6 +22,18 @@ namespace tessellon {
 
 namespace {
 
+// The device's write lock. A writer told to end while it waits is answered as before its write,
+// not as one kept out by a busy device.
+fileio::FileLock lockDevice(const SnapshotStore& snapshots, const std::string& udid, const WriteLockHolder& holder,
+                            double waitSeconds, const std::function<void()>& onWaiting, const std::stop_token& stop) {
+    try {
+        return snapshots.lockDeviceForWriting(udid, holder, waitSeconds, onWaiting, stop);
+    } catch (const DeviceBusyError&) {
+        if (stop.stop_requested()) throw WriteStoppedError();
+        throw;
+    }
+}
+
 // What the write should read back as, and the record's share of the plan.
 struct Expectation {
     HomeScreenLayout predicted;
@@ -292,15 +304,8 @@ WriteReport VerifiedWriter::execute(WritePlan plan, const std::optional<std::str
     // with the holder named when the first does not finish in time.
     // Stamped with the real time: it is read by people, unlike the snapshot's date.
     const WriteLockHolder holder{static_cast<std::int64_t>(::getpid()), provenance, Date::now()};
-    std::optional<fileio::FileLock> writeLock;
-    try {
-        writeLock.emplace(snapshots_->lockDeviceForWriting(
-            udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, stop_));
-    } catch (const DeviceBusyError&) {
-        // Told to end while it waited: answered as before the write, not as a busy device.
-        refuseIfStopped();
-        throw;
-    }
+    std::optional<fileio::FileLock> writeLock(lockDevice(
+        *snapshots_, udid_, holder, lockWaitSeconds_, [&] { step(WriteStep::waitingForDevice); }, stop_));
 
     step(WriteStep::takingSnapshot);
     WriteReport report{std::move(plan), {}, {}, {}, TransportKind::unknown, {}};
