@@ -2,6 +2,7 @@
 
 #include "quorvane-mcp/line_reader.h"
 #include "tessellon/diagnostics/command_line.h"
+#include "tessellon/model/json_input.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -117,8 +118,14 @@ void MCPServer::handle(const std::string& line) {
         write(errorResponse(nullptr, -32700, "parse error"));
         return;
     }
-    Json message = Json::parse(line, nullptr, false);
-    if (message.is_discarded()) {
+    Json message;
+    try {
+        message = parseJsonInput(line);
+    } catch (const RepeatedJsonKeyError& error) {
+        // Which of the two values counts is the reader's guess; the request is answered by neither.
+        write(errorResponse(nullptr, -32600, "invalid request: " + error.description()));
+        return;
+    } catch (const Json::exception&) {
         write(errorResponse(nullptr, -32700, "parse error"));
         return;
     }
@@ -129,11 +136,22 @@ void MCPServer::handle(const std::string& line) {
     }
     auto idIt = message.find("id");
     if (idIt == message.end()) return;
+    // The protocol's ids are strings, numbers and null; parameters, when given, are named.
+    if (!idIt->is_string() && !idIt->is_number() && !idIt->is_null()) {
+        write(errorResponse(nullptr, -32600, "invalid request: the id must be a string, a number or null"));
+        return;
+    }
     const Json id = *idIt;
+    Json params = Json::object();
+    if (auto it = message.find("params"); it != message.end()) {
+        if (!it->is_object()) {
+            write(errorResponse(id, -32600, "invalid request: params must be an object"));
+            return;
+        }
+        params = *it;
+    }
     std::string method;
     if (auto it = message.find("method"); it != message.end() && it->is_string()) method = it->get<std::string>();
-    Json params = Json::object();
-    if (auto it = message.find("params"); it != message.end() && it->is_object()) params = *it;
 
     Json result;
     if (method == "initialize") {

@@ -35,7 +35,11 @@ QByteArray line(const char* format, Args... args) {
 std::optional<Bytes> readFile(const std::filesystem::path& file) {
     if (file.empty()) return std::nullopt;  // no cache folder
     try {
-        return tessellon::fileio::readFile(file);
+        return tessellon::fileio::readFile(file, tessellon::maximumIconFileBytes);
+    } catch (const tessellon::fileio::FileTooLargeError& error) {
+        qCWarning(lcIcons, "%s",
+                  line("damaged %s in disk cache (%s) — fetching", file.filename().c_str(), error.what()).constData());
+        return std::nullopt;
     } catch (const std::exception&) {
         return std::nullopt;  // missing or unusable: fetched again
     }

@@ -2,6 +2,7 @@
 
 #include "tessellon/dsl/suggestions.h"
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/model/json_input.h"
 #include "tessellon/text/text.h"
 
 #include <algorithm>
@@ -261,6 +262,11 @@ private:
             return std::nullopt;
         }
         const std::string name = nameValue.template get<std::string>();
+        if (const auto control = text::firstControlCode(name)) {
+            issues_.push_back(invalidSpec(q + ".folder", "the folder name holds the control character " +
+                                                             text::codePointText(*control) + "; names hold none"));
+            return std::nullopt;
+        }
         const auto items = value.find("items");
         const auto pages = value.find("pages");
         const bool hasItems = items != value.end();
@@ -472,7 +478,11 @@ SpecParseResult SpecParser::parse(std::string_view data, const SpecWords& words)
     if (jsonNestsDeeperThan(data, static_cast<std::size_t>(maxNestingDepth))) return tooDeep();
     nlohmann::json value;
     try {
-        value = nlohmann::json::parse(data.begin(), data.end());
+        value = parseJsonInput(data);
+    } catch (const RepeatedJsonKeyError& e) {
+        SpecParseResult result;
+        result.issues.push_back(invalidSpec(e.where(), e.description()));
+        return result;
     } catch (const nlohmann::json::exception& e) {
         return invalidJson(readerDescription(e.what()));
     }

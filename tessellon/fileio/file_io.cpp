@@ -334,6 +334,8 @@ FileEnds readEnds(const fs::path& file, std::size_t count) {
 
 std::string readText(const fs::path& file) { return readWhole<std::string>(file); }
 
+std::string readText(const fs::path& file, std::uintmax_t limit) { return readWhole<std::string>(file, limit); }
+
 bool holdsExactly(const fs::path& file, std::string_view data) {
     return holdsExactly(file, std::span<const std::string_view>(&data, 1));
 }

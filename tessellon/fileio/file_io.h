@@ -63,6 +63,8 @@ struct FileEnds {
 };
 FileEnds readEnds(const std::filesystem::path& file, std::size_t count);
 std::string readText(const std::filesystem::path& file);
+// The same, refused with FileTooLargeError as readFile(file, limit) is.
+std::string readText(const std::filesystem::path& file, std::uintmax_t limit);
 // Whether the file holds exactly `data`, read a piece at a time rather than copied whole.
 bool holdsExactly(const std::filesystem::path& file, std::string_view data);
 // The same for data given as pieces, one after another.

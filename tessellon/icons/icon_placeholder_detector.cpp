@@ -76,9 +76,11 @@ std::vector<std::filesystem::path> IconPlaceholderDetector::purgeKnownPlaceholde
         const std::filesystem::path file = folder / name;
         Bytes contents;
         try {
-            contents = fileio::readFile(file);
+            contents = fileio::readFile(file, maximumIconFileBytes);
         } catch (const std::exception&) {
-            continue; // a link, a folder or another user's file is not the cache's to remove
+            // A link, a folder or another user's file is not the cache's to remove; one longer
+            // than any icon is no known placeholder, and is replaced when its icon is fetched.
+            continue;
         }
         if (!isKnownPlaceholderFingerprint(fingerprint(contents))) continue;
         fileio::removeFile(file);

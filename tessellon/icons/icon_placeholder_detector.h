@@ -1,7 +1,9 @@
 #pragma once
 
 #include "tessellon/model/plist_value.h"
+#include "tessellon/transport/wire_limits.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -10,6 +12,10 @@
 #include <vector>
 
 namespace tessellon {
+
+// No cached icon is longer: its bytes came in one reply of the device, which is at most this
+// long. A longer file in the cache is not read.
+inline constexpr std::uintmax_t maximumIconFileBytes = maxWireMessageBytes;
 
 // Tells the device's generic placeholder icon apart from real icons by fingerprint:
 // a built-in one, or one learned once enough different apps got the same bytes.

@@ -35,6 +35,7 @@ constexpr std::size_t trailerSize = 32;
 class Reader {
 public:
     Reader(const std::uint8_t* bytes, std::size_t size) : data_(bytes), size_(size) {}
+    void refuseRepeatedKeys(bool refuse) { refuseRepeatedKeys_ = refuse; }
 
     PlistValue run() {
         const std::uint64_t top = begin();
@@ -747,6 +748,7 @@ private:
             // Entries are indexed: reading a value may grow pending_ (and keys_).
             const PendingEntry entry = pending_[i];
             if (i + 1 < pending_.size() && keys_[pending_[i + 1].key].text == keys_[entry.key].text) {
+                if (refuseRepeatedKeys_) fail("the key \"" + keys_[entry.key].text + "\" comes twice in a dictionary");
                 // A repeated key keeps its last value; the others are still read.
                 PlistValue discarded;
                 readObject(entry.valueRef, depth + 1, discarded);
@@ -811,6 +813,7 @@ private:
 
     const std::uint8_t* data_;
     std::size_t size_;
+    bool refuseRepeatedKeys_ = false;
     unsigned offsetSize_ = 0;
     unsigned refSize_ = 0;
     std::uint64_t objectCount_ = 0;
@@ -1502,7 +1505,11 @@ private:
 
 } // namespace
 
-PlistValue readBinary(const std::uint8_t* bytes, std::size_t size) { return Reader(bytes, size).run(); }
+PlistValue readBinary(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKeys repeatedKeys) {
+    Reader reader(bytes, size);
+    reader.refuseRepeatedKeys(repeatedKeys == RepeatedPlistKeys::refused);
+    return reader.run();
+}
 
 std::optional<HomeScreenLayout> readLayoutBinary(const std::uint8_t* bytes, std::size_t size) {
     try {

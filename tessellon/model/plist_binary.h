@@ -23,7 +23,8 @@ inline constexpr std::size_t maxExpandedPayloadBytes = std::size_t(64) << 20;
 
 // Throws PlistSerializationError for malformed bytes and CodecError::unsupportedType
 // for null, UID, set and non-text dictionary keys.
-PlistValue readBinary(const std::uint8_t* bytes, std::size_t size);
+PlistValue readBinary(const std::uint8_t* bytes, std::size_t size,
+                      RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept);
 // An icon state read straight into the layout LayoutCodec::decode(readBinary(...)) gives,
 // for the common case; nothing when that reading must be left to the general one (any
 // irregularity or fault, whose error the general reading then gives).

@@ -19,12 +19,12 @@ bool looksLikeXml(const std::uint8_t* bytes, std::size_t size) {
 
 } // namespace
 
-PlistValue PlistValue::fromPlistData(const std::uint8_t* bytes, std::size_t size) {
+PlistValue PlistValue::fromPlistData(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKeys repeatedKeys) {
     if (size >= 8 && std::memcmp(bytes, "bplist", 6) == 0) {
         if (std::memcmp(bytes + 6, "00", 2) != 0) throw PlistSerializationError("binary plist: unsupported version");
-        return plist::readBinary(bytes, size);
+        return plist::readBinary(bytes, size, repeatedKeys);
     }
-    if (size > 0 && looksLikeXml(bytes, size)) return plist::readXml(bytes, size);
+    if (size > 0 && looksLikeXml(bytes, size)) return plist::readXml(bytes, size, repeatedKeys);
     throw PlistSerializationError(size == 0 ? "not a property list: no bytes" : "not a property list");
 }
 

@@ -25,6 +25,8 @@ namespace tessellon {
 using Bytes = std::vector<std::uint8_t>;
 
 enum class PlistFormat { binary, xml };
+// What reading does with a dictionary that names one key twice.
+enum class RepeatedPlistKeys { lastKept, refused };
 
 // Raised when bytes are not a property list we can read, or a value cannot be serialised.
 class PlistSerializationError : public std::runtime_error, public ClassifiedFailure {
@@ -228,8 +230,14 @@ public:
     // Parses a binary ("bplist00") or XML property list. Throws PlistSerializationError
     // when the bytes are not one, CodecError::unsupportedType for null, UID or
     // non-text dictionary keys.
-    static PlistValue fromPlistData(const std::uint8_t* bytes, std::size_t size);
-    static PlistValue fromPlistData(const Bytes& bytes) { return fromPlistData(bytes.data(), bytes.size()); }
+    // A dictionary that names a key twice keeps its last value, as the device's own readers
+    // do; with `repeatedKeys` refused it is malformed instead, for files of this program's own
+    // where a repeated key can only have been planted.
+    static PlistValue fromPlistData(const std::uint8_t* bytes, std::size_t size,
+                                    RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept);
+    static PlistValue fromPlistData(const Bytes& bytes, RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept) {
+        return fromPlistData(bytes.data(), bytes.size(), repeatedKeys);
+    }
     // Serialises in the given format.
     Bytes plistData(PlistFormat format) const;
 

@@ -145,7 +145,7 @@ Bytes decodeBase64(std::string_view s) {
     return out;
 }
 
-PlistValue readNode(const pugi::xml_node& node, unsigned depth) {
+PlistValue readNode(const pugi::xml_node& node, unsigned depth, RepeatedPlistKeys repeatedKeys) {
     if (depth > maxNestingDepth) fail("nested too deeply");
     const char* name = node.name();
     if (std::strcmp(name, "dict") == 0) {
@@ -159,7 +159,9 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth) {
             while (valueNode && isIgnorable(valueNode)) valueNode = valueNode.next_sibling();
             if (!valueNode) fail("<key> without a value");
             if (valueNode.type() != pugi::node_element) fail("text inside <dict>");
-            entries.insert_or_assign(std::move(key), readNode(valueNode, depth + 1));
+            if (repeatedKeys == RepeatedPlistKeys::refused && entries.find(key) != entries.end())
+                fail("the key \"" + key + "\" comes twice in a dictionary");
+            entries.insert_or_assign(std::move(key), readNode(valueNode, depth + 1, repeatedKeys));
             child = valueNode;
         }
         return PlistValue::dict(std::move(entries));
@@ -169,7 +171,7 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth) {
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             if (isIgnorable(child)) continue;
             if (child.type() != pugi::node_element) fail("text inside <array>");
-            items.push_back(readNode(child, depth + 1));
+            items.push_back(readNode(child, depth + 1, repeatedKeys));
         }
         return PlistValue::array(std::move(items));
     }
@@ -328,14 +330,14 @@ private:
 
 } // namespace
 
-PlistValue readXml(const std::uint8_t* bytes, std::size_t size) {
+PlistValue readXml(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKeys repeatedKeys) {
     pugi::xml_document document;
     const pugi::xml_parse_result result =
         document.load_buffer(bytes, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
     if (!result) fail(std::string("not well-formed XML (") + result.description() + ")");
     pugi::xml_node root = document.document_element();
     if (!root) fail("no root element");
-    if (std::strcmp(root.name(), "plist") != 0) return readNode(root, 0);
+    if (std::strcmp(root.name(), "plist") != 0) return readNode(root, 0, repeatedKeys);
     pugi::xml_node value;
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         if (isIgnorable(child)) continue;
@@ -344,7 +346,7 @@ PlistValue readXml(const std::uint8_t* bytes, std::size_t size) {
         value = child;
     }
     if (!value) fail("empty <plist>");
-    return readNode(value, 0);
+    return readNode(value, 0, repeatedKeys);
 }
 
 Bytes writeXml(const PlistValue& value) { return XmlWriter().run(value); }

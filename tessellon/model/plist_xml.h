@@ -9,7 +9,8 @@
 namespace tessellon::plist {
 
 // Throws PlistSerializationError for anything that is not a well-formed XML property list.
-PlistValue readXml(const std::uint8_t* bytes, std::size_t size);
+PlistValue readXml(const std::uint8_t* bytes, std::size_t size,
+                   RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept);
 // Apple's layout: XML declaration, DOCTYPE, tab indentation, dictionary keys sorted.
 Bytes writeXml(const PlistValue& value);
 

@@ -46,6 +46,7 @@ EditError::EditError(Kind kind, std::string payload) : kind_(kind), payload_(std
     case Kind::dockAppsOnly: text_ = "the dock holds apps only: no folders, no widgets"; break;
     case Kind::folderAppsOnly: text_ = "folders hold apps only"; break;
     case Kind::emptyFolderName: text_ = "a folder needs a non-empty name (the thing Configurator can't persist)"; break;
+    case Kind::controlInFolderName: break; // told by its factory, which knows the code too
     }
 }
 

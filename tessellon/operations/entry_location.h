@@ -69,6 +69,7 @@ public:
         dockAppsOnly,
         folderAppsOnly,
         emptyFolderName,
+        controlInFolderName,
     };
 
     // "no entry at " + text; the text is a location's form or the caller's own.
@@ -80,6 +81,13 @@ public:
     static EditError dockAppsOnly() { return EditError(Kind::dockAppsOnly, {}); }
     static EditError folderAppsOnly() { return EditError(Kind::folderAppsOnly, {}); }
     static EditError emptyFolderName() { return EditError(Kind::emptyFolderName, {}); }
+    // The payload is the folder's location; `code` the control code as "U+001B".
+    static EditError controlInFolderName(std::string location, const std::string& code) {
+        EditError error(Kind::controlInFolderName, std::move(location));
+        error.text_ =
+            "the folder name for " + error.payload_ + " holds the control character " + code + "; names hold none";
+        return error;
+    }
 
     Kind kind() const { return kind_; }
     // The location text or requested size; empty for the cases without one.

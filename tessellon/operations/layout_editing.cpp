@@ -1,6 +1,7 @@
 #include "tessellon/operations/layout_editing.h"
 
 #include "tessellon/model/device_metrics.h"
+#include "tessellon/text/text.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -9,6 +10,14 @@
 
 namespace tessellon {
 namespace {
+
+// A name a person gives a folder: never empty, and without the control codes no typed name
+// holds, which the device would keep and a property list's XML form cannot carry.
+void requireFolderName(const std::string& name, const EntryLocation& at) {
+    if (name.empty()) throw EditError::emptyFolderName();
+    if (const auto control = text::firstControlCode(name))
+        throw EditError::controlInFolderName(at.description(), text::codePointText(*control));
+}
 
 // A valid position in a list of `size` elements, or nothing.
 std::optional<std::size_t> position(std::int64_t index, std::size_t size) {
@@ -211,7 +220,7 @@ void LayoutEdits::move(HomeScreenLayout& layout, const EntryLocation& from, cons
 
 void LayoutEdits::makeFolder(HomeScreenLayout& layout, const std::string& name, const EntryLocation& merging,
                              const EntryLocation& onto) {
-    if (name.empty()) throw EditError::emptyFolderName();
+    requireFolderName(name, onto);
     if (merging == onto) throw EditError::invalidLocation(onto.description());
     if (onto.isDock()) throw EditError::dockAppsOnly();
     // A folder cannot stand inside a folder.
@@ -236,7 +245,7 @@ void LayoutEdits::makeFolder(HomeScreenLayout& layout, const std::string& name, 
 }
 
 void LayoutEdits::renameFolder(HomeScreenLayout& layout, const EntryLocation& at, const std::string& name) {
-    if (name.empty()) throw EditError::emptyFolderName();
+    requireFolderName(name, at);
     Folder* folder = at.isPage() ? pageFolder(layout, at.page(), at.index()) : nullptr;
     if (!folder) throw EditError::notAFolder(at.description());
     folder->displayName = name;

@@ -201,7 +201,9 @@ std::string uniquenessKey(const std::string& name) { return text::nfc(text::case
 bool canonicallyEqual(const std::string& a, const std::string& b) { return a == b || text::nfc(a) == text::nfc(b); }
 
 SavedLayout decode(const Bytes& bytes, const std::string& filename) {
-    const PlistValue top = PlistValue::fromPlistData(bytes);
+    // A key written twice is read one way here and maybe another way by someone checking
+    // the file: a record holding one, in itself or in its icon state, is not read at all.
+    const PlistValue top = PlistValue::fromPlistData(bytes, RepeatedPlistKeys::refused);
     const Reader header(top, "");
     const std::int64_t version = header.integer("version");
     if (version != SavedLayout::currentVersion) throw SavedLayoutError::unsupportedVersion(version);
@@ -225,7 +227,7 @@ SavedLayout decode(const Bytes& bytes, const std::string& filename) {
         throw SavedLayoutError::invalidRecord("Payload checksum does not match.");
     if (!isValidName(trimmed(record.name)) || trimmed(record.name) != record.name)
         throw SavedLayoutError::invalidName();
-    LayoutCodec::decode(record.wireState());
+    LayoutCodec::decode(PlistValue::fromPlistData(record.payload, RepeatedPlistKeys::refused));
     return record;
 }
 

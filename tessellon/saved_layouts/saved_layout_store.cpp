@@ -36,6 +36,10 @@ SavedLayout storedRecord(const Bytes& bytes, const std::string& filename) {
     }
 }
 
+std::string tooLongForARecord(const fileio::FileTooLargeError& error) {
+    return "the file is " + std::to_string(error.size()) + " bytes, more than any saved layout holds";
+}
+
 std::string preparedName(const std::string& name) {
     std::string result = trimmed(name);
     if (!isValidName(result)) throw SavedLayoutError::invalidName();
@@ -189,10 +193,13 @@ void SavedLayoutStore::remove(const Uuid& id, const Uuid& expectedRevision) cons
 
 namespace {
 
-// A record's file as stored; a missing one is a record that is not there.
+// A record's file as stored; a missing one is a record that is not there, and one longer
+// than any record is not read.
 Bytes recordBytes(const fs::path& file, const Uuid& id) {
     try {
-        return fileio::readFile(file);
+        return fileio::readFile(file, SavedLayoutStore::maximumRecordBytes);
+    } catch (const fileio::FileTooLargeError& error) {
+        throw SavedLayoutError::invalidRecord(tooLongForARecord(error));
     } catch (const std::system_error& error) {
         if (fileio::isNoSuchFile(error)) throw SavedLayoutError::notFound(id);
         throw;
@@ -205,14 +212,22 @@ std::optional<fs::path> SavedLayoutStore::removeUnreadable(const Uuid& id) const
     if (!fileio::entryExists(root_)) throw SavedLayoutError::notFound(id);
     fileio::FolderLock lock(root_);
     const fs::path file = recordPath(id);
-    const Bytes bytes = recordBytes(file, id);
+    std::optional<Bytes> bytes;
     try {
-        storedRecord(bytes, file.filename().string());
-        return std::nullopt;
-    } catch (const std::system_error&) {
-        throw;
-    } catch (...) {
-        // What the listing shows as unavailable: it goes by its identifier alone.
+        bytes = recordBytes(file, id);
+    } catch (const SavedLayoutError& error) {
+        if (error.kind() != SavedLayoutError::Kind::invalidRecord) throw;
+        // Longer than any record: as unreadable as one that does not decode.
+    }
+    if (bytes) {
+        try {
+            storedRecord(*bytes, file.filename().string());
+            return std::nullopt;
+        } catch (const std::system_error&) {
+            throw;
+        } catch (...) {
+            // What the listing shows as unavailable: it goes by its identifier alone.
+        }
     }
     fileio::removeFile(file);
     if (fileio::entryExists(file)) throw SavedLayoutError::invalidRecord("Deleted record is still on disk.");
@@ -226,7 +241,9 @@ std::vector<SavedLayoutEntry> SavedLayoutStore::readEntries() const {
         if (fileio::pathExtension(name) != "qvlayout") continue;
         const fs::path file = root_ / name;
         try {
-            entries.push_back(SavedLayoutEntry::available(decode(fileio::readFile(file), name)));
+            entries.push_back(SavedLayoutEntry::available(decode(fileio::readFile(file, maximumRecordBytes), name)));
+        } catch (const fileio::FileTooLargeError& error) {
+            entries.push_back(SavedLayoutEntry::unavailable(file, tooLongForARecord(error)));
         } catch (const std::exception& error) {
             entries.push_back(SavedLayoutEntry::unavailable(file, text::repairUtf8(describe(error))));
         }

@@ -4,6 +4,7 @@
 #include "tessellon/model/plist_value.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/snapshot.h"
+#include "tessellon/snapshots/snapshot_store.h"
 
 #include <filesystem>
 #include <functional>
@@ -12,8 +13,6 @@
 #include <vector>
 
 namespace tessellon {
-
-class SnapshotStore;
 
 // A saved layout read again just before it is written.
 struct SavedLayoutRecheck {
@@ -35,6 +34,11 @@ class SavedLayoutStore {
 public:
     // Writes bytes to a new file at the destination; must not overwrite.
     using StageWriter = std::function<void(const Bytes& bytes, const std::filesystem::path& destination)>;
+
+    // No record is longer: one holds a single icon state, as long as a snapshot at most,
+    // and a few short texts about it.
+    static constexpr std::uintmax_t maximumRecordBytes =
+        SnapshotStore::maximumSnapshotBytes + (std::uintmax_t{1} << 20);
 
     explicit SavedLayoutStore(std::optional<std::filesystem::path> root = std::nullopt);
     SavedLayoutStore(std::filesystem::path root, StageWriter stageWriter);

@@ -1,6 +1,7 @@
 #include "tessellon/snapshots/snapshot_record.h"
 
 #include "tessellon/model/base64.h"
+#include "tessellon/model/json_input.h"
 #include "tessellon/snapshots/decoding_error.h"
 
 #include "tessellon/text/text.h"
@@ -434,7 +435,7 @@ std::string SnapshotRecord::renderPlanPart(const PersistedWriteReport& report) {
     return std::move(out.text);
 }
 
-SnapshotRecord SnapshotRecord::decode(const std::string& text) { return fromJson(json::parse(text)); }
+SnapshotRecord SnapshotRecord::decode(const std::string& text) { return fromJson(parseJsonInput(text)); }
 
 namespace {
 

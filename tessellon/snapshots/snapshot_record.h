@@ -76,7 +76,8 @@ struct SnapshotRecord {
     };
     TextAround encodeAround() const;
     static std::string renderPlanPart(const PersistedWriteReport& report);
-    // Parses and decodes; throws nlohmann's parse error, DecodingError or RecordDecodingError.
+    // Parses and decodes; throws nlohmann's parse error, RepeatedJsonKeyError, DecodingError or
+    // RecordDecodingError.
     static SnapshotRecord decode(const std::string& text);
     // The "deviceName" of a record's text from its first bytes: it sorts before every other
     // member, so a head holding it is enough. Nothing when the record has none or the head

@@ -465,10 +465,13 @@ Snapshot SnapshotStore::readRecord(const Snapshot& snapshot) {
     try {
         std::string text;
         try {
-            text = fileio::readText(snapshot.reportURL());
+            text = fileio::readText(snapshot.reportURL(), maximumReportBytes);
         } catch (const std::system_error& error) {
             if (fileio::isNoSuchFile(error)) return result;
             throw;
+        } catch (const fileio::FileTooLargeError& error) {
+            throw std::runtime_error("the file is " + std::to_string(error.size()) +
+                                     " bytes, more than any report holds");
         }
         SnapshotRecord record = SnapshotRecord::decode(text);
         if (record.version != 1 || record.snapshotFilename != snapshot.filename() || record.udid != snapshot.udid)

@@ -35,6 +35,9 @@ public:
     // No snapshot is longer: one holds a single icon state, which a device sends in at most
     // 64 MiB, and its tree written out again takes at most twice that and its object table.
     static constexpr std::uintmax_t maximumSnapshotBytes = std::uintmax_t{256} << 20;
+    // No report is longer: one holds the two icon states of a write (at most 64 MiB each on
+    // the wire, as base64 text) and the sentences about them.
+    static constexpr std::uintmax_t maximumReportBytes = std::uintmax_t{180} << 20;
 
     // Without a root: defaultRoot(). Retention below 20 is raised to 20. Touches no file.
     explicit SnapshotStore(std::optional<std::filesystem::path> root = std::nullopt,

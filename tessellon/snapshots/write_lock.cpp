@@ -1,5 +1,7 @@
 #include "tessellon/snapshots/write_lock.h"
 
+#include "tessellon/model/json_input.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
@@ -32,7 +34,7 @@ std::string WriteLockHolder::recordText() const {
 
 std::optional<WriteLockHolder> WriteLockHolder::parse(std::string_view text) {
     try {
-        const nlohmann::json object = nlohmann::json::parse(text);
+        const nlohmann::json object = parseJsonInput(text);
         if (!object.is_object()) return std::nullopt;
         const auto pid = object.find("processID");
         const auto since = object.find("since");

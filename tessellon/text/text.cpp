@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -303,6 +304,18 @@ bool isControl(char32_t c) {
     if (c > 0x10FFFF) return false;
     const int8_t category = u_charType(static_cast<UChar32>(c));
     return category == U_CONTROL_CHAR || category == U_FORMAT_CHAR;
+}
+
+std::optional<char32_t> firstControlCode(std::string_view text) {
+    for (char32_t c : toUtf32(text))
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return c;
+    return std::nullopt;
+}
+
+std::string codePointText(char32_t c) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+    return buffer;
 }
 
 bool isValidUtf8(std::string_view text) {

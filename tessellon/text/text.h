@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +48,12 @@ std::string trimWhiteSpace(std::string_view text);
 
 // True when the code point's general category is a control (Cc) or format (Cf) one etc.
 bool isControl(char32_t c);
+// The first control code (general category Cc: U+0000 to U+001F, U+007F to U+009F) of UTF-8
+// text, if any. No name a person types holds one, and a property list's XML form cannot carry
+// most of them.
+std::optional<char32_t> firstControlCode(std::string_view text);
+// "U+001B": a code point as Unicode writes it, at least four hexadecimal digits.
+std::string codePointText(char32_t c);
 
 // True when every byte is ASCII (below 0x80); whole words at a time, the last overlapping the
 // one before rather than ending byte by byte: keys and identifiers are checked on hot paths,

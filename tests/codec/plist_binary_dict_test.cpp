@@ -110,6 +110,39 @@ TEST(PlistBinaryDict, ARepeatedKeyKeepsItsLastValue) {
     EXPECT_EQ(*again.find("k"), PlistValue::integer(2));
 }
 
+// Files of the program's own refuse what the device's replies tolerate, in either format.
+TEST(PlistBinaryDict, ARepeatedKeyIsRefusedWhenAskedTo) {
+    BinaryPlist separate;
+    separate.objects = {
+        dictObject({1, 2, 3}, {4, 5, 6}), text("k"), text("a"), text("k"), number(1), number(2), number(3)};
+    BinaryPlist shared;
+    shared.objects = {dictObject({1, 1}, {2, 3}), text("k"), number(1), number(2)};
+    BinaryPlist nested; // {"a": {"k": 1, "k": 2}}
+    nested.objects = {dictObject({1}, {2}), text("a"), dictObject({3, 3}, {4, 5}), text("k"), number(1), number(2)};
+    const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict>"
+                            "<key>k</key><integer>1</integer><key>k</key><integer>2</integer></dict></array></plist>";
+    const struct {
+        const char* title;
+        Bytes bytes;
+        std::string message;
+    } cases[] = {
+        {"separate key objects", separate.build(), "binary plist: the key \"k\" comes twice in a dictionary"},
+        {"one key object twice", shared.build(), "binary plist: the key \"k\" comes twice in a dictionary"},
+        {"inner dictionary", nested.build(), "binary plist: the key \"k\" comes twice in a dictionary"},
+        {"XML", Bytes(xml.begin(), xml.end()), "XML plist: the key \"k\" comes twice in a dictionary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_NO_THROW((void)PlistValue::fromPlistData(c.bytes));
+        try {
+            (void)PlistValue::fromPlistData(c.bytes, RepeatedPlistKeys::refused);
+            ADD_FAILURE() << "read";
+        } catch (const PlistSerializationError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+        }
+    }
+}
+
 TEST(PlistBinaryDict, TheValueARepeatedKeyReplacesIsStillChecked) {
     BinaryPlist p;
     // {"k": null, "k": 1}: the null is refused although the later value wins.

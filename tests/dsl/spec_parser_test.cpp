@@ -194,6 +194,58 @@ TEST(SpecParser, InvalidJsonGivesOneIssueWithTheReadersDescription) {
     }
 }
 
+TEST(SpecParser, AKeyThatComesTwiceRefusesTheSpecWithItsPlace) {
+    struct Case {
+        std::string document;
+        std::string path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"({"version": 1, "dock": ["com.a"], "dock": ["com.b"]})", "$", R"(the key "dock" comes twice in $)"},
+        {R"({"version": 1, "pages": [{"items": []}, {"items": [], "items": ["com.a"]}]})", "$.pages[1]",
+         R"(the key "items" comes twice in $.pages[1])"},
+    };
+    for (const Case& c : cases) {
+        const auto result = SpecParser::parse(c.document);
+        EXPECT_FALSE(result.spec) << c.document;
+        ASSERT_EQ(result.issues.size(), 1u) << c.document;
+        EXPECT_EQ(result.issues[0].code, "invalid_spec");
+        EXPECT_EQ(result.issues[0].severity, ValidationSeverity::error);
+        EXPECT_EQ(result.issues[0].path, c.path);
+        EXPECT_EQ(result.issues[0].message, c.message);
+    }
+}
+
+TEST(SpecParser, FolderNamesWithControlCodesAreRefusedAtTheirPlace) {
+    struct Case {
+        std::string name; // as JSON text
+        std::optional<std::string> code;
+    };
+    const Case cases[] = {
+        {R"(A\u0000B)", "U+0000"},
+        {R"(\u001b[31mRed)", "U+001B"},
+        {R"(Two\nLines)", "U+000A"},
+        {R"(A\u0085)", "U+0085"},
+        // Format characters are no control codes: the joiner inside an emoji stays.
+        {R"(Family \ud83d\udc68\u200d\ud83d\udc69)", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::string document =
+            R"({"version": 1, "pages": [{"items": [{"folder": ")" + c.name + R"(", "items": ["com.a"]}]}]})";
+        const auto result = SpecParser::parse(document);
+        if (!c.code) {
+            EXPECT_TRUE(result.spec) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(result.spec) << c.name;
+        ASSERT_EQ(result.issues.size(), 1u) << c.name;
+        EXPECT_EQ(result.issues[0].code, "invalid_spec");
+        EXPECT_EQ(result.issues[0].path, "$.pages[0].items[0].folder");
+        EXPECT_EQ(result.issues[0].message,
+                  "the folder name holds the control character " + *c.code + "; names hold none");
+    }
+}
+
 TEST(SpecParser, MinimalSpecIsAPatchWithoutDockOrPages) {
     const auto result = SpecParser::parse(R"({"version": 1})");
     ASSERT_TRUE(result.spec);

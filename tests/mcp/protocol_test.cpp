@@ -105,7 +105,27 @@ TEST(McpProtocol, ResponseTable) {
          R"({"error":{"code":-32601,"message":"method not found: "},"id":8,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":9,"method":"Ping"})",
          R"({"error":{"code":-32601,"message":"method not found: Ping"},"id":9,"jsonrpc":"2.0"})"},
-        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":[1]})", R"({"id":2,"jsonrpc":"2.0","result":{}})"},
+        // Ids are strings, numbers or null; parameters are named or absent.
+        {R"({"jsonrpc":"2.0","id":{"a":1},"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the id must be a string, a number or null"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":[1],"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the id must be a string, a number or null"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":true,"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the id must be a string, a number or null"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":2,"method":"ping","params":[1]})",
+         R"({"error":{"code":-32600,"message":"invalid request: params must be an object"},"id":2,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":["get_layout"]})",
+         R"({"error":{"code":-32600,"message":"invalid request: params must be an object"},"id":3,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":4,"method":"ping","params":null})",
+         R"({"error":{"code":-32600,"message":"invalid request: params must be an object"},"id":4,"jsonrpc":"2.0"})"},
+        // A key that comes twice, wherever it stands, is refused before anything is done:
+        // a reviewer reading the first "name" would approve another call than the last one.
+        {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_layout","name":"apply_layout"}})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"name\" comes twice in $.params"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":6,"id":7,"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"id\" comes twice in $"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"apply_layout","arguments":{"spec":{"dock":[]},"spec":{"dock":["a"]}}}})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"spec\" comes twice in $.params.arguments"},"id":null,"jsonrpc":"2.0"})"},
     };
     Server server;
     for (const Case& c : cases) {
@@ -393,7 +413,7 @@ TEST(McpProtocol, DeeplyNestedLinesAreParseErrorsAndTheServerGoesOn) {
         std::string line;
         std::string reply; // exact bytes
     };
-    // The message object is one level; an id of 511 arrays reaches the limit of 512.
+    // The message object is one level; 511 levels inside it reach the limit of 512.
     const std::vector<Case> cases = {
         {R"({"jsonrpc":"2.0","id":)" + nestedArrays(52000) + R"(,"method":"ping"})", parseError},
         {R"({"jsonrpc":"2.0","id":1,"method":"ping","params":)" + nestedObjects(58000) + "}", parseError},
@@ -402,8 +422,8 @@ TEST(McpProtocol, DeeplyNestedLinesAreParseErrorsAndTheServerGoesOn) {
              nestedArrays(100000) + "}}}",
          parseError},
         {R"({"jsonrpc":"2.0","id":)" + nestedArrays(512) + R"(,"method":"ping"})", parseError},
-        {R"({"jsonrpc":"2.0","id":)" + nestedArrays(511) + R"(,"method":"ping"})",
-         R"({"id":)" + nestedArrays(511) + R"(,"jsonrpc":"2.0","result":{}})"},
+        {R"({"jsonrpc":"2.0","id":3,"method":"ping","params":)" + nestedObjects(511) + "}",
+         R"({"id":3,"jsonrpc":"2.0","result":{}})"},
         // Brackets inside strings are text, not nesting.
         {R"({"jsonrpc":"2.0","id":")" + std::string(100000, '[') + R"(\"{","method":"ping"})",
          R"({"id":")" + std::string(100000, '[') + R"(\"{","jsonrpc":"2.0","result":{}})"},

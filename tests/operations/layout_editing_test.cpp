@@ -48,6 +48,8 @@ TEST(EditErrorTest, Texts) {
         {EditError::dockAppsOnly(), "the dock holds apps only: no folders, no widgets"},
         {EditError::folderAppsOnly(), "folders hold apps only"},
         {EditError::emptyFolderName(), "a folder needs a non-empty name (the thing Configurator can't persist)"},
+        {EditError::controlInFolderName("pages[0][2]", "U+001B"),
+         "the folder name for pages[0][2] holds the control character U+001B; names hold none"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -268,6 +270,8 @@ TEST(LayoutEditsTest, MakeFolderChecksInOrder) {
     // clang-format off
     expectRefusals({
         {"empty name before invalid places", l, make("", L::page(9, 9), L::page(9, 9)), EditError::emptyFolderName()},
+        {"a nul in the name", l, make(std::string("A\0B", 3), L::page(0, 1), L::page(0, 0)),
+         EditError::controlInFolderName("pages[0][0]", "U+0000")},
         {"same source and target", l, make("N", L::page(0, 0), L::page(0, 0)), EditError::invalidLocation("pages[0][0]")},
         {"target in the dock", l, make("N", L::page(0, 0), L::dock(0)), EditError::dockAppsOnly()},
         {"target inside a folder", l, make("N", L::page(0, 0), L::folder(0, 2, 0, 0)), EditError::folderAppsOnly()},
@@ -292,6 +296,12 @@ TEST(LayoutEditsTest, RenameFolder) {
     };
     expectRefusals({
         {"empty name", s, rename(L::page(0, 2), ""), EditError::emptyFolderName()},
+        // What no typed name holds and a property list's XML cannot carry; format characters
+        // (the joiner inside an emoji) stay allowed.
+        {"escape", s, rename(L::page(0, 2), "A\x1B[31m"), EditError::controlInFolderName("pages[0][2]", "U+001B")},
+        {"line feed", s, rename(L::page(0, 2), "A\nB"), EditError::controlInFolderName("pages[0][2]", "U+000A")},
+        {"delete", s, rename(L::page(0, 2), "A\x7F"), EditError::controlInFolderName("pages[0][2]", "U+007F")},
+        {"C1 control", s, rename(L::page(0, 2), "A\xC2\x85"), EditError::controlInFolderName("pages[0][2]", "U+0085")},
         {"not a folder", s, rename(L::page(0, 0), "N"), EditError::notAFolder("pages[0][0]")},
         {"missing", s, rename(L::page(8, 0), "N"), EditError::notAFolder("pages[8][0]")},
         {"inside a folder", s, rename(L::folder(0, 2, 0, 0), "N"), EditError::notAFolder("pages[0][2].page[0][0]")},

@@ -262,6 +262,11 @@ TEST(SavedLayoutStoreTest, ADamagedFileIsAnUnavailableRecord) {
     const Bytes notALayout = badPayload.encode();
     const Bytes noName = PlistValue::dict({{"version", PlistValue::integer(SavedLayout::currentVersion)}})
                              .plistData(PlistFormat::binary);
+    // The record as it is, with its name given a second time: read one way here and maybe
+    // another way by whoever checks the file.
+    const Bytes xml = saved.toPlist().plistData(PlistFormat::xml);
+    std::string nameTwice(xml.begin(), xml.end());
+    nameTwice.insert(nameTwice.find("<dict>") + 6, "<key>name</key><string>Other</string>");
     const struct {
         const char* title;
         std::string bytes;
@@ -269,6 +274,7 @@ TEST(SavedLayoutStoreTest, ADamagedFileIsAnUnavailableRecord) {
         {"not a property list", "not a layout"},
         {"keys missing", std::string(noName.begin(), noName.end())},
         {"payload not a layout", std::string(notALayout.begin(), notALayout.end())},
+        {"a key twice", nameTwice},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -281,10 +287,39 @@ TEST(SavedLayoutStoreTest, ADamagedFileIsAnUnavailableRecord) {
         ASSERT_EQ(entries.size(), 1u);
         ASSERT_FALSE(entries[0].isAvailable());
         EXPECT_EQ(error.description(), "Saved layout is unavailable: " + entries[0].unavailableFile()->reason);
+        if (std::string_view(c.title) == "a key twice") {
+            EXPECT_EQ(entries[0].unavailableFile()->reason, "XML plist: the key \"name\" comes twice in a dictionary");
+        }
         EXPECT_EQ(savedLayoutError([&] { store.remove(saved.id, saved.revision); }).kind(),
                   SavedLayoutError::Kind::invalidRecord);
         EXPECT_TRUE(fs::exists(temp.path() / saved.filename()));
     }
+}
+
+// A file longer than any record is not read (sparse here, so its length alone is tried):
+// it is unavailable by name, the rest of the library is listed, and it may be removed.
+TEST(SavedLayoutStoreTest, AFileLongerThanAnyRecordIsUnavailableAndTheRestIsListed) {
+    TempFolder temp;
+    SavedLayoutStore store(temp.path());
+    const SavedLayout kept = store.save(snapshot_test::sampleState(), "Home", source(), Date(1), Date(10));
+    const SavedLayout planted = store.save(snapshot_test::sampleState(), "Work", source(), Date(1), Date(11));
+    const std::uintmax_t length = SavedLayoutStore::maximumRecordBytes + 1;
+    fs::resize_file(temp.path() / planted.filename(), length);
+    const std::string reason = "the file is " + std::to_string(length) + " bytes, more than any saved layout holds";
+
+    const auto entries = store.list();
+    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_TRUE(entries[0].layout());
+    EXPECT_EQ(entries[0].layout()->id, kept.id);
+    ASSERT_TRUE(entries[1].unavailableFile());
+    EXPECT_EQ(entries[1].unavailableFile()->url, temp.path() / planted.filename());
+    EXPECT_EQ(entries[1].unavailableFile()->reason, reason);
+    EXPECT_EQ(savedLayoutError([&] { store.load(planted.id); }), SavedLayoutError::invalidRecord(reason));
+    EXPECT_EQ(store.list(source().udid).size(), 1u);
+
+    EXPECT_EQ(store.removeUnreadable(planted.id), temp.path() / planted.filename());
+    EXPECT_FALSE(fs::exists(temp.path() / planted.filename()));
+    EXPECT_EQ(store.removeUnreadable(kept.id), std::nullopt);
 }
 
 TEST(SavedLayoutStoreTest, CaseSensitiveFileNames) {

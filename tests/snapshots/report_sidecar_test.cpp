@@ -300,6 +300,55 @@ TEST(ReportSidecarTest, SaveReportRefusals) {
     EXPECT_EQ(snapshot_test::readFile(broken.reportURL()), "not json");
 }
 
+// Damage a parsed tree cannot show: a key written twice (read one way here, another way
+// elsewhere) and a file longer than any report, which is not read at all.
+TEST(ReportSidecarTest, RepeatedKeysAndOversizedFilesAreDamagedAndTheRestIsListed) {
+    const auto insertAfter = [](const std::string& mark, const std::string& member) {
+        return [mark, member](const fs::path& file) {
+            std::string text = snapshot_test::readFile(file);
+            const std::size_t at = text.find(mark);
+            ASSERT_NE(at, std::string::npos) << mark;
+            text.insert(at + mark.size(), member);
+            snapshot_test::writeFile(file, text);
+        };
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> damage;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"version twice", insertAfter("{", R"("version":1,)"), R"(the key "version" comes twice in $)"},
+        {"verdict twice", insertAfter(R"("report": {)", R"("verifiedClean": false,)"),
+         R"(the key "verifiedClean" comes twice in $.report)"},
+        // Sparse: the length alone refuses it.
+        {"longer than any report",
+         [](const fs::path& file) { fs::resize_file(file, SnapshotStore::maximumReportBytes + 1); },
+         "the file is " + std::to_string(SnapshotStore::maximumReportBytes + 1) + " bytes, more than any report holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        SnapshotStore store(temp.path());
+        const auto kept = store.save(baselineState(), "UD-1", "kept", sidecarDate, SnapshotProvenance::app());
+        saveReport(store, makeReport(kept));
+        const auto damaged = store.save(baselineState(), "UD-1", "damaged", sidecarDate, SnapshotProvenance::app());
+        saveReport(store, makeReport(damaged));
+        c.damage(damaged.reportURL());
+        const auto listed = store.snapshots("UD-1");
+        ASSERT_EQ(listed.size(), 2u);
+        for (const Snapshot& snapshot : listed) {
+            if (snapshot.label == std::optional<std::string>("kept")) {
+                EXPECT_TRUE(snapshot.record && snapshot.record->report) << snapshot.recordError.value_or("");
+                continue;
+            }
+            EXPECT_FALSE(snapshot.record);
+            EXPECT_EQ(snapshot.recordError,
+                      "Verification unknown: the saved report could not be read (" + c.reason + ").");
+        }
+    }
+}
+
 TEST(ReportSidecarTest, SidecarThatCannotBeReplacedFailsTheCall) {
     TempFolder temp;
     SnapshotStore store(temp.path());

@@ -4,6 +4,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -239,3 +240,23 @@ TEST(TextIllFormed, HelpersNeverReturnIllFormedText) {
 }
 
 } // namespace
+
+TEST(TextControlCodes, FindsTheFirstC0DeleteOrC1CodeOnly) {
+    struct Case {
+        std::string text;
+        std::optional<char32_t> first;
+    };
+    const Case cases[] = {
+        {"Games", std::nullopt},
+        {"", std::nullopt},
+        {std::string("A\0B", 3), U'\0'},
+        {"Tab\there\x1B", U'\t'},
+        {"\x7F", U'\x7F'},
+        {"A\xC2\x9F", U'\x9F'},
+        // Format characters (a joiner, a direction mark) and U+00A0 are no control codes.
+        {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9 \xE2\x80\x8F\xC2\xA0", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::firstControlCode(c.text), c.first) << c.text;
+    EXPECT_EQ(text::codePointText(U'\x1B'), "U+001B");
+    EXPECT_EQ(text::codePointText(U'\U0001F468'), "U+1F468");
+}

@@ -246,6 +246,29 @@ TEST_F(IconStoreTest, CachedPlaceholdersAreSweptAndPurgedWhenRead) {
     EXPECT_EQ(iconRequests("com.a"), 1);
 }
 
+// A cached file longer than any icon (sparse: its length alone is tried) is not read, by the
+// sweep or the load: it is named as damaged, fetched again and replaced; the rest still loads.
+TEST_F(IconStoreTest, ACachedFileLongerThanAnyIconIsFetchedAgain) {
+    const auto planted = cacheFolder() / "com.a.png";
+    test_support::writeFileBytes(planted, blue);
+    std::filesystem::resize_file(planted, tessellon::maximumIconFileBytes + 1);
+    test_support::writeFileBytes(cacheFolder() / "com.b.png", blue);
+    auto device = kitDevice();
+    device.icons = {{"com.a", red}};
+    start(device);
+    icons().icon("com.a");
+    icons().icon("com.b");
+    ASSERT_TRUE(reaches("com.a", IconLoadState::Kind::loaded));
+    ASSERT_TRUE(reaches("com.b", IconLoadState::Kind::loaded));
+    EXPECT_TRUE(lines().contains("damaged com.a.png in disk cache (the file is " +
+                                 QString::number(tessellon::maximumIconFileBytes + 1) + " bytes, more than the " +
+                                 QString::number(tessellon::maximumIconFileBytes) + " taken) — fetching"));
+    EXPECT_EQ(test_support::fileBytes(planted), red);
+    EXPECT_EQ(iconRequests("com.a"), 1);
+    EXPECT_EQ(iconRequests("com.b"), 0);
+    EXPECT_TRUE(lines().contains("hit com.b from disk cache"));
+}
+
 TEST_F(IconStoreTest, ASweepThatCannotListTheFolderIsLogged) {
     test_support::writeFileBytes(cacheFolder(), blue);  // a file where the folder should be
     start();
