@@ -37,7 +37,8 @@ void AnnouncementQueue::forgetSaid() {
 
 void AnnouncementQueue::announce(QWidget* shownBy, const QString& text, std::function<void()> said) {
     if (!shownBy || text.isEmpty()) return;
-    auto it = std::find_if(waiting_.begin(), waiting_.end(), [shownBy](const Entry& e) { return e.shownBy == shownBy; });
+    auto it =
+        std::find_if(waiting_.begin(), waiting_.end(), [shownBy](const Entry& e) { return e.shownBy == shownBy; });
     if (it != waiting_.end()) {
         if (it->text == text) {
             if (said) it->said = std::move(said);
@@ -51,7 +52,8 @@ void AnnouncementQueue::announce(QWidget* shownBy, const QString& text, std::fun
 }
 
 bool AnnouncementQueue::keep(QWidget* shownBy, const QString& text) {
-    auto it = std::find_if(waiting_.begin(), waiting_.end(), [shownBy](const Entry& e) { return e.shownBy == shownBy; });
+    auto it =
+        std::find_if(waiting_.begin(), waiting_.end(), [shownBy](const Entry& e) { return e.shownBy == shownBy; });
     if (it == waiting_.end()) return false;
     it->text = text;
     return true;

@@ -34,7 +34,9 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -589,6 +591,36 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     expectStraight("Discard", from);
 
     for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
+}
+
+// A slow phone: each step of the write takes a while, so each phase is heard once, in order,
+// and read as it was told (the snapshot and the comparison of a fast step are not); nothing is
+// said after the verdict opens.
+TEST_F(WholeJobByKeyboardTest, EachPhaseOfAWriteToASlowPhoneIsHeardOnce) {
+    RootViewParts parts{writeHistorySheetFactory(),
+                        savedLayoutsSheetFactory(),
+                        {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")}, std::move(parts));
+    // Each read, write and settle lasts a few holds.
+    const auto slow = std::chrono::milliseconds(int(AccessibilityEvents::holdSeconds * 3000));
+    for (const char* request : {"getIconState", "setIconState"}) {
+        auto delayed = simFault(Channel::springboard, request, Fault::Action::delayReply, -1);
+        delayed.delay = slow;
+        w.world.sim.addFault(delayed);
+    }
+    w.model->setWriterSleeper([slow](double) { std::this_thread::sleep_for(slow); });
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    EditorModel* editor = w.model->editor();
+    ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 10));
+    press(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(editor->session().edited());
+    reviewAndApply(editor, {"Taking a snapshot\u2026", "Writing\u2026", "Waiting for the device to settle\u2026",
+                            "Reading back\u2026"});
 }
 
 // A device that refused this computer: the one sentence that says what to do is read out at

@@ -65,17 +65,33 @@ TEST(AnnouncementQueueTest, SaysWhatHeldOnceAndNothingShorter) {
     };
     const std::vector<Case> cases = {
         {"fast phone",
-         {{0, "Applying…"}, {0.0625, "Taking a snapshot…"}, {0.125, "Writing…"}, {0.25, "Settling…"}, {3.25, "Reading back…"},
-          {3.3125, "Comparing…"}, {3.375, "Applying…"}},
+         {{0, "Applying…"},
+          {0.0625, "Taking a snapshot…"},
+          {0.125, "Writing…"},
+          {0.25, "Settling…"},
+          {3.25, "Reading back…"},
+          {3.3125, "Comparing…"},
+          {3.375, "Applying…"}},
          {"Settling…", "Applying…"}},
         {"slow phone",
-         {{0, "Applying…"}, {0.0625, "Taking a snapshot…"}, {1.5, "Writing…"}, {3.0, "Settling…"}, {6.0, "Reading back…"},
+         {{0, "Applying…"},
+          {0.0625, "Taking a snapshot…"},
+          {1.5, "Writing…"},
+          {3.0, "Settling…"},
+          {6.0, "Reading back…"},
           {7.5, "Comparing…"}},
          {"Taking a snapshot…", "Writing…", "Settling…", "Reading back…", "Comparing…"}},
         {"the same text again, said or waiting",
-         {{0, "Writing…"}, {1, "Writing…"}, {1.125, "Settling…"}, {1.25, "Writing…"}, {2, "Settling…"}, {2.125, "Settling…"}},
+         {{0, "Writing…"},
+          {1, "Writing…"},
+          {1.125, "Settling…"},
+          {1.25, "Writing…"},
+          {2, "Settling…"},
+          {2.125, "Settling…"}},
          {"Writing…", "Settling…"}},
-        {"back to the text said, while another waits", {{0, "Writing…"}, {1, "Settling…"}, {1.125, "Writing…"}}, {"Writing…"}},
+        {"back to the text said, while another waits",
+         {{0, "Writing…"}, {1, "Settling…"}, {1.125, "Writing…"}},
+         {"Writing…"}},
     };
     for (const auto& c : cases) {
         QueueFixture f;
@@ -113,7 +129,8 @@ TEST(AnnouncementQueueTest, TwoSourcesAreSaidInOrderAHoldApart) {
     f.clock.advance(0.375);
     EXPECT_EQ(f.said.size(), 1u);
     f.clock.advance(0.125);
-    EXPECT_EQ(f.said, (std::vector<QueueFixture::Said>{{hold, f.count, "3 matches"}, {2 * hold, f.status, "Writing…"}}));
+    EXPECT_EQ(f.said,
+              (std::vector<QueueFixture::Said>{{hold, f.count, "3 matches"}, {2 * hold, f.status, "Writing…"}}));
 }
 
 // A count going on changes the text that waits without waiting again; a text whose widget
