@@ -624,7 +624,8 @@ TEST_F(WholeJobByKeyboardTest, EachPhaseOfAWriteToASlowPhoneIsHeardOnce) {
 }
 
 // A device that refused this computer: the one sentence that says what to do is read out at
-// once, after the first try, with no count of tries that waiting would not change.
+// once, after the first try, with no count of tries that waiting would not change, and the
+// focus is on the Connect it asks to press again.
 TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
@@ -633,11 +634,16 @@ TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
     refused.errorText = "InvalidHostID";
     w.world.sim.addFault(refused);
     ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
+    // The picker opens on the first Connect, without a Tab.
+    EXPECT_TRUE(waitUntil([] { return focused() && focused()->objectName() == "connect"; }, 5))
+        << (focused() ? focused()->objectName().toStdString() : "no focus");
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     const std::size_t from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }, 10));
     ASSERT_TRUE(heard.settle());
+    // The failure asks to press Connect again: that is where the focus is.
+    EXPECT_EQ(focused() ? focused()->objectName() : QString(), "connect");
     const QStringList said = heard.announcements(from);
     EXPECT_EQ(said.filter("no longer trusts this computer"),
               QStringList{"Phone A no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."})
@@ -686,6 +692,7 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     EXPECT_LE(said.filter("Attempt").size(), 1) << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("Attempt"), said.filter(waiting)) << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("has not trusted this computer yet").size(), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(focused() ? focused()->objectName() : QString(), "connect");
     // The failure is on screen, and so is its alert; the wait's is gone.
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()),
               QStringList{withoutIsolation(picker->connectErrorLabel()->text())});
