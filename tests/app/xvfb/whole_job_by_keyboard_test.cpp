@@ -177,6 +177,34 @@ protected:
         EXPECT_EQ(AccessibilityEvents::misnamed(sheet), QStringList()) << step;
     }
 
+    // The write's phases said since event `writing`: in the order shown, each once, exactly
+    // `slowPhases` when given, and nothing from event `verdict` on.
+    void expectPhasesHeard(std::size_t writing, std::size_t verdict, const QStringList& phases,
+                           const QStringList& slowPhases) const {
+        const QStringList said = heard.announcements(writing);
+        const std::string transcript = heard.transcript().mid(int(writing)).join(" | ").toStdString();
+        EXPECT_TRUE(phases.contains("Writing\u2026")) << phases.join(" | ").toStdString();
+        QStringList saidPhases;
+        for (const QString& text : said)
+            if (phases.contains(text)) saidPhases << text;
+        if (!slowPhases.isEmpty()) {
+            EXPECT_EQ(saidPhases, slowPhases) << transcript;
+            for (std::size_t i = writing; i < heard.events().size(); ++i)
+                EXPECT_FALSE(heard.events()[i].lost) << transcript;
+        }
+        QStringList rest = phases;
+        for (const QString& text : saidPhases) {
+            const auto at = rest.indexOf(text);
+            EXPECT_GE(at, 0) << text.toStdString() << " out of order or twice: " << transcript;
+            rest = rest.mid(at + 1);
+        }
+        EXPECT_NE(verdict, 0u);
+        EXPECT_EQ(heard.announcements(verdict), QStringList()) << transcript;
+        // The seconds counting up are not said.
+        for (const QString& text : said)
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d s$")))) << text.toStdString();
+    }
+
     // Reviews and applies what is edited: Apply Changes, the review's Apply to Device, the
     // report's Close. Each phase of the write that held is said once, in order; on a slow phone
     // that is `slowPhases` exactly. Once the verdict opens nothing more is said and no alert of
@@ -223,33 +251,9 @@ protected:
         QObject::disconnect(watching);
         QObject::disconnect(verdictWatch);
         ASSERT_TRUE(heard.settle());
-        {
-            const QStringList said = heard.announcements(writing);
-            const std::string transcript = heard.transcript().mid(int(writing)).join(" | ").toStdString();
-            EXPECT_TRUE(phases.contains("Writing\u2026")) << phases.join(" | ").toStdString();
-            QStringList saidPhases;
-            for (const QString& text : said)
-                if (phases.contains(text)) saidPhases << text;
-            if (!slowPhases.isEmpty()) {
-                EXPECT_EQ(saidPhases, slowPhases) << transcript;
-                for (std::size_t i = writing; i < heard.events().size(); ++i)
-                    EXPECT_FALSE(heard.events()[i].lost) << transcript;
-            }
-            // In the order shown, each once.
-            QStringList rest = phases;
-            for (const QString& text : saidPhases) {
-                const auto at = rest.indexOf(text);
-                EXPECT_GE(at, 0) << text.toStdString() << " out of order or twice: " << transcript;
-                rest = rest.mid(at + 1);
-            }
-            EXPECT_NE(verdict, 0u);
-            EXPECT_EQ(heard.announcements(verdict), QStringList()) << transcript;
-            EXPECT_EQ(alertsAtVerdict, QStringList());
-            EXPECT_EQ(unfocused, QStringList());
-            // The seconds counting up are not said.
-            for (const QString& text : said)
-                EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d s$")))) << text.toStdString();
-        }
+        expectPhasesHeard(writing, verdict, phases, slowPhases);
+        EXPECT_EQ(alertsAtVerdict, QStringList());
+        EXPECT_EQ(unfocused, QStringList());
         {
             auto* report = activeSheet<ReportSheet>();
             auto* summary = report->findChild<QLabel*>("summary");
