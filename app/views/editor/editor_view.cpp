@@ -283,10 +283,12 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->search(), &EditorSearch::stateChanged, this, &EditorView::refreshOverlay);
     connect(&editor->search(), &EditorSearch::resultChanged, this, &EditorView::placeOverlays);
     connect(&editor->writeFlow(), &WriteFlow::planChanged, this, &EditorView::updateSheets);
+    connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &EditorView::endPhases);
     connect(&editor->writeFlow(), &WriteFlow::reportChanged, this, &EditorView::updateSheets);
     connect(&editor->staging(), &EditorStaging::showSnapshotsChanged, this, &EditorView::updateSheets);
     connect(&editor->session(), &EditorSession::openFolderChanged, this, &EditorView::updateSheets);
     connect(&editor->session(), &EditorSession::editErrorChanged, this, &EditorView::updateAlerts);
+    connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::endPhases);
     connect(&editor->writeFlow(), &WriteFlow::failureChanged, this, &EditorView::updateAlerts);
     connect(&editor->writeFlow(), &WriteFlow::deviceChangeChanged, this, &EditorView::updateAlerts);
     if (const DraftKeeper* drafts = editor->drafts()) {
@@ -543,18 +545,28 @@ void EditorView::refreshBusy() {
     busyBox_->setVisible(busy);
     placeOverlays();
     if (!busy) {
-        spokenPhases_.clear();
+        announcedPhase_.clear();
+        phasesEnded_ = false;
+        ui::endAnnouncements(busyLabel_);
         return;
     }
     // Named first: the focus arrives with the phase.
     if (!phase.isEmpty()) focusBusy();
-    // Each phase is said once as it begins; its count of seconds only keeps the alert current.
-    if (!phase.isEmpty() && !spokenPhases_.contains(phase)) {
-        spokenPhases_ << phase;
+    // A phase is said once it has held, without its count of seconds: a screen reader that
+    // reads the alert late still reads the phase it was told of.
+    if (!phasesEnded_ && phase != announcedPhase_) {
+        announcedPhase_ = phase;
         ui::announce(busyLabel_, phase);
-    } else {
-        ui::keepAnnounced(busyLabel_, message);
     }
+}
+
+void EditorView::endPhases() {
+    if (!editor_) return;
+    const WriteFlow& flow = editor_->writeFlow();
+    if (!flow.report() && !flow.writeFailure() && !flow.writeRefusal()) return;
+    // The verdict says how the write ended; the reload after it is no phase of the write.
+    phasesEnded_ = flow.busy();
+    ui::endAnnouncements(busyLabel_);
 }
 
 void EditorView::refreshOverlay() {

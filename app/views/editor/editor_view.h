@@ -139,6 +139,7 @@ private:
     void refreshToolbar();
     void refreshCanvasMode();
     void refreshBusy();
+    void endPhases();
     void refreshOverlay();
     void updateSheets();
     bool wants(SheetKind kind) const;
@@ -186,8 +187,10 @@ private:
     QWidget* busyBox_ = nullptr;
     QLabel* busyLabel_ = nullptr;
     QWidget* busyProgress_ = nullptr;
-    // The phases said while busy, each once.
-    QStringList spokenPhases_;
+    // The phase last handed to the announcer while busy; once the write's verdict shows,
+    // no later phase of that busy spell is said.
+    QString announcedPhase_;
+    bool phasesEnded_ = false;
 
     QPointer<QDialog> sheet_;
     SheetKind sheetKind_ = SheetKind::plan;

@@ -691,16 +691,15 @@ void SearchResultsOverlay::speakResult() {
     selectionQuery_ = search.query();
     selectionIndex_ = search.selectedHitIndex();
     if (search.query().trimmed().isEmpty()) {
-        spokenCount_.clear();
+        spokenSelection_ = {QString(), -1};
         return;
     }
-    // Said when the count changes, not for every key that keeps it.
-    const QString count = matchCountText(search.result().hitCount);
-    if (count == spokenCount_) return;
-    spokenCount_ = count;
     QAccessibleEvent changed(this, QAccessible::ObjectReorder);
     QAccessible::updateAccessibility(&changed);
-    ui::announce(this, count);
+    // The count of the text typed last, once typing pauses (a count the person typed past is
+    // not said, and one that stays is not said again), then the hit the result selected, as
+    // Down would say it.
+    ui::announce(this, matchCountText(search.result().hitCount), [this] { speakSelection(); });
 }
 
 void SearchResultsOverlay::followSelection() {
@@ -709,11 +708,21 @@ void SearchResultsOverlay::followSelection() {
     if (search.query() != selectionQuery_) return;  // a new result: its count is said instead
     if (search.selectedHitIndex() == selectionIndex_) return;
     selectionIndex_ = search.selectedHitIndex();
+    speakSelection();
+}
+
+void SearchResultsOverlay::speakSelection() {
+    if (!editor_) return;
+    const auto& search = editor_->search();
+    const int index = search.selectedHitIndex();
+    // Up or Down has said it already.
+    if (search.query() == spokenSelection_.first && index == spokenSelection_.second) return;
     // The field keeps the keyboard; the row its Up and Down reached is where a screen reader is.
     const auto shown = rows();
-    if (selectionIndex_ < 0 || selectionIndex_ >= int(shown.size()) || !isVisible()) return;
+    if (index < 0 || index >= int(shown.size()) || !isVisible()) return;
     if (!qobject_cast<QLineEdit*>(QApplication::focusWidget())) return;
-    QAccessibleEvent focus(shown[std::size_t(selectionIndex_)], QAccessible::Focus);
+    spokenSelection_ = {search.query(), index};
+    QAccessibleEvent focus(shown[std::size_t(index)], QAccessible::Focus);
     QAccessible::updateAccessibility(&focus);
 }
 

@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 class QLineEdit;
@@ -137,6 +138,7 @@ private:
     // Tells a screen reader of a new count of matches, and of the selection moving along the rows.
     void speakResult();
     void followSelection();
+    void speakSelection();
     void setFade(double fade);
     void settle();
     void unsettle();
@@ -161,10 +163,11 @@ private:
     QLabel* note_ = nullptr;
     // The note's text with its digits as 0, its font and margins, when its height was measured.
     QString noteShape_;
-    // What a screen reader was last told: the count of matches, and the query and row selected.
-    QString spokenCount_;
+    // The query and row selected when the result came or Up and Down last moved, and the
+    // query and row a screen reader was last told of.
     QString selectionQuery_;
     int selectionIndex_ = -1;
+    std::pair<QString, int> spokenSelection_{QString(), -1};
 };
 
 }  // namespace quorvane

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/review/saved_layouts_presentation.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/buttons.h"
 #include "app/views/ui/colors.h"
@@ -89,6 +90,7 @@ void SnapshotsSheet::setNotice(std::optional<QString> notice) {
     notice_ = std::move(notice);
     noticeLabel_->setText(notice_.value_or(QString()));
     noticeBox_->setVisible(notice_.has_value());
+    if (notice_) ui::announce(noticeLabel_, *notice_);
 }
 
 void SnapshotsSheet::rebuild() {

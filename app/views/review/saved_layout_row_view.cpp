@@ -1,5 +1,7 @@
 #include "app/views/review/saved_layout_row_view.h"
 
+#include "app/core/bidi.h"
+
 #include "app/views/ui/plain_text.h"
 
 #include "app/views/ui/box_layout.h"
@@ -48,22 +50,24 @@ SavedLayoutRowView::SavedLayoutRowView(SavedLayoutRow row, bool editorBusy, cons
 void SavedLayoutRowView::addThisDevice(QHBoxLayout* line, bool editorBusy, const DateTexts& dates) {
     const tessellon::SavedLayout record = *row_.layout();
     line->addWidget(details(record, std::nullopt, dates), 1, Qt::AlignTop);
-    line->addWidget(button("Stage", "stage",
-                           "Load this layout into the editor to look at or change it; Apply Changes then takes it "
-                           "through the review gate",
-                           !editorBusy,
-                           [this, record] {
-                               if (actions_.onStage) actions_.onStage(record);
-                           }),
-                    0, Qt::AlignTop);
-    line->addWidget(button("Apply\u2026", "apply",
-                           "Plan this layout against the device and review the exact changes before anything is "
-                           "written",
-                           !editorBusy,
-                           [this, record] {
-                               if (actions_.onApply) actions_.onApply(record);
-                           }),
-                    0, Qt::AlignTop);
+    // Every row has these buttons: the name says whose.
+    const QString name = withoutIsolation(QString::fromStdString(record.name));
+    auto* stage = button("Stage", "stage",
+                         "Load this layout into the editor to look at or change it; Apply Changes then takes it "
+                         "through the review gate",
+                         !editorBusy, [this, record] {
+                             if (actions_.onStage) actions_.onStage(record);
+                         });
+    stage->setAccessibleName(QStringLiteral("Stage layout ") + name);
+    line->addWidget(stage, 0, Qt::AlignTop);
+    auto* apply = button("Apply\u2026", "apply",
+                         "Plan this layout against the device and review the exact changes before anything is "
+                         "written",
+                         !editorBusy, [this, record] {
+                             if (actions_.onApply) actions_.onApply(record);
+                         });
+    apply->setAccessibleName(QStringLiteral("Apply\u2026 layout ") + name);
+    line->addWidget(apply, 0, Qt::AlignTop);
     line->addWidget(menu(record), 0, Qt::AlignTop);
 }
 
@@ -170,6 +174,8 @@ QToolButton* SavedLayoutRowView::menu(const tessellon::SavedLayout& layout) {
     button->setIcon(QIcon::fromTheme("view-more-symbolic"));
     if (button->icon().isNull()) button->setText(QStringLiteral("\u2026"));
     ui::setPlainToolTip(button, "Rename or delete this layout");
+    button->setAccessibleName(QStringLiteral("Rename or delete layout ") +
+                              withoutIsolation(QString::fromStdString(layout.name)));
     auto* items = new QMenu(button);
     const tessellon::SavedLayout record = layout;
     items

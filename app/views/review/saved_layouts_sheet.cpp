@@ -5,6 +5,7 @@
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/ui/alert.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -315,6 +316,10 @@ Job SavedLayoutsSheet::saveCurrent(QString name) {
         const QString line = QStringLiteral("saved \"") + QString::fromStdString(saved.name) +
                              QStringLiteral("\" for ") + QString::fromStdString(saved.source.udid);
         qCInfo(lcLayouts, "%s", qUtf8Printable(line));
+        // The new row appears in the list without a word: what happened is said.
+        if (self)
+            ui::announce(self,
+                         QStringLiteral("Saved as \"") + QString::fromStdString(saved.name) + QStringLiteral("\""));
     } catch (const std::exception&) {
         failure = SavedLayoutsPresentation::message(std::current_exception(), nullptr, deviceName);
     }

@@ -300,11 +300,19 @@ void DevicePickerView::buildConnectStatus(QVBoxLayout* outer) {
         if (model_) model_->cancelConnect();
     });
     QObject::connect(model_, &AppModel::connectingUDIDChanged, this, [this] {
+        const bool cancelHadFocus = cancelConnect_->hasFocus();
         updateConnectStatus();
         // The Connect button just hid under the keyboard focus: Cancel takes it.
         QWidget* focus = QApplication::focusWidget();
-        if (!cancelConnect_->isHidden() && (!focus || isAncestorOf(focus)))
+        if (!cancelConnect_->isHidden() && (!focus || isAncestorOf(focus))) {
+            if (model_->connectingUDID()) connectingUDID_ = *model_->connectingUDID();
             cancelConnect_->setFocus(Qt::OtherFocusReason);
+        } else if (cancelConnect_->isHidden() && cancelHadFocus) {
+            // Cancelled or failed: what a person does next is press Connect again, as the
+            // failure says, so the focus goes back to that device's Connect, shown again first.
+            refreshRows();
+            focusConnect(connectingUDID_);
+        }
     });
     QObject::connect(model_, &AppModel::connectAttemptChanged, this, &DevicePickerView::updateConnectStatus);
 }
@@ -433,13 +441,21 @@ void DevicePickerView::placeFocusIfListed() {
     if (!focusWhenListed_ || !model_ || !model_->listed() || !isVisible()) return;
     focusWhenListed_ = false;
     QWidget* focus = window()->focusWidget();
-    if (focus && isAncestorOf(focus) && focus->isVisible()) return;
-    QWidget* target = refresh_;
-    for (auto* row : rows_)
-        if (row->connectButton()->isVisible() && row->connectButton()->isEnabled()) {
-            target = row->connectButton();
-            break;
-        }
+    // Refresh has it only as the first control in the window, not by a person's choice.
+    if (focus && isAncestorOf(focus) && focus->isVisible() && focus != refresh_) return;
+    focusConnect({});
+}
+
+void DevicePickerView::focusConnect(const std::string& udid) {
+    QPushButton* first = nullptr;
+    QPushButton* ofDevice = nullptr;
+    for (auto* row : rows_) {
+        QPushButton* button = row->connectButton();
+        if (!button->isVisibleTo(this) || !button->isEnabled()) continue;
+        if (!first) first = button;
+        if (!ofDevice && !udid.empty() && row->row().udid == udid) ofDevice = button;
+    }
+    QWidget* target = ofDevice ? ofDevice : first ? first : static_cast<QWidget*>(refresh_);
     target->setFocus(Qt::OtherFocusReason);
 }
 

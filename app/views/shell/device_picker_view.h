@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -117,7 +118,11 @@ private:
     QTimer* lookingDelay_;
     bool lookingDue_ = false;
     bool focusWhenListed_ = false;
+    // The device of the last connect that Cancel stood in for.
+    std::string connectingUDID_;
     void placeFocusIfListed();
+    // Focuses the Connect of the first row of `udid`, else the first Connect, else Refresh.
+    void focusConnect(const std::string& udid);
 };
 
 }  // namespace quorvane

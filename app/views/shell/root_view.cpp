@@ -44,7 +44,6 @@ RootView::RootView(RootEnvironment env, QWidget* window, QWidget* parent) : QWid
 }
 
 void RootView::showContent() {
-    const bool afterEditor = qobject_cast<EditorView*>(content_.data()) != nullptr;
     if (content_) {
         stack_->removeWidget(content_);
         content_->hide();
@@ -68,8 +67,9 @@ void RootView::showContent() {
     content_ = next;
     stack_->addWidget(next);
     stack_->setCurrentWidget(next);
-    // The editor's focus went with it: the picker that replaces it takes the focus, once shown.
-    if (auto* picker = qobject_cast<DevicePickerView*>(next); picker && afterEditor)
+    // The picker opens on its first Connect once devices are listed: at start, and after the
+    // editor, whose focus went with it.
+    if (auto* picker = qobject_cast<DevicePickerView*>(next))
         QTimer::singleShot(0, picker, &DevicePickerView::takeFocusWhenListed);
 }
 

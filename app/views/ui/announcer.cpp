@@ -1,6 +1,8 @@
 #include "app/views/ui/announcer.h"
 
 #include "app/core/bidi.h"
+#include "app/core/clock.h"
+#include "app/views/ui/announcement_queue.h"
 #include "app/views/ui/spoken_text.h"
 
 #include <QAccessible>
@@ -8,6 +10,8 @@
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 namespace quorvane::ui {
 
@@ -77,10 +81,9 @@ AlertObject* alertOf(QWidget* window) {
     return nullptr;
 }
 
-}  // namespace
-
-void announce(QWidget* shownBy, const QString& text) {
-    if (!shownBy || text.isEmpty() || !QAccessible::isActive()) return;
+// Heard at once: the queue has made sure the text held.
+void sayNow(QWidget* shownBy, const QString& text) {
+    if (!QAccessible::isActive()) return;
     installSpokenText();
     static const bool installed = [] {
         QAccessible::installFactory(alertFactory);
@@ -91,7 +94,7 @@ void announce(QWidget* shownBy, const QString& text) {
     AlertObject* alert = alertOf(window);
     if (!alert) alert = new AlertObject(window);
     alert->hide();
-    alert->setAccessibleName(withoutIsolation(text));
+    alert->setAccessibleName(text);
     alert->follow(shownBy);
     alert->show();
     alert->raise();
@@ -99,10 +102,47 @@ void announce(QWidget* shownBy, const QString& text) {
     QAccessible::updateAccessibility(&event);
 }
 
+struct Speech {
+    SystemClock systemClock;
+    std::unique_ptr<AnnouncementQueue> queue;
+
+    AnnouncementQueue& current() {
+        if (!queue) queue = std::make_unique<AnnouncementQueue>(systemClock, announcementHoldSeconds, sayNow);
+        return *queue;
+    }
+};
+
+Speech& speech() {
+    static Speech s;
+    return s;
+}
+
+}  // namespace
+
+void announce(QWidget* shownBy, const QString& text, std::function<void()> said) {
+    if (!shownBy || text.isEmpty() || !QAccessible::isActive()) return;
+    speech().current().announce(shownBy, withoutIsolation(text), std::move(said));
+}
+
 void keepAnnounced(QWidget* shownBy, const QString& text) {
     if (!shownBy || !QAccessible::isActive()) return;
+    speech().current().keep(shownBy, withoutIsolation(text));
     AlertObject* alert = alertOf(shownBy->window());
     if (alert && alert->shownBy() == shownBy && !alert->isHidden()) alert->setAccessibleName(withoutIsolation(text));
+}
+
+void endAnnouncements(QWidget* shownBy) {
+    if (!shownBy) return;
+    speech().current().drop(shownBy);
+    AlertObject* alert = alertOf(shownBy->window());
+    if (alert && alert->shownBy() == shownBy) alert->leave();
+}
+
+bool announcementsWaiting() { return speech().queue && speech().queue->waiting(); }
+
+void setAnnouncementTiming(Clock* clock, double holdSeconds) {
+    Speech& s = speech();
+    s.queue = std::make_unique<AnnouncementQueue>(clock ? *clock : s.systemClock, holdSeconds, sayNow);
 }
 
 QWidget* shownAlert(QWidget* window) {

@@ -2,6 +2,8 @@
 
 #include "app/views/ui/measured_label.h"
 
+#include "app/core/bidi.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -68,10 +70,12 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
     // Without a description of its own a widget reads its tooltip as one, markup and all: give
     // screen readers the words instead, unless the widget was given a description.
     const char* const given = "plainToolTipDescription";
+    // Isolation marks keep a name in its direction on screen; spoken, they are noise.
+    const QString spoken = withoutIsolation(text);
     const QString description = widget->accessibleDescription();
     if (description.isEmpty() || description == widget->property(given).toString()) {
-        widget->setAccessibleDescription(text);
-        widget->setProperty(given, text);
+        widget->setAccessibleDescription(spoken);
+        widget->setProperty(given, spoken);
     }
 }
 

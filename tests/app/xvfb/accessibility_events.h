@@ -1,8 +1,15 @@
 // What the app hands to the AT-SPI bridge, recorded in process: the focus events a screen reader
 // speaks as "<name>, <role>" and the announcements it reads out. The update handler stands in for
 // the bridge for the length of one test, so what is recorded is exactly what the bridge would get.
+// The bridge sends an alert's appearing without its text, and a screen reader asks for the name
+// when it gets to the event: an announcement is read `readerLagMs` after it was made, from the
+// alert as it is then, and is lost when the alert has left the tree by then. The app holds each
+// text for a short while here, longer than that lag, so tests wait little.
 
 #pragma once
+
+#include "app/views/ui/announcer.h"
+#include "app_test_support.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -15,6 +22,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +37,10 @@ struct SpokenEvent {
     QString name, description;
     QAccessible::Role role = QAccessible::NoRole;
     QString className;
+    // An announcement whose alert had left the tree when the screen reader got to it.
+    bool lost = false;
+    // Whether the screen reader has got to the announcement yet.
+    bool read = false;
 
     QString spoken() const { return description.isEmpty() ? name : name + ", " + description; }
 };
@@ -41,8 +53,10 @@ public:
         wasActive_ = QAccessible::isActive();
         // As when a screen reader has registered: widgets send their events only then.
         QAccessible::setActive(true);
+        ui::setAnnouncementTiming(nullptr, holdSeconds);
     }
     ~AccessibilityEvents() {
+        ui::setAnnouncementTiming(nullptr, ui::announcementHoldSeconds);
         QAccessible::installUpdateHandler(previous_);
         QAccessible::setActive(wasActive_);
         current() = nullptr;
@@ -54,15 +68,27 @@ public:
     // (with-accessibility-bus beside this file).
     static bool listening() { return QAccessible::isActive(); }
 
+    static constexpr int readerLagMs = 40;
+    static constexpr double holdSeconds = 0.1;
+
     const std::vector<SpokenEvent>& events() const { return events_; }
-    void clear() { events_.clear(); }
+    void clear() {
+        events_.clear();
+        ++generation_;
+        reading_ = 0;
+    }
+    // Until nothing waits to be said and every announcement made has been read.
+    bool settle(double seconds = 10) const {
+        return waitUntil([this] { return reading_ == 0 && !ui::announcementsWaiting(); }, seconds);
+    }
 
     std::vector<SpokenEvent> focusStops() const { return of(SpokenEvent::Kind::focus); }
-    // What was read out since event `from`.
+    // What was read out of the announcements made since event `from`.
     QStringList announcements(std::size_t from = 0) const {
         QStringList out;
         for (std::size_t i = from; i < events_.size(); ++i)
-            if (events_[i].kind == SpokenEvent::Kind::announcement) out << events_[i].name;
+            if (events_[i].kind == SpokenEvent::Kind::announcement && events_[i].read && !events_[i].lost)
+                out << events_[i].name;
         return out;
     }
 
@@ -70,8 +96,10 @@ public:
     QStringList transcript() const {
         QStringList lines;
         for (const auto& e : events_)
-            lines << (e.kind == SpokenEvent::Kind::focus ? "focus: " : "announced: ") + e.spoken() + " [" +
-                         e.className + "]";
+            lines << (e.kind == SpokenEvent::Kind::focus ? "focus: "
+                      : e.lost                           ? "announced, gone before read: "
+                                                         : "announced: ") +
+                         e.spoken() + " [" + e.className + "]";
         return lines;
     }
 
@@ -188,9 +216,31 @@ private:
         default: return;
         }
         self->events_.push_back(e);
+        if (e.kind == SpokenEvent::Kind::announcement) self->readLater(self->events_.size() - 1);
+    }
+
+    void readLater(std::size_t index) {
+        ++reading_;
+        QTimer::singleShot(readerLagMs, &context_, [this, index, generation = generation_] {
+            if (generation != generation_) return;
+            --reading_;
+            SpokenEvent& e = events_[index];
+            e.read = true;
+            auto* alert = qobject_cast<QWidget*>(e.object.data());
+            QAccessibleInterface* a = alert ? QAccessible::queryAccessibleInterface(alert) : nullptr;
+            if (!a || !alert->isVisible()) {
+                e.lost = true;
+                return;
+            }
+            e.name = a->text(QAccessible::Name);
+            e.description = a->text(QAccessible::Description);
+        });
     }
 
     std::vector<SpokenEvent> events_;
+    int reading_ = 0;
+    int generation_ = 0;
+    QObject context_;
     QAccessible::UpdateHandler previous_ = nullptr;
     bool wasActive_ = false;
 };

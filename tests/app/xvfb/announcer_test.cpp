@@ -16,8 +16,10 @@ namespace {
 
 using namespace quorvane::testing;
 
-// The one alert object of a window takes what is said; it leaves the tree when the widget that
-// shows the text hides or goes, and a count going on changes its name without saying it again.
+// The one alert object of a window takes what is said once it has held; it leaves the tree
+// when the widget that shows the text hides or goes, or when the task ends, and a count going
+// on changes its name without saying it again. Each is read as a screen reader reads it, when
+// it gets to the event.
 TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     AccessibilityEvents heard;
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
@@ -29,8 +31,13 @@ TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
+    // Shown a moment only, a text is not said: the one after it is.
+    ui::announce(status, "Connecting");
     ui::announce(status, "Waiting for " + isolated(QStringLiteral("Phone A")) + " 1");
-    EXPECT_EQ(heard.announcements(), QStringList{"Waiting for Phone A 1"});
+    EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList());
+    ASSERT_TRUE(heard.settle());
+    EXPECT_EQ(heard.announcements(), QStringList{"Waiting for Phone A 1"})
+        << heard.transcript().join(" | ").toStdString();
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList{"Waiting for Phone A 1"});
     ui::keepAnnounced(status, "Waiting for Phone A 2");
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList{"Waiting for Phone A 2"});
@@ -38,6 +45,7 @@ TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     ui::keepAnnounced(other, "Other");
     other->hide();
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList{"Waiting for Phone A 2"});
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements(), QStringList{"Waiting for Phone A 1"});
     status->hide();
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList());
@@ -46,6 +54,7 @@ TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     // Said again about another widget; deleting that one takes it away.
     other->show();
     ui::announce(other, "Done");
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements(), (QStringList{"Waiting for Phone A 1", "Done"}));
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList{"Done"});
     delete other;
@@ -53,9 +62,22 @@ TEST(AnnouncerTest, AnAlertLeavesWithItsTextAndKeepsUpSilently) {
     // The widget's window going hides the text: the alert goes with it.
     status->show();
     ui::announce(status, "Again");
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList{"Again"});
     window.hide();
     window.show();
+    EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList());
+
+    // The task ends: what waited is not said, and what was said leaves the tree.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const std::size_t from = heard.events().size();
+    ui::announce(status, "Writing");
+    ASSERT_TRUE(heard.settle());
+    ui::announce(status, "Applying");
+    ui::endAnnouncements(status);
+    EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList());
+    ASSERT_TRUE(heard.settle());
+    EXPECT_EQ(heard.announcements(from), QStringList{"Writing"});
     EXPECT_EQ(AccessibilityEvents::alertsInTree(&window), QStringList());
 }
 

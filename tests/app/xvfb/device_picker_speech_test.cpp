@@ -39,7 +39,7 @@ TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList{looking});
 
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }, 10));
-    QTest::qWait(30);
+    ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements().filter("Looking"), QStringList{looking});
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
 }

@@ -34,7 +34,9 @@
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 
 namespace quorvane {
 namespace {
@@ -175,9 +177,39 @@ protected:
         EXPECT_EQ(AccessibilityEvents::misnamed(sheet), QStringList()) << step;
     }
 
+    // The write's phases said since event `writing`: in the order shown, each once, exactly
+    // `slowPhases` when given, and nothing from event `verdict` on.
+    void expectPhasesHeard(std::size_t writing, std::size_t verdict, const QStringList& phases,
+                           const QStringList& slowPhases) const {
+        const QStringList said = heard.announcements(writing);
+        const std::string transcript = heard.transcript().mid(int(writing)).join(" | ").toStdString();
+        EXPECT_TRUE(phases.contains("Writing\u2026")) << phases.join(" | ").toStdString();
+        QStringList saidPhases;
+        for (const QString& text : said)
+            if (phases.contains(text)) saidPhases << text;
+        if (!slowPhases.isEmpty()) {
+            EXPECT_EQ(saidPhases, slowPhases) << transcript;
+            for (std::size_t i = writing; i < heard.events().size(); ++i)
+                EXPECT_FALSE(heard.events()[i].lost) << transcript;
+        }
+        QStringList rest = phases;
+        for (const QString& text : saidPhases) {
+            const auto at = rest.indexOf(text);
+            EXPECT_GE(at, 0) << text.toStdString() << " out of order or twice: " << transcript;
+            rest = rest.mid(at + 1);
+        }
+        EXPECT_NE(verdict, 0u);
+        EXPECT_EQ(heard.announcements(verdict), QStringList()) << transcript;
+        // The seconds counting up are not said.
+        for (const QString& text : said)
+            EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d s$")))) << text.toStdString();
+    }
+
     // Reviews and applies what is edited: Apply Changes, the review's Apply to Device, the
-    // report's Close. Each phase of the write is said once, as it begins.
-    void reviewAndApply(EditorModel* editor) {
+    // report's Close. Each phase of the write that held is said once, in order; on a slow phone
+    // that is `slowPhases` exactly. Once the verdict opens nothing more is said and no alert of
+    // the write is left in the tree.
+    void reviewAndApply(EditorModel* editor, const QStringList& slowPhases = {}) {
         ASSERT_TRUE(tabTo(button("Apply Changes")));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([] { return activeSheet<PlanSheet>() != nullptr; }, 20)) << "no review";
@@ -191,36 +223,37 @@ protected:
             expectOpensReadable("the review", plan, "Apply to Device", withoutIsolation(row->sentence()));
         }
         ASSERT_TRUE(tabTo(button("Apply to Device")));
-        // The phases the write shows, as they first begin.
-        QStringList phases, unfocused;
+        // The phases the write shows, as they begin.
+        QStringList phases, unfocused, alertsAtVerdict;
+        std::size_t verdict = 0;
         QMetaObject::Connection watching =
             QObject::connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, [&phases, &unfocused, editor] {
                 const QString phase = EditorView::busyPhase(editor->writeFlow().busyMessage());
-                if (!phase.isEmpty() && !phases.contains(phase)) phases << phase;
+                if (!phase.isEmpty() && (phases.isEmpty() || phases.back() != phase)) phases << phase;
                 // Once the review has gone, something in the main window has the focus.
                 QWidget* main = nullptr;
                 for (QWidget* top : QApplication::topLevelWidgets())
                     if (top->isVisible() && qobject_cast<QMainWindow*>(top)) main = top;
                 if (!phase.isEmpty() && main && !activeSheet<PlanSheet>() && !main->focusWidget()) unfocused << phase;
             });
+        QMetaObject::Connection verdictWatch =
+            QObject::connect(&editor->writeFlow(), &WriteFlow::reportChanged, [&, editor] {
+                if (!editor->writeFlow().report()) return;
+                verdict = mark();
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->isVisible() && qobject_cast<QMainWindow*>(top))
+                        alertsAtVerdict << AccessibilityEvents::alertsInTree(top);
+            });
         const std::size_t writing = mark();
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([] { return activeSheet<ReportSheet>() != nullptr; }, 30)) << "no report";
         ASSERT_TRUE(waitUntil([&] { return !editor->writeFlow().busy(); }, 30));
         QObject::disconnect(watching);
-        QTest::qWait(30);
-        {
-            const QStringList said = heard.announcements(writing);
-            EXPECT_TRUE(phases.contains("Writing\u2026")) << phases.join(" | ").toStdString();
-            QStringList saidPhases;
-            for (const QString& text : said)
-                if (phases.contains(text)) saidPhases << text;
-            EXPECT_EQ(saidPhases, phases) << said.join(" | ").toStdString();
-            EXPECT_EQ(unfocused, QStringList());
-            // The seconds counting up are not said.
-            for (const QString& text : said)
-                EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("\\d s$")))) << text.toStdString();
-        }
+        QObject::disconnect(verdictWatch);
+        ASSERT_TRUE(heard.settle());
+        expectPhasesHeard(writing, verdict, phases, slowPhases);
+        EXPECT_EQ(alertsAtVerdict, QStringList());
+        EXPECT_EQ(unfocused, QStringList());
         {
             auto* report = activeSheet<ReportSheet>();
             auto* summary = report->findChild<QLabel*>("summary");
@@ -250,14 +283,29 @@ protected:
         std::size_t from = mark();
         press(Qt::Key_F, Qt::ControlModifier);
         ASSERT_TRUE(waitUntil([] { return qobject_cast<QLineEdit*>(focused()) != nullptr; }, 5));
+        // Typed quickly: a text with no match, taken back, then one with several. Only the
+        // count of the last is said, once, and then the hit it selected, as Down would say it.
+        QTest::keyClick(focused(), Qt::Key_Z);
+        QTest::keyClick(focused(), Qt::Key_Backspace);
         QTest::keyClicks(focused(), "a");
         ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isVisible(); }, 5));
-        QTest::qWait(30);
+        ASSERT_TRUE(heard.settle());
         const auto& result = editor->search().result();
         ASSERT_GE(result.hits.size(), 2u) << "the test wants two hits for \"a\"";
         const QString count = QString::number(result.hitCount) + " matches";
         EXPECT_EQ(heard.announcements(from).filter(" match"), QStringList{count})
-            << heard.announcements(from).join(" | ").toStdString();
+            << heard.transcript().mid(int(from)).join(" | ").toStdString();
+        {
+            std::size_t countAt = 0, hitAt = 0;
+            for (std::size_t i = from; i < heard.events().size(); ++i) {
+                const auto& e = heard.events()[i];
+                if (e.kind == SpokenEvent::Kind::announcement && e.name == count) countAt = i;
+                if (e.kind == SpokenEvent::Kind::focus && e.object == view->searchOverlay()->rows().front()) hitAt = i;
+            }
+            EXPECT_GT(hitAt, countAt) << "the selected hit is not heard after the count: "
+                                      << heard.transcript().mid(int(from)).join(" | ").toStdString();
+            EXPECT_EQ(heard.events()[hitAt].name, withoutIsolation(QString::fromStdString(result.hits.front().name())));
+        }
         EXPECT_EQ(AccessibilityEvents::misnamed(w.window.get()), QStringList());
 
         QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view->searchOverlay());
@@ -292,7 +340,7 @@ protected:
 
         from = mark();
         QTest::keyClicks(focused(), "zzz");
-        QTest::qWait(30);
+        ASSERT_TRUE(heard.settle());
         EXPECT_EQ(heard.announcements(from), QStringList{"No matches"});
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isHidden(); }, 5));
@@ -326,14 +374,15 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     std::size_t from = mark();
     press(Qt::Key_Return);
-    // The status that says what to do while it connects is read out, without marks.
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    // The status that says what to do while it connects, when it held long enough to be read
+    // out, is read without marks and not read twice.
+    ASSERT_TRUE(heard.settle());
     {
         const QStringList said = heard.announcements(from);
-        EXPECT_TRUE(said.contains("Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."))
-            << said.join(" | ").toStdString();
+        EXPECT_LE(said.filter("Connecting to Phone A").size(), 1) << said.join(" | ").toStdString();
         for (const auto& text : said) EXPECT_FALSE(AccessibilityEvents::marked(text)) << text.toStdString();
     }
-    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
     EditorModel* editor = w.model->editor();
     const auto original = editor->session().layout();
     // What was said while connecting is gone from the tree with its text.
@@ -548,8 +597,39 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
 }
 
+// A slow phone: each step of the write takes a while, so each phase is heard once, in order,
+// and read as it was told (the snapshot and the comparison of a fast step are not); nothing is
+// said after the verdict opens.
+TEST_F(WholeJobByKeyboardTest, EachPhaseOfAWriteToASlowPhoneIsHeardOnce) {
+    RootViewParts parts{writeHistorySheetFactory(),
+                        savedLayoutsSheetFactory(),
+                        {planSheetFactory(), reportSheetFactory(), snapshotsSheetFactory()}};
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")}, std::move(parts));
+    // Each read, write and settle lasts a few holds.
+    const auto slow = std::chrono::milliseconds(int(AccessibilityEvents::holdSeconds * 3000));
+    for (const char* request : {"getIconState", "setIconState"}) {
+        auto delayed = simFault(Channel::springboard, request, Fault::Action::delayReply, -1);
+        delayed.delay = slow;
+        w.world.sim.addFault(delayed);
+    }
+    w.model->setWriterSleeper([slow](double) { std::this_thread::sleep_for(slow); });
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    EditorModel* editor = w.model->editor();
+    ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 10));
+    press(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(editor->session().edited());
+    reviewAndApply(editor, {"Taking a snapshot\u2026", "Writing\u2026", "Waiting for the device to settle\u2026",
+                            "Reading back\u2026"});
+}
+
 // A device that refused this computer: the one sentence that says what to do is read out at
-// once, after the first try, with no count of tries that waiting would not change.
+// once, after the first try, with no count of tries that waiting would not change, and the
+// focus is on the Connect it asks to press again.
 TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
@@ -558,11 +638,16 @@ TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
     refused.errorText = "InvalidHostID";
     w.world.sim.addFault(refused);
     ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
+    // The picker opens on the first Connect, without a Tab.
+    EXPECT_TRUE(waitUntil([] { return focused() && focused()->objectName() == "connect"; }, 5))
+        << (focused() ? focused()->objectName().toStdString() : "no focus");
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     const std::size_t from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }, 10));
-    QTest::qWait(30);
+    ASSERT_TRUE(heard.settle());
+    // The failure asks to press Connect again: that is where the focus is.
+    EXPECT_EQ(focused() ? focused()->objectName() : QString(), "connect");
     const QStringList said = heard.announcements(from);
     EXPECT_EQ(said.filter("no longer trusts this computer"),
               QStringList{"Phone A no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."})
@@ -585,7 +670,8 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
     auto* picker = w.window->findChild<DevicePickerView*>();
     ASSERT_NE(picker, nullptr);
-    // The alert in the tree reads what the status shows, at every try.
+    // The alert in the tree, once the wait has held long enough to be said, reads what the
+    // status shows, at every try.
     QStringList mismatches;
     int tries = 0;
     QObject::connect(w.model.get(), &AppModel::connectAttemptChanged, picker, [&] {
@@ -593,21 +679,24 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
         ++tries;
         const QStringList alerts = AccessibilityEvents::alertsInTree(w.window.get());
         const QString shown = withoutIsolation(picker->connectStatusLabel()->text());
-        if (alerts != QStringList{shown}) mismatches << alerts.join(" + ") + " while showing " + shown;
+        if (!alerts.isEmpty() && alerts != QStringList{shown})
+            mismatches << alerts.join(" + ") + " while showing " + shown;
     });
 
     ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
     std::size_t from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }, 20));
-    QTest::qWait(30);
+    ASSERT_TRUE(heard.settle());
     QStringList said = heard.announcements(from);
     EXPECT_GE(tries, 2);
     EXPECT_EQ(mismatches, QStringList());
-    EXPECT_EQ(said.filter("Attempt"),
-              QStringList{"Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."})
-        << said.join(" | ").toStdString();
+    const QRegularExpression waiting(
+        QStringLiteral("^Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt \\d+ of 30.$"));
+    EXPECT_LE(said.filter("Attempt").size(), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(said.filter("Attempt"), said.filter(waiting)) << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("has not trusted this computer yet").size(), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(focused() ? focused()->objectName() : QString(), "connect");
     // The failure is on screen, and so is its alert; the wait's is gone.
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()),
               QStringList{withoutIsolation(picker->connectErrorLabel()->text())});
@@ -617,11 +706,10 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
-    QTest::qWait(30);
+    ASSERT_TRUE(heard.settle());
     said = heard.announcements(from);
-    EXPECT_EQ(said.filter("Attempt"),
-              QStringList{"Connecting to Phone A\u2026 Unlock it and tap Trust if it asks. Attempt 1 of 30."})
-        << said.join(" | ").toStdString();
+    EXPECT_LE(said.filter("Attempt").size(), 1) << said.join(" | ").toStdString();
+    EXPECT_EQ(said.filter("Attempt"), said.filter(waiting)) << said.join(" | ").toStdString();
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
 }
 

@@ -209,6 +209,8 @@ TEST_F(SavedLayoutsSheetTest, EmptyLibraryWithADeviceAndTheFooter) {
     const QString saveTip = testing::shownToolTip(sheet->saveButton());
     EXPECT_TRUE(saveTip.contains("Capture \u2068Ann&#39;s iPhone\u2069 as it is right now, under a name") ||
                 saveTip.contains("Capture \u2068Ann's iPhone\u2069 as it is right now, under a name"));
+    // Read out without the marks that keep the name in its direction on screen.
+    EXPECT_EQ(sheet->saveButton()->accessibleDescription(), "Capture Ann's iPhone as it is right now, under a name");
     EXPECT_EQ(sheet->findChild<QLabel*>("unappliedNote"), nullptr);
 
     host.set([](FakeHost& h) { h.edits = true; });
@@ -253,6 +255,11 @@ TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
         testing::shownToolTip(own->findChild<QToolButton*>("recordMenu")).contains("Rename or delete this layout"),
         true);
     EXPECT_EQ(own->findChild<QWidget*>("details")->graphicsEffect(), nullptr);
+    // Every row has these: each says which layout it acts on.
+    for (const auto& [object, name] :
+         {std::pair{"stage", "Stage layout Mine"}, std::pair{"apply", "Apply\u2026 layout Mine"},
+          std::pair{"recordMenu", "Rename or delete layout Mine"}})
+        EXPECT_EQ(own->findChild<QAbstractButton*>(object)->accessibleName(), name);
 
     auto* other = row(*sheet, "Theirs");
     EXPECT_EQ(other->row().kind(), SavedLayoutRow::Kind::otherDevice);
