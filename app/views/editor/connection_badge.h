@@ -54,6 +54,10 @@ public:
         bool reconnect = false;
     };
     static Look look(const ConnectionState& state, tessellon::TransportKind transport, const QString& deviceName);
+    // What a screen reader is told when the badge changes from `before` to `now`; empty when
+    // nothing is worth saying (the same state, or only the poll counting on).
+    static QString announcement(const ConnectionState& before, const ConnectionState& now,
+                                tessellon::TransportKind transport, const QString& deviceName);
 
 private:
     void refresh();
@@ -64,6 +68,8 @@ private:
     QLabel* label_;
     QPushButton* reconnect_;
     QString symbol_;
+    // The state drawn last, which the next change is told against.
+    ConnectionState shown_;
 };
 
 }  // namespace quorvane
