@@ -11,8 +11,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <utility>
-
 namespace quorvane {
 
 namespace paint = editorpaint;
@@ -102,15 +100,17 @@ ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessel
     return l;
 }
 
-QString ConnectionBadge::announcement(const ConnectionState& before, const ConnectionState& now,
+QString ConnectionBadge::announcement(const ConnectionState& told, const ConnectionState& now,
                                       tessellon::TransportKind transport, const QString& deviceName) {
-    // The poll counting on is the same state.
-    if (now.kind() == before.kind() && now.loss() == before.loss() && now.reason() == before.reason()) return {};
     switch (now.kind()) {
-    case ConnectionState::Kind::connected: return "Reconnected to " + deviceName + " over " + transportWord(transport);
+    case ConnectionState::Kind::connected:
+        if (!told.isLost()) return {};
+        return "Reconnected to " + deviceName + " over " + transportWord(transport);
     case ConnectionState::Kind::reconnecting:
-        return QStringLiteral("Reconnecting to ") + deviceName + QStringLiteral("\u2026");
+        // Tried quietly: what it comes to is told.
+        return {};
     case ConnectionState::Kind::lost:
+        if (told == now) return {};
         if (now.isUnplugged()) return now.reason();
         return lostHelp(deviceName, transport.isWireless(), now.loss());
     }
@@ -121,7 +121,8 @@ void ConnectionBadge::refresh() { render(model_ ? model_->connectionState() : Co
 
 void ConnectionBadge::render(const ConnectionState& state) {
     if (!editor_) return;
-    const QString said = announcement(std::exchange(shown_, state), state, editor_->transport(), editor_->deviceName());
+    const QString said = announcement(told_, state, editor_->transport(), editor_->deviceName());
+    if (!said.isEmpty() || state.isConnected()) told_ = state;
     const Look l = look(state, editor_->transport(), editor_->deviceName());
     symbol_ = l.symbol;
     label_->setText(l.title);

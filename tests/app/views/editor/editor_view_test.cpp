@@ -991,8 +991,9 @@ TEST(ConnectionBadgeLook, UnpluggedOverEitherTransport) {
     EXPECT_FALSE(wifi.reconnect);
 }
 
-// Each change of the badge is told once, as it comes; the poll counting on is not.
-TEST(ConnectionBadgeAnnouncement, EachStateIsToldOnce) {
+// A loss is told once, as it comes, and so is the reconnection that ends it; a reconnect
+// trying is not told, nor one that ends a loss never told.
+TEST(ConnectionBadgeAnnouncement, ALossAndItsEndAreToldOnce) {
     using tessellon::TransportKind;
     const auto connected = ConnectionState::connected();
     const auto unplugged =
@@ -1000,33 +1001,31 @@ TEST(ConnectionBadgeAnnouncement, EachStateIsToldOnce) {
     const auto closed = ConnectionState::lost("Kitchen iPad closed the connection during: Reloading");
     struct Case {
         const char* what;
-        ConnectionState before, now;
+        ConnectionState told, now;
         TransportKind transport;
         QString said;
     };
     const Case cases[] = {
         {"unchanged", connected, connected, TransportKind::usb, ""},
+        {"a quiet reconnect", connected, ConnectionState::reconnecting(1), TransportKind::usb, ""},
+        {"its quiet end", connected, connected, TransportKind::usb, ""},
         {"unplugged", connected, unplugged, TransportKind::usb, "Kitchen iPad was unplugged; your edits are kept"},
-        {"unplugged while reconnecting", ConnectionState::reconnecting(4), unplugged, TransportKind::usb,
-         "Kitchen iPad was unplugged; your edits are kept"},
         {"still unplugged", unplugged, unplugged, TransportKind::usb, ""},
-        {"plugged in", unplugged, ConnectionState::reconnecting(1), TransportKind::usb,
-         QStringLiteral("Reconnecting to Kitchen iPad\u2026")},
-        {"polling on", ConnectionState::reconnecting(1), ConnectionState::reconnecting(2), TransportKind::usb, ""},
-        {"back", ConnectionState::reconnecting(2), connected, TransportKind::usb,
-         "Reconnected to Kitchen iPad over USB"},
-        {"back over Wi-Fi", ConnectionState::reconnecting(2), connected, TransportKind::network,
-         "Reconnected to Kitchen iPad over Wi-Fi"},
+        {"plugged in, trying", unplugged, ConnectionState::reconnecting(2), TransportKind::usb, ""},
+        {"back", unplugged, connected, TransportKind::usb, "Reconnected to Kitchen iPad over USB"},
+        {"back over Wi-Fi", closed, connected, TransportKind::network, "Reconnected to Kitchen iPad over Wi-Fi"},
         {"closed", connected, closed, TransportKind::usb,
          "Kitchen iPad dropped the USB connection. Check the cable; Quorvane reconnects automatically"},
-        {"closed again for another reason", closed,
+        {"unplugged after a loss told", closed, unplugged, TransportKind::usb,
+         "Kitchen iPad was unplugged; your edits are kept"},
+        {"lost again for another reason", closed,
          ConnectionState::lost("Kitchen iPad did not answer within 60 s", ConnectionState::Loss::unanswered),
          TransportKind::usb,
          "Kitchen iPad stopped answering; the connection was closed. Unlock it and keep it awake; Quorvane reconnects "
          "automatically"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ConnectionBadge::announcement(c.before, c.now, c.transport, "Kitchen iPad"), c.said) << c.what;
+        EXPECT_EQ(ConnectionBadge::announcement(c.told, c.now, c.transport, "Kitchen iPad"), c.said) << c.what;
 }
 
 TEST_F(EditorViewTest, BadgeFollowsTheAppsConnectionState) {
