@@ -8,9 +8,10 @@ namespace quorvane {
 class ConnectionState {
 public:
     enum class Kind { connected, reconnecting, lost };
-    // How a connection was lost: it closed, the device stopped answering within the bound, or
-    // the device refused this computer's pairing when it was reached again.
-    enum class Loss { closed, unanswered, refused };
+    // How a connection was lost: it closed, the device stopped answering within the bound,
+    // the device refused this computer's pairing when it was reached again, or usbmuxd said
+    // the device left (unplugged, or gone from the network).
+    enum class Loss { closed, unanswered, refused, unplugged };
 
     static ConnectionState connected() { return ConnectionState(Kind::connected, 0, {}); }
     static ConnectionState reconnecting(int attempt) { return ConnectionState(Kind::reconnecting, attempt, {}); }
@@ -26,6 +27,8 @@ public:
     bool isConnected() const { return kind_ == Kind::connected; }
     bool isReconnecting() const { return kind_ == Kind::reconnecting; }
     bool isLost() const { return kind_ == Kind::lost; }
+    // Lost because usbmuxd said the device left: there is nothing to reach until it is back.
+    bool isUnplugged() const { return kind_ == Kind::lost && loss_ == Loss::unplugged; }
     // The attempt of `reconnecting` (from 1); 0 otherwise.
     int attempt() const { return attempt_; }
     // The reason of `lost`; empty otherwise.

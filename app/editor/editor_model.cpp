@@ -18,7 +18,17 @@ using tessellon::HomeScreenLayout;
 
 namespace {
 
-std::string lostText(const QString& deviceName, tessellon::TransportKind transport) {
+std::string lostText(const QString& deviceName, tessellon::TransportKind transport, bool unplugged) {
+    // Said plainly: the device is not there, and nothing is being tried until it is.
+    if (unplugged) {
+        const QString sentence =
+            transport.isWireless()
+                ? QStringLiteral(" is not connected: it left the network. Quorvane reconnects as soon as it is back. "
+                                 "Your edits are kept.")
+                : QStringLiteral(" is not connected: it was unplugged. Plug it in; Quorvane reconnects as soon as it "
+                                 "is attached. Your edits are kept.");
+        return (deviceName + sentence).toStdString();
+    }
     const QString sentence =
         transport.isWireless()
             ? QStringLiteral(
@@ -46,8 +56,8 @@ std::string lastPiece(const std::string& identifier) {
 
 }  // namespace
 
-ConnectionLostError::ConnectionLostError(QString deviceName, tessellon::TransportKind transport)
-    : deviceName_(std::move(deviceName)), transport_(transport), text_(lostText(deviceName_, transport_)) {}
+ConnectionLostError::ConnectionLostError(QString deviceName, tessellon::TransportKind transport, bool unplugged)
+    : deviceName_(std::move(deviceName)), transport_(transport), text_(lostText(deviceName_, transport_, unplugged)) {}
 
 const QString EditorModel::planningMessage = QStringLiteral("Planning (reading device state)…");
 const QString EditorModel::applyingMessage = QStringLiteral("Applying (snapshot → write → settle → verify)…");

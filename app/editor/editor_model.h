@@ -47,10 +47,11 @@ class SavedLayoutStore;
 
 namespace quorvane {
 
-// The connection gate's failure: the device stayed unreachable after a reconnect.
+// The connection gate's failure: the device stayed unreachable after a reconnect, or it is
+// `unplugged` (usbmuxd said it left) and none was tried.
 class ConnectionLostError : public std::exception, public tessellon::ClassifiedFailure {
 public:
-    ConnectionLostError(QString deviceName, tessellon::TransportKind transport);
+    ConnectionLostError(QString deviceName, tessellon::TransportKind transport, bool unplugged = false);
 
     const QString& deviceName() const { return deviceName_; }
     tessellon::TransportKind transport() const { return transport_; }

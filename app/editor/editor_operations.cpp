@@ -91,7 +91,8 @@ Task<void> EditorModel::ensureConnected() {
     if (!self) throw JobAbandoned{};
     // A reconnect's answer is about the app's connection; a session the app has left
     // takes none.
-    if (!back || !isCurrentSession()) throw ConnectionLostError(name, transport);
+    if (!back || !isCurrentSession())
+        throw ConnectionLostError(name, transport, host_ && host_->connectionState().isUnplugged());
 }
 
 Task<HomeScreenLayout> EditorModel::readDeviceLayout() {

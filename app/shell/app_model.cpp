@@ -210,9 +210,10 @@ Job AppModel::runRefresh() {
     auto listed = co_await executors_.run(RunOn::deviceQueue, this, list);
     --listingsRunning_;
     if (!listed) {
+        // The error first: what hears the rows go knows they went with usbmuxd, not unplugged.
+        setListError(setupFailureText(listed.error(), {}));
         setRows({});
         dropStaleConnectError();
-        setListError(setupFailureText(listed.error(), {}));
         setListed();
         watchForSocket(true);
         // A daemon that comes back may well take the request it refused.
@@ -279,6 +280,9 @@ void AppModel::heardDevice(int watch, const tessellon::USBMuxEvent& event) {
     std::erase(heardAttached_, row);
     std::erase(heardDetached_, row);
     (attached ? heardAttached_ : heardDetached_).push_back(row);
+    // Matched exactly: another device, or another link of this one, says nothing of it.
+    if (connection_ && row.udid == connection_->udid() && row.transport == connection_->kind())
+        heardConnectedDevice(attached);
     if (listingsRunning_ > 0) {
         heardWhileListing_ = true;
         return;
@@ -533,13 +537,49 @@ void AppModel::disconnect() {
 Task<bool> AppModel::ensureConnected() {
     if (!connection_) co_return false;
     if (connection_->isAlive() && connectionState_.isConnected()) co_return true;
-    if (!reconnect_) {
-        const int id = ++reconnectCounter_;
-        reconnect_ = Reconnect{id, SharedResult<bool>{}};
-        runReconnect(connection_, id, reconnect_->result);
-    }
+    // usbmuxd said the device went: it is not polled for; its attach reconnects.
+    if (connectionState_.isUnplugged()) co_return false;
+    if (!reconnect_) startReconnect();
     auto wait = reconnect_->result.wait(this);
     co_return co_await wait;
+}
+
+void AppModel::startReconnect() {
+    const int id = ++reconnectCounter_;
+    reconnect_ = Reconnect{id, SharedResult<bool>{}, std::make_shared<std::atomic<bool>>(false)};
+    runReconnect(connection_, id, reconnect_->result, reconnect_->stop);
+}
+
+void AppModel::heardConnectedDevice(bool attached) {
+    const QString udid = udidText(connection_->udid());
+    const QString transport = transportText(connection_->kind());
+    if (!attached) {
+        if (connectionState_.isUnplugged()) return;
+        if (reconnect_) {
+            reconnect_->stop->store(true);
+            reconnect_->again = false;
+        }
+        const QString name = editor_ ? editor_->deviceName() : udid;
+        const QString reason = connection_->kind().isWireless()
+                                   ? name + QStringLiteral(" left the network; your edits are kept")
+                                   : name + QStringLiteral(" was unplugged; your edits are kept");
+        logError(QStringLiteral("%1 detached over %2: connection lost").arg(udid, transport));
+        setConnectionState(ConnectionState::lost(reason, ConnectionState::Loss::unplugged));
+        // Should the events stop (usbmuxd restarting), the probe still finds it.
+        startProbe();
+        return;
+    }
+    // The daemon's first word on a device already connected, or a reconnect already trying.
+    if (connectionState_.isConnected()) return;
+    if (connectionState_.isReconnecting() && !(reconnect_ && reconnect_->stop->load())) return;
+    logInfo(QStringLiteral("%1 attached over %2; reconnecting now").arg(udid, transport));
+    if (!reconnect_) {
+        startReconnect();
+        return;
+    }
+    // The reconnect stopped by the unplugging has not ended yet: the next follows it.
+    reconnect_->again = true;
+    setConnectionState(ConnectionState::reconnecting(1));
 }
 
 void AppModel::reportAttempt(int attempt) {
@@ -547,25 +587,36 @@ void AppModel::reportAttempt(int attempt) {
     if (connectionState_.isReconnecting()) setConnectionState(ConnectionState::reconnecting(attempt));
 }
 
-Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id, SharedResult<bool> result) {
+Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id, SharedResult<bool> result,
+                           std::shared_ptr<std::atomic<bool>> stop) {
     setConnectionState(ConnectionState::reconnecting(1));
     logInfo(QStringLiteral("reconnecting to %1 over %2")
                 .arg(udidText(connection->udid()), transportText(connection->kind())));
     const double start = clock_.monotonicSeconds();
     QPointer<AppModel> self(this);
-    auto reconnect = [connection, self] {
-        connection->reconnect(30, 1.0, [self](int attempt) {
-            postToGui(nullptr, [self, attempt] {
-                if (self) self->reportAttempt(attempt);
-            });
-        });
+    auto reconnect = [connection, self, id, stop] {
+        connection->reconnect(
+            30, 1.0,
+            [self, id](int attempt) {
+                postToGui(nullptr, [self, id, attempt] {
+                    if (self && self->reconnect_ && self->reconnect_->id == id) self->reportAttempt(attempt);
+                });
+            },
+            [stop] { return !stop->load(); });
     };
     auto outcome = co_await executors_.run(RunOn::deviceQueue, this, reconnect);
     const double elapsed = clock_.monotonicSeconds() - start;
 
     bool answer = false;
+    const bool again = reconnect_ && reconnect_->id == id && reconnect_->again;
     if (connection_ == connection) {
-        if (outcome) {
+        if (!outcome && connectionState_.isUnplugged()) {
+            // Stopped by the unplugging, which the state says already.
+            logInfo(QStringLiteral("reconnect to %1 stopped after %2 s: it was detached")
+                        .arg(udidText(connection->udid()), seconds(elapsed)));
+        } else if (!outcome && again) {
+            // Plugged in again meanwhile: the reconnect that follows tells.
+        } else if (outcome) {
             setConnectionState(ConnectionState::connected());
             cancelProbe();
             logInfo(QStringLiteral("reconnected to %1 after %2 s").arg(udidText(connection->udid()), seconds(elapsed)));
@@ -588,10 +639,12 @@ Job AppModel::runReconnect(std::shared_ptr<DeviceConnection> connection, int id,
     }
     if (reconnect_ && reconnect_->id == id) reconnect_.reset();
     result.finish(answer);
+    if (!answer && again && connection_ == connection && !reconnect_) startReconnect();
 }
 
 void AppModel::noteConnectionLost(const QString& reason, ConnectionState::Loss loss) {
-    if (!connection_ || reconnect_) return;
+    // An unplugged device is the reason already, and the better one to tell.
+    if (!connection_ || reconnect_ || connectionState_.isUnplugged()) return;
     logError(QStringLiteral("connection lost: ") + reason);
     setConnectionState(ConnectionState::lost(reason, loss));
     startProbe();
@@ -626,6 +679,8 @@ Job AppModel::runProbe(std::shared_ptr<Probe> probe) {
         if (!listed.ok() || !listed.value()) continue;
         logInfo(
             QStringLiteral("probe: %1 listed over %2 \u2014 reconnecting").arg(udidText(udid), transportText(kind)));
+        // Listed, an unplugged device is back, whether or not its attach was heard.
+        if (!reconnect_ && connectionState_.isLost()) startReconnect();
         const bool back = co_await ensureConnected();
         if (back || probe->cancelled) break;
     }

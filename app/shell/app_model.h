@@ -63,7 +63,9 @@ public:
     // being empty says nothing.
     bool listed() const { return listed_; }
     // True while usbmuxd's attach and detach events are followed: the rows then change as
-    // devices come and go, without a Refresh.
+    // devices come and go, without a Refresh, and so does the connected device's state: its
+    // detach marks the connection lost at once (ConnectionState::Loss::unplugged), and its
+    // attach reconnects at once.
     bool followingDevices() const { return watchListening_; }
     const std::optional<std::string>& connectingUDID() const { return connectingUDID_; }
     const std::optional<QString>& connectError() const { return connectError_; }
@@ -157,6 +159,10 @@ private:
     struct Reconnect {
         int id;
         SharedResult<bool> result;
+        // Set when the device is unplugged: the tries stop after the one under way.
+        std::shared_ptr<std::atomic<bool>> stop;
+        // Plugged in again while the stopped reconnect was ending: another follows it.
+        bool again = false;
     };
     struct Probe;
     struct ProbeSleep;
@@ -181,7 +187,11 @@ private:
                             std::optional<std::int64_t> orientation, FoundDraft draft);
     // The device's draft, read off the GUI thread; see FoundDraft.
     Task<FoundDraft> draftFor(std::string udid);
-    Job runReconnect(std::shared_ptr<tessellon::DeviceConnection> connection, int id, SharedResult<bool> result);
+    void startReconnect();
+    Job runReconnect(std::shared_ptr<tessellon::DeviceConnection> connection, int id, SharedResult<bool> result,
+                     std::shared_ptr<std::atomic<bool>> stop);
+    // An attach or detach event of the connected device's own link.
+    void heardConnectedDevice(bool attached);
     Job runProbe(std::shared_ptr<Probe> probe);
     void startProbe();
     void cancelProbe();

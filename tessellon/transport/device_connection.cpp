@@ -294,7 +294,8 @@ bool DeviceConnection::tryFastReconnect(const Link& link, const std::function<vo
     return true;
 }
 
-void DeviceConnection::reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt) {
+void DeviceConnection::reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt,
+                                 const std::function<bool()>& keepTrying) {
     group_->requireOffLoop();
     Link current;
     {
@@ -322,7 +323,8 @@ void DeviceConnection::reconnect(int attempts, double retryDelay, const std::fun
             install(std::move(*link));
             return;
         }
-        if (attempt < tries) options_.sleep(retryDelay);
+        if (attempt == tries || (keepTrying && !keepTrying())) break;
+        options_.sleep(retryDelay);
     }
     std::rethrow_exception(lastError);
 }

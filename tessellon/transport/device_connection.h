@@ -102,7 +102,10 @@ public:
     const DeviceLinkOptions& linkOptions() const { return options_; }
 
     // Restarts SpringBoard services on a live lockdown session, or rebuilds the session.
-    void reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt = {});
+    // `keepTrying` is asked after each failed try, before the wait for the next: false stops
+    // there with that try's error (a device known to be unplugged is not polled for).
+    void reconnect(int attempts, double retryDelay, const std::function<void(int)>& onAttempt = {},
+                   const std::function<bool()>& keepTrying = {});
     // The one way to abort: safe from any thread, also while another thread waits on a
     // request. Every pending and later request (SpringBoard, installation proxy, lockdown,
     // a reconnect) fails with TransportError::connectionClosed. Only the write path's

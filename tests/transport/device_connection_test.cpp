@@ -549,6 +549,31 @@ TEST(DeviceConnection, ReconnectFailsEveryTryWhenTheDeviceIsGone) {
     }
 }
 
+// The caller learns the device was unplugged: the tries stop after the one under way, with
+// its error, and without waiting for another; a device still there is reached on the first.
+TEST(DeviceConnection, ReconnectStopsWhenTheCallerNoLongerWantsTries) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    link.sim->addFault(fault(Channel::lockdown, "QueryType", Fault::Action::closeBeforeReply));
+    link.sim->setListed("A", false);
+    std::vector<int> attempts;
+    int asked = 0;
+    EXPECT_EQ(errorText([&] {
+                  connection->reconnect(
+                      30, 0.5, [&](int n) { attempts.push_back(n); }, [&] { return ++asked < 2; });
+              }),
+              "no device with UDID A visible to usbmuxd");
+    EXPECT_EQ(attempts, (std::vector<int>{1, 2}));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(*link.sleeps, std::vector<double>{0.5});
+
+    link.sim->setListed("A", true);
+    asked = 0;
+    connection->reconnect(30, 0.5, {}, [&] { return ++asked < 0; });
+    EXPECT_TRUE(connection->isAlive());
+    EXPECT_EQ(asked, 0);
+}
+
 TEST(DeviceConnection, CloseIsIdempotentAndEndsEveryOperation) {
     SimLink link({phone("A")});
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);

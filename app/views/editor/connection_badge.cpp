@@ -4,6 +4,7 @@
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/views/editor/editor_paint.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 
@@ -79,10 +80,17 @@ ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessel
                  QString::number(state.attempt()) + "); your edits are kept";
         break;
     case ConnectionState::Kind::lost:
-        // A refusal is not a loose cable: the status says so, not only its help.
-        l.title = state.loss() == ConnectionState::Loss::refused ? "Not trusted" : "Lost";
         l.symbol = network ? "wifi.slash" : "cable.connector";
         l.color = red;
+        if (state.isUnplugged()) {
+            // Nothing to try until it is back, and then it reconnects by itself.
+            l.title = network ? "Lost" : "Unplugged";
+            l.help = state.reason() + (network ? ". Quorvane reconnects as soon as it is back"
+                                               : ". Plug it in; Quorvane reconnects as soon as it is attached");
+            break;
+        }
+        // A refusal is not a loose cable: the status says so, not only its help.
+        l.title = state.loss() == ConnectionState::Loss::refused ? "Not trusted" : "Lost";
         l.help = lostHelp(deviceName, network, state.loss());
         // A refusal's reason is that same sentence.
         if (state.loss() != ConnectionState::Loss::refused) l.help += "\n\n" + state.reason();
@@ -92,10 +100,29 @@ ConnectionBadge::Look ConnectionBadge::look(const ConnectionState& state, tessel
     return l;
 }
 
+QString ConnectionBadge::announcement(const ConnectionState& told, const ConnectionState& now,
+                                      tessellon::TransportKind transport, const QString& deviceName) {
+    switch (now.kind()) {
+    case ConnectionState::Kind::connected:
+        if (!told.isLost()) return {};
+        return "Reconnected to " + deviceName + " over " + transportWord(transport);
+    case ConnectionState::Kind::reconnecting:
+        // Tried quietly: what it comes to is told.
+        return {};
+    case ConnectionState::Kind::lost:
+        if (told == now) return {};
+        if (now.isUnplugged()) return now.reason();
+        return lostHelp(deviceName, transport.isWireless(), now.loss());
+    }
+    return {};
+}
+
 void ConnectionBadge::refresh() { render(model_ ? model_->connectionState() : ConnectionState::connected()); }
 
 void ConnectionBadge::render(const ConnectionState& state) {
     if (!editor_) return;
+    const QString said = announcement(told_, state, editor_->transport(), editor_->deviceName());
+    if (!said.isEmpty() || state.isConnected()) told_ = state;
     const Look l = look(state, editor_->transport(), editor_->deviceName());
     symbol_ = l.symbol;
     label_->setText(l.title);
@@ -107,6 +134,8 @@ void ConnectionBadge::render(const ConnectionState& state) {
     paint::setPlainToolTip(icon_, l.help);
     if (!l.reconnect && window()->focusWidget() == reconnect_ && onFocusLeaving) onFocusLeaving();
     reconnect_->setVisible(l.reconnect);
+    // Said where the state shows, without taking the focus from where the person is.
+    if (!said.isEmpty() && isVisible()) ui::announce(label_, said);
 }
 
 }  // namespace quorvane

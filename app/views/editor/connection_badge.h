@@ -54,6 +54,11 @@ public:
         bool reconnect = false;
     };
     static Look look(const ConnectionState& state, tessellon::TransportKind transport, const QString& deviceName);
+    // What a screen reader is told when the badge shows `now` and was last told `told`: a loss
+    // once, and the reconnection that ends a loss told. A reconnect trying is not told (most
+    // end at once, unheard of); what it comes to is. Empty when nothing is to be said.
+    static QString announcement(const ConnectionState& told, const ConnectionState& now,
+                                tessellon::TransportKind transport, const QString& deviceName);
 
 private:
     void refresh();
@@ -64,6 +69,8 @@ private:
     QLabel* label_;
     QPushButton* reconnect_;
     QString symbol_;
+    // The state a screen reader was told last, which the next change is told against.
+    ConnectionState told_;
 };
 
 }  // namespace quorvane

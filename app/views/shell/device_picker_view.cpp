@@ -183,12 +183,17 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     outer->addStretch(1);
 
     QObject::connect(model, &AppModel::rowsChanged, this, &DevicePickerView::rebuildRows);
+    QObject::connect(model, &AppModel::rowsChanged, this, &DevicePickerView::tellRowNews);
+    QObject::connect(model, &AppModel::listedChanged, this, &DevicePickerView::noteListing);
+    QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::noteListing);
     QObject::connect(model, &AppModel::infoChanged, this, &DevicePickerView::refreshRows);
+    QObject::connect(model, &AppModel::infoChanged, this, &DevicePickerView::tellNamedArrivals);
     QObject::connect(model, &AppModel::connectingUDIDChanged, this, &DevicePickerView::refreshRows);
     QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::updateEmptyState);
     QObject::connect(model, &AppModel::listedChanged, this, &DevicePickerView::updateEmptyState);
     QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
     rebuildRows();
+    noteListing();
     updateConnectError();
     updateConnectStatus();
 }
@@ -392,15 +397,46 @@ void DevicePickerView::askForTheList() {
 }
 
 void DevicePickerView::rebuildRows() {
-    for (auto* row : rows_) delete row;
+    std::vector<DeviceRowView*> kept;
+    std::vector<DeviceRowView*> gone = std::move(rows_);
     rows_.clear();
+    // Where the focus is, if in a row: a row still listed keeps its view and with it the focus.
+    QWidget* focus = QApplication::focusWidget();
+    std::optional<std::size_t> focusedAt;
+    for (std::size_t i = 0; i < gone.size(); ++i)
+        if (focus && gone[i]->isAncestorOf(focus)) focusedAt = i;
+    const DeviceRowView* focusedRow = focusedAt ? gone[*focusedAt] : nullptr;
     if (model_) {
         for (const auto& row : model_->rows()) {
-            auto* view = new DeviceRowView(model_, row, listFrame_);
+            auto same = std::ranges::find_if(gone, [&](DeviceRowView* view) { return view->row() == row; });
+            DeviceRowView* view = nullptr;
+            if (same != gone.end()) {
+                view = *same;
+                gone.erase(same);
+                listLayout_->removeWidget(view);
+            } else {
+                view = new DeviceRowView(model_, row, listFrame_);
+            }
             listLayout_->addWidget(view);
+            view->show();
             rows_.push_back(view);
         }
     }
+    if (focusedRow && std::ranges::find(gone, focusedRow) != gone.end()) {
+        // Its row went: the focus goes to the row that took its place, or the one before it,
+        // or Refresh; never to nothing, which would leave a screen reader's user nowhere.
+        QWidget* target = refresh_;
+        auto usable = [](DeviceRowView* view) {
+            return !view->connectButton()->isHidden() && view->connectButton()->isEnabled();
+        };
+        const std::size_t from = std::min(*focusedAt, rows_.size());
+        for (std::size_t i = from; i < rows_.size() && target == refresh_; ++i)
+            if (usable(rows_[i])) target = rows_[i]->connectButton();
+        for (std::size_t i = from; i > 0 && target == refresh_; --i)
+            if (usable(rows_[i - 1])) target = rows_[i - 1]->connectButton();
+        target->setFocus(Qt::OtherFocusReason);
+    }
+    for (auto* view : gone) delete view;
     scroll_->updateGeometry();
     // Said of what is listed: a Wi-Fi row is not attached over USB.
     bool wireless = false;
@@ -424,6 +460,77 @@ void DevicePickerView::rebuildRows() {
         previous = w;
     }
     updateEmptyState();
+}
+
+void DevicePickerView::noteListing() {
+    const bool good = model_ && model_->listed() && !model_->listError();
+    if (!good) {
+        toldRows_.reset();
+        unnamedArrivals_.clear();
+    } else if (!toldRows_) {
+        toldRows_ = model_->rows();
+    }
+}
+
+std::vector<DevicePickerView::DeviceNews> DevicePickerView::newsOf(const std::vector<tessellon::DeviceRow>& before,
+                                                                   const std::vector<tessellon::DeviceRow>& after) {
+    std::vector<DeviceNews> news;
+    auto tell = [&news](const std::vector<tessellon::DeviceRow>& from, const std::vector<tessellon::DeviceRow>& to,
+                        bool came) {
+        const std::size_t first = news.size();
+        for (const auto& row : from) {
+            if (std::ranges::find(to, row) != to.end()) continue;
+            auto told = std::ranges::find_if(news.begin() + static_cast<std::ptrdiff_t>(first), news.end(),
+                                             [&](const DeviceNews& n) { return n.udid == row.udid; });
+            if (told == news.end()) news.push_back({row.udid, row.transport, came});
+            else if (row.transport == tessellon::TransportKind::usb) told->transport = row.transport;
+        }
+    };
+    tell(before, after, false);
+    tell(after, before, true);
+    return news;
+}
+
+QString DevicePickerView::newsText(const DeviceNews& news, const QString& deviceName) {
+    if (news.transport.isWireless())
+        return deviceName + (news.came ? QStringLiteral(" is available over Wi-Fi")
+                                       : QStringLiteral(" is no longer available over Wi-Fi"));
+    return deviceName + (news.came ? QStringLiteral(" was plugged in") : QStringLiteral(" was unplugged"));
+}
+
+void DevicePickerView::tellRowNews() {
+    if (!model_ || !toldRows_) {
+        noteListing();
+        return;
+    }
+    const auto news = newsOf(*toldRows_, model_->rows());
+    toldRows_ = model_->rows();
+    QStringList said;
+    for (const auto& n : news) {
+        const bool waited = std::erase_if(unnamedArrivals_, [&](const DeviceNews& u) { return u.udid == n.udid; }) > 0;
+        const auto known = model_->info().find(n.udid);
+        const bool named = known != model_->info().end() && known->second.name;
+        if (n.came && !named) {
+            unnamedArrivals_.push_back(n);
+            continue;
+        }
+        // One that came and went before it had a name was never told of.
+        if (!named && waited) continue;
+        said << newsText(n, QString::fromStdString(named ? *known->second.name : n.udid));
+    }
+    if (!said.isEmpty() && isVisible()) ui::announce(this, said.join(QStringLiteral(". ")));
+}
+
+void DevicePickerView::tellNamedArrivals() {
+    if (!model_) return;
+    QStringList said;
+    std::erase_if(unnamedArrivals_, [&](const DeviceNews& n) {
+        const auto known = model_->info().find(n.udid);
+        if (known == model_->info().end() || !known->second.name) return false;
+        said << newsText(n, QString::fromStdString(*known->second.name));
+        return true;
+    });
+    if (!said.isEmpty() && isVisible()) ui::announce(this, said.join(QStringLiteral(". ")));
 }
 
 void DevicePickerView::refreshRows() {

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,12 +80,34 @@ public:
     // that follows a disconnect opens with the focus on what is done next.
     void takeFocusWhenListed();
 
+    // A device that came or went between two listings, by the link told of: USB when one of
+    // its USB rows came or went, else the other link.
+    struct DeviceNews {
+        std::string udid;
+        tessellon::TransportKind transport;
+        bool came = false;
+
+        friend bool operator==(const DeviceNews&, const DeviceNews&) = default;
+    };
+    // The devices whose rows went from `before` to `after` (in the order listed before), then
+    // those whose rows came (in the order listed after).
+    static std::vector<DeviceNews> newsOf(const std::vector<tessellon::DeviceRow>& before,
+                                          const std::vector<tessellon::DeviceRow>& after);
+    // What a screen reader is told of one.
+    static QString newsText(const DeviceNews& news, const QString& deviceName);
+
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuildRows();
+    // Tells a screen reader of the devices that came and went since the last good listing.
+    void tellRowNews();
+    void tellNamedArrivals();
+    // The last listing that answered, while the rows say what is attached: before the first,
+    // and while usbmuxd cannot be asked, rows coming and going are not news.
+    void noteListing();
     void refreshRows();
     void updateEmptyState();
     void updateConnectError();
@@ -120,6 +143,9 @@ private:
     bool focusWhenListed_ = false;
     // The device of the last connect that Cancel stood in for.
     std::string connectingUDID_;
+    std::optional<std::vector<tessellon::DeviceRow>> toldRows_;
+    // Devices that came before their names: told once the name is known.
+    std::vector<DeviceNews> unnamedArrivals_;
     void placeFocusIfListed();
     // Focuses the Connect of the first row of `udid`, else the first Connect, else Refresh.
     void focusConnect(const std::string& udid);

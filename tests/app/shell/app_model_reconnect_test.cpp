@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 namespace quorvane {
 namespace {
 
@@ -258,6 +262,171 @@ TEST(AppModelProbe, ADisconnectCancelsTheProbe) {
     EXPECT_FALSE(link.model->probeRunning());
     EXPECT_EQ(link.world.clock.pending(), 0u);
     EXPECT_TRUE(link.model->connectionState().isConnected());
+}
+
+// usbmuxd's word that the device was unplugged (the simulator's SIGUSR1: unlisted, and its
+// links dropped with it) and that it is back (SIGUSR2).
+void unplug(SimWorld& world, const std::string& udid) {
+    world.sim.setListed(udid, false);
+    for (auto channel : {Channel::lockdown, Channel::springboard, Channel::installationProxy})
+        world.sim.closeConnections(channel, udid);
+}
+
+// A connected phone "A" whose attach and detach events are followed.
+struct FollowedLink : DroppedLink {
+    bool connectAndFollow() {
+        model->refreshDevices();
+        return waitUntil([&] { return model->followingDevices(); }) && connect();
+    }
+};
+
+const QString unpluggedA = QStringLiteral("Phone A was unplugged; your edits are kept");
+
+// Unplugged, the connection is lost at once, without anything being asked of the device; the
+// gate then says no at once instead of polling; plugged in again, it reconnects at once.
+TEST(AppModelUnplug, ADetachIsALossAtOnceAndAnAttachReconnectsAtOnce) {
+    FollowedLink link;
+    ASSERT_TRUE(link.connectAndFollow());
+    LogCapture log;
+    link.world.sim.clearRecordedRequests();
+    unplug(link.world, "A");
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(unpluggedA, ConnectionState::Loss::unplugged));
+    EXPECT_TRUE(link.model->probeRunning());
+    EXPECT_NE(link.model->editor(), nullptr);
+
+    auto answer = start(link.model->ensureConnected());
+    EXPECT_TRUE(answer->done());
+    EXPECT_FALSE(*answer->value);
+    EXPECT_FALSE(link.model->reconnectPending());
+    // A failure reported meanwhile does not hide why.
+    link.model->noteConnectionLost(QStringLiteral("Phone A closed the connection during: Reloading from device…"));
+    EXPECT_TRUE(link.model->connectionState().isUnplugged());
+    // Apply says so plainly, and at once.
+    EditorModel* editor = link.model->editor();
+    editor->makePlan();
+    ASSERT_TRUE(waitUntil([&] { return editor->session().editError().has_value(); }));
+    EXPECT_EQ(*editor->session().editError(),
+              QStringLiteral("Phone A is not connected: it was unplugged. Plug it in; Quorvane reconnects as soon as "
+                             "it is attached. Your edits are kept."));
+    EXPECT_TRUE(link.model->connectionState().isUnplugged());
+    EXPECT_FALSE(link.model->reconnectPending());
+    EXPECT_EQ(link.world.count(Channel::lockdown, "StartSession"), 0u);
+    EXPECT_EQ(link.world.count(Channel::usbmux, "Connect"), 0u);
+
+    link.world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected(); }));
+    EXPECT_TRUE(link.model->connection()->isAlive());
+    EXPECT_FALSE(link.model->probeRunning());
+    EXPECT_EQ(link.world.clock.pending(), 0u);
+    // Beside the rows' own relisting.
+    QStringList lines = log.texts(connectionLog);
+    lines.removeIf([](const QString& line) { return line.endsWith("; listing devices again"); });
+    ASSERT_EQ(lines.size(), 4) << lines.join(" | ").toStdString();
+    EXPECT_EQ(lines[0], "A detached over USB: connection lost");
+    EXPECT_EQ(lines[1], "A attached over USB; reconnecting now");
+    EXPECT_EQ(lines[2], "reconnecting to A over USB");
+    EXPECT_TRUE(lines[3].startsWith("reconnected to A after ")) << lines[3].toStdString();
+}
+
+// Only the connected device's own identifier, exactly, speaks for it.
+TEST(AppModelUnplug, OtherDevicesComingAndGoingLeaveTheConnection) {
+    SimWorld world({simPhone("A"), simPhone("AB"), simPhone("a")});
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->rows().size() == 3; }));
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    for (const std::string other : {"AB", "a"}) {
+        SCOPED_TRACE(other);
+        unplug(world, other);
+        ASSERT_TRUE(waitUntil(
+            [&] { return std::ranges::none_of(model->rows(), [&](const auto& row) { return row.udid == other; }); }));
+        world.sim.setListed(other, true);
+        ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 3; }));
+        EXPECT_TRUE(model->connectionState().isConnected());
+        EXPECT_FALSE(model->reconnectPending());
+    }
+}
+
+// A reconnect trying while the phone is unplugged stops after the try under way; plugged in
+// again before that one has ended, another follows it at once.
+TEST(AppModelUnplug, AReconnectUnderWayStopsAtTheDetachAndAnotherFollowsTheAttach) {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int sleeping = 0;
+        bool open = false;
+        bool held = true;
+    };
+    auto gate = std::make_shared<Gate>();
+    FollowedLink link;
+    // Before the model goes, whatever the test came to: its queue must not stay at the gate.
+    struct Release {
+        std::shared_ptr<Gate> gate;
+        ~Release() {
+            std::lock_guard lock(gate->mutex);
+            gate->held = false;
+            gate->changed.notify_all();
+        }
+    } release{gate};
+    link.model.reset();
+    link.world.options.sleeper = [gate](double) {
+        std::unique_lock lock(gate->mutex);
+        ++gate->sleeping;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open || !gate->held; });
+        gate->open = false;
+    };
+    link.model = link.world.makeModel();
+    ASSERT_TRUE(link.connectAndFollow());
+    // Its lockdown refuses every tunnel: each try fails, and waits at the gate for the next.
+    auto refuse = simFault(Channel::usbmux, "Connect", Fault::Action::refuse, -1);
+    refuse.port = 62078;
+    link.world.sim.addFault(refuse);
+    link.world.sim.closeConnections(Channel::springboard, "A");
+    link.world.sim.closeConnections(Channel::lockdown, "A");
+    ASSERT_TRUE(waitUntil([&] { return !link.model->connection()->isAlive(); }));
+    auto open = [&] {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    auto sleeping = [&] {
+        std::lock_guard lock(gate->mutex);
+        return gate->sleeping;
+    };
+
+    auto first = start(link.model->ensureConnected());
+    ASSERT_TRUE(waitUntil([&] { return sleeping() == 1; }));
+    unplug(link.world, "A");
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return first->done(); }));
+    EXPECT_FALSE(*first->value);
+    EXPECT_EQ(sleeping(), 1);
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(unpluggedA, ConnectionState::Loss::unplugged));
+    EXPECT_FALSE(link.model->reconnectPending());
+
+    // Plugged in while a reconnect waits for its next try, and unplugged again: it stops.
+    link.world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return sleeping() == 2; }));
+    EXPECT_TRUE(link.model->connectionState().isReconnecting());
+    unplug(link.world, "A");
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
+    // Plugged in once more before the stopped one has ended (its next try fails too): the next
+    // follows it, and gets in once the device lets it.
+    link.world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isReconnecting(); }));
+    open();
+    ASSERT_TRUE(waitUntil([&] { return sleeping() == 3; }));
+    EXPECT_TRUE(link.model->connectionState().isReconnecting());
+    EXPECT_TRUE(link.model->reconnectPending());
+    link.world.sim.clearFaults();
+    open();
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected(); }));
+    EXPECT_TRUE(link.model->connection()->isAlive());
+    EXPECT_EQ(sleeping(), 3);
+    EXPECT_FALSE(link.model->reconnectPending());
 }
 
 TEST(AppModelCurrentLayout, AnswersForTheEditorsDeviceOnly) {

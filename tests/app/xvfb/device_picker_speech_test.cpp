@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QtTest/QTest>
 
 #include <chrono>
@@ -42,6 +43,48 @@ TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
     ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements().filter("Looking"), QStringList{looking});
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
+}
+
+// Phones plugged in and unplugged while the picker shows: each is said by its name, once; the
+// focus on a row that goes moves to the row that stays, and is heard there.
+TEST(DevicePickerSpeechTest, APhoneComingOrGoingIsSaidAndTheFocusStaysOnAControl) {
+    AccessibilityEvents heard;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A"), simPhone("B")});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return picker->rowViews().size() == 2 && w.model->followingDevices() && w.model->info().size() == 2; },
+        10));
+    picker->rowViews()[1]->connectButton()->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+
+    std::size_t from = heard.events().size();
+    w.world.sim.setListed("B", false);
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone B was unplugged"); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    ASSERT_EQ(picker->rowViews().size(), 1u);
+    QWidget* a = picker->rowViews()[0]->connectButton();
+    EXPECT_EQ(QApplication::focusWidget(), a);
+    const auto stops = heard.focusStops();
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back().object.data(), a);
+    EXPECT_EQ(stops.back().name, "Connect to Phone A over USB");
+
+    from = heard.events().size();
+    w.world.sim.setListed("B", true);
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone B was plugged in"); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    // A phone never seen before is said by its name, once it is known.
+    w.world.sim.addDevice(simPhone("C"));
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone C was plugged in"); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    QTest::qWait(30);
+    EXPECT_EQ(heard.announcements(from), (QStringList{"Phone B was plugged in", "Phone C was plugged in"}));
+    EXPECT_EQ(QApplication::focusWidget(), a);
 }
 
 }  // namespace

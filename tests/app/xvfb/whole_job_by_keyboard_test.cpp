@@ -10,6 +10,7 @@
 #include "accessibility_events.h"
 #include "app/core/bidi.h"
 #include "app/editor/editor_model.h"
+#include "app/views/editor/connection_badge.h"
 #include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/folder_sheet.h"
@@ -30,6 +31,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest/QTest>
@@ -711,6 +713,85 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     EXPECT_LE(said.filter("Attempt").size(), 1) << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("Attempt"), said.filter(waiting)) << said.join(" | ").toStdString();
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
+}
+
+// The phone is unplugged while the person edits (the simulator's SIGUSR1: unlisted, its links
+// dropped) and plugged in again (SIGUSR2). Each is said once as it happens, the focus stays on
+// the tile, the edit is kept, and Apply in between says at once that the phone is not there.
+TEST_F(WholeJobByKeyboardTest, AnUnplugWhileEditingIsSaidAndThePlugInReconnects) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")});
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
+    ASSERT_TRUE(waitUntil([&] { return w.model->followingDevices(); }, 10));
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    EditorModel* editor = w.model->editor();
+    ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 10));
+    press(Qt::Key_Right, Qt::AltModifier);
+    ASSERT_TRUE(editor->session().edited());
+    EntryTileView* tile = focusedTile();
+    ASSERT_NE(tile, nullptr);
+    auto* view = w.window->findChild<EditorView*>();
+    ASSERT_NE(view, nullptr);
+
+    std::size_t from = mark();
+    w.world.sim.setListed("A", false);
+    for (auto channel : {Channel::lockdown, Channel::springboard, Channel::installationProxy})
+        w.world.sim.closeConnections(channel, "A");
+    const QString unplugged = QStringLiteral("Phone A was unplugged; your edits are kept");
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains(unplugged); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    QTest::qWait(30);
+    EXPECT_EQ(view->badge()->title(), "Unplugged");
+    EXPECT_EQ(heard.announcements(from).filter("unplugged"), QStringList{unplugged});
+    EXPECT_EQ(focused(), tile);
+    for (std::size_t i = from; i < heard.events().size(); ++i)
+        EXPECT_NE(heard.events()[i].kind, SpokenEvent::Kind::focus)
+            << "the focus moved to " << heard.events()[i].spoken().toStdString();
+
+    // Apply: at once, a plain word that the phone is not there, and no polling for it.
+    ASSERT_TRUE(tabTo(button("Apply Changes")));
+    from = mark();
+    press(Qt::Key_Return);
+    QMessageBox* refused = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (refused = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }, 5));
+    EXPECT_TRUE(refused->informativeText().contains("Phone A is not connected: it was unplugged.") ||
+                refused->text().contains("Phone A is not connected: it was unplugged."))
+        << refused->text().toStdString() << " / " << refused->informativeText().toStdString();
+    EXPECT_FALSE(w.model->reconnectPending());
+    EXPECT_EQ(heard.announcements(from).filter("Reconnecting"), QStringList());
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (QApplication::activeWindow() == refused) return true;
+            refused->activateWindow();
+            return false;
+        },
+        15));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activeModalWidget() == nullptr; }, 5));
+    ASSERT_TRUE(backToTheMainWindow(w));
+    ASSERT_TRUE(waitUntil([] { return focused() != nullptr; }, 5));
+    EXPECT_TRUE(focused()->isEnabled()) << focused()->metaObject()->className();
+    EXPECT_TRUE(button("Apply Changes")(focused())) << focusedName().toStdString();
+
+    // Plugged in again: reconnected at once, and said; the edit is still there.
+    from = mark();
+    w.world.sim.setListed("A", true);
+    const QString back = QStringLiteral("Reconnected to Phone A over USB");
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains(back); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    EXPECT_EQ(view->badge()->title(), "USB");
+    EXPECT_TRUE(w.model->connection()->isAlive());
+    EXPECT_TRUE(editor->session().edited());
+    EXPECT_FALSE(w.model->probeRunning());
+    // Each said once, in order, with no try heard in between.
+    const QStringList said = heard.announcements();
+    EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("unplugged|Reconnect"))), (QStringList{unplugged, back}))
+        << said.join(" | ").toStdString();
+    for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
 }
 
 }  // namespace

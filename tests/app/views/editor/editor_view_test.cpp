@@ -969,6 +969,65 @@ TEST(ConnectionBadgeLook, ThreeStatesAndBothTransports) {
               "automatically\n\nit slept");
 }
 
+// Unplugged, there is nothing to try: the badge says so and how it comes back.
+TEST(ConnectionBadgeLook, UnpluggedOverEitherTransport) {
+    using tessellon::TransportKind;
+    const QString name = "Kitchen iPad";
+    auto usb = ConnectionBadge::look(
+        ConnectionState::lost("Kitchen iPad was unplugged; your edits are kept", ConnectionState::Loss::unplugged),
+        TransportKind::usb, name);
+    EXPECT_EQ(usb.title, "Unplugged");
+    EXPECT_EQ(usb.symbol, "cable.connector");
+    EXPECT_EQ(usb.help, "Kitchen iPad was unplugged; your edits are kept. Plug it in; Quorvane reconnects as soon as "
+                        "it is attached");
+    EXPECT_FALSE(usb.reconnect);
+    auto wifi = ConnectionBadge::look(
+        ConnectionState::lost("Kitchen iPad left the network; your edits are kept", ConnectionState::Loss::unplugged),
+        TransportKind::network, name);
+    EXPECT_EQ(wifi.title, "Lost");
+    EXPECT_EQ(wifi.symbol, "wifi.slash");
+    EXPECT_EQ(wifi.help,
+              "Kitchen iPad left the network; your edits are kept. Quorvane reconnects as soon as it is back");
+    EXPECT_FALSE(wifi.reconnect);
+}
+
+// A loss is told once, as it comes, and so is the reconnection that ends it; a reconnect
+// trying is not told, nor one that ends a loss never told.
+TEST(ConnectionBadgeAnnouncement, ALossAndItsEndAreToldOnce) {
+    using tessellon::TransportKind;
+    const auto connected = ConnectionState::connected();
+    const auto unplugged =
+        ConnectionState::lost("Kitchen iPad was unplugged; your edits are kept", ConnectionState::Loss::unplugged);
+    const auto closed = ConnectionState::lost("Kitchen iPad closed the connection during: Reloading");
+    struct Case {
+        const char* what;
+        ConnectionState told, now;
+        TransportKind transport;
+        QString said;
+    };
+    const Case cases[] = {
+        {"unchanged", connected, connected, TransportKind::usb, ""},
+        {"a quiet reconnect", connected, ConnectionState::reconnecting(1), TransportKind::usb, ""},
+        {"its quiet end", connected, connected, TransportKind::usb, ""},
+        {"unplugged", connected, unplugged, TransportKind::usb, "Kitchen iPad was unplugged; your edits are kept"},
+        {"still unplugged", unplugged, unplugged, TransportKind::usb, ""},
+        {"plugged in, trying", unplugged, ConnectionState::reconnecting(2), TransportKind::usb, ""},
+        {"back", unplugged, connected, TransportKind::usb, "Reconnected to Kitchen iPad over USB"},
+        {"back over Wi-Fi", closed, connected, TransportKind::network, "Reconnected to Kitchen iPad over Wi-Fi"},
+        {"closed", connected, closed, TransportKind::usb,
+         "Kitchen iPad dropped the USB connection. Check the cable; Quorvane reconnects automatically"},
+        {"unplugged after a loss told", closed, unplugged, TransportKind::usb,
+         "Kitchen iPad was unplugged; your edits are kept"},
+        {"lost again for another reason", closed,
+         ConnectionState::lost("Kitchen iPad did not answer within 60 s", ConnectionState::Loss::unanswered),
+         TransportKind::usb,
+         "Kitchen iPad stopped answering; the connection was closed. Unlock it and keep it awake; Quorvane reconnects "
+         "automatically"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConnectionBadge::announcement(c.told, c.now, c.transport, "Kitchen iPad"), c.said) << c.what;
+}
+
 TEST_F(EditorViewTest, BadgeFollowsTheAppsConnectionState) {
     start();
     auto view = show();

@@ -394,6 +394,79 @@ TEST(DevicePickerTest, WrappedSentencesGetTheHeightOfAllTheirLines) {
     }
 }
 
+// What came and what went, a device at a time and by its USB link when one of those moved.
+TEST(DevicePickerNews, DevicesThatCameAndWentBetweenTwoListings) {
+    using tessellon::DeviceRow;
+    using tessellon::TransportKind;
+    using News = DevicePickerView::DeviceNews;
+    const DeviceRow aUSB{"A", TransportKind::usb}, aWiFi{"A", TransportKind::network}, bUSB{"B", TransportKind::usb},
+        cWiFi{"C", TransportKind::network};
+    struct Case {
+        const char* what;
+        std::vector<DeviceRow> before, after;
+        std::vector<News> news;
+    };
+    const Case cases[] = {
+        {"nothing moved", {aUSB, bUSB}, {bUSB, aUSB}, {}},
+        {"one came", {aUSB}, {aUSB, bUSB}, {{"B", TransportKind::usb, true}}},
+        {"one went", {aUSB, bUSB}, {bUSB}, {{"A", TransportKind::usb, false}}},
+        {"both links went: told once, by USB", {aWiFi, aUSB}, {}, {{"A", TransportKind::usb, false}}},
+        {"only its Wi-Fi link went", {aUSB, aWiFi}, {aUSB}, {{"A", TransportKind::network, false}}},
+        {"the gone first, then the come",
+         {aUSB},
+         {cWiFi, bUSB},
+         {{"A", TransportKind::usb, false}, {"C", TransportKind::network, true}, {"B", TransportKind::usb, true}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DevicePickerView::newsOf(c.before, c.after), c.news) << c.what;
+
+    EXPECT_EQ(DevicePickerView::newsText({"A", TransportKind::usb, true}, "Phone A"), "Phone A was plugged in");
+    EXPECT_EQ(DevicePickerView::newsText({"A", TransportKind::usb, false}, "Phone A"), "Phone A was unplugged");
+    EXPECT_EQ(DevicePickerView::newsText({"A", TransportKind::network, true}, "Phone A"),
+              "Phone A is available over Wi-Fi");
+    EXPECT_EQ(DevicePickerView::newsText({"A", TransportKind::network, false}, "Phone A"),
+              "Phone A is no longer available over Wi-Fi");
+}
+
+// The focus stays on a row still listed, which keeps its controls; when the focused row goes,
+// the focus moves to the row in its place, then the one before it, then Refresh.
+TEST(DevicePickerTest, TheFocusLeavesARowThatGoesForOneThatStays) {
+    WindowWorld w({simPhone("A"), simPhone("B"), simPhone("C")});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 3 && w.model->followingDevices(); }));
+    auto connectOf = [&](const std::string& udid) -> QWidget* {
+        for (auto* row : picker->rowViews())
+            if (row->row().udid == udid) return row->connectButton();
+        return nullptr;
+    };
+    QWidget* b = connectOf("B");
+    QWidget* c = connectOf("C");
+    b->setFocus(Qt::TabFocusReason);
+
+    // Another row goes: the focused one keeps its very button.
+    w.world.sim.setListed("A", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
+    EXPECT_EQ(connectOf("B"), b);
+    EXPECT_EQ(QApplication::focusWidget(), b);
+    // The focused row goes: the row in its place takes the focus.
+    w.world.sim.setListed("B", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
+    EXPECT_EQ(connectOf("C"), c);
+    EXPECT_EQ(QApplication::focusWidget(), c);
+    // A row comes before it, and the focused last row goes: the one before it takes the focus.
+    w.world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 2; }));
+    EXPECT_EQ(QApplication::focusWidget(), c);
+    w.world.sim.setListed("C", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }));
+    EXPECT_EQ(QApplication::focusWidget(), connectOf("A"));
+    // The last row goes: Refresh.
+    w.world.sim.setListed("A", false);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().empty(); }));
+    EXPECT_EQ(QApplication::focusWidget(), picker->refreshButton());
+}
+
 TEST(DevicePickerTest, TabVisitsEveryControlInReadingOrderAndLinksActOnReturnAndSpace) {
     WindowWorld w({simPhone("A", {Link::usb, Link::network})});
     w.window->show();
