@@ -38,7 +38,8 @@ ActionResult writeChecked(WritePlan plan, const std::string& current, const Veri
                           const WriteOptions& options, const ActionContext& context, Json warnings) {
     ActionResult result;
     if (options.expectedBaseline && *options.expectedBaseline != current) {
-        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current}));
+        result = refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
+                                              context.actionWords.staleExpectation));
     } else if (!plan.canExecute()) {
         result = refused(ActionFailure{FailureKind::validationFailed,
                                        "validation failed against the device's current state; nothing was written",
