@@ -625,8 +625,10 @@ TEST_F(WholeJobByKeyboardTest, EachPhaseOfAWriteToASlowPhoneIsHeardOnce) {
     ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 10));
     press(Qt::Key_Right, Qt::AltModifier);
     ASSERT_TRUE(editor->session().edited());
-    reviewAndApply(editor, {"Taking a snapshot\u2026", "Writing\u2026", "Waiting for the device to settle\u2026",
-                            "Reading back\u2026"});
+    // The write first reads the phone again to check it is as reviewed: on a slow phone that
+    // holds long enough to be said.
+    reviewAndApply(editor, {EditorModel::applyingMessage, "Taking a snapshot\u2026", "Writing\u2026",
+                            "Waiting for the device to settle\u2026", "Reading back\u2026"});
 }
 
 // A device that refused this computer: the one sentence that says what to do is read out at
