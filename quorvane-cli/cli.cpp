@@ -11,7 +11,7 @@
 
 #include <algorithm>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 namespace {
 
@@ -34,7 +34,7 @@ int usageFailure(const UsageError& error, const std::vector<std::string>& argume
                                 : commands.empty()   ? std::string()
                                                      : std::string(commands.front()->group) + " ";
     *environment.error << "quorvane-cli: " << error.what() << "\nTry 'quorvane-cli " << command << "--help'.\n";
-    return exitUsage;
+    return exitRefused;
 }
 
 void print(const Outcome& outcome, const Options& options, Environment& environment) {
@@ -95,4 +95,4 @@ int run(const std::vector<std::string>& arguments, Environment& environment) {
     return outcome.status;
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

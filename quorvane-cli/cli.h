@@ -8,14 +8,16 @@
 #include <string>
 #include <vector>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
+
+// The library's names, read as this program's own.
+using namespace tessellon;
 
 // What the program's exit status says.
 enum ExitStatus : int {
     exitSuccess = 0,      // done; a write verified clean
     exitUnverified = 1,   // a write that ended unclean or could not be verified
-    exitRefused = 2,      // refused before anything was written
-    exitUsage = 2,        // the command line was wrong, as the app and the server say it
+    exitRefused = 2,      // refused before anything was written, a wrong command line included
     exitDevice = 4,       // no device, or the device link failed
     exitInterrupted = 130 // Ctrl+C before a write started
 };
@@ -63,4 +65,4 @@ int run(const std::vector<std::string>& arguments, Environment& environment);
 const std::string& usageText();
 const std::string& versionText();
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

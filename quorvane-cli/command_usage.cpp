@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 namespace {
 
@@ -192,4 +192,4 @@ with the Quorvane app and quorvane-mcp.
     return out;
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

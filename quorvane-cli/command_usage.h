@@ -4,7 +4,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
+
+// The library's names, read as this program's own.
+using namespace tessellon;
 
 // One option as the help texts describe it.
 struct OptionUsage {
@@ -44,4 +47,4 @@ std::string commandHelpText(const std::vector<const CommandUsage*>& commands);
 // The program's overview: every command, every option and the exit statuses.
 std::string overviewText();
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

@@ -29,7 +29,7 @@
 #include <map>
 #include <set>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 namespace {
 
@@ -168,7 +168,7 @@ ChosenDevice chooseLocalDevice(const Environment& environment, const Options& op
             for (const Json& device : known)
                 if (device.at("udid") == *options.device)
                     return fromRecords(*options.device, device.value("name", *options.device));
-            throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice),
+            throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
                                     "no device \"" + *options.device +
                                         "\" is attached, and this computer keeps no records of a device by that name "
                                         "or identifier (those it keeps records of are listed)",
@@ -684,9 +684,9 @@ int exitStatusOf(FailureKind kind, bool writeStarted) {
     // Once the write request may have left, the device may hold it whatever failed after.
     if (writeStarted) return exitUnverified;
     switch (kind) {
-    case FailureKind::writeFailed: return exitUnverified;
+    case FailureKind::writeUnverified: return exitUnverified;
     case FailureKind::usbmuxdUnavailable:
-    case FailureKind::noDevice:
+    case FailureKind::deviceUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
     case FailureKind::linkLost: return exitDevice;
@@ -724,7 +724,7 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     const FailureFacts facts = factsOf(error);
     outcome.status = exitStatusOf(facts.kind, writeStarted);
     outcome.document = failureDocument(error);
-    if (writeStarted && facts.kind != FailureKind::writeFailed) {
+    if (writeStarted && facts.kind != FailureKind::writeUnverified) {
         // Its own words may say that nothing was written, which no longer holds.
         outcome.document["message"] = "this failed after the write request had left, so the device may hold the write: "
                                       "quorvane-cli show reads it, and history names the snapshot that undoes it";
@@ -787,4 +787,4 @@ Outcome runCommand(const Options& options, Environment& environment) {
     throw UsageError("unknown command \"" + command + "\"");
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

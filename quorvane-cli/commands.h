@@ -16,7 +16,10 @@ namespace tessellon {
 struct DeviceContext;
 } // namespace tessellon
 
-namespace tessellon::cli {
+namespace quorvane::cli {
+
+// The library's names, read as this program's own.
+using namespace tessellon;
 
 // What a command produced: the JSON document (--json), the text for people, the status.
 struct Outcome {
@@ -61,4 +64,4 @@ bool diffNeedsDevice(const std::string& first, const std::string& second);
 Json diffDocument(const std::string& first, const std::string& firstName, const std::string& second,
                   const std::string& secondName, const DeviceContext* device = nullptr);
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

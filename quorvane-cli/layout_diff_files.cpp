@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <set>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 namespace {
 
@@ -214,4 +214,4 @@ Json diffDocument(const std::string& first, const std::string& firstName, const 
     return document;
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
     // Before any thread starts, so that only the watcher below hears them.
     tessellon::blockEndingSignals();
 
-    tessellon::cli::WriteState writing;
+    quorvane::cli::WriteState writing;
     // SIGTERM or SIGHUP that came during a write: the program ends with it once the write is reported.
     std::atomic<int> deferredSignal{0};
     bool told = false;
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
         }
     });
 
-    tessellon::cli::Environment environment;
+    quorvane::cli::Environment environment;
     environment.context.link.executor = std::make_shared<tessellon::WorkPool>(tessellon::actionThreads);
     environment.input = &std::cin;
     environment.output = &std::cout;
@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     environment.showProgress = ::isatty(2);
     environment.writing = &writing;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    const int status = tessellon::cli::run(arguments, environment);
+    const int status = quorvane::cli::run(arguments, environment);
     std::cout.flush();
     if (const int signal = deferredSignal.load()) return 128 + signal;
     return status;

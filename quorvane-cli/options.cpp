@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 namespace {
 
@@ -133,4 +133,4 @@ void Options::allowOnly(const std::vector<std::string_view>& allowed, std::strin
     }
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

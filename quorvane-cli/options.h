@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
+
+// The library's names, read as this program's own.
+using namespace tessellon;
 
 // A command line that cannot be run as written.
 class UsageError : public std::runtime_error {
@@ -44,4 +47,4 @@ private:
     std::vector<std::string> given_;
 };
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

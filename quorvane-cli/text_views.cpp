@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 namespace {
 
@@ -333,4 +333,4 @@ std::string errorText(const Json& error) {
     return out.str();
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

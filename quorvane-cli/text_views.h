@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
+
+// The library's names, read as this program's own.
+using namespace tessellon;
 
 using tessellon::Json;
 
@@ -39,4 +42,4 @@ std::string unresolvedText(const Json& references);
 // An error document: its message, then what it lists (issues, devices, candidates).
 std::string errorText(const Json& error);
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
 
 class WriteProgress::Session final : public SpringBoardSession {
 public:
@@ -98,4 +98,4 @@ void WriteProgress::sleep(double seconds) {
     *out_ << "\rWaiting for the device to settle: done\n" << std::flush;
 }
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

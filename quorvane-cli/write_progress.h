@@ -8,7 +8,10 @@
 #include <mutex>
 #include <ostream>
 
-namespace tessellon::cli {
+namespace quorvane::cli {
+
+// The library's names, read as this program's own.
+using namespace tessellon;
 
 // Names the steps of a verified write on a terminal as they happen: snapshot, write,
 // the settle as a countdown, read back, compare. Silent until armed, so the reads that
@@ -42,4 +45,4 @@ private:
     bool armed_ = false;
 };
 
-} // namespace tessellon::cli
+} // namespace quorvane::cli

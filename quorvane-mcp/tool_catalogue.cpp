@@ -180,7 +180,7 @@ const Json& savedLayoutNameProperty() {
     return p;
 }
 
-Json withDevice(Json own) {
+Json withDeviceArguments(Json own) {
     Json all = deviceProperties();
     for (auto it = own.begin(); it != own.end(); ++it) all[it.key()] = it.value();
     return all;
@@ -311,45 +311,50 @@ std::vector<MCPTool> makeTools(std::shared_ptr<const ServerContext> context) {
     const Json noProperties = Json::object();
     const Json& baseline = expectedBaselineProperty();
     tool("list_devices", desc_list_devices, schema(noProperties, {}), listDevices);
-    tool("get_layout", desc_get_layout, schema(withDevice(Json::object()), {}), getLayout);
-    tool("get_installed_apps", desc_get_installed_apps, schema(withDevice(Json::object()), {}), getInstalledApps);
+    tool("get_layout", desc_get_layout, schema(withDeviceArguments(Json::object()), {}), getLayout);
+    tool("get_installed_apps", desc_get_installed_apps, schema(withDeviceArguments(Json::object()), {}),
+         getInstalledApps);
     tool("validate_layout", withGrammar(desc_validate_layout),
-         schema(withDevice({{"layout", layoutProperty()}}), {"layout"}), validateLayout);
+         schema(withDeviceArguments({{"layout", layoutProperty()}}), {"layout"}), validateLayout);
     tool("preview_layout", withGrammar(desc_preview_layout),
-         schema(withDevice({{"layout", layoutProperty()}}), {"layout"}), previewLayout);
+         schema(withDeviceArguments({{"layout", layoutProperty()}}), {"layout"}), previewLayout);
     tool("apply_layout", withGrammar(desc_apply_layout),
-         schema(withDevice({{"layout", layoutProperty()}, {"expectedBaseline", baseline}}), {"layout"}), applyLayout);
-    tool("list_snapshots", desc_list_snapshots, schema(withDevice(Json::object()), {}), listSnapshots);
+         schema(withDeviceArguments({{"layout", layoutProperty()}, {"expectedBaseline", baseline}}), {"layout"}),
+         applyLayout);
+    tool("list_snapshots", desc_list_snapshots, schema(withDeviceArguments(Json::object()), {}), listSnapshots);
     tool("preview_restore_snapshot", desc_preview_restore_snapshot,
-         schema(withDevice({{"snapshot", snapshotProperty()}}), {}), previewRestoreSnapshot);
+         schema(withDeviceArguments({{"snapshot", snapshotProperty()}}), {}), previewRestoreSnapshot);
     tool("restore_snapshot", desc_restore_snapshot,
-         schema(withDevice({{"snapshot", snapshotProperty()}, {"expectedBaseline", baseline}}), {}), restoreSnapshot);
-    tool(
-        "get_icon", desc_get_icon,
-        schema(withDevice({{"bundle_id", property("string", "Exact bundle identifier, e.g. com.apple.mobilesafari.")}}),
-               {"bundle_id"}),
-        getIcon);
+         schema(withDeviceArguments({{"snapshot", snapshotProperty()}, {"expectedBaseline", baseline}}), {}),
+         restoreSnapshot);
+    tool("get_icon", desc_get_icon,
+         schema(withDeviceArguments(
+                    {{"bundle_id", property("string", "Exact bundle identifier, e.g. com.apple.mobilesafari.")}}),
+                {"bundle_id"}),
+         getIcon);
     tool("list_saved_layouts", desc_list_saved_layouts,
          schema({{"udid", property("string", "Optional. Only records captured from this device UDID (from "
                                              "list_devices). Omit for the whole library.")}},
                 {}),
          listSavedLayouts);
-    tool("save_layout", desc_save_layout, schema(withDevice({{"name", savedLayoutNameProperty()}}), {"name"}),
+    tool("save_layout", desc_save_layout, schema(withDeviceArguments({{"name", savedLayoutNameProperty()}}), {"name"}),
          saveLayout);
     tool("preview_saved_layout", desc_preview_saved_layout,
-         schema(withDevice({{"id", savedLayoutIDProperty()},
-                            {"revision", property("string", "Optional. The record's `revision` you are holding; "
-                                                            "refused as `stale_revision` if it has changed.")}}),
-                {"id"}),
+         schema(
+             withDeviceArguments({{"id", savedLayoutIDProperty()},
+                                  {"revision", property("string", "Optional. The record's `revision` you are holding; "
+                                                                  "refused as `stale_revision` if it has changed.")}}),
+             {"id"}),
          previewSavedLayout);
     tool("apply_saved_layout", desc_apply_saved_layout,
-         schema(withDevice({{"id", savedLayoutIDProperty()},
-                            {"revision", savedLayoutRevisionProperty()},
-                            {"expectedChecksum",
-                             property("string", "Optional. The record's `payloadChecksum` from preview_saved_layout. "
-                                                "Refused as `checksum_mismatch` if the stored payload differs; omit "
-                                                "it and the record is bound by id and revision alone.")},
-                            {"expectedBaseline", baseline}}),
+         schema(withDeviceArguments(
+                    {{"id", savedLayoutIDProperty()},
+                     {"revision", savedLayoutRevisionProperty()},
+                     {"expectedChecksum",
+                      property("string", "Optional. The record's `payloadChecksum` from preview_saved_layout. "
+                                         "Refused as `checksum_mismatch` if the stored payload differs; omit "
+                                         "it and the record is bound by id and revision alone.")},
+                     {"expectedBaseline", baseline}}),
                 {"id", "revision"}),
          applySavedLayout);
     tool("rename_saved_layout", desc_rename_saved_layout,

@@ -72,14 +72,14 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
         if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, facts.kind, message);
         break;
     case FailureKind::internal: return QString::fromStdString(tessellon::describe(error));
-    case FailureKind::noDevice:
+    case FailureKind::deviceUnavailable:
     case FailureKind::linkLost:
     case FailureKind::dataFolderUnavailable:
     case FailureKind::invalidSpec:
     case FailureKind::validationFailed:
     case FailureKind::invalidArgument:
     case FailureKind::ending:
-    case FailureKind::writeFailed:
+    case FailureKind::writeUnverified:
     case FailureKind::duplicateName:
     case FailureKind::invalidName:
     case FailureKind::snapshotDamaged: break;

@@ -58,7 +58,7 @@ public:
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
     // The gate fails before any operation reaches the device: it is not there to be reached.
-    tessellon::FailureKind failureKind() const noexcept override { return tessellon::FailureKind::noDevice; }
+    tessellon::FailureKind failureKind() const noexcept override { return tessellon::FailureKind::deviceUnavailable; }
 
 private:
     QString deviceName_;

@@ -106,7 +106,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
     case Kind::invalidName:
     case Kind::snapshotDamaged:
     case Kind::usbmuxdUnavailable:
-    case Kind::noDevice:
+    case Kind::deviceUnavailable:
     case Kind::deviceUntrusted:
     case Kind::trustRefused:
     case Kind::linkLost:
@@ -116,7 +116,7 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
     case Kind::invalidArgument:
     case Kind::stalePlan:
     case Kind::ending:
-    case Kind::writeFailed:
+    case Kind::writeUnverified:
     case Kind::internal: break;
     }
     return failureSentence(error, deviceName ? deviceName->toStdString() : std::string());

@@ -83,14 +83,14 @@ Json errorObject(std::exception_ptr error) {
                                     {"since", isoDateText(holder->since)}};
         }
         break;
-    case FailureKind::noDevice:
+    case FailureKind::deviceUnavailable:
     case FailureKind::invalidSpec:
     case FailureKind::invalidArgument:
         if (auto argument = argumentErrorObject(error)) return *argument;
         break;
     case FailureKind::validationFailed:
     case FailureKind::stalePlan:
-    case FailureKind::writeFailed:
+    case FailureKind::writeUnverified:
         if (facts.write) return writeErrorObject(*facts.write);
         if (facts.writeFailure) return writeErrorObject(WriteError::failed(*facts.writeFailure));
         break;

@@ -147,7 +147,7 @@ Json writeReportObject(const WriteReport& report, const Json& extra) {
     // A failed answer, with the code a caller branches on: the device may not hold what was
     // asked, and the snapshot named undoes what it does hold.
     if (!report.verifiedClean()) {
-        object["error"] = failureCode(FailureKind::writeFailed);
+        object["error"] = failureCode(FailureKind::writeUnverified);
         if (!object.contains("message")) object["message"] = report.outcomeSummary();
     }
     for (auto it = extra.begin(); it != extra.end(); ++it)

@@ -61,11 +61,11 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
                                     deviceObjects(matching));
         std::string message = "no attached device is \"" + named + "\"";
         message += devices.empty() ? ": usbmuxd lists none" : " (those attached are listed)";
-        throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice), message + nothingDone,
-                                deviceObjects(devices));
+        throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
+                                message + nothingDone, deviceObjects(devices));
     }
     if (devices.empty())
-        throw DeviceChoiceError(FailureKind::noDevice, failureCode(FailureKind::noDevice),
+        throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
                                 "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was "
                                 "read or written",
                                 Json::array());

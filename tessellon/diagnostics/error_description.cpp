@@ -161,13 +161,13 @@ std::string failureMessage(std::exception_ptr error) {
     }
     case FailureKind::validationFailed: return "validation found errors; nothing was written";
     case FailureKind::snapshotDamaged: return describe(error) + "; nothing was written";
-    case FailureKind::writeFailed:
+    case FailureKind::writeUnverified:
         if (facts.writeFailure) return facts.writeFailure->outcomeSummary();
         break;
     case FailureKind::stalePlan:
         return "the device changed since the layout was planned; nothing was written and no snapshot was taken. Run "
                "the write again: it plans against the current state";
-    case FailureKind::noDevice:
+    case FailureKind::deviceUnavailable:
     case FailureKind::deviceBusy:
     case FailureKind::invalidSpec:
     case FailureKind::invalidArgument:

@@ -5,22 +5,23 @@ namespace tessellon {
 // What kind of failure an error is, decided where it is raised. The agent server's error code,
 // the command-line tool's exit status and the app's sentence are each one switch over it.
 enum class FailureKind {
-    usbmuxdUnavailable,     // the multiplexer's socket is missing or nobody listens on it
-    noDevice,               // no device, or not the one asked for
-    deviceUntrusted,        // the device has not trusted this computer yet
-    trustRefused,           // the device no longer trusts this computer
-    linkLost,               // the device link closed, went silent or broke its protocol
-    deviceBusy,             // another write to the device holds its lock
-    dataFolderUnavailable,  // the data folder cannot be read or written
-    invalidSpec,            // the layout spec does not compile
-    validationFailed,       // the plan breaks a rule the device enforces
-    invalidArgument,        // an argument the caller gave is refused
-    stalePlan,              // the device changed since the plan was made
-    ending,                 // the program was told to end before the write began
-    writeFailed,            // a write failed after its snapshot; its phase says how far it got
-    duplicateName,          // a saved layout of that name exists for the device
-    savedLayoutNotFound,    // no saved layout with that id
-    staleRevision,          // the saved layout changed since it was read
+    usbmuxdUnavailable,    // the multiplexer's socket is missing or nobody listens on it
+    deviceUnavailable,     // no device, or not the one asked for
+    deviceUntrusted,       // the device has not trusted this computer yet
+    trustRefused,          // the device no longer trusts this computer
+    linkLost,              // the device link closed, went silent or broke its protocol
+    deviceBusy,            // another write to the device holds its lock
+    dataFolderUnavailable, // the data folder cannot be read or written
+    invalidSpec,           // the layout spec does not compile
+    validationFailed,      // the plan breaks a rule the device enforces
+    invalidArgument,       // an argument the caller gave is refused
+    stalePlan,             // the device changed since the plan was made
+    ending,                // the program was told to end before the write began
+    writeUnverified,     // a write not verified clean: failed after its snapshot (its phase says how far) or read back
+                         // otherwise
+    duplicateName,       // a saved layout of that name exists for the device
+    savedLayoutNotFound, // no saved layout with that id
+    staleRevision,       // the saved layout changed since it was read
     savedLayoutUnavailable, // a saved layout's record cannot be used
     invalidName,            // a saved layout's name is refused
     snapshotDamaged,        // a stored snapshot file cannot be read as one
@@ -32,7 +33,7 @@ enum class FailureKind {
 inline const char* failureCode(FailureKind kind) noexcept {
     switch (kind) {
     case FailureKind::usbmuxdUnavailable: return "usbmuxd_unavailable";
-    case FailureKind::noDevice: return "device_unavailable";
+    case FailureKind::deviceUnavailable: return "device_unavailable";
     case FailureKind::deviceUntrusted: return "device_untrusted";
     case FailureKind::trustRefused: return "trust_refused";
     case FailureKind::linkLost: return "link_lost";
@@ -43,7 +44,7 @@ inline const char* failureCode(FailureKind kind) noexcept {
     case FailureKind::invalidArgument: return "invalid_argument";
     case FailureKind::stalePlan: return "stale_plan";
     case FailureKind::ending: return "ending";
-    case FailureKind::writeFailed: return "write_unverified";
+    case FailureKind::writeUnverified: return "write_unverified";
     case FailureKind::duplicateName: return "duplicate_name";
     case FailureKind::savedLayoutNotFound: return "saved_layout_not_found";
     case FailureKind::staleRevision: return "stale_revision";

@@ -23,9 +23,7 @@ public:
     // "the key \"name\" comes twice in $.params"
     std::string description() const;
 
-    bool operator==(const RepeatedJsonKeyError& other) const {
-        return key_ == other.key_ && where_ == other.where_;
-    }
+    bool operator==(const RepeatedJsonKeyError& other) const { return key_ == other.key_ && where_ == other.where_; }
 
 private:
     std::string key_;

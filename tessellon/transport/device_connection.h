@@ -45,7 +45,7 @@ public:
 
     std::string description() const { return text_; }
     const char* what() const noexcept override { return text_.c_str(); }
-    FailureKind failureKind() const noexcept override { return FailureKind::noDevice; }
+    FailureKind failureKind() const noexcept override { return FailureKind::deviceUnavailable; }
 
     friend bool operator==(const DeviceConnectionError& a, const DeviceConnectionError& b) {
         return a.kind_ == b.kind_ && a.udid_ == b.udid_;

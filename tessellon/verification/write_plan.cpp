@@ -227,7 +227,7 @@ FailureKind WriteError::failureKind() const noexcept {
     case Kind::stalePlan: return FailureKind::stalePlan;
     case Kind::failed: break;
     }
-    return FailureKind::writeFailed;
+    return FailureKind::writeUnverified;
 }
 
 WriteError WriteError::failed(WriteFailure failure) { return WriteError(Kind::failed, {}, {}, std::move(failure)); }

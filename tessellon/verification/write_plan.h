@@ -126,7 +126,7 @@ public:
     std::string recoveryAdvice() const;
     std::string description() const { return description_; }
     const char* what() const noexcept override { return description_.c_str(); }
-    FailureKind failureKind() const noexcept override { return FailureKind::writeFailed; }
+    FailureKind failureKind() const noexcept override { return FailureKind::writeUnverified; }
 
     friend bool operator==(const WriteFailure& a, const WriteFailure& b) {
         return a.phase_ == b.phase_ && a.plan_ == b.plan_ && a.snapshot_ == b.snapshot_ && a.cause_ == b.cause_ &&

@@ -518,19 +518,19 @@ TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     EXPECT_NE(none.err.find("no device"), std::string::npos);
     EXPECT_EQ(runCli(empty, {"devices"}).status, 0);
 
-    tessellon::cli::Environment environment;
+    quorvane::cli::Environment environment;
     environment.context.link.socketPath = empty.dataHome() + "/no-socket";
     std::istringstream in;
     std::ostringstream out, err;
     environment.input = &in;
     environment.output = &out;
     environment.error = &err;
-    EXPECT_EQ(tessellon::cli::run({"devices"}, environment), 4) << err.str();
+    EXPECT_EQ(quorvane::cli::run({"devices"}, environment), 4) << err.str();
     EXPECT_NE(err.str().find("usbmuxd, which is not running"), std::string::npos) << err.str();
     for (const char* command : {"devices", "show", "history"}) {
         std::ostringstream json;
         environment.output = &json;
-        EXPECT_EQ(tessellon::cli::run({command, "--json"}, environment), 4) << command;
+        EXPECT_EQ(quorvane::cli::run({command, "--json"}, environment), 4) << command;
         EXPECT_EQ(Json::parse(json.str()).at("error"), "usbmuxd_unavailable") << command << json.str();
     }
 }

@@ -25,20 +25,20 @@
 #include <sstream>
 
 using namespace quorvane::testing;
-using tessellon::cli::Options;
+using quorvane::cli::Options;
 
 namespace {
 
 int runWithoutDevice(const std::vector<std::string>& arguments, std::string* out = nullptr,
                      std::string* err = nullptr) {
-    tessellon::cli::Environment environment;
+    quorvane::cli::Environment environment;
     environment.context.link.socketPath = "/nonexistent/usbmuxd";
     std::istringstream in;
     std::ostringstream output, error;
     environment.input = &in;
     environment.output = &output;
     environment.error = &error;
-    const int status = tessellon::cli::run(arguments, environment);
+    const int status = quorvane::cli::run(arguments, environment);
     if (out) *out = output.str();
     if (err) *err = error.str();
     return status;
@@ -155,15 +155,15 @@ TEST(CliUnit, UsageErrorsExitTwo) {
 TEST(CliUnit, HelpAndVersion) {
     std::string out;
     EXPECT_EQ(runWithoutDevice({"--help"}, &out), 0);
-    EXPECT_EQ(out, tessellon::cli::usageText());
+    EXPECT_EQ(out, quorvane::cli::usageText());
     for (const char* text : {"Usage: quorvane-cli COMMAND", "Exit status:", "  4  no device", "snapshots restore NAME",
                              "saved rename ID NAME", "diff A B", "--wait SECONDS", "--no-wait", "a usage error",
                              "usbmuxd_unavailable", "device_untrusted", "trust_refused", "143", "129"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     // Every command and option the overview lists, from the one table the commands' help shows.
-    for (const tessellon::cli::CommandUsage& command : tessellon::cli::commandUsages())
+    for (const quorvane::cli::CommandUsage& command : quorvane::cli::commandUsages())
         EXPECT_NE(out.find("\n  " + std::string(command.synopsis)), std::string::npos) << command.name;
-    for (const tessellon::cli::OptionUsage& option : tessellon::cli::optionUsages())
+    for (const quorvane::cli::OptionUsage& option : quorvane::cli::optionUsages())
         EXPECT_NE(out.find("\n  " + std::string(option.shown)), std::string::npos) << option.name;
     EXPECT_EQ(runWithoutDevice({"--version"}, &out), 0);
     EXPECT_EQ(out.rfind("quorvane-cli ", 0), 0u);
@@ -172,7 +172,7 @@ TEST(CliUnit, HelpAndVersion) {
 
 // Each command's --help: its own usage and options, and no other command's options.
 TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
-    using namespace tessellon::cli;
+    using namespace quorvane::cli;
     const auto words = [](std::string_view name) {
         std::vector<std::string> line;
         std::istringstream in{std::string(name)};
@@ -246,18 +246,18 @@ TEST(CliUnit, EachKindOfRefusalGetsOneCodeFromBothFrontEnds) {
         SCOPED_TRACE(raw);
         const tessellon::ActionResult result = tessellon::refused({kind, "refused", {{"applied", false}}});
         const Json server = serverDocument(result);
-        const tessellon::cli::Outcome cli = tessellon::cli::actionOutcome(result, nullptr, false);
+        const quorvane::cli::Outcome cli = quorvane::cli::actionOutcome(result, nullptr, false);
         EXPECT_EQ(server.at("error"), tessellon::failureCode(kind));
         EXPECT_EQ(cli.document.at("error"), server.at("error"));
         EXPECT_TRUE(cli.failed);
-        EXPECT_EQ(cli.status, tessellon::cli::exitStatusOf(kind, false));
+        EXPECT_EQ(cli.status, quorvane::cli::exitStatusOf(kind, false));
     }
     // A refusal against the fingerprint the caller expected: one document with one set of keys,
     // in the words of the front end whose action built it.
     const tessellon::ActionResult stale = tessellon::refused(
-        tessellon::ActionFailure::stale({"old", "new"}, tessellon::cli::cliActionWords().staleExpectation));
+        tessellon::ActionFailure::stale({"old", "new"}, quorvane::cli::cliActionWords().staleExpectation));
     const Json server = serverDocument(stale);
-    const tessellon::cli::Outcome cli = tessellon::cli::actionOutcome(stale, nullptr, false);
+    const quorvane::cli::Outcome cli = quorvane::cli::actionOutcome(stale, nullptr, false);
     EXPECT_EQ(server.at("error"), "stale_plan");
     EXPECT_EQ(server.at("expectedBaseline"), "old");
     EXPECT_EQ(server.at("currentBaseline"), "new");
@@ -279,7 +279,7 @@ TEST(CliUnit, AWritesReportExitsByItsVerdict) {
         result.written = c.written;
         result.verifiedClean = c.clean;
         result.document = {{"applied", c.written}, {"verifiedClean", c.clean}};
-        const tessellon::cli::Outcome outcome = tessellon::cli::actionOutcome(result, +render, false);
+        const quorvane::cli::Outcome outcome = quorvane::cli::actionOutcome(result, +render, false);
         EXPECT_EQ(outcome.status, c.status);
         EXPECT_FALSE(outcome.failed);
         EXPECT_EQ(outcome.text, "report\n");
@@ -288,7 +288,7 @@ TEST(CliUnit, AWritesReportExitsByItsVerdict) {
 
 // Refused before anything was written, whenever it is raised.
 TEST(CliUnit, ARefusalOfTheDataFolderExitsTwo) {
-    const tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(
+    const quorvane::cli::Outcome outcome = quorvane::cli::failureOutcome(
         std::make_exception_ptr(tessellon::DataFolderError::otherOwner("/data/Quorvane")), false);
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.document.at("error"), "data_folder_unavailable");
@@ -299,7 +299,7 @@ TEST(CliUnit, ARefusalOfTheDataFolderExitsTwo) {
 TEST(CliUnit, EachKindOfFailureHasOneExitStatusCodeAndMessage) {
     for (const FailureVerdict& verdict : failureVerdicts()) {
         SCOPED_TRACE(verdict.name);
-        tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(verdict.error, false);
+        quorvane::cli::Outcome outcome = quorvane::cli::failureOutcome(verdict.error, false);
         EXPECT_TRUE(outcome.failed);
         EXPECT_EQ(outcome.status, verdict.exitStatus);
         EXPECT_EQ(outcome.document.at("error"), verdict.code);
@@ -313,16 +313,16 @@ TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
     using tessellon::FailureKind;
     for (int raw = 0; raw <= static_cast<int>(FailureKind::internal); ++raw) {
         const auto kind = static_cast<FailureKind>(raw);
-        const int before = tessellon::cli::exitStatusOf(kind, false);
-        EXPECT_EQ(tessellon::cli::exitStatusOf(kind, true), 1) << raw;
-        const bool device = kind == FailureKind::usbmuxdUnavailable || kind == FailureKind::noDevice ||
+        const int before = quorvane::cli::exitStatusOf(kind, false);
+        EXPECT_EQ(quorvane::cli::exitStatusOf(kind, true), 1) << raw;
+        const bool device = kind == FailureKind::usbmuxdUnavailable || kind == FailureKind::deviceUnavailable ||
                             kind == FailureKind::deviceUntrusted || kind == FailureKind::trustRefused ||
                             kind == FailureKind::linkLost;
-        EXPECT_EQ(before, kind == FailureKind::writeFailed ? 1 : device ? 4 : 2) << raw;
+        EXPECT_EQ(before, kind == FailureKind::writeUnverified ? 1 : device ? 4 : 2) << raw;
     }
     for (const FailureVerdict& verdict : failureVerdicts()) {
         SCOPED_TRACE(verdict.name);
-        tessellon::cli::Outcome outcome = tessellon::cli::failureOutcome(verdict.error, true);
+        quorvane::cli::Outcome outcome = quorvane::cli::failureOutcome(verdict.error, true);
         EXPECT_EQ(outcome.status, 1);
         // Its code still says what failed; its words no longer say that nothing was written.
         EXPECT_EQ(outcome.document.at("error"), verdict.code);
@@ -335,7 +335,7 @@ TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
 }
 
 TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {
-    using tessellon::cli::printable;
+    using quorvane::cli::printable;
     EXPECT_EQ(printable("Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"),
               "Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
     EXPECT_EQ(printable("a\x1B[2Jb"), "a\xEF\xBF\xBD[2Jb");
@@ -498,13 +498,13 @@ TEST(CliUnit, ManualPageAndCompletionsAgreeWithEachCommandsUsage) {
             entries.push_back(renderedRequest(line));
     }
     std::vector<std::string> synopses;
-    for (const tessellon::cli::CommandUsage& command : tessellon::cli::commandUsages())
+    for (const quorvane::cli::CommandUsage& command : quorvane::cli::commandUsages())
         synopses.emplace_back(command.synopsis);
     EXPECT_EQ(entries, synopses);
 
     const std::string bash = shippedText(source + "/quorvane-cli/completions/quorvane-cli.bash");
     const std::string zsh = shippedText(source + "/quorvane-cli/completions/_quorvane-cli");
-    for (const tessellon::cli::OptionUsage& option : tessellon::cli::optionUsages()) {
+    for (const quorvane::cli::OptionUsage& option : quorvane::cli::optionUsages()) {
         EXPECT_NE(bash.find(std::string(option.name)), std::string::npos) << option.name;
         EXPECT_NE(zsh.find(std::string(option.name)), std::string::npos) << option.name;
     }
@@ -521,9 +521,9 @@ offer() { COMP_WORDS=(quorvane-cli "$@" --); COMP_CWORD=$(($# + 1)); _quorvane_c
   printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' '; echo; }
 )";
     std::vector<std::string> expected;
-    for (const tessellon::cli::CommandUsage& command : tessellon::cli::commandUsages()) {
+    for (const quorvane::cli::CommandUsage& command : quorvane::cli::commandUsages()) {
         script += "offer " + std::string(command.name) + "\n";
-        std::vector<std::string> names(tessellon::cli::commonOptions().begin(), tessellon::cli::commonOptions().end());
+        std::vector<std::string> names(quorvane::cli::commonOptions().begin(), quorvane::cli::commonOptions().end());
         names.insert(names.end(), command.options.begin(), command.options.end());
         std::sort(names.begin(), names.end());
         std::string line;
@@ -541,7 +541,7 @@ offer() { COMP_WORDS=(quorvane-cli "$@" --); COMP_CWORD=$(($# + 1)); _quorvane_c
     for (std::size_t i = 0; i < expected.size(); ++i) {
         std::string line;
         std::getline(lines, line);
-        EXPECT_EQ(line, expected[i]) << tessellon::cli::commandUsages()[i].name;
+        EXPECT_EQ(line, expected[i]) << quorvane::cli::commandUsages()[i].name;
     }
 }
 
@@ -588,7 +588,7 @@ TEST(CliUnit, ManualPagesReadmeAndMetadataNameTheCli) {
         EXPECT_NE(mcpPage.find(code), std::string::npos) << code;
 
     // The CLI's page carries the version, as installed.
-    const std::string version = tessellon::cli::versionText().substr(std::string("quorvane-cli ").size());
+    const std::string version = quorvane::cli::versionText().substr(std::string("quorvane-cli ").size());
     const std::string cliPage = shippedText(std::string(QUORVANE_BINARY_DIR) + "/data/man/quorvane-cli.1");
     EXPECT_EQ(cliPage.rfind(".TH QUORVANE\\-CLI 1 \"\" \"Quorvane " + version.substr(0, version.size() - 1) + "\"", 0),
               0u)

@@ -16,14 +16,14 @@ const std::string& cliPath() {
 
 CliRun runCli(DeviceWorld& world, const std::vector<std::string>& arguments, const std::string& input,
               Terminal terminal) {
-    tessellon::cli::Environment environment;
+    quorvane::cli::Environment environment;
     environment.context.link.socketPath = world.simulator().socketPath();
     environment.context.link.sleeper = [](double) {};
     environment.context.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
     std::istringstream in(input);
     std::ostringstream out;
     std::ostringstream err;
-    tessellon::cli::WriteState writing;
+    quorvane::cli::WriteState writing;
     environment.input = &in;
     environment.output = &out;
     environment.error = &err;
@@ -31,7 +31,7 @@ CliRun runCli(DeviceWorld& world, const std::vector<std::string>& arguments, con
     environment.showProgress = terminal.progress;
     environment.writing = &writing;
     CliRun run;
-    run.status = tessellon::cli::run(arguments, environment);
+    run.status = quorvane::cli::run(arguments, environment);
     run.out = out.str();
     run.err = err.str();
     EXPECT_FALSE(writing.get()) << "the write flag outlived the command";

@@ -1,6 +1,6 @@
 #pragma once
 // Runs quorvane-cli's commands against simulated devices: in process through
-// tessellon::cli::run, or as the real program behind a private "/var/run/usbmuxd".
+// quorvane::cli::run, or as the real program behind a private "/var/run/usbmuxd".
 
 #include "mcp/device_world.h"
 

@@ -242,7 +242,7 @@ TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByName) {
                 ADD_FAILURE() << "not refused";
             } catch (const DeviceConnectionError& error) {
                 EXPECT_EQ(error, expected);
-                EXPECT_EQ(error.failureKind(), FailureKind::noDevice);
+                EXPECT_EQ(error.failureKind(), FailureKind::deviceUnavailable);
                 const std::string sentence = error.what();
                 EXPECT_NE(sentence.find(shownDeviceIdentifier(udid)), std::string::npos) << sentence;
                 EXPECT_EQ(sentence.find_first_of("\n\x1b"), std::string::npos) << sentence;

@@ -324,7 +324,7 @@ TEST_F(EditorTest, APlanWithTheDeviceGoneEndsWithTheLostConnectionText) {
               QString::fromStdString(ConnectionLostError("Test Phone", tessellon::TransportKind::usb).description()));
     // Not a fault of the program: the device is not there to be reached.
     EXPECT_EQ(ConnectionLostError("Test Phone", tessellon::TransportKind::usb).failureKind(),
-              tessellon::FailureKind::noDevice);
+              tessellon::FailureKind::deviceUnavailable);
 }
 
 // ---- EditorStaging
