@@ -61,6 +61,11 @@ struct WriteOptions {
     bool keepReport = false;
 };
 
+// What a write that ran answers: its report as a document with `extra` beside it, whether it
+// wrote and verified clean, its snapshot and what a restore of that would not undo. The report
+// moves into the result when `options` keep it, and is left to the caller otherwise.
+ActionResult writtenResult(WriteReport& report, const Json& extra, const WriteOptions& options);
+
 // The refusal of a spec whose text the parser could not read as a spec (not JSON, or not of its
 // shape), answered before any device is reached; nothing when it was read. `write`: the answer
 // of a write, which says nothing was written.

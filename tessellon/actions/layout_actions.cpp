@@ -49,21 +49,26 @@ ActionResult writeChecked(WritePlan plan, const std::string& current, const Veri
         result.compileWarnings = std::move(warnings);
     } else {
         WriteReport report = writer.execute(std::move(plan), context.applyLabel, context.provenance, options.progress);
-        const Json extra = {{"compileWarnings", warnings}, {"baselineFingerprint", current}};
-        result.document = writeReportObject(report, extra);
-        result.written = report.written;
-        result.verifiedClean = report.verifiedClean();
-        if (report.written) result.snapshot = report.snapshot;
-        result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
+        result = writtenResult(report, {{"compileWarnings", warnings}, {"baselineFingerprint", current}}, options);
         // Freed beside the answer rather than before it, unless the front end shows it.
-        if (options.keepReport) result.report = std::move(report);
-        else freeAside(context.executor(), std::move(report));
+        if (!options.keepReport) freeAside(context.executor(), std::move(report));
         result.compileWarnings = std::move(warnings);
     }
     return result;
 }
 
 } // namespace
+
+ActionResult writtenResult(WriteReport& report, const Json& extra, const WriteOptions& options) {
+    ActionResult result;
+    result.document = writeReportObject(report, extra);
+    result.written = report.written;
+    result.verifiedClean = report.verifiedClean();
+    if (report.written) result.snapshot = report.snapshot;
+    result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
+    if (options.keepReport) result.report = std::move(report);
+    return result;
+}
 
 ActionResult refused(ActionFailure failure) {
     ActionResult result;

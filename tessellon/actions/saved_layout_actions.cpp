@@ -247,14 +247,7 @@ ActionResult applySavedLayout(const ActionContext& context, const SavedLayoutSto
         return checksumMismatch(context.actionWords, id, record.payloadChecksum, again->current.payloadChecksum);
 
     WriteReport report = writer.execute(plan, context.savedLayoutLabel, context.provenance, options.progress);
-    ActionResult result;
-    result.document = writeReportObject(report, savedLayoutPlanObject(plan, record, writer.udid()));
-    result.written = report.written;
-    result.verifiedClean = report.verifiedClean();
-    if (report.written) result.snapshot = report.snapshot;
-    result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
-    if (options.keepReport) result.report = std::move(report);
-    return result;
+    return writtenResult(report, savedLayoutPlanObject(plan, record, writer.udid()), options);
 }
 
 } // namespace tessellon

@@ -79,7 +79,6 @@ ActionResult restoreSnapshot(const ActionContext& context, std::shared_ptr<const
     const Snapshot chosen = selectSnapshot(snapshot, store->listed(writer.udid()), writer.udid());
     const WritePlan plan = writer.restorePlan(chosen);
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
-    ActionResult result;
     if (options.expectedBaseline && *options.expectedBaseline != current) {
         return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
                                             context.actionWords.staleExpectation));
@@ -96,13 +95,7 @@ ActionResult restoreSnapshot(const ActionContext& context, std::shared_ptr<const
     WriteReport report = writer.execute(plan, std::string("pre-restore"), context.restoreProvenance, options.progress);
     const Json extra = {
         {"restored", chosen.filename()}, {"baselineFingerprint", current}, {"warnings", issueObjects(plan.warnings())}};
-    result.document = writeReportObject(report, extra);
-    result.written = report.written;
-    result.verifiedClean = report.verifiedClean();
-    if (report.written) result.snapshot = report.snapshot;
-    result.restoreNormalizations = SpringBoardNormalization::afterRestore(report);
-    if (options.keepReport) result.report = std::move(report);
-    return result;
+    return writtenResult(report, extra, options);
 }
 
 } // namespace tessellon
