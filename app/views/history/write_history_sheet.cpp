@@ -339,6 +339,9 @@ QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(300);
     scroll->setFrameShape(QFrame::StyledPanel);
+    // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
+    // controls, and the list scrolls to the one reached.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
     ReviewEditor* editor = editorForShownDevice();

@@ -6,6 +6,7 @@
 
 #include "app_test_support.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -132,6 +133,22 @@ TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
     EXPECT_EQ(f.sheet->picker()->itemText(1), "Bedroom iPad");
     EXPECT_EQ(f.sheet->rows().size(), 2);
     EXPECT_EQ(f.loader.count(), 1u);
+
+    // Tab goes round the sheet's controls, each named: the list
+    // itself, which would be heard unnamed, is no stop of its own.
+    ASSERT_TRUE(quorvane::testing::activateAndWait(f.sheet.get()));
+    // The rows are laid out once the window is shown.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = f.sheet->rows();
+        return !rows.isEmpty() && rows.front()->isVisible();
+    }));
+    const auto stops = quorvane::testing::tabWalk(f.sheet->findChild<QPushButton*>(QStringLiteral("closeButton")));
+    ASSERT_GE(stops.size(), 3u);
+    for (QWidget* stop : stops)
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
+            << stop->metaObject()->className() << " " << stop->objectName().toStdString();
+    EXPECT_TRUE(f.sheet->rows().front()->isAncestorOf(stops[1]))
+        << stops[1]->metaObject()->className() << " " << stops[1]->objectName().toStdString();
 
     // The user's choice reloads and retitles.
     f.sheet->picker()->setCurrentIndex(1);
