@@ -92,6 +92,8 @@ QHBoxLayout* WriteHistorySheet::buildHeader() {
     picker_ = new QComboBox(pickerBox_);
     picker_->setObjectName(QStringLiteral("devicePicker"));
     picker_->setMaximumWidth(260);
+    // Named by its label, not by the device it shows, which is its value.
+    pickerLabel->setBuddy(picker_);
     ui::row(pickerBox_, {pickerLabel, picker_}, {.margin = 0});
     pickerBox_->setMaximumWidth(320);
     auto* header = ui::row({{titleLabel, 0, Qt::AlignBaseline}, ui::stretch(), {pickerBox_, 0, Qt::AlignBaseline}});

@@ -3,6 +3,7 @@
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
 #include "app/views/ui/disclosure.h"
+#include "app/views/ui/spoken_text.h"
 
 #include "app_test_support.h"
 
@@ -121,6 +122,8 @@ TEST(WriteHistorySheetTest, EmptyDeviceFolderAndReadingState) {
 }
 
 TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
+    // Read as the app reads it from its start.
+    quorvane::ui::installSpokenText();
     SheetFixture f;
     f.fill();
     f.host.names["BBB"] = QStringLiteral("Bedroom iPad");
@@ -133,6 +136,10 @@ TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
     EXPECT_EQ(f.sheet->picker()->itemText(1), "Bedroom iPad");
     EXPECT_EQ(f.sheet->rows().size(), 2);
     EXPECT_EQ(f.loader.count(), 1u);
+    // Named by its label; the device it shows is its value.
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(f.sheet->picker());
+    EXPECT_EQ(picker->text(QAccessible::Name), "Device");
+    EXPECT_EQ(picker->text(QAccessible::Value), "AAA");
 
     // Tab goes round the sheet's controls, each named: the list
     // itself, which would be heard unnamed, is no stop of its own.
