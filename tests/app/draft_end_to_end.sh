@@ -59,9 +59,9 @@ start() {
   app_pid=$!
   picker=$(window '^Quorvane$') || fail "no window"
   xdotool windowactivate --sync "$picker"
-  # The row's Connect is the third stop once the list is read.
+  # The picker puts the focus on the first row's Connect once the list is read.
   sleep 2
-  xdotool key Tab Tab Tab Return
+  xdotool key Return
   window '^Demo iPhone$' >/dev/null || fail "not connected"
   sleep 1
 }
