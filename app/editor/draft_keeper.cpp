@@ -80,22 +80,26 @@ DraftKeeper::~DraftKeeper() {
     waitForDisk();
 }
 
-QString DraftKeeper::offerQuestion() const {
-    if (!offer_) return {};
-    const QDateTime saved = localTime(offer_->savedAt);
+QString shortLocalTime(tessellon::Date date, const Clock& clock) {
+    const QDateTime saved = localTime(date);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
-        std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count());
     const QLocale locale;
-    // Minutes are enough to recognise one's work; some locales' short form has seconds.
+    // Some locales' short form has seconds.
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QStringLiteral(":ss"));
     QString when = locale.toString(saved.time(), timeFormat);
     if (saved.date() != now.date())
         when = locale.toString(saved.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;
+    return when;
+}
+
+QString DraftKeeper::offerQuestion() const {
+    if (!offer_) return {};
     return QStringLiteral("Restore %1 unapplied %2 from %3?")
         .arg(offerCount_)
         .arg(offerCount_ == 1 ? QStringLiteral("change") : QStringLiteral("changes"))
-        .arg(when);
+        .arg(shortLocalTime(offer_->savedAt, clock_));
 }
 
 std::optional<tessellon::Draft> DraftKeeper::takeOffer() {

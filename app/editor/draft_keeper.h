@@ -15,6 +15,10 @@ namespace quorvane {
 class Clock;
 class EditorSession;
 
+// "2:03 PM": when `date` was, in the local time zone, to the minute, which is enough to
+// recognise one's work; the day is named too when it is not today on `clock`.
+QString shortLocalTime(tessellon::Date date, const Clock& clock);
+
 // Keeps one session's unapplied edits as its device's draft, so that they outlive the program:
 // a moment after each change of the edited layout or its baseline the draft is written, or
 // removed once nothing is edited, on the executor handed in, so the disk never holds up the

@@ -329,6 +329,7 @@ private:
     Task<void> planSavedLayoutOperation(tessellon::SavedLayout layout);
     Task<void> stageSavedLayoutOperation(tessellon::SavedLayout layout, QPointer<QUndoStack> undo);
     Task<void> stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
+    Task<void> stageSnapshotAndTell(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Task<void> restoreSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo);
     Job runLoadSnapshots();
     // After a write whose connection closed, the device may hold the write or not: once the

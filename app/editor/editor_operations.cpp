@@ -364,12 +364,21 @@ Task<void> EditorModel::stageSavedLayoutOperation(SavedLayout layout, QPointer<Q
     auto staged = tessellon::LayoutCodec::decode(layout.wireState());
     staging_->setStagedLayout(staged);
     replaceLayout(staged, undo.data());
+    emit staging_->layoutStaged(QStringLiteral("Saved layout \"") + QString::fromStdString(layout.name) +
+                                QStringLiteral("\""));
     co_return;
 }
 
 void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack* undo) {
     if (writeFlow_->writeInFlight()) return;
-    run(loadingSnapshotMessage, stageSnapshotOperation(snapshot, undo));
+    run(loadingSnapshotMessage, stageSnapshotAndTell(snapshot, undo));
+}
+
+Task<void> EditorModel::stageSnapshotAndTell(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
+    const QString what = QStringLiteral("Snapshot of ") + shortLocalTime(snapshot.date, host_->clock());
+    co_await stageSnapshotOperation(std::move(snapshot), std::move(undo));
+    // A restore goes on to its review, which says enough: only a stage on its own is told.
+    emit staging_->layoutStaged(what);
 }
 
 Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {

@@ -37,6 +37,9 @@ signals:
     // The listing or its error.
     void snapshotsChanged();
     void showSnapshotsChanged();
+    // A stage has put `what` ("Snapshot of 2:03 PM", "Saved layout "Home"") in place of the
+    // edited layout: the sheet it came from has closed without a word.
+    void layoutStaged(const QString& what);
 
 private:
     // The session's model is the one writer; tests put states in place through their access.

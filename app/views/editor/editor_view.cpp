@@ -272,6 +272,21 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->session(), &EditorSession::changeCountChanged, this, [this] {
         if (const auto count = editor_ ? editor_->session().knownChangeCount() : std::nullopt)
             apply_->setBadgeCount(*count);
+        sayStaged();
+    });
+    connect(&editor->staging(), &EditorStaging::layoutStaged, this, [this](const QString& what) {
+        staged_ = what;
+        sayStaged();
+    });
+    // What a stage said is about the layout it put in place: it leaves the tree with that
+    // layout, or when the next task begins.
+    auto stagingOver = [this] {
+        staged_.clear();
+        ui::endAnnouncements(this);
+    };
+    connect(&editor->session(), &EditorSession::layoutChanged, this, stagingOver);
+    connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, [this, stagingOver] {
+        if (editor_ && editor_->writeFlow().busy()) stagingOver();
     });
     connect(&editor->session(), &EditorSession::metricsChanged, this, toolbarChange);
     connect(&editor->writeFlow(), &WriteFlow::busyChanged, this, toolbarChange);
@@ -558,6 +573,19 @@ void EditorView::refreshBusy() {
         announcedPhase_ = phase;
         ui::announce(busyLabel_, phase);
     }
+}
+
+void EditorView::sayStaged() {
+    if (!editor_ || staged_.isEmpty()) return;
+    // Told with the count the Apply badge shows, once that is known.
+    const std::optional<int> known = editor_->session().knownChangeCount();
+    if (!known) return;
+    // Differing layouts may summarise to no listed change; they are still changes.
+    const int count = editor_->session().edited() ? std::max(1, *known) : 0;
+    const QString changes = count == 0   ? QStringLiteral("no changes")
+                            : count == 1 ? QStringLiteral("1 change")
+                                         : QStringLiteral("%1 changes").arg(count);
+    ui::announce(this, std::exchange(staged_, QString()) + QStringLiteral(" staged: ") + changes);
 }
 
 void EditorView::endPhases() {

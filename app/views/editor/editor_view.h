@@ -140,6 +140,8 @@ private:
     void refreshCanvasMode();
     void refreshBusy();
     void endPhases();
+    // Says what was staged, once the count of its changes is known.
+    void sayStaged();
     void refreshOverlay();
     void updateSheets();
     bool wants(SheetKind kind) const;
@@ -191,6 +193,8 @@ private:
     // no later phase of that busy spell is said.
     QString announcedPhase_;
     bool phasesEnded_ = false;
+    // What was just staged ("Snapshot of …"), until it is said with its count.
+    QString staged_;
 
     QPointer<QDialog> sheet_;
     SheetKind sheetKind_ = SheetKind::plan;

@@ -92,6 +92,8 @@ QHBoxLayout* WriteHistorySheet::buildHeader() {
     picker_ = new QComboBox(pickerBox_);
     picker_->setObjectName(QStringLiteral("devicePicker"));
     picker_->setMaximumWidth(260);
+    // Named by its label, not by the device it shows, which is its value.
+    pickerLabel->setBuddy(picker_);
     ui::row(pickerBox_, {pickerLabel, picker_}, {.margin = 0});
     pickerBox_->setMaximumWidth(320);
     auto* header = ui::row({{titleLabel, 0, Qt::AlignBaseline}, ui::stretch(), {pickerBox_, 0, Qt::AlignBaseline}});
@@ -339,6 +341,9 @@ QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
     scroll->setWidgetResizable(true);
     scroll->setMinimumHeight(300);
     scroll->setFrameShape(QFrame::StyledPanel);
+    // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
+    // controls, and the list scrolls to the one reached.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new QWidget(scroll);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
     ReviewEditor* editor = editorForShownDevice();

@@ -168,6 +168,9 @@ void SavedLayoutsSheet::rebuildContent() {
         scroll->setObjectName("list");
         scroll->setMinimumHeight(300);
         scroll->setWidgetResizable(true);
+        // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
+        // controls, and the list scrolls to the one reached.
+        scroll->setFocusPolicy(Qt::NoFocus);
         auto* rows = new QWidget(scroll);
         auto* list = ui::column(rows, {}, {.spacing = 0, .margins = QMargins(8, 4, 8, 4)});
         const std::optional<QString> connected =

@@ -16,7 +16,8 @@ struct FormRow {
 };
 
 // The facts named on the left in the body font, each name made beside its field (on the
-// field's parent), as a form nested in another layout.
+// field's parent) as its buddy, as a form nested in another layout. A sheet's body reads
+// each name with its value.
 QFormLayout* form(std::initializer_list<FormRow> rows);
 
 }  // namespace quorvane::ui

@@ -54,17 +54,44 @@ public:
     }
 };
 
-// The labels shown in a dialog's marked body, one a line; not its title again.
+QString spokenText(const QLabel* label) {
+    return (label->accessibleName().isEmpty() ? spokenLabelText(label) : withoutIsolation(label->accessibleName()))
+        .trimmed();
+}
+
+// The labels shown in a dialog's marked body, one a line; not its title again. A label with
+// a buddy reads as "Name: value", the buddy's labels after it, wherever they were made.
 QString sheetBodyText(const QWidget* dialog) {
     QStringList lines;
+    const QString title = withoutIsolation(dialog->windowTitle());
     for (const auto* body : dialog->findChildren<QWidget*>()) {
         if (!body->property(sheetBodyProperty).toBool()) continue;
-        for (auto* label : body->findChildren<QLabel*>()) {
-            if (!label->isVisibleTo(dialog)) continue;
-            const QString text =
-                (label->accessibleName().isEmpty() ? spokenLabelText(label) : withoutIsolation(label->accessibleName()))
-                    .trimmed();
-            if (!text.isEmpty() && text != withoutIsolation(dialog->windowTitle())) lines << text;
+        const auto labels = body->findChildren<QLabel*>();
+        auto shown = [&](const QLabel* label) { return label->isVisibleTo(dialog) && !spokenText(label).isEmpty(); };
+        auto valueOf = [&](const QWidget* buddy) {
+            QStringList parts;
+            if (const auto* label = qobject_cast<const QLabel*>(buddy); label && shown(label))
+                parts << spokenText(label);
+            for (const QLabel* label : buddy->findChildren<QLabel*>())
+                if (shown(label)) parts << spokenText(label);
+            return parts.join(QStringLiteral(", "));
+        };
+        auto inBuddy = [&](const QLabel* label) {
+            for (const QLabel* other : labels)
+                if (other->buddy() && other->isVisibleTo(dialog) &&
+                    (other->buddy() == label || other->buddy()->isAncestorOf(label)))
+                    return true;
+            return false;
+        };
+        for (const QLabel* label : labels) {
+            if (!shown(label) || inBuddy(label)) continue;
+            QString text = spokenText(label);
+            if (text == title) continue;
+            if (label->buddy()) {
+                const QString value = valueOf(label->buddy());
+                if (!value.isEmpty()) text += QStringLiteral(": ") + value;
+            }
+            lines << text;
         }
     }
     return lines.join(QLatin1Char('\n'));

@@ -556,6 +556,18 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     // Back on Snapshots, where the person opened the sheet from.
     ASSERT_TRUE(waitUntil([] { return button("Snapshots")(focused()); }, 5));
     expectStraight("Stage", from);
+    // The sheet closed: what it did is said once, with the count the Apply badge shows.
+    ASSERT_TRUE(heard.settle());
+    {
+        const QStringList said = heard.announcements(from).filter(" staged: ");
+        const auto count = editor->session().knownChangeCount();
+        ASSERT_TRUE(count.has_value());
+        ASSERT_EQ(said.size(), 1) << heard.transcript().mid(int(from)).join(" | ").toStdString();
+        EXPECT_TRUE(said.front().startsWith("Snapshot of ")) << said.front().toStdString();
+        EXPECT_TRUE(
+            said.front().endsWith(QStringLiteral(" staged: %1 change%2").arg(*count).arg(*count == 1 ? "" : "s")))
+            << said.front().toStdString() << " with " << *count;
+    }
     // The rows name their writes by the second: the second write comes a second later.
     QTest::qWait(1100);
     reviewAndApply(editor);

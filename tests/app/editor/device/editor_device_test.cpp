@@ -637,11 +637,15 @@ TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
 TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     start();
     QUndoStack* undo = editor().session().undoStack();
+    // Each stage that puts a layout in place tells what it staged, once; a refused one does not.
+    QSignalSpy told(&editor().staging(), &EditorStaging::layoutStaged);
     const auto snapshot = storedSnapshot(tessellon::LayoutCodec::encode(editedLayout()));
     EditorTestAccess::staging(editor()).setShowSnapshots(true);
     editor().stageSnapshot(snapshot, undo);
     EXPECT_EQ(editor().writeFlow().busyMessage(), EditorModel::loadingSnapshotMessage);
     ASSERT_TRUE(idle());
+    ASSERT_EQ(told.count(), 1);
+    EXPECT_TRUE(told.last().at(0).toString().startsWith("Snapshot of ")) << told.last().at(0).toString().toStdString();
     EXPECT_EQ(editor().session().layout(), editedLayout());
     EXPECT_EQ(editor().staging().stagedLayout(), editedLayout());
     EXPECT_EQ(editor().session().baseline(), deviceLayout());
@@ -691,6 +695,13 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
                       "Use Apply Anyway to plan it against this device."));
     EXPECT_FALSE(editor().writeFlow().busy());
     EXPECT_EQ(editor().session().layout(), deviceLayout());
+    EXPECT_EQ(told.count(), 1);
+
+    const auto record = saveCurrent("Mine");
+    editor().stageSavedLayout(record, undo);
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(told.count(), 2);
+    EXPECT_EQ(told.last().at(0).toString(), "Saved layout \"Mine\"");
 }
 
 TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {

@@ -3,9 +3,11 @@
 #include "app/views/history/write_history_row.h"
 #include "app/views/history/write_history_sheet.h"
 #include "app/views/ui/disclosure.h"
+#include "app/views/ui/spoken_text.h"
 
 #include "app_test_support.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -120,6 +122,8 @@ TEST(WriteHistorySheetTest, EmptyDeviceFolderAndReadingState) {
 }
 
 TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
+    // Read as the app reads it from its start.
+    quorvane::ui::installSpokenText();
     SheetFixture f;
     f.fill();
     f.host.names["BBB"] = QStringLiteral("Bedroom iPad");
@@ -132,6 +136,26 @@ TEST(WriteHistorySheetTest, ListWithPickerAndRetitle) {
     EXPECT_EQ(f.sheet->picker()->itemText(1), "Bedroom iPad");
     EXPECT_EQ(f.sheet->rows().size(), 2);
     EXPECT_EQ(f.loader.count(), 1u);
+    // Named by its label; the device it shows is its value.
+    QAccessibleInterface* picker = QAccessible::queryAccessibleInterface(f.sheet->picker());
+    EXPECT_EQ(picker->text(QAccessible::Name), "Device");
+    EXPECT_EQ(picker->text(QAccessible::Value), "AAA");
+
+    // Tab goes round the sheet's controls, each named: the list
+    // itself, which would be heard unnamed, is no stop of its own.
+    ASSERT_TRUE(quorvane::testing::activateAndWait(f.sheet.get()));
+    // The rows are laid out once the window is shown.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = f.sheet->rows();
+        return !rows.isEmpty() && rows.front()->isVisible();
+    }));
+    const auto stops = quorvane::testing::tabWalk(f.sheet->findChild<QPushButton*>(QStringLiteral("closeButton")));
+    ASSERT_GE(stops.size(), 3u);
+    for (QWidget* stop : stops)
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
+            << stop->metaObject()->className() << " " << stop->objectName().toStdString();
+    EXPECT_TRUE(f.sheet->rows().front()->isAncestorOf(stops[1]))
+        << stops[1]->metaObject()->className() << " " << stops[1]->objectName().toStdString();
 
     // The user's choice reloads and retitles.
     f.sheet->picker()->setCurrentIndex(1);

@@ -12,6 +12,7 @@
 #include "tessellon/state/layout_diff.h"
 #include "tessellon/verification/springboard_normalization.h"
 
+#include <QAccessible>
 #include <QPushButton>
 #include <QTest>
 
@@ -239,7 +240,18 @@ TEST_F(ReportSheetTest, TransportOfTheWrite) {
         auto* transport = childOf<ui::SymbolLabel>(sheet, "transport");
         EXPECT_EQ(transport->label()->text(), c.text);
         EXPECT_EQ(transport->symbol()->symbolName(), c.symbol);
+        // The sheet's body is read when it opens: each fact's name with its value, in that order.
+        const QString body = QAccessible::queryAccessibleInterface(sheet.get())->text(QAccessible::Description);
+        EXPECT_TRUE(body.contains("Snapshot: " + when(sheet->report()) +
+                                  ", 2026-12-07T13-24-05Z-0001-gui-apply.plist\nTransport: " + c.text))
+            << body.toStdString();
     }
+    // No snapshot taken: its file is not read either.
+    auto r = report(0, 0);
+    r.snapshot.url.clear();
+    auto sheet = show(r);
+    const QString body = QAccessible::queryAccessibleInterface(sheet.get())->text(QAccessible::Description);
+    EXPECT_TRUE(body.contains("Snapshot: None\nTransport: USB")) << body.toStdString();
 }
 
 TEST_F(ReportSheetTest, ReturnClosesAndClearsTheReportAndTheNextSheetStartsCollapsed) {

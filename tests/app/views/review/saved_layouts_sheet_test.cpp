@@ -8,6 +8,7 @@
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fstream>
 
@@ -291,6 +294,16 @@ TEST_F(SavedLayoutsSheetTest, EachKindOfRowOffersItsOwnControls) {
     ASSERT_EQ(revealed.size(), 2u);
     EXPECT_EQ(revealed.back(), root() / (mine.id.uuidString() + ".qvlayout"));
     EXPECT_TRUE(host.calls.empty());
+
+    // Tab goes round the sheet's controls and the rows', each named: the list itself, which
+    // would be heard unnamed, is no stop of its own.
+    ASSERT_TRUE(testing::activateAndWait(sheet.get()));
+    const auto stops = testing::tabWalk(sheet->closeButton());
+    ASSERT_GE(stops.size(), 2u);
+    for (QWidget* stop : stops)
+        EXPECT_FALSE(QAccessible::queryAccessibleInterface(stop)->text(QAccessible::Name).isEmpty())
+            << stop->metaObject()->className() << " " << stop->objectName().toStdString();
+    EXPECT_EQ(std::count_if(stops.begin(), stops.end(), [&](QWidget* w) { return own->isAncestorOf(w); }), 3);
 }
 
 TEST_F(SavedLayoutsSheetTest, WhileTheEditorIsBusyOnlyTheMenuActs) {
