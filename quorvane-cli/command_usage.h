@@ -6,9 +6,6 @@
 
 namespace quorvane::cli {
 
-// The library's names, read as this program's own.
-using namespace tessellon;
-
 // One option as the help texts describe it.
 struct OptionUsage {
     std::string_view name;     // "--wait"

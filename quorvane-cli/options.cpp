@@ -13,6 +13,8 @@
 
 namespace quorvane::cli {
 
+namespace Suggestions = tessellon::Suggestions;
+
 namespace {
 
 // A whole or decimal count of seconds, at most a day.

@@ -8,9 +8,6 @@
 
 namespace quorvane::cli {
 
-// The library's names, read as this program's own.
-using namespace tessellon;
-
 // A command line that cannot be run as written.
 class UsageError : public std::runtime_error {
 public:
