@@ -53,8 +53,8 @@ AppAnswer appAnswer(const FailureVerdict& verdict) {
 
 class EditorFailureTest : public EditorTest {
 protected:
-    // Edits and plans; the Write then meets `failure` when it reads the device.
-    void writeMeeting(std::exception_ptr failure) {
+    // Moves the first app one place on and plans the write.
+    void editAndPlan() {
         start();
         editor().edit(editor().session().undoStack(), [](tessellon::HomeScreenLayout& layout) {
             tessellon::LayoutEdits::move(layout, tessellon::EntryLocation::page(0, 0),
@@ -63,6 +63,10 @@ protected:
         editor().makePlan();
         ASSERT_TRUE(idle());
         ASSERT_TRUE(editor().writeFlow().plan());
+    }
+    // Edits and plans; the Write then meets `failure` when it reads the device.
+    void writeMeeting(std::exception_ptr failure) {
+        ASSERT_NO_FATAL_FAILURE(editAndPlan());
         device().failNextRead(std::move(failure));
         editor().execute(*editor().writeFlow().plan());
         ASSERT_TRUE(idle());
@@ -103,14 +107,7 @@ TEST_F(EditorFailureTest, EachKindOfFailureOfAWriteIsShownWhereTheAppShowsItInIt
 // The action's own refusal, not thrown but answered: the device moved on after the plan was
 // reviewed, so nothing is written.
 TEST_F(EditorFailureTest, AWriteOfAPlanTheDeviceMovedOnFromIsRefused) {
-    start();
-    editor().edit(editor().session().undoStack(), [](tessellon::HomeScreenLayout& layout) {
-        tessellon::LayoutEdits::move(layout, tessellon::EntryLocation::page(0, 0),
-                                     tessellon::EntryLocation::page(0, 1));
-    });
-    editor().makePlan();
-    ASSERT_TRUE(idle());
-    ASSERT_TRUE(editor().writeFlow().plan());
+    ASSERT_NO_FATAL_FAILURE(editAndPlan());
     auto elsewhere = deviceLayout();
     elsewhere.pages.at(1).entries.pop_back();
     device().setLayout(elsewhere);
