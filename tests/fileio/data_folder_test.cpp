@@ -568,6 +568,17 @@ ino_t inodeOf(const fs::path& path) {
     return info.st_ino;
 }
 
+// Each entry's kind, mode and owner, the link itself when it is one.
+std::vector<std::string> kindsAndOwners(std::initializer_list<fs::path> paths) {
+    std::vector<std::string> found;
+    for (const fs::path& path : paths) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        found.push_back(std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid));
+    }
+    return found;
+}
+
 // Above the data folder the path is the user's own, whatever its folders are named: a folder
 // named like the data folder there is neither tightened nor judged, and may be a link or
 // another user's. The data folder is the one the program computed, and is guarded.
@@ -608,22 +619,14 @@ TEST(DataFolderTest, FoldersAboveTheDataFolderAreTheUsersOwnWhateverTheirName) {
         const fs::path namesake = w.home.parent_path();
         fs::create_directories(w.home);
         c.plant(w, namesake);
-        const auto seen = [&] {
-            std::vector<std::string> found;
-            for (const fs::path& path : {namesake, w.home}) {
-                struct stat info {};
-                ::lstat(path.c_str(), &info);
-                found.push_back(std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid));
-            }
-            return found;
-        };
-        const auto before = seen();
-        EXPECT_NO_THROW({
+        const auto before = kindsAndOwners({namesake, w.home});
+        const auto writeEverything = [&w] {
             w.saveSnapshot();
             w.lockDevice();
             w.saveLayout();
-        });
-        EXPECT_EQ(seen(), before);
+        };
+        EXPECT_NO_THROW(writeEverything());
+        EXPECT_EQ(kindsAndOwners({namesake, w.home}), before);
         EXPECT_EQ(modeOf(w.data), 0700u);
         EXPECT_EQ(w.snapshots.listed("U").size(), 1u);
         EXPECT_EQ(w.layouts.list().size(), 1u);
