@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -631,6 +632,28 @@ TEST(DataFolderTest, FoldersAboveTheDataFolderAreTheUsersOwnWhateverTheirName) {
         EXPECT_EQ(w.snapshots.listed("U").size(), 1u);
         EXPECT_EQ(w.layouts.list().size(), 1u);
     }
+}
+
+// The program's data folder is the one it computes from XDG_DATA_HOME, guarded once computed
+// however the folders above it are named; a root is no data folder.
+TEST(DataFolderTest, TheProgramsDataFolderIsTheOneItComputes) {
+    TempFolder temp;
+    const fs::path home = temp.path() / "projects" / "Quorvane" / "data";
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(home / "Quorvane");
+    fs::create_directories(outside);
+    fs::create_symlink(outside, home / "Quorvane" / "Snapshots");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    EXPECT_EQ(fileio::dataFolder(), home / "Quorvane");
+    EXPECT_EQ(SnapshotStore::defaultRoot(), home / "Quorvane" / "Snapshots");
+    EXPECT_EQ(refusal([] { SnapshotStore().deviceIdentifiers(); }),
+              (home / "Quorvane" / "Snapshots").string() + " is a symbolic link");
+    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_THROW(fileio::guardDataFolder("/"), std::invalid_argument);
+    EXPECT_THROW(fileio::guardDataFolder(""), std::invalid_argument);
 }
 
 // A folder named like the data folder on a path outside every data folder is only a name: a
