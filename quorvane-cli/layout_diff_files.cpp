@@ -26,7 +26,8 @@ bool isPropertyList(const std::string& data) {
 
 HomeScreenLayout decodedFile(const std::string& data, const std::string& name) {
     try {
-        return LayoutCodec::decode(Bytes(data.begin(), data.end()));
+        // A key twice is compared as one reader takes it and applied as another.
+        return LayoutCodec::decode(Bytes(data.begin(), data.end()), RepeatedPlistKeys::refused);
     } catch (const std::exception&) {
         throw CommandFailure{
             FailureKind::invalidSpec,

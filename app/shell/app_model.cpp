@@ -74,6 +74,7 @@ struct AppModel::ProbeSleep : JobStep {
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
     : EditorHost(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
       executors_(bundle::deviceQueueLabel()) {
+    tessellon::fileio::guardDataFolder(dataRoot_ / "Quorvane");
     // Connections and their writers work beside themselves on the app's pools.
     if (!options_.executor) options_.executor = executors_.library();
 }

@@ -1,16 +1,19 @@
 #include "tessellon/actions/action_context.h"
 
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/fileio/file_io.h"
 
 namespace tessellon {
 
 std::shared_ptr<const SnapshotStore> ActionContext::snapshotStore() const {
     if (dataRoot.empty()) return std::make_shared<const SnapshotStore>();
+    fileio::guardDataFolder(dataRoot);
     return std::make_shared<const SnapshotStore>(dataRoot / "Snapshots");
 }
 
 SavedLayoutStore ActionContext::savedLayoutStore() const {
     if (dataRoot.empty()) return SavedLayoutStore();
+    fileio::guardDataFolder(dataRoot);
     return SavedLayoutStore(dataRoot / "SavedLayouts");
 }
 

@@ -50,7 +50,8 @@ struct ActionWords {
 // snapshots and saved layouts live, the wall clock for new records, and who writes.
 struct ActionContext {
     DeviceLinkOptions link;
-    // Holds "Snapshots" and "SavedLayouts"; empty: the stores' own default folders, found at each use.
+    // The data folder, holding "Snapshots" and "SavedLayouts", guarded once a store is made of it;
+    // empty: the stores' own default folders, found at each use.
     std::filesystem::path dataRoot;
     WallClock clock = Date::now;
 

@@ -256,13 +256,15 @@ HomeScreenLayout LayoutCodec::decode(PlistValue&& iconState) {
     return layout;
 }
 
-HomeScreenLayout LayoutCodec::decodePlistData(const std::uint8_t* bytes, std::size_t size) {
+HomeScreenLayout LayoutCodec::decodePlistData(const std::uint8_t* bytes, std::size_t size,
+                                              RepeatedPlistKeys repeatedKeys) {
     // Binary icon states are read straight into the layout, sparing the tree's
-    // dictionaries and key copies; anything else, faults included, the general way.
+    // dictionaries and key copies; anything else, faults and repeated keys included, the
+    // general way.
     if (size >= 8 && std::memcmp(bytes, "bplist00", 8) == 0) {
         if (std::optional<HomeScreenLayout> layout = plist::readLayoutBinary(bytes, size)) return std::move(*layout);
     }
-    return decode(PlistValue::fromPlistData(bytes, size));
+    return decode(PlistValue::fromPlistData(bytes, size, repeatedKeys));
 }
 
 LayoutEntry LayoutCodec::decodeEntry(const PlistValue& entry, const std::string& path) {

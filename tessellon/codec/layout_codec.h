@@ -21,11 +21,15 @@ HomeScreenLayout decode(PlistValue&& iconState);
 
 // Parses bytes like PlistValue::fromPlistData, then decodes. Throws the
 // parser's PlistSerializationError unchanged, or CodecError.
-HomeScreenLayout decodePlistData(const std::uint8_t* bytes, std::size_t size);
-inline HomeScreenLayout decodePlistData(const Bytes& plistData) {
-    return decodePlistData(plistData.data(), plistData.size());
+HomeScreenLayout decodePlistData(const std::uint8_t* bytes, std::size_t size,
+                                 RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept);
+inline HomeScreenLayout decodePlistData(const Bytes& plistData,
+                                        RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept) {
+    return decodePlistData(plistData.data(), plistData.size(), repeatedKeys);
 }
-inline HomeScreenLayout decode(const Bytes& plistData) { return decodePlistData(plistData); }
+inline HomeScreenLayout decode(const Bytes& plistData, RepeatedPlistKeys repeatedKeys = RepeatedPlistKeys::lastKept) {
+    return decodePlistData(plistData, repeatedKeys);
+}
 
 // One entry at its path ("dock[2]", "page[1][5]"); only a folder can fail.
 LayoutEntry decodeEntry(const PlistValue& entry, const std::string& path);

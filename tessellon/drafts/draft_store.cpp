@@ -33,7 +33,7 @@ HomeScreenLayout decodedLayout(const PlistValue& record, std::string_view key) {
 DraftStore::DraftStore(std::optional<fs::path> root, std::uintmax_t limit)
     : root_(root ? std::move(*root) : defaultRoot()), limit_(limit) {}
 
-fs::path DraftStore::defaultRoot() { return fileio::applicationSupportFolder() / "Quorvane" / "Drafts"; }
+fs::path DraftStore::defaultRoot() { return fileio::dataFolder() / "Drafts"; }
 
 fs::path DraftStore::file(const std::string& udid) const {
     // The snapshot store's folder name for the device, so one device is one name throughout.
@@ -80,7 +80,10 @@ std::optional<Draft> DraftStore::load(const std::string& udid) const {
 
     Bytes bytes;
     try {
-        bytes = fileio::readFile(source);
+        bytes = fileio::readFile(source, limit_);
+    } catch (const fileio::FileTooLargeError& failure) {
+        // Grown since the look.
+        throw DraftError::tooLarge(failure.size(), limit_);
     } catch (const std::system_error& failure) {
         // Removed between the look and the read: a draft applied or discarded meanwhile.
         if (fileio::isNoSuchFile(failure)) return std::nullopt;
@@ -88,7 +91,8 @@ std::optional<Draft> DraftStore::load(const std::string& udid) const {
     }
     PlistValue record;
     try {
-        record = PlistValue::fromPlistData(bytes);
+        // This program writes each key once: a key twice is a file someone else made.
+        record = PlistValue::fromPlistData(bytes, RepeatedPlistKeys::refused);
     } catch (const std::exception& failure) {
         throw DraftError::unreadable(failure.what());
     }

@@ -70,7 +70,7 @@ public:
     // Without a root: defaultRoot(). Touches no file.
     explicit DraftStore(std::optional<std::filesystem::path> root = std::nullopt, std::uintmax_t limit = defaultLimit);
 
-    // $XDG_DATA_HOME (when absolute) or ~/.local/share, then "Quorvane/Drafts".
+    // "Drafts" in fileio::dataFolder(), which guards that data folder from then on.
     static std::filesystem::path defaultRoot();
 
     const std::filesystem::path& root() const { return root_; }

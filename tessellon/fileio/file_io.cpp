@@ -138,21 +138,46 @@ void makeFoldersAbove(const fs::path& folder) {
     }
 }
 
-// Opens a folder. The data folder (the first folder named "Quorvane" on the path) and
-// everything below it are opened one step at a time from the folder above, never through
-// a link, and only when they are this user's; above the data folder, or for a folder
-// outside one, the path is the user's own and is followed as it is. For a write under
-// way the folders of the data folder on the path are tightened, once the whole path is
-// known to be usable, so that a refused call changes no mode.
-int openFolder(const fs::path& folder, Use use) {
+std::vector<fs::path> partsOf(const fs::path& path) {
     std::vector<fs::path> parts;
-    parts.reserve(static_cast<std::size_t>(std::distance(folder.begin(), folder.end())));
-    for (const fs::path& part : folder)
+    parts.reserve(static_cast<std::size_t>(std::distance(path.begin(), path.end())));
+    for (const fs::path& part : path)
         if (!part.empty()) parts.push_back(part);
-    // From the root down: a name below the data folder (a device's identifier, say) is the
-    // data folder's own and cannot move where the walk begins.
-    const auto anchor = std::find(parts.begin(), parts.end(), fs::path(dataFolderName));
-    const auto own = static_cast<std::size_t>(anchor - parts.begin());
+    return parts;
+}
+
+struct GuardedFolders {
+    std::mutex mutex;
+    std::vector<std::vector<fs::path>> folders; // each as its parts, under `mutex`
+};
+
+GuardedFolders& guardedFolders() {
+    static GuardedFolders guarded;
+    return guarded;
+}
+
+// Where the data folder the path is in stands among its parts; parts.size() when it is in
+// none. Compared part by part, so no name in the path, above or below, moves the anchor.
+std::size_t dataFolderIndex(const std::vector<fs::path>& parts) {
+    GuardedFolders& guarded = guardedFolders();
+    const std::lock_guard guard(guarded.mutex);
+    std::size_t index = parts.size();
+    for (const std::vector<fs::path>& folder : guarded.folders) {
+        if (folder.size() > parts.size() || !std::equal(folder.begin(), folder.end(), parts.begin())) continue;
+        index = std::min(index, folder.size() - 1);
+    }
+    return index;
+}
+
+// Opens a folder. A data folder and everything below it are opened one step at a time
+// from the folder above, never through a link, and only when they are this user's; above
+// the data folder, or for a folder outside one, the path is the user's own and is
+// followed as it is. For a write under way the folders of the data folder on the path
+// are tightened, once the whole path is known to be usable, so that a refused call
+// changes no mode.
+int openFolder(const fs::path& folder, Use use) {
+    const std::vector<fs::path> parts = partsOf(folder);
+    const std::size_t own = dataFolderIndex(parts);
     fs::path shown;
     if (own == parts.size()) {
         shown = folder.empty() ? fs::path(".") : folder;
@@ -815,6 +840,23 @@ void exitEmptyingLockRecords(int status) {
         [[maybe_unused]] const int truncated = ::ftruncate(fd, 0);
     }
     ::_exit(status);
+}
+
+void guardDataFolder(const fs::path& folder) {
+    std::vector<fs::path> parts = partsOf(folder.lexically_normal());
+    // The walk opens the folder from the one above it, so a root has no place here.
+    if (parts.empty() || parts.back() == "." || parts.back() == ".." || parts.back() == folder.root_path())
+        throw std::invalid_argument("not a data folder: " + folder.string());
+    GuardedFolders& guarded = guardedFolders();
+    const std::lock_guard guard(guarded.mutex);
+    if (std::find(guarded.folders.begin(), guarded.folders.end(), parts) == guarded.folders.end())
+        guarded.folders.push_back(std::move(parts));
+}
+
+fs::path dataFolder() {
+    fs::path folder = applicationSupportFolder() / dataFolderName;
+    guardDataFolder(folder);
+    return folder;
 }
 
 fs::path applicationSupportFolder() {

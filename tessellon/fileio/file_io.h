@@ -18,14 +18,15 @@
 // std::system_error carrying errno (EIO when errno is not set); a folder that cannot be
 // reached as std::filesystem::filesystem_error naming it.
 //
-// The data folder is the first folder named "Quorvane" on a path, counted from its root, so
-// that no name below it moves it. It and everything below it are opened one step at a time
-// from the folder above, never through a symbolic link, and only when they are this user's:
-// anything else is refused with a DataFolderError naming it. Files are opened the same way
-// anywhere, and what is done to a file is done by name in its folder's descriptor. Files and
-// folders made here are 0600 and 0700 whatever the umask; a folder of the data folder made
-// wider before loses its group and other bits when a write to it goes on, and never gains a
-// bit. Above the data folder the path is the user's own.
+// A data folder is the folder the program computed for its files (dataFolder(), or one given
+// to guardDataFolder), never found by a name in a path: "Quorvane" may stand anywhere above
+// it. It and everything below it are opened one step at a time from the folder above, never
+// through a symbolic link, and only when they are this user's: anything else is refused with
+// a DataFolderError naming it. Files are opened the same way anywhere, and what is done to a
+// file is done by name in its folder's descriptor. Files and folders made here are 0600 and
+// 0700 whatever the umask; a folder of the data folder made wider before loses its group and
+// other bits when a write to it goes on, and never gains a bit. Above the data folder, and
+// outside every one, the path is the user's own: followed as it is, never tightened.
 namespace tessellon::fileio {
 
 // A file longer than its reader takes; nothing of it was read.
@@ -188,5 +189,12 @@ private:
 
 // $XDG_DATA_HOME when absolute, else the home folder's ".local/share".
 std::filesystem::path applicationSupportFolder();
+
+// "Quorvane" in applicationSupportFolder(), guarded from now on.
+std::filesystem::path dataFolder();
+// Guards the folder as a data folder from now on, for the whole process: a path is in it
+// when the path's parts begin with the folder's. Where one data folder holds another, the
+// outer one is the anchor.
+void guardDataFolder(const std::filesystem::path& folder);
 
 } // namespace tessellon::fileio

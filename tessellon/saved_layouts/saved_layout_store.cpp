@@ -78,7 +78,7 @@ SavedLayoutStore::SavedLayoutStore(std::optional<fs::path> root)
 SavedLayoutStore::SavedLayoutStore(fs::path root, StageWriter stageWriter)
     : root_(std::move(root)), stageWriter_(std::move(stageWriter)) {}
 
-fs::path SavedLayoutStore::defaultRoot() { return fileio::applicationSupportFolder() / "Quorvane" / "SavedLayouts"; }
+fs::path SavedLayoutStore::defaultRoot() { return fileio::dataFolder() / "SavedLayouts"; }
 
 fs::path SavedLayoutStore::recordPath(const Uuid& id) const { return root_ / (id.uuidString() + ".qvlayout"); }
 

@@ -43,7 +43,7 @@ public:
     explicit SavedLayoutStore(std::optional<std::filesystem::path> root = std::nullopt);
     SavedLayoutStore(std::filesystem::path root, StageWriter stageWriter);
 
-    // $XDG_DATA_HOME (when absolute) or ~/.local/share, then "Quorvane/SavedLayouts".
+    // "SavedLayouts" in fileio::dataFolder(), which guards that data folder from then on.
     static std::filesystem::path defaultRoot();
 
     const std::filesystem::path& root() const { return root_; }

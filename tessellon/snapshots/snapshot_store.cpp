@@ -133,7 +133,7 @@ std::pair<std::optional<std::string>, std::int64_t> Snapshot::splitUniquifier(
 SnapshotStore::SnapshotStore(std::optional<fs::path> root, std::int64_t retention)
     : root_(root ? std::move(*root) : defaultRoot()), retention_(std::max(retention, minimumRetention)) {}
 
-fs::path SnapshotStore::defaultRoot() { return fileio::applicationSupportFolder() / "Quorvane" / "Snapshots"; }
+fs::path SnapshotStore::defaultRoot() { return fileio::dataFolder() / "Snapshots"; }
 
 std::string SnapshotStore::sanitize(std::string_view text) {
     const icu::UnicodeString unicode =
@@ -381,7 +381,8 @@ PlistValue SnapshotStore::read(const Snapshot& snapshot) {
     }
     if (auto damage = shapeDamage(data)) throw SnapshotError::damaged(snapshot.url, *damage);
     try {
-        return PlistValue::fromPlistData(data);
+        // A key written twice would be restored as one reader takes it and shown as another.
+        return PlistValue::fromPlistData(data, RepeatedPlistKeys::refused);
     } catch (const PlistSerializationError& error) {
         throw SnapshotError::damaged(snapshot.url, error.what());
     } catch (const CodecError& error) {

@@ -43,7 +43,7 @@ public:
     explicit SnapshotStore(std::optional<std::filesystem::path> root = std::nullopt,
                            std::int64_t retention = minimumRetention);
 
-    // $XDG_DATA_HOME (when absolute) or ~/.local/share, then "Quorvane/Snapshots".
+    // "Snapshots" in fileio::dataFolder(), which guards that data folder from then on.
     static std::filesystem::path defaultRoot();
 
     const std::filesystem::path& root() const { return root_; }

@@ -80,9 +80,9 @@ std::string WriteLockHolder::sinceText() const { return localClockText(since); }
 std::optional<WriteLockHolder> recordedWriteLockHolder(const std::filesystem::path& file) {
     std::optional<WriteLockHolder> recorded;
     try {
-        recorded = WriteLockHolder::parse(fileio::readText(file));
+        recorded = WriteLockHolder::parse(fileio::readText(file, WriteLockHolder::maximumRecordBytes));
     } catch (const std::exception&) {
-        // An unreadable record names no one.
+        // An unreadable record, or one longer than any holder writes, names no one.
     }
     // A record left by a process that is gone says nothing about who holds the lock.
     if (recorded && !processExists(recorded->processID)) recorded.reset();

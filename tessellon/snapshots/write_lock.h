@@ -19,6 +19,9 @@ namespace tessellon {
 // Who holds a device's write lock: written into the lock file by the holder once it
 // has the lock, emptied before it lets go. Only ever read to name a busy device.
 struct WriteLockHolder {
+    // Far more than any record written here takes: a longer one is read as no record.
+    static constexpr std::uintmax_t maximumRecordBytes = 64 * 1024;
+
     std::int64_t processID = 0;
     SnapshotProvenance writer = SnapshotProvenance::unlabeled();
     Date since;

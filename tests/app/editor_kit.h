@@ -16,6 +16,7 @@
 #include "support/layout_builder.h"
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/device_listing.h"
@@ -248,7 +249,8 @@ private:
 // its reconnect, the device's name, and an icon cache and stores in a temporary folder.
 class MemoryEditorHost final : public EditorHost {
 public:
-    MemoryEditorHost() : executors_("kit device") {}
+    // Its folder's "Quorvane" is the data folder, as the app's is.
+    MemoryEditorHost() : executors_("kit device") { tessellon::fileio::guardDataFolder(folder_.path() / "Quorvane"); }
     ~MemoryEditorHost() override { delete editor_.data(); }
 
     // Opens a session over the device, as the app does once connected.

@@ -10,6 +10,7 @@
 
 #include "quorvane-mcp/result_builders.h"
 #include "support/failure_verdicts.h"
+#include "support/repeated_key.h"
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/fileio/data_folder_error.h"
@@ -444,6 +445,20 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     EXPECT_NE(err.find("[invalid_spec]"), std::string::npos) << err;
     EXPECT_EQ(runWithoutDevice({"diff", junk, before}, &out, &err), 2);
     EXPECT_NE(err.find("junk.plist is not an icon-state property list"), std::string::npos) << err;
+
+    // A key twice would be compared as one reader takes it and applied as another: refused,
+    // on either side, naming the file and the key.
+    for (const tessellon::PlistFormat format : {tessellon::PlistFormat::binary, tessellon::PlistFormat::xml}) {
+        const std::string twice = writeTextFile(dir, "twice.plist", test_support::iconStateWithKeyTwice(state, format));
+        for (const auto& [a, b] : {std::pair{twice, before}, std::pair{before, twice}}) {
+            SCOPED_TRACE(format == tessellon::PlistFormat::xml ? "XML" : "binary");
+            EXPECT_EQ(runWithoutDevice({"diff", a, b}, &out, &err), 2);
+            EXPECT_NE(err.find("twice.plist is not an icon-state property list"), std::string::npos) << err;
+            EXPECT_NE(err.find("the key \"displayIdentifier\" comes twice in a dictionary"), std::string::npos) << err;
+            EXPECT_EQ(runWithoutDevice({"diff", a, b, "--json"}, &out, &err), 2);
+            EXPECT_EQ(Json::parse(out).at("error"), "invalid_layout_file") << out;
+        }
+    }
 }
 
 namespace {

@@ -121,6 +121,10 @@ TEST(PlistBinaryDict, ARepeatedKeyIsRefusedWhenAskedTo) {
     nested.objects = {dictObject({1}, {2}), text("a"), dictObject({3, 3}, {4, 5}), text("k"), number(1), number(2)};
     const std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><array><dict>"
                             "<key>k</key><integer>1</integer><key>k</key><integer>2</integer></dict></array></plist>";
+    // A dictionary's value read as the dictionary itself was asked to be.
+    const std::string xmlInner = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+                                 "<key>a</key><dict><key>k</key><integer>1</integer><key>k</key><integer>2</integer>"
+                                 "</dict></dict></plist>";
     const struct {
         const char* title;
         Bytes bytes;
@@ -130,6 +134,8 @@ TEST(PlistBinaryDict, ARepeatedKeyIsRefusedWhenAskedTo) {
         {"one key object twice", shared.build(), "binary plist: the key \"k\" comes twice in a dictionary"},
         {"inner dictionary", nested.build(), "binary plist: the key \"k\" comes twice in a dictionary"},
         {"XML", Bytes(xml.begin(), xml.end()), "XML plist: the key \"k\" comes twice in a dictionary"},
+        {"XML inner dictionary", Bytes(xmlInner.begin(), xmlInner.end()),
+         "XML plist: the key \"k\" comes twice in a dictionary"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);

@@ -1,8 +1,10 @@
+#include "tessellon/drafts/draft_record.h"
 #include "tessellon/drafts/draft_store.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot.h"
 
 #include "support/layout_builder.h"
+#include "support/repeated_key.h"
 #include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -92,9 +94,22 @@ TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {
         return fileio::readFile(elsewhere.file("someone-else"));
     }();
     const auto otherDevice = std::string(other.begin(), other.end());
+    // This device's own record, a key in it or in a layout given twice: read one way here and
+    // maybe another way by whoever checks the file.
+    const PlistValue record = [&] {
+        DraftStore mine(folder.path() / "mine");
+        mine.save(sampleDraft(udid));
+        return PlistValue::fromPlistData(fileio::readFile(mine.file(udid)));
+    }();
+    PlistValue udidTwice = record;
+    test_support::addStandIn(udidTwice, std::string(draft_record::udidKey), str(udid));
+    PlistValue appKeyTwice = record;
+    PlistValue baseline = *record.find(std::string(draft_record::baselineKey));
+    test_support::addStandIn((*(*baseline.asArray())[0].asArray())[0], "displayIdentifier", str("com.example.other"));
+    appKeyTwice.asDict()->insert_or_assign(std::string(draft_record::baselineKey), std::move(baseline));
 
     // clang-format off
-    const struct { const char* name; std::string bytes; } cases[] = {
+    const struct { const char* name; std::string bytes; std::string reason; } cases[] = {
         {"not a property list", "half a draft"},
         {"an empty file", ""},
         {"a list, not a record", "<plist version=\"1.0\"><array/></plist>"},
@@ -103,6 +118,10 @@ TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {
                        "<key>savedAt</key><date>2026-01-01T00:00:00Z</date></dict></plist>"},
         {"a later version", "<plist version=\"1.0\"><dict><key>version</key><integer>2</integer></dict></plist>"},
         {"another device's record", otherDevice},
+        {"the device named twice", test_support::withKeyTwice(udidTwice, "udid", PlistFormat::binary),
+         "the draft cannot be read: binary plist: the key \"udid\" comes twice in a dictionary"},
+        {"an app's key twice, in XML", test_support::withKeyTwice(appKeyTwice, "displayIdentifier", PlistFormat::xml),
+         "the draft cannot be read: XML plist: the key \"displayIdentifier\" comes twice in a dictionary"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -113,6 +132,9 @@ TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {
             ADD_FAILURE() << "loaded";
         } catch (const DraftError& error) {
             EXPECT_EQ(error.kind(), DraftError::Kind::unreadable) << error.description();
+            if (!c.reason.empty()) {
+                EXPECT_EQ(error.description(), c.reason);
+            }
         }
     }
 

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <cerrno>
 #include <cstring>
@@ -36,11 +37,21 @@ const Date march4 = Date::fromUnixSeconds(1741082400.0);
 
 SavedLayoutSource source() { return {"U", "Phone", "iPhone15,2", "17.4", {4, 6, 4, 15, 3, 3, 15}}; }
 
+// The data homes the tables run in: the usual one, and one below a folder named like the
+// data folder (XDG_DATA_HOME=~/projects/Quorvane/data), which must not be taken for it.
+const char* const homes[] = {"share", "projects/Quorvane/data"};
+
 // A data home with the data folder in it, and beside it a folder of someone's files
 // that nothing may touch.
 struct World {
+    explicit World(const fs::path& homeInTemp = "share") : home(temp.path() / homeInTemp) {
+        fileio::guardDataFolder(data);
+        fs::create_directories(outside);
+        snapshot_test::writeFile(precious, "someone's bytes");
+    }
+
     TempFolder temp;
-    fs::path home = temp.path() / "share";
+    fs::path home;
     fs::path data = home / "Quorvane";
     fs::path snapshotsRoot = data / "Snapshots";
     fs::path device = snapshotsRoot / "U";
@@ -50,11 +61,6 @@ struct World {
     fs::path precious = outside / "precious";
     SnapshotStore snapshots{snapshotsRoot};
     SavedLayoutStore layouts{layoutsRoot};
-
-    World() {
-        fs::create_directories(outside);
-        snapshot_test::writeFile(precious, "someone's bytes");
-    }
 
     // Every name, kind, mode and content under the outside folder.
     std::map<std::string, std::string> outsideNow() const {
@@ -233,15 +239,17 @@ TEST(DataFolderTest, PlantedLinksAreRefusedByNameAndNothingOutsideChanges) {
              return refusal([&] { fileio::renameFile(staged, w.layoutsRoot / "taken.qvlayout"); });
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        World w;
-        const fs::path planted = c.plant(w);
-        const auto before = w.outsideNow();
-        const std::string refused = c.use(w);
-        EXPECT_NE(refused.find(planted.string() + " is a symbolic link"), std::string::npos) << refused;
-        EXPECT_EQ(w.outsideNow(), before);
-        EXPECT_TRUE(fs::is_symlink(planted));
+    for (const char* home : homes) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", in " + home);
+            World w(home);
+            const fs::path planted = c.plant(w);
+            const auto before = w.outsideNow();
+            const std::string refused = c.use(w);
+            EXPECT_NE(refused.find(planted.string() + " is a symbolic link"), std::string::npos) << refused;
+            EXPECT_EQ(w.outsideNow(), before);
+            EXPECT_TRUE(fs::is_symlink(planted));
+        }
     }
 }
 
@@ -444,26 +452,28 @@ TEST(AnotherUserTest, WhatAnotherUserOwnsIsRefusedByNameAndLeftAsItWas) {
          }},
     };
     AnotherUser::run([&](const AnotherUser& other) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            World w;
-            const fs::path planted = c.plant(w);
-            other.plant(planted);
-            const auto before = w.outsideNow();
-            struct stat was {};
-            ::lstat(planted.c_str(), &was);
-            ASSERT_NE(was.st_uid, ::geteuid());
-            try {
-                c.use(w);
-                ADD_FAILURE() << "not refused";
-            } catch (const DataFolderError& error) {
-                EXPECT_EQ(error, DataFolderError::otherOwner(planted)) << error.description();
+        for (const char* home : homes) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + ", in " + home);
+                World w(home);
+                const fs::path planted = c.plant(w);
+                other.plant(planted);
+                const auto before = w.outsideNow();
+                struct stat was {};
+                ::lstat(planted.c_str(), &was);
+                ASSERT_NE(was.st_uid, ::geteuid());
+                try {
+                    c.use(w);
+                    ADD_FAILURE() << "not refused";
+                } catch (const DataFolderError& error) {
+                    EXPECT_EQ(error, DataFolderError::otherOwner(planted)) << error.description();
+                }
+                struct stat now {};
+                ::lstat(planted.c_str(), &now);
+                EXPECT_EQ(now.st_mode, was.st_mode);
+                EXPECT_EQ(now.st_uid, was.st_uid);
+                EXPECT_EQ(w.outsideNow(), before);
             }
-            struct stat now {};
-            ::lstat(planted.c_str(), &now);
-            EXPECT_EQ(now.st_mode, was.st_mode);
-            EXPECT_EQ(now.st_uid, was.st_uid);
-            EXPECT_EQ(w.outsideNow(), before);
         }
     });
 }
@@ -557,6 +567,105 @@ ino_t inodeOf(const fs::path& path) {
     struct stat info {};
     ::lstat(path.c_str(), &info);
     return info.st_ino;
+}
+
+// Each entry's kind, mode and owner, the link itself when it is one.
+std::vector<std::string> kindsAndOwners(std::initializer_list<fs::path> paths) {
+    std::vector<std::string> found;
+    for (const fs::path& path : paths) {
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        found.push_back(std::to_string(info.st_mode) + ":" + std::to_string(info.st_uid));
+    }
+    return found;
+}
+
+// Above the data folder the path is the user's own, whatever its folders are named: a folder
+// named like the data folder there is neither tightened nor judged, and may be a link or
+// another user's. The data folder is the one the program computed, and is guarded.
+TEST(DataFolderTest, FoldersAboveTheDataFolderAreTheUsersOwnWhateverTheirName) {
+    struct Case {
+        const char* name;
+        // Leaves the folders above as the case has them.
+        std::function<void(World&, const fs::path& namesake)> plant;
+        bool asRoot; // another user's folder can be made only as root
+    };
+    const std::vector<Case> cases = {
+        {"wider than private",
+         [](World& w, const fs::path& namesake) {
+             ::chmod(namesake.c_str(), 0755);
+             ::chmod(w.home.c_str(), 0777);
+         },
+         false},
+        {"a link",
+         [](World& w, const fs::path& namesake) {
+             fs::create_directories(w.temp.path() / "elsewhere");
+             fs::remove(w.home);
+             fs::create_symlink(w.temp.path() / "elsewhere", w.home);
+             ::chmod(namesake.c_str(), 0755);
+         },
+         false},
+        {"another user's",
+         [](World& w, const fs::path& namesake) {
+             ::chmod(w.home.c_str(), 0755);
+             ASSERT_EQ(::chown(namesake.c_str(), otherUser, otherUser), 0);
+             ASSERT_EQ(::chown(w.home.c_str(), otherUser, otherUser), 0);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRoot && ::geteuid() != 0) continue;
+        World w("projects/Quorvane/data");
+        const fs::path namesake = w.home.parent_path();
+        fs::create_directories(w.home);
+        c.plant(w, namesake);
+        const auto before = kindsAndOwners({namesake, w.home});
+        const auto writeEverything = [&w] {
+            w.saveSnapshot();
+            w.lockDevice();
+            w.saveLayout();
+        };
+        EXPECT_NO_THROW(writeEverything());
+        EXPECT_EQ(kindsAndOwners({namesake, w.home}), before);
+        EXPECT_EQ(modeOf(w.data), 0700u);
+        EXPECT_EQ(w.snapshots.listed("U").size(), 1u);
+        EXPECT_EQ(w.layouts.list().size(), 1u);
+    }
+}
+
+// The program's data folder is the one it computes from XDG_DATA_HOME, guarded once computed
+// however the folders above it are named; a root is no data folder.
+TEST(DataFolderTest, TheProgramsDataFolderIsTheOneItComputes) {
+    TempFolder temp;
+    const fs::path home = temp.path() / "projects" / "Quorvane" / "data";
+    const fs::path outside = temp.path() / "outside";
+    fs::create_directories(home / "Quorvane");
+    fs::create_directories(outside);
+    fs::create_symlink(outside, home / "Quorvane" / "Snapshots");
+    const char* old = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+    EXPECT_EQ(fileio::dataFolder(), home / "Quorvane");
+    EXPECT_EQ(SnapshotStore::defaultRoot(), home / "Quorvane" / "Snapshots");
+    EXPECT_EQ(refusal([] { SnapshotStore().deviceIdentifiers(); }),
+              (home / "Quorvane" / "Snapshots").string() + " is a symbolic link");
+    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else ::unsetenv("XDG_DATA_HOME");
+    EXPECT_THROW(fileio::guardDataFolder("/"), std::invalid_argument);
+    EXPECT_THROW(fileio::guardDataFolder(""), std::invalid_argument);
+}
+
+// A folder named like the data folder on a path outside every data folder is only a name: a
+// file given by path (to compare, say) is reached through links as its owner laid it out.
+TEST(DataFolderTest, ANameAloneMakesNoDataFolder) {
+    TempFolder temp;
+    const fs::path real = temp.path() / "real";
+    fs::create_directories(real);
+    snapshot_test::writeFile(real / "layout.plist", "bytes");
+    fs::create_directories(temp.path() / "Quorvane");
+    fs::create_symlink(real, temp.path() / "Quorvane" / "linked");
+    EXPECT_EQ(fileio::readText(temp.path() / "Quorvane" / "linked" / "layout.plist"), "bytes");
 }
 
 // The lock is written and emptied: through a hard link that would empty another file of

@@ -1,3 +1,4 @@
+#include "tessellon/fileio/file_io.h"
 #include "tessellon/icons/icon_placeholder_detector.h"
 
 #include "support/temp_folder.h"
@@ -159,6 +160,7 @@ TEST(IconPlaceholderDetector, PurgeNeverRemovesThroughALink) {
         const fs::path outside = temp.path() / "outside";
         fs::create_directories(outside / "U");
         const fs::path cache = temp.path() / "Quorvane" / "IconCache" / "U";
+        fileio::guardDataFolder(temp.path() / "Quorvane");
         for (const fs::path& folder : {outside, outside / "U"}) {
             std::ofstream(folder / "a.png", std::ios::binary) << "template bytes";
         }

@@ -1,4 +1,5 @@
 #include "snapshots/snapshot_test_support.h"
+#include "support/repeated_key.h"
 
 #include "tessellon/model/codec_error.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
@@ -267,14 +268,23 @@ TEST(SavedLayoutStoreTest, ADamagedFileIsAnUnavailableRecord) {
     const Bytes xml = saved.toPlist().plistData(PlistFormat::xml);
     std::string nameTwice(xml.begin(), xml.end());
     nameTwice.insert(nameTwice.find("<dict>") + 6, "<key>name</key><string>Other</string>");
+    // Its payload, whole and matching its checksum, with an app's key given twice.
+    SavedLayout payloadKeyTwice = saved;
+    const std::string payload = test_support::iconStateWithKeyTwice(snapshot_test::sampleState(), PlistFormat::binary);
+    payloadKeyTwice.payload = Bytes(payload.begin(), payload.end());
+    payloadKeyTwice.payloadChecksum = saved_layout_rules::checksum(payloadKeyTwice.payload);
+    const Bytes payloadTwice = payloadKeyTwice.encode();
     const struct {
         const char* title;
         std::string bytes;
+        std::string reason; // when it matters
     } cases[] = {
-        {"not a property list", "not a layout"},
-        {"keys missing", std::string(noName.begin(), noName.end())},
-        {"payload not a layout", std::string(notALayout.begin(), notALayout.end())},
-        {"a key twice", nameTwice},
+        {"not a property list", "not a layout", ""},
+        {"keys missing", std::string(noName.begin(), noName.end()), ""},
+        {"payload not a layout", std::string(notALayout.begin(), notALayout.end()), ""},
+        {"a key twice", nameTwice, "XML plist: the key \"name\" comes twice in a dictionary"},
+        {"a key twice in the payload", std::string(payloadTwice.begin(), payloadTwice.end()),
+         "binary plist: the key \"displayIdentifier\" comes twice in a dictionary"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title);
@@ -287,8 +297,8 @@ TEST(SavedLayoutStoreTest, ADamagedFileIsAnUnavailableRecord) {
         ASSERT_EQ(entries.size(), 1u);
         ASSERT_FALSE(entries[0].isAvailable());
         EXPECT_EQ(error.description(), "Saved layout is unavailable: " + entries[0].unavailableFile()->reason);
-        if (std::string_view(c.title) == "a key twice") {
-            EXPECT_EQ(entries[0].unavailableFile()->reason, "XML plist: the key \"name\" comes twice in a dictionary");
+        if (!c.reason.empty()) {
+            EXPECT_EQ(entries[0].unavailableFile()->reason, c.reason);
         }
         EXPECT_EQ(savedLayoutError([&] { store.remove(saved.id, saved.revision); }).kind(),
                   SavedLayoutError::Kind::invalidRecord);

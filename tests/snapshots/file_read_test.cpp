@@ -84,6 +84,24 @@ TEST(FileReadTest, ReadsFilesThatReportNoLength) {
     EXPECT_NE(status.find("VmRSS:"), std::string::npos);
 }
 
+// A file longer when read than its length said, as one that grows while it is read: the limit
+// holds for the bytes read, not only for the length looked at first.
+TEST(FileReadTest, ALimitHoldsForWhatIsReadToo) {
+    const std::uintmax_t limit = 64;
+    ASSERT_GT(fileio::readText("/proc/self/status").size(), limit);
+    for (const bool text : {true, false}) {
+        SCOPED_TRACE(text ? "text" : "bytes");
+        try {
+            if (text) (void)fileio::readText("/proc/self/status", limit);
+            else (void)fileio::readFile("/proc/self/status", limit);
+            ADD_FAILURE() << "read whole";
+        } catch (const fileio::FileTooLargeError& error) {
+            EXPECT_GT(error.size(), limit);
+            EXPECT_EQ(error.limit(), limit);
+        }
+    }
+}
+
 TEST(FileReadTest, AMissingFileIsNoSuchFile) {
     const test_support::TempFolder temp;
     try {

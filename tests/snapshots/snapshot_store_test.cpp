@@ -1,4 +1,5 @@
 #include "snapshot_test_support.h"
+#include "support/repeated_key.h"
 
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -739,6 +740,19 @@ TEST(SnapshotStoreTest, DamagedSnapshotsAreListedAsTheRestoreRefusesThem) {
         {"no dock list",
          [](const fs::path& f) { snapshot_test::writeFile(f, textOf(binaryOf(PlistValue::array({})))); },
          "malformed top level: empty: no dock list"},
+        // Restored as one reader takes the key and shown as another.
+        {"a key twice",
+         [](const fs::path& f) {
+             snapshot_test::writeFile(
+                 f, test_support::iconStateWithKeyTwice(snapshot_test::sampleState(), PlistFormat::binary));
+         },
+         "binary plist: the key \"displayIdentifier\" comes twice in a dictionary"},
+        {"a key twice in XML",
+         [](const fs::path& f) {
+             snapshot_test::writeFile(
+                 f, test_support::iconStateWithKeyTwice(snapshot_test::sampleState(), PlistFormat::xml));
+         },
+         "XML plist: the key \"displayIdentifier\" comes twice in a dictionary"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -15,6 +16,7 @@
 #include <tuple>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +84,8 @@ TEST_F(WriteLockTest, TheRefusalNamesALivingHolderAndIgnoresAnythingElse) {
         {"a process that is gone", WriteLockHolder{goneProcess(), SnapshotProvenance::app(), sinceTime()}.recordText(),
          unnamed},
         {"process id zero", WriteLockHolder{0, SnapshotProvenance::app(), sinceTime()}.recordText(), unnamed},
+        {"a living holder's record, longer than any holder writes",
+         app.recordText() + std::string(WriteLockHolder::maximumRecordBytes, ' '), unnamed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,6 +117,30 @@ TEST_F(WriteLockTest, TheHolderIsRecordedWhileHeldAndClearedOnRelease) {
     EXPECT_EQ(WriteLockHolder::parse(""), std::nullopt);
 }
 
+// A record of a gigabyte (sparse) names no one, and is not read into memory to find that out.
+TEST_F(WriteLockTest, ARecordLongerThanAnyHolderWritesIsNotRead) {
+    const WriteLockHolder app{::getpid(), SnapshotProvenance::app(), sinceTime()};
+    fileio::writeAtomically(lockFile, app.recordText());
+    std::filesystem::resize_file(lockFile, std::uintmax_t{1} << 30);
+    LockHolder fileHolder(lockFile);
+    const pid_t child = spawn([&] {
+        struct rusage before {};
+        ::getrusage(RUSAGE_SELF, &before);
+        try {
+            lockForWriting(lockFile, "UDID", app, 0.0);
+            return 2;
+        } catch (const DeviceBusyError& error) {
+            if (error.holder()) return 3;
+        }
+        struct rusage after {};
+        ::getrusage(RUSAGE_SELF, &after);
+        constexpr long megabytes = 1024; // ru_maxrss counts kilobytes
+        return after.ru_maxrss - before.ru_maxrss < 64 * megabytes ? 0 : 4;
+    });
+    EXPECT_EQ(waitExit(child), 0) << "2: locked, 3: someone named, 4: the record was read into memory";
+    EXPECT_EQ(fileHolder.release(), 0);
+}
+
 // A program that ends at once, without unwinding, empties the records of the locks it holds, as
 // their release would have; a lock let go before, whose descriptor number another file now
 // has, is not touched again.
@@ -121,10 +149,18 @@ TEST_F(WriteLockTest, AProgramThatEndsAtOnceLeavesNoRecordOfItself) {
     const std::filesystem::path other = temp.path() / "other";
     const pid_t child = spawn([&] {
         const WriteLockHolder me{::getpid(), SnapshotProvenance::cliWrite(), sinceTime()};
-        { fileio::FileLock released = lockForWriting(lockFile, "UDID", me, 0.0); }
-        // Opened after the release, so it may take the released lock's descriptor number.
+        int highest = 0;
+        {
+            fileio::FileLock released = lockForWriting(lockFile, "UDID", me, 0.0);
+            for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+                highest = std::max(highest, std::stoi(entry.path().filename().string()));
+        }
+        // Opened after the release under every free number up to the highest held with the
+        // lock, so one of them is the released lock's.
         const int kept = ::open(other.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (kept < 0 || ::write(kept, "kept", 4) != 4) return 2;
+        for (int again = kept; again <= highest; again = ::open(other.c_str(), O_RDWR | O_CLOEXEC))
+            if (again < 0) return 3;
         fileio::FileLock first = lockForWriting(lockFile, "UDID", me, 0.0);
         fileio::FileLock second = lockForWriting(secondLock, "UDID", me, 0.0);
         fileio::exitEmptyingLockRecords(7);

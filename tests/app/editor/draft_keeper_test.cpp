@@ -125,6 +125,7 @@ TEST_F(DraftKeeperTest, WorkAnExecutorDoesNotTakeIsDoneHere) {
 // the edits are not kept; none is ever taken as kept, and keeping resumes once it can.
 TEST_F(DraftKeeperTest, EditsThatCannotBeKeptAreToldAndNeverTakenAsKept) {
     const fs::path data = fs::path(folder.path().toStdString()) / "Quorvane";
+    tessellon::fileio::guardDataFolder(data);  // as the app guards its own
     const fs::path drafts = data / "Drafts";
     const fs::path elsewhere = fs::path(folder.path().toStdString()) / "elsewhere";
     struct Case {
@@ -231,6 +232,7 @@ TEST_F(DraftKeeperTest, ADraftThatCannotBeReadStaysUntilThePersonSaysWhatBecomes
 // where it was, and the edits are told not kept rather than written over it.
 TEST_F(DraftKeeperTest, ADraftThatCannotBeSetAsideStaysAndTheEditsAreToldNotKept) {
     const fs::path data = fs::path(folder.path().toStdString()) / "Quorvane";
+    tessellon::fileio::guardDataFolder(data);  // as the app guards its own
     auto guarded = std::make_shared<const tessellon::DraftStore>(data / "Drafts");
     const fs::path moved = data / "Drafts-moved";
     fs::create_directories(moved);

@@ -5,6 +5,7 @@
 #include "support/layout_builder.h"
 #include "support/temp_folder.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/fileio/file_io.h"
 
 #include <QSignalSpy>
 
@@ -125,6 +126,7 @@ TEST_F(SavedLayoutsModelTest, FailedListingEmptiesTheEntriesAndSetsTheError) {
 TEST_F(SavedLayoutsModelTest, ADataFolderThatIsAFileIsAnErrorStateAndASentence) {
     // The data folder itself is a file: the library folder cannot exist, which is not "none yet".
     const fs::path data = temp.path() / "Quorvane";
+    tessellon::fileio::guardDataFolder(data);  // as the app guards its own
     { std::ofstream(data) << "in the way"; }
     const fs::path library = data / "SavedLayouts";
     SavedLayoutsModel model{executors, SavedLayoutStore(library)};
