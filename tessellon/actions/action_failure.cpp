@@ -119,13 +119,42 @@ Json errorObject(std::exception_ptr error) {
 
 } // namespace
 
-Json failureDocument(std::exception_ptr error) {
-    try {
-        return errorObject(error);
-    } catch (...) {
-        // The last answer a call can get: building the error object itself failed.
-        return Json{{"error", "internal_error"}, {"message", "unknown error"}};
-    }
+Json Failure::document() const {
+    Json object = {{"error", code}, {"message", message}};
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        if (!object.contains(it.key())) object[it.key()] = it.value();
+    if (!device.is_null() && !object.contains("device")) object["device"] = device;
+    return object;
 }
+
+Failure failureOf(std::exception_ptr error) {
+    Failure failure;
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const FailureOnDevice& e) {
+        failure.device = e.device();
+    } catch (...) {
+        // Met on no device the call had chosen.
+    }
+    const std::exception_ptr cause = causeOf(error);
+    try {
+        Json object = errorObject(cause);
+        failure.kind = factsOf(cause).kind;
+        failure.code = object.at("error").get<std::string>();
+        failure.message = object.at("message").get<std::string>();
+        object.erase("error");
+        object.erase("message");
+        failure.facts = std::move(object);
+    } catch (...) {
+        // The last answer a call can get: reading the failure itself failed.
+        failure.kind = FailureKind::internal;
+        failure.code = failureCode(FailureKind::internal);
+        failure.message = "unknown error";
+        failure.facts = Json::object();
+    }
+    return failure;
+}
+
+Json failureDocument(std::exception_ptr error) { return failureOf(error).document(); }
 
 } // namespace tessellon
