@@ -193,8 +193,23 @@ bool unreachable(FailureKind kind) {
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
     case FailureKind::linkLost: return true;
-    default: return false;
+    case FailureKind::deviceBusy:
+    case FailureKind::dataFolderUnavailable:
+    case FailureKind::invalidSpec:
+    case FailureKind::validationFailed:
+    case FailureKind::invalidArgument:
+    case FailureKind::stalePlan:
+    case FailureKind::ending:
+    case FailureKind::writeUnverified:
+    case FailureKind::duplicateName:
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+    case FailureKind::savedLayoutUnavailable:
+    case FailureKind::invalidName:
+    case FailureKind::snapshotDamaged:
+    case FailureKind::internal: break;
     }
+    return false;
 }
 
 } // namespace

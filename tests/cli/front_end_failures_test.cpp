@@ -274,6 +274,12 @@ TEST(FrontEndFailures, EveryAnswerThatReadADeviceNamesItAlike) {
          "",
          true},
         {"history", nullptr, false, fixed({"history", "--json"}), nullptr, Json::object(), ""},
+        {"history of a device known from its records",
+         [](DeviceWorld& world) {
+             ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, changedSpec(world)).status, 0);
+             world.simulator().setListed(phoneUdid, false);
+         },
+         false, fixed({"history", "--json"}), nullptr, Json::object(), "", true},
         {"a diff that resolves names on the device", nullptr, false,
          [](DeviceWorld& world) {
              return std::vector<std::string>{
