@@ -76,7 +76,8 @@ ChosenDevice chooseDevice(const Environment& environment, const Options& options
 // Opens the chosen device, runs the body and lets the device go on every path.
 void withChosen(const ActionContext& context, const ChosenDevice& device,
                 const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body) {
-    withDevice(context, device.udid, false, body);
+    withChosenDevice(context, device.listed, false,
+                     [&](const std::shared_ptr<DeviceConnection>& connection, const Json&) { body(connection); });
 }
 
 // An action's answer on the chosen device names it.
@@ -84,105 +85,16 @@ void named(ActionResult& result, const ChosenDevice& device, const DeviceConnect
     nameDevice(result.document, device.listed, connection.kind());
 }
 
-// The names this computer's records give each device it keeps data for, by identifier. The
-// one shown is the newest its snapshots' records hold, else the one a saved layout was read with.
-struct RecordedName {
-    std::optional<std::string> shown;
-    std::set<std::string> all;
-};
-using RecordedNames = std::map<std::string, RecordedName>;
-
-RecordedNames recordedNames(const Environment& environment) {
-    const auto store = environment.context.snapshotStore();
-    RecordedNames known;
-    for (const std::string& kept : store->deviceIdentifiers()) {
-        RecordedName& names = known[kept];
-        names.shown = store->recordedName(kept);
-        if (names.shown) names.all.insert(*names.shown);
-    }
-    for (const SavedLayoutEntry& entry : environment.context.savedLayoutStore().list())
-        if (const SavedLayout* layout = entry.layout()) {
-            RecordedName& names = known[layout->source.udid];
-            if (!names.shown) names.shown = layout->source.name;
-            if (layout->source.name) names.all.insert(*layout->source.name);
-        }
-    return known;
-}
-
-// The device --device names by a name this computer's records give it (its snapshots'
-// records, and its saved layouts, which keep the name they were read with), when none keeps
-// data under that identifier.
-std::optional<ChosenDevice> recordedDevice(const Environment& environment, const RecordedNames& known,
-                                           const std::string& named) {
-    const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
-    if (std::find(kept.begin(), kept.end(), named) != kept.end()) return std::nullopt;
-    std::set<std::string> udids;
-    for (const auto& [udid, names] : known)
-        if (names.all.contains(named)) udids.insert(udid);
-    if (udids.empty()) return std::nullopt;
-    if (udids.size() > 1) {
-        Json devices = Json::array();
-        for (const std::string& udid : udids) devices.push_back(Json{{"udid", udid}, {"name", named}});
-        throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
-                                "several devices are named \"" + named + "\"; name one by its identifier",
-                                std::move(devices));
-    }
-    ChosenDevice device{*udids.begin(), named};
-    device.listed.udid = device.udid;
-    return device;
-}
-
-// The devices this computer keeps records for: each snapshot folder's identifier and each
-// saved layout's source, with the name the records give it.
-Json recordedDevices(const RecordedNames& known) {
-    Json devices = Json::array();
-    for (const auto& [udid, names] : known) {
-        Json device = {{"udid", udid}};
-        if (names.shown) device["name"] = *names.shown;
-        devices.push_back(std::move(device));
-    }
-    return devices;
-}
-
-// For the commands that read only this computer's files: the device as chooseDevice finds
-// it, else, when none can be reached, the one --device names (by identifier, or by a name
-// the local records know) or the only device this computer keeps data for. `attached` says
-// which it was. A name the records do not know, or several devices recorded and none named,
-// is asked about with the devices the records know, never answered as an empty record.
+// For the commands that read only this computer's files: the device as the library chooses
+// it for such a read, attached or known from the records (`attached` says which).
 ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
-    attached = true;
-    try {
-        return chooseDevice(environment, options);
-    } catch (...) {
-        if (exitStatusOf(factsOf(std::current_exception()).kind, false) != exitDevice) throw;
-        attached = false;
-        const RecordedNames names = recordedNames(environment);
-        const Json known = recordedDevices(names);
-        const auto fromRecords = [](std::string udid, std::string name) {
-            ChosenDevice device{udid, std::move(name)};
-            device.listed.udid = std::move(udid);
-            return device;
-        };
-        if (options.device) {
-            if (auto recorded = recordedDevice(environment, names, *options.device)) return *recorded;
-            for (const Json& device : known)
-                if (device.at("udid") == *options.device)
-                    return fromRecords(*options.device, device.value("name", *options.device));
-            throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
-                                    "no device \"" + *options.device +
-                                        "\" is attached, and this computer keeps no records of a device by that name "
-                                        "or identifier (those it keeps records of are listed)",
-                                    known);
-        }
-        if (known.size() == 1)
-            return fromRecords(known[0].at("udid"), known[0].value("name", known[0].at("udid").get<std::string>()));
-        if (known.size() > 1)
-            throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
-                                    "no device is attached, and this computer keeps records of several; name one "
-                                    "with --device",
-                                    known);
-        throw;
-    }
+    const LocalDevice local =
+        tessellon::chooseLocalDevice(environment.context, DeviceRequest{options.device, true, true});
+    attached = local.attached;
+    ChosenDevice device{local.device.udid, local.device.name.value_or(local.device.udid)};
+    if (attached) device.listedName = local.device.name;
+    device.listed = local.device;
+    return device;
 }
 
 // A layout-spec file, or standard input for "-", read no further than the agent
@@ -442,7 +354,9 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
         accept(options, "snapshots list", 0, 1);
         bool attached = false;
         const ChosenDevice device = chooseLocalDevice(environment, options, attached);
-        return actionOutcome(listSnapshots(environment.context, device.udid), snapshotsText, true);
+        ActionResult result = listSnapshots(environment.context, device.udid);
+        nameDevice(result.document, LocalDevice{device.listed, attached}.object());
+        return actionOutcome(result, snapshotsText, true);
     }
     if (action == "show") {
         accept(options, "snapshots show", 2, 2);
@@ -614,7 +528,9 @@ Outcome historyCommand(const Options& options, Environment& environment) {
         writes.push_back(std::move(object));
     }
     Outcome outcome;
-    outcome.document = Json{{"udid", device.udid}, {"writes", std::move(writes)}};
+    outcome.document = Json{{"udid", device.udid},
+                            {"writes", std::move(writes)},
+                            {"device", LocalDevice{device.listed, attached}.object()}};
     outcome.text = historyText(outcome.document);
     if (unreadable) {
         outcome.document["currentStateUnreadable"] = *unreadable;
@@ -632,6 +548,8 @@ struct DiffDevice {
     std::optional<DeviceContext> context;
     // Why the device attached could not be read.
     std::optional<std::string> unreadable;
+    // The device chosen, as the answer names it; null when none was.
+    Json named;
 };
 
 DiffDevice diffDevice(const Options& options, Environment& environment) {
@@ -643,10 +561,13 @@ DiffDevice diffDevice(const Options& options, Environment& environment) {
         return {};
     }
     DiffDevice read;
+    read.named = deviceObject(device->listed);
     try {
-        withChosen(environment.context, *device, [&](const std::shared_ptr<DeviceConnection>& connection) {
-            read.context = connection->deviceContext();
-        });
+        withChosenDevice(environment.context, device->listed, false,
+                         [&](const std::shared_ptr<DeviceConnection>& connection, const Json& named) {
+                             read.named = named;
+                             read.context = connection->deviceContext();
+                         });
     } catch (...) {
         // As with no device at all: the files alone decide, and the reason is told.
         const std::exception_ptr error = std::current_exception();
@@ -666,6 +587,7 @@ Outcome diffCommand(const Options& options, Environment& environment) {
     Outcome outcome;
     outcome.document =
         diffDocument(first, options.words[0], second, options.words[1], device.context ? &*device.context : nullptr);
+    if (!device.named.is_null()) outcome.document["device"] = device.named;
     if (device.unreadable) {
         outcome.document["deviceUnreadable"] = *device.unreadable;
         outcome.notes.push_back("the device could not be read (" + *device.unreadable +
@@ -721,10 +643,10 @@ Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {
     } catch (...) {
         // Every other failure has its kind, read below.
     }
-    const FailureFacts facts = factsOf(error);
-    outcome.status = exitStatusOf(facts.kind, writeStarted);
-    outcome.document = failureDocument(error);
-    if (writeStarted && facts.kind != FailureKind::writeUnverified) {
+    const Failure failure = failureOf(error);
+    outcome.status = exitStatusOf(failure.kind, writeStarted);
+    outcome.document = failure.document();
+    if (writeStarted && failure.kind != FailureKind::writeUnverified) {
         // Its own words may say that nothing was written, which no longer holds.
         outcome.document["message"] = "this failed after the write request had left, so the device may hold the write: "
                                       "quorvane-cli show reads it, and history names the snapshot that undoes it";

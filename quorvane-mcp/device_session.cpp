@@ -12,11 +12,12 @@ ToolResult withDeviceConnection(
     const ServerContext& context, const Json& arguments,
     const std::function<ToolResult(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body) {
     const ConnectionArguments connection = connectionArguments(arguments);
-    const ListedDevice chosen = chooseDevice(context, DeviceRequest{connection.udid});
+    // Described as every front end names the device it read.
+    const ListedDevice chosen = chooseDevice(context, DeviceRequest{connection.udid, false, true});
     ToolResult result;
-    withDevice(context, chosen.udid, connection.network, [&](const std::shared_ptr<DeviceConnection>& device) {
-        result = body(device, chosenDeviceObject(chosen, device->kind()));
-    });
+    withChosenDevice(
+        context, chosen, connection.network,
+        [&](const std::shared_ptr<DeviceConnection>& device, const Json& named) { result = body(device, named); });
     return result;
 }
 

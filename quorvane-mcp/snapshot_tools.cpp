@@ -11,10 +11,9 @@ namespace quorvane::mcp {
 using namespace tessellon;
 
 ToolResult listSnapshots(const ServerContext& context, const Json& arguments) {
-    // This computer's files: a device named need not be attached; none named is the one attached.
-    std::optional<std::string> udid = udidArgument(arguments);
-    if (!udid) udid = chooseDevice(context, DeviceRequest{}).udid;
-    return toolResult(tessellon::listSnapshots(context, *udid));
+    // This computer's files: a device named need not be attached, as long as it has records.
+    const LocalDevice device = chooseLocalDevice(context, DeviceRequest{udidArgument(arguments), false, true});
+    return toolResult(tessellon::listSnapshots(context, device.device.udid), device.object());
 }
 
 ToolResult previewRestoreSnapshot(const ServerContext& context, const Json& arguments) {

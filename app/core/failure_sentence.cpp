@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 
+#include "tessellon/actions/action_failure.h"
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
 
@@ -47,18 +48,19 @@ QString savedLayoutChanged(const std::string& name, tessellon::FailureKind kind,
 
 QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subject) {
     using tessellon::FailureKind;
-    const tessellon::FailureFacts facts = tessellon::factsOf(error);
+    // The failure as every front end reads it; the app's words are one switch over its kind.
+    const tessellon::Failure failure = tessellon::failureOf(error);
     const std::optional<tessellon::ActionFailure> refusal = refusalOf(error);
-    const std::string message = refusal ? refusal->message : tessellon::failureMessage(error);
-    switch (facts.kind) {
+    const std::string message = refusal ? refusal->message : failure.message;
+    switch (failure.kind) {
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
         return QString::fromStdString(tessellon::describeForPerson(
             error, subject.deviceName.empty() ? std::string("The device") : subject.deviceName));
     case FailureKind::deviceBusy:
-        if (facts.deviceBusy && !subject.deviceName.empty())
-            return asSentence(facts.deviceBusy->sentence(subject.deviceName));
+        if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !subject.deviceName.empty())
+            return asSentence(busy->sentence(subject.deviceName));
         break;
     case FailureKind::stalePlan:
         // A refusal of the state the plan was reviewed on names no states: the app's words
@@ -69,7 +71,7 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     case FailureKind::savedLayoutNotFound:
     case FailureKind::staleRevision:
     case FailureKind::savedLayoutUnavailable:
-        if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, facts.kind, message);
+        if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, failure.kind, message);
         break;
     case FailureKind::internal: return QString::fromStdString(tessellon::describe(error));
     case FailureKind::deviceUnavailable:

@@ -29,24 +29,16 @@ Json failureDocument(const ActionFailure& failure) {
 
 namespace {
 
-Json writeErrorObject(const WriteError& error) {
+// What a write's failure lists beside its code and words.
+Json writeFacts(const WriteError& error) {
     switch (error.kind()) {
-    case WriteError::Kind::validationFailed:
-        return Json{{"error", "validation_failed"},
-                    {"message", "validation found errors; nothing was written"},
-                    {"errors", issueObjects(error.issues())}};
-    case WriteError::Kind::stalePlan:
-        return Json{{"error", "stale_plan"},
-                    {"message", "the device changed since the layout was planned; nothing was written and no snapshot "
-                                "was taken. Run the write again: it plans against the current state"},
-                    {"drift", diffObjects(error.differences())}};
+    case WriteError::Kind::validationFailed: return Json{{"errors", issueObjects(error.issues())}};
+    case WriteError::Kind::stalePlan: return Json{{"drift", diffObjects(error.differences())}};
     case WriteError::Kind::failed: break;
     }
     const WriteFailure& failure = *error.failure();
-    return Json{{"error", "write_unverified"},
-                {"phase", WriteFailure::rawValue(failure.phase())},
+    return Json{{"phase", WriteFailure::rawValue(failure.phase())},
                 {"writeSent", failure.writeWasSent()},
-                {"message", failure.outcomeSummary()},
                 {"cause", failure.causeDescription()},
                 {"transport", transportText(failure.transport())},
                 {"wireless", failure.transport().isWireless()},
@@ -55,24 +47,31 @@ Json writeErrorObject(const WriteError& error) {
                 {"recoveryAdvice", failure.recoveryAdvice()}};
 }
 
-// An argument error names its own code (unknown_snapshot, several_devices, ...) and what it
-// refused; a device that cannot be chosen lists the devices attached.
-std::optional<Json> argumentErrorObject(std::exception_ptr error) {
+// An argument error names its own code (unknown_snapshot, several_devices, ...), its words and
+// what it refused; a device that cannot be chosen lists the devices attached.
+bool readArgumentError(std::exception_ptr error, Failure& failure) {
+    Json object;
     try {
         std::rethrow_exception(error);
     } catch (const ArgumentError& e) {
-        return e.jsonObject();
+        object = e.jsonObject();
     } catch (const DeviceChoiceError& e) {
-        return e.jsonObject();
+        object = e.jsonObject();
     } catch (...) {
         // The library's own refusal of an argument carries no more than its text.
+        return false;
     }
-    return std::nullopt;
+    failure.code = object.at("error").get<std::string>();
+    failure.message = object.at("message").get<std::string>();
+    object.erase("error");
+    object.erase("message");
+    failure.facts = std::move(object);
+    return true;
 }
 
-Json errorObject(std::exception_ptr error) {
-    const FailureFacts facts = factsOf(error);
-    Json object{{"error", failureCode(facts.kind)}, {"message", failureMessage(error)}};
+// The members each kind lists beside its code and words, read from its facts.
+void readFacts(std::exception_ptr error, const FailureFacts& facts, Failure& failure) {
+    Json& object = failure.facts;
     switch (facts.kind) {
     case FailureKind::deviceBusy:
         if (!facts.deviceBusy) break;
@@ -85,14 +84,12 @@ Json errorObject(std::exception_ptr error) {
         break;
     case FailureKind::deviceUnavailable:
     case FailureKind::invalidSpec:
-    case FailureKind::invalidArgument:
-        if (auto argument = argumentErrorObject(error)) return *argument;
-        break;
+    case FailureKind::invalidArgument: readArgumentError(error, failure); break;
     case FailureKind::validationFailed:
     case FailureKind::stalePlan:
     case FailureKind::writeUnverified:
-        if (facts.write) return writeErrorObject(*facts.write);
-        if (facts.writeFailure) return writeErrorObject(WriteError::failed(*facts.writeFailure));
+        if (facts.write) object = writeFacts(*facts.write);
+        else if (facts.writeFailure) object = writeFacts(WriteError::failed(*facts.writeFailure));
         break;
     case FailureKind::duplicateName:
         if (facts.savedLayout) object["name"] = facts.savedLayout->text();
@@ -114,18 +111,43 @@ Json errorObject(std::exception_ptr error) {
     case FailureKind::ending:
     case FailureKind::internal: break;
     }
-    return object;
 }
 
 } // namespace
 
-Json failureDocument(std::exception_ptr error) {
-    try {
-        return errorObject(error);
-    } catch (...) {
-        // The last answer a call can get: building the error object itself failed.
-        return Json{{"error", "internal_error"}, {"message", "unknown error"}};
-    }
+Json Failure::document() const {
+    Json object = {{"error", code}, {"message", message}};
+    for (auto it = facts.begin(); it != facts.end(); ++it)
+        if (!object.contains(it.key())) object[it.key()] = it.value();
+    if (!device.is_null() && !object.contains("device")) object["device"] = device;
+    return object;
 }
+
+Failure failureOf(std::exception_ptr error) {
+    Failure failure;
+    try {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const FailureOnDevice& e) {
+            failure.device = e.device();
+        } catch (...) {
+            // Met on no device the call had chosen.
+        }
+        const std::exception_ptr cause = causeOf(error);
+        const FailureFacts facts = factsOf(cause);
+        failure.kind = facts.kind;
+        failure.code = failureCode(facts.kind);
+        failure.message = failureMessage(cause);
+        readFacts(cause, facts, failure);
+    } catch (...) {
+        // The last answer a call can get: reading the failure itself failed.
+        failure = Failure{};
+        failure.code = failureCode(FailureKind::internal);
+        failure.message = "unknown error";
+    }
+    return failure;
+}
+
+Json failureDocument(std::exception_ptr error) { return failureOf(error).document(); }
 
 } // namespace tessellon

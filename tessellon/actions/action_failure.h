@@ -66,6 +66,24 @@ struct ActionFailure {
     std::string wireCode() const { return code.empty() ? std::string(failureCode(kind)) : code; }
 };
 
+// A failure as every front end answers it, built once from whatever was thrown: its kind (the
+// front end's one switch: the server's code, the CLI's exit status, the app's sentence), its
+// wire code, its words, the members listed with them, and the device it met, when it met one.
+struct Failure {
+    FailureKind kind = FailureKind::internal;
+    std::string code;
+    std::string message;
+    Json facts = Json::object();
+    // As the call's answers name the device; null when none had been chosen.
+    Json device;
+
+    // {"error", "message"}, the facts and "device".
+    Json document() const;
+};
+
+// Never fails: a failure that cannot be read is an internal one.
+Failure failureOf(std::exception_ptr error);
+
 // {"error", "message"} and the facts.
 Json failureDocument(const ActionFailure& failure);
 // Whatever an action threw, as an error document with its code and facts; never fails.

@@ -1,6 +1,12 @@
 #include "tessellon/actions/device_choice.h"
 
+#include "tessellon/diagnostics/failure_facts.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
+#include "tessellon/snapshots/snapshot_store.h"
+
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace tessellon {
 
@@ -83,7 +89,160 @@ Json chosenDeviceObject(const ListedDevice& device, TransportKind link) {
 }
 
 void nameDevice(Json& document, const ListedDevice& device, TransportKind link) {
-    if (document.is_object() && !document.contains("device")) document["device"] = chosenDeviceObject(device, link);
+    nameDevice(document, chosenDeviceObject(device, link));
+}
+
+void nameDevice(Json& document, const Json& device) {
+    if (document.is_object() && !document.contains("device")) document["device"] = device;
+}
+
+void withChosenDevice(const ActionContext& context, const ListedDevice& chosen, bool network,
+                      const std::function<void(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body) {
+    // Before the link is open, the one a connection that prefers none takes.
+    Json named = deviceObject(chosen);
+    try {
+        withDevice(context, chosen.udid, network, [&](const std::shared_ptr<DeviceConnection>& device) {
+            named = chosenDeviceObject(chosen, device->kind());
+            body(device, named);
+        });
+    } catch (const FailureOnDevice&) {
+        throw;
+    } catch (...) {
+        throw FailureOnDevice(std::current_exception(), named);
+    }
+}
+
+Json LocalDevice::object() const {
+    if (attached) return deviceObject(device);
+    Json object = {{"udid", device.udid}};
+    if (device.name) object["name"] = *device.name;
+    return object;
+}
+
+namespace {
+
+// The names this computer's records give each device it keeps data for, by identifier. The
+// one shown is the newest its snapshots' records hold, else the one a saved layout was read with.
+struct RecordedName {
+    std::optional<std::string> shown;
+    std::set<std::string> all;
+};
+using RecordedNames = std::map<std::string, RecordedName>;
+
+RecordedNames recordedNames(const ActionContext& context) {
+    const auto store = context.snapshotStore();
+    RecordedNames known;
+    for (const std::string& kept : store->deviceIdentifiers()) {
+        RecordedName& names = known[kept];
+        names.shown = store->recordedName(kept);
+        if (names.shown) names.all.insert(*names.shown);
+    }
+    for (const SavedLayoutEntry& entry : context.savedLayoutStore().list())
+        if (const SavedLayout* layout = entry.layout()) {
+            RecordedName& names = known[layout->source.udid];
+            if (!names.shown) names.shown = layout->source.name;
+            if (layout->source.name) names.all.insert(*layout->source.name);
+        }
+    return known;
+}
+
+LocalDevice fromRecords(const std::string& udid, const RecordedName& names) {
+    LocalDevice device;
+    device.device.udid = udid;
+    device.device.name = names.shown;
+    device.attached = false;
+    return device;
+}
+
+Json recordedDevices(const RecordedNames& known) {
+    Json devices = Json::array();
+    for (const auto& [udid, names] : known) {
+        Json device = {{"udid", udid}};
+        if (names.shown) device["name"] = *names.shown;
+        devices.push_back(std::move(device));
+    }
+    return devices;
+}
+
+// A device named by a name the records give it, when none keeps data under that identifier.
+std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std::string& named) {
+    if (known.contains(named)) return std::nullopt;
+    std::set<std::string> udids;
+    for (const auto& [udid, names] : known)
+        if (names.all.contains(named)) udids.insert(udid);
+    if (udids.empty()) return std::nullopt;
+    if (udids.size() > 1) {
+        Json devices = Json::array();
+        for (const std::string& udid : udids) devices.push_back(Json{{"udid", udid}, {"name", named}});
+        throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                                "several devices are named \"" + named + "\"; name one by its identifier",
+                                std::move(devices));
+    }
+    LocalDevice device;
+    device.device.udid = *udids.begin();
+    device.device.name = named;
+    device.attached = false;
+    return device;
+}
+
+// The device cannot be reached now; its records may still answer.
+bool unreachable(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::usbmuxdUnavailable:
+    case FailureKind::deviceUnavailable:
+    case FailureKind::deviceUntrusted:
+    case FailureKind::trustRefused:
+    case FailureKind::linkLost: return true;
+    case FailureKind::deviceBusy:
+    case FailureKind::dataFolderUnavailable:
+    case FailureKind::invalidSpec:
+    case FailureKind::validationFailed:
+    case FailureKind::invalidArgument:
+    case FailureKind::stalePlan:
+    case FailureKind::ending:
+    case FailureKind::writeUnverified:
+    case FailureKind::duplicateName:
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+    case FailureKind::savedLayoutUnavailable:
+    case FailureKind::invalidName:
+    case FailureKind::snapshotDamaged:
+    case FailureKind::internal: break;
+    }
+    return false;
+}
+
+} // namespace
+
+LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest& request) {
+    std::exception_ptr absent;
+    try {
+        return LocalDevice{chooseDevice(context, request), true};
+    } catch (...) {
+        absent = std::current_exception();
+        if (!unreachable(factsOf(absent).kind)) throw;
+    }
+    const RecordedNames known = recordedNames(context);
+    if (request.named) {
+        const std::string& named = *request.named;
+        if (request.byName)
+            if (auto recorded = recordedByName(known, named)) return *recorded;
+        if (const auto found = known.find(named); found != known.end()) return fromRecords(named, found->second);
+        throw DeviceChoiceError(
+            FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
+            "no device \"" + named + "\" is attached, and this computer keeps no records of a " +
+                (request.byName ? "device by that name or identifier" : "device by that identifier") +
+                " (those it keeps records of are listed)",
+            recordedDevices(known));
+    }
+    if (known.size() == 1) return fromRecords(known.begin()->first, known.begin()->second);
+    if (known.size() > 1)
+        throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                                "no device is attached, and this computer keeps records of several; " +
+                                    context.actionWords.nameDevice,
+                                recordedDevices(known));
+    // Nothing attached and nothing recorded: the device's own refusal says why.
+    std::rethrow_exception(absent);
 }
 
 } // namespace tessellon

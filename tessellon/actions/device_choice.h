@@ -56,5 +56,30 @@ Json chosenDeviceObject(const ListedDevice& device, TransportKind link);
 
 // Adds "device" to an answer that has none.
 void nameDevice(Json& document, const ListedDevice& device, TransportKind link);
+void nameDevice(Json& document, const Json& device);
+
+// Opens the chosen device over `network` as withDevice does and runs the body with the device
+// as the call's answers name it ("device", with the link taken). Whatever fails on the way, in
+// the connection or in the body, goes on as a FailureOnDevice naming it.
+void withChosenDevice(const ActionContext& context, const ListedDevice& chosen, bool network,
+                      const std::function<void(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body);
+
+// The device a call that reads only this computer's files is about (snapshots, history).
+struct LocalDevice {
+    // Listed as chooseDevice gives it; from the records, only its identifier and the name they
+    // give it.
+    ListedDevice device;
+    bool attached = true;
+
+    // "device" as such a call's answer names it: as listed, or as the records know it.
+    Json object() const;
+};
+
+// chooseDevice's device; when none can be reached, the one named (by identifier, or with
+// `byName` by a name the records give it: its snapshots' records and the layouts saved from
+// it) or the only one this computer keeps records for. A device neither attached nor recorded
+// is device_unavailable, with the devices recorded listed; several recorded and none named is
+// several_devices: never an empty record of a device that was never seen.
+LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest& request);
 
 } // namespace tessellon

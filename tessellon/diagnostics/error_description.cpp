@@ -39,7 +39,25 @@ std::string describeAs(const std::exception& error) {
 
 } // namespace
 
+FailureOnDevice::FailureOnDevice(std::exception_ptr cause, nlohmann::json device)
+    // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
+    : cause_(causeOf(std::move(cause))), device_(std::move(device)), what_(describe(cause_)),
+      kind_(factsOf(cause_).kind) {}
+
+std::exception_ptr causeOf(std::exception_ptr error) {
+    if (!error) return error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FailureOnDevice& e) {
+        return e.cause();
+    } catch (...) {
+        // Any other failure is its own cause.
+    }
+    return error;
+}
+
 std::string describe(std::exception_ptr error) {
+    error = causeOf(std::move(error));
     if (!error) return unknownError;
     try {
         std::rethrow_exception(error);
@@ -53,6 +71,7 @@ std::string describe(std::exception_ptr error) {
 }
 
 std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
+    error = causeOf(std::move(error));
     if (!error) return std::nullopt;
     FailureKind kind = FailureKind::internal;
     try {
@@ -119,6 +138,7 @@ void readDataFolderFacts(std::exception_ptr error, FailureFacts& facts) {
 
 FailureFacts factsOf(std::exception_ptr error) {
     FailureFacts facts;
+    error = causeOf(std::move(error));
     if (!error) return facts;
     facts.kind = failureKindOf(error);
     if (facts.kind == FailureKind::dataFolderUnavailable) readDataFolderFacts(error, facts);

@@ -7,9 +7,12 @@
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/verification/write_plan.h"
 
+#include <nlohmann/json.hpp>
+
 #include <exception>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace tessellon {
 
@@ -39,6 +42,26 @@ struct FailureFacts {
     std::filesystem::path dataFolderPath;
     std::string dataFolderCause;
 };
+
+// A failure met on a device the call had chosen, carrying the device as the call's answers name
+// it, so that its answer names it too. Everything that reads a failure reads its cause.
+class FailureOnDevice : public std::exception, public ClassifiedFailure {
+public:
+    FailureOnDevice(std::exception_ptr cause, nlohmann::json device);
+    const std::exception_ptr& cause() const { return cause_; }
+    const nlohmann::json& device() const { return device_; }
+    const char* what() const noexcept override { return what_.c_str(); }
+    FailureKind failureKind() const noexcept override { return kind_; }
+
+private:
+    std::exception_ptr cause_;
+    nlohmann::json device_;
+    std::string what_;
+    FailureKind kind_;
+};
+
+// The failure itself: the cause of a FailureOnDevice, any other as it is.
+std::exception_ptr causeOf(std::exception_ptr error);
 
 FailureFacts factsOf(std::exception_ptr error);
 

@@ -459,12 +459,15 @@ TEST(CliDevices, TheRestoreAWritePrintsRunsAsPrintedAndSaysWhatItWillNotUndo) {
     ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
     const std::string snapshot = world.snapshotFiles(other).at(0);
 
-    const std::string undo = "To undo the write: quorvane-cli ";
-    const std::size_t at = apply.out.find(undo);
-    ASSERT_NE(at, std::string::npos) << apply.out;
-    const std::size_t from = at + undo.size();
-    const std::string command = apply.out.substr(from, apply.out.find('\n', from) - from);
-    EXPECT_EQ(command, "snapshots restore " + snapshot + " --device " + other);
+    const auto undoCommand = [](const std::string& out) {
+        const std::string undo = "To undo the write: quorvane-cli ";
+        const std::size_t at = out.find(undo);
+        if (at == std::string::npos) return std::string();
+        const std::size_t from = at + undo.size();
+        return out.substr(from, out.find('\n', from) - from);
+    };
+    const std::string command = undoCommand(apply.out);
+    EXPECT_EQ(command, "snapshots restore " + snapshot + " --device " + other) << apply.out;
     EXPECT_NE(apply.out.find("\nWhat that restore will not undo:\n  \xE2\x80\xA2 SpringBoard is predicted to "
                              "re-insert com.apple.weather because"),
               std::string::npos)
@@ -476,6 +479,9 @@ TEST(CliDevices, TheRestoreAWritePrintsRunsAsPrintedAndSaysWhatItWillNotUndo) {
     words.push_back("--yes");
     const CliRun restore = runCli(world, words);
     ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+    // The restore's own undo names the device by identifier too: both devices share one name.
+    EXPECT_EQ(undoCommand(restore.out), "snapshots restore " + world.snapshotFiles(other).back() + " --device " + other)
+        << restore.out;
     EXPECT_EQ(world.simulator().iconStateWrites(other), 2);
     EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid), 0);
     // The layout from before the write, and Weather where SpringBoard put it back.

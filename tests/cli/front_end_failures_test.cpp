@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 using namespace quorvane::testing;
 
 // Named: the folder's tests are compiled as one unit.
@@ -20,7 +23,9 @@ const std::string padUdid = "00008110-00000000000000D2";
 // The situation's devices: none, the phone, or the phone and a second one.
 std::vector<simdevice::DeviceScenario> devicesFor(FailureSituation situation) {
     switch (situation) {
-    case FailureSituation::noDevice: return {};
+    case FailureSituation::noDevice:
+    case FailureSituation::noRecordsSnapshots:
+    case FailureSituation::noRecordsHistory: return {};
     case FailureSituation::severalDevicesRead:
     case FailureSituation::severalDevicesPreview:
     case FailureSituation::severalDevicesWrite: return {cliPhone(phoneUdid), cliPhone(padUdid)};
@@ -33,7 +38,9 @@ std::vector<simdevice::DeviceScenario> devicesFor(FailureSituation situation) {
     case FailureSituation::staleExpectation:
     case FailureSituation::blankSavedLayoutName:
     case FailureSituation::noSnapshotToRestore:
-    case FailureSituation::restoreBreaksRules: break;
+    case FailureSituation::restoreBreaksRules:
+    case FailureSituation::unrecordedSnapshots:
+    case FailureSituation::malformedSnapshots: break;
     }
     return {cliPhone(phoneUdid)};
 }
@@ -99,6 +106,12 @@ Calls callsFor(FailureSituation situation, DeviceWorld& world) {
         return {
             {"snapshots", "restore", snapshot, "--yes", "--json"}, "", "restore_snapshot", {{"snapshot", snapshot}}};
     }
+    case FailureSituation::unrecordedSnapshots:
+        return {{"snapshots", "--device", padUdid, "--json"}, "", "list_snapshots", {{"udid", padUdid}}};
+    case FailureSituation::malformedSnapshots:
+        return {{"snapshots", "--device", "a/b", "--json"}, "", "list_snapshots", {{"udid", "a/b"}}};
+    case FailureSituation::noRecordsSnapshots: return {{"snapshots", "--json"}, "", "list_snapshots", Json::object()};
+    case FailureSituation::noRecordsHistory: return {{"history", "--json"}, "", "list_snapshots", Json::object()};
     }
     return {};
 }
@@ -160,14 +173,12 @@ TEST(FrontEndFailures, AReadIsOfTheDeviceNamedAndNamesIt) {
         const Json& device = listed[udid == phoneUdid ? 0 : 1];
         const ToolReply checked = server->call("validate_layout", {{"layout", fiveInTheDock}, {"udid", udid}});
         EXPECT_EQ(checked.body.at("ok"), fits) << checked.rawText;
-        EXPECT_EQ(checked.body.at("device").at("udid"), udid);
+        EXPECT_EQ(checked.body.at("device"), device);
         const ToolReply layout = server->call("get_layout", {{"udid", udid}});
-        EXPECT_EQ(layout.body.at("device").at("udid"), udid);
-        EXPECT_EQ(layout.body.at("device").at("transports"), device.at("transports"));
+        EXPECT_EQ(layout.body.at("device"), device);
 
         const CliRun plan = runCli(world, {"plan", "-", "--device", udid, "--json"}, fiveInTheDock.dump());
         EXPECT_EQ(plan.status, fits ? 0 : 2) << plan.out;
-        // The CLI knows the device's name as it lists it; the server asks no device its name to read it.
         EXPECT_EQ(plan.json().at("device"), device);
         const Json shown = runCli(world, {"show", "--device", udid, "--format", "json"}).json();
         EXPECT_EQ(shown.at("device"), device);
@@ -178,6 +189,142 @@ TEST(FrontEndFailures, AReadIsOfTheDeviceNamedAndNamesIt) {
             << words.out;
     }
     EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid) + world.simulator().iconStateWrites(padUdid), 0);
+}
+
+simdevice::Fault springboardFault(const char* request, simdevice::Fault::Action action, int after, int times) {
+    simdevice::Fault fault;
+    fault.channel = simdevice::Channel::springboard;
+    fault.request = request;
+    fault.action = action;
+    fault.after = after;
+    fault.times = times;
+    return fault;
+}
+
+// One answer that read the device: set up after the spec to write was read, asked of the
+// front ends that have it (an empty command or a null tool is not asked).
+struct NamedAnswer {
+    const char* name;
+    std::function<void(DeviceWorld&)> arrange;
+    // The changed spec goes on standard input and as "layout".
+    bool writes;
+    std::function<std::vector<std::string>(DeviceWorld&)> cli;
+    const char* tool;
+    Json arguments;
+    // Empty for an answer that is no failure.
+    std::string code;
+    // The device is named as the records know it: it is no longer attached.
+    bool detached = false;
+};
+
+// Every answer that read a device names it, failed or not, as the device list lists it, and the
+// same in quorvane-cli's --json and the agent server's answer.
+TEST(FrontEndFailures, EveryAnswerThatReadADeviceNamesItAlike) {
+    using Action = simdevice::Fault::Action;
+    const auto apply = [](DeviceWorld&) { return std::vector<std::string>{"apply", "-", "--yes", "--json"}; };
+    const auto fixed = [](std::vector<std::string> command) { return [command](DeviceWorld&) { return command; }; };
+    // Three reads of the icon state in a write: the plan's, the stale check's and the read-back.
+    const std::vector<NamedAnswer> rows = {
+        {"the read-back loses the link",
+         [](DeviceWorld& world) {
+             world.simulator().addFault(springboardFault("getIconState", Action::closeBeforeReply, 2, -1));
+         },
+         true, apply, "apply_layout", Json::object(), "write_unverified"},
+        {"the read-back cannot be decoded",
+         [](DeviceWorld& world) {
+             simdevice::Fault garbled = springboardFault("getIconState", Action::replaceReply, 2, -1);
+             garbled.reply = tessellon::PlistValue::string("not an icon state");
+             world.simulator().addFault(garbled);
+         },
+         true, apply, "apply_layout", Json::object(), "write_unverified"},
+        {"the device refuses the write",
+         [](DeviceWorld& world) {
+             world.simulator().addFault(springboardFault("setIconState", Action::errorReply, 0, 1));
+         },
+         true, apply, "apply_layout", Json::object(), "write_unverified"},
+        {"the device changes between the plan and the write",
+         [](DeviceWorld& world) {
+             simdevice::Fault moved = springboardFault("getIconState", Action::changeIconStateAfterReply, 0, 1);
+             moved.reply = iconState({{appEntry("com.apple.mobilephone", "Phone")}, {}});
+             world.simulator().addFault(moved);
+         },
+         true, apply, "apply_layout", Json::object(), "stale_plan"},
+        {"a folder where the write lock belongs",
+         [](DeviceWorld& world) {
+             std::filesystem::create_directories(world.snapshotFolder(phoneUdid) + "/.write-lock");
+         },
+         true, apply, "apply_layout", Json::object(), "data_folder_unavailable"},
+        {"an icon of an app not installed",
+         nullptr,
+         false,
+         nullptr,
+         "get_icon",
+         {{"bundle_id", "com.example.none"}},
+         "invalid_argument"},
+        {"snapshots listed", nullptr, false, fixed({"snapshots", "--json"}), "list_snapshots", Json::object(), ""},
+        {"snapshots listed of a device known from its records",
+         [](DeviceWorld& world) {
+             ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, changedSpec(world)).status, 0);
+             world.simulator().setListed(phoneUdid, false);
+         },
+         false,
+         fixed({"snapshots", "--device", phoneUdid, "--json"}),
+         "list_snapshots",
+         {{"udid", phoneUdid}},
+         "",
+         true},
+        {"history", nullptr, false, fixed({"history", "--json"}), nullptr, Json::object(), ""},
+        {"history of a device known from its records",
+         [](DeviceWorld& world) {
+             ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, changedSpec(world)).status, 0);
+             world.simulator().setListed(phoneUdid, false);
+         },
+         false, fixed({"history", "--json"}), nullptr, Json::object(), "", true},
+        {"a diff that resolves names on the device", nullptr, false,
+         [](DeviceWorld& world) {
+             return std::vector<std::string>{
+                 "diff",
+                 writeTextFile(world.dataHome(), "a.json", R"({"version":1,"dock":["Phone"]})"),
+                 writeTextFile(world.dataHome(), "b.json", R"({"version":1,"dock":["com.apple.mobilephone"]})"),
+                 "--device",
+                 phoneUdid,
+                 "--json"};
+         },
+         nullptr, Json::object(), ""},
+    };
+    for (const NamedAnswer& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<Json> named;
+        for (const bool server : {false, true}) {
+            if (server ? row.tool == nullptr : row.cli == nullptr) continue;
+            DeviceWorld world({cliPhone(phoneUdid)});
+            const Json listed = runCli(world, {"devices", "--json"}).json().at("devices").at(0);
+            const std::string spec = row.writes ? changedSpec(world) : "";
+            if (row.arrange) row.arrange(world);
+            Json answer;
+            std::string raw;
+            if (server) {
+                Json arguments = row.arguments;
+                if (row.writes) arguments["layout"] = Json::parse(spec);
+                const ToolReply reply = world.startServer()->call(row.tool, arguments);
+                EXPECT_EQ(reply.isError, !row.code.empty()) << reply.rawText;
+                answer = reply.body;
+                raw = reply.rawText;
+            } else {
+                const CliRun cli = runCli(world, row.cli(world), spec);
+                EXPECT_EQ(cli.status == 0, row.code.empty()) << cli.out << cli.err;
+                answer = cli.json();
+                raw = cli.out;
+            }
+            EXPECT_EQ(answer.value("error", ""), row.code) << raw;
+            const Json expected = row.detached ? Json{{"udid", phoneUdid}, {"name", listed.at("name")}} : listed;
+            EXPECT_EQ(answer.value("device", Json()), expected) << (server ? "server: " : "cli: ") << raw;
+            named.push_back(answer.value("device", Json()));
+        }
+        if (named.size() == 2) {
+            EXPECT_EQ(named[0], named[1]);
+        }
+    }
 }
 
 } // namespace failure_table

@@ -46,7 +46,8 @@ const Json unknownAppSpec =
 bool hasKey(const Json& object, const char* key) { return object.contains(key); }
 
 // The phone as an answer that read it names it.
-const Json phoneDevice = {{"udid", udid}, {"transport", "USB"}, {"transports", {"USB"}}};
+const Json phoneDevice = {{"udid", udid},         {"name", "Phone 0000"}, {"model", "iPhone14,2"},
+                          {"iosVersion", "17.4"}, {"transport", "USB"},   {"transports", {"USB"}}};
 
 } // namespace
 

@@ -58,7 +58,12 @@ TEST(McpEndToEnd, GetLayoutRendersLayoutMetricsFingerprintAndDevice) {
     EXPECT_EQ(body.at("metrics"), Json::parse(R"({"columns":4,"rows":6,"pageSlotCapacity":24,"dockCapacity":4,
         "maxPages":15,"folderPageCapacity":9,
         "widgetSlotCosts":{"small":4,"medium":8,"large":16,"extraLarge":32}})"));
-    EXPECT_EQ(body.at("device"), Json({{"udid", phoneUdid}, {"transport", "USB"}, {"transports", {"USB", "Wi-Fi"}}}));
+    EXPECT_EQ(body.at("device"), Json({{"udid", phoneUdid},
+                                       {"name", "Phone 0000"},
+                                       {"model", "iPhone15,2"},
+                                       {"iosVersion", "17.5"},
+                                       {"transport", "USB"},
+                                       {"transports", {"USB", "Wi-Fi"}}}));
     const std::string fingerprint = body.at("baselineFingerprint");
     EXPECT_EQ(fingerprint.size(), 64u);
 
@@ -123,7 +128,8 @@ TEST(McpReadingTools, GetIconReturnsTheDeviceBytesAsBase64) {
     EXPECT_EQ(notInstalled.body,
               Json({{"error", "invalid_argument"},
                     {"message", "`bundle_id` names no app installed on the device; get_installed_apps lists them"},
-                    {"value", "com.example.none"}}));
+                    {"value", "com.example.none"},
+                    {"device", server->call("get_installed_apps").body.at("device")}}));
     // The connection of the failed call was closed: the next call connects at once.
     EXPECT_FALSE(server->call("get_icon", {{"bundle_id", "com.apple.mobilesafari"}}).isError);
 }
@@ -190,7 +196,10 @@ TEST(McpReadingTools, FirstRunFailuresKeepTheirCodeAndSayWhatToDo) {
         SCOPED_TRACE(c.arguments.dump());
         const ToolReply reply = server->call("get_layout", c.arguments);
         EXPECT_TRUE(reply.isError);
-        EXPECT_EQ(reply.body, Json({{"error", c.code}, {"message", c.message}}));
+        EXPECT_EQ(reply.body.at("error"), c.code) << reply.rawText;
+        EXPECT_EQ(reply.body.at("message"), c.message);
+        // The device was chosen before it refused: the answer names it.
+        EXPECT_EQ(reply.body.at("device").at("udid"), c.arguments.at("udid")) << reply.rawText;
     }
     // Neither is picked when none is named, whatever the state of each.
     EXPECT_EQ(server->call("get_layout").body.at("error"), "several_devices");

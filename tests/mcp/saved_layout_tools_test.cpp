@@ -21,7 +21,11 @@ const std::string phoneA = "00008130-00000000000000D4";
 const std::string phoneB = "00008130-00000000000000E5";
 
 // A phone as an answer that read it names it.
-Json usbDevice(const std::string& udid) { return {{"udid", udid}, {"transport", "USB"}, {"transports", {"USB"}}}; }
+Json usbDevice(const std::string& udid) {
+    return {{"udid", udid},          {"name", "Phone " + udid.substr(0, 4)},
+            {"model", "iPhone16,1"}, {"iosVersion", "18.1"},
+            {"transport", "USB"},    {"transports", {"USB"}}};
+}
 
 const std::vector<std::pair<std::string, std::string>> allApps = {{"com.apple.mobilesafari", "Safari"},
                                                                   {"com.apple.MobileSMS", "Messages"},

@@ -2,7 +2,9 @@
 #include "device_world.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/actions/actions.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/transport/springboard_client.h"
 
 #include <gtest/gtest.h>
 
@@ -56,9 +58,10 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
     EXPECT_EQ(empty.body.at("udid"), snapshotUdid);
     EXPECT_EQ(empty.body.at("count"), 0);
     EXPECT_EQ(empty.body.at("snapshots"), Json::array());
+    // A device neither attached nor ever written is not listed as one with no snapshots.
     const ToolReply never = server->call("list_snapshots", {{"udid", "never-written"}});
-    EXPECT_EQ(never.body.at("udid"), "never-written");
-    EXPECT_EQ(never.body.at("count"), 0);
+    EXPECT_TRUE(never.isError);
+    EXPECT_EQ(never.body.at("error"), "device_unavailable") << never.rawText;
 
     const ToolReply none = server->call("preview_restore_snapshot", {{"udid", snapshotUdid}});
     EXPECT_TRUE(none.isError);
@@ -67,7 +70,8 @@ TEST(McpSnapshotTools, SelectionErrorsAndEmptyListing) {
     const ToolReply unknown = server->call("restore_snapshot", {{"snapshot", "nope.plist"}, {"udid", snapshotUdid}});
     EXPECT_EQ(unknown.body, Json({{"error", "unknown_snapshot"},
                                   {"message", "no snapshot with that filename for " + snapshotUdid},
-                                  {"value", "nope.plist"}}));
+                                  {"value", "nope.plist"},
+                                  {"device", empty.body.at("device")}}));
     EXPECT_EQ(world.simulator().iconStateWrites(snapshotUdid), 0);
 }
 
@@ -270,4 +274,44 @@ TEST(McpSnapshotTools, WrittenSnapshotsAreDatedByTheContextClock) {
     const Json listed = body(quorvane::mcp::listSnapshots(context, Json::object()));
     ASSERT_EQ(listed.at("count"), 2);
     for (const Json& entry : listed.at("snapshots")) EXPECT_EQ(entry.at("date"), "2030-01-01T00:00:00Z");
+}
+
+// A layout edited from a snapshot may hold an app uninstalled since: the snapshot read it from
+// this device, so the write goes on with a warning; without that source it is an invented one.
+TEST(McpSnapshotTools, AnEditedLayoutTrustsTheSnapshotItWasStagedFrom) {
+    DeviceWorld world({snapshotPhone()});
+    quorvane::mcp::ServerContext context;
+    context.link.socketPath = world.simulator().socketPath();
+    context.link.sleeper = [](double) {};
+    context.dataRoot = std::filesystem::path(world.dataHome()) / "Quorvane";
+    tessellon::App gone;
+    gone.displayIdentifier = "com.example.gone";
+    gone.displayName = "Gone";
+    for (const bool fromSnapshot : {true, false}) {
+        SCOPED_TRACE(fromSnapshot ? "staged from the snapshot" : "from nothing");
+        tessellon::ActionResult result;
+        tessellon::withDevice(
+            context, snapshotUdid, false, [&](const std::shared_ptr<tessellon::DeviceConnection>& device) {
+                const tessellon::HomeScreenLayout current =
+                    tessellon::SpringBoardClient::layoutFromIconState(device->session()->getIconState());
+                tessellon::HomeScreenLayout snapshot = current;
+                snapshot.pages.at(0).entries.push_back(tessellon::LayoutEntry(gone));
+                tessellon::HomeScreenLayout target = snapshot;
+                std::swap(target.pages.at(0).entries.at(0), target.pages.at(0).entries.at(1));
+                std::vector<tessellon::HomeScreenLayout> trusted;
+                if (fromSnapshot) trusted.push_back(snapshot);
+                result = tessellon::applyLayout(target, trusted, context.writer(device, context.snapshotStore()), {},
+                                                context);
+            });
+        if (fromSnapshot) {
+            EXPECT_FALSE(result.failure) << result.document.dump();
+            EXPECT_TRUE(result.written) << result.document.dump();
+        } else {
+            ASSERT_TRUE(result.failure);
+            EXPECT_EQ(result.failure->kind, tessellon::FailureKind::validationFailed);
+            EXPECT_NE(result.document.dump().find("com.example.gone is not installed"), std::string::npos)
+                << result.document.dump();
+            EXPECT_FALSE(result.written);
+        }
+    }
 }

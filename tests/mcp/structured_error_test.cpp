@@ -8,6 +8,7 @@
 
 #include "tessellon/actions/device_choice.h"
 #include "tessellon/diagnostics/error_description.h"
+#include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/fileio/data_folder_error.h"
 #include "tessellon/saved_layouts/saved_layout.h"
 #include "tessellon/snapshots/write_lock.h"
@@ -192,6 +193,34 @@ TEST(McpStructuredError, EachKindOfFailureHasOneCodeAndMessage) {
                                             "Kitchen iPad has not trusted this computer yet.");
     EXPECT_EQ(answer(advised),
               Json({{"error", "device_untrusted"}, {"message", "Kitchen iPad has not trusted this computer yet."}}));
+}
+
+// Met on a device the call had chosen, each failure is the one value it is alone, with the
+// device beside it: its kind, code, words and facts, and the device once however often it is met.
+TEST(McpStructuredError, AFailureMetOnADeviceIsItselfNamingTheDevice) {
+    const Json device = {
+        {"udid", "00008110-00000000000000A1"}, {"name", "Phone"}, {"transport", "USB"}, {"transports", {"USB"}}};
+    for (const auto& verdict : quorvane::testing::failureVerdicts()) {
+        SCOPED_TRACE(verdict.name);
+        const Failure alone = failureOf(verdict.error);
+        EXPECT_TRUE(alone.device.is_null());
+        EXPECT_EQ(alone.code, verdict.code);
+        EXPECT_EQ(alone.message, verdict.message);
+        const std::exception_ptr met = std::make_exception_ptr(FailureOnDevice(verdict.error, device));
+        for (const std::exception_ptr& error : {met, std::make_exception_ptr(FailureOnDevice(met, device))}) {
+            const Failure named = failureOf(error);
+            EXPECT_EQ(named.kind, alone.kind);
+            EXPECT_EQ(named.code, alone.code);
+            EXPECT_EQ(named.message, alone.message);
+            EXPECT_EQ(named.facts, alone.facts);
+            EXPECT_EQ(named.device, device);
+            Json expected = alone.document();
+            expected["device"] = device;
+            EXPECT_EQ(structuredError(error).content.at(0).at("text"), mcp::serialize(expected));
+            EXPECT_EQ(factsOf(error).kind, factsOf(verdict.error).kind);
+            EXPECT_EQ(describe(error), describe(verdict.error));
+        }
+    }
 }
 
 TEST(McpStructuredError, EverythingElseIsInternalError) {

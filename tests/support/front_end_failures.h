@@ -20,6 +20,10 @@ enum class FailureSituation {
     uncleanWrite,          // the device holds two apps swapped after the write
     noSnapshotToRestore,   // a restore on a device that has no snapshots
     restoreBreaksRules,    // a snapshot with a dock of five restored to a phone that holds four
+    unrecordedSnapshots,   // snapshots listed of an identifier neither attached nor ever written
+    malformedSnapshots,    // snapshots listed of an identifier no device has ("a/b")
+    noRecordsSnapshots,    // snapshots listed with nothing attached and nothing recorded
+    noRecordsHistory,      // history asked with nothing attached and nothing recorded
 };
 
 struct FrontEndFailure {
@@ -47,6 +51,10 @@ inline const std::vector<FrontEndFailure>& frontEndFailures() {
         {"no snapshot to restore", noSnapshotToRestore, "unknown_snapshot", {}, 2},
         {"a restore that breaks the device's rules", restoreBreaksRules, "validation_failed",
          {"errors", "warnings", "device"}, 2},
+        {"snapshots of a device never seen", unrecordedSnapshots, "device_unavailable", {"devices"}, 4},
+        {"snapshots of an identifier no device has", malformedSnapshots, "device_unavailable", {"devices"}, 4},
+        {"snapshots with no device and no records", noRecordsSnapshots, "device_unavailable", {"devices"}, 4},
+        {"history with no device and no records", noRecordsHistory, "device_unavailable", {"devices"}, 4},
     };
     // clang-format on
     return rows;
