@@ -40,7 +40,9 @@ if [ "${QUORVANE_IN_ORCA_SESSION:-}" != 1 ]; then
   QUORVANE_IN_ORCA_SESSION=1 exec "$here/orca-session" "$work" sh "$0" "$@"
 fi
 
+# shellcheck source=tests/app/orca/spoken.sh
 . "$here/spoken.sh"
+# shellcheck source=tests/app/orca/keys.sh
 . "$here/keys.sh"
 log=$work/app.log
 sim_pid="" app_pid=""
