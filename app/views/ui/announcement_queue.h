@@ -15,7 +15,7 @@ class Clock;
 namespace quorvane::ui {
 
 // What waits to be said to a screen reader, in the order it was shown. A screen reader reads
-// an alert's name when it gets to the event, not when it was sent, so a text is said only once
+// a notification's name when it gets to the event, not when it was sent, so a text is said only once
 // it has stayed on screen for the hold (a state shorter than that is not said), and the next
 // is said no sooner than the hold after it, so the name read late is still the one told of.
 // The same text is not said twice in a row while it stays on screen.

@@ -18,10 +18,11 @@ namespace quorvane::ui {
 namespace {
 
 // Out of every layout, one pixel in the corner, drawn as nothing. It follows the widget that
-// shows its text and leaves with it.
-class AlertObject : public QWidget {
+// shows its text and leaves with it. Orca 43 reads a newly shown object aloud only when it is a
+// notification; an alert that appears is silent and is counted as an unfocused dialog.
+class NotificationObject : public QWidget {
 public:
-    explicit AlertObject(QWidget* window) : QWidget(window) {
+    explicit NotificationObject(QWidget* window) : QWidget(window) {
         setObjectName(QStringLiteral("announcer"));
         setFocusPolicy(Qt::NoFocus);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -62,44 +63,51 @@ private:
     QMetaObject::Connection destroyed_;
 };
 
-class AlertObjectAccessible : public QAccessibleWidget {
+class NotificationObjectAccessible : public QAccessibleWidget {
 public:
-    explicit AlertObjectAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::AlertMessage) {}
+    explicit NotificationObjectAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
 };
 
-QAccessibleInterface* alertFactory(const QString&, QObject* object) {
+QAccessibleInterface* notificationFactory(const QString&, QObject* object) {
     if (object && object->isWidgetType() && object->objectName() == QLatin1String("announcer") &&
-        dynamic_cast<AlertObject*>(object))
-        return new AlertObjectAccessible(static_cast<QWidget*>(object));
+        dynamic_cast<NotificationObject*>(object))
+        return new NotificationObjectAccessible(static_cast<QWidget*>(object));
     return nullptr;
 }
 
-AlertObject* alertOf(QWidget* window) {
+NotificationObject* notificationOf(QWidget* window) {
     // Not findChild: without a meta-object of its own it would take any widget of the window.
     for (QObject* child : window->children())
-        if (auto* alert = dynamic_cast<AlertObject*>(child)) return alert;
+        if (auto* notification = dynamic_cast<NotificationObject*>(child)) return notification;
     return nullptr;
 }
 
-// Heard at once: the queue has made sure the text held.
+// The window a status belongs to: a sheet's owner, not the sheet, since an object appearing
+// in a dialog makes a screen reader read the whole dialog again before it.
+QWidget* hostOf(QWidget* shownBy) {
+    QWidget* window = shownBy->window();
+    while (window->parentWidget()) window = window->parentWidget()->window();
+    return window;
+}
+
+// Heard at once: the queue has made sure the text held. Shown again under its new name, which
+// the bridge reports as a notification becoming showing; the screen reader reads the name then.
 void sayNow(QWidget* shownBy, const QString& text) {
     if (!QAccessible::isActive()) return;
     installSpokenText();
     static const bool installed = [] {
-        QAccessible::installFactory(alertFactory);
+        QAccessible::installFactory(notificationFactory);
         return true;
     }();
     (void)installed;
-    QWidget* window = shownBy->window();
-    AlertObject* alert = alertOf(window);
-    if (!alert) alert = new AlertObject(window);
-    alert->hide();
-    alert->setAccessibleName(text);
-    alert->follow(shownBy);
-    alert->show();
-    alert->raise();
-    QAccessibleEvent event(alert, QAccessible::Alert);
-    QAccessible::updateAccessibility(&event);
+    QWidget* window = hostOf(shownBy);
+    NotificationObject* notification = notificationOf(window);
+    if (!notification) notification = new NotificationObject(window);
+    notification->hide();
+    notification->setAccessibleName(text);
+    notification->follow(shownBy);
+    notification->show();
+    notification->raise();
 }
 
 struct Speech {
@@ -127,15 +135,16 @@ void announce(QWidget* shownBy, const QString& text, std::function<void()> said)
 void keepAnnounced(QWidget* shownBy, const QString& text) {
     if (!shownBy || !QAccessible::isActive()) return;
     speech().current().keep(shownBy, withoutIsolation(text));
-    AlertObject* alert = alertOf(shownBy->window());
-    if (alert && alert->shownBy() == shownBy && !alert->isHidden()) alert->setAccessibleName(withoutIsolation(text));
+    NotificationObject* notification = notificationOf(hostOf(shownBy));
+    if (notification && notification->shownBy() == shownBy && !notification->isHidden())
+        notification->setAccessibleName(withoutIsolation(text));
 }
 
 void endAnnouncements(QWidget* shownBy) {
     if (!shownBy) return;
     speech().current().drop(shownBy);
-    AlertObject* alert = alertOf(shownBy->window());
-    if (alert && alert->shownBy() == shownBy) alert->leave();
+    NotificationObject* notification = notificationOf(hostOf(shownBy));
+    if (notification && notification->shownBy() == shownBy) notification->leave();
 }
 
 bool announcementsWaiting() { return speech().queue && speech().queue->waiting(); }
@@ -146,8 +155,8 @@ void setAnnouncementTiming(Clock* clock, double holdSeconds) {
 }
 
 QWidget* shownAlert(QWidget* window) {
-    AlertObject* alert = window ? alertOf(window) : nullptr;
-    return alert && !alert->isHidden() ? alert : nullptr;
+    NotificationObject* notification = window ? notificationOf(window) : nullptr;
+    return notification && !notification->isHidden() ? notification : nullptr;
 }
 
 }  // namespace quorvane::ui

@@ -1,10 +1,13 @@
 // What the app hands to the AT-SPI bridge, recorded in process: the focus events a screen reader
 // speaks as "<name>, <role>" and the announcements it reads out. The update handler stands in for
 // the bridge for the length of one test, so what is recorded is exactly what the bridge would get.
-// The bridge sends an alert's appearing without its text, and a screen reader asks for the name
-// when it gets to the event: an announcement is read `readerLagMs` after it was made, from the
-// alert as it is then, and is lost when the alert has left the tree by then. The app holds each
-// text for a short while here, longer than that lag, so tests wait little.
+// Orca 43 reads out an object of role notification that becomes showing, and nothing else that
+// appears (an alert's appearing, or an Alert event, which the bridge does not even send): that is
+// what counts as an announcement here. The bridge sends the showing without its text, and the
+// screen reader asks for the name when it gets to the event: an announcement is read
+// `readerLagMs` after it was made, from the object as it is then, and is lost when it has left
+// the tree by then. The app holds each text for a short while here, longer than that lag, so
+// tests wait little. What Orca itself speaks is tested with Orca (tests/app/orca).
 
 #pragma once
 
@@ -37,7 +40,7 @@ struct SpokenEvent {
     QString name, description;
     QAccessible::Role role = QAccessible::NoRole;
     QString className;
-    // An announcement whose alert had left the tree when the screen reader got to it.
+    // An announcement whose notification had left the tree when the screen reader got to it.
     bool lost = false;
     // Whether the screen reader has got to the announcement yet.
     bool read = false;
@@ -173,20 +176,24 @@ public:
         return faults;
     }
 
-    // The alerts a screen reader finds in `window`'s tree, hidden ones too: hidden, an alert is
-    // still listed there with its old text.
-    static QStringList alertsInTree(QWidget* window) {
+    // The notifications a screen reader finds in `window`'s tree, hidden ones too: hidden, one
+    // is still listed there with its old text.
+    static QStringList announcersInTree(QWidget* window) { return namesInTree(window, QAccessible::Notification); }
+    // The alerts in `window`'s tree: Orca counts each as an unfocused dialog of the window.
+    static QStringList alertsInTree(QWidget* window) { return namesInTree(window, QAccessible::AlertMessage); }
+
+private:
+    static QStringList namesInTree(QWidget* window, QAccessible::Role role) {
         QStringList out;
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
             if (!a) return;
-            if (a->role() == QAccessible::AlertMessage && a->object() != window) out << a->text(QAccessible::Name);
+            if (a->role() == role && a->object() != window) out << a->text(QAccessible::Name);
             for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
         };
         walk(QAccessible::queryAccessibleInterface(window));
         return out;
     }
 
-private:
     std::vector<SpokenEvent> of(SpokenEvent::Kind kind) const {
         std::vector<SpokenEvent> out;
         for (const auto& e : events_)
@@ -212,7 +219,10 @@ private:
                       a->object() ? QString::fromLatin1(a->object()->metaObject()->className()) : QString()};
         switch (event->type()) {
         case QAccessible::Focus: break;
-        case QAccessible::Alert: e.kind = SpokenEvent::Kind::announcement; break;
+        case QAccessible::ObjectShow:
+            if (e.role != QAccessible::Notification) return;
+            e.kind = SpokenEvent::Kind::announcement;
+            break;
         default: return;
         }
         self->events_.push_back(e);

@@ -20,7 +20,7 @@ namespace {
 using namespace quorvane::testing;
 
 // usbmuxd slow to give its first list: that devices are being looked for is said once, and
-// its alert leaves with the text when the list comes.
+// its notification leaves with the text when the list comes.
 TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
     AccessibilityEvents heard;
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
@@ -38,12 +38,12 @@ TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
         << heard.transcript().join(" | ").toStdString();
     EXPECT_FALSE(w.model->listed());
     EXPECT_TRUE(picker->lookingLabel()->isVisible());
-    EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList{looking});
+    EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()), QStringList{looking});
 
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }, 10));
     ASSERT_TRUE(heard.settle());
     EXPECT_EQ(heard.announcements().filter("Looking"), QStringList{looking});
-    EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
+    EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()), QStringList());
 }
 
 // Phones plugged in and unplugged while the picker shows: each is said by its name, once; the

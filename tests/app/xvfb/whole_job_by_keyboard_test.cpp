@@ -209,7 +209,7 @@ protected:
 
     // Reviews and applies what is edited: Apply Changes, the review's Apply to Device, the
     // report's Close. Each phase of the write that held is said once, in order; on a slow phone
-    // that is `slowPhases` exactly. Once the verdict opens nothing more is said and no alert of
+    // that is `slowPhases` exactly. Once the verdict opens nothing more is said and no notification of
     // the write is left in the tree.
     void reviewAndApply(EditorModel* editor, const QStringList& slowPhases = {}) {
         ASSERT_TRUE(tabTo(button("Apply Changes")));
@@ -244,7 +244,8 @@ protected:
                 verdict = mark();
                 for (QWidget* top : QApplication::topLevelWidgets())
                     if (top->isVisible() && qobject_cast<QMainWindow*>(top))
-                        alertsAtVerdict << AccessibilityEvents::alertsInTree(top);
+                        alertsAtVerdict << AccessibilityEvents::announcersInTree(top)
+                                        << AccessibilityEvents::alertsInTree(top);
             });
         const std::size_t writing = mark();
         press(Qt::Key_Return);
@@ -272,7 +273,8 @@ protected:
         ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 5))
             << (focused() ? focused()->metaObject()->className() : "no focus");
         expectStraight("Close on the report", from);
-        // The write's alerts left with the busy box.
+        // The write's notifications left with the busy box, and no alert is counted as a dialog.
+        EXPECT_EQ(AccessibilityEvents::announcersInTree(QApplication::activeWindow()), QStringList());
         EXPECT_EQ(AccessibilityEvents::alertsInTree(QApplication::activeWindow()), QStringList());
     }
 
@@ -346,7 +348,7 @@ protected:
         EXPECT_EQ(heard.announcements(from), QStringList{"No matches"});
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isHidden(); }, 5));
-        EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
+        EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()), QStringList());
     }
 
     // Once a sheet has closed, the manager gives the focus back to the main window; under
@@ -388,8 +390,8 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     EditorModel* editor = w.model->editor();
     const auto original = editor->session().layout();
     // What was said while connecting is gone from the tree with its text.
-    ASSERT_TRUE(waitUntil([&] { return AccessibilityEvents::alertsInTree(w.window.get()).isEmpty(); }, 5))
-        << AccessibilityEvents::alertsInTree(w.window.get()).join(" | ").toStdString();
+    ASSERT_TRUE(waitUntil([&] { return AccessibilityEvents::announcersInTree(w.window.get()).isEmpty(); }, 5))
+        << AccessibilityEvents::announcersInTree(w.window.get()).join(" | ").toStdString();
     ASSERT_EQ(ids(original, 0),
               (std::vector<std::string>{"com.apple.calculator", "com.apple.Maps", "com.apple.weather"}));
 
@@ -673,8 +675,8 @@ TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
 }
 
 // A phone that has not trusted this computer yet keeps the tries going: the wait is said once
-// when it begins, not at every try, and its alert keeps up with the count on screen. When the
-// wait fails, that is said; when a later connect succeeds, neither alert is left behind.
+// when it begins, not at every try, and its notification keeps up with the count on screen. When
+// the wait fails, that is said; when a later connect succeeds, neither is left behind.
 TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
@@ -686,14 +688,14 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
     auto* picker = w.window->findChild<DevicePickerView*>();
     ASSERT_NE(picker, nullptr);
-    // The alert in the tree, once the wait has held long enough to be said, reads what the
+    // The notification in the tree, once the wait has held long enough to be said, reads what the
     // status shows, at every try.
     QStringList mismatches;
     int tries = 0;
     QObject::connect(w.model.get(), &AppModel::connectAttemptChanged, picker, [&] {
         if (w.model->connectAttempt() <= 0) return;
         ++tries;
-        const QStringList alerts = AccessibilityEvents::alertsInTree(w.window.get());
+        const QStringList alerts = AccessibilityEvents::announcersInTree(w.window.get());
         const QString shown = withoutIsolation(picker->connectStatusLabel()->text());
         if (!alerts.isEmpty() && alerts != QStringList{shown})
             mismatches << alerts.join(" + ") + " while showing " + shown;
@@ -713,8 +715,8 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     EXPECT_EQ(said.filter("Attempt"), said.filter(waiting)) << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("has not trusted this computer yet").size(), 1) << said.join(" | ").toStdString();
     EXPECT_EQ(focused() ? focused()->objectName() : QString(), "connect");
-    // The failure is on screen, and so is its alert; the wait's is gone.
-    EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()),
+    // The failure is on screen, and so is its notification; the wait's is gone.
+    EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()),
               QStringList{withoutIsolation(picker->connectErrorLabel()->text())});
 
     // Trusted now: the next connect succeeds, and nothing said before stays.
@@ -726,7 +728,7 @@ TEST_F(WholeJobByKeyboardTest, AWaitForTrustIsSaidOnceAndLeavesWithItsText) {
     said = heard.announcements(from);
     EXPECT_LE(said.filter("Attempt").size(), 1) << said.join(" | ").toStdString();
     EXPECT_EQ(said.filter("Attempt"), said.filter(waiting)) << said.join(" | ").toStdString();
-    EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList());
+    EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()), QStringList());
 }
 
 // The phone is unplugged while the person edits (the simulator's SIGUSR1: unlisted, its links

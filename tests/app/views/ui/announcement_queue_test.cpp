@@ -92,6 +92,11 @@ TEST(AnnouncementQueueTest, SaysWhatHeldOnceAndNothingShorter) {
         {"back to the text said, while another waits",
          {{0, "Writing…"}, {1, "Settling…"}, {1.125, "Writing…"}},
          {"Writing…"}},
+        // Shown again while it waits, a text is said a hold after it first appeared, not after
+        // the last time, or one repeated more often than the hold would never be said.
+        {"the same text again while it waits",
+         {{0, "Writing…"}, {0.25, "Writing…"}, {0.375, "Writing…"}, {0.75, "Settling…"}},
+         {"Writing…", "Settling…"}},
     };
     for (const auto& c : cases) {
         QueueFixture f;
@@ -118,7 +123,7 @@ TEST(AnnouncementQueueTest, SaysWhatHeldOnceAndNothingShorter) {
 }
 
 // Two widgets' texts are said in the order they were shown, each a hold after the one before,
-// so the first stays the alert's name long enough to be read.
+// so the first stays the notification's name long enough to be read.
 TEST(AnnouncementQueueTest, TwoSourcesAreSaidInOrderAHoldApart) {
     QueueFixture f;
     f.queue.announce(f.count, "3 matches");
@@ -134,7 +139,8 @@ TEST(AnnouncementQueueTest, TwoSourcesAreSaidInOrderAHoldApart) {
 }
 
 // A count going on changes the text that waits without waiting again; a text whose widget
-// hid, went or was dropped is not said; the same text after its widget hid is news again.
+// hid, went or was dropped is not said; the same text after its widget hid is news again,
+// also when only its window was minimized (Qt then still counts the widget visible).
 TEST(AnnouncementQueueTest, KeepsDropsAndForgets) {
     QueueFixture f;
     EXPECT_FALSE(f.queue.keep(f.status, "Attempt 2 of 30"));
@@ -160,13 +166,23 @@ TEST(AnnouncementQueueTest, KeepsDropsAndForgets) {
     f.queue.announce(f.count, "No matches");
     f.clock.advance(hold);
     EXPECT_EQ(f.texts(), (QStringList{"Attempt 2 of 30", "No matches", "No matches"}));
+    // Shown on and on, it is not said again; once the window was minimized it is news.
+    f.queue.announce(f.count, "No matches");
+    f.clock.advance(hold);
+    EXPECT_EQ(f.said.size(), 3u);
+    f.window.showMinimized();
+    ASSERT_TRUE(f.count->isVisible());
+    f.queue.announce(f.count, "No matches");
+    f.clock.advance(hold);
+    EXPECT_EQ(f.texts(), (QStringList{"Attempt 2 of 30", "No matches", "No matches", "No matches"}));
+    f.window.showNormal();
 
     auto* gone = new QLabel(&f.window);
     gone->show();
     f.queue.announce(gone, "Gone");
     delete gone;
     f.clock.advance(1);
-    EXPECT_EQ(f.said.size(), 3u);
+    EXPECT_EQ(f.said.size(), 4u);
     EXPECT_FALSE(f.queue.waiting());
 }
 
