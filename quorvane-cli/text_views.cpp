@@ -204,7 +204,8 @@ std::string devicesText(const Json& devices) {
 
 std::string refusedDevicesText(const Json& refused) {
     std::string text;
-    for (const Json& device : refused) text += "Refused: " + field(device, "message") + "\n";
+    for (const Json& device : refused)
+        text += "Refused (" + field(device, "transport") + "): " + field(device, "message") + "\n";
     return text;
 }
 

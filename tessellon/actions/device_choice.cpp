@@ -25,10 +25,13 @@ AttachedDevices attachedDevices(const ActionContext& context) {
     return AttachedDevices{devicesOf(rows), std::move(listed.refused)};
 }
 
-// The sentences of the devices refused, each after "; ".
+// The sentences of the devices refused, each once after "; " (the links of one say the same).
 std::string refusals(const std::vector<RefusedDevice>& refused) {
     std::string text;
-    for (const RefusedDevice& device : refused) text += "; " + DeviceConnectionError::refused(device).description();
+    for (const RefusedDevice& device : refused) {
+        const std::string sentence = "; " + DeviceConnectionError::refused(device).description();
+        if (text.find(sentence) == std::string::npos) text += sentence;
+    }
     return text;
 }
 

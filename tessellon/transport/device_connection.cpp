@@ -59,7 +59,7 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid, std::o
         text_ = "an attached device gives \"" + shownDeviceIdentifier(udid_) +
                 "\" as its identifier, which no real device would (" +
                 problem.value_or(deviceIdentifierProblem(udid_).value_or("it is not one")) +
-                "): it is neither listed nor used; the other devices are";
+                "): it is never used";
         udid_ = text::repairUtf8(udid_);
         break;
     }

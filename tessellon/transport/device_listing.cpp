@@ -12,9 +12,13 @@ DeviceRows DeviceConnection::listRows(const DeviceLinkOptions& options) {
     DeviceRows rows;
     for (const USBMuxDevice& device : listing.devices)
         rows.rows.push_back(DeviceRow{device.udid, TransportKind::fromConnectionType(device.connectionType)});
-    for (const USBMuxRefusal& refused : listing.refused)
-        rows.refused.push_back(RefusedDevice{
-            refused.device.udid, TransportKind::fromConnectionType(refused.device.connectionType), refused.problem});
+    // Two devices refused for one identifier over one link are one line of the list, as one
+    // sentence says both.
+    for (const USBMuxRefusal& refused : listing.refused) {
+        RefusedDevice device{refused.device.udid, TransportKind::fromConnectionType(refused.device.connectionType),
+                             refused.problem};
+        if (std::ranges::find(rows.refused, device) == rows.refused.end()) rows.refused.push_back(std::move(device));
+    }
     return rows;
 }
 

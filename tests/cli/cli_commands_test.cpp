@@ -1027,7 +1027,7 @@ TEST(CliDevices, ARefusedDeviceIsListedApartAndThePhoneBesideItStaysUsable) {
     const CliRun text = runCli(world, {"devices"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find(phoneUdid), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("Refused: an attached device gives \"../odd\xEF\xBF\xBD[2J\" as its identifier"),
+    EXPECT_NE(text.out.find("Refused (USB): an attached device gives \"../odd\xEF\xBF\xBD[2J\" as its identifier"),
               std::string::npos)
         << text.out;
     EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;

@@ -294,12 +294,12 @@ TEST(DeviceListing, TwoDevicesGivingOneIdentifierOverOneLinkAreRefused) {
     EXPECT_EQ(
         DeviceConnection::listRows(link.options),
         (DeviceRows{{{"OTHER", TransportKind::usb}, {"BOTH", TransportKind::usb}, {"BOTH", TransportKind::network}},
-                    {overUsb, overWifi, overUsb}}));
+                    {overUsb, overWifi}}));
     const AttachedDevices attached = DeviceConnection::devices(link.options);
     ASSERT_EQ(attached.devices.size(), 2u);
     EXPECT_EQ(attached.devices[0].udid, "OTHER");
     EXPECT_EQ(attached.devices[1].transports, (std::vector<TransportKind>{TransportKind::usb, TransportKind::network}));
-    EXPECT_EQ(attached.refused, (std::vector<RefusedDevice>{overUsb, overWifi, overUsb}));
+    EXPECT_EQ(attached.refused, (std::vector<RefusedDevice>{overUsb, overWifi}));
 
     const std::string sentence = DeviceConnectionError::refused(overUsb).description();
     EXPECT_NE(sentence.find("\"" + shared + "\""), std::string::npos) << sentence;

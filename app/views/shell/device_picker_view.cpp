@@ -597,8 +597,12 @@ void DevicePickerView::updateEmptyState() {
 
 QString DevicePickerView::refusedText(const std::vector<tessellon::RefusedDevice>& refused) {
     QStringList sentences;
-    for (const auto& device : refused)
-        sentences << failureSentence(std::make_exception_ptr(tessellon::DeviceConnectionError::refused(device)), {});
+    // The links of one device refused say the same.
+    for (const auto& device : refused) {
+        const QString sentence =
+            failureSentence(std::make_exception_ptr(tessellon::DeviceConnectionError::refused(device)), {});
+        if (!sentences.contains(sentence)) sentences << sentence;
+    }
     return sentences.join(QLatin1Char('\n'));
 }
 
