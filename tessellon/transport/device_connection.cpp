@@ -58,8 +58,7 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid, std::o
     case Kind::refusedIdentifier:
         text_ = "an attached device gives \"" + shownDeviceIdentifier(udid_) +
                 "\" as its identifier, which no real device would (" +
-                problem.value_or(deviceIdentifierProblem(udid_).value_or("it is not one")) +
-                "): it is never used";
+                problem.value_or(deviceIdentifierProblem(udid_).value_or("it is not one")) + "): it is never used";
         udid_ = text::repairUtf8(udid_);
         break;
     }
