@@ -46,14 +46,6 @@ constexpr std::size_t specByteLimit = std::size_t(64) << 20;
 
 std::string stringFrom(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
-// The devices usbmuxd lists, one object for each device.
-Json listedDevices(const Environment& environment) {
-    Json devices = Json::array();
-    for (const ListedDevice& device : DeviceConnection::devices(environment.context.link))
-        devices.push_back(deviceObject(device));
-    return devices;
-}
-
 struct ChosenDevice {
     std::string udid;
     // Its name, else its identifier.
@@ -278,10 +270,12 @@ void requireFormat(const Options& options) {
 Outcome devicesCommand(const Options& options, Environment& environment) {
     accept(options, "devices", 0, 0);
     Outcome outcome;
-    Json devices = listedDevices(environment);
-    outcome.text = devices.empty() ? std::string("No devices: usbmuxd lists none.\n") : devicesText(devices);
-    const std::size_t count = devices.size();
-    outcome.document = Json{{"devices", std::move(devices)}, {"count", count}};
+    outcome.document = attachedDevicesObject(DeviceConnection::devices(environment.context.link));
+    const Json& devices = outcome.document.at("devices");
+    const bool refused = outcome.document.contains("refused");
+    if (!devices.empty()) outcome.text = devicesText(devices);
+    else if (!refused) outcome.text = "No devices: usbmuxd lists none.\n";
+    if (refused) outcome.text += refusedDevicesText(outcome.document.at("refused"));
     outcome.isData = true;
     return outcome;
 }

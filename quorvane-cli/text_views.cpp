@@ -202,6 +202,13 @@ std::string devicesText(const Json& devices) {
     return out.str();
 }
 
+std::string refusedDevicesText(const Json& refused) {
+    std::string text;
+    for (const Json& device : refused)
+        text += "Refused (" + field(device, "transport") + "): " + field(device, "message") + "\n";
+    return text;
+}
+
 std::string issuesText(const Json& issues) {
     std::ostringstream out;
     for (const Json& issue : issues) out << bullet << issueLine(issue) << '\n';

@@ -26,6 +26,8 @@ std::string layoutTree(const HomeScreenLayout& layout, const std::optional<Devic
 
 // The readable forms of the commands' JSON documents.
 std::string devicesText(const Json& devices);
+// One line for each device refused, its sentence.
+std::string refusedDevicesText(const Json& refused);
 std::string issuesText(const Json& issues);
 // Change sentences, validation issues and predicted normalizations of a plan.
 std::string planText(const Json& plan);

@@ -14,10 +14,7 @@ namespace quorvane::mcp {
 using namespace tessellon;
 
 ToolResult listDevices(const ServerContext& context, const Json&) {
-    Json devices = Json::array();
-    for (const ListedDevice& device : DeviceConnection::devices(context.link)) devices.push_back(deviceObject(device));
-    const std::size_t count = devices.size();
-    return ToolResult::json(Json{{"devices", std::move(devices)}, {"count", count}});
+    return ToolResult::json(attachedDevicesObject(DeviceConnection::devices(context.link)));
 }
 
 namespace {

@@ -152,9 +152,22 @@ IconStore::~IconStore() = default;
 
 std::filesystem::path IconStore::cacheFile(const std::string& identifier) const {
     if (diskDirectory_.empty()) return {};
-    std::string name = identifier;
-    for (char& c : name)
-        if (c == '/') c = '_';
+    // One-to-one: "%" is encoded too, so no two identifiers share a file. Real bundle
+    // identifiers hold only safe bytes and keep the names they always had.
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string name;
+    name.reserve(identifier.size());
+    for (const char c : identifier) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+            c == '_') {
+            name += c;
+        } else {
+            name += '%';
+            name += hex[byte >> 4];
+            name += hex[byte & 0xF];
+        }
+    }
     return diskDirectory_ / (name + ".png");
 }
 

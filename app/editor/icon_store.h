@@ -63,8 +63,9 @@ public:
     void resumeParked();
 
     const tessellon::IconLoadTracker& tracker() const { return tracker_; }
-    // The cache file of an identifier: every "/" becomes "_", then ".png"; empty when the
-    // device's identifier names no cache folder.
+    // The cache file of an identifier: every byte but ASCII letters, digits, ".", "-" and "_"
+    // percent-encoded ("/" is "%2F"), then ".png"; empty when the device's identifier names no
+    // cache folder.
     std::filesystem::path cacheFile(const std::string& identifier) const;
 
 signals:

@@ -12,6 +12,7 @@
 #include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/drafts/draft_store.h"
 #include "tessellon/fileio/file_io.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 
@@ -105,6 +106,16 @@ void AppModel::setShowSavedLayouts(bool show) {
 
 void AppModel::setRows(std::vector<tessellon::DeviceRow> rows) {
     if (assignIfChanged(rows_, std::move(rows))) emit rowsChanged();
+}
+
+void AppModel::setRefused(std::vector<tessellon::RefusedDevice> refused) {
+    if (assignIfChanged(refused_, std::move(refused))) emit refusedChanged();
+}
+
+bool AppModel::isRefused(const tessellon::DeviceRow& row) const {
+    return std::ranges::any_of(refused_, [&](const tessellon::RefusedDevice& device) {
+        return device.udid == row.udid && device.transport == row.transport;
+    });
 }
 
 void AppModel::storeInfo(const std::string& udid, tessellon::LockdownInfo info) {
@@ -214,6 +225,7 @@ Job AppModel::runRefresh() {
         // The error first: what hears the rows go knows they went with usbmuxd, not unplugged.
         setListError(setupFailureText(listed.error(), {}));
         setRows({});
+        setRefused({});
         dropStaleConnectError();
         setListed();
         watchForSocket(true);
@@ -221,8 +233,9 @@ Job AppModel::runRefresh() {
         if (!watch_) watchRefused_ = false;
         co_return;
     }
-    auto rows = std::move(listed).value();
+    auto [rows, refused] = std::move(listed).value();
     setRows(rows);
+    setRefused(std::move(refused));
     dropStaleConnectError();
     setListError(std::nullopt);
     setListed();
@@ -260,6 +273,8 @@ void AppModel::startDeviceWatch() {
     const int id = ++watchCounter_;
     heardAttached_.clear();
     heardDetached_.clear();
+    heardRefused_.clear();
+    heardRefusedGone_.clear();
     DeviceWatch::Handlers handlers{
         .listening =
             [this, id] {
@@ -278,11 +293,12 @@ void AppModel::heardDevice(int watch, const tessellon::USBMuxEvent& event) {
     const tessellon::DeviceRow row{event.device.udid,
                                    tessellon::TransportKind::fromConnectionType(event.device.connectionType)};
     const bool attached = event.kind == tessellon::USBMuxEvent::Kind::attached;
-    std::erase(heardAttached_, row);
-    std::erase(heardDetached_, row);
-    (attached ? heardAttached_ : heardDetached_).push_back(row);
-    // Matched exactly: another device, or another link of this one, says nothing of it.
-    if (connection_ && row.udid == connection_->udid() && row.transport == connection_->kind())
+    for (auto* heard : {&heardAttached_, &heardDetached_, &heardRefused_, &heardRefusedGone_}) std::erase(*heard, row);
+    if (event.refusal) (attached ? heardRefused_ : heardRefusedGone_).push_back(row);
+    else (attached ? heardAttached_ : heardDetached_).push_back(row);
+    // Matched exactly: another device, or another link of this one, says nothing of it; nor
+    // does a device refused that gives its identifier too.
+    if (!event.refusal && connection_ && row.udid == connection_->udid() && row.transport == connection_->kind())
         heardConnectedDevice(attached);
     if (listingsRunning_ > 0) {
         heardWhileListing_ = true;
@@ -291,14 +307,18 @@ void AppModel::heardDevice(int watch, const tessellon::USBMuxEvent& event) {
     // The daemon first tells of the devices it has: those the list shows change nothing.
     if (!rowsDisagreeWithEvents()) return;
     logInfo(QStringLiteral("%1 %2 over %3; listing devices again")
-                .arg(udidText(row.udid), attached ? QStringLiteral("attached") : QStringLiteral("detached"),
-                     transportText(row.transport)));
+                .arg(udidText(tessellon::shownDeviceIdentifier(row.udid)),
+                     attached ? QStringLiteral("attached") : QStringLiteral("detached"), transportText(row.transport)));
     relist();
 }
 
 bool AppModel::rowsDisagreeWithEvents() const {
     auto listed = [this](const tessellon::DeviceRow& row) { return std::ranges::find(rows_, row) != rows_.end(); };
-    return !std::ranges::all_of(heardAttached_, listed) || std::ranges::any_of(heardDetached_, listed);
+    auto refused = [this](const tessellon::DeviceRow& row) { return isRefused(row); };
+    // A device taken when heard may be refused by the list, when another gives its identifier.
+    auto either = [&](const tessellon::DeviceRow& row) { return listed(row) || refused(row); };
+    return !std::ranges::all_of(heardAttached_, either) || std::ranges::any_of(heardDetached_, listed) ||
+           !std::ranges::all_of(heardRefused_, refused) || std::ranges::any_of(heardRefusedGone_, refused);
 }
 
 void AppModel::deviceWatchEnded(int watch, std::exception_ptr error) {

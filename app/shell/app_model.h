@@ -57,6 +57,9 @@ public:
 
     // --- observed data
     const std::vector<tessellon::DeviceRow>& rows() const { return rows_; }
+    // Devices usbmuxd lists that are never used (an identifier no real device has); the others
+    // are listed in `rows` beside them.
+    const std::vector<tessellon::RefusedDevice>& refused() const { return refused_; }
     const std::map<std::string, tessellon::LockdownInfo>& info() const { return info_; }
     const std::optional<QString>& listError() const { return listError_; }
     // True once a listing has answered, with devices, none or an error; until then `rows`
@@ -141,6 +144,7 @@ public:
 
 signals:
     void rowsChanged();
+    void refusedChanged();
     void infoChanged();
     void listErrorChanged();
     void listedChanged();
@@ -199,6 +203,8 @@ private:
     Job closeOnQueue(std::shared_ptr<tessellon::DeviceConnection> connection);
 
     void setRows(std::vector<tessellon::DeviceRow> rows);
+    void setRefused(std::vector<tessellon::RefusedDevice> refused);
+    bool isRefused(const tessellon::DeviceRow& row) const;
     void storeInfo(const std::string& udid, tessellon::LockdownInfo info);
     void setListError(std::optional<QString> text);
     void setListed();
@@ -228,6 +234,7 @@ private:
     Clock& clock_;
 
     std::vector<tessellon::DeviceRow> rows_;
+    std::vector<tessellon::RefusedDevice> refused_;
     std::map<std::string, tessellon::LockdownInfo> info_;
     std::optional<QString> listError_;
     bool listed_ = false;
@@ -240,9 +247,12 @@ private:
     bool watchListening_ = false;
     // The multiplexer refused to tell of its devices: Refresh stays the way for this run.
     bool watchRefused_ = false;
-    // Rows the events said are attached, and rows they said are gone.
+    // Rows the events said are attached, and rows they said are gone; those of devices refused
+    // apart, as the list keeps them.
     std::vector<tessellon::DeviceRow> heardAttached_;
     std::vector<tessellon::DeviceRow> heardDetached_;
+    std::vector<tessellon::DeviceRow> heardRefused_;
+    std::vector<tessellon::DeviceRow> heardRefusedGone_;
     std::optional<std::string> connectingUDID_;
     std::optional<QString> connectError_;
     // The device whose connect failed with `connectError`.

@@ -2,8 +2,10 @@
 
 #include "tessellon/dsl/layout_json.h"
 #include "tessellon/model/date.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/model/failure_kind.h"
 #include "tessellon/state/baseline_fingerprint.h"
+#include "tessellon/transport/device_connection.h"
 #include "tessellon/verification/difference_sentences.h"
 #include "tessellon/verification/springboard_normalization.h"
 
@@ -23,6 +25,23 @@ Json deviceObject(const ListedDevice& device) {
     if (device.productType) object["model"] = *device.productType;
     if (device.productVersion) object["iosVersion"] = *device.productVersion;
     return object;
+}
+
+Json refusedDeviceObject(const RefusedDevice& device) {
+    return Json{{"udid", shownDeviceIdentifier(device.udid)},
+                {"transport", transportText(device.transport)},
+                {"message", DeviceConnectionError::refused(device).description()}};
+}
+
+Json attachedDevicesObject(const AttachedDevices& attached) {
+    Json devices = Json::array();
+    for (const ListedDevice& device : attached.devices) devices.push_back(deviceObject(device));
+    Json answer = {{"devices", std::move(devices)}, {"count", attached.devices.size()}};
+    if (attached.refused.empty()) return answer;
+    Json refused = Json::array();
+    for (const RefusedDevice& device : attached.refused) refused.push_back(refusedDeviceObject(device));
+    answer["refused"] = std::move(refused);
+    return answer;
 }
 
 Json appObjects(const std::vector<App>& apps) {

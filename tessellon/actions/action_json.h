@@ -31,6 +31,12 @@ std::string transportText(TransportKind kind);
 // A device as every answer names it: "udid", "transport" (the link a connection takes),
 // "transports" (every link that reaches it), and "name", "model", "iosVersion" when known.
 Json deviceObject(const ListedDevice& device);
+// A device refused as every listing names it: "udid" as shown (shownDeviceIdentifier),
+// "transport", and "message", the sentence that says why it is not used.
+Json refusedDeviceObject(const RefusedDevice& device);
+// The answer of a device listing: "devices" (deviceObject each), "count" of them, and
+// "refused" (refusedDeviceObject each) when any is.
+Json attachedDevicesObject(const AttachedDevices& attached);
 
 // {"bundleID", "name" when present and not empty} per app.
 Json appObjects(const std::vector<App>& apps);

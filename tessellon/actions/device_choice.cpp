@@ -23,11 +23,22 @@ Json deviceObjects(const std::vector<ListedDevice>& devices) {
 }
 
 // The rows alone, one device per identifier: naming each costs a lockdown request.
-std::vector<ListedDevice> attachedDevices(const ActionContext& context) {
+AttachedDevices attachedDevices(const ActionContext& context) {
+    DeviceRows listed = DeviceConnection::listRows(context.link);
     std::vector<DeviceSummary> rows;
-    for (const DeviceRow& row : DeviceConnection::listRows(context.link))
+    for (const DeviceRow& row : listed.rows)
         rows.push_back(DeviceSummary{row.udid, row.transport, std::nullopt, std::nullopt, std::nullopt});
-    return devicesOf(rows);
+    return AttachedDevices{devicesOf(rows), std::move(listed.refused)};
+}
+
+// The sentences of the devices refused, each once after "; " (the links of one say the same).
+std::string refusals(const std::vector<RefusedDevice>& refused) {
+    std::string text;
+    for (const RefusedDevice& device : refused) {
+        const std::string sentence = "; " + DeviceConnectionError::refused(device).description();
+        if (text.find(sentence) == std::string::npos) text += sentence;
+    }
+    return text;
 }
 
 // The same devices with their names; the rows as they were when a device cannot say.
@@ -46,7 +57,9 @@ const char* const nothingDone = "; nothing was read or written";
 } // namespace
 
 ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& request) {
-    std::vector<ListedDevice> devices = attachedDevices(context);
+    AttachedDevices attached = attachedDevices(context);
+    std::vector<ListedDevice> devices = std::move(attached.devices);
+    const std::vector<RefusedDevice>& refused = attached.refused;
     const auto chosen = [&](const ListedDevice& device) {
         return request.describe ? described(context, {device}).front() : device;
     };
@@ -54,6 +67,8 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
         const std::string& named = *request.named;
         for (const ListedDevice& device : devices)
             if (device.udid == named) return chosen(device);
+        for (const RefusedDevice& device : refused)
+            if (device.udid == named) throw DeviceConnectionError::refused(device);
         devices = described(context, std::move(devices));
         std::vector<ListedDevice> matching;
         if (request.byName)
@@ -66,18 +81,22 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
                                         nothingDone,
                                     deviceObjects(matching));
         std::string message = "no attached device is \"" + named + "\"";
-        message += devices.empty() ? ": usbmuxd lists none" : " (those attached are listed)";
+        if (devices.empty()) message += refused.empty() ? ": usbmuxd lists none" : ": usbmuxd lists no other";
+        else message += " (those attached are listed)";
         throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
-                                message + nothingDone, deviceObjects(devices));
+                                message + refusals(refused) + nothingDone, deviceObjects(devices));
     }
+    if (devices.empty() && !refused.empty()) throw DeviceConnectionError::refused(refused.front());
     if (devices.empty())
         throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
                                 "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was "
                                 "read or written",
                                 Json::array());
-    if (devices.size() > 1)
+    // A device refused is one of those attached: the one a person means may be it.
+    if (devices.size() + refused.size() > 1)
         throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
-                                "several devices are attached: " + context.actionWords.nameDevice + nothingDone,
+                                "several devices are attached: " + context.actionWords.nameDevice + refusals(refused) +
+                                    nothingDone,
                                 deviceObjects(described(context, std::move(devices))));
     return chosen(devices.front());
 }

@@ -45,4 +45,21 @@ inline std::string shownDeviceIdentifier(std::string_view udid) {
     return shown;
 }
 
+// What a device says of itself (its name, model and system version) is shown in lists and
+// answers and kept in records, and the device may say anything: past a length no real device
+// gives, it is cut where it is read, ending in "…" so that it is seen to be cut.
+inline constexpr std::size_t maximumDeviceNameLength = 255;
+inline constexpr std::size_t maximumDeviceFactLength = 64;
+
+// The text cut after `maximum` characters (code points), "…" in place of the rest; as it came
+// when it is no longer. Only the kept part is read.
+inline std::string boundedDeviceText(std::string_view text, std::size_t maximum) {
+    // Every character takes at most four bytes: this many hold one past the limit.
+    const std::size_t enough = 4 * (maximum + 1);
+    if (text.size() <= maximum) return std::string(text);
+    const std::u32string head = text::toUtf32(text.substr(0, std::min(text.size(), enough)));
+    if (head.size() <= maximum && text.size() <= enough) return std::string(text);
+    return text::fromUtf32(std::u32string_view(head).substr(0, maximum)) + "\u2026";
+}
+
 } // namespace tessellon

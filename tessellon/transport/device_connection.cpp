@@ -42,7 +42,8 @@ HomeScreenLayout layoutFromReply(const Bytes& data, std::optional<PlistValue>* w
 
 } // namespace
 
-DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind_(kind), udid_(std::move(udid)) {
+DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid, std::optional<std::string> problem)
+    : kind_(kind), udid_(std::move(udid)) {
     switch (kind_) {
     case Kind::notFound: text_ = "no device with UDID " + udid_ + " visible to usbmuxd"; break;
     case Kind::noNetworkEntry:
@@ -57,8 +58,7 @@ DeviceConnectionError::DeviceConnectionError(Kind kind, std::string udid) : kind
     case Kind::refusedIdentifier:
         text_ = "an attached device gives \"" + shownDeviceIdentifier(udid_) +
                 "\" as its identifier, which no real device would (" +
-                deviceIdentifierProblem(udid_).value_or("it is not one") +
-                "): it is refused, and no device is listed while it stays attached";
+                problem.value_or(deviceIdentifierProblem(udid_).value_or("it is not one")) + "): it is never used";
         udid_ = text::repairUtf8(udid_);
         break;
     }
@@ -78,7 +78,13 @@ DeviceConnection::~DeviceConnection() { close(); }
 
 USBMuxDevice DeviceConnection::selectEntry(const std::optional<std::string>& udid, bool preferNetwork,
                                            const DeviceLinkOptions& options) {
-    const std::vector<USBMuxDevice> devices = USBMuxClient(options.socketPath).listDevices();
+    const USBMuxListing listing = USBMuxClient(options.socketPath).listing();
+    for (const USBMuxRefusal& refused : listing.refused) {
+        // Named, or with none named while it is attached, as a device is never picked silently.
+        if (!udid || refused.device.udid == *udid)
+            throw DeviceConnectionError::refusedIdentifier(refused.device.udid, refused.problem);
+    }
+    const std::vector<USBMuxDevice>& devices = listing.devices;
     if (devices.empty()) throw DeviceConnectionError::noDevices();
     std::string target;
     if (udid) {

@@ -34,10 +34,14 @@ public:
         return DeviceConnectionError(Kind::noNetworkEntry, std::move(udid));
     }
     static DeviceConnectionError noDevices() { return DeviceConnectionError(Kind::noDevices, {}); }
-    // usbmuxd lists a device whose identifier no real device has (deviceIdentifierProblem):
-    // it is never used, and no device is listed while it is attached, so that it is seen.
-    static DeviceConnectionError refusedIdentifier(std::string udid) {
-        return DeviceConnectionError(Kind::refusedIdentifier, std::move(udid));
+    // usbmuxd lists a device whose identifier no real device has (deviceIdentifierProblem, or
+    // `problem` when given): it is never used, and is listed apart by this sentence, so that it is
+    // seen.
+    static DeviceConnectionError refusedIdentifier(std::string udid, std::optional<std::string> problem = {}) {
+        return DeviceConnectionError(Kind::refusedIdentifier, std::move(udid), std::move(problem));
+    }
+    static DeviceConnectionError refused(const RefusedDevice& device) {
+        return refusedIdentifier(device.udid, device.problem);
     }
 
     Kind kind() const { return kind_; }
@@ -48,11 +52,11 @@ public:
     FailureKind failureKind() const noexcept override { return FailureKind::deviceUnavailable; }
 
     friend bool operator==(const DeviceConnectionError& a, const DeviceConnectionError& b) {
-        return a.kind_ == b.kind_ && a.udid_ == b.udid_;
+        return a.kind_ == b.kind_ && a.udid_ == b.udid_ && a.text_ == b.text_;
     }
 
 private:
-    DeviceConnectionError(Kind kind, std::string udid);
+    DeviceConnectionError(Kind kind, std::string udid, std::optional<std::string> problem = {});
 
     Kind kind_;
     std::string udid_;
@@ -68,7 +72,9 @@ public:
     // a session on it, making `attempts` tries (at least one) `retryDelay` seconds apart.
     // `beforeAttempt` hears each try's number first; answering false after a failed try
     // stops there with that try's error. A device that no longer trusts this computer
-    // (FailureKind::trustRefused) ends the tries at once: no wait changes that answer.
+    // (FailureKind::trustRefused) ends the tries at once: no wait changes that answer. A device
+    // refused (RefusedDevice) is never opened: named, or while attached with none named, it is
+    // DeviceConnectionError::refusedIdentifier.
     static std::shared_ptr<DeviceConnection> connect(const std::optional<std::string>& udid, bool preferNetwork,
                                                      int attempts, double retryDelay, DeviceLinkOptions options = {},
                                                      const std::function<bool(int attempt)>& beforeAttempt = {});
@@ -113,11 +119,12 @@ public:
     // concurrent calls close once.
     void close();
 
-    // Listing, without a session.
-    static std::vector<DeviceRow> listRows(const DeviceLinkOptions& options = {});
+    // Listing, without a session. A device refused is listed apart; it is never asked anything.
+    static DeviceRows listRows(const DeviceLinkOptions& options = {});
+    // The devices taken, with what each says of itself.
     static std::vector<DeviceSummary> list(const DeviceLinkOptions& options = {});
-    // The same, one entry for each device.
-    static std::vector<ListedDevice> devices(const DeviceLinkOptions& options = {});
+    // The same, one entry for each device, and those refused.
+    static AttachedDevices devices(const DeviceLinkOptions& options = {});
     static std::optional<LockdownInfo> lockdownInfo(const std::string& udid, const DeviceLinkOptions& options = {});
     static std::optional<USBMuxDevice> listedDevice(const std::string& udid, TransportKind kind,
                                                     const DeviceLinkOptions& options = {});

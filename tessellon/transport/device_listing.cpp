@@ -1,14 +1,23 @@
 #include "tessellon/transport/device_connection.h"
 
+#include "tessellon/model/device_identifier.h"
+
 #include <algorithm>
 #include <map>
 
 namespace tessellon {
 
-std::vector<DeviceRow> DeviceConnection::listRows(const DeviceLinkOptions& options) {
-    std::vector<DeviceRow> rows;
-    for (const USBMuxDevice& device : USBMuxClient(options.socketPath).listDevices()) {
-        rows.push_back(DeviceRow{device.udid, TransportKind::fromConnectionType(device.connectionType)});
+DeviceRows DeviceConnection::listRows(const DeviceLinkOptions& options) {
+    const USBMuxListing listing = USBMuxClient(options.socketPath).listing();
+    DeviceRows rows;
+    for (const USBMuxDevice& device : listing.devices)
+        rows.rows.push_back(DeviceRow{device.udid, TransportKind::fromConnectionType(device.connectionType)});
+    // Two devices refused for one identifier over one link are one line of the list, as one
+    // sentence says both.
+    for (const USBMuxRefusal& refused : listing.refused) {
+        RefusedDevice device{refused.device.udid, TransportKind::fromConnectionType(refused.device.connectionType),
+                             refused.problem};
+        if (std::ranges::find(rows.refused, device) == rows.refused.end()) rows.refused.push_back(std::move(device));
     }
     return rows;
 }
@@ -35,15 +44,12 @@ std::vector<ListedDevice> devicesOf(const std::vector<DeviceSummary>& rows) {
     return devices;
 }
 
-std::vector<ListedDevice> DeviceConnection::devices(const DeviceLinkOptions& options) {
-    return devicesOf(list(options));
-}
+namespace {
 
-std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& options) {
-    const std::vector<DeviceRow> rows = listRows(options);
+std::vector<DeviceSummary> summariesOf(const std::vector<DeviceRow>& rows, const DeviceLinkOptions& options) {
     std::map<std::string, std::optional<LockdownInfo>> facts;
     for (const DeviceRow& row : rows) {
-        if (!facts.contains(row.udid)) facts.emplace(row.udid, lockdownInfo(row.udid, options));
+        if (!facts.contains(row.udid)) facts.emplace(row.udid, DeviceConnection::lockdownInfo(row.udid, options));
     }
     std::vector<DeviceSummary> summaries;
     for (const DeviceRow& row : rows) {
@@ -51,6 +57,17 @@ std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& optio
         summaries.push_back(DeviceSummary{row.udid, row.transport, info.name, info.productType, info.productVersion});
     }
     return summaries;
+}
+
+} // namespace
+
+AttachedDevices DeviceConnection::devices(const DeviceLinkOptions& options) {
+    DeviceRows rows = listRows(options);
+    return AttachedDevices{devicesOf(summariesOf(rows.rows, options)), std::move(rows.refused)};
+}
+
+std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& options) {
+    return summariesOf(listRows(options).rows, options);
 }
 
 std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& udid, const DeviceLinkOptions& options) {
@@ -85,12 +102,14 @@ std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& ud
     } catch (const std::exception&) {
         values = PlistValue::dict();
     }
-    auto text = [&values](const char* key) -> std::optional<std::string> {
+    // Cut here, where every program first reads them, as identifiers are checked where read.
+    auto text = [&values](const char* key, std::size_t limit) -> std::optional<std::string> {
         const PlistValue* value = values.find(key);
-        if (value != nullptr && value->isString()) return *value->asString();
+        if (value != nullptr && value->isString()) return boundedDeviceText(*value->asString(), limit);
         return std::nullopt;
     };
-    LockdownInfo info{text("DeviceName"), text("ProductType"), text("ProductVersion")};
+    LockdownInfo info{text("DeviceName", maximumDeviceNameLength), text("ProductType", maximumDeviceFactLength),
+                      text("ProductVersion", maximumDeviceFactLength)};
     lockdown->close();
     group->shutdown();
     return info;

@@ -47,7 +47,29 @@ struct DeviceRow {
     friend bool operator==(const DeviceRow&, const DeviceRow&) = default;
 };
 
-// What lockdown says about one device.
+// A device usbmuxd lists that is not used: its identifier is one no real device has, or another
+// device gives it over the same link (USBMuxRefusal). DeviceConnectionError::refused says so.
+struct RefusedDevice {
+    // As the device gives it: shownDeviceIdentifier shows it.
+    std::string udid;
+    TransportKind transport;
+    // Why, as a clause ("it is empty").
+    std::string problem;
+
+    friend bool operator==(const RefusedDevice&, const RefusedDevice&) = default;
+};
+
+// The multiplexer's entries as the device picker shows them: one device refused leaves the
+// others listed.
+struct DeviceRows {
+    std::vector<DeviceRow> rows;
+    std::vector<RefusedDevice> refused;
+
+    friend bool operator==(const DeviceRows&, const DeviceRows&) = default;
+};
+
+// What lockdown says about one device, each text cut to what a real device gives
+// (boundedDeviceText).
 struct LockdownInfo {
     std::optional<std::string> name;
     std::optional<std::string> productType;
@@ -81,6 +103,14 @@ struct ListedDevice {
     TransportKind preferredTransport() const;
 
     friend bool operator==(const ListedDevice&, const ListedDevice&) = default;
+};
+
+// The devices attached, one entry each, and those refused.
+struct AttachedDevices {
+    std::vector<ListedDevice> devices;
+    std::vector<RefusedDevice> refused;
+
+    friend bool operator==(const AttachedDevices&, const AttachedDevices&) = default;
 };
 
 // The rows, one device per UDID, in the order each first appears; facts a later row

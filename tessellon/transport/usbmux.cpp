@@ -1,13 +1,13 @@
 #include "tessellon/transport/usbmux.h"
 
 #include "tessellon/model/device_identifier.h"
-#include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/recent_cache.h"
 #include "tessellon/transport/wire_limits.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -192,9 +192,7 @@ PlistDict USBMuxClient::receive() {
 
 namespace {
 
-// The device of a list entry or an "Attached" message; nothing when it names none. The
-// identifier is the device's own say and becomes folder names: one that no real device has
-// is refused here, where every program first reads it.
+// The device of a list entry or an "Attached" message; nothing when it names none.
 std::optional<USBMuxDevice> deviceOf(const PlistValue& entry) {
     const PlistValue* id = entry.find("DeviceID");
     const PlistValue* properties = entry.find("Properties");
@@ -204,10 +202,21 @@ std::optional<USBMuxDevice> deviceOf(const PlistValue& entry) {
     USBMuxDevice device;
     device.deviceID = *id->asInteger();
     device.udid = *serial->asString();
-    if (deviceIdentifierProblem(device.udid)) throw DeviceConnectionError::refusedIdentifier(device.udid);
     const PlistValue* type = properties->find("ConnectionType");
     device.connectionType = type != nullptr && type->isString() ? *type->asString() : "?";
     return device;
+}
+
+bool sameLink(const USBMuxDevice& a, const USBMuxDevice& b) {
+    return a.udid == b.udid &&
+           TransportKind::fromConnectionType(a.connectionType) == TransportKind::fromConnectionType(b.connectionType);
+}
+
+// Two devices cannot both be the one an identifier and a link name: which one a call reached
+// would be chance, and both would share one folder.
+std::string sharedIdentifierProblem(const USBMuxDevice& device) {
+    return "another device attached over " + TransportKind::fromConnectionType(device.connectionType).rawValue() +
+           " gives it too";
 }
 
 std::string messageType(const PlistDict& message) {
@@ -217,19 +226,40 @@ std::string messageType(const PlistDict& message) {
 
 } // namespace
 
-std::vector<USBMuxDevice> USBMuxClient::listDevices() {
+// The identifier is the device's own say and becomes folder names: refused here, where every
+// program first reads it.
+USBMuxListing USBMuxClient::listing() {
     send({{"MessageType", PlistValue::string("ListDevices")}});
     const PlistDict reply = receive();
-    std::vector<USBMuxDevice> devices;
+    USBMuxListing listing;
     const auto list = reply.find("DeviceList");
-    if (list == reply.end() || !list->second.isArray()) return devices;
+    if (list == reply.end() || !list->second.isArray()) return listing;
     for (const PlistValue& entry : *list->second.asArray()) {
-        if (!entry.isDict()) return {};
+        if (!entry.isDict()) return listing;
     }
+    std::vector<USBMuxDevice> entries;
     for (const PlistValue& entry : *list->second.asArray()) {
-        if (auto device = deviceOf(entry)) devices.push_back(std::move(*device));
+        if (auto device = deviceOf(entry)) entries.push_back(std::move(*device));
     }
-    return devices;
+    // An identifier two devices give over one link is refused on every link: which device
+    // the other link reaches cannot be told.
+    std::map<std::pair<std::string_view, TransportKind::Value>, const USBMuxDevice*> links;
+    std::map<std::string_view, const USBMuxDevice*> shared;
+    for (const USBMuxDevice& device : entries) {
+        const auto [at, first] = links.try_emplace(
+            {std::string_view(device.udid), TransportKind::fromConnectionType(device.connectionType).value()}, &device);
+        if (!first) shared.try_emplace(device.udid, &device);
+    }
+    for (const USBMuxDevice& device : entries) {
+        if (auto problem = deviceIdentifierProblem(device.udid)) {
+            listing.refused.push_back({device, std::move(*problem)});
+        } else if (const auto twice = shared.find(device.udid); twice != shared.end()) {
+            listing.refused.push_back({device, sharedIdentifierProblem(*twice->second)});
+        } else {
+            listing.devices.push_back(device);
+        }
+    }
+    return listing;
 }
 
 PlistDict USBMuxClient::readPairRecord(const std::string& udid) {
@@ -280,18 +310,27 @@ USBMuxEvent USBMuxClient::nextEvent() {
         if (type == "Attached") {
             std::optional<USBMuxDevice> device = deviceOf(PlistValue::dict(std::move(message)));
             if (!device) continue;
-            std::erase_if(attached_, [&](const USBMuxDevice& known) { return known.deviceID == device->deviceID; });
-            attached_.push_back(*device);
-            return {USBMuxEvent::Kind::attached, std::move(*device)};
+            std::erase_if(attached_,
+                          [&](const USBMuxEvent& known) { return known.device.deviceID == device->deviceID; });
+            USBMuxEvent event{USBMuxEvent::Kind::attached, std::move(*device)};
+            event.refusal = deviceIdentifierProblem(event.device.udid);
+            for (const USBMuxEvent& known : attached_) {
+                if (event.refusal) break;
+                if (sameLink(known.device, event.device)) event.refusal = sharedIdentifierProblem(event.device);
+                else if (known.device.udid == event.device.udid && known.refusal) event.refusal = known.refusal;
+            }
+            attached_.push_back(event);
+            return event;
         }
         if (type == "Detached") {
             const auto id = message.find("DeviceID");
             if (id == message.end() || !id->second.isInteger()) continue;
-            const auto known = std::find_if(attached_.begin(), attached_.end(), [&](const USBMuxDevice& device) {
-                return device.deviceID == *id->second.asInteger();
+            const auto known = std::find_if(attached_.begin(), attached_.end(), [&](const USBMuxEvent& attached) {
+                return attached.device.deviceID == *id->second.asInteger();
             });
             if (known == attached_.end()) continue;
-            USBMuxEvent event{USBMuxEvent::Kind::detached, std::move(*known)};
+            USBMuxEvent event = std::move(*known);
+            event.kind = USBMuxEvent::Kind::detached;
             attached_.erase(known);
             return event;
         }

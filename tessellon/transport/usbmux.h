@@ -61,12 +61,33 @@ struct USBMuxDevice {
     friend bool operator==(const USBMuxDevice&, const USBMuxDevice&) = default;
 };
 
+// An entry of the daemon's list that is not taken as a device: its identifier is one no real
+// device has (deviceIdentifierProblem), or another entry gives it over the same link. Either
+// could name another device's folders; it is never used, and the other devices are.
+struct USBMuxRefusal {
+    USBMuxDevice device;
+    // Why, as a clause ("it is empty").
+    std::string problem;
+
+    friend bool operator==(const USBMuxRefusal&, const USBMuxRefusal&) = default;
+};
+
+// The daemon's list as read: the devices taken and the entries refused, each in list order.
+struct USBMuxListing {
+    std::vector<USBMuxDevice> devices;
+    std::vector<USBMuxRefusal> refused;
+
+    friend bool operator==(const USBMuxListing&, const USBMuxListing&) = default;
+};
+
 // A device the daemon attached or detached, as its "Listen" connection tells.
 struct USBMuxEvent {
     enum class Kind { attached, detached };
     Kind kind = Kind::attached;
     // A detached device as it was attached.
     USBMuxDevice device;
+    // Why the device is refused (see USBMuxRefusal), as it was when attached; nothing when taken.
+    std::optional<std::string> refusal = std::nullopt;
 
     friend bool operator==(const USBMuxEvent&, const USBMuxEvent&) = default;
 };
@@ -79,8 +100,8 @@ public:
 
     explicit USBMuxClient(const std::string& socketPath = defaultSocketPath);
 
-    // Throws DeviceConnectionError::refusedIdentifier when an entry's identifier is refused.
-    std::vector<USBMuxDevice> listDevices();
+    std::vector<USBMuxDevice> listDevices() { return listing().devices; }
+    USBMuxListing listing();
     // The host's pairing record as the daemon keeps it.
     PlistDict readPairRecord(const std::string& udid);
     // Asks the daemon to connect this socket to a TCP port of the device; returns the socket.
@@ -90,8 +111,8 @@ public:
     void listen();
     // Blocks until the daemon attaches or detaches a device. Messages of other kinds, and the
     // detaching of a device this socket was never told of, are passed over. Throws
-    // connectionClosed when the daemon goes or the socket is shut down (shutdownBoth), and
-    // DeviceConnectionError::refusedIdentifier for a device attached under a refused identifier.
+    // connectionClosed when the daemon goes or the socket is shut down (shutdownBoth). A device
+    // attached under a refused identifier is told with its refusal, and so is its detaching.
     USBMuxEvent nextEvent();
 
     const std::shared_ptr<RawSocket>& socket() const { return socket_; }
@@ -106,8 +127,8 @@ private:
     std::uint32_t tag_ = 0;
     bool tunneled_ = false;
     bool listening_ = false;
-    // Attached devices by DeviceID: a detach names only the ID.
-    std::vector<USBMuxDevice> attached_;
+    // Attached devices, refused ones too: a detach names only the DeviceID.
+    std::vector<USBMuxEvent> attached_;
 };
 
 } // namespace tessellon

@@ -3,10 +3,12 @@
 
 #include "cli.h"
 
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/snapshots/write_lock.h"
+#include "tessellon/transport/device_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -1019,4 +1021,63 @@ TEST_F(CliCommands, HistoryListsTheRecordsOfADeviceThatCannotBeRead) {
     const CliRun text = runCli(world, {"history"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.err.find("current layout could not be read"), std::string::npos) << text.err;
+}
+
+// One device whose identifier no real device has is refused by its sentence, and the phone
+// beside it stays listed and usable by name; unnamed, neither is picked.
+TEST(CliDevices, ARefusedDeviceIsListedApartAndThePhoneBesideItStaysUsable) {
+    const std::string odd = "../odd\x1b[2J";
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone(odd)});
+    const std::string sentence = tessellon::DeviceConnectionError::refusedIdentifier(odd).description();
+
+    const CliRun text = runCli(world, {"devices"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(phoneUdid), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("Refused (USB): an attached device gives \"../odd\xEF\xBF\xBD[2J\" as its identifier"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << text.out;
+
+    const CliRun json = runCli(world, {"devices", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.json().at("count"), 1);
+    EXPECT_EQ(json.json().at("devices")[0].at("udid"), phoneUdid);
+    EXPECT_EQ(json.json().at("refused"),
+              Json::array({{{"udid", "../odd\xEF\xBF\xBD[2J"}, {"transport", "USB"}, {"message", sentence}}}));
+
+    const CliRun unnamed = runCli(world, {"show", "--json"});
+    EXPECT_EQ(unnamed.status, 2) << unnamed.out;
+    EXPECT_EQ(unnamed.json().at("error"), "several_devices");
+    EXPECT_NE(unnamed.json().at("message").get<std::string>().find(sentence), std::string::npos) << unnamed.out;
+    const CliRun named = runCli(world, {"show", "--device", odd, "--json"});
+    EXPECT_EQ(named.status, 4) << named.out;
+    EXPECT_EQ(named.json().at("error"), "device_unavailable");
+    EXPECT_EQ(named.json().at("message"), sentence);
+    const CliRun chosen = runCli(world, {"show", "--device", phoneUdid, "--json"});
+    EXPECT_EQ(chosen.status, 0) << chosen.out << chosen.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid), 0);
+}
+
+// A name of a megabyte is listed, chosen and written under as one a real device could have.
+TEST(CliDevices, AHugeNameIsCutWhereItIsRead) {
+    simdevice::DeviceScenario huge = cliPhone(phoneUdid);
+    huge.name = std::string(std::size_t(1) << 20, 'n');
+    DeviceWorld world({huge});
+    const std::string cut = std::string(tessellon::maximumDeviceNameLength, 'n') + "\u2026";
+
+    const CliRun listed = runCli(world, {"devices", "--json"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.json().at("devices")[0].at("name"), cut);
+    EXPECT_LT(listed.out.size(), 4096u);
+    const CliRun text = runCli(world, {"devices"});
+    EXPECT_LT(text.out.size(), 4096u);
+    EXPECT_NE(text.out.find(cut), std::string::npos);
+
+    const CliRun show = runCli(world, {"show", "--format", "spec", "--device", cut});
+    ASSERT_EQ(show.status, 0) << show.err;
+    const CliRun apply = runCli(world, {"apply", "-", "--yes", "--json"}, swapFirstTwo(show.out));
+    ASSERT_EQ(apply.status, 0) << apply.out << apply.err;
+    EXPECT_EQ(apply.json().at("device").at("name"), cut);
+    EXPECT_LT(apply.out.size(), std::size_t(64) << 10);
+    EXPECT_EQ(tessellon::SnapshotStore(world.dataHome() + "/Quorvane/Snapshots").recordedName(phoneUdid), cut);
 }

@@ -1,6 +1,9 @@
 // list_devices, get_layout, get_installed_apps and get_icon against a simulated device.
 #include "device_world.h"
 
+#include "tessellon/model/device_identifier.h"
+#include "tessellon/transport/device_connection.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorvane::testing;
@@ -244,4 +247,41 @@ TEST(McpReadingTools, TheDemoScenarioServesALayout) {
         server->call("preview_layout",
                      {{"layout", Json::parse(R"({"version":1,"pages":[{"page":2,"items":["Freeform","Maps"]}]})")}});
     EXPECT_FALSE(preview.isError) << preview.rawText;
+}
+
+// A device refused is listed apart by its sentence, the phone beside it as ever, and a name of
+// a megabyte as one a real device could have; the device tools take the phone by its udid.
+TEST(McpReadingTools, ListDevicesKeepsTheOthersBesideARefusedDeviceAndCutsAHugeName) {
+    simdevice::DeviceScenario huge = standardPhone();
+    huge.name = std::string(std::size_t(1) << 20, 'n');
+    huge.productType = std::string(std::size_t(1) << 20, 't');
+    simdevice::DeviceScenario odd = standardPhone();
+    odd.udid = "00008101/0000000000000002";
+    odd.links = {simdevice::Link::usb};
+    DeviceWorld world({huge, odd});
+    auto server = world.startServer();
+    const ToolReply reply = server->call("list_devices");
+    ASSERT_FALSE(reply.isError) << reply.body.dump();
+    const std::string ellipsis = "\u2026";
+    const Json device = {{"udid", phoneUdid},
+                         {"name", std::string(tessellon::maximumDeviceNameLength, 'n') + ellipsis},
+                         {"model", std::string(tessellon::maximumDeviceFactLength, 't') + ellipsis},
+                         {"iosVersion", "17.5"},
+                         {"transport", "USB"},
+                         {"transports", {"USB", "Wi-Fi"}}};
+    const Json refused = {{"udid", odd.udid},
+                          {"transport", "USB"},
+                          {"message", tessellon::DeviceConnectionError::refusedIdentifier(odd.udid).description()}};
+    EXPECT_EQ(reply.body, Json({{"count", 1}, {"devices", {device}}, {"refused", {refused}}}));
+    EXPECT_LT(reply.body.dump().size(), 4096u);
+
+    const ToolReply unnamed = server->call("get_layout");
+    EXPECT_TRUE(unnamed.isError);
+    EXPECT_EQ(unnamed.body.at("error"), "several_devices");
+    const ToolReply named = server->call("get_layout", {{"udid", odd.udid}});
+    EXPECT_EQ(named.body.at("error"), "device_unavailable");
+    EXPECT_EQ(named.body.at("message"), refused.at("message"));
+    const ToolReply layout = server->call("get_layout", {{"udid", phoneUdid}});
+    EXPECT_FALSE(layout.isError) << layout.body.dump();
+    EXPECT_EQ(layout.body.at("device").at("udid"), phoneUdid);
 }

@@ -187,6 +187,8 @@ public:
     // Like every change of the list (addDevice, setListNothing), this is told to "Listen"
     // connections as "Detached" or "Attached" at once: detaching and attaching a device.
     void setListed(const std::string& udid, bool listed);
+    // The same for one link of the device (every entry of that kind); its other links stay.
+    void setListed(const std::string& udid, Link link, bool listed);
     // "ListDevices" answers an empty list while true.
     void setListNothing(bool nothing);
 

@@ -266,6 +266,8 @@ struct DeviceState {
     DeviceScenario scenario;
     std::vector<std::int64_t> ids; // one per link
     bool listed = true;
+    // Links left out while the device is listed.
+    std::set<Link> unlistedLinks;
     PairRecordMaterial pair;
     std::optional<PairRecordMaterial> servedPair;
     const detail::Identity* identity = nullptr;
@@ -715,6 +717,7 @@ PlistValue deviceListReply(Simulator::Impl& sim) {
         for (auto& d : sim.devices) {
             if (!d->listed) continue;
             for (std::size_t i = 0; i < d->ids.size(); ++i) {
+                if (d->unlistedLinks.count(d->scenario.links[i])) continue;
                 list.push_back(dictOf({{"DeviceID", PlistValue::integer(d->ids[i])},
                                        {"MessageType", PlistValue::string("Attached")},
                                        {"Properties", PlistValue::dict(linkProperties(*d, i))}}));
@@ -729,7 +732,8 @@ std::map<std::int64_t, PlistDict> listedLinks(Simulator::Impl& sim) {
     if (sim.listNothing) return links;
     for (auto& d : sim.devices) {
         if (!d->listed) continue;
-        for (std::size_t i = 0; i < d->ids.size(); ++i) links[d->ids[i]] = linkProperties(*d, i);
+        for (std::size_t i = 0; i < d->ids.size(); ++i)
+            if (!d->unlistedLinks.count(d->scenario.links[i])) links[d->ids[i]] = linkProperties(*d, i);
     }
     return links;
 }
@@ -1358,6 +1362,14 @@ std::vector<std::int64_t> Simulator::deviceIDs(const std::string& udid) const {
 void Simulator::setListed(const std::string& udid, bool listed) {
     std::lock_guard lock(impl_->mu);
     impl_->requireDevice(udid).listed = listed;
+    impl_->listChanged();
+}
+
+void Simulator::setListed(const std::string& udid, Link link, bool listed) {
+    std::lock_guard lock(impl_->mu);
+    DeviceState& d = impl_->requireDevice(udid);
+    if (listed) d.unlistedLinks.erase(link);
+    else d.unlistedLinks.insert(link);
     impl_->listChanged();
 }
 

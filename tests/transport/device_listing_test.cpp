@@ -27,7 +27,7 @@ TEST(DeviceListing, RowsAndSummariesOverUsbWifiAndBoth) {
     DeviceScenario usb = phone("UDID-USB", {Link::usb});
     SimLink link({both, wifi, usb});
 
-    const std::vector<DeviceRow> rows = DeviceConnection::listRows(link.options);
+    const std::vector<DeviceRow> rows = DeviceConnection::listRows(link.options).rows;
     EXPECT_EQ(rows, (std::vector<DeviceRow>{{"UDID-BOTH", TransportKind::usb},
                                             {"UDID-BOTH", TransportKind::network},
                                             {"UDID-WIFI", TransportKind::network},
@@ -83,7 +83,9 @@ TEST(DeviceListing, DevicesMergeTheLinksOfOneUdid) {
     }
 
     SimLink link({phone("UDID-BOTH", {Link::usb, Link::network}), phone("UDID-WIFI", {Link::network})});
-    const std::vector<ListedDevice> listed = DeviceConnection::devices(link.options);
+    const AttachedDevices attached = DeviceConnection::devices(link.options);
+    EXPECT_TRUE(attached.refused.empty());
+    const std::vector<ListedDevice>& listed = attached.devices;
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].udid, "UDID-BOTH");
     EXPECT_EQ(listed[0].transports, (std::vector<TransportKind>{usb, wifi}));
@@ -151,7 +153,7 @@ TEST(DeviceListing, ListedDeviceMatchesUdidAndKind) {
 TEST(DeviceListing, EmptyListIsNoError) {
     SimLink link({phone("A")});
     link.sim->setListNothing(true);
-    EXPECT_TRUE(DeviceConnection::listRows(link.options).empty());
+    EXPECT_EQ(DeviceConnection::listRows(link.options), DeviceRows{});
     EXPECT_TRUE(DeviceConnection::list(link.options).empty());
 }
 
@@ -211,8 +213,9 @@ TEST(DeviceListing, DaemonNotRunning) {
 
 // A device's identifier becomes folder names: one that no real device has is refused where
 // usbmuxd's list is read, by every door a program lists or picks devices through, with a
-// sentence that names it safely; nothing is asked of any device.
-TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByName) {
+// sentence that names it safely, and nothing is asked of it; the device beside it is listed
+// and used as ever.
+TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByNameAndTheOthersStay) {
     const std::string good = "00008110-001A2B3C4D5E801E";
     const std::vector<std::string> hostile = {
         "",
@@ -227,13 +230,31 @@ TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByName) {
     for (const std::string& udid : hostile) {
         SCOPED_TRACE(::testing::PrintToString(udid));
         SimLink link({phone(good), phone(udid)});
+        const RefusedDevice refused{udid, TransportKind::usb, *deviceIdentifierProblem(udid)};
         const DeviceConnectionError expected = DeviceConnectionError::refusedIdentifier(udid);
+        EXPECT_EQ(DeviceConnectionError::refused(refused), expected);
+
+        EXPECT_EQ(DeviceConnection::listRows(link.options), (DeviceRows{{{good, TransportKind::usb}}, {refused}}));
+        const AttachedDevices attached = DeviceConnection::devices(link.options);
+        ASSERT_EQ(attached.devices.size(), 1u);
+        EXPECT_EQ(attached.devices[0].udid, good);
+        EXPECT_EQ(attached.devices[0].name, "Phone " + good);
+        EXPECT_EQ(attached.refused, std::vector<RefusedDevice>{refused});
+        ASSERT_EQ(DeviceConnection::list(link.options).size(), 1u);
+        EXPECT_EQ(USBMuxClient(link.options.socketPath).listDevices(),
+                  (std::vector<USBMuxDevice>{{link.sim->deviceIDs(good)[0], good, "USB"}}));
+        EXPECT_EQ(DeviceConnection::lockdownInfo(udid, link.options), std::nullopt);
+        EXPECT_EQ(DeviceConnection::listedDevice(udid, TransportKind::usb, link.options), std::nullopt);
+        // Only the device beside it was asked its name, and it can be opened.
+        EXPECT_EQ(link.count(Channel::lockdown, "GetValue"), 2u);
+        auto opened = DeviceConnection::connect(good, false, 1, 0.0, link.options);
+        EXPECT_TRUE(opened->isAlive());
+        opened->close();
+        link.sim->clearRecordedRequests();
+
+        // Named, or with none named while it is attached, it is refused by its sentence.
         const std::vector<std::function<void()>> doors = {
-            [&] { DeviceConnection::listRows(link.options); },
-            [&] { DeviceConnection::list(link.options); },
-            [&] { DeviceConnection::devices(link.options); },
-            [&] { USBMuxClient(link.options.socketPath).listDevices(); },
-            [&] { DeviceConnection::connect(good, false, 1, 0.0, link.options); },
+            [&] { DeviceConnection::connect(udid, false, 1, 0.0, link.options); },
             [&] { DeviceConnection::connect(std::nullopt, false, 1, 0.0, link.options); },
         };
         for (const auto& door : doors) {
@@ -245,6 +266,7 @@ TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByName) {
                 EXPECT_EQ(error.failureKind(), FailureKind::deviceUnavailable);
                 const std::string sentence = error.what();
                 EXPECT_NE(sentence.find(shownDeviceIdentifier(udid)), std::string::npos) << sentence;
+                EXPECT_NE(sentence.find(*deviceIdentifierProblem(udid)), std::string::npos) << sentence;
                 EXPECT_EQ(sentence.find_first_of("\n\x1b"), std::string::npos) << sentence;
             }
         }
@@ -254,5 +276,64 @@ TEST(DeviceListing, AnIdentifierNoRealDeviceHasIsRefusedByName) {
     const std::string older = "0123456789abcdef0123456789abcdef01234567";
     SimLink link({phone(good), phone(older)});
     EXPECT_EQ(DeviceConnection::listRows(link.options),
-              (std::vector<DeviceRow>{{good, TransportKind::usb}, {older, TransportKind::usb}}));
+              (DeviceRows{{{good, TransportKind::usb}, {older, TransportKind::usb}}, {}}));
+}
+
+// Two devices that give one identifier over one link cannot both be it: which one a call
+// reached would be chance, and they would share its folders. Every link giving it is refused by
+// name (which device the other link reaches cannot be told); one device over USB and Wi-Fi is
+// one device.
+TEST(DeviceListing, TwoDevicesGivingOneIdentifierOverOneLinkAreRefused) {
+    const std::string shared = "00008110-001A2B3C4D5E801E";
+    SimLink link({phone("OTHER"), phone(shared, {Link::usb, Link::network, Link::usb}),
+                  phone("BOTH", {Link::usb, Link::network})});
+    const std::string problem = "another device attached over USB gives it too";
+    const RefusedDevice overUsb{shared, TransportKind::usb, problem};
+    const RefusedDevice overWifi{shared, TransportKind::network, problem};
+
+    EXPECT_EQ(
+        DeviceConnection::listRows(link.options),
+        (DeviceRows{{{"OTHER", TransportKind::usb}, {"BOTH", TransportKind::usb}, {"BOTH", TransportKind::network}},
+                    {overUsb, overWifi}}));
+    const AttachedDevices attached = DeviceConnection::devices(link.options);
+    ASSERT_EQ(attached.devices.size(), 2u);
+    EXPECT_EQ(attached.devices[0].udid, "OTHER");
+    EXPECT_EQ(attached.devices[1].transports, (std::vector<TransportKind>{TransportKind::usb, TransportKind::network}));
+    EXPECT_EQ(attached.refused, (std::vector<RefusedDevice>{overUsb, overWifi}));
+
+    const std::string sentence = DeviceConnectionError::refused(overUsb).description();
+    EXPECT_NE(sentence.find("\"" + shared + "\""), std::string::npos) << sentence;
+    EXPECT_NE(sentence.find(problem), std::string::npos) << sentence;
+    EXPECT_EQ(DeviceConnection::lockdownInfo(shared, link.options), std::nullopt);
+    for (const TransportKind kind : {TransportKind::usb, TransportKind::network})
+        EXPECT_EQ(DeviceConnection::listedDevice(shared, kind, link.options), std::nullopt);
+    for (const bool wifi : {false, true})
+        EXPECT_EQ(errorText([&] { DeviceConnection::connect(shared, wifi, 1, 0.0, link.options); }), sentence);
+    // Only the other two devices were asked anything.
+    EXPECT_EQ(link.count(Channel::lockdown, "GetValue"), 2u);
+    EXPECT_EQ(link.count(Channel::usbmux, "Connect"), 2u);
+}
+
+// What a device says of itself is cut where it is read, however much it says: a name of ten
+// megabytes lists as one a real device could have, ending in "…".
+TEST(DeviceListing, WhatADeviceSaysOfItselfIsCutWhereItIsRead) {
+    DeviceScenario huge = phone("HUGE");
+    huge.name = std::string(10u << 20, 'n');
+    huge.productType = std::string(1u << 20, 't');
+    huge.productVersion = std::string(maximumDeviceFactLength + 1, '7');
+    DeviceScenario plain = phone("PLAIN");
+    plain.name = std::string(maximumDeviceNameLength, 'p');
+    SimLink link({huge, plain});
+
+    const LockdownInfo cut{std::string(maximumDeviceNameLength, 'n') + "\u2026",
+                           std::string(maximumDeviceFactLength, 't') + "\u2026",
+                           std::string(maximumDeviceFactLength, '7') + "\u2026"};
+    EXPECT_EQ(DeviceConnection::lockdownInfo("HUGE", link.options), cut);
+    const std::vector<ListedDevice> devices = DeviceConnection::devices(link.options).devices;
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0].name, cut.name);
+    EXPECT_EQ(devices[0].productType, cut.productType);
+    EXPECT_EQ(devices[0].productVersion, cut.productVersion);
+    EXPECT_EQ(devices[1].name, plain.name);
+    EXPECT_EQ(devices[1].productType, plain.productType);
 }

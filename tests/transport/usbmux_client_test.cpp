@@ -141,7 +141,9 @@ TEST(USBMuxClient, DeviceListParsing) {
         const char* name;
         PlistValue reply;
         std::vector<USBMuxDevice> devices;
+        std::vector<USBMuxRefusal> refused = {};
     };
+    const std::string twice = "another device attached over USB gives it too";
     // clang-format off
     const std::vector<Case> cases = {
         {"no DeviceList", dict({{"Number", num(0)}}), {}},
@@ -159,13 +161,22 @@ TEST(USBMuxClient, DeviceListParsing) {
                                    dict({{"DeviceID", num(7)},
                                          {"Properties", dict({{"SerialNumber", str("G")}, {"ConnectionType", num(1)}})}})})}}),
          {{1, "A", "USB"}, {5, "A", "Network"}, {6, "E", "?"}, {7, "G", "?"}}},
+        {"refused entries apart, in list order",
+         dict({{"DeviceList",
+                PlistValue::array({deviceEntry(1, "A", "USB"), deviceEntry(2, "a/b", "USB"), deviceEntry(3, "B", "Network"),
+                                   deviceEntry(4, "B", "USB"), deviceEntry(5, "B", "usb"), deviceEntry(6, "C", "Network")})}}),
+         {{1, "A", "USB"}, {6, "C", "Network"}},
+         {{{2, "a/b", "USB"}, "it holds a character other than ASCII letters, digits and \"-\""},
+          {{3, "B", "Network"}, twice}, {{4, "B", "USB"}, twice}, {{5, "B", "usb"}, twice}}},
     };
     // clang-format on
     for (const Case& c : cases) {
         MuxScript mux;
-        mux.replies = {muxReply(c.reply)};
+        mux.replies = {muxReply(c.reply), muxReply(c.reply)};
         ScriptedServer server(mux.script());
-        EXPECT_EQ(USBMuxClient(server.path()).listDevices(), c.devices) << c.name;
+        USBMuxClient client(server.path());
+        EXPECT_EQ(client.listing(), (USBMuxListing{c.devices, c.refused})) << c.name;
+        EXPECT_EQ(client.listDevices(), c.devices) << c.name;
     }
     EXPECT_TRUE((USBMuxDevice{1, "A", "USB"}).isUSB());
     EXPECT_FALSE((USBMuxDevice{1, "A", "usb"}).isUSB());
@@ -355,6 +366,41 @@ TEST(USBMuxClient, ListenTurnsTheSocketIntoEvents) {
     std::lock_guard lock(mux.mutex);
     ASSERT_EQ(mux.received.size(), 1u);
     EXPECT_EQ(mux.received[0].second.find("MessageType")->stringValue(), "Listen");
+}
+
+// A device attached under an identifier no real device has, or under one another device gives
+// over the same link, is told with why it is refused, and so is its going; the events go on.
+TEST(USBMuxClient, RefusedDevicesAreToldWithTheirRefusalAndTheEventsGoOn) {
+    auto attached = [](std::int64_t id, const std::string& serial, const std::string& type) {
+        PlistValue message = deviceEntry(id, serial, type);
+        message.asDict()->insert_or_assign("MessageType", str("Attached"));
+        return muxReply(message, 0);
+    };
+    auto detached = [](std::int64_t id) {
+        return muxReply(dict({{"MessageType", str("Detached")}, {"DeviceID", num(id)}}), 0);
+    };
+    MuxScript mux;
+    mux.replies = {muxReply(dict({{"MessageType", str("Result")}, {"Number", num(0)}}))};
+    ScriptedServer server([&](int fd, int index) {
+        mux.script()(fd, index);
+        for (const Bytes& event : {attached(4, "A", "USB"), attached(6, "../x", "USB"), attached(7, "A", "usb"),
+                                   attached(8, "A", "Network"), detached(6), detached(7), attached(9, "B", "USB")})
+            writeBytes(fd, event);
+    });
+    USBMuxClient client(server.path());
+    client.listen();
+    using Kind = USBMuxEvent::Kind;
+    const std::string twice = "another device attached over USB gives it too";
+    const std::vector<USBMuxEvent> expected = {
+        {Kind::attached, {4, "A", "USB"}, std::nullopt},
+        {Kind::attached, {6, "../x", "USB"}, "it holds a character other than ASCII letters, digits and \"-\""},
+        {Kind::attached, {7, "A", "usb"}, twice},
+        {Kind::attached, {8, "A", "Network"}, twice},
+        {Kind::detached, {6, "../x", "USB"}, "it holds a character other than ASCII letters, digits and \"-\""},
+        {Kind::detached, {7, "A", "usb"}, twice},
+        {Kind::attached, {9, "B", "USB"}, std::nullopt},
+    };
+    for (const USBMuxEvent& event : expected) EXPECT_EQ(client.nextEvent(), event);
 }
 
 TEST(USBMuxClient, ARefusedListenIsAMuxErrorAndReadsNoEvents) {

@@ -58,7 +58,7 @@ void runAgainstTheDaemon(const std::string& resultPath) {
     }
     EXPECT_EQ(client.tag(), 2u);
     // The library's own entry points use the same default path.
-    EXPECT_TRUE(DeviceConnection::listRows().empty());
+    EXPECT_EQ(DeviceConnection::listRows(), DeviceRows{});
     try {
         DeviceConnection::connect(std::nullopt, false, 1, 0);
         ADD_FAILURE() << "connected to nothing";

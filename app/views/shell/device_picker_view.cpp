@@ -1,6 +1,7 @@
 #include "app/views/shell/device_picker_view.h"
 
 #include "app/core/bidi.h"
+#include "app/core/failure_sentence.h"
 #include "app/shell/app_model.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
@@ -192,7 +193,9 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     QObject::connect(model, &AppModel::listErrorChanged, this, &DevicePickerView::updateEmptyState);
     QObject::connect(model, &AppModel::listedChanged, this, &DevicePickerView::updateEmptyState);
     QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
+    QObject::connect(model, &AppModel::refusedChanged, this, &DevicePickerView::updateRefused);
     rebuildRows();
+    updateRefused();
     noteListing();
     updateConnectError();
     updateConnectStatus();
@@ -256,6 +259,16 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
         // Said as it shows, once.
         if (looking_->isVisible()) ui::announce(looking_, looking_->text());
     });
+
+    // A device refused is told beside the others, which stay listed; its sentence shows its
+    // identifier cut short, and the label breaks it where it must.
+    refused_ = new ui::WrappingLabel(QString(), this);
+    refused_->setObjectName(QStringLiteral("refused-devices"));
+    refused_->setFixedWidth(480);
+    refused_->setAlignment(Qt::AlignCenter);
+    setPickerTextColor(refused_, ui::secondary(palette()));
+    refused_->hide();
+    outer->addWidget(refused_, 0, Qt::AlignHCenter);
 
     connectError_ = ui::plainLabel(QString(), this);
     connectError_->setObjectName(QStringLiteral("connect-error"));
@@ -580,6 +593,27 @@ void DevicePickerView::updateEmptyState() {
     // that can show it comes through here.
     if (noDevices) fitHeightToWidth(empty_);
     placeFocusIfListed();
+}
+
+QString DevicePickerView::refusedText(const std::vector<tessellon::RefusedDevice>& refused) {
+    QStringList sentences;
+    // The links of one device refused say the same.
+    for (const auto& device : refused) {
+        const QString sentence =
+            failureSentence(std::make_exception_ptr(tessellon::DeviceConnectionError::refused(device)), {});
+        if (!sentences.contains(sentence)) sentences << sentence;
+    }
+    return sentences.join(QLatin1Char('\n'));
+}
+
+void DevicePickerView::updateRefused() {
+    const QString text = model_ ? refusedText(model_->refused()) : QString();
+    if (refused_->text() == text) return;
+    refused_->setText(text);
+    refused_->setAccessibleName(text);
+    refused_->setVisible(!text.isEmpty());
+    fitHeightToWidth(refused_);
+    if (!text.isEmpty() && isVisible()) ui::announce(refused_, text);
 }
 
 void DevicePickerView::updateConnectError() {

@@ -68,6 +68,9 @@ public:
     // Shown while the first listing has not answered.
     QLabel* lookingLabel() const { return looking_; }
     QLabel* connectErrorLabel() const { return connectError_; }
+    // The sentences of the devices refused (AppModel::refused), one a line; hidden when none is.
+    QLabel* refusedLabel() const { return refused_; }
+    static QString refusedText(const std::vector<tessellon::RefusedDevice>& refused);
     // What a connection under way waits for, with its try count, and its Cancel.
     QLabel* connectStatusLabel() const { return connectStatus_; }
     QPushButton* cancelConnectButton() const { return cancelConnect_; }
@@ -111,6 +114,7 @@ private:
     void refreshRows();
     void updateEmptyState();
     void updateConnectError();
+    void updateRefused();
     void updateConnectStatus();
     void buildHeading(QVBoxLayout* outer);
     void buildDeviceList(QVBoxLayout* outer);
@@ -127,6 +131,7 @@ private:
     ui::ContentUnavailableView* empty_;
     QLabel* looking_;
     QLabel* connectError_;
+    QLabel* refused_;
     QLabel* connectStatus_;
     QPushButton* cancelConnect_;
     QPushButton* refresh_;

@@ -152,15 +152,36 @@ TEST_P(IconStorePlaceholderRaceTest, PlaceholdersLearnedWhileOthersAreDecodedAre
 
 INSTANTIATE_TEST_SUITE_P(FetchedOrCached, IconStorePlaceholderRaceTest, ::testing::Bool());
 
-TEST_F(IconStoreTest, AnIdentifierWithASlashIsCachedWithAnUnderscore) {
+// Every identifier has a file of its own: two that differ only by "/" and "_" (or by a "%")
+// never share one, and real bundle identifiers keep the names they always had.
+TEST_F(IconStoreTest, EveryIdentifierIsCachedInAFileOfItsOwn) {
     auto device = kitDevice();
-    device.icons = {{"com.example/widget", red}};
+    device.icons = {{"com.evil/bank", red}, {"com.evil_bank", blue}};
     start(device);
-    icons().icon("com.example/widget");
-    ASSERT_TRUE(reaches("com.example/widget", IconLoadState::Kind::loaded));
-    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.example_widget.png"), red);
-    EXPECT_EQ(icons().cacheFile("../../escape"), cacheFolder() / ".._.._escape.png");
-    EXPECT_TRUE(logged("hit com.example/widget " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
+    struct Case {
+        std::string identifier;
+        std::string file;
+    };
+    const std::vector<Case> cases = {
+        {"com.apple.mobilesafari", "com.apple.mobilesafari.png"},
+        {"com.example.old_app-2", "com.example.old_app-2.png"},
+        {"com.evil_bank", "com.evil_bank.png"},
+        {"com.evil/bank", "com.evil%2Fbank.png"},
+        {"com.evil%2Fbank", "com.evil%252Fbank.png"},
+        {"../../escape", "..%2F..%2Fescape.png"},
+        {"caf\u00e9 \\", "caf%C3%A9%20%5C.png"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(icons().cacheFile(c.identifier), cacheFolder() / c.file) << c.identifier;
+
+    for (const std::string id : {"com.evil/bank", "com.evil_bank"}) {
+        icons().icon(id);
+        ASSERT_TRUE(reaches(id, IconLoadState::Kind::loaded)) << id;
+    }
+    EXPECT_EQ(icons().icon("com.evil/bank")->pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(icons().icon("com.evil_bank")->pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.evil%2Fbank.png"), red);
+    EXPECT_EQ(test_support::fileBytes(cacheFolder() / "com.evil_bank.png"), blue);
+    EXPECT_TRUE(logged("hit com.evil/bank " + QString::number(red.size()) + " bytes 0 ms attempt 1"));
 }
 
 // A device whose identifier names no folder (a path outside the data folder, as a hostile

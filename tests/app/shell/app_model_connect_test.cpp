@@ -2,6 +2,7 @@
 
 #include "editor_test_access.h"
 #include "tessellon/codec/layout_codec.h"
+#include "tessellon/model/device_identifier.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,39 @@ TEST(AppModelRefresh, FollowingEndsWithTheDaemonAndARefusalIsNotRepeated) {
     EXPECT_EQ(other->rows().size(), 1u);
     other->refreshDevices();
     ASSERT_TRUE(waitUntil([&] { return other->rows().size() == 2; }));
+}
+
+// A device attached under an identifier no real device has is refused beside the rows, which
+// stay; the events go on being followed, and once it goes the refusal goes with it, with no
+// Refresh. A huge name is listed cut.
+TEST(AppModelRefresh, ARefusedDeviceLeavesTheRowsAndTheFollowingAndGoesWhenUnplugged) {
+    using tessellon::DeviceRow;
+    using tessellon::TransportKind;
+    DeviceScenario huge = simPhone("A");
+    huge.name = std::string(std::size_t(1) << 20, 'n');
+    SimWorld world({huge});
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->info().size() == 1; }));
+    EXPECT_EQ(model->info().at("A").name, std::string(tessellon::maximumDeviceNameLength, 'n') + "\u2026");
+
+    const std::string odd = "../odd";
+    world.sim.addDevice(simPhone(odd));
+    const tessellon::RefusedDevice refused{odd, TransportKind::usb, *tessellon::deviceIdentifierProblem(odd)};
+    ASSERT_TRUE(waitUntil([&] { return model->refused().size() == 1; }));
+    EXPECT_EQ(model->refused(), std::vector<tessellon::RefusedDevice>{refused});
+    EXPECT_EQ(model->rows(), (std::vector<DeviceRow>{{"A", TransportKind::usb}}));
+    EXPECT_FALSE(model->listError());
+    EXPECT_TRUE(model->followingDevices());
+    EXPECT_FALSE(model->info().contains(odd));
+
+    world.sim.addDevice(simPhone("B"));
+    ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 2; }));
+    world.sim.setListed(odd, false);
+    ASSERT_TRUE(waitUntil([&] { return model->refused().empty(); }));
+    EXPECT_EQ(model->rows(), (std::vector<DeviceRow>{{"A", TransportKind::usb}, {"B", TransportKind::usb}}));
+    EXPECT_TRUE(model->followingDevices());
+    EXPECT_EQ(world.count(Channel::usbmux, "Listen"), 1u);
 }
 
 TEST(AppModelRefresh, AnUnreachableDeviceIsAskedAgainAndAnAllAbsentRecordIsKept) {

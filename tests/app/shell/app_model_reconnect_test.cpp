@@ -329,23 +329,75 @@ TEST(AppModelUnplug, ADetachIsALossAtOnceAndAnAttachReconnectsAtOnce) {
     EXPECT_TRUE(lines[3].startsWith("reconnected to A after ")) << lines[3].toStdString();
 }
 
-// Only the connected device's own identifier, exactly, speaks for it.
-TEST(AppModelUnplug, OtherDevicesComingAndGoingLeaveTheConnection) {
-    SimWorld world({simPhone("A"), simPhone("AB"), simPhone("a")});
+// Only the connected device's own identifier and link, exactly, speak for it: not another
+// device, nor its Wi-Fi link while it is connected over USB.
+TEST(AppModelUnplug, OtherDevicesAndLinksComingAndGoingLeaveTheConnection) {
+    SimWorld world({simPhone("A", {Link::usb, Link::network}), simPhone("AB"), simPhone("a")});
     auto model = world.makeModel();
     model->refreshDevices();
-    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->rows().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->rows().size() == 4; }));
     ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
-    for (const std::string other : {"AB", "a"}) {
-        SCOPED_TRACE(other);
-        unplug(world, other);
-        ASSERT_TRUE(waitUntil(
-            [&] { return std::ranges::none_of(model->rows(), [&](const auto& row) { return row.udid == other; }); }));
-        world.sim.setListed(other, true);
-        ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 3; }));
+    ASSERT_EQ(model->connection()->kind(), tessellon::TransportKind::usb);
+    struct Case {
+        std::string udid;
+        std::optional<Link> link;
+    };
+    for (const Case& c : {Case{"AB", std::nullopt}, Case{"a", std::nullopt}, Case{"A", Link::network}}) {
+        SCOPED_TRACE(c.udid);
+        const tessellon::DeviceRow gone{c.udid, c.link == Link::network ? tessellon::TransportKind::network
+                                                                        : tessellon::TransportKind::usb};
+        if (c.link) world.sim.setListed(c.udid, *c.link, false);
+        else unplug(world, c.udid);
+        ASSERT_TRUE(waitUntil([&] { return std::ranges::find(model->rows(), gone) == model->rows().end(); }));
+        EXPECT_TRUE(model->connectionState().isConnected());
+        EXPECT_FALSE(model->probeRunning());
+        if (c.link) world.sim.setListed(c.udid, *c.link, true);
+        else world.sim.setListed(c.udid, true);
+        ASSERT_TRUE(waitUntil([&] { return model->rows().size() == 4; }));
         EXPECT_TRUE(model->connectionState().isConnected());
         EXPECT_FALSE(model->reconnectPending());
+        EXPECT_FALSE(model->probeRunning());
     }
+}
+
+// A device refused beside the connected phone leaves the events followed: the phone's
+// unplugging is still heard, and its return.
+TEST(AppModelUnplug, ARefusedDeviceAttachedLeavesThePhonesUnpluggingHeard) {
+    FollowedLink link;
+    ASSERT_TRUE(link.connectAndFollow());
+    link.world.sim.addDevice(simPhone("A/B"));
+    ASSERT_TRUE(waitUntil([&] { return link.model->refused().size() == 1; }));
+    EXPECT_TRUE(link.model->followingDevices());
+    EXPECT_TRUE(link.model->connectionState().isConnected());
+    unplug(link.world, "A");
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
+    EXPECT_EQ(link.model->connectionState(), ConnectionState::lost(unpluggedA, ConnectionState::Loss::unplugged));
+    link.world.sim.setListed("A", true);
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected(); }));
+    EXPECT_EQ(link.world.count(Channel::usbmux, "Listen"), 1u);
+}
+
+// Unplugged, and its return goes unheard (usbmuxd's events are no longer told): the probe that
+// finds it listed again reconnects.
+TEST(AppModelUnplug, AnUnpluggedDeviceBackUnheardIsReconnectedByTheProbe) {
+    FollowedLink link;
+    ASSERT_TRUE(link.connectAndFollow());
+    unplug(link.world, "A");
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
+    ASSERT_TRUE(link.model->probeRunning());
+    // The daemon restarts and no longer tells of its devices.
+    link.world.sim.addFault(simFault(Channel::usbmux, "Listen", Fault::Action::refuse, -1));
+    link.world.sim.closeConnections(Channel::usbmux);
+    ASSERT_TRUE(waitUntil([&] { return link.world.count(Channel::usbmux, "Listen") == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !link.model->followingDevices(); }));
+    link.world.sim.setListed("A", true);
+    QTest::qWait(50);
+    EXPECT_TRUE(link.model->connectionState().isUnplugged());
+
+    link.world.clock.advance(AppModel::probeInterval);
+    ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected(); }));
+    EXPECT_TRUE(link.model->connection()->isAlive());
+    ASSERT_TRUE(waitUntil([&] { return !link.model->probeRunning(); }));
 }
 
 // A reconnect trying while the phone is unplugged stops after the try under way; plugged in

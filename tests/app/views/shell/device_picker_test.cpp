@@ -6,6 +6,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/plain_text.h"
+#include "tessellon/model/device_identifier.h"
 
 #include <gtest/gtest.h>
 
@@ -363,10 +364,43 @@ TEST(DevicePickerTest, HostileNamesKeepTheConnectButtonsInView) {
         auto* picker = pickerOf(*w.window);
         ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
         QCoreApplication::processEvents();
-        EXPECT_EQ(picker->rowViews()[0]->nameText(), name);
+        // As the device link reads it: a name longer than a real device gives is cut.
+        EXPECT_EQ(picker->rowViews()[0]->nameText(), QString::fromStdString(tessellon::boundedDeviceText(
+                                                         name.toStdString(), tessellon::maximumDeviceNameLength)));
         EXPECT_TRUE(picker->rowViews()[0]->connectButton()->isVisible());
         EXPECT_EQ(unusableReason(w.window.get()), "");
     }
+}
+
+// A device refused is told by its sentence beside the phone's row, which stays usable; once it
+// is unplugged the sentence goes, with no Refresh. A name of a megabyte shows cut.
+TEST(DevicePickerTest, ARefusedDeviceIsToldBesideThePhoneAndGoesWhenUnplugged) {
+    auto huge = simPhone("A");
+    huge.name = std::string(std::size_t(1) << 20, 'n');
+    const std::string odd = "../odd";
+    WindowWorld w({huge, simPhone(odd)});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] {
+        return picker->rowViews().size() == 1 && !w.model->info().empty() && picker->refusedLabel()->isVisible();
+    }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(picker->rowViews()[0]->nameText(),
+              QString(tessellon::maximumDeviceNameLength, QLatin1Char('n')) + QChar(0x2026));
+    EXPECT_TRUE(picker->rowViews()[0]->connectButton()->isVisible());
+    const QString sentence = picker->refusedLabel()->text();
+    EXPECT_TRUE(sentence.startsWith(QStringLiteral("An attached device gives \"../odd\" as its identifier")))
+        << sentence.toStdString();
+    EXPECT_EQ(sentence, DevicePickerView::refusedText(w.model->refused()));
+    EXPECT_GE(picker->refusedLabel()->height(),
+              picker->refusedLabel()->heightForWidth(picker->refusedLabel()->width()));
+    EXPECT_EQ(unusableReason(w.window.get()), "");
+
+    w.world.sim.setListed(odd, false);
+    ASSERT_TRUE(waitUntil([&] { return picker->refusedLabel()->isHidden(); }));
+    EXPECT_EQ(picker->refusedLabel()->text(), "");
+    EXPECT_EQ(picker->rowViews().size(), 1u);
+    EXPECT_TRUE(w.model->followingDevices());
 }
 
 // Word-wrapped labels of fixed width were given one line of height and cut top and bottom.
