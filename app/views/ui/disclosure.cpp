@@ -3,6 +3,7 @@
 
 #include "app/views/ui/fonts.h"
 
+#include <QAccessible>
 #include <QVBoxLayout>
 
 namespace quorvane::ui {
@@ -27,6 +28,13 @@ Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) 
     QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
         toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         body_->setVisible(open);
+        // The button only tells of its check, which a screen reader does not say of an
+        // expandable button.
+        QAccessible::State changed;
+        changed.expanded = true;
+        changed.collapsed = true;
+        QAccessibleStateChangeEvent event(toggle_, changed);
+        QAccessible::updateAccessibility(&event);
     });
 }
 
