@@ -394,6 +394,8 @@ void EditorView::buildBusyBox() {
     busyBox_ = new BusyBox(this);
     auto* progress = new QProgressBar(busyBox_);
     progress->setRange(0, 0);
+    // Busy all the same; left at -1, Orca divides by the empty range and says nothing of it.
+    progress->setValue(0);
     progress->setTextVisible(false);
     progress->setFixedWidth(160);
     progress->setObjectName("busy-progress");

@@ -12,6 +12,7 @@
 #include "app/views/review/saved_layout_row_view.h"
 #include "app/views/review/saved_layouts_sheet.h"
 #include "app/views/ui/announcer.h"
+#include "app/views/ui/box_layout.h"
 #include "app/views/ui/disclosure.h"
 #include "app_test_support.h"
 
@@ -61,27 +62,38 @@ private:
     QAccessible::UpdateHandler previous_ = nullptr;
 };
 
-// A screen reader says "expanded" or "collapsed" of an expandable button only when told that
-// this state changed; of the check such a button tells of itself it says nothing.
-TEST(SheetSpeechTest, ADisclosureTellsThatItExpandedOrCollapsed) {
+// Qt 6.4 tells a screen reader only that a disclosure's check changed, which Orca does not say
+// of an expandable button: opening or closing it from the keyboard says its new state, by the
+// button's name. Opened by the program (a row rebuilt as it was), it says nothing.
+TEST(SheetSpeechTest, ADisclosureSaysThatItExpandedOrCollapsed) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
-    ui::Disclosure disclosure("Exact diff (9 lines)", new QLabel("9 lines"));
-    disclosure.show();
-    std::vector<QAccessible::State> told;
-    HandedOver heard([&](QAccessibleEvent* event) {
-        if (event->type() == QAccessible::StateChanged && event->object() == disclosure.toggle())
-            told.push_back(static_cast<QAccessibleStateChangeEvent*>(event)->changedStates());
-    });
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(disclosure.toggle());
-    for (const bool expanded : {true, false}) {
-        told.clear();
-        disclosure.toggle()->click();
-        EXPECT_EQ(a->state().expanded, expanded);
-        EXPECT_EQ(a->state().collapsed, !expanded);
-        EXPECT_TRUE(std::any_of(told.begin(), told.end(), [](const QAccessible::State& s) { return s.expanded; }))
-            << "expanded: " << expanded;
+    AccessibilityEvents heard;
+    QWidget window;
+    auto* disclosure = new ui::Disclosure("Exact diff (9 lines)", new QLabel("9 lines"), &window);
+    auto* named = new ui::Disclosure("How this was determined", new QLabel("Measured"), &window);
+    named->toggle()->setAccessibleName("How this was determined for the write of 10:02");
+    ui::column(&window, {disclosure, named});
+    window.show();
+    ASSERT_TRUE(activateAndWait(&window));
+    struct Case {
+        ui::Disclosure* disclosure;
+        QString said;
+    };
+    for (const Case& c :
+         {Case{disclosure, "Exact diff (9 lines) expanded"}, Case{disclosure, "Exact diff (9 lines) collapsed"},
+          Case{named, "How this was determined for the write of 10:02 expanded"}}) {
+        c.disclosure->toggle()->setFocus(Qt::TabFocusReason);
+        const std::size_t from = heard.events().size();
+        QTest::keyClick(c.disclosure->toggle(), Qt::Key_Space);
+        ASSERT_TRUE(heard.settle());
+        EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), c.said.toStdString());
     }
+    const std::size_t from = heard.events().size();
+    window.setFocus();
+    disclosure->toggle()->setChecked(true);
+    ASSERT_TRUE(heard.settle());
+    EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), "");
 }
 
 // A save is said once the list shows its row, where a screen reader's user goes to find it,

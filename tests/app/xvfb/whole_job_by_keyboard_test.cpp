@@ -248,8 +248,14 @@ protected:
                     unfocused << phase;
                     return;
                 }
-                const QString name = QAccessible::queryAccessibleInterface(focus)->text(QAccessible::Name) + " [" +
-                                     focus->metaObject()->className() + "]";
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focus);
+                QString name = a->text(QAccessible::Name);
+                // A value outside its range is read by no screen reader: Orca fails on it.
+                if (QAccessibleValueInterface* value = a->valueInterface()) {
+                    const double at = value->currentValue().toDouble();
+                    if (at < value->minimumValue().toDouble() || at > value->maximumValue().toDouble())
+                        name += " (value out of range)";
+                }
                 if (!focusNames.contains(name)) focusNames << name;
             });
         QMetaObject::Connection verdictWatch =
