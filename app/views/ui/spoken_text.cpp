@@ -20,8 +20,10 @@ const char* const disclosureProperty = "quorvaneDisclosureToggle";
 const char* const sheetBodyProperty = "quorvaneSheetBody";
 const char* const describesProperty = "quorvaneDescribes";
 
-// The dialog whose marked body shows `label`, if any.
+// The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
+// marked body shows it.
 QWidget* describedDialog(const QWidget* label) {
+    if (auto* box = qobject_cast<QMessageBox*>(label->window())) return box;
     for (const QWidget* w = label->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
         if (w->property(sheetBodyProperty).toBool()) return qobject_cast<QDialog*>(label->window());
     return nullptr;

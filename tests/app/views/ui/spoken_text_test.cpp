@@ -98,6 +98,18 @@ TEST(SpokenTextTest, ASheetBodysLabelsBelongToTheDialogTheyDescribe) {
         })) << label->text().toStdString();
     }
     EXPECT_TRUE(spoken(outside)->relations(QAccessible::Label).isEmpty());
+
+    // An alert's text is its description too.
+    std::unique_ptr<QMessageBox> box(ui::alert(nullptr, QMessageBox::Warning, "Unapplied changes",
+                                               "Replace the unapplied changes?", "Undo brings them back."));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    for (QLabel* label : {ui::alertTextLabel(box.get()), ui::alertInformativeLabel(box.get())}) {
+        ASSERT_NE(label, nullptr);
+        const auto related = spoken(label)->relations(QAccessible::Label);
+        EXPECT_TRUE(std::any_of(related.begin(), related.end(), [&](const auto& r) {
+            return r.first->object() == box.get();
+        })) << label->text().toStdString();
+    }
 }
 
 // A pick-one box is named by its label, as shown beside it, and reads its choice as its value.
