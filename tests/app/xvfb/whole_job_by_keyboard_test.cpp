@@ -277,7 +277,10 @@ protected:
         EXPECT_EQ(alertsAtVerdict, QStringList());
         EXPECT_EQ(unfocused.join(" | ").toStdString(), "");
         EXPECT_LE(focusNames.size(), 1) << focusNames.join(" | ").toStdString();
-        for (const QString& name : focusNames) EXPECT_FALSE(name.isEmpty());
+        for (const QString& name : focusNames) {
+            EXPECT_FALSE(name.isEmpty());
+            EXPECT_FALSE(name.endsWith("(value out of range)")) << name.toStdString();
+        }
         {
             auto* report = activeSheet<ReportSheet>();
             auto* summary = report->findChild<QLabel*>("summary");
