@@ -259,6 +259,8 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     lookingDelay_->setInterval(lookingDelay);
     connect(lookingDelay_, &QTimer::timeout, this, [this] {
         lookingDue_ = true;
+        // A slow answer leaves the controls to Tab to meanwhile.
+        holdFocus(false);
         updateEmptyState();
         // Said as it shows, once.
         if (looking_->isVisible()) ui::announce(looking_, looking_->text());

@@ -43,6 +43,11 @@ TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
     EXPECT_FALSE(w.model->listed());
     EXPECT_TRUE(picker->lookingLabel()->isVisible());
     EXPECT_EQ(AccessibilityEvents::alertsInTree(w.window.get()), QStringList{looking});
+    // Held from the focus until the list would come at once, Refresh and the links are Tab
+    // stops again while it is slow.
+    for (QWidget* control : {static_cast<QWidget*>(picker->refreshButton()), static_cast<QWidget*>(picker->mcpLink()),
+                             static_cast<QWidget*>(picker->historyLink())})
+        EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << control->objectName().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }, 10));
     ASSERT_TRUE(heard.settle());
