@@ -258,31 +258,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     buildFindAction();
     buildToolbar();
 
-    // The tile the person last had, in the canvas or a folder's sheet: where the focus goes
-    // back to when the control they came from cannot take it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        auto* tile = qobject_cast<EntryTileView*>(now);
-        if (!tile || tile->window() == nullptr || !editor_) return;
-        if (tile->window() != window() && tile->window()->parentWidget() != window()) return;
-        lastTileEntry_ = tile->entry();
-        lastTileLocation_ = tile->location();
-    });
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { noteEditedTile(now); });
-    // An edit (a step on the undo stack) leaves the focus on what it moved, at once or once its
-    // menu or sheet closes; a read of the device is no edit.
-    if (QUndoStack* undo = editor->session().undoStack()) {
-        connect(undo, &QUndoStack::indexChanged, this, [this] {
-            // A write clears the stack as it takes its result in: no edit.
-            if (!editor_ || editor_->writeFlow().busy()) return;
-            // The tile a key moved has the focus already; a menu's command or a sheet hands it
-            // on later.
-            editedEntry_.reset();
-            awaitingEditedTile_ = true;
-            noteEditedTile(QApplication::focusWidget());
-            awaitingEditedTile_ = true;
-            QTimer::singleShot(0, this, [this] { noteEditedTile(QApplication::focusWidget()); });
-        });
-    }
+    followTiles(editor);
     auto toolbarChange = [this] { refreshToolbar(); };
     connect(&editor->session(), &EditorSession::layoutChanged, this, toolbarChange);
     connect(&editor->session(), &EditorSession::baselineChanged, this, toolbarChange);
@@ -338,6 +314,34 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     refreshOverlay();
     updateSheets();
     updateAlerts();
+}
+
+void EditorView::followTiles(EditorModel* editor) {
+    // The tile the person last had, in the canvas or a folder's sheet: where the focus goes
+    // back to when the control they came from cannot take it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* tile = qobject_cast<EntryTileView*>(now);
+        if (!tile || tile->window() == nullptr || !editor_) return;
+        if (tile->window() != window() && tile->window()->parentWidget() != window()) return;
+        lastTileEntry_ = tile->entry();
+        lastTileLocation_ = tile->location();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { noteEditedTile(now); });
+    // An edit (a step on the undo stack) leaves the focus on what it moved, at once or once its
+    // menu or sheet closes; a read of the device is no edit.
+    if (QUndoStack* undo = editor->session().undoStack()) {
+        connect(undo, &QUndoStack::indexChanged, this, [this] {
+            // A write clears the stack as it takes its result in: no edit.
+            if (!editor_ || editor_->writeFlow().busy()) return;
+            // The tile a key moved has the focus already; a menu's command or a sheet hands it
+            // on later.
+            editedEntry_.reset();
+            awaitingEditedTile_ = true;
+            noteEditedTile(QApplication::focusWidget());
+            awaitingEditedTile_ = true;
+            QTimer::singleShot(0, this, [this] { noteEditedTile(QApplication::focusWidget()); });
+        });
+    }
 }
 
 EditorView::~EditorView() {

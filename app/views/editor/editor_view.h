@@ -156,6 +156,8 @@ private:
     void noteFocusBeforeSheet();
     void giveFocusBack();
     void focusLastTile();
+    // Notes the tile the person last had and the one the last edit moved.
+    void followTiles(EditorModel* editor);
     // After a write: the tile the last edit moved, else the tile last had.
     void focusEditedTile();
     void noteEditedTile(QWidget* focus);
