@@ -122,9 +122,14 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
     };
     QStringList said;
     bool listedWhenSaid = false;
+    // An announcement is told as an alert, or as a notification that shows.
     HandedOver heard([&](QAccessibleEvent* event) {
-        if (event->type() != QAccessible::Alert) return;
-        const QString text = event->accessibleInterface()->text(QAccessible::Name);
+        if (event->type() != QAccessible::Alert && event->type() != QAccessible::ObjectShow) return;
+        QAccessibleInterface* a = event->accessibleInterface();
+        if (!a || (a->role() != QAccessible::AlertMessage && a->role() != QAccessible::Notification)) return;
+        const QString text = a->text(QAccessible::Name);
+        // Its showing and its alert are one saying.
+        if (!said.isEmpty() && said.back() == text) return;
         said << text;
         if (text.startsWith("Saved as")) listedWhenSaid = listed();
     });
