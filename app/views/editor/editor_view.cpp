@@ -40,6 +40,7 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -257,15 +258,7 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     buildFindAction();
     buildToolbar();
 
-    // The tile the person last had, in the canvas or a folder's sheet: where the focus goes
-    // back to when the control they came from cannot take it.
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        auto* tile = qobject_cast<EntryTileView*>(now);
-        if (!tile || tile->window() == nullptr || !editor_) return;
-        if (tile->window() != window() && tile->window()->parentWidget() != window()) return;
-        lastTileEntry_ = tile->entry();
-        lastTileLocation_ = tile->location();
-    });
+    followTiles(editor);
     auto toolbarChange = [this] { refreshToolbar(); };
     connect(&editor->session(), &EditorSession::layoutChanged, this, toolbarChange);
     connect(&editor->session(), &EditorSession::baselineChanged, this, toolbarChange);
@@ -323,6 +316,34 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     updateAlerts();
 }
 
+void EditorView::followTiles(EditorModel* editor) {
+    // The tile the person last had, in the canvas or a folder's sheet: where the focus goes
+    // back to when the control they came from cannot take it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        auto* tile = qobject_cast<EntryTileView*>(now);
+        if (!tile || tile->window() == nullptr || !editor_) return;
+        if (tile->window() != window() && tile->window()->parentWidget() != window()) return;
+        lastTileEntry_ = tile->entry();
+        lastTileLocation_ = tile->location();
+    });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { noteEditedTile(now); });
+    // An edit (a step on the undo stack) leaves the focus on what it moved, at once or once its
+    // menu or sheet closes; a read of the device is no edit.
+    if (QUndoStack* undo = editor->session().undoStack()) {
+        connect(undo, &QUndoStack::indexChanged, this, [this] {
+            // A write clears the stack as it takes its result in: no edit.
+            if (!editor_ || editor_->writeFlow().busy()) return;
+            // The tile a key moved has the focus already; a menu's command or a sheet hands it
+            // on later.
+            editedEntry_.reset();
+            awaitingEditedTile_ = true;
+            noteEditedTile(QApplication::focusWidget());
+            awaitingEditedTile_ = true;
+            QTimer::singleShot(0, this, [this] { noteEditedTile(QApplication::focusWidget()); });
+        });
+    }
+}
+
 EditorView::~EditorView() {
     if (sheet_) {
         // The window goes: its sheet goes with it, without writing back into the session.
@@ -377,6 +398,8 @@ void EditorView::buildBusyBox() {
     busyBox_ = new BusyBox(this);
     auto* progress = new QProgressBar(busyBox_);
     progress->setRange(0, 0);
+    // Busy all the same; left at -1, Orca divides by the empty range and says nothing of it.
+    progress->setValue(0);
     progress->setTextVisible(false);
     progress->setFixedWidth(160);
     progress->setObjectName("busy-progress");
@@ -541,6 +564,12 @@ void EditorView::refreshCanvasMode() {
     canvasArea_->update();
 }
 
+QString EditorView::busyName(const QString& phase, const QString& deviceName) {
+    return phase == busyPhase(EditorModel::applyingMessage)
+               ? QStringLiteral("Applying changes to ") + withoutIsolation(deviceName)
+               : phase;
+}
+
 QString EditorView::busyPhase(const QString& message) {
     // The seconds counting up are no new phase.
     static const QRegularExpression seconds(QStringLiteral("\u2026 \\d+ s"));
@@ -554,9 +583,14 @@ void EditorView::refreshBusy() {
     const bool busy = editor_->writeFlow().busy();
     const QString phase = busyPhase(message);
     busyLabel_->setText(message);
-    busyProgress_->setAccessibleName(phase);
+    if (!busy) {
+        busyNamed_ = false;
+    } else if (!busyNamed_ && !phase.isEmpty()) {
+        busyNamed_ = true;
+        busyProgress_->setAccessibleName(busyName(phase, editor_->deviceName()));
+    }
     // Before the box hides: a hidden focus would move on to the next control.
-    if (!busy && window()->focusWidget() == busyProgress_) focusLastTile();
+    if (!busy && window()->focusWidget() == busyProgress_) focusEditedTile();
     busyBox_->setVisible(busy);
     placeOverlays();
     if (!busy) {
@@ -565,8 +599,9 @@ void EditorView::refreshBusy() {
         ui::endAnnouncements(busyLabel_);
         return;
     }
-    // Named first: the focus arrives with the phase.
-    if (!phase.isEmpty()) focusBusy();
+    // Named first: the focus arrives with the phase. A write takes it from Apply Changes, off
+    // under it once the review has closed.
+    if (!phase.isEmpty()) focusBusy(editor_->writeFlow().writeInFlight());
     // A phase is said once it has held, without its count of seconds: a screen reader that
     // reads the alert late still reads the phase it was told of.
     if (!phasesEnded_ && phase != announcedPhase_) {
@@ -801,10 +836,14 @@ void EditorView::giveFocusBack() {
     if (!editor_ || !isVisible() || sheetOrAlertUp()) return;
     // A write in flight ends in its report: the focus waits for that one to close, on the write.
     if (editor_->writeFlow().busy()) {
-        focusBusy();
+        focusBusy(editor_->writeFlow().writeInFlight());
         return;
     }
     QWidget* from = std::exchange(cameFrom_, nullptr);
+    if (from == busyProgress_) {
+        focusEditedTile();
+        return;
+    }
     if (from && from->isVisible() && from->isEnabled() && (from->focusPolicy() & Qt::TabFocus) &&
         from->window() == window()) {
         from->setFocus(Qt::OtherFocusReason);
@@ -813,11 +852,33 @@ void EditorView::giveFocusBack() {
     focusLastTile();
 }
 
-void EditorView::focusBusy() {
-    // While it runs, the work holds the focus nobody has: a screen reader stays in the window
-    // and hears its phases. A control that has it keeps it, also while it is off.
-    if (!busyBox_->isVisible() || sheetOrAlertUp() || window()->focusWidget()) return;
+void EditorView::focusBusy(bool overOff) {
+    // While it runs, the work holds the focus nobody has: a screen reader stays in the window,
+    // on something named for the work. A control that has it and is on keeps it.
+    if (!busyBox_->isVisible() || sheetOrAlertUp()) return;
+    if (QWidget* focus = window()->focusWidget(); focus && (!overOff || focus->isEnabled())) return;
     busyProgress_->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorView::noteEditedTile(QWidget* focus) {
+    if (!awaitingEditedTile_ || !focus || !editor_) return;
+    if (auto* tile = qobject_cast<EntryTileView*>(focus);
+        tile && (tile->window() == window() || tile->window()->parentWidget() == window())) {
+        editedEntry_ = tile->entry();
+        awaitingEditedTile_ = false;
+    } else if (focus->window()->windowType() != Qt::Popup) {
+        // Gone elsewhere first (Tab), or the edit came from a sheet (a stage): no later tile is it.
+        awaitingEditedTile_ = false;
+    }
+}
+
+void EditorView::focusEditedTile() {
+    if (!editor_) return;
+    if (std::optional<tessellon::EntryLocation> at = editedEntry_ ? editor_->locate(*editedEntry_) : std::nullopt) {
+        if (at->isFolder()) at = tessellon::EntryLocation::page(at->page(), at->entry());
+        if (EntryTileView::focusTile(editor_, *at)) return;
+    }
+    focusLastTile();
 }
 
 void EditorView::focusLastTile() {

@@ -97,6 +97,8 @@ public:
     QLabel* busyLabel() const { return busyLabel_; }
     // What is said of a busy message: its phase, without the seconds counting up.
     static QString busyPhase(const QString& message);
+    // The busy bar's name, given once as the work begins: what it waits on.
+    static QString busyName(const QString& phase, const QString& deviceName);
     QDialog* currentSheet() const { return sheet_; }
     QMessageBox* editAlert() const { return editAlert_; }
     QMessageBox* writeFailureAlert() const { return failureAlert_; }
@@ -154,7 +156,14 @@ private:
     void noteFocusBeforeSheet();
     void giveFocusBack();
     void focusLastTile();
-    void focusBusy();
+    // Notes the tile the person last had and the one the last edit moved.
+    void followTiles(EditorModel* editor);
+    // After a write: the tile the last edit moved, else the tile last had.
+    void focusEditedTile();
+    void noteEditedTile(QWidget* focus);
+    // `overOff`: also from a control that is off under the focus, which a screen reader
+    // does not present (it falls back to the window).
+    void focusBusy(bool overOff = false);
     bool sheetOrAlertUp() const;
     void placeOverlays();
     // Keeps the page tab lines inside the screen outline (plain) or the page area (device).
@@ -193,6 +202,8 @@ private:
     // no later phase of that busy spell is said.
     QString announcedPhase_;
     bool phasesEnded_ = false;
+    // The busy bar is named once per busy spell: a name changed under the focus is not read.
+    bool busyNamed_ = false;
     // What was just staged ("Snapshot of …"), until it is said with its count.
     QString staged_;
 
@@ -208,6 +219,9 @@ private:
     QPointer<QMessageBox> draftFailureAlert_;
     QPointer<QWidget> cameFrom_;
     std::optional<tessellon::LayoutEntry> lastTileEntry_;
+    // The tile the last edit left the focus on, and whether that focus is still to come.
+    std::optional<tessellon::LayoutEntry> editedEntry_;
+    bool awaitingEditedTile_ = false;
     std::optional<tessellon::EntryLocation> lastTileLocation_;
 };
 

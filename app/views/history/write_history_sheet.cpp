@@ -4,6 +4,7 @@
 #include "app/core/logging.h"
 #include "app/history/write_history_presentation.h"
 #include "app/views/history/write_history_row.h"
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
@@ -287,6 +288,25 @@ void WriteHistorySheet::rebuildMain() {
         }
     }
     refreshFooter();
+    // The result replaces "Checking…" in place, where a screen reader does not look again.
+    // Until the entries measured against the phone come, the read is not over.
+    const auto shown = rows();
+    const auto& entries = history_->entries();
+    const bool comparing = history_->current() && history_->current()->isFresh() && !entries.empty() &&
+                           entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
+    const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
+                                        shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
+    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty())
+        ui::announce(this, resultText(*shown.front()));
+}
+
+QString WriteHistorySheet::resultText(const WriteHistoryRow& row) {
+    QStringList parts;
+    if (auto* count = row.findChild<QLabel*>(QStringLiteral("countLine"))) parts << count->text();
+    if (QLabel* note = row.outcomeLabel()) parts << note->text();
+    for (auto* line : row.findChildren<QLabel*>(QStringLiteral("recordedChange"))) parts << line->text();
+    for (auto* line : row.changeLines()) parts << line->sentence();
+    return parts.join(QLatin1Char('\n'));
 }
 
 QWidget* WriteHistorySheet::buildReading(QWidget* parent) {

@@ -54,6 +54,8 @@ public:
     QLabel* footerHint() const { return hint_; }
     QWidget* mainArea() const { return main_; }
     QList<WriteHistoryRow*> rows() const;
+    // What a row shows of its write's result: its count, its changes or the note in their place.
+    static QString resultText(const WriteHistoryRow& row);
 
     void reject() override;
 
@@ -98,6 +100,8 @@ private:
     std::vector<bool> expanded_;
     // Whose list is on screen, if one is.
     std::optional<std::string> listUDID_;
+    // The newest row says it is checking the phone as it is now; its result is said when it comes.
+    bool checking_ = false;
 };
 
 }  // namespace quorvane

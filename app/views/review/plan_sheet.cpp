@@ -11,6 +11,7 @@
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/sheet_body.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
@@ -228,6 +229,8 @@ QLayout* PlanSheet::buildActions() {
     apply_->setObjectName("apply");
     apply_->setDefault(true);
     apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
+    // Read with the button it explains, not on its own when the sheet opens.
+    ui::markDescriptionOf(note, apply_);
     // The sheet opens on what a person acts on: Apply to Device, or Cancel when it cannot apply.
     (apply_->isEnabled() ? apply_ : cancel_)->setFocus(Qt::OtherFocusReason);
     return ui::row({{note, 1}, cancel_, apply_});

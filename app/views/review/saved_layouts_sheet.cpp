@@ -196,6 +196,7 @@ void SavedLayoutsSheet::rebuildContent() {
         list->addStretch(1);
         scroll->setWidget(rows);
         contentLayout_->addWidget(scroll);
+        orderTabs();
         return;
     }
     auto* view = new ui::ContentUnavailableView(
@@ -240,12 +241,47 @@ void SavedLayoutsSheet::rebuildFooter() {
         row->addWidget(note, 1);
     }
     row->addStretch(1);
+    orderTabs();
 }
 
 void SavedLayoutsSheet::stage(const tessellon::SavedLayout& layout) {
     if (!host_ || !host_->hasEditor()) return;
+    if (host_->hasUnappliedEdits()) {
+        confirmReplacingEdits(layout);
+        return;
+    }
     host_->stageSavedLayout(layout);
     done(QDialog::Accepted);
+}
+
+void SavedLayoutsSheet::confirmReplacingEdits(const tessellon::SavedLayout& layout) {
+    const ui::Confirmation question{
+        .question =
+            QStringLiteral("Replace the unapplied changes to ") + isolated(host_->deviceName()) + QStringLiteral("?"),
+        .informative = QStringLiteral("Staging ") + quoted(QString::fromStdString(layout.name)) +
+                       QStringLiteral(" puts it in the editor in place of your edits, which are only in Quorvane, not "
+                                      "on the device. Undo brings them back."),
+        .action = QStringLiteral("Stage"),
+        .actionName = QStringLiteral("stage"),
+        .destructive = true};
+    replaceEditsAlert_ = ui::confirm(this, question, [this, layout](bool confirmed) {
+        if (!confirmed || !host_ || !host_->hasEditor()) return;
+        host_->stageSavedLayout(layout);
+        done(QDialog::Accepted);
+    });
+    replaceEditsAlert_->setObjectName(QStringLiteral("replaceEditsAlert"));
+}
+
+void SavedLayoutsSheet::orderTabs() {
+    QWidget* previous = nullptr;
+    auto follow = [&previous](QWidget* w) {
+        if (!w || !(w->focusPolicy() & Qt::TabFocus)) return;
+        if (previous) setTabOrder(previous, w);
+        previous = w;
+    };
+    for (QWidget* w : content_->findChildren<QWidget*>()) follow(w);
+    follow(save_);
+    follow(close_);
 }
 
 void SavedLayoutsSheet::apply(const tessellon::SavedLayout& layout) {
@@ -314,15 +350,13 @@ Job SavedLayoutsSheet::saveCurrent(QString name) {
     const QString deviceName = host->deviceName();
     library_->setNotice(std::nullopt);
     std::optional<QString> failure;
+    QString said;
     try {
         const tessellon::SavedLayout saved = co_await host->saveCurrentLayout(name);
         const QString line = QStringLiteral("saved \"") + QString::fromStdString(saved.name) +
                              QStringLiteral("\" for ") + QString::fromStdString(saved.source.udid);
         qCInfo(lcLayouts, "%s", qUtf8Printable(line));
-        // The new row appears in the list without a word: what happened is said.
-        if (self)
-            ui::announce(self,
-                         QStringLiteral("Saved as \"") + QString::fromStdString(saved.name) + QStringLiteral("\""));
+        said = QStringLiteral("Saved as \"") + QString::fromStdString(saved.name) + QStringLiteral("\"");
     } catch (const std::exception&) {
         failure = SavedLayoutsPresentation::message(std::current_exception(), nullptr, deviceName);
     }
@@ -330,6 +364,8 @@ Job SavedLayoutsSheet::saveCurrent(QString name) {
     if (!self) co_return;
     if (failure) library_->setNotice(failure);
     co_await library_->refresh();
+    // Said once its row is in the list, which the screen reader would otherwise find silently.
+    if (self && !said.isEmpty()) ui::announce(self, said);
 }
 
 Job SavedLayoutsSheet::renameRecord(tessellon::SavedLayout layout, QString name) {

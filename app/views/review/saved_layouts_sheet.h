@@ -47,6 +47,8 @@ public:
     QDialog* promptDialog() const { return promptDialog_; }
     QMessageBox* deleteAlert() const { return deleteAlert_; }
     QMessageBox* crossDeviceAlert() const { return crossDeviceAlert_; }
+    // Asked before a stage replaces unapplied edits.
+    QMessageBox* replaceEditsAlert() const { return replaceEditsAlert_; }
 
     void done(int result) override;
 
@@ -62,6 +64,9 @@ private:
     void rebuildContent();
     void rebuildFooter();
     void stage(const tessellon::SavedLayout& layout);
+    void confirmReplacingEdits(const tessellon::SavedLayout& layout);
+    // Tab goes as the sheet reads: the rows' controls, Save Current Layout…, Close.
+    void orderTabs();
     void apply(const tessellon::SavedLayout& layout);
     void showPrompt(NamePrompt prompt);
     void commit(const NamePrompt& prompt);
@@ -90,6 +95,7 @@ private:
     QPointer<QDialog> promptDialog_;
     QPointer<QMessageBox> deleteAlert_;
     QPointer<QMessageBox> crossDeviceAlert_;
+    QPointer<QMessageBox> replaceEditsAlert_;
 };
 
 }  // namespace quorvane

@@ -194,11 +194,18 @@ DevicePickerView::DevicePickerView(AppModel* model, QWidget* parent) : NeutralBa
     QObject::connect(model, &AppModel::listedChanged, this, &DevicePickerView::updateEmptyState);
     QObject::connect(model, &AppModel::connectErrorChanged, this, &DevicePickerView::updateConnectError);
     QObject::connect(model, &AppModel::refusedChanged, this, &DevicePickerView::updateRefused);
+    if (!model->listed()) holdFocus(true);
     rebuildRows();
     updateRefused();
     noteListing();
     updateConnectError();
     updateConnectStatus();
+}
+
+void DevicePickerView::holdFocus(bool hold) {
+    if (focusHeld_ == hold) return;
+    focusHeld_ = hold;
+    for (QPushButton* b : {refresh_, mcpLink_, historyLink_}) b->setFocusPolicy(hold ? Qt::NoFocus : Qt::StrongFocus);
 }
 
 void DevicePickerView::buildHeading(QVBoxLayout* outer) {
@@ -255,6 +262,8 @@ void DevicePickerView::buildDeviceList(QVBoxLayout* outer) {
     lookingDelay_->setInterval(lookingDelay);
     connect(lookingDelay_, &QTimer::timeout, this, [this] {
         lookingDue_ = true;
+        // A slow answer leaves the controls to Tab to meanwhile.
+        holdFocus(false);
         updateEmptyState();
         // Said as it shows, once.
         if (looking_->isVisible()) ui::announce(looking_, looking_->text());
@@ -319,6 +328,15 @@ void DevicePickerView::buildConnectStatus(QVBoxLayout* outer) {
     });
     QObject::connect(model_, &AppModel::connectingUDIDChanged, this, [this] {
         const bool cancelHadFocus = cancelConnect_->hasFocus();
+        if (cancelHadFocus && !model_->connectingUDID()) {
+            // Connect comes back and takes the focus before Cancel hides, which would pass it
+            // on to Refresh first. Connected, the editor takes it instead.
+            refreshRows();
+            if (model_->editor()) cancelConnect_->clearFocus();
+            else focusConnect(connectingUDID_);
+            updateConnectStatus();
+            return;
+        }
         updateConnectStatus();
         // The Connect button just hid under the keyboard focus: Cancel takes it.
         QWidget* focus = QApplication::focusWidget();
@@ -477,7 +495,12 @@ void DevicePickerView::rebuildRows() {
 
 void DevicePickerView::noteListing() {
     const bool good = model_ && model_->listed() && !model_->listError();
-    if (!good) {
+    if (model_ && model_->listError()) {
+        // Nothing is listed while usbmuxd cannot be asked: what it lists once it answers is news.
+        toldRows_.emplace();
+        unnamedArrivals_.clear();
+        outage_ = true;
+    } else if (!good) {
         toldRows_.reset();
         unnamedArrivals_.clear();
     } else if (!toldRows_) {
@@ -505,6 +528,9 @@ std::vector<DevicePickerView::DeviceNews> DevicePickerView::newsOf(const std::ve
 }
 
 QString DevicePickerView::newsText(const DeviceNews& news, const QString& deviceName) {
+    if (news.came && news.listed)
+        return deviceName + (news.transport.isWireless() ? QStringLiteral(" is available over Wi-Fi")
+                                                         : QStringLiteral(" is available over USB"));
     if (news.transport.isWireless())
         return deviceName + (news.came ? QStringLiteral(" is available over Wi-Fi")
                                        : QStringLiteral(" is no longer available over Wi-Fi"));
@@ -516,8 +542,10 @@ void DevicePickerView::tellRowNews() {
         noteListing();
         return;
     }
-    const auto news = newsOf(*toldRows_, model_->rows());
+    auto news = newsOf(*toldRows_, model_->rows());
     toldRows_ = model_->rows();
+    if (std::exchange(outage_, model_->listError().has_value()))
+        for (auto& n : news) n.listed = true;
     QStringList said;
     for (const auto& n : news) {
         const bool waited = std::erase_if(unnamedArrivals_, [&](const DeviceNews& u) { return u.udid == n.udid; }) > 0;
@@ -589,6 +617,14 @@ void DevicePickerView::updateEmptyState() {
     // Until then it says that they are being looked for, however long usbmuxd takes.
     looking_->setVisible(empty && model_ && !model_->listed() && lookingDue_);
     if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+    if (model_ && model_->listed()) holdFocus(false);
+    // With no device, the focus rests on Refresh: it tells why there is none. Said too when
+    // that changes under the focus.
+    const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
+    if (refresh_->accessibleDescription() != withoutIsolation(why)) {
+        refresh_->setAccessibleDescription(withoutIsolation(why));
+        if (!why.isEmpty() && refresh_->hasFocus()) ui::announce(empty_, why);
+    }
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.
     if (noDevices) fitHeightToWidth(empty_);

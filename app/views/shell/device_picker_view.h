@@ -89,6 +89,8 @@ public:
         std::string udid;
         tessellon::TransportKind transport;
         bool came = false;
+        // Listed once usbmuxd answered again: there all along, not plugged in.
+        bool listed = false;
 
         friend bool operator==(const DeviceNews&, const DeviceNews&) = default;
     };
@@ -146,6 +148,12 @@ private:
     QTimer* lookingDelay_;
     bool lookingDue_ = false;
     bool focusWhenListed_ = false;
+    // Until the first answer nothing here takes the focus: the window's first control would
+    // be Refresh, heard on the way to the first Connect.
+    void holdFocus(bool hold);
+    bool focusHeld_ = false;
+    // The last listing failed: the rows are none, and those that come are told as listed.
+    bool outage_ = false;
     // The device of the last connect that Cancel stood in for.
     std::string connectingUDID_;
     std::optional<std::vector<tessellon::DeviceRow>> toldRows_;

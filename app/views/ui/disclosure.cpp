@@ -1,6 +1,7 @@
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/spoken_text.h"
 
+#include "app/views/ui/announcer.h"
 #include "app/views/ui/fonts.h"
 
 #include <QVBoxLayout>
@@ -27,6 +28,12 @@ Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) 
     QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
         toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         body_->setVisible(open);
+        // Qt 6.4 tells a screen reader only that the check changed, which Orca does not say of
+        // an expandable button: what the person did is said.
+        if (toggle_->hasFocus()) {
+            const QString name = toggle_->accessibleName().isEmpty() ? toggle_->text() : toggle_->accessibleName();
+            ui::announce(toggle_, name + (open ? QStringLiteral(" expanded") : QStringLiteral(" collapsed")));
+        }
     });
 }
 

@@ -18,6 +18,16 @@ namespace {
 
 const char* const disclosureProperty = "quorvaneDisclosureToggle";
 const char* const sheetBodyProperty = "quorvaneSheetBody";
+const char* const describesProperty = "quorvaneDescribes";
+
+// The dialog whose description `label`'s text is part of, if any: an alert's, or the one whose
+// marked body shows it.
+QWidget* describedDialog(const QWidget* label) {
+    if (auto* box = qobject_cast<QMessageBox*>(label->window())) return box;
+    for (const QWidget* w = label->parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (w->property(sheetBodyProperty).toBool()) return qobject_cast<QDialog*>(label->window());
+    return nullptr;
+}
 
 QString spokenLabelText(const QLabel* label) {
     QString text = label->text();
@@ -50,6 +60,13 @@ public:
         if ((match & QAccessible::Labelled) && label->buddy())
             if (QAccessibleInterface* buddy = QAccessible::queryAccessibleInterface(label->buddy()))
                 out.append({buddy, QAccessible::Labelled});
+        // A body's text is its dialog's description: related to the dialog, it is not read a
+        // second time as a loose label when the dialog opens.
+        QWidget* described = describedDialog(label);
+        if (!described) described = label->property(describesProperty).value<QWidget*>();
+        if ((match & QAccessible::Label) && described)
+            if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(described))
+                out.append({a, QAccessible::Label});
         return out;
     }
 };
@@ -215,6 +232,12 @@ void installSpokenText() {
 void markSheetBody(QWidget* body) {
     installSpokenText();
     body->setProperty(sheetBodyProperty, true);
+}
+
+void markDescriptionOf(QLabel* note, QWidget* control) {
+    installSpokenText();
+    note->setProperty(describesProperty, QVariant::fromValue(control));
+    control->setAccessibleDescription(spokenLabelText(note));
 }
 
 void markDisclosureToggle(QWidget* toggle) {

@@ -1,5 +1,6 @@
 #pragma once
 
+class QLabel;
 class QWidget;
 
 namespace quorvane::ui {
@@ -13,6 +14,10 @@ void installSpokenText();
 
 // Marks `toggle` as a disclosure's: exposed as a button that is expanded or collapsed.
 void markDisclosureToggle(QWidget* toggle);
+
+// `note`, shown beside `control`, says what the control does: the control's description is
+// its text, read with the control, and the note is not read again on its own.
+void markDescriptionOf(QLabel* note, QWidget* control);
 
 // Marks `body` as its dialog's body: the dialog's description is then the text of the labels
 // shown in it, in order, so a screen reader reads the body when the dialog opens.

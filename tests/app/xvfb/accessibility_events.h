@@ -176,6 +176,25 @@ public:
         return faults;
     }
 
+    // The texts a screen reader reads when `dialog` opens besides its name and description: the
+    // shown labels of three words or more that relate to nothing (Orca reads them in place of
+    // the description when there are any, and the description after them all the same).
+    static QStringList looseLabels(QWidget* dialog) {
+        QStringList out;
+        QAccessibleInterface* root = QAccessible::queryAccessibleInterface(dialog);
+        const QString title = root->text(QAccessible::Name);
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* a) {
+            if (!a || a->state().invisible) return;
+            const QString name = a->text(QAccessible::Name);
+            if (a->role() == QAccessible::StaticText && a->relations().isEmpty() &&
+                name.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() >= 3 && !title.contains(name))
+                out << name;
+            for (int i = 0; i < a->childCount(); ++i) walk(a->child(i));
+        };
+        for (int i = 0; i < root->childCount(); ++i) walk(root->child(i));
+        return out;
+    }
+
     // The notifications a screen reader finds in `window`'s tree, hidden ones too: hidden, one
     // is still listed there with its old text.
     static QStringList announcersInTree(QWidget* window) { return namesInTree(window, QAccessible::Notification); }

@@ -3,16 +3,20 @@
 #include "views/shell/shell_views_support.h"
 
 #include "accessibility_events.h"
+#include "app/core/bidi.h"
 #include "app/views/shell/device_picker_view.h"
 #include "app_test_support.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QPushButton>
 #include <QtTest/QTest>
 
 #include <chrono>
+#include <filesystem>
 
 namespace quorvane {
 namespace {
@@ -39,6 +43,11 @@ TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
     EXPECT_FALSE(w.model->listed());
     EXPECT_TRUE(picker->lookingLabel()->isVisible());
     EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()), QStringList{looking});
+    // Held from the focus until the list would come at once, Refresh and the links are Tab
+    // stops again while it is slow.
+    for (QWidget* control : {static_cast<QWidget*>(picker->refreshButton()), static_cast<QWidget*>(picker->mcpLink()),
+                             static_cast<QWidget*>(picker->historyLink())})
+        EXPECT_TRUE(control->focusPolicy() & Qt::TabFocus) << control->objectName().toStdString();
 
     ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1; }, 10));
     ASSERT_TRUE(heard.settle());
@@ -86,6 +95,60 @@ TEST(DevicePickerSpeechTest, APhoneComingOrGoingIsSaidAndTheFocusStaysOnAControl
     QTest::qWait(30);
     EXPECT_EQ(heard.announcements(from), (QStringList{"Phone B was plugged in", "Phone C was plugged in"}));
     EXPECT_EQ(QApplication::focusWidget(), a);
+}
+
+// The window opens with the focus straight on the first Connect: Refresh, the first control
+// while the list is on its way, is not heard first.
+TEST(DevicePickerSpeechTest, TheFirstFocusIsTheFirstConnect) {
+    AccessibilityEvents heard;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    ASSERT_TRUE(waitUntil(
+        [] { return QApplication::focusWidget() && QApplication::focusWidget()->objectName() == "connect"; }, 10));
+    QTest::qWait(30);
+    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_FALSE(picker->rowViews().empty());
+    const auto stops = heard.focusStops();
+    ASSERT_FALSE(stops.empty());
+    for (const auto& stop : stops)
+        EXPECT_EQ(stop.object.data(), picker->rowViews().front()->connectButton())
+            << heard.transcript().join(" | ").toStdString();
+}
+
+// usbmuxd not running at the start: the focus rests on Refresh, which says why no device is
+// listed; once usbmuxd answers, the devices it lists are said, and Refresh no longer says it.
+TEST(DevicePickerSpeechTest, WithoutUsbmuxdRefreshSaysWhyAndTheDevicesItThenListsAreSaid) {
+    AccessibilityEvents heard;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    test_support::TempFolder run{"quorvane-run"};
+    const auto socket = run.path() / "usbmuxd";
+    WindowWorld w({simPhone("A")}, {}, socket.string());
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return w.model->listError().has_value(); }, 10));
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == picker->refreshButton(); }, 5));
+    QTest::qWait(30);
+    const auto stops = heard.focusStops();
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back().object.data(), picker->refreshButton());
+    EXPECT_EQ(stops.back().spoken(), "Refresh, No devices. " + withoutIsolation(*w.model->listError()));
+    for (const auto& stop : stops)
+        EXPECT_EQ(stop.object.data(), picker->refreshButton()) << stop.spoken().toStdString();
+
+    const std::size_t from = heard.events().size();
+    std::filesystem::create_symlink(w.world.sim.socketPath(), socket);
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone A is available over USB"); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    QTest::qWait(30);
+    EXPECT_EQ(heard.announcements(from), QStringList{"Phone A is available over USB"});
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(picker->refreshButton())->text(QAccessible::Description), "");
 }
 
 }  // namespace

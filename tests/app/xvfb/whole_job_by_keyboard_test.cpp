@@ -176,6 +176,8 @@ protected:
         const QString body = a->text(QAccessible::Description);
         EXPECT_TRUE(!bodyText.isEmpty() && body.contains(bodyText))
             << step << ": " << body.toStdString() << " lacks " << bodyText.toStdString();
+        // The body is read once, as the description.
+        EXPECT_EQ(AccessibilityEvents::looseLabels(sheet).join(" | ").toStdString(), "") << step;
         EXPECT_EQ(AccessibilityEvents::misnamed(sheet), QStringList()) << step;
     }
 
@@ -212,6 +214,9 @@ protected:
     // that is `slowPhases` exactly. Once the verdict opens nothing more is said and no notification of
     // the write is left in the tree.
     void reviewAndApply(EditorModel* editor, const QStringList& slowPhases = {}) {
+        // The tile the last edit left the focus on, if it is there: the verdict gives it back.
+        std::optional<tessellon::LayoutEntry> moved;
+        if (focusedTile()) moved = focusedTile()->entry();
         ASSERT_TRUE(tabTo(button("Apply Changes")));
         press(Qt::Key_Return);
         ASSERT_TRUE(waitUntil([] { return activeSheet<PlanSheet>() != nullptr; }, 20)) << "no review";
@@ -226,17 +231,32 @@ protected:
         }
         ASSERT_TRUE(tabTo(button("Apply to Device")));
         // The phases the write shows, as they begin.
-        QStringList phases, unfocused, alertsAtVerdict;
+        QStringList phases, unfocused, alertsAtVerdict, focusNames;
         std::size_t verdict = 0;
-        QMetaObject::Connection watching =
-            QObject::connect(&editor->writeFlow(), &WriteFlow::busyMessageChanged, [&phases, &unfocused, editor] {
+        QMetaObject::Connection watching = QObject::connect(
+            &editor->writeFlow(), &WriteFlow::busyMessageChanged, [&phases, &unfocused, &focusNames, editor] {
                 const QString phase = EditorView::busyPhase(editor->writeFlow().busyMessage());
                 if (!phase.isEmpty() && (phases.isEmpty() || phases.back() != phase)) phases << phase;
-                // Once the review has gone, something in the main window has the focus.
+                // Once the review has gone, something in the main window has the focus that a
+                // screen reader presents: on, and named, by one name all through.
                 QWidget* main = nullptr;
                 for (QWidget* top : QApplication::topLevelWidgets())
                     if (top->isVisible() && qobject_cast<QMainWindow*>(top)) main = top;
-                if (!phase.isEmpty() && main && !activeSheet<PlanSheet>() && !main->focusWidget()) unfocused << phase;
+                if (phase.isEmpty() || !main || activeSheet<PlanSheet>() || activeSheet<ReportSheet>()) return;
+                QWidget* focus = main->focusWidget();
+                if (!focus || !focus->isEnabled() || !focus->isVisible()) {
+                    unfocused << phase;
+                    return;
+                }
+                QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focus);
+                QString name = a->text(QAccessible::Name);
+                // A value outside its range is read by no screen reader: Orca fails on it.
+                if (QAccessibleValueInterface* value = a->valueInterface()) {
+                    const double at = value->currentValue().toDouble();
+                    if (at < value->minimumValue().toDouble() || at > value->maximumValue().toDouble())
+                        name += " (value out of range)";
+                }
+                if (!focusNames.contains(name)) focusNames << name;
             });
         QMetaObject::Connection verdictWatch =
             QObject::connect(&editor->writeFlow(), &WriteFlow::reportChanged, [&, editor] {
@@ -256,7 +276,12 @@ protected:
         ASSERT_TRUE(heard.settle());
         expectPhasesHeard(writing, verdict, phases, slowPhases);
         EXPECT_EQ(alertsAtVerdict, QStringList());
-        EXPECT_EQ(unfocused, QStringList());
+        EXPECT_EQ(unfocused.join(" | ").toStdString(), "");
+        EXPECT_LE(focusNames.size(), 1) << focusNames.join(" | ").toStdString();
+        for (const QString& name : focusNames) {
+            EXPECT_FALSE(name.isEmpty());
+            EXPECT_FALSE(name.endsWith("(value out of range)")) << name.toStdString();
+        }
         {
             auto* report = activeSheet<ReportSheet>();
             auto* summary = report->findChild<QLabel*>("summary");
@@ -272,6 +297,9 @@ protected:
         ASSERT_TRUE(waitUntil([] { return QApplication::activeWindow() && !activeSheet<ReportSheet>(); }, 15));
         ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 5))
             << (focused() ? focused()->metaObject()->className() : "no focus");
+        if (moved) {
+            EXPECT_EQ(focusedTile()->entry(), *moved) << focusedName().toStdString();
+        }
         expectStraight("Close on the report", from);
         // The write's notifications left with the busy box, and no alert is counted as a dialog.
         EXPECT_EQ(AccessibilityEvents::announcersInTree(QApplication::activeWindow()), QStringList());
@@ -379,6 +407,16 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     std::size_t from = mark();
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->editor() != nullptr && !w.model->connectingUDID(); }, 20));
+    // The focus goes to Cancel while it connects, then to the editor's first tile: nowhere else.
+    ASSERT_TRUE(waitUntil([] { return focusedTile() != nullptr; }, 10));
+    QTest::qWait(30);
+    for (std::size_t i = from; i < heard.events().size(); ++i) {
+        const auto& e = heard.events()[i];
+        if (e.kind != SpokenEvent::Kind::focus) continue;
+        EXPECT_TRUE(e.name == "Cancel" || qobject_cast<EntryTileView*>(e.object.data()))
+            << "a stop on the way to the editor: " << e.spoken().toStdString() << " [" << e.className.toStdString()
+            << "]";
+    }
     // The status that says what to do while it connects, when it held long enough to be read
     // out, is read without marks and not read twice.
     ASSERT_TRUE(heard.settle());
@@ -664,8 +702,13 @@ TEST_F(WholeJobByKeyboardTest, ARefusedTrustIsReadOutAtOnce) {
     press(Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return w.model->connectError().has_value(); }, 10));
     ASSERT_TRUE(heard.settle());
-    // The failure asks to press Connect again: that is where the focus is.
+    // The failure asks to press Connect again: that is where the focus is, by no other stop.
     EXPECT_EQ(focused() ? focused()->objectName() : QString(), "connect");
+    for (std::size_t i = from; i < heard.events().size(); ++i) {
+        const auto& e = heard.events()[i];
+        if (e.kind != SpokenEvent::Kind::focus) continue;
+        EXPECT_TRUE(e.name == "Cancel" || e.name == "Connect to Phone A over USB") << e.spoken().toStdString();
+    }
     const QStringList said = heard.announcements(from);
     EXPECT_EQ(said.filter("no longer trusts this computer"),
               QStringList{"Phone A no longer trusts this computer. Unplug it, plug it in, unlock it and tap Trust."})

@@ -295,6 +295,9 @@ TEST_F(ReviewEndToEndTest, StagingASavedLayoutIsOneUndoableEdit) {
     ASSERT_NE(library, nullptr);
     const QPointer<QDialog> closing = library;
     row(library, "Home")->findChild<QPushButton*>("stage")->click();
+    // The edit would be replaced: asked first.
+    ASSERT_NE(library->replaceEditsAlert(), nullptr);
+    library->replaceEditsAlert()->findChild<QPushButton*>("stage")->click();
     EXPECT_TRUE(waitUntil([&] { return closing.isNull() && !editor().writeFlow().busy(); }));
     EXPECT_EQ(editor().session().layout(), original);
     EXPECT_EQ(w->world.sim.iconStateWrites("A"), 0);

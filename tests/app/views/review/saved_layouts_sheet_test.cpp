@@ -460,6 +460,56 @@ TEST_F(SavedLayoutsSheetTest, StageHandsTheRecordOverAndCloses) {
     EXPECT_FALSE(sheet->isVisible());
 }
 
+// Unapplied edits are not replaced without a word: as Disconnect does, staging over them asks
+// first, and what Return or Escape answers is to keep them.
+TEST_F(SavedLayoutsSheetTest, StagingOverUnappliedEditsAsksFirstKeepingThemByDefault) {
+    save("Mine", 10);
+    host.edits = true;
+    auto sheet = openAndRead();
+    for (const auto key : {Qt::Key_Return, Qt::Key_Escape}) {
+        row(*sheet, "Mine")->findChild<QPushButton*>("stage")->click();
+        QMessageBox* alert = sheet->replaceEditsAlert();
+        ASSERT_NE(alert, nullptr);
+        EXPECT_EQ(alert->text(), "Replace the unapplied changes to \u2068Ann's iPhone\u2069?");
+        EXPECT_EQ(displayedText(ui::alertInformativeLabel(alert)),
+                  "Staging \"\u2068Mine\u2069\" puts it in the editor in place of your edits, which are only in "
+                  "Quorvane, not on the device. Undo brings them back.");
+        EXPECT_EQ(alert->defaultButton(), alert->findChild<QPushButton*>("cancel"));
+        QTest::keyClick(alert, key);
+        ASSERT_TRUE(waitUntil([&] { return !sheet->replaceEditsAlert(); }));
+        EXPECT_TRUE(host.calls.empty());
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    row(*sheet, "Mine")->findChild<QPushButton*>("stage")->click();
+    sheet->replaceEditsAlert()->findChild<QPushButton*>("stage")->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.calls, (std::vector<QString>{"stage:Mine", "close"}));
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+// Tab goes as the sheet reads, the rows' controls before Save Current Layout…, Close after it,
+// also once the library was read again with a new record and its rows made anew.
+TEST_F(SavedLayoutsSheetTest, TabGoesFromTheRowsToSaveAndThenClose) {
+    save("Mine", 10);
+    auto sheet = openAndRead();
+    ASSERT_TRUE(quorvane::testing::activateAndWait(sheet.get()));
+    for (int reading = 0; reading < 2; ++reading) {
+        ASSERT_FALSE(rows(*sheet).empty());
+        auto* last = rows(*sheet).back();
+        const auto forward = quorvane::testing::tabWalk(sheet->saveButton());
+        ASSERT_GE(forward.size(), 2u);
+        EXPECT_EQ(forward[1], sheet->closeButton());
+        const auto backward = quorvane::testing::tabWalk(sheet->saveButton(), false);
+        ASSERT_GE(backward.size(), 2u);
+        EXPECT_TRUE(last->isAncestorOf(backward[1])) << backward[1]->metaObject()->className();
+        if (reading > 0) break;
+        save("Other", 20);
+        start(sheet->library().refresh());
+        ASSERT_TRUE(waitUntil([&] { return settled(*sheet) && rows(*sheet).size() == 2; }));
+        QCoreApplication::processEvents();
+    }
+}
+
 TEST_F(SavedLayoutsSheetTest, ApplyAnywayAsksFirst) {
     save("Theirs", 20, "UDID-B", "Bob's iPad");
     auto sheet = openAndRead();

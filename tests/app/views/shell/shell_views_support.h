@@ -44,7 +44,11 @@ inline RootViewParts reviewParts() {
 // The main window over a simulated world, with the quit and exit hooks recorded; it shows
 // the sheets of `parts` only.
 struct WindowWorld {
-    explicit WindowWorld(std::vector<DeviceScenario> devices, RootViewParts parts = {}) : world(std::move(devices)) {
+    // `socketPath`: where usbmuxd is looked for instead of the simulator's socket.
+    explicit WindowWorld(std::vector<DeviceScenario> devices, RootViewParts parts = {},
+                         std::optional<std::string> socketPath = std::nullopt)
+        : world(std::move(devices)) {
+        if (socketPath) world.options.socketPath = *socketPath;
         model = world.makeModel();
         guard = std::make_unique<QuitGuard>(world.clock);
         guard->quitHook = [this] { ++quits; };

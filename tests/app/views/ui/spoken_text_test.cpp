@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <memory>
 
 using namespace quorvane;
@@ -73,6 +74,42 @@ TEST(SpokenTextTest, ADisclosureIsAButtonThatExpands) {
     EXPECT_FALSE(a->state().checkable);
     disclosure.toggle()->click();
     EXPECT_TRUE(a->state().expanded);
+}
+
+// The text of a sheet's body is read once when it opens, as the dialog's description: its
+// labels are related to the dialog, so a screen reader does not read them again as loose
+// labels. A label outside the body stays on its own.
+TEST(SpokenTextTest, ASheetBodysLabelsBelongToTheDialogTheyDescribe) {
+    QDialog sheet;
+    sheet.setWindowTitle("Verified clean");
+    auto* body = new QWidget(&sheet);
+    ui::markSheetBody(body);
+    auto* summary = new QLabel("Applied the requested layout.", body);
+    auto* field = new QLabel("Snapshot", body);
+    auto* value = new QLabel("Dec 16, 2026, 9:39 PM", body);
+    field->setBuddy(value);
+    auto* outside = new QLabel("Nothing was written.", &sheet);
+    EXPECT_EQ(spoken(&sheet)->text(QAccessible::Description),
+              "Applied the requested layout.\nSnapshot: Dec 16, 2026, 9:39 PM");
+    for (QLabel* label : {summary, field, value}) {
+        const auto related = spoken(label)->relations(QAccessible::Label);
+        EXPECT_TRUE(std::any_of(related.begin(), related.end(), [&](const auto& r) {
+            return r.first->object() == &sheet;
+        })) << label->text().toStdString();
+    }
+    EXPECT_TRUE(spoken(outside)->relations(QAccessible::Label).isEmpty());
+
+    // An alert's text is its description too.
+    std::unique_ptr<QMessageBox> box(ui::alert(nullptr, QMessageBox::Warning, "Unapplied changes",
+                                               "Replace the unapplied changes?", "Undo brings them back."));
+    box->setAttribute(Qt::WA_DeleteOnClose, false);
+    for (QLabel* label : {ui::alertTextLabel(box.get()), ui::alertInformativeLabel(box.get())}) {
+        ASSERT_NE(label, nullptr);
+        const auto related = spoken(label)->relations(QAccessible::Label);
+        EXPECT_TRUE(std::any_of(related.begin(), related.end(), [&](const auto& r) {
+            return r.first->object() == box.get();
+        })) << label->text().toStdString();
+    }
 }
 
 // A pick-one box is named by its label, as shown beside it, and reads its choice as its value.
