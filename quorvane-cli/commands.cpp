@@ -117,8 +117,12 @@ std::optional<ChosenDevice> recordedDevice(const Environment& environment, const
     const std::vector<std::string> kept = environment.context.snapshotStore()->deviceIdentifiers();
     if (std::find(kept.begin(), kept.end(), named) != kept.end()) return std::nullopt;
     std::set<std::string> udids;
+    // Matched as the library matches an attached device's name.
+    const std::string key = text::nameKey(named);
     for (const auto& [udid, names] : known)
-        if (names.all.contains(named)) udids.insert(udid);
+        if (std::any_of(names.all.begin(), names.all.end(),
+                        [&](const std::string& name) { return text::nameKey(name) == key; }))
+            udids.insert(udid);
     if (udids.empty()) return std::nullopt;
     if (udids.size() > 1) {
         Json devices = Json::array();
@@ -627,20 +631,35 @@ Outcome historyCommand(const Options& options, Environment& environment) {
 
 // The device a diff resolves a spec's apps on: the one named or the only one attached.
 struct DiffDevice {
-    // Nothing when none can be reached and none is named, or it cannot be read: the diff then
-    // needs none.
+    // Nothing when none can be reached, or it cannot be read: the diff then needs none.
     std::optional<DeviceContext> context;
-    // Why the device attached could not be read.
+    // Why the device named or attached could not be read.
     std::optional<std::string> unreadable;
 };
+
+// Why the device named could not be chosen, without what that means for a command that needed
+// it; usbmuxd not running in the words that say what to do.
+std::string unusedBecause(const std::exception_ptr& error, const std::string& named) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceChoiceError& choice) {
+        return choice.reason();
+    } catch (...) {
+        return describeForPerson(error, named);
+    }
+}
 
 DiffDevice diffDevice(const Options& options, Environment& environment) {
     std::optional<ChosenDevice> device;
     try {
         device = chooseDevice(environment, options);
     } catch (...) {
-        if (exitStatusOf(factsOf(std::current_exception()).kind, false) != exitDevice || options.device) throw;
-        return {};
+        const std::exception_ptr error = std::current_exception();
+        if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+        // The files still compare; only the one named is worth a word on why it was not used.
+        DiffDevice none;
+        if (options.device) none.unreadable = unusedBecause(error, *options.device);
+        return none;
     }
     DiffDevice read;
     try {

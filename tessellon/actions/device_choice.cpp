@@ -1,5 +1,7 @@
 #include "tessellon/actions/device_choice.h"
 
+#include "tessellon/text/text.h"
+
 #include <algorithm>
 
 namespace tessellon {
@@ -36,6 +38,8 @@ std::vector<ListedDevice> described(const ActionContext& context, std::vector<Li
 }
 
 const char* const nothingDone = "; nothing was read or written";
+// Why a phone beside the computer may be missing from the list.
+const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
 
 } // namespace
 
@@ -50,25 +54,28 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
             if (device.udid == named) return chosen(device);
         devices = described(context, std::move(devices));
         std::vector<ListedDevice> matching;
+        // As the spec compiler matches app names: a name typed decomposed is the one listed composed.
+        const std::string key = text::nameKey(named);
         if (request.byName)
             std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
-                         [&](const ListedDevice& device) { return device.name == named; });
+                         [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
         if (matching.size() == 1) return matching.front();
         if (matching.size() > 1)
             throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
                                     "several devices are named \"" + named + "\"; name one by its identifier" +
                                         nothingDone,
                                     deviceObjects(matching));
-        std::string message = "no attached device is \"" + named + "\"";
-        message += devices.empty() ? ": usbmuxd lists none" : " (those attached are listed)";
-        throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
-                                message + nothingDone, deviceObjects(devices));
+        std::string reason = "no attached device is \"" + named + "\"";
+        if (devices.empty()) reason += ": usbmuxd lists none" + std::string(linuxListing);
+        const std::string message = reason + (devices.empty() ? "" : " (those attached are listed)") + nothingDone;
+        throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable), message,
+                                deviceObjects(devices), reason);
     }
     if (devices.empty())
         throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
-                                "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was "
-                                "read or written",
-                                Json::array());
+                                "no device: usbmuxd lists none" + std::string(linuxListing) +
+                                    ". Plug the iPhone or iPad in by USB and unlock it" + nothingDone,
+                                Json::array(), "usbmuxd lists no device" + std::string(linuxListing));
     if (devices.size() > 1)
         throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
                                 "several devices are attached: " + context.actionWords.nameDevice + nothingDone,
