@@ -784,6 +784,13 @@ const ActionWords& cliActionWords() {
         cli.nameDevice = "name one with --device";
         cli.staleExpectation = "the device is no longer in the state --expect names; nothing was written and no "
                                "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
+        // plan takes a spec only: the command itself shows the state, before it asks.
+        cli.staleRecordedExpectation =
+            "the device is no longer in the state --expect names; nothing was written and no snapshot was taken. "
+            "Run the command again without --expect and --yes: it shows what it would change now and the device "
+            "state to pass to --expect, and asks before it writes";
+        // The text lists them below the message, --json beside it.
+        cli.rulesListed = "";
         cli.savedLayoutRetry = "Run the command again: it reads the record as it is now (quorvane-cli saved list).";
         cli.checksumMismatch = "it was replaced after the write read it";
         cli.checksumRetry = "Run the command again: it reads the record as it is now.";

@@ -285,9 +285,51 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
         EXPECT_EQ(refused.json().at("error"), "stale_plan") << refused.out;
         EXPECT_EQ(refused.json().at("expectedBaseline"), std::string(64, '0')) << refused.out;
         EXPECT_EQ(refused.json().at("currentBaseline"), now);
-        EXPECT_NE(refused.json().at("message").get<std::string>().find("--expect"), std::string::npos);
+        // plan takes a spec, not a snapshot or a saved layout: the advice is the command's own.
+        const std::string advice = refused.json().at("message");
+        EXPECT_EQ(advice.find("Run plan"), std::string::npos) << advice;
+        EXPECT_NE(advice.find("Run the command again without --expect and --yes"), std::string::npos) << advice;
     }
+    // Which shows the state to pass, and writes nothing without --yes (the saved layout is the
+    // device's layout: nothing to show).
+    const CliRun advised = runCli(world, {"snapshots", "restore", snapshot});
+    EXPECT_EQ(advised.status, 2) << advised.err;
+    EXPECT_NE(advised.out.find("Device state: " + now.get<std::string>()), std::string::npos) << advised.out;
+    EXPECT_NE(message.find("Run plan again"), std::string::npos) << message;
     EXPECT_EQ(writes(), 1);
+}
+
+// A restore refused for the device's rules tells them in words: each error, then the
+// warnings, and no pointer to a JSON member; --json keeps both lists.
+TEST_F(CliCommands, ARestoreRefusedForTheRulesListsItsErrorsAndWarnings) {
+    const tessellon::SnapshotStore store(world.dataHome() + "/Quorvane/Snapshots");
+    const std::string crowded =
+        store
+            .save(iconState({{appEntry("com.apple.mobilephone", "Phone"), appEntry("com.apple.mobilesafari", "Safari"),
+                              appEntry("com.apple.MobileSMS", "Messages"), appEntry("com.apple.mobilenotes", "Notes"),
+                              appEntry("com.apple.calculator", "Calculator")},
+                             {appEntry("com.example.gone", "Gone")}}),
+                  phoneUdid, std::string("cli-apply"), tessellon::Date::now(), std::nullopt)
+            .filename();
+    const CliRun json = runCli(world, {"snapshots", "restore", crowded, "--yes", "--json"});
+    ASSERT_EQ(json.status, 2) << json.out;
+    EXPECT_EQ(json.json().at("error"), "validation_failed");
+    ASSERT_EQ(json.json().at("errors").size(), 1u) << json.out;
+    ASSERT_FALSE(json.json().at("warnings").empty()) << json.out;
+    const CliRun text = runCli(world, {"snapshots", "restore", crowded, "--yes"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.err.find("\"errors\""), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("quorvane-cli: the snapshot's layout " + crowded +
+                            " breaks the device's rules. Nothing was written\n"),
+              std::string::npos)
+        << text.err;
+    const std::size_t warnings = text.err.find("\nWarnings:\n");
+    ASSERT_NE(warnings, std::string::npos) << text.err;
+    const std::string error = json.json().at("errors")[0].at("message");
+    const std::string warning = json.json().at("warnings")[0].at("message");
+    EXPECT_LT(text.err.find(error), warnings) << text.err;
+    EXPECT_GT(text.err.find(warning), warnings) << text.err;
+    EXPECT_EQ(writes(), 0);
 }
 
 // The advice of a spec's widget issues names this program's command, not the agent server's tool.
