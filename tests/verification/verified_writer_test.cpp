@@ -509,8 +509,8 @@ TEST_F(VerifiedWriterTest, AStopWhileWaitingForTheSnapshotFolderRefusesTheWriteA
             if (waiting) other.reset();
         });
         std::vector<WriteStep> steps;
-        EXPECT_THROW(stoppable.execute(std::move(plan), "gui-apply", SnapshotProvenance::app(),
-                                       [&](WriteStep step) { steps.push_back(step); }),
+        const auto progress = [&steps](WriteStep step) { steps.push_back(step); };
+        EXPECT_THROW(stoppable.execute(std::move(plan), "gui-apply", SnapshotProvenance::app(), progress),
                      WriteStoppedError);
         signal.join();
         other.reset();
