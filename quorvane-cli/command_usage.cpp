@@ -1,6 +1,7 @@
 #include "command_usage.h"
 
 #include <algorithm>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -46,19 +47,40 @@ std::string wrapped(std::string_view lead, std::string_view text, std::size_t in
     return out.str();
 }
 
-std::string optionLines(const std::vector<std::string_view>& names) {
+// `takenBy` adds to an option's description which commands take it, when not all do.
+std::string optionLines(const std::vector<std::string_view>& names,
+                        const std::function<std::string(std::string_view)>& takenBy = {}) {
     std::string out;
     for (const OptionUsage& option : optionUsages())
         if (std::find(names.begin(), names.end(), option.name) != names.end())
-            out += wrapped("  " + std::string(option.shown), option.describe, optionColumn);
+            out += wrapped("  " + std::string(option.shown),
+                           std::string(option.describe) + (takenBy ? takenBy(option.name) : ""), optionColumn);
     return out;
+}
+
+// "; for list, save and apply only" for an option only some of a group's commands take;
+// nothing when all do.
+std::string takenOnlyBy(const std::vector<const CommandUsage*>& commands, std::string_view option) {
+    std::vector<std::string> taking;
+    for (const CommandUsage* command : commands)
+        if (std::find(command->options.begin(), command->options.end(), option) != command->options.end()) {
+            const std::string_view name = command->name;
+            const std::size_t space = name.find(' ');
+            taking.emplace_back(space == std::string_view::npos ? name : name.substr(space + 1));
+        }
+    if (taking.empty() || taking.size() == commands.size()) return {};
+    std::string text = "; for ";
+    for (std::size_t i = 0; i < taking.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == taking.size() ? " and " : ", ") + taking[i];
+    return text + " only";
 }
 
 const char* const exitStatuses = R"(Exit status:
   0  success (a write verified clean)
   1  a write that ended unclean or could not be verified (the snapshot is named)
   2  refused before writing: invalid spec, stale plan, busy device, not confirmed,
-     unusable data folder; or a usage error
+     unusable data folder, several devices and none named (several_devices);
+     or a usage error
   4  no device, or the device link failed; --json names it: device_unavailable,
      link_lost, usbmuxd_unavailable, device_untrusted, trust_refused
   130, 143, 129  Ctrl+C, SIGTERM, SIGHUP: at once before a write; during one, the write
@@ -109,7 +131,8 @@ const std::vector<OptionUsage>& optionUsages() {
         {"--device", "--device ID", "the device (identifier or name); needed when several are attached"},
         {"--format", "--format FORM", "text (the default), spec (a layout-spec file), json or plist"},
         {"--yes", "-y, --yes", "write without asking (required when standard input is not a terminal)"},
-        {"--expect", "--expect FINGERPRINT", "write only if the device is still in this state (plan prints it)"},
+        {"--expect", "--expect FINGERPRINT",
+         "write only if the device is still in this state (plan prints it, and a write before it asks)"},
         {"--wait", "--wait SECONDS", "wait at most this long for another write to the device (default 90)"},
         {"--no-wait", "--no-wait", "refuse at once when another write holds the device"},
         {"--json", "--json", "one JSON document on standard output"},
@@ -159,7 +182,12 @@ std::string commandHelpText(const std::vector<const CommandUsage*>& commands) {
         out += wrapped(commands.size() > 1 ? "  " + std::string(command->name) : "", text, commands.size() > 1 ? 4 : 0);
     }
     options.insert(options.end(), commonOptions().begin(), commonOptions().end());
-    out += "\nOptions:\n" + optionLines(options);
+    out += "\nOptions:\n" + optionLines(options, [&](std::string_view option) {
+               // A group's commands do not all take the same options.
+               const bool common =
+                   std::find(commonOptions().begin(), commonOptions().end(), option) != commonOptions().end();
+               return common ? std::string() : takenOnlyBy(commands, option);
+           });
     out += "\nThe exit statuses and the other commands: quorvane-cli --help; more in man quorvane-cli.\n";
     return out;
 }

@@ -537,22 +537,37 @@ Outcome historyCommand(const Options& options, Environment& environment) {
 
 // The device a diff resolves a spec's apps on: the one named or the only one attached.
 struct DiffDevice {
-    // Nothing when none can be reached and none is named, or it cannot be read: the diff then
-    // needs none.
+    // Nothing when none can be reached, or it cannot be read: the diff then needs none.
     std::optional<DeviceContext> context;
-    // Why the device attached could not be read.
+    // Why the device named or attached could not be read.
     std::optional<std::string> unreadable;
     // The device chosen, as the answer names it; null when none was.
     Json named;
 };
+
+// Why the device named could not be chosen, without what that means for a command that needed
+// it; usbmuxd not running in the words that say what to do.
+std::string unusedBecause(const std::exception_ptr& error, const std::string& named) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceChoiceError& choice) {
+        return choice.reason();
+    } catch (...) {
+        return describeForPerson(error, named);
+    }
+}
 
 DiffDevice diffDevice(const Options& options, Environment& environment) {
     std::optional<ChosenDevice> device;
     try {
         device = chooseDevice(environment, options);
     } catch (...) {
-        if (exitStatusOf(factsOf(std::current_exception()).kind, false) != exitDevice || options.device) throw;
-        return {};
+        const std::exception_ptr error = std::current_exception();
+        if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+        // The files still compare; only the one named is worth a word on why it was not used.
+        DiffDevice none;
+        if (options.device) none.unreadable = unusedBecause(error, *options.device);
+        return none;
     }
     DiffDevice read;
     read.named = deviceObject(device->listed);
@@ -681,6 +696,13 @@ const ActionWords& cliActionWords() {
         cli.nameDevice = "name one with --device";
         cli.staleExpectation = "the device is no longer in the state --expect names; nothing was written and no "
                                "snapshot was taken. Run plan again and pass the fingerprint it prints to --expect";
+        // plan takes a spec only: the command itself shows the state, before it asks.
+        cli.staleRecordedExpectation =
+            "the device is no longer in the state --expect names; nothing was written and no snapshot was taken. "
+            "Run the command again without --expect and --yes: it shows what it would change now and the device "
+            "state to pass to --expect, and asks before it writes";
+        // The text lists them below the message, --json beside it.
+        cli.rulesListed = "";
         cli.savedLayoutRetry = "Run the command again: it reads the record as it is now (quorvane-cli saved list).";
         cli.checksumMismatch = "it was replaced after the write read it";
         cli.checksumRetry = "Run the command again: it reads the record as it is now.";

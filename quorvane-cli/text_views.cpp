@@ -324,6 +324,10 @@ std::string errorText(const Json& error) {
     out << "quorvane-cli: " << message << '\n';
     if (error.contains("issues")) out << issuesText(error.at("issues"));
     if (error.contains("errors")) out << issuesText(error.at("errors"));
+    // What a refused write also found, as a plan shows it.
+    if (const auto warnings = error.find("warnings");
+        warnings != error.end() && warnings->is_array() && !warnings->empty())
+        out << "Warnings:\n" << issuesText(*warnings);
     // The differences name places in the raw icon state, which --json keeps for a script.
     if (const auto drift = error.find("drift"); drift != error.end() && drift->is_array() && !drift->empty())
         out << drift->size() << (drift->size() == 1 ? " difference" : " differences")

@@ -42,6 +42,8 @@ std::size_t spaceAt(const std::string& s, std::size_t pos) {
     return 0;
 }
 
+bool isRequestId(const Json& id) { return id.is_string() || id.is_number() || id.is_null(); }
+
 std::size_t spaceEndingAt(const std::string& s, std::size_t end) {
     for (std::size_t len = 1; len <= 3 && len <= end; ++len)
         if (spaceAt(s, end - len) == len) return len;
@@ -122,8 +124,11 @@ void MCPServer::handle(const std::string& line) {
     try {
         message = parseJsonInput(line);
     } catch (const RepeatedJsonKeyError& error) {
-        // Which of the two values counts is the reader's guess; the request is answered by neither.
-        write(errorResponse(nullptr, -32600, "invalid request: " + error.description()));
+        // Which of the two values counts is the reader's guess; the request is answered by neither,
+        // but under its id when that came once: a host waits for the answer by its id.
+        Json id = nullptr;
+        if (const auto sole = soleTopLevelMember(line, "id"); sole && isRequestId(*sole)) id = *sole;
+        write(errorResponse(id, -32600, "invalid request: " + error.description()));
         return;
     } catch (const Json::exception&) {
         write(errorResponse(nullptr, -32700, "parse error"));
@@ -137,7 +142,7 @@ void MCPServer::handle(const std::string& line) {
     auto idIt = message.find("id");
     if (idIt == message.end()) return;
     // The protocol's ids are strings, numbers and null; parameters, when given, are named.
-    if (!idIt->is_string() && !idIt->is_number() && !idIt->is_null()) {
+    if (!isRequestId(*idIt)) {
         write(errorResponse(nullptr, -32600, "invalid request: the id must be a string, a number or null"));
         return;
     }

@@ -43,6 +43,11 @@ struct ActionWords {
     std::string checksumRetry = "Preview again and retry with the current checksum.";
     // A deletion of a readable record that names no revision.
     std::string revisionRequired = "`revision` (a UUID string from list_saved_layouts) is required";
+    // The refusal of a write of a snapshot or a saved layout bound to a state the device no
+    // longer has: the spec's words may name a way to see the state that only a spec takes.
+    std::string staleRecordedExpectation = staleExpectation;
+    // After "breaks the device's rules" in a refused write: where the answer lists them.
+    std::string rulesListed = "; \"errors\" lists them";
 };
 
 // Everything the actions reach outside themselves, fixed by the front end: where the

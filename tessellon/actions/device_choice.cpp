@@ -3,6 +3,7 @@
 #include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/text/text.h"
 
 #include <algorithm>
 #include <map>
@@ -53,6 +54,8 @@ std::vector<ListedDevice> described(const ActionContext& context, std::vector<Li
 }
 
 const char* const nothingDone = "; nothing was read or written";
+// Why a phone beside the computer may be missing from the list.
+const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
 
 } // namespace
 
@@ -71,27 +74,31 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
             if (device.udid == named) throw DeviceConnectionError::refused(device);
         devices = described(context, std::move(devices));
         std::vector<ListedDevice> matching;
+        // As the spec compiler matches app names: a name typed decomposed is the one listed composed.
+        const std::string key = text::nameKey(named);
         if (request.byName)
             std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
-                         [&](const ListedDevice& device) { return device.name == named; });
+                         [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
         if (matching.size() == 1) return matching.front();
         if (matching.size() > 1)
             throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
                                     "several devices are named \"" + named + "\"; name one by its identifier" +
                                         nothingDone,
                                     deviceObjects(matching));
-        std::string message = "no attached device is \"" + named + "\"";
-        if (devices.empty()) message += refused.empty() ? ": usbmuxd lists none" : ": usbmuxd lists no other";
-        else message += " (those attached are listed)";
-        throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
-                                message + refusals(refused) + nothingDone, deviceObjects(devices));
+        std::string reason = "no attached device is \"" + named + "\"";
+        if (devices.empty())
+            reason += refused.empty() ? ": usbmuxd lists none" + std::string(linuxListing) : ": usbmuxd lists no other";
+        const std::string message =
+            reason + (devices.empty() ? "" : " (those attached are listed)") + refusals(refused) + nothingDone;
+        throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable), message,
+                                deviceObjects(devices), reason);
     }
     if (devices.empty() && !refused.empty()) throw DeviceConnectionError::refused(refused.front());
     if (devices.empty())
         throw DeviceChoiceError(FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
-                                "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was "
-                                "read or written",
-                                Json::array());
+                                "no device: usbmuxd lists none" + std::string(linuxListing) +
+                                    ". Plug the iPhone or iPad in by USB and unlock it" + nothingDone,
+                                Json::array(), "usbmuxd lists no device" + std::string(linuxListing));
     // A device refused is one of those attached: the one a person means may be it.
     if (devices.size() + refused.size() > 1)
         throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
@@ -187,8 +194,12 @@ Json recordedDevices(const RecordedNames& known) {
 std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std::string& named) {
     if (known.contains(named)) return std::nullopt;
     std::set<std::string> udids;
+    // Matched as an attached device's name is.
+    const std::string key = text::nameKey(named);
     for (const auto& [udid, names] : known)
-        if (names.all.contains(named)) udids.insert(udid);
+        if (std::any_of(names.all.begin(), names.all.end(),
+                        [&](const std::string& name) { return text::nameKey(name) == key; }))
+            udids.insert(udid);
     if (udids.empty()) return std::nullopt;
     if (udids.size() > 1) {
         Json devices = Json::array();

@@ -13,8 +13,8 @@ namespace tessellon {
 
 // The device a call is asked to work on, as its front end names it.
 struct DeviceRequest {
-    // An identifier; with `byName` also a name a listed device gives itself. None: the only
-    // device attached.
+    // An identifier; with `byName` also a name a listed device gives itself, matched as
+    // text::nameKey matches. None: the only device attached.
     std::optional<std::string> named;
     bool byName = false;
     // Every device's name, model and version are asked for the chosen device too (a lockdown
@@ -27,10 +27,14 @@ struct DeviceRequest {
 // to give). `devices` lists those attached, or the ones sharing the name.
 class DeviceChoiceError : public std::exception, public ClassifiedFailure {
 public:
-    DeviceChoiceError(FailureKind kind, std::string code, std::string message, Json devices)
-        : kind_(kind), code_(std::move(code)), message_(std::move(message)), devices_(std::move(devices)) {}
+    // `reason`: why, without what follows from it; empty: the message.
+    DeviceChoiceError(FailureKind kind, std::string code, std::string message, Json devices, std::string reason = {})
+        : kind_(kind), code_(std::move(code)), message_(std::move(message)), devices_(std::move(devices)),
+          reason_(std::move(reason)) {}
 
     const std::string& code() const { return code_; }
+    // For a front end that goes on without a device, where "nothing was read" would not hold.
+    const std::string& reason() const { return reason_.empty() ? message_ : reason_; }
     const Json& devices() const { return devices_; }
     // {"error", "message", "devices"}.
     Json jsonObject() const;
@@ -42,6 +46,7 @@ private:
     std::string code_;
     std::string message_;
     Json devices_;
+    std::string reason_;
 };
 
 // Every front end's one rule for which device a call reads or writes: the one named, else the

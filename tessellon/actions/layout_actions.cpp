@@ -15,7 +15,8 @@ const char* const specErrorsMessage = "the layout spec has errors; \"errors\" li
 
 // Who broke the rules decides the answer: an error in what the spec placed is the spec's to
 // correct; errors only in entries the device holds and the spec left as they were are not.
-ActionFailure compileFailure(const CompileReport& report, const std::string& specMessage, Json facts = Json::object()) {
+ActionFailure compileFailure(const CompileReport& report, const std::string& specMessage, Json facts = Json::object(),
+                             const std::string& listed = ActionWords().rulesListed) {
     std::vector<std::string> owners;
     for (const CompileIssue& issue : report.issues) {
         if (issue.severity != ValidationSeverity::error) continue;
@@ -27,7 +28,7 @@ ActionFailure compileFailure(const CompileReport& report, const std::string& spe
     message += owners.size() == 1 ? " breaks" : " break";
     message += " the device's rules as the device holds ";
     message += owners.size() == 1 ? "it" : "them";
-    message += ", not the spec; \"errors\" lists them. Nothing was written";
+    message += ", not the spec" + listed + ". Nothing was written";
     return ActionFailure{FailureKind::validationFailed, std::move(message), std::move(facts)};
 }
 
@@ -158,7 +159,8 @@ ActionResult applySpec(SpecParseResult parsed, DeviceContext state, const Verifi
     if (!compiled.layout || !compiled.report.ok()) {
         Json facts = toJson(compiled.report.jsonObject());
         facts["applied"] = false;
-        return refused(compileFailure(compiled.report, "compile failed; nothing was written", std::move(facts)));
+        return refused(compileFailure(compiled.report, "compile failed; nothing was written", std::move(facts),
+                                      context.actionWords.rulesListed));
     }
     Json warnings = compileIssueObjects(compiled.report.warnings());
     // The compile validated, diffed and summarised against this very state: the plan keeps it all.

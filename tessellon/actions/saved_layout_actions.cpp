@@ -222,7 +222,7 @@ ActionResult applySavedLayout(const ActionContext& context, const SavedLayoutSto
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (options.expectedBaseline && *options.expectedBaseline != current)
         return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
-                                            context.actionWords.staleExpectation));
+                                            context.actionWords.staleRecordedExpectation));
     if (!plan.canExecute())
         return refused(ActionFailure{FailureKind::validationFailed,
                                      "validation failed against the device's current state; nothing was written",

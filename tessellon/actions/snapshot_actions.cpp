@@ -81,13 +81,13 @@ ActionResult restoreSnapshot(const ActionContext& context, std::shared_ptr<const
     const std::string current = BaselineFingerprint::of(plan.baselineWire);
     if (options.expectedBaseline && *options.expectedBaseline != current) {
         return refused(ActionFailure::stale(StaleBaseline{*options.expectedBaseline, current},
-                                            context.actionWords.staleExpectation));
+                                            context.actionWords.staleRecordedExpectation));
     }
     if (!plan.canExecute()) {
         return refused(
             ActionFailure{FailureKind::validationFailed,
-                          "the snapshot's layout " + chosen.filename() +
-                              " breaks the device's rules; \"errors\" lists them. Nothing was written",
+                          "the snapshot's layout " + chosen.filename() + " breaks the device's rules" +
+                              context.actionWords.rulesListed + ". Nothing was written",
                           {{"errors", issueObjects(plan.errors())}, {"warnings", issueObjects(plan.warnings())}}});
     }
     if (options.beforeWrite)

@@ -9,9 +9,6 @@ namespace tessellon {
 
 namespace {
 
-// Display names are matched ignoring case; NFC keeps composed and decomposed accents together.
-std::string nameKey(std::string_view name) { return text::nfc(text::lower(name)); }
-
 bool looksLikeBundleID(const std::string& reference) {
     return reference.find('.') != std::string::npos && reference.find(' ') == std::string::npos;
 }
@@ -40,7 +37,7 @@ AppResolver::Tables AppResolver::buildTables(const DeviceContext& context) {
     auto learn = [&](const std::string& id, const std::optional<std::string>& name) {
         tables.words.push_back(id);
         if (name && !name->empty()) {
-            tables.bundleIDsByName[nameKey(*name)].insert(id);
+            tables.bundleIDsByName[text::nameKey(*name)].insert(id);
             tables.words.push_back(*name);
         }
     };
@@ -49,7 +46,7 @@ AppResolver::Tables AppResolver::buildTables(const DeviceContext& context) {
             tables.words.push_back(app.bundleID);
             if (!app.displayName) continue;
             if (!app.displayName->empty()) {
-                tables.bundleIDsByName[nameKey(*app.displayName)].insert(app.bundleID);
+                tables.bundleIDsByName[text::nameKey(*app.displayName)].insert(app.bundleID);
                 tables.words.push_back(*app.displayName);
             }
             tables.displayNamesByBundleID[app.bundleID] = *app.displayName;
@@ -91,7 +88,7 @@ AppResolver::Resolution AppResolver::resolve(const std::string& reference, const
     if (installed && installed->count(reference) > 0) return Resolution::resolved(reference);
 
     const auto& byName = tables().bundleIDsByName;
-    if (const auto found = byName.find(nameKey(reference)); found != byName.end()) {
+    if (const auto found = byName.find(text::nameKey(reference)); found != byName.end()) {
         std::vector<std::string> ids(found->second.begin(), found->second.end());
         std::sort(ids.begin(), ids.end(), text::StandardLess());
         if (ids.size() == 1) return Resolution::resolved(ids.front());

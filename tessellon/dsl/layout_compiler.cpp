@@ -407,10 +407,11 @@ private:
         std::int64_t expected = baselineCount + 1;
         for (auto it = seen.upper_bound(baselineCount); it != seen.end(); ++it, ++expected) {
             if (*it == expected) continue;
-            issues_.push_back(issue(
-                ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", std::to_string(*it),
-                pageLabel(*it) + " would leave a gap: the device has " + std::to_string(baselineCount) +
-                    " pages, so new pages must start at " + std::to_string(baselineCount + 1) + " and be contiguous"));
+            issues_.push_back(
+                issue(ValidationSeverity::error, CompileIssueCode::pageGap, "$.pages", std::to_string(*it),
+                      pageLabel(*it) + " would leave a gap: the device has " + std::to_string(baselineCount) +
+                          (baselineCount == 1 ? " page" : " pages") + ", so new pages must start at " +
+                          std::to_string(baselineCount + 1) + " and be contiguous"));
         }
     }
 

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -620,6 +621,8 @@ std::string deletingPathExtension(std::string_view name) {
 
 namespace {
 
+bool waitForLock(int descriptor, const fs::path& file, double seconds, const std::stop_token& stop);
+
 // The lock file when it is this user's own, private, and reached by no other name; nothing
 // when it is missing or must be replaced. A hard link is refused: the lock is written and
 // emptied, which would write and empty the other name's file too.
@@ -656,12 +659,22 @@ std::optional<int> openOwnLock(int folder, const fs::path& file) {
 // could open, is made anew and renamed into place before it is taken, so that no
 // descriptor of the old one, opened while it was wider, can hold writes out; one that
 // another user owns is refused.
-int openLockFile(const fs::path& file) {
+// `atOnce`: -1 when another holds the folder's lock; otherwise it is waited for until `stop`.
+int openLockFile(const fs::path& file, const std::stop_token& stop = {}, bool atOnce = false) {
     const fs::path folderPath = folderOf(file);
     const Descriptor folder(openFolder(folderPath, Use::read));
     if (const auto own = openOwnLock(folder.get(), file)) return *own;
     // Under the folder's lock (let go with the folder's descriptor), so that two writers
     // never each put a file of their own in place.
+    if (atOnce) {
+        while (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EWOULDBLOCK) return -1;
+            if (errno != EINTR) throwErrno("flock", folderPath);
+        }
+    } else if (stop.stop_possible()) {
+        while (!waitForLock(folder.get(), folderPath, std::numeric_limits<double>::infinity(), stop))
+            if (stop.stop_requested()) throw LockWaitStopped(folderPath);
+    }
     while (::flock(folder.get(), LOCK_EX) != 0) {
         if (errno != EINTR) throwErrno("flock", folderPath);
     }
@@ -695,15 +708,15 @@ void unlockAndClose(int fd) {
 
 } // namespace
 
-FolderLock::FolderLock(const fs::path& folder) : fd_(openLocked(folder, true)) {}
-
 FolderLock::~FolderLock() { unlockAndClose(fd_); }
 
 FileLock::FileLock(const fs::path& file) : fd_(openLocked(file, false)) {}
 
 std::optional<FileLock> FileLock::tryLock(const fs::path& file) {
     errno = 0;
-    Descriptor fd(openLockFile(file));
+    const int opened = openLockFile(file, {}, true);
+    if (opened < 0) return std::nullopt;
+    Descriptor fd(opened);
     while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         if (errno == EWOULDBLOCK) return std::nullopt;
@@ -728,9 +741,8 @@ int waitInterruptSignal() {
     return signal;
 }
 
-} // namespace
-
-std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double seconds, std::stop_token stop) {
+// Waits at most `seconds` for the lock on `descriptor`, or until `stop`; false when it was given up.
+bool waitForLock(int descriptor, const fs::path& file, double seconds, const std::stop_token& stop) {
     struct Wait {
         std::mutex mutex;
         std::condition_variable_any changed;
@@ -739,13 +751,12 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
         bool locked = false;
         std::exception_ptr error;
     };
-    Descriptor fd(openLockFile(file));
     const int interrupt = waitInterruptSignal();
     Wait wait;
     // A blocking flock cannot be given a deadline nor a stop, so it waits on a thread of its
     // own, which a given-up wait interrupts and joins before it returns. Not an executor's:
     // the signal that breaks the flock must reach this thread and no work of another's.
-    std::thread waiter([&wait, &file, descriptor = fd.get(), interrupt] {
+    std::thread waiter([&wait, &file, descriptor, interrupt] {
         sigset_t only;
         sigemptyset(&only);
         sigaddset(&only, interrupt);
@@ -784,8 +795,43 @@ std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double second
     guard.unlock();
     waiter.join();
     // A lock had too late is let go with the descriptor.
-    if (!finished) return std::nullopt;
+    if (!finished) return false;
     if (wait.error) std::rethrow_exception(wait.error);
+    return true;
+}
+
+} // namespace
+
+LockWaitStopped::LockWaitStopped(const fs::path& path)
+    : std::runtime_error("the wait for the lock on " + path.string() + " was given up") {}
+
+FolderLock::FolderLock(const fs::path& folder, std::stop_token stop) {
+    if (!stop.stop_possible()) {
+        fd_ = openLocked(folder, true);
+        return;
+    }
+    errno = 0;
+    Descriptor fd(openFolder(folder, Use::read));
+    // Mostly free: no thread for the wait unless another holds it.
+    while (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) throwErrno("flock", folder);
+        while (!waitForLock(fd.get(), folder, std::numeric_limits<double>::infinity(), stop))
+            if (stop.stop_requested()) throw LockWaitStopped(folder);
+        break;
+    }
+    fd_ = fd.release();
+}
+
+std::optional<FileLock> FileLock::lockWithin(const fs::path& file, double seconds, std::stop_token stop) {
+    std::optional<Descriptor> opened;
+    try {
+        opened.emplace(openLockFile(file, stop));
+    } catch (const LockWaitStopped&) {
+        return std::nullopt;
+    }
+    Descriptor& fd = *opened;
+    if (!waitForLock(fd.get(), file, seconds, stop)) return std::nullopt;
     return FileLock(fd.release());
 }
 

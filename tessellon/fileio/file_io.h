@@ -138,11 +138,18 @@ std::string pathExtension(std::string_view name);
 // The name without its last extension and its ".".
 std::string deletingPathExtension(std::string_view name);
 
+// A lock wait given up because `stop` was asked for: nothing was locked.
+class LockWaitStopped : public std::runtime_error {
+public:
+    explicit LockWaitStopped(const std::filesystem::path& path);
+};
+
 // Exclusive flock on a read-only descriptor of the folder itself, waiting without
-// limit; released (unlock, then close) when the object goes.
+// limit, or until `stop` is asked for (LockWaitStopped); released (unlock, then close)
+// when the object goes.
 class FolderLock {
 public:
-    explicit FolderLock(const std::filesystem::path& folder);
+    explicit FolderLock(const std::filesystem::path& folder, std::stop_token stop = {});
     ~FolderLock();
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -157,12 +164,14 @@ private:
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& file);
-    // The lock when no one else holds it, nothing at once otherwise.
+    // The lock when no one else holds it, nothing at once otherwise (also while the folder's
+    // lock, under which a missing lock file is made, is held).
     static std::optional<FileLock> tryLock(const std::filesystem::path& file);
     // Waits at most `seconds` in the kernel's queue for the lock; nothing when they pass,
     // or at once when `stop` is asked for. The wait runs on a thread of its own, which a
     // real-time signal (SIGRTMIN + 4, handled by doing nothing) breaks out of the kernel's
-    // queue when the wait is given up; the thread is joined before the call returns.
+    // queue when the wait is given up; the thread is joined before the call returns. A lock
+    // file to be made waits for the folder's lock first, without limit but until `stop`.
     static std::optional<FileLock> lockWithin(const std::filesystem::path& file, double seconds,
                                               std::stop_token stop = {});
     ~FileLock();

@@ -80,4 +80,19 @@ nlohmann::json parseJsonInput(std::string_view text) {
     return nlohmann::json::parse(text.begin(), text.end(), watch);
 }
 
+std::optional<nlohmann::json> soleTopLevelMember(std::string_view text, const std::string& key) {
+    using Event = nlohmann::json::parse_event_t;
+    int seen = 0;
+    // Read as the library reads by default, the last of two values kept; only `key` must come once.
+    const nlohmann::json::parser_callback_t count = [&](int depth, Event event, nlohmann::json& parsed) {
+        if (event == Event::key && depth == 1 && parsed.get_ref<const std::string&>() == key) ++seen;
+        return true;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(text.begin(), text.end(), count, false);
+    if (seen != 1 || !parsed.is_object()) return std::nullopt;
+    const auto found = parsed.find(key);
+    if (found == parsed.end()) return std::nullopt;
+    return *found;
+}
+
 } // namespace tessellon

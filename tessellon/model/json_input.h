@@ -2,6 +2,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -34,5 +35,10 @@ private:
 // records in the data folder). Throws nlohmann::json::parse_error for text that is not
 // JSON and RepeatedJsonKeyError for the first object, in reading order, that repeats a key.
 nlohmann::json parseJsonInput(std::string_view text);
+
+// The value of `key` in the top-level object of JSON text that parseJsonInput refused for a
+// key repeated elsewhere: nothing when the text is not JSON, not an object, or names `key`
+// at its top level other than once. For answering such a request under the id it came with.
+std::optional<nlohmann::json> soleTopLevelMember(std::string_view text, const std::string& key);
 
 } // namespace tessellon

@@ -213,18 +213,19 @@ std::optional<WriteLockHolder> SnapshotStore::writeLockHolder(const std::string&
 
 Snapshot SnapshotStore::save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label,
                              Date date, const std::optional<SnapshotProvenance>& provenance,
-                             const std::optional<std::string>& deviceName) const {
-    return saveEncoded(layout.plistData(PlistFormat::binary), udid, label, date, provenance, deviceName);
+                             const std::optional<std::string>& deviceName, std::stop_token stop) const {
+    return saveEncoded(layout.plistData(PlistFormat::binary), udid, label, date, provenance, deviceName,
+                       std::move(stop));
 }
 
 Snapshot SnapshotStore::saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label,
                                     Date date, const std::optional<SnapshotProvenance>& provenance,
-                                    const std::optional<std::string>& deviceName) const {
+                                    const std::optional<std::string>& deviceName, std::stop_token stop) const {
     const fs::path folder = deviceFolder(udid);
     const std::string stampText = stamp(date);
     fileio::makeFolders(folder);
 
-    fileio::FolderLock lock(folder);
+    fileio::FolderLock lock(folder, std::move(stop));
     // Left by writers killed mid-write; a minute is far longer than any write takes.
     fileio::removeStaleTemporaries(folder, std::chrono::minutes(1));
 

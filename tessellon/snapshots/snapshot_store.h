@@ -52,14 +52,15 @@ public:
     // Writes a snapshot under the device folder's lock, with its record sidecar
     // when a provenance is given (its write not sent yet, the device's name when known),
     // prunes, and returns it with its record re-read. Pruning keeps the `retention` last
-    // taken (lastTaken's order) and the new one.
+    // taken (lastTaken's order) and the new one. The wait for the folder's lock ends when
+    // `stop` is asked for (fileio::LockWaitStopped), with nothing saved.
     Snapshot save(const PlistValue& layout, const std::string& udid, const std::optional<std::string>& label, Date date,
                   const std::optional<SnapshotProvenance>& provenance,
-                  const std::optional<std::string>& deviceName = std::nullopt) const;
+                  const std::optional<std::string>& deviceName = std::nullopt, std::stop_token stop = {}) const;
     // The same for a state already written out: `data` is layout.plistData(PlistFormat::binary).
     Snapshot saveEncoded(const Bytes& data, const std::string& udid, const std::optional<std::string>& label, Date date,
                          const std::optional<SnapshotProvenance>& provenance,
-                         const std::optional<std::string>& deviceName = std::nullopt) const;
+                         const std::optional<std::string>& deviceName = std::nullopt, std::stop_token stop = {}) const;
 
     // Records how far the snapshot's write got, under the same lock. Throws as saveReport
     // does for a snapshot that is gone or has no usable record.

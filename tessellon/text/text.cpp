@@ -266,6 +266,8 @@ std::string fold(std::string_view text) {
     return normalizeWellFormed(nfcNormalizer(), stripped);
 }
 
+std::string nameKey(std::string_view name) { return nfc(lower(name)); }
+
 std::string caseFold(std::string_view text) {
     if (isAscii(text)) {
         std::string out(text);

@@ -41,6 +41,10 @@ std::string fold(std::string_view text);
 // Case folding of the NFC form (uniqueness keys of names).
 std::string caseFold(std::string_view text);
 
+// What a name typed by a person is matched on against the names a device gives: case
+// ignored, composed and decomposed accents alike (an app in a spec, a device to use).
+std::string nameKey(std::string_view name);
+
 // Unicode White_Space set (not only ASCII).
 bool isWhiteSpace(char32_t c);
 // Trims White_Space and newlines from both ends.

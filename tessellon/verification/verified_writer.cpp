@@ -34,6 +34,17 @@ fileio::FileLock lockDevice(const SnapshotStore& snapshots, const std::string& u
     }
 }
 
+// The snapshot before the write. A writer told to end while another holds the snapshot
+// folder's lock is answered as before its write: nothing is saved or sent.
+template <class Save>
+Snapshot savedUnlessStopped(const Save& save) {
+    try {
+        return save();
+    } catch (const fileio::LockWaitStopped&) {
+        throw WriteStoppedError();
+    }
+}
+
 // What the write should read back as, and the record's share of the plan.
 struct Expectation {
     HomeScreenLayout predicted;
@@ -400,14 +411,17 @@ Snapshot VerifiedWriter::snapshotIfUnchanged(const WritePlan& plan, const std::o
         baselineWireData = baselineBytes.get();
         // The last moment a request to end stops the write: past the snapshot it is finished.
         refuseIfStopped();
-        return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance, deviceName_);
+        return savedUnlessStopped([&] {
+            return snapshots_->saveEncoded(*baselineWireData, udid_, label, clock_(), provenance, deviceName_, stop_);
+        });
     }
     // The re-read is let go once saved: at scale it is as large as all the rest.
     const PlistValue current = data ? SpringBoardClient::iconStateFromData(*data) : session_->getIconState();
     auto drift = LayoutDiff::diff(plan.baselineWire, current, "state");
     if (!drift.empty()) throw WriteError::stalePlan(std::move(drift));
     refuseIfStopped();
-    return snapshots_->save(current, udid_, label, clock_(), provenance, deviceName_);
+    return savedUnlessStopped(
+        [&] { return snapshots_->save(current, udid_, label, clock_(), provenance, deviceName_, stop_); });
 }
 
 WriteReport VerifiedWriter::write(const HomeScreenLayout& target, const std::optional<std::string>& label,

@@ -79,9 +79,12 @@ std::string WriteReport::outcomeSummary() const {
     const bool unclean = !unexpectedDifferences.empty();
     const std::string name =
         plan.savedLayoutName ? "saved layout \"" + *plan.savedLayoutName + "\"" : std::string("the requested layout");
+    const auto counted = [](std::size_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
     std::string text = std::string(unclean ? "Sent" : "Applied") + " " + name + " (" +
-                       std::to_string(plan.target.pages.size()) + " pages and " +
-                       std::to_string(plan.target.dock.entries.size()) + " dock entries requested).";
+                       counted(plan.target.pages.size(), "page", "pages") + " and " +
+                       counted(plan.target.dock.entries.size(), "dock entry", "dock entries") + " requested).";
 
     const auto predicted = plan.predictedAppDrops();
     if (!predicted.empty()) {

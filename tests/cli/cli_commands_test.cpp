@@ -287,9 +287,51 @@ TEST_F(CliCommands, ExpectRefusesAStalePlan) {
         EXPECT_EQ(refused.json().at("error"), "stale_plan") << refused.out;
         EXPECT_EQ(refused.json().at("expectedBaseline"), std::string(64, '0')) << refused.out;
         EXPECT_EQ(refused.json().at("currentBaseline"), now);
-        EXPECT_NE(refused.json().at("message").get<std::string>().find("--expect"), std::string::npos);
+        // plan takes a spec, not a snapshot or a saved layout: the advice is the command's own.
+        const std::string advice = refused.json().at("message");
+        EXPECT_EQ(advice.find("Run plan"), std::string::npos) << advice;
+        EXPECT_NE(advice.find("Run the command again without --expect and --yes"), std::string::npos) << advice;
     }
+    // Which shows the state to pass, and writes nothing without --yes (the saved layout is the
+    // device's layout: nothing to show).
+    const CliRun advised = runCli(world, {"snapshots", "restore", snapshot});
+    EXPECT_EQ(advised.status, 2) << advised.err;
+    EXPECT_NE(advised.out.find("Device state: " + now.get<std::string>()), std::string::npos) << advised.out;
+    EXPECT_NE(message.find("Run plan again"), std::string::npos) << message;
     EXPECT_EQ(writes(), 1);
+}
+
+// A restore refused for the device's rules tells them in words: each error, then the
+// warnings, and no pointer to a JSON member; --json keeps both lists.
+TEST_F(CliCommands, ARestoreRefusedForTheRulesListsItsErrorsAndWarnings) {
+    const tessellon::SnapshotStore store(world.dataHome() + "/Quorvane/Snapshots");
+    const std::string crowded =
+        store
+            .save(iconState({{appEntry("com.apple.mobilephone", "Phone"), appEntry("com.apple.mobilesafari", "Safari"),
+                              appEntry("com.apple.MobileSMS", "Messages"), appEntry("com.apple.mobilenotes", "Notes"),
+                              appEntry("com.apple.calculator", "Calculator")},
+                             {appEntry("com.example.gone", "Gone")}}),
+                  phoneUdid, std::string("cli-apply"), tessellon::Date::now(), std::nullopt)
+            .filename();
+    const CliRun json = runCli(world, {"snapshots", "restore", crowded, "--yes", "--json"});
+    ASSERT_EQ(json.status, 2) << json.out;
+    EXPECT_EQ(json.json().at("error"), "validation_failed");
+    ASSERT_EQ(json.json().at("errors").size(), 1u) << json.out;
+    ASSERT_FALSE(json.json().at("warnings").empty()) << json.out;
+    const CliRun text = runCli(world, {"snapshots", "restore", crowded, "--yes"});
+    EXPECT_EQ(text.status, 2);
+    EXPECT_EQ(text.err.find("\"errors\""), std::string::npos) << text.err;
+    EXPECT_NE(text.err.find("quorvane-cli: the snapshot's layout " + crowded +
+                            " breaks the device's rules. Nothing was written\n"),
+              std::string::npos)
+        << text.err;
+    const std::size_t warnings = text.err.find("\nWarnings:\n");
+    ASSERT_NE(warnings, std::string::npos) << text.err;
+    const std::string error = json.json().at("errors")[0].at("message");
+    const std::string warning = json.json().at("warnings")[0].at("message");
+    EXPECT_LT(text.err.find(error), warnings) << text.err;
+    EXPECT_GT(text.err.find(warning), warnings) << text.err;
+    EXPECT_EQ(writes(), 0);
 }
 
 // The advice of a spec's widget issues names this program's command, not the agent server's tool.
@@ -443,6 +485,40 @@ TEST(CliDevices, SeveralDevicesNeedDeviceAndAnUnknownOneIsListed) {
     EXPECT_EQ(runCli(world, {"show", "--device", "Phone 0000"}).status, 2) << "two devices share the name";
 }
 
+// A name typed in another Unicode form or case is the device listed, as a spec's app names are;
+// a mark left out names another device.
+TEST(CliDevices, ADeviceNameMatchesInAnyFormAndCase) {
+    const std::string composed = "Zo\xC3\xAB\xE2\x80\x99s iPhone";
+    const std::string other = "00008110-00000000000000C2";
+    auto zoe = cliPhone(phoneUdid);
+    zoe.name = composed;
+    auto plain = cliPhone(other);
+    plain.name = "Zoe\xE2\x80\x99s iPhone";
+    DeviceWorld world({zoe, plain});
+    struct Typed {
+        std::string name;
+        std::string udid; // empty: none is the one named
+    };
+    const std::vector<Typed> cases = {
+        {composed, phoneUdid},
+        {"Zoe\xCC\x88\xE2\x80\x99s iPhone", phoneUdid}, // decomposed
+        {"zo\xC3\xAB\xE2\x80\x99S IPHONE", phoneUdid},
+        {"Zoe\xE2\x80\x99s iPhone", other},
+        {"Zoe's iPhone", ""},
+    };
+    for (const Typed& typed : cases) {
+        SCOPED_TRACE(typed.name);
+        const CliRun show = runCli(world, {"show", "--json", "--device", typed.name});
+        if (typed.udid.empty()) {
+            EXPECT_EQ(show.status, 4) << show.out;
+            EXPECT_EQ(show.json().at("error"), "device_unavailable");
+            continue;
+        }
+        ASSERT_EQ(show.status, 0) << show.out << show.err;
+        EXPECT_EQ(show.json().at("device").at("udid"), typed.udid);
+    }
+}
+
 // The command a write prints to undo it runs as printed with another device attached, and the
 // report says what that restore will not undo: an app the write brought from the App Library,
 // which the snapshot lacks, SpringBoard puts back.
@@ -524,6 +600,14 @@ TEST(CliDevices, NoDeviceOrNoMultiplexerIsExitFour) {
     const CliRun none = runCli(empty, {"show"});
     EXPECT_EQ(none.status, 4);
     EXPECT_NE(none.err.find("no device"), std::string::npos);
+    // A phone on the desk may be on Wi-Fi only, which usbmuxd on Linux does not list.
+    EXPECT_NE(none.err.find("(on Linux it lists no Wi-Fi devices)"), std::string::npos) << none.err;
+    const CliRun absent = runCli(empty, {"show", "--device", "Kitchen iPad"});
+    EXPECT_EQ(absent.status, 4);
+    EXPECT_NE(absent.err.find("no attached device is \"Kitchen iPad\": usbmuxd lists none (on Linux it lists no "
+                              "Wi-Fi devices)"),
+              std::string::npos)
+        << absent.err;
     EXPECT_EQ(runCli(empty, {"devices"}).status, 0);
 
     quorvane::cli::Environment environment;
@@ -777,8 +861,17 @@ TEST_F(CliCommands, ADiffResolvesReferencesOnTheAttachedDevice) {
     const CliRun moved =
         runCli(world, {"diff", byName, writeTextFile(world.dataHome(), "d.json", R"({"version":1,"dock":["Notes"]})")});
     EXPECT_NE(moved.out.find("Notes"), std::string::npos) << moved.out;
-    // A device named that is not there is an error, not a diff without one.
-    EXPECT_EQ(runCli(world, {"diff", byName, byName, "--device", "Absent"}).status, 4);
+    // A device named that is not attached leaves the diff as without a device, and says why.
+    const CliRun absent = runCli(world, {"diff", byIdentifier, byName, "--json", "--device", "Absent"});
+    ASSERT_EQ(absent.status, 0) << absent.out << absent.err;
+    EXPECT_EQ(absent.json().at("unresolved"), Json::array({"Phone", "com.apple.mobilephone"})) << absent.out;
+    EXPECT_EQ(absent.json().at("deviceUnreadable"), "no attached device is \"Absent\"") << absent.out;
+    const CliRun absentText = runCli(world, {"diff", byIdentifier, byName, "--device", "Absent"});
+    EXPECT_EQ(absentText.status, 0) << absentText.err;
+    EXPECT_NE(absentText.err.find("the device could not be read (no attached device is \"Absent\"); the files are "
+                                  "compared without it"),
+              std::string::npos)
+        << absentText.err;
 
     // One attached that cannot be read leaves the diff as without a device, and says so.
     simdevice::Fault closed;

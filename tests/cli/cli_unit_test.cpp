@@ -157,9 +157,10 @@ TEST(CliUnit, HelpAndVersion) {
     std::string out;
     EXPECT_EQ(runWithoutDevice({"--help"}, &out), 0);
     EXPECT_EQ(out, quorvane::cli::usageText());
-    for (const char* text : {"Usage: quorvane-cli COMMAND", "Exit status:", "  4  no device", "snapshots restore NAME",
-                             "saved rename ID NAME", "diff A B", "--wait SECONDS", "--no-wait", "a usage error",
-                             "usbmuxd_unavailable", "device_untrusted", "trust_refused", "143", "129"})
+    for (const char* text :
+         {"Usage: quorvane-cli COMMAND", "Exit status:", "  4  no device", "several_devices", "snapshots restore NAME",
+          "saved rename ID NAME", "diff A B", "--wait SECONDS", "--no-wait", "a usage error", "usbmuxd_unavailable",
+          "device_untrusted", "trust_refused", "143", "129"})
         EXPECT_NE(out.find(text), std::string::npos) << text;
     // Every command and option the overview lists, from the one table the commands' help shows.
     for (const quorvane::cli::CommandUsage& command : quorvane::cli::commandUsages())
@@ -223,6 +224,38 @@ TEST(CliUnit, EachCommandsHelpNamesItsOwnOptionsOnly) {
         ASSERT_GT(group.size(), 2u);
         check(line[0], out, group);
     }
+    // An option only some of a group's actions take says which; one they all take does not.
+    const auto described = [](const std::string& out, const std::string& shown) {
+        const std::size_t begin = out.find("\n  " + shown);
+        if (begin == std::string::npos) return std::string("(not shown)");
+        const std::size_t end = std::min(out.find("\n  -", begin + 1), out.find("\n\n", begin + 1));
+        std::istringstream text(out.substr(begin + 3 + shown.size(), end - begin - 3 - shown.size()));
+        std::string said;
+        for (std::string word; text >> word;) said += (said.empty() ? "" : " ") + word;
+        return said;
+    };
+    struct Described {
+        std::vector<std::string> line;
+        std::string shown;
+        std::string said;
+    };
+    const std::vector<Described> options = {
+        {{"saved", "--help"},
+         "--device ID",
+         "the device (identifier or name); needed when several are attached; for list, save and apply only"},
+        {{"saved", "--help"}, "--no-wait", "refuse at once when another write holds the device; for apply only"},
+        {{"snapshots", "--help"}, "--device ID", "the device (identifier or name); needed when several are attached"},
+        {{"snapshots", "--help"},
+         "--format FORM",
+         "text (the default), spec (a layout-spec file), json or plist; for show only"},
+        {{"snapshots", "--help"}, "--json", "one JSON document on standard output"},
+    };
+    for (const Described& option : options) {
+        std::string out;
+        EXPECT_EQ(runWithoutDevice(option.line, &out), 0);
+        EXPECT_EQ(described(out, option.shown), option.said) << option.line[0] << " " << option.shown << "\n" << out;
+    }
+
     // A usage error points to the command's own help.
     std::string err;
     EXPECT_EQ(runWithoutDevice({"saved", "rename", "x"}, nullptr, &err), 2);
@@ -438,9 +471,35 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--json"}, &out), 0);
     EXPECT_EQ(Json::parse(out).at("unresolved"), Json::array({"com.example.new"})) << out;
 
+    // A device named while usbmuxd is not running: the same diff, and why the device was not used.
+    std::string err;
+    EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--json", "--device", "Phone"}, &out), 0) << out;
+    EXPECT_EQ(Json::parse(out).at("unresolved"), Json::array({"com.example.new"})) << out;
+    EXPECT_NE(Json::parse(out).value("deviceUnreadable", "").find("usbmuxd"), std::string::npos) << out;
+    EXPECT_EQ(runWithoutDevice({"diff", before, moved, "--device", "Phone"}, &out, &err), 0) << err;
+    EXPECT_NE(out.find("com.example.new is added"), std::string::npos) << out;
+    EXPECT_NE(err.find("quorvane-cli: the device could not be read (Quorvane reaches iPhones and iPads through "
+                       "usbmuxd, which is not running."),
+              std::string::npos)
+        << err;
+
+    // A name two apps of the property list share names an app, and the spec is refused as
+    // ambiguous, as a write would refuse it; it is not an identifier compared as written.
+    const std::string twoMails = writeTextFile(
+        dir, "two-mails.plist",
+        plistText(iconState({{appEntry("com.apple.mobilemail", "Mail"), appEntry("com.example.mail", "Mail")}})));
+    const std::string mail = writeTextFile(dir, "mail.json", R"({"version":1,"dock":["Mail"]})");
+    for (const auto& [a, b] : {std::pair{twoMails, mail}, std::pair{mail, twoMails}}) {
+        EXPECT_EQ(runWithoutDevice({"diff", a, b, "--json"}, &out), 2) << out;
+        const Json refused = Json::parse(out);
+        EXPECT_EQ(refused.value("error", ""), "invalid_spec") << out;
+        EXPECT_FALSE(refused.contains("unresolved")) << out;
+        ASSERT_EQ(refused.value("errors", Json::array()).size(), 1u) << out;
+        EXPECT_EQ(refused.at("errors")[0].at("error"), "ambiguous_name") << out;
+    }
+
     const std::string broken = writeTextFile(dir, "broken.json", "{\"version\":");
     const std::string junk = writeTextFile(dir, "junk.plist", "<plist><dict><key>a</key></plist>");
-    std::string err;
     EXPECT_EQ(runWithoutDevice({"diff", before, broken}, &out, &err), 2);
     EXPECT_NE(err.find("[invalid_spec]"), std::string::npos) << err;
     EXPECT_EQ(runWithoutDevice({"diff", junk, before}, &out, &err), 2);

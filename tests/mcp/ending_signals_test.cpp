@@ -196,31 +196,50 @@ TEST(McpEndToEnd, ASignalBeforeTheSnapshotRefusesTheWriteWithNothingWritten) {
     }
 }
 
-// Another writer holds the device: the write has not begun, so the signal ends its wait. It
-// is answered as refused with nothing written, as a signal before any write is, and the server ends.
+// Another writer holds the device, or another program the snapshot folder's lock (the
+// device's write lock free, or its file still to be made under that lock): the write has not
+// begun, so the signal ends its wait. It is answered as refused with nothing written, as a
+// signal before any write is, and the server ends.
 TEST(McpEndToEnd, ASignalWhileAWriteWaitsForAnotherWriterEndsTheWaitWithNothingWritten) {
     REQUIRE_PRIVATE_RUN();
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
+    struct Case {
+        const char* held;
+        int signal;
+        bool lockFileMade;
+        std::vector<int> heard; // the progress told before the wait
+    };
+    const Case cases[] = {
+        {".write-lock", SIGTERM, true, {0}},
+        {".write-lock", SIGHUP, true, {0}},
+        {"", SIGTERM, true, {1}},
+        {"", SIGHUP, true, {1}},
+        {"", SIGTERM, false, {0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(*c.held ? c.held : "the snapshot folder") + " " + std::to_string(c.signal) +
+                     (c.lockFileMade ? "" : ", no write-lock file yet"));
         DeviceWorld world({endingPhone()}, DeviceWorld::Servers::programs);
-        const std::filesystem::path lockFile = std::filesystem::path(world.snapshotFolder(endingUdid)) / ".write-lock";
-        std::filesystem::create_directories(lockFile.parent_path());
-        snapshot_test::writeLockFile(lockFile);
-        snapshot_test::LockHolder holder(lockFile);
+        const std::filesystem::path folder = world.snapshotFolder(endingUdid);
+        const std::filesystem::path held = folder / c.held;
+        std::filesystem::create_directories(folder);
+        if (c.lockFileMade) snapshot_test::writeLockFile(folder / ".write-lock");
+        snapshot_test::LockHolder holder(held);
         auto server = world.startServer();
         server->writeLine(applyLine(1));
-        ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(server->process().pid(), snapshot_test::inodeOf(lockFile)));
+        ASSERT_TRUE(snapshot_test::waitUntilBlockedOnFlock(server->process().pid(), snapshot_test::inodeOf(held)));
 
-        ASSERT_EQ(::kill(server->process().pid(), signal), 0);
-        const auto answer = readUntilAnswer(*server, std::chrono::seconds(10), [](const Json& message) {
-            EXPECT_EQ(message.at("params").at("progress"), 0) << "only the wait was announced";
+        ASSERT_EQ(::kill(server->process().pid(), c.signal), 0);
+        std::vector<int> heard;
+        const auto answer = readUntilAnswer(*server, std::chrono::seconds(10), [&](const Json& message) {
+            heard.push_back(message.at("params").at("progress"));
         });
         ASSERT_TRUE(answer.has_value()) << "the refused write was not answered";
+        EXPECT_EQ(heard, c.heard);
         const Json body = Json::parse(answer->at("result").at("content")[0].at("text").get<std::string>());
         EXPECT_EQ(answer->at("result").at("isError"), true);
         EXPECT_EQ(body.at("error"), "ending") << body.dump();
         EXPECT_NE(body.at("message").get<std::string>().find("nothing was written"), std::string::npos);
-        EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + signal);
+        EXPECT_EQ(server->process().wait(std::chrono::seconds(10)), 128 + c.signal);
         EXPECT_EQ(world.simulator().iconStateWrites(endingUdid), 0);
         EXPECT_TRUE(world.snapshotFiles(endingUdid).empty());
         EXPECT_EQ(holder.release(), 0);

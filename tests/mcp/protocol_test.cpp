@@ -120,12 +120,24 @@ TEST(McpProtocol, ResponseTable) {
          R"({"error":{"code":-32600,"message":"invalid request: params must be an object"},"id":4,"jsonrpc":"2.0"})"},
         // A key that comes twice, wherever it stands, is refused before anything is done:
         // a reviewer reading the first "name" would approve another call than the last one.
+        // The answer keeps the id when it came once at the top level, before the repeat or after.
         {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"get_layout","name":"apply_layout"}})",
-         R"({"error":{"code":-32600,"message":"invalid request: the key \"name\" comes twice in $.params"},"id":null,"jsonrpc":"2.0"})"},
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"name\" comes twice in $.params"},"id":5,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":6,"id":7,"method":"ping"})",
          R"({"error":{"code":-32600,"message":"invalid request: the key \"id\" comes twice in $"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"apply_layout","arguments":{"spec":{"dock":[]},"spec":{"dock":["a"]}}}})",
-         R"({"error":{"code":-32600,"message":"invalid request: the key \"spec\" comes twice in $.params.arguments"},"id":null,"jsonrpc":"2.0"})"},
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"spec\" comes twice in $.params.arguments"},"id":8,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","method":"ping","method":"tools/list","id":"a"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"method\" comes twice in $"},"id":"a","jsonrpc":"2.0"})"},
+        {R"({"params":{"id":1,"id":2},"jsonrpc":"2.0","id":10,"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"id\" comes twice in $.params"},"id":10,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":11,"method":"ping","id":null})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"id\" comes twice in $"},"id":null,"jsonrpc":"2.0"})"},
+        // An id no answer can carry: the repeat inside it, or the id an object.
+        {R"({"jsonrpc":"2.0","id":{"a":1,"a":2},"method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"a\" comes twice in $.id"},"id":null,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":[3],"method":"ping","method":"ping"})",
+         R"({"error":{"code":-32600,"message":"invalid request: the key \"method\" comes twice in $"},"id":null,"jsonrpc":"2.0"})"},
     };
     Server server;
     for (const Case& c : cases) {

@@ -145,8 +145,8 @@ TEST(McpReadingTools, NoDeviceAttached) {
     EXPECT_EQ(list.body, Json({{"count", 0}, {"devices", Json::array()}}));
     const Json unavailable = {
         {"error", "device_unavailable"},
-        {"message", "no device: usbmuxd lists none. Plug the iPhone or iPad in and unlock it; nothing was read or "
-                    "written"},
+        {"message", "no device: usbmuxd lists none (on Linux it lists no Wi-Fi devices). Plug the iPhone or iPad in "
+                    "by USB and unlock it; nothing was read or written"},
         {"devices", Json::array()}};
     for (const char* tool :
          {"get_layout", "get_installed_apps", "list_snapshots", "preview_restore_snapshot", "save_layout"}) {

@@ -54,3 +54,22 @@ TEST(JsonInput, DistinctKeysAndMalformedTextReadAsBefore) {
     EXPECT_THROW((void)parseJsonInput(R"({"a":1,)"), nlohmann::json::parse_error);
     EXPECT_THROW((void)parseJsonInput(""), nlohmann::json::parse_error);
 }
+
+TEST(JsonInput, AMemberThatCameOnceIsReadDespiteARepeatElsewhere) {
+    struct Case {
+        const char* text;
+        std::optional<nlohmann::json> id;
+    };
+    const Case cases[] = {
+        {R"({"id":5,"params":{"name":"a","name":"b"}})", 5},
+        {R"({"params":{"name":"a","name":"b"},"id":"x"})", "x"},
+        {R"({"id":null,"method":"a","method":"b"})", nlohmann::json(nullptr)},
+        {R"({"params":{"id":1,"id":2},"id":[7]})", nlohmann::json::array({7})},
+        {R"({"id":1,"id":2})", std::nullopt},
+        {R"({"id":1,"params":{},"id":1})", std::nullopt},
+        {R"({"method":"a","method":"b"})", std::nullopt},
+        {R"([{"id":1},{"id":1,"id":1}])", std::nullopt},
+        {R"({"id":1,"params":{"a":1,"a":2})", std::nullopt}, // cut short
+    };
+    for (const Case& c : cases) EXPECT_EQ(soleTopLevelMember(c.text, "id"), c.id) << c.text;
+}

@@ -146,6 +146,25 @@ TEST(TextCaseFold, FoldsTheComposedFormWithoutRemovingMarks) {
     for (const auto& c : cases) EXPECT_EQ(text::caseFold(c.input), c.expected) << c.input;
 }
 
+TEST(TextNameKey, OneKeyForEveryFormAndCaseOfANameMarksKept) {
+    struct Named {
+        std::string typed;
+        std::string listed;
+        bool same;
+    };
+    // clang-format off
+    const std::vector<Named> cases = {
+        {"Zoe\xCC\x88\xE2\x80\x99s iPhone", "Zo\xC3\xAB\xE2\x80\x99s iPhone", true}, // decomposed, composed
+        {"ZO\xC3\x8B\xE2\x80\x99S IPHONE", "Zo\xC3\xAB\xE2\x80\x99s iPhone", true},  // upper case
+        {"Kitchen iPad", "kitchen ipad", true},
+        {"Zoe\xE2\x80\x99s iPhone", "Zo\xC3\xAB\xE2\x80\x99s iPhone", false}, // the mark is part of the name
+        {"Zoe's iPhone", "Zoe\xE2\x80\x99s iPhone", false},                   // so is the apostrophe
+        {"Kitchen iPad ", "Kitchen iPad", false},
+    };
+    // clang-format on
+    for (const auto& c : cases) EXPECT_EQ(text::nameKey(c.typed) == text::nameKey(c.listed), c.same) << c.typed;
+}
+
 TEST(TextWhiteSpace, UsesTheUnicodeWhiteSpaceSet) {
     const std::vector<char32_t> white = {U' ',   U'\t',  U'\n',  U'\v',  U'\f',  U'\r',  0x85,   0xA0,
                                          0x1680, 0x2000, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};

@@ -1,5 +1,6 @@
 #include "writer_test_support.h"
 
+#include "snapshots/snapshot_test_support.h"
 #include "support/file_bytes.h"
 #include "tessellon/fileio/file_io.h"
 #include "tessellon/state/layout_diff.h"
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <stop_token>
+#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -465,6 +468,61 @@ TEST_F(VerifiedWriterTest, AStopWhileWaitingForAnotherWriteRefusesTheWriteAsEndi
     EXPECT_EQ(steps, std::vector<WriteStep>{WriteStep::waitingForDevice});
     EXPECT_TRUE(session->log.empty());
     EXPECT_TRUE(snapshots().empty());
+}
+
+// The same while another holder of the device folder's own lock (a program reading the folder)
+// keeps out the snapshot, or the making of the device's write-lock file: no snapshot, nothing sent.
+TEST_F(VerifiedWriterTest, AStopWhileWaitingForTheSnapshotFolderRefusesTheWriteAsEnding) {
+    struct Case {
+        const char* name;
+        bool lockFileMade;
+        std::vector<WriteStep> steps;
+    };
+    const Case cases[] = {
+        {"the snapshot waits", true, {WriteStep::takingSnapshot}},
+        {"the write-lock file waits to be made", false, {WriteStep::waitingForDevice}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder root;
+        store = std::make_shared<SnapshotStore>(root.path());
+        session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        WritePlan plan = writer().plan(movedLayout(), {}, {});
+        session->log.clear();
+        const std::filesystem::path folder = store->deviceFolder(udid);
+        std::filesystem::create_directories(folder);
+        if (c.lockFileMade) snapshot_test::writeLockFile(folder / ".write-lock");
+        std::optional<fileio::FolderLock> other(std::in_place, folder);
+        std::stop_source ending;
+        VerifiedWriter stoppable = writer();
+        stoppable.setStop(ending.get_token());
+        std::thread signal([&] {
+            const ino_t inode = snapshot_test::inodeOf(folder);
+            if (!snapshot_test::waitUntilBlockedOnFlock(::getpid(), inode)) ADD_FAILURE() << "the writer never waited";
+            ending.request_stop();
+            // A writer deaf to the stop would wait for ever: it is let through, to fail below.
+            bool waiting = true;
+            for (int attempt = 0; waiting && attempt < 60000; ++attempt) {
+                waiting = snapshot_test::blockedOnFlock(::getpid(), inode);
+                if (waiting) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            if (waiting) other.reset();
+        });
+        std::vector<WriteStep> steps;
+        const auto progress = [&steps](WriteStep step) { steps.push_back(step); };
+        EXPECT_THROW(stoppable.execute(std::move(plan), "gui-apply", SnapshotProvenance::app(), progress),
+                     WriteStoppedError);
+        signal.join();
+        other.reset();
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(std::count(session->log.begin(), session->log.end(), "setIconState"), 0);
+        EXPECT_TRUE(snapshots().empty());
+        // The folder is free again: an unstopped writer goes through it.
+        EXPECT_TRUE(writer()
+                        .execute(writer().plan(movedLayout(), {}, {}), "gui-apply", SnapshotProvenance::app())
+                        .verifiedClean());
+        EXPECT_EQ(snapshots().size(), 1u);
+    }
 }
 
 // A write whose request may have left is never "not sent": after the settle the device is read

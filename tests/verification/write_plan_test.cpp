@@ -138,7 +138,7 @@ std::vector<OutcomeCase> outcomeCases() {
                         snapshotAt("/s/x.plist"), {}, {normalization}, TransportKind::usb, {app("com.ghost", "Ghost")}};
     // clang-format on
     cases.push_back({"drops as predicted", dropped,
-                     "Applied the requested layout (1 pages and 1 dock entries requested). 1 app dropped as predicted: "
+                     "Applied the requested layout (1 page and 1 dock entry requested). 1 app dropped as predicted: "
                      "Ghost (com.ghost). No differences beyond the predicted normalizations. The result differs from "
                      "the requested layout as listed in expected normalizations."});
 
@@ -148,30 +148,28 @@ std::vector<OutcomeCase> outcomeCases() {
                        TransportKind::usb, {app("g1")}};
     // clang-format on
     cases.push_back({"one of two drops observed, unclean", partly,
-                     "Sent the requested layout (1 pages and 1 dock entries requested). 1 of 2 predicted app drops was "
+                     "Sent the requested layout (1 page and 1 dock entry requested). 1 of 2 predicted app drops was "
                      "observed. Unclean: 1 unexpected difference(s) remain beyond the predicted normalizations:\n"
                      "state[1][0].displayIdentifier: \"a\" -> \"b\""});
     WriteReport noneObserved = partly;
     noneObserved.observedAppDrops.clear();
     noneObserved.unexpectedDifferences = {moved, normalization};
-    cases.push_back(
-        {"no drop observed, two differences", noneObserved,
-         "Sent the requested layout (1 pages and 1 dock entries requested). 0 of 2 predicted app drops were "
-         "observed. Unclean: 2 unexpected difference(s) remain beyond the predicted normalizations:\n"
-         "state[1][0].displayIdentifier: \"a\" -> \"b\"\nstate[1]: length 2 -> 1"});
+    cases.push_back({"no drop observed, two differences", noneObserved,
+                     "Sent the requested layout (1 page and 1 dock entry requested). 0 of 2 predicted app drops were "
+                     "observed. Unclean: 2 unexpected difference(s) remain beyond the predicted normalizations:\n"
+                     "state[1][0].displayIdentifier: \"a\" -> \"b\"\nstate[1]: length 2 -> 1"});
     WriteReport bothObserved = partly;
     bothObserved.observedAppDrops = {app("g1"), app("g2", "Gee")};
     bothObserved.unexpectedDifferences.clear();
-    cases.push_back(
-        {"two drops as predicted", bothObserved,
-         "Applied the requested layout (1 pages and 1 dock entries requested). 2 apps dropped as predicted: "
-         "g1, Gee (g2). Verified clean: read-back matches the requested layout."});
+    cases.push_back({"two drops as predicted", bothObserved,
+                     "Applied the requested layout (1 page and 1 dock entry requested). 2 apps dropped as predicted: "
+                     "g1, Gee (g2). Verified clean: read-back matches the requested layout."});
 
     WriteReport noList = partly;
     noList.plan.installedApps.reset();
     cases.push_back(
         {"no installed list, no drop sentence", noList,
-         "Sent the requested layout (1 pages and 1 dock entries requested). Unclean: 1 unexpected "
+         "Sent the requested layout (1 page and 1 dock entry requested). Unclean: 1 unexpected "
          "difference(s) remain beyond the predicted normalizations:\nstate[1][0].displayIdentifier: \"a\" -> \"b\""});
     return cases;
 }
