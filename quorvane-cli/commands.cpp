@@ -494,7 +494,7 @@ Outcome historyCommand(const Options& options, Environment& environment) {
             });
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
-            if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+            if (!deviceUnreachable(factsOf(error).kind)) throw;
             unreadable = describe(error);
         }
     }
@@ -563,7 +563,7 @@ DiffDevice diffDevice(const Options& options, Environment& environment) {
         device = chooseDevice(environment, options);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+        if (!deviceUnreachable(factsOf(error).kind)) throw;
         // The files still compare; only the one named is worth a word on why it was not used.
         DiffDevice none;
         if (options.device) none.unreadable = unusedBecause(error, *options.device);
@@ -580,7 +580,7 @@ DiffDevice diffDevice(const Options& options, Environment& environment) {
     } catch (...) {
         // As with no device at all: the files alone decide, and the reason is told.
         const std::exception_ptr error = std::current_exception();
-        if (exitStatusOf(factsOf(error).kind, false) != exitDevice) throw;
+        if (!deviceUnreachable(factsOf(error).kind)) throw;
         read.context.reset();
         read.unreadable = describe(error);
     }
@@ -613,30 +613,8 @@ Outcome diffCommand(const Options& options, Environment& environment) {
 
 int exitStatusOf(FailureKind kind, bool writeStarted) {
     // Once the write request may have left, the device may hold it whatever failed after.
-    if (writeStarted) return exitUnverified;
-    switch (kind) {
-    case FailureKind::writeUnverified: return exitUnverified;
-    case FailureKind::usbmuxdUnavailable:
-    case FailureKind::deviceUnavailable:
-    case FailureKind::deviceUntrusted:
-    case FailureKind::trustRefused:
-    case FailureKind::linkLost: return exitDevice;
-    case FailureKind::deviceBusy:
-    case FailureKind::dataFolderUnavailable:
-    case FailureKind::invalidSpec:
-    case FailureKind::validationFailed:
-    case FailureKind::invalidArgument:
-    case FailureKind::stalePlan:
-    case FailureKind::ending:
-    case FailureKind::duplicateName:
-    case FailureKind::savedLayoutNotFound:
-    case FailureKind::staleRevision:
-    case FailureKind::savedLayoutUnavailable:
-    case FailureKind::invalidName:
-    case FailureKind::snapshotDamaged:
-    case FailureKind::internal: break;
-    }
-    return exitRefused;
+    if (writeStarted || kind == FailureKind::writeUnverified) return exitUnverified;
+    return deviceUnreachable(kind) ? exitDevice : exitRefused;
 }
 
 Outcome failureOutcome(std::exception_ptr error, bool writeStarted) {

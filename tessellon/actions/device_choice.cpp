@@ -215,33 +215,6 @@ std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std:
     return device;
 }
 
-// The device cannot be reached now; its records may still answer.
-bool unreachable(FailureKind kind) {
-    switch (kind) {
-    case FailureKind::usbmuxdUnavailable:
-    case FailureKind::deviceUnavailable:
-    case FailureKind::deviceUntrusted:
-    case FailureKind::trustRefused:
-    case FailureKind::linkLost: return true;
-    case FailureKind::deviceBusy:
-    case FailureKind::dataFolderUnavailable:
-    case FailureKind::invalidSpec:
-    case FailureKind::validationFailed:
-    case FailureKind::invalidArgument:
-    case FailureKind::stalePlan:
-    case FailureKind::ending:
-    case FailureKind::writeUnverified:
-    case FailureKind::duplicateName:
-    case FailureKind::savedLayoutNotFound:
-    case FailureKind::staleRevision:
-    case FailureKind::savedLayoutUnavailable:
-    case FailureKind::invalidName:
-    case FailureKind::snapshotDamaged:
-    case FailureKind::internal: break;
-    }
-    return false;
-}
-
 } // namespace
 
 LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest& request) {
@@ -250,7 +223,8 @@ LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest&
         return LocalDevice{chooseDevice(context, request), true};
     } catch (...) {
         absent = std::current_exception();
-        if (!unreachable(factsOf(absent).kind)) throw;
+        // Unreachable now, its records may still answer.
+        if (!deviceUnreachable(factsOf(absent).kind)) throw;
     }
     const RecordedNames known = recordedNames(context);
     if (request.named) {

@@ -56,6 +56,34 @@ inline const char* failureCode(FailureKind kind) noexcept {
     return "internal_error";
 }
 
+// The device could not be reached: no link to it, or none it allows. The command-line tool's
+// exit status 4, and where a read of this computer's records may answer instead.
+inline bool deviceUnreachable(FailureKind kind) noexcept {
+    switch (kind) {
+    case FailureKind::usbmuxdUnavailable:
+    case FailureKind::deviceUnavailable:
+    case FailureKind::deviceUntrusted:
+    case FailureKind::trustRefused:
+    case FailureKind::linkLost: return true;
+    case FailureKind::deviceBusy:
+    case FailureKind::dataFolderUnavailable:
+    case FailureKind::invalidSpec:
+    case FailureKind::validationFailed:
+    case FailureKind::invalidArgument:
+    case FailureKind::stalePlan:
+    case FailureKind::ending:
+    case FailureKind::writeUnverified:
+    case FailureKind::duplicateName:
+    case FailureKind::savedLayoutNotFound:
+    case FailureKind::staleRevision:
+    case FailureKind::savedLayoutUnavailable:
+    case FailureKind::invalidName:
+    case FailureKind::snapshotDamaged:
+    case FailureKind::internal: break;
+    }
+    return false;
+}
+
 // Mixed into the library's error types: each knows its own kind.
 class ClassifiedFailure {
 public:

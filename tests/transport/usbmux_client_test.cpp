@@ -44,6 +44,17 @@ PlistValue deviceEntry(std::int64_t id, const std::string& serial, std::optional
     return dict({{"DeviceID", num(id)}, {"Properties", dict(properties)}});
 }
 
+// The daemon's events after "Listen", with tag 0.
+Bytes muxAttached(std::int64_t id, const std::string& serial, const std::string& type) {
+    PlistValue message = deviceEntry(id, serial, type);
+    message.asDict()->insert_or_assign("MessageType", str("Attached"));
+    return muxReply(message, 0);
+}
+
+Bytes muxDetached(std::int64_t id) {
+    return muxReply(dict({{"MessageType", str("Detached")}, {"DeviceID", num(id)}}), 0);
+}
+
 } // namespace
 
 TEST(RawSocket, PathLengthAndConnectFailures) {
@@ -335,21 +346,13 @@ TEST(USBMuxClient, ConnectSwapsThePortAndTurnsIntoATunnel) {
 // After "Listen" the daemon sends events with tag 0: attaches carry the device, a detach names
 // only its ID, and other messages say nothing of the list.
 TEST(USBMuxClient, ListenTurnsTheSocketIntoEvents) {
-    auto attached = [](std::int64_t id, const std::string& serial, const std::string& type) {
-        PlistValue message = deviceEntry(id, serial, type);
-        message.asDict()->insert_or_assign("MessageType", str("Attached"));
-        return muxReply(message, 0);
-    };
-    auto detached = [](std::int64_t id) {
-        return muxReply(dict({{"MessageType", str("Detached")}, {"DeviceID", num(id)}}), 0);
-    };
     MuxScript mux;
     mux.replies = {muxReply(dict({{"MessageType", str("Result")}, {"Number", num(0)}}))};
     ScriptedServer server([&](int fd, int index) {
         mux.script()(fd, index);
         for (const Bytes& event :
-             {attached(4, "A", "USB"), muxReply(dict({{"MessageType", str("Paired")}}), 0), detached(9),
-              muxReply(dict({{"MessageType", str("Attached")}}), 0), attached(5, "B", "Network"), detached(4)})
+             {muxAttached(4, "A", "USB"), muxReply(dict({{"MessageType", str("Paired")}}), 0), muxDetached(9),
+              muxReply(dict({{"MessageType", str("Attached")}}), 0), muxAttached(5, "B", "Network"), muxDetached(4)})
             writeBytes(fd, event);
     });
     USBMuxClient client(server.path());
@@ -371,20 +374,13 @@ TEST(USBMuxClient, ListenTurnsTheSocketIntoEvents) {
 // A device attached under an identifier no real device has, or under one another device gives
 // over the same link, is told with why it is refused, and so is its going; the events go on.
 TEST(USBMuxClient, RefusedDevicesAreToldWithTheirRefusalAndTheEventsGoOn) {
-    auto attached = [](std::int64_t id, const std::string& serial, const std::string& type) {
-        PlistValue message = deviceEntry(id, serial, type);
-        message.asDict()->insert_or_assign("MessageType", str("Attached"));
-        return muxReply(message, 0);
-    };
-    auto detached = [](std::int64_t id) {
-        return muxReply(dict({{"MessageType", str("Detached")}, {"DeviceID", num(id)}}), 0);
-    };
     MuxScript mux;
     mux.replies = {muxReply(dict({{"MessageType", str("Result")}, {"Number", num(0)}}))};
     ScriptedServer server([&](int fd, int index) {
         mux.script()(fd, index);
-        for (const Bytes& event : {attached(4, "A", "USB"), attached(6, "../x", "USB"), attached(7, "A", "usb"),
-                                   attached(8, "A", "Network"), detached(6), detached(7), attached(9, "B", "USB")})
+        for (const Bytes& event :
+             {muxAttached(4, "A", "USB"), muxAttached(6, "../x", "USB"), muxAttached(7, "A", "usb"),
+              muxAttached(8, "A", "Network"), muxDetached(6), muxDetached(7), muxAttached(9, "B", "USB")})
             writeBytes(fd, event);
     });
     USBMuxClient client(server.path());
