@@ -109,7 +109,7 @@ TEST(DraftStore, RefusesWhatIsNotADraftOfThisDevice) {
     appKeyTwice.asDict()->insert_or_assign(std::string(draft_record::baselineKey), std::move(baseline));
 
     // clang-format off
-    const struct { const char* name; std::string bytes; std::string reason; } cases[] = {
+    const struct { const char* name; std::string bytes; std::string reason = {}; } cases[] = {
         {"not a property list", "half a draft"},
         {"an empty file", ""},
         {"a list, not a record", "<plist version=\"1.0\"><array/></plist>"},

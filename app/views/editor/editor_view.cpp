@@ -345,6 +345,8 @@ void EditorView::followTiles(EditorModel* editor) {
 }
 
 EditorView::~EditorView() {
+    // Children going make the focus move; what follows it must not reach a view half gone.
+    QObject::disconnect(qApp, nullptr, this, nullptr);
     if (sheet_) {
         // The window goes: its sheet goes with it, without writing back into the session.
         sheet_->disconnect(this);

@@ -116,8 +116,11 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
         },
         10));
     auto listed = [&] {
-        for (auto* row : sheet->findChildren<SavedLayoutRowView*>())
-            if (row->isVisible() && row->row().layout() && row->row().layout()->name == "Evening") return true;
+        // The row has no meta-object of its own: found by its type.
+        for (QWidget* widget : sheet->findChildren<QWidget*>()) {
+            auto* row = dynamic_cast<SavedLayoutRowView*>(widget);
+            if (row && row->isVisible() && row->row().layout() && row->row().layout()->name == "Evening") return true;
+        }
         return false;
     };
     QStringList said;
