@@ -181,7 +181,9 @@ spoken_after "$from" | grep -q '^notification Snapshot of [0-9][0-9]:[0-9][0-9] 
 from=$(spoken_count)
 press ctrl l
 expect_spoken "Saved layouts dialog" "$from" 10
-tab_to "Save Current Layout… push button" || fail "no Save Current Layout…"
+# With no layout saved yet the sheet opens on Save Current Layout…; a Tab before its focus is
+# said would go past it.
+expect_spoken "Save Current Layout… push button" "$from" 10
 from=$(spoken_count)
 press Return
 expect_spoken "Name text." "$from" 10
