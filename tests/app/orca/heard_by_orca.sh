@@ -202,7 +202,10 @@ notification Taking a snapshot…
 notification Writing…
 notification Waiting for the device to settle…
 notification Reading back…"
-[ "$(echo "$phases" | cut -d: -f2- | sed 's/^\(notification Applying\) (.*$/\1/')" = "$expected" ] ||
+# Comparing takes a moment; it is said only when it lasts past the announcement's hold, which a
+# loaded machine decides.
+[ "$(echo "$phases" | cut -d: -f2- | sed 's/^\(notification Applying\) (.*$/\1/' |
+     sed '$ {/^notification Comparing…$/d}')" = "$expected" ] ||
   fail "the write's phases were not said once each, in order: $phases"
 last=$(echo "$phases" | tail -n 1 | cut -d: -f1)
 [ "$last" -lt "$verdict" ] || fail "a phase was said after the verdict: $phases (verdict at $verdict)"
