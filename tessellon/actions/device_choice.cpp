@@ -1,5 +1,6 @@
 #include "tessellon/actions/device_choice.h"
 
+#include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -57,6 +58,25 @@ const char* const nothingDone = "; nothing was read or written";
 // Why a phone beside the computer may be missing from the list.
 const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
 
+// A device's name where only an identifier is taken: the identifier of each device so named.
+DeviceChoiceError nameForIdentifier(const ActionWords& words, const std::string& named,
+                                    const std::vector<ListedDevice>& matching) {
+    std::string identifiers;
+    for (std::size_t i = 0; i < matching.size(); ++i) {
+        if (i > 0) identifiers += i + 1 == matching.size() ? " or " : ", ";
+        identifiers += "\"" + matching[i].udid + "\"";
+    }
+    if (matching.size() == 1)
+        return DeviceChoiceError(FailureKind::invalidArgument, failureCode(FailureKind::invalidArgument),
+                                 "\"" + named + "\" is the name of an attached device; " + words.identifierArgument +
+                                     " takes its identifier, " + identifiers + nothingDone,
+                                 deviceObjects(matching));
+    return DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                             "several attached devices are named \"" + named + "\"; " + words.identifierArgument +
+                                 " takes the identifier of one: " + identifiers + nothingDone,
+                             deviceObjects(matching));
+}
+
 } // namespace
 
 ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& request) {
@@ -76,9 +96,9 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
         std::vector<ListedDevice> matching;
         // As the spec compiler matches app names: a name typed decomposed is the one listed composed.
         const std::string key = text::nameKey(named);
-        if (request.byName)
-            std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
-                         [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
+        std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
+                     [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
+        if (!request.byName && !matching.empty()) throw nameForIdentifier(context.actionWords, named, matching);
         if (matching.size() == 1) return matching.front();
         if (matching.size() > 1)
             throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
@@ -122,19 +142,33 @@ void nameDevice(Json& document, const Json& device) {
     if (document.is_object() && !document.contains("device")) document["device"] = device;
 }
 
+ListedDevice describedOn(const ListedDevice& chosen, DeviceConnection& connection) {
+    const LockdownInfo info = connection.describe();
+    ListedDevice device = chosen;
+    if (info.name) device.name = info.name;
+    if (info.productType) device.productType = info.productType;
+    if (info.productVersion) device.productVersion = info.productVersion;
+    return device;
+}
+
 void withChosenDevice(const ActionContext& context, const ListedDevice& chosen, bool network,
                       const std::function<void(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body) {
     // Before the link is open, the one a connection that prefers none takes.
     Json named = deviceObject(chosen);
     try {
         withDevice(context, chosen.udid, network, [&](const std::shared_ptr<DeviceConnection>& device) {
-            named = chosenDeviceObject(chosen, device->kind());
+            named = chosenDeviceObject(describedOn(chosen, *device), device->kind());
             body(device, named);
         });
     } catch (const FailureOnDevice&) {
         throw;
     } catch (...) {
-        throw FailureOnDevice(std::current_exception(), named);
+        const std::exception_ptr error = std::current_exception();
+        // The advice of a first run names the device, which no session could ask: asked apart.
+        if (!named.contains("name") && firstRunAdvice(error, {}))
+            if (const auto info = DeviceConnection::lockdownInfo(chosen.udid, context.link); info && info->name)
+                named["name"] = *info->name;
+        throw FailureOnDevice(error, named);
     }
 }
 
@@ -202,17 +236,30 @@ std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std:
             udids.insert(udid);
     if (udids.empty()) return std::nullopt;
     if (udids.size() > 1) {
-        Json devices = Json::array();
-        for (const std::string& udid : udids) devices.push_back(Json{{"udid", udid}, {"name", named}});
+        RecordedNames sharing;
+        for (const std::string& udid : udids) sharing.emplace(udid, known.at(udid));
         throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
                                 "several devices are named \"" + named + "\"; name one by its identifier",
-                                std::move(devices));
+                                recordedDevices(sharing));
     }
-    LocalDevice device;
-    device.device.udid = *udids.begin();
-    device.device.name = named;
-    device.attached = false;
-    return device;
+    // Named as by its identifier: the name its records show, not the one typed.
+    const std::string& udid = *udids.begin();
+    return fromRecords(udid, known.at(udid));
+}
+
+} // namespace
+
+namespace {
+
+bool isRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceConnectionError& e) {
+        return e.kind() == DeviceConnectionError::Kind::refusedIdentifier;
+    } catch (...) {
+        // Any other failure to choose an attached device.
+    }
+    return false;
 }
 
 } // namespace
@@ -232,6 +279,8 @@ LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest&
         if (request.byName)
             if (auto recorded = recordedByName(known, named)) return *recorded;
         if (const auto found = known.find(named); found != known.end()) return fromRecords(named, found->second);
+        // Attached but never used, and never recorded: its refusal is why.
+        if (isRefusal(absent)) std::rethrow_exception(absent);
         throw DeviceChoiceError(
             FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
             "no device \"" + named + "\" is attached, and this computer keeps no records of a " +
