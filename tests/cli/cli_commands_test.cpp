@@ -792,7 +792,7 @@ TEST(CliDevices, ADeviceIsNamedAsItsRecordsNameItHoweverItsNameIsTyped) {
     ASSERT_EQ(attached.status, 0) << attached.out << attached.err;
     const ToolReply preview = world.startServer()->call("preview_restore_snapshot", {{"snapshot", snapshot}});
     ASSERT_FALSE(preview.isError) << preview.rawText;
-    EXPECT_EQ(attached.json().at("device"), preview.body.at("device"));
+    EXPECT_EQ(attached.json().value("device", Json()), preview.body.at("device"));
 
     world.simulator().setListed(phoneUdid, false);
     const Json recorded = {{"udid", phoneUdid}, {"name", zoe.name}};
@@ -804,7 +804,7 @@ TEST(CliDevices, ADeviceIsNamedAsItsRecordsNameItHoweverItsNameIsTyped) {
             command.insert(command.end(), {"--device", typed});
             const CliRun run = runCli(world, command);
             ASSERT_EQ(run.status, 0) << run.out << run.err;
-            EXPECT_EQ(run.json().at("device"), recorded) << run.out;
+            EXPECT_EQ(run.json().value("device", Json()), recorded) << run.out;
         }
     }
 }
