@@ -58,23 +58,33 @@ const char* const nothingDone = "; nothing was read or written";
 // Why a phone beside the computer may be missing from the list.
 const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
 
-// A device's name where only an identifier is taken: the identifier of each device so named.
-DeviceChoiceError nameForIdentifier(const ActionWords& words, const std::string& named,
-                                    const std::vector<ListedDevice>& matching) {
+// The devices a call's words name: those attached, or those known from the records.
+struct DevicesSaid {
+    const char* one;
+    const char* several;
+};
+const DevicesSaid attachedSaid{"an attached device", "attached devices"};
+const DevicesSaid recordedSaid{"a device this computer keeps records of", "devices this computer keeps records of"};
+
+// A device's name where only an identifier is taken: the identifier of each device so named,
+// `devices` listing them.
+DeviceChoiceError nameForIdentifier(const ActionWords& words, const std::string& named, const Json& devices,
+                                    const DevicesSaid& which) {
     std::string identifiers;
-    for (std::size_t i = 0; i < matching.size(); ++i) {
-        if (i > 0) identifiers += i + 1 == matching.size() ? " or " : ", ";
-        identifiers += "\"" + matching[i].udid + "\"";
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (i > 0) identifiers += i + 1 == devices.size() ? " or " : ", ";
+        identifiers += "\"" + devices[i].at("udid").get<std::string>() + "\"";
     }
-    if (matching.size() == 1)
+    if (devices.size() == 1)
         return DeviceChoiceError(FailureKind::invalidArgument, failureCode(FailureKind::invalidArgument),
-                                 "\"" + named + "\" is the name of an attached device; " + words.identifierArgument +
+                                 "\"" + named + "\" is the name of " + which.one + "; " + words.identifierArgument +
                                      " takes its identifier, " + identifiers + nothingDone,
-                                 deviceObjects(matching));
+                                 devices);
     return DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
-                             "several attached devices are named \"" + named + "\"; " + words.identifierArgument +
-                                 " takes the identifier of one: " + identifiers + nothingDone,
-                             deviceObjects(matching));
+                             "several " + std::string(which.several) + " are named \"" + named + "\"; " +
+                                 words.identifierArgument + " takes the identifier of one: " + identifiers +
+                                 nothingDone,
+                             devices);
 }
 
 } // namespace
@@ -98,7 +108,8 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
         const std::string key = text::nameKey(named);
         std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
                      [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
-        if (!request.byName && !matching.empty()) throw nameForIdentifier(context.actionWords, named, matching);
+        if (!request.byName && !matching.empty())
+            throw nameForIdentifier(context.actionWords, named, deviceObjects(matching), attachedSaid);
         if (matching.size() == 1) return matching.front();
         if (matching.size() > 1)
             throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
@@ -224,27 +235,29 @@ Json recordedDevices(const RecordedNames& known) {
     return devices;
 }
 
-// A device named by a name the records give it, when none keeps data under that identifier.
-std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std::string& named) {
-    if (known.contains(named)) return std::nullopt;
-    std::set<std::string> udids;
+// The devices the records give a name, when none keeps data under that identifier.
+RecordedNames recordedNamed(const RecordedNames& known, const std::string& named) {
+    RecordedNames sharing;
+    if (known.contains(named)) return sharing;
     // Matched as an attached device's name is.
     const std::string key = text::nameKey(named);
     for (const auto& [udid, names] : known)
         if (std::any_of(names.all.begin(), names.all.end(),
                         [&](const std::string& name) { return text::nameKey(name) == key; }))
-            udids.insert(udid);
-    if (udids.empty()) return std::nullopt;
-    if (udids.size() > 1) {
-        RecordedNames sharing;
-        for (const std::string& udid : udids) sharing.emplace(udid, known.at(udid));
+            sharing.emplace(udid, names);
+    return sharing;
+}
+
+// A device named by a name the records give it, when none keeps data under that identifier.
+std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std::string& named) {
+    const RecordedNames sharing = recordedNamed(known, named);
+    if (sharing.empty()) return std::nullopt;
+    if (sharing.size() > 1)
         throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
                                 "several devices are named \"" + named + "\"; name one by its identifier",
                                 recordedDevices(sharing));
-    }
     // Named as by its identifier: the name its records show, not the one typed.
-    const std::string& udid = *udids.begin();
-    return fromRecords(udid, known.at(udid));
+    return fromRecords(sharing.begin()->first, sharing.begin()->second);
 }
 
 } // namespace
@@ -279,6 +292,9 @@ LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest&
         if (request.byName)
             if (auto recorded = recordedByName(known, named)) return *recorded;
         if (const auto found = known.find(named); found != known.end()) return fromRecords(named, found->second);
+        if (!request.byName)
+            if (const RecordedNames sharing = recordedNamed(known, named); !sharing.empty())
+                throw nameForIdentifier(context.actionWords, named, recordedDevices(sharing), recordedSaid);
         // Attached but never used, and never recorded: its refusal is why.
         if (isRefusal(absent)) std::rethrow_exception(absent);
         throw DeviceChoiceError(

@@ -404,6 +404,17 @@ TEST(FrontEndFailures, ANameGivenForAnIdentifierIsAnsweredWithTheIdentifiersSoNa
         EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
     }
     EXPECT_TRUE(world.snapshotFiles(phoneUdid).empty());
+
+    // A device known only from the records is so too, where the records are read.
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "--device", phoneUdid}, changedSpec(world)).status, 0);
+    world.simulator().setListed(phoneUdid, false);
+    const ToolReply recorded = server->call("list_snapshots", {{"udid", "demo IPHONE"}});
+    EXPECT_TRUE(recorded.isError) << recorded.rawText;
+    EXPECT_EQ(recorded.body.at("error"), "invalid_argument") << recorded.rawText;
+    EXPECT_EQ(recorded.body.at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Demo iPhone"}}}));
+    EXPECT_EQ(recorded.body.at("message"), "\"demo IPHONE\" is the name of a device this computer keeps records of; "
+                                           "`udid` takes its identifier, \"" +
+                                               phoneUdid + "\"; nothing was read or written");
 }
 
 bool isLockdownConnect(const simdevice::RecordedRequest& request) {
