@@ -639,7 +639,15 @@ TEST(CliDevices, AnUntrustingDeviceIsExitFourWithItsCode) {
     const CliRun run = runCli(world, {"show", "--json"});
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.json().at("error"), "device_untrusted");
-    EXPECT_NE(run.json().at("message").get<std::string>().find("has not trusted this computer"), std::string::npos);
+    // The advice names the device it was met on, in both front ends.
+    const std::string advice =
+        "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again.";
+    EXPECT_EQ(run.json().at("message"), advice) << run.out;
+    EXPECT_EQ(run.json().at("device").value("name", ""), "Phone 0000") << run.out;
+    const ToolReply reply = world.startServer()->call("get_layout");
+    EXPECT_EQ(reply.body.at("error"), "device_untrusted") << reply.rawText;
+    EXPECT_EQ(reply.body.at("message"), advice) << reply.rawText;
+    EXPECT_EQ(reply.body.at("device"), run.json().at("device"));
 }
 
 TEST_F(CliCommands, ApplyPrintsTheCompileWarningsBeforeTheWrite) {
