@@ -427,14 +427,27 @@ bool isLockdownConnect(const simdevice::RecordedRequest& request) {
 // lockdown session: usbmuxd refusing every lockdown tunnel after the call's first leaves the
 // answer whole, its device named, and a write's records and a saved layout name it too.
 TEST(FrontEndFailures, TheDeviceIsDescribedInTheCallsOwnSession) {
-    const auto save = [](DeviceWorld&) { return std::vector<std::string>{"saved", "save", "Work", "--json"}; };
     const auto fixed = [](std::vector<std::string> command) { return [command](DeviceWorld&) { return command; }; };
+    const auto diff = [](DeviceWorld& world) {
+        return std::vector<std::string>{
+            "diff", writeTextFile(world.dataHome(), "a.json", R"({"version":1,"dock":["Phone"]})"),
+            writeTextFile(world.dataHome(), "b.json", R"({"version":1,"dock":["Safari"]})"), "--json"};
+    };
     const std::vector<NamedAnswer> rows = {
         {"the layout read", nullptr, false, fixed({"show", "--json"}), "get_layout", Json::object(), ""},
         {"a spec previewed", nullptr, false, fixed({"plan", "-", "--json"}), "validate_layout", Json::object(), ""},
         {"a spec written", nullptr, true, fixed({"apply", "-", "--yes", "--json"}), "apply_layout", Json::object(), ""},
-        {"the layout saved", nullptr, false, save, "save_layout", {{"name", "Work"}}, ""},
+        {"the layout saved",
+         nullptr,
+         false,
+         fixed({"saved", "save", "Work", "--json"}),
+         "save_layout",
+         {{"name", "Work"}},
+         ""},
         {"the installed apps", nullptr, false, nullptr, "get_installed_apps", Json::object(), ""},
+        {"history", nullptr, false, fixed({"history", "--json"}), nullptr, Json::object(), ""},
+        {"a diff that resolves names on the device", nullptr, false, diff, nullptr, Json::object(), ""},
+        {"snapshots listed", nullptr, false, fixed({"snapshots", "--json"}), "list_snapshots", Json::object(), ""},
     };
     for (const NamedAnswer& row : rows) {
         SCOPED_TRACE(row.name);
