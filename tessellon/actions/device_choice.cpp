@@ -58,7 +58,7 @@ const char* const nothingDone = "; nothing was read or written";
 // Why a phone beside the computer may be missing from the list.
 const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
 
-// The devices a call's words name: those attached, or those known from the records.
+// How a refusal speaks of the devices it lists: attached, or known from the records.
 struct DevicesSaid {
     const char* one;
     const char* several;
