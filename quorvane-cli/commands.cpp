@@ -50,26 +50,33 @@ struct ChosenDevice {
     std::string udid;
     // Its name, else its identifier.
     std::string name;
-    // The name the listing gives it, kept with the snapshots of its writes.
-    std::optional<std::string> listedName = std::nullopt;
     // As the answers name it; only the identifier when known from the records alone.
     ListedDevice listed = {};
+
+    void describe(ListedDevice device) {
+        name = device.name.value_or(device.udid);
+        listed = std::move(device);
+    }
 };
 
 // The device named (by identifier or by name), or the only one attached, as the library
-// chooses for every front end.
+// chooses for every front end; described once its session is open (withChosen).
 ChosenDevice chooseDevice(const Environment& environment, const Options& options) {
-    ListedDevice device = tessellon::chooseDevice(environment.context, DeviceRequest{options.device, true, true});
-    ChosenDevice chosen{device.udid, device.name.value_or(device.udid), device.name};
-    chosen.listed = std::move(device);
+    ChosenDevice chosen;
+    chosen.describe(tessellon::chooseDevice(environment.context, DeviceRequest{options.device, true, false}));
+    chosen.udid = chosen.listed.udid;
     return chosen;
 }
 
-// Opens the chosen device, runs the body and lets the device go on every path.
-void withChosen(const ActionContext& context, const ChosenDevice& device,
+// Opens the chosen device, names it as its session tells, runs the body and lets the device
+// go on every path.
+void withChosen(const ActionContext& context, ChosenDevice& device,
                 const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body) {
     withChosenDevice(context, device.listed, false,
-                     [&](const std::shared_ptr<DeviceConnection>& connection, const Json&) { body(connection); });
+                     [&](const std::shared_ptr<DeviceConnection>& connection, const Json&) {
+                         device.describe(describedOn(device.listed, *connection));
+                         body(connection);
+                     });
 }
 
 // An action's answer on the chosen device names it.
@@ -78,14 +85,16 @@ void named(ActionResult& result, const ChosenDevice& device, const DeviceConnect
 }
 
 // For the commands that read only this computer's files: the device as the library chooses
-// it for such a read, attached or known from the records (`attached` says which).
-ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached) {
+// it for such a read, attached or known from the records (`attached` says which); an attached
+// one `described` over a tunnel of its own, for a command that opens no session on it.
+ChosenDevice chooseLocalDevice(const Environment& environment, const Options& options, bool& attached,
+                               bool described = true) {
     const LocalDevice local =
-        tessellon::chooseLocalDevice(environment.context, DeviceRequest{options.device, true, true});
+        tessellon::chooseLocalDevice(environment.context, DeviceRequest{options.device, true, described});
     attached = local.attached;
-    ChosenDevice device{local.device.udid, local.device.name.value_or(local.device.udid)};
-    if (attached) device.listedName = local.device.name;
-    device.listed = local.device;
+    ChosenDevice device;
+    device.describe(local.device);
+    device.udid = local.device.udid;
     return device;
 }
 
@@ -138,7 +147,6 @@ public:
                     }) {
         context = environment.context;
         context.provenance = SnapshotProvenance::cliWrite();
-        context.deviceName = device.listedName;
         context.restoreProvenance = SnapshotProvenance::cliRestore();
         context.applyLabel = "cli-apply";
         context.savedLayoutLabel = "cli-apply-saved";
@@ -283,7 +291,7 @@ Outcome devicesCommand(const Options& options, Environment& environment) {
 Outcome showCommand(const Options& options, Environment& environment) {
     accept(options, "show", 0, 0);
     requireFormat(options);
-    const ChosenDevice device = chooseDevice(environment, options);
+    ChosenDevice device = chooseDevice(environment, options);
     Outcome outcome;
     withChosen(environment.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
         const auto session = connection->session();
@@ -305,7 +313,7 @@ Outcome planCommand(const Options& options, Environment& environment) {
     SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), context.words);
     std::optional<ActionResult> result = unreadSpec(parsed, false);
     if (!result) {
-        const ChosenDevice device = chooseDevice(environment, options);
+        ChosenDevice device = chooseDevice(environment, options);
         withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = previewSpec(std::move(parsed), connection->deviceContext(DeviceConnection::ContextWire::replyOnly),
                                  connection->kind(), context.words, context.executor());
@@ -324,7 +332,7 @@ Outcome applyCommand(const Options& options, Environment& environment) {
     accept(options, "apply", 1, 1);
     SpecParseResult parsed = SpecParser::parse(readSpec(options.words[0], environment), environment.context.words);
     if (auto unread = unreadSpec(parsed, true)) return WriteSession::outcome(*unread, {});
-    const ChosenDevice device = chooseDevice(environment, options);
+    ChosenDevice device = chooseDevice(environment, options);
     WriteSession write(environment, options, device, options.words[0] == "-");
     ActionResult result;
     withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
@@ -371,7 +379,8 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
                         {"date", isoDateText(snapshot->date)},
                         {"headline", provenance.headline()},
                         {"baselineFingerprint", BaselineFingerprint::of(state)},
-                        {"layout", LayoutJSON::sortedJsonObject(layout)}};
+                        {"layout", LayoutJSON::sortedJsonObject(layout)},
+                        {"device", LocalDevice{device.listed, attached}.object()}};
         });
         if (options.format.value_or("text") == "text")
             outcome.text = printable(snapshot->filename()) + ", taken " + isoDateText(snapshot->date) +
@@ -380,7 +389,7 @@ Outcome snapshotsCommand(const Options& options, Environment& environment) {
     }
     if (action == "restore") {
         accept(options, "snapshots restore", 2, 2);
-        const ChosenDevice device = chooseDevice(environment, options);
+        ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         ActionResult result;
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
@@ -405,13 +414,13 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         // Local files only: a device that cannot be reached is named as the records know it.
         std::optional<std::string> udid;
         bool attached = false;
-        if (options.device) udid = chooseLocalDevice(environment, options, attached).udid;
+        if (options.device) udid = chooseLocalDevice(environment, options, attached, false).udid;
         return actionOutcome(listSavedLayouts(context, udid), savedLayoutsText, true);
     }
     if (action == "save") {
         accept(options, "saved save", 2, 2);
         checkSavedLayoutName(options.words[1]);
-        const ChosenDevice device = chooseDevice(environment, options);
+        ChosenDevice device = chooseDevice(environment, options);
         ActionResult result;
         withChosen(context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
             result = saveLayout(context, connection, options.words[1]);
@@ -432,7 +441,7 @@ Outcome savedCommand(const Options& options, Environment& environment) {
         accept(options, "saved apply", 2, 2);
         const Uuid id = savedLayoutID(options.words[1]);
         const Uuid revision = revisionOf(id);
-        const ChosenDevice device = chooseDevice(environment, options);
+        ChosenDevice device = chooseDevice(environment, options);
         WriteSession write(environment, options, device, false);
         ActionResult result;
         withChosen(write.context, device, [&](const std::shared_ptr<DeviceConnection>& connection) {
@@ -481,7 +490,8 @@ Outcome savedCommand(const Options& options, Environment& environment) {
 Outcome historyCommand(const Options& options, Environment& environment) {
     accept(options, "history", 0, 0);
     bool attached = false;
-    const ChosenDevice device = chooseLocalDevice(environment, options, attached);
+    // Described in the session that reads the current layout.
+    ChosenDevice device = chooseLocalDevice(environment, options, attached, false);
     // The current layout only tells whether the newest write still stands; offline it is unknown.
     std::optional<HomeScreenLayout> current;
     // Read after a lost write, when the records matter most: a device that cannot be read
@@ -495,7 +505,13 @@ Outcome historyCommand(const Options& options, Environment& environment) {
         } catch (...) {
             const std::exception_ptr error = std::current_exception();
             if (!deviceUnreachable(factsOf(error).kind)) throw;
-            unreadable = describe(error);
+            // Named as far as the failure knows it.
+            if (const Json met = failureOf(error).device; met.contains("name")) {
+                ListedDevice named = device.listed;
+                named.name = met.at("name").get<std::string>();
+                device.describe(std::move(named));
+            }
+            unreadable = describeForPerson(error, device.name);
         }
     }
     Json writes = Json::array();
@@ -582,7 +598,8 @@ DiffDevice diffDevice(const Options& options, Environment& environment) {
         const std::exception_ptr error = std::current_exception();
         if (!deviceUnreachable(factsOf(error).kind)) throw;
         read.context.reset();
-        read.unreadable = describe(error);
+        if (Json met = failureOf(error).device; !met.is_null()) read.named = std::move(met);
+        read.unreadable = describeForPerson(error, device->name);
     }
     return read;
 }

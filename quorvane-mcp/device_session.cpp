@@ -12,8 +12,8 @@ ToolResult withDeviceConnection(
     const ServerContext& context, const Json& arguments,
     const std::function<ToolResult(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body) {
     const ConnectionArguments connection = connectionArguments(arguments);
-    // Described as every front end names the device it read.
-    const ListedDevice chosen = chooseDevice(context, DeviceRequest{connection.udid, false, true});
+    // Described in the call's own session, as every front end names the device it read.
+    const ListedDevice chosen = chooseDevice(context, DeviceRequest{connection.udid, false, false});
     ToolResult result;
     withChosenDevice(
         context, chosen, connection.network,

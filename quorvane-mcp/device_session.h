@@ -11,7 +11,6 @@
 
 namespace quorvane::mcp {
 
-using tessellon::AdvisedDeviceFailure;
 using tessellon::transportText;
 
 // Chooses the call's device from "udid" as the library does for every front end (the one named,

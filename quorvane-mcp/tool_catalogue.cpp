@@ -135,7 +135,8 @@ const Json& deviceProperties() {
     static const Json properties = {
         {"udid",
          property("string", "Target device UDID from list_devices. May be omitted while one device is attached; "
-                            "with several attached, a call without it is refused as `several_devices`.")}};
+                            "with several attached, a call without it is refused as `several_devices`. A device's "
+                            "name is not taken: it is refused with the UDID of each attached device so named.")}};
     return properties;
 }
 

@@ -30,6 +30,8 @@ inline constexpr std::size_t actionThreads = 4;
 struct ActionWords {
     // Ends a refusal to pick one of several devices.
     std::string nameDevice = "name one with `udid` (from list_devices)";
+    // The argument that takes a device's identifier and not its name, where a name was given.
+    std::string identifierArgument = "`udid`";
     // The refusal of a write bound to a state the device no longer has.
     std::string staleExpectation =
         "the device's layout is not the state this call expected: `expectedBaseline` does not match the current "
@@ -65,9 +67,6 @@ struct ActionContext {
     SnapshotProvenance restoreProvenance = SnapshotProvenance::agentRestore();
     std::string applyLabel = "mcp-apply";
     std::string savedLayoutLabel = "mcp-apply-saved";
-    // The written device's name as its listing gave it, kept in its snapshots' records for
-    // naming it when it is not attached; nothing when not known.
-    std::optional<std::string> deviceName;
     // The front end's names in the spec compiler's messages, and in the actions' own.
     SpecWords words;
     ActionWords actionWords;
@@ -78,33 +77,15 @@ struct ActionContext {
     Executor& executor() const { return link.executor ? *link.executor : inlineExecutor(); }
     std::shared_ptr<const SnapshotStore> snapshotStore() const;
     SavedLayoutStore savedLayoutStore() const;
+    // Keeps the device's name as its session tells it in the records of the snapshots it
+    // takes, for naming the device when it is not attached.
     VerifiedWriter writer(const std::shared_ptr<DeviceConnection>& device,
                           std::shared_ptr<const SnapshotStore> snapshots) const;
 };
 
-// A device that could not be reached for a reason the person at the computer can fix, with
-// the sentence that says how; its error object is the cause's with that sentence as message.
-class AdvisedDeviceFailure : public std::exception, public ClassifiedFailure {
-public:
-    AdvisedDeviceFailure(std::exception_ptr cause, std::string advice)
-        // NOLINTNEXTLINE(bugprone-throw-keyword-missing): keeps the cause, creates no exception
-        : cause_(std::move(cause)), advice_(std::move(advice)), kind_(factsOf(cause_).kind) {}
-    std::exception_ptr cause() const { return cause_; }
-    const std::string& advice() const { return advice_; }
-    const char* what() const noexcept override { return advice_.c_str(); }
-    // The cause's.
-    FailureKind failureKind() const noexcept override { return kind_; }
-
-private:
-    std::exception_ptr cause_;
-    std::string advice_;
-    FailureKind kind_;
-};
-
 // Opens a connection to `udid` (the first device listed when none), runs the body and closes
 // the connection on every path. Over the network, a locked phone's entry comes and goes, so
-// that is tried 30 times a second apart. A connection that fails for a first-run reason (no
-// usbmuxd, the device not trusting this computer) throws AdvisedDeviceFailure.
+// that is tried 30 times a second apart.
 void withDevice(const ActionContext& context, const std::optional<std::string>& udid, bool network,
                 const std::function<void(const std::shared_ptr<DeviceConnection>&)>& body);
 

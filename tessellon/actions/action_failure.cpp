@@ -137,7 +137,8 @@ Failure failureOf(std::exception_ptr error) {
         const FailureFacts facts = factsOf(cause);
         failure.kind = facts.kind;
         failure.code = failureCode(facts.kind);
-        failure.message = failureMessage(cause);
+        // Of the failure as met: first-run advice names the device it was met on.
+        failure.message = failureMessage(error);
         readFacts(cause, facts, failure);
     } catch (...) {
         // The last answer a call can get: reading the failure itself failed.

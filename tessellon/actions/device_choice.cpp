@@ -1,5 +1,6 @@
 #include "tessellon/actions/device_choice.h"
 
+#include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
@@ -57,6 +58,35 @@ const char* const nothingDone = "; nothing was read or written";
 // Why a phone beside the computer may be missing from the list.
 const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
 
+// How a refusal speaks of the devices it lists: attached, or known from the records.
+struct DevicesSaid {
+    const char* one;
+    const char* several;
+};
+const DevicesSaid attachedSaid{"an attached device", "attached devices"};
+const DevicesSaid recordedSaid{"a device this computer keeps records of", "devices this computer keeps records of"};
+
+// A device's name where only an identifier is taken: the identifier of each device so named,
+// `devices` listing them.
+DeviceChoiceError nameForIdentifier(const ActionWords& words, const std::string& named, const Json& devices,
+                                    const DevicesSaid& which) {
+    std::string identifiers;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        if (i > 0) identifiers += i + 1 == devices.size() ? " or " : ", ";
+        identifiers += "\"" + devices[i].at("udid").get<std::string>() + "\"";
+    }
+    if (devices.size() == 1)
+        return DeviceChoiceError(FailureKind::invalidArgument, failureCode(FailureKind::invalidArgument),
+                                 "\"" + named + "\" is the name of " + which.one + "; " + words.identifierArgument +
+                                     " takes its identifier, " + identifiers + nothingDone,
+                                 devices);
+    return DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
+                             "several " + std::string(which.several) + " are named \"" + named + "\"; " +
+                                 words.identifierArgument + " takes the identifier of one: " + identifiers +
+                                 nothingDone,
+                             devices);
+}
+
 } // namespace
 
 ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& request) {
@@ -76,9 +106,10 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
         std::vector<ListedDevice> matching;
         // As the spec compiler matches app names: a name typed decomposed is the one listed composed.
         const std::string key = text::nameKey(named);
-        if (request.byName)
-            std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
-                         [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
+        std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
+                     [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
+        if (!request.byName && !matching.empty())
+            throw nameForIdentifier(context.actionWords, named, deviceObjects(matching), attachedSaid);
         if (matching.size() == 1) return matching.front();
         if (matching.size() > 1)
             throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
@@ -122,19 +153,33 @@ void nameDevice(Json& document, const Json& device) {
     if (document.is_object() && !document.contains("device")) document["device"] = device;
 }
 
+ListedDevice describedOn(const ListedDevice& chosen, DeviceConnection& connection) {
+    const LockdownInfo info = connection.describe();
+    ListedDevice device = chosen;
+    if (info.name) device.name = info.name;
+    if (info.productType) device.productType = info.productType;
+    if (info.productVersion) device.productVersion = info.productVersion;
+    return device;
+}
+
 void withChosenDevice(const ActionContext& context, const ListedDevice& chosen, bool network,
                       const std::function<void(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body) {
     // Before the link is open, the one a connection that prefers none takes.
     Json named = deviceObject(chosen);
     try {
         withDevice(context, chosen.udid, network, [&](const std::shared_ptr<DeviceConnection>& device) {
-            named = chosenDeviceObject(chosen, device->kind());
+            named = chosenDeviceObject(describedOn(chosen, *device), device->kind());
             body(device, named);
         });
     } catch (const FailureOnDevice&) {
         throw;
     } catch (...) {
-        throw FailureOnDevice(std::current_exception(), named);
+        const std::exception_ptr error = std::current_exception();
+        // The advice of a first run names the device, which no session could ask: asked apart.
+        if (!named.contains("name") && firstRunAdvice(error, {}))
+            if (const auto info = DeviceConnection::lockdownInfo(chosen.udid, context.link); info && info->name)
+                named["name"] = *info->name;
+        throw FailureOnDevice(error, named);
     }
 }
 
@@ -190,29 +235,44 @@ Json recordedDevices(const RecordedNames& known) {
     return devices;
 }
 
-// A device named by a name the records give it, when none keeps data under that identifier.
-std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std::string& named) {
-    if (known.contains(named)) return std::nullopt;
-    std::set<std::string> udids;
+// The devices the records give a name, when none keeps data under that identifier.
+RecordedNames recordedNamed(const RecordedNames& known, const std::string& named) {
+    RecordedNames sharing;
+    if (known.contains(named)) return sharing;
     // Matched as an attached device's name is.
     const std::string key = text::nameKey(named);
     for (const auto& [udid, names] : known)
         if (std::any_of(names.all.begin(), names.all.end(),
                         [&](const std::string& name) { return text::nameKey(name) == key; }))
-            udids.insert(udid);
-    if (udids.empty()) return std::nullopt;
-    if (udids.size() > 1) {
-        Json devices = Json::array();
-        for (const std::string& udid : udids) devices.push_back(Json{{"udid", udid}, {"name", named}});
+            sharing.emplace(udid, names);
+    return sharing;
+}
+
+// A device named by a name the records give it, when none keeps data under that identifier.
+std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std::string& named) {
+    const RecordedNames sharing = recordedNamed(known, named);
+    if (sharing.empty()) return std::nullopt;
+    if (sharing.size() > 1)
         throw DeviceChoiceError(FailureKind::invalidArgument, "several_devices",
                                 "several devices are named \"" + named + "\"; name one by its identifier",
-                                std::move(devices));
+                                recordedDevices(sharing));
+    // Named as by its identifier: the name its records show, not the one typed.
+    return fromRecords(sharing.begin()->first, sharing.begin()->second);
+}
+
+} // namespace
+
+namespace {
+
+bool isRefusal(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const DeviceConnectionError& e) {
+        return e.kind() == DeviceConnectionError::Kind::refusedIdentifier;
+    } catch (...) {
+        // Any other failure to choose an attached device.
     }
-    LocalDevice device;
-    device.device.udid = *udids.begin();
-    device.device.name = named;
-    device.attached = false;
-    return device;
+    return false;
 }
 
 } // namespace
@@ -232,6 +292,11 @@ LocalDevice chooseLocalDevice(const ActionContext& context, const DeviceRequest&
         if (request.byName)
             if (auto recorded = recordedByName(known, named)) return *recorded;
         if (const auto found = known.find(named); found != known.end()) return fromRecords(named, found->second);
+        if (!request.byName)
+            if (const RecordedNames sharing = recordedNamed(known, named); !sharing.empty())
+                throw nameForIdentifier(context.actionWords, named, recordedDevices(sharing), recordedSaid);
+        // Attached but never used, and never recorded: its refusal is why.
+        if (isRefusal(absent)) std::rethrow_exception(absent);
         throw DeviceChoiceError(
             FailureKind::deviceUnavailable, failureCode(FailureKind::deviceUnavailable),
             "no device \"" + named + "\" is attached, and this computer keeps no records of a " +

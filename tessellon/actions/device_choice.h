@@ -17,8 +17,9 @@ struct DeviceRequest {
     // text::nameKey matches. None: the only device attached.
     std::optional<std::string> named;
     bool byName = false;
-    // Every device's name, model and version are asked for the chosen device too (a lockdown
-    // request each); otherwise they are asked only to list the devices in a refusal.
+    // The chosen device's name, model and version are asked for over a tunnel of their own, for
+    // a call that opens no session; otherwise they are asked only to match a name and to list
+    // the devices in a refusal, and withChosenDevice asks them in the call's own session.
     bool describe = false;
 };
 
@@ -63,9 +64,14 @@ Json chosenDeviceObject(const ListedDevice& device, TransportKind link);
 void nameDevice(Json& document, const ListedDevice& device, TransportKind link);
 void nameDevice(Json& document, const Json& device);
 
+// The chosen device with the name, model and version its connection's session tells
+// (DeviceConnection::describe), where it tells them.
+ListedDevice describedOn(const ListedDevice& chosen, DeviceConnection& connection);
+
 // Opens the chosen device over `network` as withDevice does and runs the body with the device
-// as the call's answers name it ("device", with the link taken). Whatever fails on the way, in
-// the connection or in the body, goes on as a FailureOnDevice naming it.
+// as the call's answers name it ("device", with the link taken, described in the session).
+// Whatever fails on the way, in the connection or in the body, goes on as a FailureOnDevice
+// naming it.
 void withChosenDevice(const ActionContext& context, const ListedDevice& chosen, bool network,
                       const std::function<void(const std::shared_ptr<DeviceConnection>&, const Json& device)>& body);
 

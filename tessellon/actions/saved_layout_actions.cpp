@@ -48,15 +48,15 @@ ActionResult checksumMismatch(const ActionWords& words, const Uuid& id, const st
         "checksum_mismatch"});
 }
 
-SavedLayoutSource savedLayoutSource(const ActionContext& context, DeviceConnection& device) {
+SavedLayoutSource savedLayoutSource(DeviceConnection& device) {
     SavedLayoutSource source;
     source.metrics = DeviceMetrics::fromWire(device.session()->getHomeScreenIconMetrics());
     source.udid = device.udid();
-    if (auto info = DeviceConnection::lockdownInfo(device.udid(), context.link)) {
-        source.name = info->name;
-        source.model = info->productType;
-        source.osVersion = info->productVersion;
-    }
+    // In the call's own session, as its answer names the device.
+    const LockdownInfo info = device.describe();
+    source.name = info.name;
+    source.model = info.productType;
+    source.osVersion = info.productVersion;
     return source;
 }
 
@@ -116,7 +116,7 @@ ActionResult saveLayout(const ActionContext& context, const std::shared_ptr<Devi
                         const std::string& name) {
     const PlistValue state = device->session()->getIconState();
     const SavedLayoutStore store = context.savedLayoutStore();
-    const SavedLayoutSource source = savedLayoutSource(context, *device);
+    const SavedLayoutSource source = savedLayoutSource(*device);
     const Date capturedAt = context.clock();
     const Date date = context.clock();
     std::optional<SavedLayout> record;

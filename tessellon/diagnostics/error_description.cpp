@@ -70,9 +70,28 @@ std::string describe(std::exception_ptr error) {
     }
 }
 
+namespace {
+
+// The device a failure was met on, as the call named it: its name, else its identifier.
+std::optional<std::string> deviceMetOn(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const FailureOnDevice& e) {
+        for (const char* key : {"name", "udid"})
+            if (const auto it = e.device().find(key); it != e.device().end() && it->is_string())
+                return it->get<std::string>();
+    } catch (...) {
+        // Met on no device the call had chosen.
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName) {
-    error = causeOf(std::move(error));
     if (!error) return std::nullopt;
+    const std::string name = deviceMetOn(error).value_or(std::string(deviceName));
+    error = causeOf(std::move(error));
     FailureKind kind = FailureKind::internal;
     try {
         std::rethrow_exception(error);
@@ -83,7 +102,6 @@ std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_
         // Only transport errors are first-run failures; any other type is not one.
         return std::nullopt;
     }
-    const std::string name(deviceName);
     switch (kind) {
     case FailureKind::usbmuxdUnavailable:
         return "Quorvane reaches iPhones and iPads through usbmuxd, which is not running. Install the "

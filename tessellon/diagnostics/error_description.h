@@ -14,7 +14,8 @@ std::string describe(std::exception_ptr error);
 // What a person setting up a real device is told to do, for the failures a first run meets:
 // usbmuxd not running (no socket, or nothing listening on it), no pairing record for the
 // device, or a pairing record the device refuses. `deviceName` names the device in the last
-// two. Nothing for any other failure.
+// two, unless the failure was met on a device (FailureOnDevice): that one is named as the call
+// names it. Nothing for any other failure.
 std::optional<std::string> firstRunAdvice(std::exception_ptr error, std::string_view deviceName);
 
 // firstRunAdvice where it has a sentence, describe otherwise.

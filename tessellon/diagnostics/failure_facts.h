@@ -67,7 +67,7 @@ FailureFacts factsOf(std::exception_ptr error);
 
 // What the failure is, for the person or program that asked, in words every front end
 // shows: a clause that says, where it holds, that nothing was written. A first-run
-// failure names the device "The device".
+// failure names the device it was met on (FailureOnDevice), else "The device".
 std::string failureMessage(std::exception_ptr error);
 
 } // namespace tessellon

@@ -227,6 +227,27 @@ std::vector<InstalledApp> DeviceConnection::refreshInstalledApps() {
     return apps;
 }
 
+LockdownInfo DeviceConnection::describe() {
+    std::shared_ptr<LockdownClient> lockdown;
+    {
+        std::lock_guard guard(lock_);
+        if (info_) return *info_;
+        if (closed_) throw TransportError::connectionClosed();
+        lockdown = link_.lockdown;
+    }
+    PlistValue values = PlistValue::dict();
+    try {
+        values = lockdown->getValue();
+    } catch (const std::exception&) {
+        // Only words for the answer: a device that cannot say leaves them out, as in its listing.
+        values = PlistValue::dict();
+    }
+    LockdownInfo info = lockdownInfoOf(values);
+    std::lock_guard guard(lock_);
+    info_ = info;
+    return info;
+}
+
 std::set<std::string> DeviceConnection::installedAppIdentifiers() { return bundleIdentifiers(refreshInstalledApps()); }
 
 DeviceContext DeviceConnection::deviceContext(ContextWire wire) {

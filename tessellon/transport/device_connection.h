@@ -106,6 +106,10 @@ public:
     DeviceContext deviceContext(ContextWire wire = ContextWire::kept);
     // The options the connection was opened with (multiplexer socket, sleeper, clock).
     const DeviceLinkOptions& linkOptions() const { return options_; }
+    // The device's name, model and version, asked once in this connection's own lockdown
+    // session (no tunnel of their own, which usbmuxd may refuse apart from the call's) and
+    // kept; what the device does not tell is absent.
+    LockdownInfo describe();
 
     // Restarts SpringBoard services on a live lockdown session, or rebuilds the session.
     // `keepTrying` is asked after each failed try, before the wait for the next: false stops
@@ -171,6 +175,7 @@ private:
     Link link_;
     std::vector<InstalledApp> lastInstalledApps_;
     bool openingListUnused_ = true;
+    std::optional<LockdownInfo> info_;
     bool closed_ = false;
 };
 

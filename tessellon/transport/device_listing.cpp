@@ -70,6 +70,17 @@ std::vector<DeviceSummary> DeviceConnection::list(const DeviceLinkOptions& optio
     return summariesOf(listRows(options).rows, options);
 }
 
+LockdownInfo lockdownInfoOf(const PlistValue& values) {
+    // Cut here, where every program first reads them, as identifiers are checked where read.
+    auto text = [&values](const char* key, std::size_t limit) -> std::optional<std::string> {
+        const PlistValue* value = values.find(key);
+        if (value != nullptr && value->isString()) return boundedDeviceText(*value->asString(), limit);
+        return std::nullopt;
+    };
+    return LockdownInfo{text("DeviceName", maximumDeviceNameLength), text("ProductType", maximumDeviceFactLength),
+                        text("ProductVersion", maximumDeviceFactLength)};
+}
+
 std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& udid, const DeviceLinkOptions& options) {
     std::vector<USBMuxDevice> devices;
     try {
@@ -102,14 +113,7 @@ std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& ud
     } catch (const std::exception&) {
         values = PlistValue::dict();
     }
-    // Cut here, where every program first reads them, as identifiers are checked where read.
-    auto text = [&values](const char* key, std::size_t limit) -> std::optional<std::string> {
-        const PlistValue* value = values.find(key);
-        if (value != nullptr && value->isString()) return boundedDeviceText(*value->asString(), limit);
-        return std::nullopt;
-    };
-    LockdownInfo info{text("DeviceName", maximumDeviceNameLength), text("ProductType", maximumDeviceFactLength),
-                      text("ProductVersion", maximumDeviceFactLength)};
+    LockdownInfo info = lockdownInfoOf(values);
     lockdown->close();
     group->shutdown();
     return info;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tessellon/concurrency/executor.h"
+#include "tessellon/model/plist_value.h"
 #include "tessellon/model/timing.h"
 #include "tessellon/transport/transport_error.h"
 #include "tessellon/transport/usbmux.h"
@@ -77,6 +78,10 @@ struct LockdownInfo {
 
     friend bool operator==(const LockdownInfo&, const LockdownInfo&) = default;
 };
+
+// The facts of lockdown's dictionary of device values (GetValue with no key); what is not
+// text is absent.
+LockdownInfo lockdownInfoOf(const PlistValue& values);
 
 // One row with its lockdown facts.
 struct DeviceSummary {

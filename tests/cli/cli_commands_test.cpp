@@ -639,7 +639,15 @@ TEST(CliDevices, AnUntrustingDeviceIsExitFourWithItsCode) {
     const CliRun run = runCli(world, {"show", "--json"});
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.json().at("error"), "device_untrusted");
-    EXPECT_NE(run.json().at("message").get<std::string>().find("has not trusted this computer"), std::string::npos);
+    // The advice names the device it was met on, in both front ends.
+    const std::string advice =
+        "Phone 0000 has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again.";
+    EXPECT_EQ(run.json().at("message"), advice) << run.out;
+    EXPECT_EQ(run.json().at("device").value("name", ""), "Phone 0000") << run.out;
+    const ToolReply reply = world.startServer()->call("get_layout");
+    EXPECT_EQ(reply.body.at("error"), "device_untrusted") << reply.rawText;
+    EXPECT_EQ(reply.body.at("message"), advice) << reply.rawText;
+    EXPECT_EQ(reply.body.at("device"), run.json().at("device"));
 }
 
 TEST_F(CliCommands, ApplyPrintsTheCompileWarningsBeforeTheWrite) {
@@ -774,6 +782,39 @@ TEST_F(CliCommands, OfflineTheDeviceIsKnownByTheNameItsWritesRecorded) {
     const CliRun unknown = runCli(world, {"history", "--json", "--device", "Nobody's iPhone"});
     EXPECT_EQ(unknown.status, 4) << unknown.out;
     EXPECT_EQ(unknown.json().at("devices"), Json::array({{{"udid", phoneUdid}, {"name", name}}})) << unknown.out;
+}
+
+// A name typed in another case, or with its accent composed otherwise, finds the device the
+// records know, and every read of them names it as they do, never as typed; so does a
+// snapshot shown, attached as the agent server's preview of its restore names it, or not.
+TEST(CliDevices, ADeviceIsNamedAsItsRecordsNameItHoweverItsNameIsTyped) {
+    simdevice::DeviceScenario zoe = cliPhone(phoneUdid);
+    zoe.name = "Zo\u00EB's iPhone";
+    DeviceWorld world({zoe});
+    const CliRun show = runCli(world, {"show", "--format", "spec"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(show.out)).status, 0);
+    const std::string snapshot = world.snapshotFiles(phoneUdid).at(0);
+
+    const CliRun attached = runCli(world, {"snapshots", "show", snapshot, "--json"});
+    ASSERT_EQ(attached.status, 0) << attached.out << attached.err;
+    const ToolReply preview = world.startServer()->call("preview_restore_snapshot", {{"snapshot", snapshot}});
+    ASSERT_FALSE(preview.isError) << preview.rawText;
+    EXPECT_EQ(attached.json().value("device", Json()), preview.body.at("device"));
+
+    world.simulator().setListed(phoneUdid, false);
+    const Json recorded = {{"udid", phoneUdid}, {"name", zoe.name}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"history", "--json"}, {"snapshots", "--json"}, {"snapshots", "show", snapshot, "--json"}};
+    for (const std::string& typed : {zoe.name, std::string("ZO\u00CB'S IPHONE"), std::string("zoe\u0308's iphone")}) {
+        for (std::vector<std::string> command : commands) {
+            SCOPED_TRACE(command[0] + " " + command[1] + " --device " + typed);
+            command.insert(command.end(), {"--device", typed});
+            const CliRun run = runCli(world, command);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_EQ(run.json().value("device", Json()), recorded) << run.out;
+        }
+    }
 }
 
 // Two devices whose records give the same name: which one is asked, both listed.

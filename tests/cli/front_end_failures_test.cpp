@@ -6,9 +6,12 @@
 
 #include "tessellon/model/date.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/transport/device_connection.h"
+#include "tessellon/transport/lockdown_client.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -323,6 +326,169 @@ TEST(FrontEndFailures, EveryAnswerThatReadADeviceNamesItAlike) {
         }
         if (named.size() == 2) {
             EXPECT_EQ(named[0], named[1]);
+        }
+    }
+}
+
+// A device attached but refused, named: every call about it answers with its refusal, the calls
+// that read only this computer's records as those that reach the device.
+TEST(FrontEndFailures, ADeviceRefusedIsAnsweredWithItsRefusalWhateverTheCall) {
+    const std::string odd = "..";
+    DeviceWorld world({cliPhone(phoneUdid), cliPhone(odd)});
+    const std::string sentence = tessellon::DeviceConnectionError::refusedIdentifier(odd).description();
+    const std::string snapshot = "20260301-093000.000-cli-apply.plist";
+    const std::vector<std::vector<std::string>> commands = {{"show"},
+                                                            {"history"},
+                                                            {"snapshots"},
+                                                            {"snapshots", "show", snapshot},
+                                                            {"snapshots", "restore", snapshot, "--yes"},
+                                                            {"saved", "list"}};
+    for (std::vector<std::string> command : commands) {
+        SCOPED_TRACE(command[0] + (command.size() > 1 ? " " + command[1] : ""));
+        command.insert(command.end(), {"--device", odd, "--json"});
+        const CliRun run = runCli(world, command);
+        EXPECT_EQ(run.status, 4) << run.out << run.err;
+        EXPECT_EQ(run.json().at("error"), "device_unavailable") << run.out;
+        EXPECT_EQ(run.json().at("message"), sentence) << run.out;
+    }
+    auto server = world.startServer();
+    for (const char* tool : {"get_layout", "list_snapshots", "preview_restore_snapshot"}) {
+        SCOPED_TRACE(tool);
+        const ToolReply reply = server->call(tool, {{"udid", odd}});
+        EXPECT_TRUE(reply.isError) << reply.rawText;
+        EXPECT_EQ(reply.body.at("error"), "device_unavailable") << reply.rawText;
+        EXPECT_EQ(reply.body.at("message"), sentence) << reply.rawText;
+    }
+}
+
+// The agent server's `udid` takes an identifier: a name an attached device gives, typed in any
+// case, is answered with the identifier of each device so named, and nothing is read or written.
+TEST(FrontEndFailures, ANameGivenForAnIdentifierIsAnsweredWithTheIdentifiersSoNamed) {
+    const std::string twinUdid = "00008110-00000000000000E3";
+    simdevice::DeviceScenario phone = cliPhone(phoneUdid);
+    phone.name = "Demo iPhone";
+    simdevice::DeviceScenario pad = cliPhone(padUdid);
+    pad.name = "Kitchen iPad";
+    simdevice::DeviceScenario twin = cliPhone(twinUdid);
+    twin.name = "Kitchen iPad";
+    DeviceWorld world({phone, pad, twin});
+    const Json listed = runCli(world, {"devices", "--json"}).json().at("devices");
+    ASSERT_EQ(listed.size(), 3u);
+    const struct {
+        const char* typed;
+        const char* code;
+        Json devices;
+        std::string identifiers;
+    } rows[] = {
+        {"demo IPHONE", "invalid_argument", Json::array({listed[0]}), "its identifier, \"" + phoneUdid + "\""},
+        {"Kitchen iPad", "several_devices", Json::array({listed[1], listed[2]}),
+         "the identifier of one: \"" + padUdid + "\" or \"" + twinUdid + "\""},
+    };
+    auto server = world.startServer();
+    for (const auto& row : rows) {
+        for (const char* tool : {"get_layout", "list_snapshots", "apply_layout"}) {
+            SCOPED_TRACE(std::string(tool) + " " + row.typed);
+            Json arguments = {{"udid", row.typed}};
+            if (std::string(tool) == "apply_layout") arguments["layout"] = Json::parse(R"({"version":1,"dock":[]})");
+            const ToolReply reply = server->call(tool, arguments);
+            EXPECT_TRUE(reply.isError) << reply.rawText;
+            EXPECT_EQ(reply.body.at("error"), row.code) << reply.rawText;
+            EXPECT_EQ(reply.body.at("devices"), row.devices) << reply.rawText;
+            const std::string message = reply.body.at("message");
+            EXPECT_NE(message.find("`udid` takes " + row.identifiers + "; nothing was read or written"),
+                      std::string::npos)
+                << message;
+        }
+    }
+    for (const std::string& udid : {phoneUdid, padUdid, twinUdid}) {
+        EXPECT_EQ(world.simulator().iconStateWrites(udid), 0);
+    }
+    EXPECT_TRUE(world.snapshotFiles(phoneUdid).empty());
+
+    // A device known only from the records is so too, where the records are read.
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "--device", phoneUdid}, changedSpec(world)).status, 0);
+    world.simulator().setListed(phoneUdid, false);
+    const ToolReply recorded = server->call("list_snapshots", {{"udid", "demo IPHONE"}});
+    EXPECT_TRUE(recorded.isError) << recorded.rawText;
+    EXPECT_EQ(recorded.body.at("error"), "invalid_argument") << recorded.rawText;
+    EXPECT_EQ(recorded.body.at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Demo iPhone"}}}));
+    EXPECT_EQ(recorded.body.at("message"), "\"demo IPHONE\" is the name of a device this computer keeps records of; "
+                                           "`udid` takes its identifier, \"" +
+                                               phoneUdid + "\"; nothing was read or written");
+}
+
+bool isLockdownConnect(const simdevice::RecordedRequest& request) {
+    // The port as usbmuxd takes it, in network byte order.
+    const tessellon::PlistValue* port = request.body.find("PortNumber");
+    return request.name == "Connect" && port != nullptr && port->asInteger() != nullptr && *port->asInteger() == 32498;
+}
+
+// What a call says of the device (its name, model and version) is read in the call's own
+// lockdown session: usbmuxd refusing every lockdown tunnel after the call's first leaves the
+// answer whole, its device named, and a write's records and a saved layout name it too.
+TEST(FrontEndFailures, TheDeviceIsDescribedInTheCallsOwnSession) {
+    const auto fixed = [](std::vector<std::string> command) { return [command](DeviceWorld&) { return command; }; };
+    const auto diff = [](DeviceWorld& world) {
+        return std::vector<std::string>{
+            "diff", writeTextFile(world.dataHome(), "a.json", R"({"version":1,"dock":["Phone"]})"),
+            writeTextFile(world.dataHome(), "b.json", R"({"version":1,"dock":["Safari"]})"), "--json"};
+    };
+    const std::vector<NamedAnswer> rows = {
+        {"the layout read", nullptr, false, fixed({"show", "--json"}), "get_layout", Json::object(), ""},
+        {"a spec previewed", nullptr, false, fixed({"plan", "-", "--json"}), "validate_layout", Json::object(), ""},
+        {"a spec written", nullptr, true, fixed({"apply", "-", "--yes", "--json"}), "apply_layout", Json::object(), ""},
+        {"the layout saved",
+         nullptr,
+         false,
+         fixed({"saved", "save", "Work", "--json"}),
+         "save_layout",
+         {{"name", "Work"}},
+         ""},
+        {"the installed apps", nullptr, false, nullptr, "get_installed_apps", Json::object(), ""},
+        {"history", nullptr, false, fixed({"history", "--json"}), nullptr, Json::object(), ""},
+        {"a diff that resolves names on the device", nullptr, false, diff, nullptr, Json::object(), ""},
+        {"snapshots listed", nullptr, false, fixed({"snapshots", "--json"}), "list_snapshots", Json::object(), ""},
+    };
+    for (const NamedAnswer& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool save = std::string(row.name) == "the layout saved";
+        for (const bool server : {false, true}) {
+            if (server ? row.tool == nullptr : row.cli == nullptr) continue;
+            SCOPED_TRACE(server ? "server" : "cli");
+            DeviceWorld world({cliPhone(phoneUdid)});
+            const Json listed = runCli(world, {"devices", "--json"}).json().at("devices").at(0);
+            std::string spec = row.writes ? changedSpec(world) : R"({"version":1,"dock":["Phone"]})";
+            simdevice::Fault refused;
+            refused.channel = simdevice::Channel::usbmux;
+            refused.request = "Connect";
+            refused.port = tessellon::LockdownClient::port;
+            refused.after = 1;
+            refused.times = -1;
+            world.simulator().addFault(refused);
+            world.simulator().clearRecordedRequests();
+            Json answer;
+            if (server) {
+                Json arguments = row.arguments;
+                if (std::string(row.tool) == "apply_layout" || std::string(row.tool) == "validate_layout")
+                    arguments["layout"] = Json::parse(spec);
+                const ToolReply reply = world.startServer()->call(row.tool, arguments);
+                ASSERT_FALSE(reply.isError) << reply.rawText;
+                answer = reply.body;
+            } else {
+                const CliRun cli = runCli(world, row.cli(world), spec);
+                ASSERT_EQ(cli.status, 0) << cli.out << cli.err;
+                answer = cli.json();
+            }
+            const auto requests = world.simulator().recordedRequests(simdevice::Channel::usbmux);
+            EXPECT_EQ(std::count_if(requests.begin(), requests.end(), isLockdownConnect), 1);
+            EXPECT_EQ(answer.at("device").value("name", ""), listed.at("name")) << answer.dump();
+            if (save) {
+                EXPECT_EQ(answer.at("layout").at("source").value("name", ""), listed.at("name")) << answer.dump();
+            }
+            if (row.writes) {
+                EXPECT_EQ(tessellon::SnapshotStore(world.dataHome() + "/Quorvane/Snapshots").recordedName(phoneUdid),
+                          listed.at("name").get<std::string>());
+            }
         }
     }
 }

@@ -188,15 +188,47 @@ TEST(McpStructuredError, EachKindOfFailureHasOneCodeAndMessage) {
     // The server's own argument errors keep the code they name.
     EXPECT_EQ(answer(ToolArgumentError("invalid_spec", "not a spec")).at("error"), "invalid_spec");
     EXPECT_EQ(answer(ToolArgumentError("unknown_snapshot", "no such snapshot", "s")).at("error"), "unknown_snapshot");
-    // A first-run failure that names the device keeps its sentence and the cause's code.
-    const mcp::AdvisedDeviceFailure advised(std::make_exception_ptr(TransportError::muxError("ReadPairRecord", 2)),
-                                            "Kitchen iPad has not trusted this computer yet.");
-    EXPECT_EQ(answer(advised),
-              Json({{"error", "device_untrusted"}, {"message", "Kitchen iPad has not trusted this computer yet."}}));
+}
+
+// A first-run failure met on a device is one value: the transport's kind and facts, its code,
+// and advice that names the device as the call named it (by its identifier when it told no name).
+TEST(McpStructuredError, AFirstRunFailureMetOnADeviceKeepsItsFactsAndNamesTheDevice) {
+    const std::string udid = "00008110-00000000000000A1";
+    const Json named = {{"udid", udid}, {"name", "Kitchen iPad"}, {"transport", "USB"}};
+    const Json nameless = {{"udid", udid}, {"transport", "USB"}};
+    const struct {
+        const char* name;
+        TransportError error;
+        const char* code;
+    } cases[] = {
+        {"usbmuxd not running", TransportError::posix("connect(/var/run/usbmuxd)", ENOENT), "usbmuxd_unavailable"},
+        {"usbmuxd keeps no pairing record", TransportError::muxError("ReadPairRecord", 2), "device_untrusted"},
+        {"the pairing record refused", TransportError::lockdownError("StartSession", "InvalidHostID"), "trust_refused"},
+    };
+    for (const auto& c : cases) {
+        for (const Json& device : {named, nameless}) {
+            SCOPED_TRACE(std::string(c.name) + (device.contains("name") ? ", named" : ", by identifier"));
+            const std::exception_ptr raw = std::make_exception_ptr(c.error);
+            const std::exception_ptr met = std::make_exception_ptr(FailureOnDevice(raw, device));
+            EXPECT_EQ(factsOf(met).transport, c.error.kind());
+            EXPECT_EQ(factsOf(met).kind, factsOf(raw).kind);
+            const std::string calledBy = device.value("name", udid);
+            const auto advice = firstRunAdvice(raw, calledBy);
+            ASSERT_TRUE(advice);
+            EXPECT_EQ(firstRunAdvice(met, "The device"), advice);
+            const Failure failure = failureOf(met);
+            EXPECT_EQ(failure.code, c.code);
+            EXPECT_EQ(failure.message, *advice);
+            EXPECT_EQ(failure.device, device);
+            EXPECT_EQ(answer(FailureOnDevice(raw, device)),
+                      Json({{"error", c.code}, {"message", *advice}, {"device", device}}));
+        }
+    }
 }
 
 // Met on a device the call had chosen, each failure is the one value it is alone, with the
-// device beside it: its kind, code, words and facts, and the device once however often it is met.
+// device beside it: its kind, code, words and facts, and the device once however often it is met;
+// only first-run advice names that device where alone it says "The device".
 TEST(McpStructuredError, AFailureMetOnADeviceIsItselfNamingTheDevice) {
     const Json device = {
         {"udid", "00008110-00000000000000A1"}, {"name", "Phone"}, {"transport", "USB"}, {"transports", {"USB"}}};
@@ -207,14 +239,16 @@ TEST(McpStructuredError, AFailureMetOnADeviceIsItselfNamingTheDevice) {
         EXPECT_EQ(alone.code, verdict.code);
         EXPECT_EQ(alone.message, verdict.message);
         const std::exception_ptr met = std::make_exception_ptr(FailureOnDevice(verdict.error, device));
+        const std::string message = firstRunAdvice(verdict.error, "Phone").value_or(alone.message);
         for (const std::exception_ptr& error : {met, std::make_exception_ptr(FailureOnDevice(met, device))}) {
             const Failure named = failureOf(error);
             EXPECT_EQ(named.kind, alone.kind);
             EXPECT_EQ(named.code, alone.code);
-            EXPECT_EQ(named.message, alone.message);
+            EXPECT_EQ(named.message, message);
             EXPECT_EQ(named.facts, alone.facts);
             EXPECT_EQ(named.device, device);
             Json expected = alone.document();
+            expected["message"] = message;
             expected["device"] = device;
             EXPECT_EQ(structuredError(error).content.at(0).at("text"), mcp::serialize(expected));
             EXPECT_EQ(factsOf(error).kind, factsOf(verdict.error).kind);
