@@ -170,6 +170,59 @@ bool containsPoint(const QRectF& rect, const QPointF& point) {
     return rect.left() <= point.x() && point.x() < rect.right() && rect.top() <= point.y() && point.y() < rect.bottom();
 }
 
+namespace {
+
+bool readsBefore(const tessellon::PlacedEntry& a, const tessellon::PlacedEntry& b) {
+    return a.row != b.row ? a.row < b.row : a.column < b.column;
+}
+
+// Columns between two blocks' column ranges; 0 when they share one.
+std::int64_t columnGap(const tessellon::PlacedEntry& a, const tessellon::PlacedEntry& b) {
+    if (b.column >= a.column + a.columnSpan) return b.column - (a.column + a.columnSpan) + 1;
+    if (a.column >= b.column + b.columnSpan) return a.column - (b.column + b.columnSpan) + 1;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<std::size_t> gridStep(const std::vector<tessellon::PlacedEntry>& placed, std::size_t from,
+                                    GridStep step) {
+    if (from >= placed.size()) return std::nullopt;
+    const auto& here = placed[from];
+    std::optional<std::size_t> best;
+    auto better = [&](std::size_t i) {
+        const auto& t = placed[i];
+        if (!best) return true;
+        const auto& b = placed[*best];
+        switch (step) {
+        case GridStep::right: return readsBefore(t, b);
+        case GridStep::left: return readsBefore(b, t);
+        case GridStep::down:
+        case GridStep::up: {
+            const std::int64_t tRow = step == GridStep::down ? t.row : -(t.row + t.rowSpan);
+            const std::int64_t bRow = step == GridStep::down ? b.row : -(b.row + b.rowSpan);
+            if (tRow != bRow) return tRow < bRow;
+            if (columnGap(here, t) != columnGap(here, b)) return columnGap(here, t) < columnGap(here, b);
+            return t.column < b.column;
+        }
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        if (i == from) continue;
+        const auto& t = placed[i];
+        bool candidate = false;
+        switch (step) {
+        case GridStep::right: candidate = readsBefore(here, t); break;
+        case GridStep::left: candidate = readsBefore(t, here); break;
+        case GridStep::down: candidate = t.row >= here.row + here.rowSpan; break;
+        case GridStep::up: candidate = t.row + t.rowSpan <= here.row; break;
+        }
+        if (candidate && better(i)) best = i;
+    }
+    return best;
+}
+
 std::int64_t folderGridColumns(std::int64_t deviceFolderColumns) {
     return deviceFolderColumns >= 2 ? deviceFolderColumns : 1;
 }

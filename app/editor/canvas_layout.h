@@ -117,6 +117,16 @@ std::optional<tessellon::DropTargeting::Edge> nearerTileEdge(const std::vector<Q
 // Half-open containment: minX ≤ x < maxX and minY ≤ y < maxY.
 bool containsPoint(const QRectF& rect, const QPointF& point);
 
+// An arrow key's step between a page's placed entries.
+enum class GridStep { left, right, up, down };
+
+// Where `step` goes from `placed[from]`, as an index into `placed`; nothing past the page's
+// edge. Left and Right follow reading order, each block read at its top-left cell (row by row,
+// as the page is listed), so Right past a row's end goes on to the next row. Up and Down go to
+// the nearest row above or below with a block wholly there, to the block nearest in column:
+// one that shares a column with the block left, else the nearest, the left one of two.
+std::optional<std::size_t> gridStep(const std::vector<tessellon::PlacedEntry>& placed, std::size_t from, GridStep step);
+
 // Columns of a folder page: the device's count when it is 2 or more, else 1.
 std::int64_t folderGridColumns(std::int64_t deviceFolderColumns);
 

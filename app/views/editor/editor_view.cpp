@@ -29,6 +29,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPaintEvent>
 #include <QPainter>
@@ -270,6 +271,10 @@ EditorView::EditorView(EditorModel* editor, AppModel* model, RevealFile reveal, 
     connect(&editor->staging(), &EditorStaging::layoutStaged, this, [this](const QString& what) {
         staged_ = what;
         sayStaged();
+        // The tile that had the focus may be gone from the staged layout, or stand on a page
+        // not shown; once the tiles have taken what focus they keep, an empty focus goes to
+        // what comes next, Apply Changes.
+        QTimer::singleShot(0, this, [this] { focusAfterStage(); });
     });
     // What a stage said is about the layout it put in place: it leaves the tree with that
     // layout, or when the next task begins.
@@ -374,14 +379,44 @@ void EditorView::buildCanvas(EditorModel* editor) {
     ui::add(column,
             {ui::stretch(0), {row, 1}, {tabs_, 0, Qt::AlignHCenter}, {dock_, 0, Qt::AlignHCenter}, ui::stretch(0)});
     canvasArea_->setLayout(column);
-    connect(previous_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->session().currentPage() > 0)
-            editor_->setCurrentPage(editor_->session().currentPage() - 1);
-    });
-    connect(next_, &QToolButton::clicked, this, [this] {
-        if (editor_ && editor_->session().currentPage() < int(editor_->session().layout().pages.size()) - 1)
-            editor_->setCurrentPage(editor_->session().currentPage() + 1);
-    });
+    connect(previous_, &QToolButton::clicked, this, [this] { turnPage(-1); });
+    connect(next_, &QToolButton::clicked, this, [this] { turnPage(1); });
+}
+
+QString EditorView::pageText(int page, int pages) {
+    return QStringLiteral("Page %1 of %2").arg(QLocale().toString(page + 1), QLocale().toString(pages));
+}
+
+void EditorView::turnPage(int by) {
+    if (!editor_) return;
+    const int pages = int(editor_->session().layout().pages.size());
+    const int page = editor_->session().currentPage() + by;
+    if (page < 0 || page >= pages) return;
+    editor_->setCurrentPage(page);
+    // The arrow keeps the focus, so nothing else would say the page now shown. Said again
+    // even when the last page said was the same, as the page between may have been chosen
+    // by its tab.
+    ui::endAnnouncements(canvasArea_);
+    ui::announce(canvasArea_, pageText(page, pages));
+}
+
+void EditorView::refreshArrows() {
+    const int page = editor_->session().currentPage();
+    const bool previousOff = page == 0;
+    const bool nextOff = page >= int(editor_->session().layout().pages.size()) - 1;
+    // An arrow that turns off under the focus hands it to the other arrow, or to the page
+    // shown, before Qt would pass it on to the next stop in Tab order.
+    QWidget* focus = window()->focusWidget();
+    const bool handOn = (focus == previous_ && previousOff) || (focus == next_ && nextOff);
+    PageArrowButton* other = focus == previous_ ? next_ : previous_;
+    other->setArrowDisabled(other == previous_ ? previousOff : nextOff);
+    if (handOn) {
+        if (other->isEnabled()) other->setFocus(Qt::OtherFocusReason);
+        else if (const auto tiles = grid_->tiles(); !tiles.empty() && tiles.front()->isVisible())
+            tiles.front()->setFocus(Qt::OtherFocusReason);
+    }
+    previous_->setArrowDisabled(previousOff);
+    next_->setArrowDisabled(nextOff);
 }
 
 void EditorView::shareCanvasHeight(int shared) {
@@ -554,8 +589,7 @@ void EditorView::refreshToolbar() {
                                                   (focus == apply_ || toolbar_->isAncestorOf(focus)))
         focusLastTile();
     subtitle_->setText(subtitle(*editor_));
-    previous_->setArrowDisabled(editor_->session().currentPage() == 0);
-    next_->setArrowDisabled(editor_->session().currentPage() >= int(editor_->session().layout().pages.size()) - 1);
+    refreshArrows();
     // A view already replaced (after Disconnect) must not name its device again.
     if (isVisible()) window()->setWindowTitle(name);
 }
@@ -860,6 +894,13 @@ void EditorView::focusBusy(bool overOff) {
     if (!busyBox_->isVisible() || sheetOrAlertUp()) return;
     if (QWidget* focus = window()->focusWidget(); focus && (!overOff || focus->isEnabled())) return;
     busyProgress_->setFocus(Qt::OtherFocusReason);
+}
+
+void EditorView::focusAfterStage() {
+    QWidget* focus = window()->focusWidget();
+    if (!editor_ || sheetOrAlertUp() || (focus && focus->isVisible())) return;
+    if (apply_->isEnabled()) apply_->setFocus(Qt::OtherFocusReason);
+    else focusLastTile();
 }
 
 void EditorView::noteEditedTile(QWidget* focus) {

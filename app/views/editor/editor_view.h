@@ -118,6 +118,8 @@ public:
     // Tab's stops in reading order: the toolbar, the page arrows and page, the page tabs, the dock.
     std::vector<QWidget*> tabStops() const;
 
+    // What a page arrow says of the page it turned to: "Page 2 of 3".
+    static QString pageText(int page, int pages);
     static QString subtitle(const EditorModel& editor);
     static QString writeFailureMessage(const tessellon::WriteFailure& failure);
 
@@ -138,6 +140,10 @@ private:
     void buildFindAction();
     void buildToolbar();
     void revertAfterAsking();
+    // A page arrow's step: the page shown moves by `by` and is said.
+    void turnPage(int by);
+    // The arrows on or off for the page shown; one turning off under the focus hands it on.
+    void refreshArrows();
     void refreshToolbar();
     void refreshCanvasMode();
     void refreshBusy();
@@ -156,6 +162,8 @@ private:
     void noteFocusBeforeSheet();
     void giveFocusBack();
     void focusLastTile();
+    // After a stage: Apply Changes when nothing shown has the focus.
+    void focusAfterStage();
     // Notes the tile the person last had and the one the last edit moved.
     void followTiles(EditorModel* editor);
     // After a write: the tile the last edit moved, else the tile last had.

@@ -375,6 +375,24 @@ bool readsBefore(const EntryLocation& a, const EntryLocation& b) {
 }  // namespace
 
 bool EntryTileView::focusNeighbour(int key) {
+    if (gridCell_) {
+        // A page's blocks may span cells: the step is the grid's, not the entry order's.
+        std::vector<EntryTileView*> tiles{this};
+        std::vector<tessellon::PlacedEntry> cells{*gridCell_};
+        for (auto* t : parentWidget()->findChildren<EntryTileView*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (t == this || !t->isVisible() || !t->gridCell_ || !sameContainer(t->location_, location_)) continue;
+            tiles.push_back(t);
+            cells.push_back(*t->gridCell_);
+        }
+        const GridStep step = key == Qt::Key_Left    ? GridStep::left
+                              : key == Qt::Key_Right ? GridStep::right
+                              : key == Qt::Key_Up    ? GridStep::up
+                                                     : GridStep::down;
+        const auto to = gridStep(cells, 0, step);
+        if (!to) return false;
+        tiles[*to]->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
     EntryTileView* best = nullptr;
     const QRect mine(mapTo(window(), QPoint(0, 0)), size());
     double bestScore = 0;

@@ -11,6 +11,7 @@
 #include "tessellon/model/layout.h"
 #include "tessellon/operations/drop_targeting.h"
 #include "tessellon/operations/entry_location.h"
+#include "tessellon/operations/grid_placement.h"
 
 #include <QFont>
 #include <QImage>
@@ -163,6 +164,9 @@ public:
     void setMoveOutDestination(std::function<tessellon::EntryLocation()> destination) {
         moveOutDestination_ = std::move(destination);
     }
+    // The block of the page's grid the tile stands on, which the arrow keys step by; a tile
+    // of the dock or a folder has none.
+    void setGridCell(const tessellon::PlacedEntry& cell) { gridCell_ = cell; }
     // The keys, as the tile's accessible description tells them.
     static QString keyHelp();
     // Of a container's tiles, the first is its one Tab stop; arrows move among the rest.
@@ -253,6 +257,7 @@ private:
     // The ring last painted: a search repaints only the tiles whose ring it changes.
     Ring paintedRing_ = Ring::none;
     std::function<tessellon::EntryLocation()> moveOutDestination_;
+    std::optional<tessellon::PlacedEntry> gridCell_;
     TilePictures::Picture picture_;
     std::shared_ptr<TilePictures> pictures_;
     QPointer<QWidget> indicator_;

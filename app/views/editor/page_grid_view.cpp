@@ -178,6 +178,7 @@ void PageGridView::rebuildTiles(const std::vector<tessellon::LayoutEntry>& entri
                                        EntryLocation::page(pageIndex_, placed.index), canvas_.tileRects[i].size(),
                                        undo_, style, widget());
         tile->sharePictures(pictures_);
+        tile->setGridCell(placed);
         tile->setGeometry(canvas_.tileViewRect(i).toRect());
         tile->show();
         tiles_[i] = tile;

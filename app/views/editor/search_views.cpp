@@ -37,10 +37,9 @@ namespace quorvane {
 namespace {
 
 void focusHit(EditorModel* editor, const tessellon::SearchHit& hit) {
-    // The tile jumped to takes the focus, so its keys act at once; an app in a folder is
-    // focused by the folder's sheet, which opens for it.
+    // The tile jumped to takes the focus, so its keys act at once; an app in a folder, in the
+    // folder's sheet that has just opened for it on its first app.
     const auto at = hit.target.location();
-    if (at && at->isFolder()) return;
     EntryTileView::focusTile(editor, at ? *at : tessellon::EntryLocation::page(hit.target.index(), 0));
 }
 

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -384,6 +385,15 @@ void DevicePickerView::updateConnectStatus() {
     fitHeightToWidth(connectStatus_);
     if (begins) ui::announce(connectStatus_, text);
     else ui::keepAnnounced(connectStatus_, text);
+}
+
+void DevicePickerView::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !cancelConnect_->isHidden() &&
+        cancelConnect_->isEnabled()) {
+        cancelConnect_->click();
+        return;
+    }
+    NeutralBackground::keyPressEvent(event);
 }
 
 void DevicePickerView::showEvent(QShowEvent* event) {

@@ -103,6 +103,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Escape while connecting cancels, as Cancel does.
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

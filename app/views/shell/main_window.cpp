@@ -15,9 +15,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QScreen>
 #include <QSettings>
+#include <QTimer>
 #include <QUndoGroup>
 #include <QUndoStack>
 
@@ -124,6 +126,13 @@ void MainWindow::buildMenus() {
     layouts->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
     connect(layouts, &QAction::triggered, model, [model] { model->setShowSavedLayouts(true); });
 
+    for (QMenu* menu : {app, edit, help}) {
+        menu->installEventFilter(this);
+        connect(menu, &QMenu::aboutToShow, this, &MainWindow::holdMenuFocus);
+        connect(menu, &QMenu::aboutToHide, this,
+                [this] { QTimer::singleShot(0, this, &MainWindow::releaseMenuFocus); });
+    }
+
     // F10 opens the menu bar at its first menu, as on the other desktops here.
     QAction* menus = new QAction(QStringLiteral("Open Menu Bar"), this);
     menus->setObjectName(QStringLiteral("open-menu-bar"));
@@ -131,6 +140,43 @@ void MainWindow::buildMenus() {
     menus->setShortcutContext(Qt::WindowShortcut);
     addAction(menus);
     connect(menus, &QAction::triggered, this, [this, app] { menuBar()->setActiveAction(app->menuAction()); });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* menu = qobject_cast<QMenu*>(watched);
+    if (!menu || event->type() != QEvent::KeyPress) return QMainWindow::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool right = key->key() == Qt::Key_Right;
+    if ((!right && key->key() != Qt::Key_Left) || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return false;
+    // Right on an item with a submenu opens it.
+    if (right && menu->activeAction() && menu->activeAction()->menu()) return false;
+    // Qt would open the next menu on its first item, which a screen reader reads instead of
+    // the menu: opened as F10 opens the first, the menu's title is what is said.
+    QList<QAction*> menus;
+    for (QAction* action : menuBar()->actions())
+        if (action->menu() && action->isVisible() && action->isEnabled()) menus << action;
+    const qsizetype at = menus.indexOf(menu->menuAction());
+    if (at < 0 || menus.size() < 2) return false;
+    menuBar()->setActiveAction(menus[(at + (right ? 1 : menus.size() - 1)) % menus.size()]);
+    return true;
+}
+
+void MainWindow::holdMenuFocus() {
+    QWidget* focus = focusWidget();
+    if (focus == menuBar()) return;
+    // Going to the next menu, Qt gives the focus back to the window's focus widget while the
+    // next menu opens: a screen reader hears it leave the menus for that widget, and no more
+    // of the menus. The menu bar holds it unheard instead.
+    menuCameFrom_ = focus;
+    menuBar()->setFocus(Qt::MenuBarFocusReason);
+}
+
+void MainWindow::releaseMenuFocus() {
+    if (QApplication::activePopupWidget() || focusWidget() != menuBar()) return;
+    QWidget* back = std::exchange(menuCameFrom_, nullptr);
+    if (back && back->isVisible() && back->isEnabled() && back->window() == this) back->setFocus(Qt::PopupFocusReason);
+    else menuBar()->clearFocus();
 }
 
 void MainWindow::refreshTileCommands(QMenu* edit) {

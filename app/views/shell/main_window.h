@@ -56,6 +56,8 @@ public:
     void openSettings();
 
 protected:
+    // Left and Right in an open menu go to the menu beside it, wrapping around.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
@@ -65,6 +67,9 @@ private:
     void buildMenus();
     // Puts the focused tile's commands under Undo and Redo.
     void refreshTileCommands(QMenu* edit);
+    // The menus hold the window's focus while one is open, and give it back once none is.
+    void holdMenuFocus();
+    void releaseMenuFocus();
     void restoreFrame();
     void saveFrame();
 
@@ -77,6 +82,7 @@ private:
     bool shownOnce_ = false;
     bool restoring_ = false;
     QPointer<EntryTileView> focusedTile_;
+    QPointer<QWidget> menuCameFrom_;
     QList<QAction*> tileCommands_;
 };
 

@@ -337,3 +337,64 @@ TEST(CanvasHitTesting, FolderColumns) {
     EXPECT_EQ(folderGridColumns(-3), 1);
     EXPECT_EQ(folderGridColumns(3), 3);
 }
+
+// The demo phone's first page and a few apps after it: Notes, Calendar and Utilities on row 1,
+// the 2×2 Weather widget under them from column 1, the Weather app in the hole it leaves on
+// row 1, then apps around and under the widget.
+TEST(CanvasKeyboard, ArrowStepsFollowTheGrid) {
+    const std::vector<LayoutEntry> entries = {app("notes"),
+                                              app("calendar"),
+                                              folder("Utilities", {{app("calculator")}}),
+                                              widget("small", "weather-widget"),
+                                              app("weather"),
+                                              app("maps"),
+                                              app("camera"),
+                                              app("clock"),
+                                              app("photos"),
+                                              app("music")};
+    const char* names[] = {"notes", "calendar", "utilities", "widget", "weather",
+                           "maps",  "camera",   "clock",     "photos", "music"};
+    const auto placed = tessellon::GridPlacement::place(entries, fourColumns());
+    ASSERT_EQ(placed.size(), entries.size());
+    ASSERT_EQ(placed[3].row, 1);
+    ASSERT_EQ(placed[4].row, 0);
+    auto index = [&](const std::string& name) {
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            if (names[i] == name) return i;
+        ADD_FAILURE() << name;
+        return std::size_t(0);
+    };
+    struct Case {
+        const char* from;
+        GridStep step;
+        const char* to;  // null: nothing that way
+    } cases[] = {
+        // Right reads on along the row, then to the next row's first block.
+        {"calendar", GridStep::right, "utilities"},
+        {"utilities", GridStep::right, "weather"},
+        {"weather", GridStep::right, "widget"},
+        {"widget", GridStep::right, "maps"},
+        {"camera", GridStep::right, "clock"},
+        {"music", GridStep::right, nullptr},
+        {"clock", GridStep::left, "camera"},
+        {"widget", GridStep::left, "weather"},
+        {"notes", GridStep::left, nullptr},
+        // Down and Up: the next row with a block, the one sharing a column.
+        {"calendar", GridStep::down, "widget"},
+        {"widget", GridStep::down, "music"},
+        {"weather", GridStep::down, "camera"},
+        {"clock", GridStep::up, "maps"},
+        {"music", GridStep::up, "widget"},
+        {"widget", GridStep::up, "notes"},
+        {"weather", GridStep::up, nullptr},
+        // No block under it: the nearest of the next row with one.
+        {"photos", GridStep::down, "music"},
+        {"music", GridStep::down, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto to = gridStep(placed, index(c.from), c.step);
+        if (!c.to) EXPECT_FALSE(to) << c.from << " " << int(c.step);
+        else EXPECT_EQ(to ? names[*to] : "nothing", std::string(c.to)) << c.from << " " << int(c.step);
+    }
+    EXPECT_FALSE(gridStep(placed, placed.size(), GridStep::right));
+}

@@ -4,8 +4,10 @@
 # (orca-session), and what Orca handed to speech-dispatcher read from its log (spoken.sh).
 # Against the simulated phone behind a private "/var/run/usbmuxd":
 #   - a phone that refuses this computer: the refusal is said;
-#   - a slow phone: connecting, a search's count, an unplug while editing and the plug-in, each
-#     phase of a write once and nothing after the verdict, a snapshot staged, a layout saved;
+#   - a slow phone: connecting, the page arrows (the focus stays with them and the page is
+#     said), a search's count, a search hit inside a folder (its sheet opens on that app), an
+#     unplug while editing and the plug-in, each phase of a write once and nothing after the
+#     verdict, a snapshot staged, a layout saved;
 # and never "unfocused dialog". Each run's control is the picker's first Connect: when Orca
 # does not say it, Orca heard nothing of the app and the run fails as invalid.
 #   heard_by_orca.sh QUORVANE SIMDEVICE DEMO-FOLDER        (exit 77: cannot run here)
@@ -133,12 +135,41 @@ expect_spoken "$connecting" "$from"
 expect_spoken "Page 1, row 1, column 1." "$from"
 said_once "$connecting" "$from"
 
+# The page arrows: the one that turns off as it is pressed hands the focus to the other, never
+# on to Disconnect, and the page shown is said.
+tab_to "Next page push button" || fail "no Next page"
+arrows=$(spoken_count)
+press space
+expect_spoken "notification Page 2 of 2." "$arrows" 5
+expect_spoken "Previous page push button" "$arrows" 5
+from=$(spoken_count)
+press space
+expect_spoken "notification Page 1 of 2." "$from" 5
+expect_spoken "Next page push button" "$from" 5
+! spoken_after "$arrows" | grep -n "Disconnect" || fail "the focus left the page arrows for Disconnect"
+
 from=$(spoken_count)
 # Orca may not name the search field: the focus can reach it before Orca hears of the field.
 press ctrl f
 sleep 0.5
 xdotool type --delay 50 Safari
 expect_spoken "notification 1 match." "$from"
+from=$(spoken_count)
+press Escape
+expect_spoken "Page 1, row 1, column 1." "$from" 5
+
+# A hit inside a folder: the folder's sheet opens on the app found, not on its first app.
+from=$(spoken_count)
+press ctrl f
+sleep 0.5
+xdotool type --delay 50 Voice
+expect_spoken "notification 2 matches." "$from"
+from=$(spoken_count)
+press Return
+expect_spoken "Page 1, row 1, column 2, in folder Utilities." "$from" 10
+spoken_after "$from" | grep -qx "Voice Memos." || fail "the app found was not said"
+! spoken_after "$from" | grep -n "^Calculator\.$" || fail "the sheet's first app took the focus"
+back_to_editor Escape
 from=$(spoken_count)
 press Escape
 expect_spoken "Page 1, row 1, column 1." "$from" 5

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -649,6 +650,46 @@ TEST_F(WholeJobByKeyboardTest, ConnectEditApplyUndoReadTheHistoryAndRestoreASnap
     expectStraight("Discard", from);
 
     for (const auto& line : heard.transcript()) std::printf("%s\n", qPrintable(line));
+}
+
+// F10, then Left and Right from menu to menu: each step is heard as the menu it opens, by its
+// title, never as the control the menus were opened from; Escape goes back to that control.
+TEST_F(WholeJobByKeyboardTest, MovingBetweenMenusIsHeardAsTheMenusAndEscapeGoesBack) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")});
+    ASSERT_NO_FATAL_FAILURE(showWithDevices(w));
+    ASSERT_TRUE(tabTo([](QWidget* f) { return f->objectName() == "connect"; }));
+    QWidget* connect = focused();
+    const auto menus = w.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    press(Qt::Key_F10);
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == menus[0]->menu(); }, 5));
+    struct Step {
+        Qt::Key key;
+        int menu;
+    } steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 0}, {Qt::Key_Left, 2}};
+    for (const auto& step : steps) {
+        const QString title = menus[step.menu]->text().remove('&');
+        SCOPED_TRACE(title.toStdString());
+        const std::size_t from = mark();
+        QTest::keyClick(QApplication::activePopupWidget(), step.key);
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == menus[step.menu]->menu(); }, 5));
+        QTest::qWait(30);
+        std::vector<SpokenEvent> stops;
+        for (std::size_t i = from; i < heard.events().size(); ++i)
+            if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
+        ASSERT_FALSE(stops.empty()) << "nothing heard";
+        for (const auto& e : stops)
+            EXPECT_TRUE(e.role == QAccessible::MenuItem || e.role == QAccessible::PopupMenu)
+                << "left the menus for " << e.spoken().toStdString();
+        EXPECT_EQ(stops.back().name.toStdString(), title.toStdString());
+    }
+    const std::size_t from = mark();
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() == nullptr; }, 5));
+    ASSERT_TRUE(waitUntil([&] { return focused() == connect; }, 5));
+    expectStraight("Escape", from);
 }
 
 // A slow phone: each step of the write takes a while, so each phase is heard once, in order,

@@ -13,7 +13,9 @@
 #include "app/views/editor/page_grid_view.h"
 #include "app/views/editor/search_views.h"
 
+#include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/layout_editing.h"
+#include "tessellon/snapshots/snapshot_store.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -139,6 +141,82 @@ TEST_F(KeyboardTest, ArrowsWalkTheTilesAndReturnOpensAFolder) {
     press(Qt::Key_Right);
     press(Qt::Key_Return);
     EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 2));
+}
+
+// A widget takes a 2×2 block under the first row and the app after it fills the row's last
+// place: the arrows step by where the tiles stand, not by the order of the entries.
+TEST_F(KeyboardTest, ArrowsStepByTheGridAroundAWidget) {
+    start();
+    auto l = edited();
+    l.pages[0].entries = {an("com.a", "A"), an("com.b", "B"), an("com.c", "C"), widget("small", "com.w"),
+                          an("com.d", "D")};
+    setLayout(l);
+    auto view = showEditor();
+    tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 2))->setFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        std::int64_t to;
+    } steps[] = {{Qt::Key_Right, 4}, {Qt::Key_Right, 3}, {Qt::Key_Up, 0},  {Qt::Key_Right, 1},
+                 {Qt::Key_Down, 3},  {Qt::Key_Left, 4},  {Qt::Key_Down, 3}};
+    for (const auto& step : steps) {
+        press(step.key);
+        ASSERT_NE(focusedTile(), nullptr);
+        EXPECT_EQ(focusedTile()->location(), EntryLocation::page(0, step.to)) << "key " << step.key;
+    }
+}
+
+// Next page on the last page and Previous page on the first turn off as they are pressed: the
+// focus goes to the other arrow, never on to the next stop in Tab order (Disconnect).
+TEST_F(KeyboardTest, APageArrowThatTurnsOffHandsTheFocusToTheOther) {
+    start();
+    auto view = showEditor();
+    ASSERT_EQ(edited().pages.size(), 2u);
+    view->nextArrow()->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    EXPECT_EQ(editor().session().currentPage(), 1);
+    EXPECT_FALSE(view->nextArrow()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), view->previousArrow());
+    press(Qt::Key_Space);
+    EXPECT_EQ(editor().session().currentPage(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), view->nextArrow());
+    EXPECT_EQ(EditorView::pageText(1, 3), "Page 2 of 3");
+}
+
+// Return on an app inside a folder opens the folder's sheet on that app, the one its strong
+// ring marks, not on the folder's first app.
+TEST_F(KeyboardTest, ReturnOnAHitInAFolderFocusesThatAppInTheSheet) {
+    start();
+    auto view = showEditor();
+    QLineEdit* field = view->searchBar()->field();
+    field->setFocus(Qt::ShortcutFocusReason);
+    QTest::keyClicks(field, "Name of com.t2");
+    const auto hit = editor().search().selectedHit();
+    ASSERT_TRUE(hit.has_value());
+    const auto found = EntryLocation::folder(0, 2, 0, 1);
+    ASSERT_EQ(hit->target.location(), found);
+    press(Qt::Key_Return);
+    FolderSheet* sheet = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (sheet = qobject_cast<FolderSheet*>(view->currentSheet())) != nullptr; }, 5));
+    EXPECT_EQ(sheet->focusWidget(), tileAt(sheet->tiles(), found));
+    EXPECT_EQ(editor().search().focusedLocation(), found);
+}
+
+// A stage that takes the focused tile off the page shown leaves nothing focused for the tiles
+// to keep: the focus goes to Apply Changes, what comes next, not nowhere.
+TEST_F(KeyboardTest, AStageThatTakesTheFocusedTileAwayFocusesApplyChanges) {
+    start();
+    auto view = showEditor();
+    tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 0))->setFocus(Qt::TabFocusReason);
+    auto staged = deviceLayout();
+    std::swap(staged.pages[0].entries[0], staged.pages[1].entries[0]);
+    const auto snapshot =
+        editor().snapshotStore()->save(tessellon::LayoutCodec::encode(staged), kUdid, std::string("test"),
+                                       tessellon::Date(800000000.0), tessellon::SnapshotProvenance::app());
+    editor().stageSnapshot(snapshot, undo());
+    ASSERT_TRUE(idle());
+    ASSERT_EQ(edited(), staged);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::focusWidget() == view->applyButton(); }, 2))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "no focus");
 }
 
 TEST_F(KeyboardTest, MoveKeysMakeTheLibrarysEditsUndoablyAndKeepTheFocusOnTheEntry) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QtTest/QTest>
 
 #include <QAction>
 #include <QApplication>
@@ -563,8 +564,9 @@ struct TryGate {
 };
 
 // A phone that has not trusted this computer: the picker says at once what it waits for and
-// counts the tries; Cancel ends the wait, with no error and no further tries.
-TEST(DevicePickerTest, AWaitForTrustSaysWhatItWaitsForCountsTheTriesAndCancels) {
+// counts the tries; Cancel ends the wait, with no error and no further tries, and so does
+// Escape, as in every sheet.
+void waitForTrustThenCancel(bool byEscape) {
     SimWorld world({simPhone("A")});
     auto untrusted = simFault(Channel::usbmux, "ReadPairRecord", Fault::Action::refuse, -1);
     untrusted.resultCode = 2;
@@ -590,7 +592,8 @@ TEST(DevicePickerTest, AWaitForTrustSaysWhatItWaitsForCountsTheTriesAndCancels) 
     EXPECT_EQ(picker.connectStatusLabel()->text(), DevicePickerView::connectStatusText("Phone A", 2, 30));
 
     ASSERT_TRUE(waitUntil([&] { return gate->waiters() == 2; }));
-    picker.cancelConnectButton()->click();
+    if (byEscape) QTest::keyClick(picker.cancelConnectButton(), Qt::Key_Escape);
+    else picker.cancelConnectButton()->click();
     EXPECT_FALSE(model->connectingUDID());
     EXPECT_TRUE(picker.connectStatusLabel()->isHidden());
     gate->release(100);
@@ -604,6 +607,13 @@ TEST(DevicePickerTest, AWaitForTrustSaysWhatItWaitsForCountsTheTriesAndCancels) 
     EXPECT_EQ(model->editor(), nullptr);
     EXPECT_EQ(world.count(Channel::usbmux, "ReadPairRecord"), 2u);
     EXPECT_TRUE(picker.rowViews()[0]->connectButton()->isEnabled());
+}
+
+TEST(DevicePickerTest, AWaitForTrustSaysWhatItWaitsForCountsTheTriesAndCancels) {
+    for (const bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "Cancel");
+        waitForTrustThenCancel(byEscape);
+    }
 }
 
 }  // namespace

@@ -120,6 +120,45 @@ TEST(MainWindowTest, TheMenuBarOpensByKeyboard) {
     EXPECT_TRUE(waitUntil([&] { return w.window->settingsWindow() && w.window->settingsWindow()->isVisible(); }, 2));
 }
 
+// Left and Right in an open menu go to the menu beside it, wrapping around, and open it as F10
+// opens the first, on its title, which a screen reader then reads. The window's own focus stays
+// with the menu bar meanwhile: Qt hands the focus back to the control it came from between two
+// menus, which a screen reader hears as leaving the menus. Escape gives it back to that control.
+TEST(MainWindowTest, LeftAndRightGoFromMenuToMenuAndEscapeGoesBack) {
+    WindowWorld w({});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    // Whatever the window shows: a button of its own.
+    auto* control = new QPushButton(QStringLiteral("Here"), w.window->centralWidget());
+    control->show();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(w.window->focusWidget(), control);
+    const auto menus = w.window->menuBar()->actions();
+    ASSERT_EQ(menus.size(), 3);
+    // Heard as the focus: what the window's focus widget takes while a menu is open.
+    std::vector<QWidget*> focused;
+    QObject::connect(qApp, &QApplication::focusChanged, w.window.get(), [&](QWidget*, QWidget* now) {
+        if (now && now->window() == w.window.get() && !qobject_cast<QMenuBar*>(now)) focused.push_back(now);
+    });
+    QTest::keyClick(w.window.get(), Qt::Key_F10);
+    ASSERT_TRUE(waitUntil([&] { return menus[0]->menu()->isVisible(); }, 2));
+    struct Step {
+        Qt::Key key;
+        int menu;
+    } steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 0}, {Qt::Key_Left, 2}, {Qt::Key_Left, 1}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(menus[step.menu]->text().toStdString());
+        QTest::keyClick(QApplication::activePopupWidget(), step.key);
+        QMenu* open = menus[step.menu]->menu();
+        ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == open; }, 2));
+        EXPECT_EQ(open->activeAction(), nullptr) << "opened on " << open->activeAction()->text().toStdString();
+        EXPECT_EQ(focused, std::vector<QWidget*>());
+    }
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return !QApplication::activePopupWidget(); }, 2));
+    EXPECT_TRUE(waitUntil([&] { return w.window->focusWidget() == control; }, 2));
+}
+
 TEST(MainWindowTest, CtrlCommaOpensSettings) {
     WindowWorld w({});
     w.window->show();
