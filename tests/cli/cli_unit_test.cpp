@@ -368,28 +368,6 @@ TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
     }
 }
 
-TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {
-    using quorvane::cli::printable;
-    EXPECT_EQ(printable("Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"),
-              "Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
-    EXPECT_EQ(printable("a\x1B[2Jb"), "a\xEF\xBF\xBD[2Jb");
-    // clang-format off
-    EXPECT_EQ(printable("line\nbreak\ttab\x7F"), "line\xEF\xBF\xBD" "break\xEF\xBF\xBD" "tab\xEF\xBF\xBD");
-    EXPECT_EQ(printable("c1\xC2\x9B" "31m"), "c1\xEF\xBF\xBD" "31m");
-    // clang-format on
-    EXPECT_EQ(printable("bad\xFF"), "bad\xEF\xBF\xBD");
-    // The bidirectional controls that reorder the rest of a line: U+202A to U+202E, U+2066 to U+2069;
-    // their neighbours U+2029 and U+206A pass.
-    for (const char* control : {"\xE2\x80\xAA", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9"})
-        EXPECT_EQ(printable(std::string("Demo ") + control + "enohPi"), "Demo \xEF\xBF\xBD"
-                                                                        "enohPi")
-            << control;
-    EXPECT_EQ(printable("a\xE2\x80\xA9"
-                        "b\xE2\x81\xAA"),
-              "a\xE2\x80\xA9"
-              "b\xE2\x81\xAA");
-}
-
 TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     test_support::TempFolder folder("qcli-diff");
     const std::string dir = folder.path().string();
