@@ -496,6 +496,21 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
             EXPECT_EQ(Json::parse(out).at("error"), "invalid_layout_file") << out;
         }
     }
+
+    // A reference to U+0000 would end the identifier there, and two different files would
+    // compare as the same: refused, naming the file and where in it.
+    std::string text = plistText(state);
+    const std::string phone = "com.apple.mobilephone</string>";
+    ASSERT_NE(text.find(phone), std::string::npos);
+    text.replace(text.find(phone), phone.size(), "com.apple.mobilephone&#0;.evil</string>");
+    const std::string evil = writeTextFile(dir, "evil.plist", text);
+    EXPECT_EQ(runWithoutDevice({"diff", before, evil, "--json"}, &out, &err), 2);
+    const Json refused = Json::parse(out);
+    EXPECT_EQ(refused.at("error"), "invalid_layout_file") << out;
+    const std::string message = refused.at("message");
+    EXPECT_NE(message.find("evil.plist is not an icon-state property list"), std::string::npos) << message;
+    EXPECT_NE(message.find("the <string> at line "), std::string::npos) << message;
+    EXPECT_NE(message.find("refers to U+0000 (&#0;)"), std::string::npos) << message;
 }
 
 namespace {
