@@ -2,7 +2,7 @@
 
 #include "app/core/assign.h"
 
-#include "tessellon/diagnostics/error_description.h"
+#include "app/core/failure_sentence.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/layout_editing.h"
@@ -147,7 +147,7 @@ void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
     try {
         transform(copy);
     } catch (const std::exception&) {
-        session_->setEditError(QString::fromStdString(tessellon::describe(std::current_exception())));
+        session_->setEditError(failureSentence(std::current_exception(), deviceName_.toStdString()));
         return;
     }
     if (copy == session_->layout()) return;
