@@ -1,6 +1,7 @@
 #include "app/core/failure_sentence.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 
 #include "tessellon/actions/action_failure.h"
 #include "tessellon/diagnostics/error_description.h"
@@ -44,9 +45,7 @@ QString savedLayoutChanged(const std::string& name, tessellon::FailureKind kind,
                                   "it afresh.");
 }
 
-QString quoted(const std::string& name) {
-    return QLatin1Char('"') + isolated(QString::fromStdString(name)) + QLatin1Char('"');
-}
+QString quoted(const std::string& name) { return QLatin1Char('"') + isolated(shownText(name)) + QLatin1Char('"'); }
 
 // A refusal of something in the data folder names it in its cause rather than as the path.
 QString savedLayoutsFolder(const tessellon::FailureFacts& facts) {
@@ -69,20 +68,21 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     const tessellon::Failure failure = tessellon::failureOf(error);
     const std::optional<tessellon::ActionFailure> refusal = refusalOf(error);
     const std::string message = refusal ? refusal->message : failure.message;
+    const std::string deviceName = tessellon::text::printable(subject.deviceName);
     const std::optional<SavedLayoutsCall>& call = subject.savedLayouts;
     // An empty name is no name: "already exists on ." helps nobody.
     const QString place =
-        call && !call->device.empty() ? isolated(QString::fromStdString(call->device)) : QStringLiteral("this device");
+        call && !call->device.empty() ? isolated(shownText(call->device)) : QStringLiteral("this device");
     const QString layout = call && call->layout ? quoted(*call->layout) : QStringLiteral("This layout");
     switch (failure.kind) {
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
-        return QString::fromStdString(tessellon::describeForPerson(
-            error, subject.deviceName.empty() ? std::string("The device") : subject.deviceName));
+        return QString::fromStdString(
+            tessellon::describeForPerson(error, deviceName.empty() ? std::string("The device") : deviceName));
     case FailureKind::deviceBusy:
-        if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !subject.deviceName.empty())
-            return asSentence(busy->sentence(subject.deviceName));
+        if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !deviceName.empty())
+            return asSentence(busy->sentence(deviceName));
         break;
     case FailureKind::stalePlan:
         // A refusal of the state the plan was reviewed on names no states: the app's words

@@ -281,7 +281,7 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
     const tessellon::LockdownInfo* info = nullptr;
     if (host_) info = host_->deviceInfo(udid_);
     if (info && info->name) source.name = *info->name;
-    else if (deviceName_ != QString::fromStdString(udid_)) source.name = deviceName_.toStdString();
+    else if (givenName_) source.name = *givenName_;
     if (info) source.model = info->productType;
     source.osVersion = osVersion;
     source.metrics = session_->metrics();

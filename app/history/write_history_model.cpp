@@ -2,7 +2,6 @@
 
 #include "app/core/assign.h"
 #include "app/core/executors.h"
-
 #include "app/core/failure_sentence.h"
 
 #include <algorithm>

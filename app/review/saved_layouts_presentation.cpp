@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/failure_sentence.h"
+#include "app/core/shown_text.h"
 #include "tessellon/diagnostics/failure_facts.h"
 
 #include <QStringList>
@@ -74,10 +75,10 @@ QString message(std::exception_ptr error, const tessellon::SavedLayout* record,
 }
 
 QString deviceLabel(const tessellon::SavedLayoutSource& source) {
-    const QString base = isolated(present(source.name) ? text(*source.name) : text(source.udid));
+    const QString base = isolated(shownText(present(source.name) ? *source.name : source.udid));
     QStringList details;
-    if (present(source.model)) details << text(*source.model);
-    if (present(source.osVersion)) details << QStringLiteral("iOS ") + text(*source.osVersion);
+    if (present(source.model)) details << shownText(*source.model);
+    if (present(source.osVersion)) details << QStringLiteral("iOS ") + shownText(*source.osVersion);
     if (details.isEmpty()) return base;
     return base + QStringLiteral(" (") + details.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
