@@ -67,7 +67,8 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     // The failure as every front end reads it; the app's words are one switch over its kind.
     const tessellon::Failure failure = tessellon::failureOf(error);
     const std::optional<tessellon::ActionFailure> refusal = refusalOf(error);
-    const std::string message = refusal ? refusal->message : failure.message;
+    // The library's words hold what a device or a file said: shown inert, as the CLI prints them.
+    const std::string message = tessellon::text::printable(refusal ? refusal->message : failure.message);
     const std::string deviceName = tessellon::text::printable(subject.deviceName);
     const std::optional<SavedLayoutsCall>& call = subject.savedLayouts;
     // An empty name is no name: "already exists on ." helps nobody.
@@ -78,11 +79,11 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
-        return QString::fromStdString(
+        return shownText(
             tessellon::describeForPerson(error, deviceName.empty() ? std::string("The device") : deviceName));
     case FailureKind::deviceBusy:
         if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !deviceName.empty())
-            return asSentence(busy->sentence(deviceName));
+            return asSentence(tessellon::text::printable(busy->sentence(deviceName)));
         break;
     case FailureKind::stalePlan:
         // A refusal of the state the plan was reviewed on names no states: the app's words
@@ -123,7 +124,7 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
                    QStringLiteral("). Nothing was changed.");
         }
         break;
-    case FailureKind::internal: return QString::fromStdString(tessellon::describe(error));
+    case FailureKind::internal: return shownText(tessellon::describe(error));
     case FailureKind::deviceUnavailable:
     case FailureKind::linkLost:
     case FailureKind::invalidSpec:
