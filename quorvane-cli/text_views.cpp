@@ -115,37 +115,7 @@ void appendList(std::ostringstream& out, const Json& object, const char* key, co
     }
 }
 
-// U+202A to U+202E (embeddings and overrides) and U+2066 to U+2069 (isolates), by their
-// last two UTF-8 bytes after E2.
-bool isBidiControl(char second, char third) {
-    const auto b = static_cast<unsigned char>(second);
-    const auto c = static_cast<unsigned char>(third);
-    return (b == 0x80 && c >= 0xAA && c <= 0xAE) || (b == 0x81 && c >= 0xA6 && c <= 0xA9);
-}
-
 } // namespace
-
-std::string printable(std::string_view raw) {
-    const std::string text = text::isValidUtf8(raw) ? std::string(raw) : text::repairUtf8(std::string(raw));
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            out += "\xEF\xBF\xBD";
-        } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += "\xEF\xBF\xBD"; // C1 controls
-            ++i;
-        } else if (c == 0xE2 && i + 2 < text.size() && isBidiControl(text[i + 1], text[i + 2])) {
-            out += "\xEF\xBF\xBD"; // they reorder what follows them on the line
-            i += 2;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 std::string layoutTree(const HomeScreenLayout& layout, const std::optional<DeviceMetrics>& metrics) {
     std::ostringstream out;

@@ -3,6 +3,7 @@
 #include "tessellon/actions/action_json.h"
 #include "tessellon/model/device_metrics.h"
 #include "tessellon/model/layout.h"
+#include "tessellon/text/text.h"
 
 #include <optional>
 #include <string>
@@ -15,10 +16,8 @@ using namespace tessellon;
 
 using tessellon::Json;
 
-// The text with every control character, and every bidirectional embedding, override or
-// isolate, shown as U+FFFD and ill-formed UTF-8 repaired, so that names from a device or a
-// file cannot drive the terminal or reorder the line.
-std::string printable(std::string_view text);
+// Names from a device or a file, as every front end shows them.
+using tessellon::text::printable;
 
 // Pages with their entries (slots used of the page's capacity when the metrics are
 // known), folders with their pages, widgets with their sizes, then the dock.

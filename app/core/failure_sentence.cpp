@@ -1,6 +1,7 @@
 #include "app/core/failure_sentence.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 
 #include "tessellon/actions/action_failure.h"
 #include "tessellon/diagnostics/error_description.h"
@@ -44,6 +45,21 @@ QString savedLayoutChanged(const std::string& name, tessellon::FailureKind kind,
                                   "it afresh.");
 }
 
+QString quoted(const std::string& name) { return QLatin1Char('"') + isolated(shownText(name)) + QLatin1Char('"'); }
+
+// A refusal of something in the data folder names it in its cause rather than as the path.
+QString savedLayoutsFolder(const tessellon::FailureFacts& facts) {
+    if (facts.dataFolderPath.empty()) return QStringLiteral("The saved layouts folder");
+    return QStringLiteral("The saved layouts folder ") + QString::fromStdString(facts.dataFolderPath.string());
+}
+
+// The cause of a file-system failure in the middle of a sentence: "not a directory".
+QString lowerCause(const std::string& message) {
+    QString cause = QString::fromStdString(message);
+    if (!cause.isEmpty()) cause[0] = cause[0].toLower();
+    return cause;
+}
+
 }  // namespace
 
 QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subject) {
@@ -51,16 +67,23 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
     // The failure as every front end reads it; the app's words are one switch over its kind.
     const tessellon::Failure failure = tessellon::failureOf(error);
     const std::optional<tessellon::ActionFailure> refusal = refusalOf(error);
-    const std::string message = refusal ? refusal->message : failure.message;
+    // The library's words hold what a device or a file said: shown inert, as the CLI prints them.
+    const std::string message = tessellon::text::printable(refusal ? refusal->message : failure.message);
+    const std::string deviceName = tessellon::text::printable(subject.deviceName);
+    const std::optional<SavedLayoutsCall>& call = subject.savedLayouts;
+    // An empty name is no name: "already exists on ." helps nobody.
+    const QString place =
+        call && !call->device.empty() ? isolated(shownText(call->device)) : QStringLiteral("this device");
+    const QString layout = call && call->layout ? quoted(*call->layout) : QStringLiteral("This layout");
     switch (failure.kind) {
     case FailureKind::usbmuxdUnavailable:
     case FailureKind::deviceUntrusted:
     case FailureKind::trustRefused:
-        return QString::fromStdString(tessellon::describeForPerson(
-            error, subject.deviceName.empty() ? std::string("The device") : subject.deviceName));
+        return shownText(
+            tessellon::describeForPerson(error, deviceName.empty() ? std::string("The device") : deviceName));
     case FailureKind::deviceBusy:
-        if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !subject.deviceName.empty())
-            return asSentence(busy->sentence(subject.deviceName));
+        if (const auto busy = tessellon::factsOf(error).deviceBusy; busy && !deviceName.empty())
+            return asSentence(tessellon::text::printable(busy->sentence(deviceName)));
         break;
     case FailureKind::stalePlan:
         // A refusal of the state the plan was reviewed on names no states: the app's words
@@ -69,20 +92,46 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
             "The device changed since the layout was planned; nothing was written and no snapshot was taken. Run "
             "the write again: it plans against the current state.");
     case FailureKind::savedLayoutNotFound:
+        if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, failure.kind, message);
+        if (call)
+            return layout + QStringLiteral(" is no longer in the library; another window or an agent may have "
+                                           "deleted it. The list has been refreshed.");
+        break;
     case FailureKind::staleRevision:
+        if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, failure.kind, message);
+        if (call)
+            return layout + QStringLiteral(" was changed by another window or an agent after this list was read. "
+                                           "Nothing was done. The list has been refreshed; check it and try again.");
+        break;
     case FailureKind::savedLayoutUnavailable:
         if (subject.savedLayout) return savedLayoutChanged(*subject.savedLayout, failure.kind, message);
         break;
-    case FailureKind::internal: return QString::fromStdString(tessellon::describe(error));
+    case FailureKind::duplicateName:
+        if (call) {
+            const auto facts = tessellon::factsOf(error);
+            return QStringLiteral("A layout named ") + quoted(facts.savedLayout ? facts.savedLayout->text() : "") +
+                   QStringLiteral(" already exists on ") + place +
+                   QStringLiteral(". Names only need to be unique per device, so pick another name for this one.");
+        }
+        break;
+    case FailureKind::dataFolderUnavailable:
+        if (call) {
+            const auto facts = tessellon::factsOf(error);
+            if (call->listing)
+                return savedLayoutsFolder(facts) + QStringLiteral(" cannot be read (") +
+                       lowerCause(facts.dataFolderCause) + QStringLiteral(").");
+            return savedLayoutsFolder(facts) + QStringLiteral(" cannot be used (") + lowerCause(facts.dataFolderCause) +
+                   QStringLiteral("). Nothing was changed.");
+        }
+        break;
+    case FailureKind::internal: return shownText(tessellon::describe(error));
     case FailureKind::deviceUnavailable:
     case FailureKind::linkLost:
-    case FailureKind::dataFolderUnavailable:
     case FailureKind::invalidSpec:
     case FailureKind::validationFailed:
     case FailureKind::invalidArgument:
     case FailureKind::ending:
     case FailureKind::writeUnverified:
-    case FailureKind::duplicateName:
     case FailureKind::invalidName:
     case FailureKind::snapshotDamaged: break;
     }
@@ -90,7 +139,7 @@ QString failureSentenceFor(std::exception_ptr error, const FailureSubject& subje
 }
 
 QString failureSentence(std::exception_ptr error, const std::string& deviceName) {
-    return failureSentenceFor(error, FailureSubject{deviceName, std::nullopt});
+    return failureSentenceFor(error, FailureSubject{deviceName, std::nullopt, std::nullopt});
 }
 
 }  // namespace quorvane

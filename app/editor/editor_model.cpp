@@ -1,8 +1,8 @@
 #include "app/editor/editor_model.h"
 
 #include "app/core/assign.h"
-
-#include "tessellon/diagnostics/error_description.h"
+#include "app/core/failure_sentence.h"
+#include "app/core/shown_text.h"
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/layout_editing.h"
@@ -105,10 +105,13 @@ EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> con
     : QObject(parent), udid_(connection->udid()), transport_(connection->kind()), host_(host),
       connection_(std::move(connection)), snapshotStore_(std::move(snapshots)),
       savedLayoutStore_(std::move(savedLayouts)) {
-    deviceName_ = QString::fromStdString(udid_);
+    deviceName_ = shownText(udid_);
     if (host) {
         const tessellon::LockdownInfo* info = host->deviceInfo(udid_);
-        if (info && info->name) deviceName_ = QString::fromStdString(*info->name);
+        if (info && info->name) {
+            givenName_ = *info->name;
+            deviceName_ = shownText(*info->name);
+        }
     }
     if (context.installedApps) {
         for (const auto& installed : *context.installedApps) {
@@ -147,7 +150,7 @@ void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
     try {
         transform(copy);
     } catch (const std::exception&) {
-        session_->setEditError(QString::fromStdString(tessellon::describe(std::current_exception())));
+        session_->setEditError(failureSentence(std::current_exception(), deviceName_.toStdString()));
         return;
     }
     if (copy == session_->layout()) return;
@@ -202,15 +205,13 @@ std::string EditorModel::plainDisplayName(const tessellon::App& app) const {
     return lastPiece(app.displayIdentifier);
 }
 
-QString EditorModel::displayName(const tessellon::App& app) const {
-    return QString::fromStdString(plainDisplayName(app));
-}
+QString EditorModel::displayName(const tessellon::App& app) const { return shownText(plainDisplayName(app)); }
 
 EditorModel::WidgetLabel EditorModel::widgetLabel(const tessellon::Widget& widget) const {
     QStringList names;
     for (const auto& identifier : widget.containerBundleIdentifiers()) {
         auto it = namesByBundleID_.find(identifier);
-        names << QString::fromStdString(it != namesByBundleID_.end() ? it->second : lastPiece(identifier));
+        names << shownText(it != namesByBundleID_.end() ? it->second : lastPiece(identifier));
     }
     if (widget.isStack()) {
         return {QStringLiteral("Smart Stack"),
@@ -233,8 +234,7 @@ QString EditorModel::name(const tessellon::ChangeSubject& subject) const {
         auto label = widgetLabel(*subject.widget());
         return label.detail ? label.title + QStringLiteral(" (") + *label.detail + QStringLiteral(")") : label.title;
     }
-    case Kind::folder:
-        return QStringLiteral("folder “") + QString::fromStdString(subject.folderName()) + QStringLiteral("”");
+    case Kind::folder: return QStringLiteral("folder “") + shownText(subject.folderName()) + QStringLiteral("”");
     case Kind::unknown: break;
     }
     return QStringLiteral("unrecognized entry");

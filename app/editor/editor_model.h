@@ -107,6 +107,7 @@ public:
     // ---- fixed
     const std::string& udid() const { return udid_; }
     tessellon::TransportKind transport() const { return transport_; }
+    // The device's name as shown (inert, shownText), or its identifier when it gave none.
     const QString& deviceName() const { return deviceName_; }
     // The installed apps' names, as read when the session began.
     const std::map<std::string, std::string>& namesByBundleID() const { return namesByBundleID_; }
@@ -343,6 +344,8 @@ private:
     std::string udid_;
     tessellon::TransportKind transport_;
     QString deviceName_;
+    // The name as the device gave it, which records keep.
+    std::optional<std::string> givenName_;
     std::map<std::string, std::string> namesByBundleID_;
     IconStore* icons_ = nullptr;
     bool baselineStale_ = false;

@@ -57,7 +57,7 @@ Job EditorModel::run(QString message, Task<void> operation, std::optional<std::s
 
     if (failure) {
         const tessellon::FailureFacts facts = tessellon::factsOf(failure);
-        const FailureSubject subject{deviceName_.toStdString(), std::move(savedLayout)};
+        const FailureSubject subject{deviceName_.toStdString(), std::move(savedLayout), std::nullopt};
         // A write that may have landed has its own alert; a write that waited for another in
         // vain is refused in the same alert; anything else is said under the editor.
         if (facts.writeFailure) writeFlow_->setWriteFailure(facts.writeFailure);
@@ -281,7 +281,7 @@ tessellon::SavedLayoutSource EditorModel::savedLayoutSource(const std::optional<
     const tessellon::LockdownInfo* info = nullptr;
     if (host_) info = host_->deviceInfo(udid_);
     if (info && info->name) source.name = *info->name;
-    else if (deviceName_ != QString::fromStdString(udid_)) source.name = deviceName_.toStdString();
+    else if (givenName_) source.name = *givenName_;
     if (info) source.model = info->productType;
     source.osVersion = osVersion;
     source.metrics = session_->metrics();
@@ -389,7 +389,7 @@ Task<void> EditorModel::stageSnapshotOperation(tessellon::Snapshot snapshot, QPo
         const auto facts = tessellon::factsOf(read.error());
         const std::string why = facts.kind == tessellon::FailureKind::snapshotDamaged && facts.snapshot
                                     ? facts.snapshot->reason()
-                                    : tessellon::describe(read.error());
+                                    : tessellon::failureOf(read.error()).message;
         throw std::runtime_error("The snapshot " + snapshot.filename() + " cannot be staged: " + why);
     }
     auto staged = std::move(read).value();
@@ -427,7 +427,7 @@ Job EditorModel::runLoadSnapshots() {
     if (listed.ok()) {
         staging_->setSnapshots(std::move(listed).value(), std::nullopt);
     } else {
-        staging_->setSnapshots({}, QString::fromStdString(tessellon::describe(listed.error())));
+        staging_->setSnapshots({}, failureSentence(listed.error(), deviceName_.toStdString()));
     }
 }
 

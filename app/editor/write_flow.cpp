@@ -1,6 +1,7 @@
 #include "app/editor/write_flow.h"
 
 #include "app/core/assign.h"
+#include "app/core/shown_text.h"
 
 #include <cmath>
 
@@ -67,8 +68,8 @@ QString WriteFlow::writeStepMessage(tessellon::WriteStep step, const QString& de
         QString text =
             QStringLiteral("Waiting for another write to %1 to finish\u2026 %2 s").arg(deviceName).arg(seconds);
         if (holder) {
-            const QString since = QString::fromStdString(holder->sinceText());
-            QString who = QString::fromStdString(holder->writerText());
+            const QString since = shownText(holder->sinceText());
+            QString who = shownText(holder->writerText());
             who[0] = who[0].toUpper();
             text += QStringLiteral("\n%1 (process %2)").arg(who).arg(holder->processID);
             text += since.isEmpty() ? QStringLiteral(" holds it") : QStringLiteral(" has held it since ") + since;

@@ -1,5 +1,7 @@
 #include "app/history/app_write_history_host.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/editor/editor_model.h"
 #include "app/review/editor_review_adapter.h"
 #include "app/shell/app_model.h"
@@ -37,7 +39,7 @@ std::optional<QString> AppWriteHistoryHost::lockdownName(const std::string& udid
     const auto& info = app_->info();
     const auto it = info.find(udid);
     if (it == info.end() || !it->second.name) return std::nullopt;
-    return QString::fromStdString(*it->second.name);
+    return shownText(*it->second.name);
 }
 
 std::optional<std::string> AppWriteHistoryHost::editorUDID() const {

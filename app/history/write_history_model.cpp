@@ -2,8 +2,7 @@
 
 #include "app/core/assign.h"
 #include "app/core/executors.h"
-
-#include "tessellon/diagnostics/error_description.h"
+#include "app/core/failure_sentence.h"
 
 #include <algorithm>
 #include <exception>
@@ -54,7 +53,7 @@ Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader
         ids = std::move(listed.value());
     } else {
         // An unreadable folder list is a failure to show, not an empty history.
-        listingError = tessellon::describe(listed.error());
+        listingError = failureSentence(listed.error(), {}).toStdString();
     }
     setDeviceIdentifiers(ids);
     if (preferring && std::find(ids.begin(), ids.end(), *preferring) != ids.end()) {
@@ -94,7 +93,7 @@ Task<void> WriteHistoryModel::reload() {
         setEntries(std::move(first.value()), udid);
     } else {
         setEntries({}, udid);
-        setLoadError(tessellon::describe(first.error()));
+        setLoadError(failureSentence(first.error(), {}).toStdString());
     }
     setLoading(false);
     if (entries_.empty() || loadError_) {
@@ -121,7 +120,7 @@ Task<void> WriteHistoryModel::reload() {
         setEntries(std::move(second.value()), udid);
     } else {
         setEntries({}, udid);
-        setLoadError(tessellon::describe(second.error()));
+        setLoadError(failureSentence(second.error(), {}).toStdString());
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/review/change_sentences.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 #include "app/editor/canvas_layout.h"
 
 #include <QStringList>
@@ -14,7 +15,7 @@ using tessellon::ChangeSubject;
 using tessellon::LayoutChange;
 
 QString quotedInSentence(const std::string& name) {
-    return QStringLiteral("\u201C") + isolated(QString::fromStdString(name)) + QStringLiteral("\u201D");
+    return QStringLiteral("\u201C") + isolated(shownText(name)) + QStringLiteral("\u201D");
 }
 
 std::vector<std::vector<tessellon::PlacedEntry>> placedPages(const tessellon::HomeScreenLayout& layout,
@@ -87,9 +88,9 @@ QString changeContainer(const ChangeLocation& at) {
 }
 
 QString namedSubject(const ChangeSubject& subject, const LayoutChange::Naming& naming, bool first) {
-    QString name = QString::fromStdString(naming(subject));
-    const bool identifier =
-        subject.kind() == ChangeSubject::Kind::app && name.toStdString() == subject.displayIdentifier();
+    const std::string given = naming(subject);
+    QString name = shownText(given);
+    const bool identifier = subject.kind() == ChangeSubject::Kind::app && given == subject.displayIdentifier();
     if (first && !identifier && !name.isEmpty()) name[0] = name.at(0).toUpper();
     return isolated(name);
 }
@@ -144,14 +145,13 @@ QString changeSentence(const LayoutChange& change, const LayoutChange::Naming& n
     case LayoutChange::Kind::widgetResized: {
         const auto& c = *change.as<LayoutChange::WidgetResized>();
         return namedSubject(ChangeSubject::widget(c.widget), naming, true) + QStringLiteral(" at ") +
-               placeText(c.at, Side::after, places) + QStringLiteral(" resizes from ") +
-               QString::fromStdString(c.from) + QStringLiteral(" to ") + QString::fromStdString(c.to) +
-               QLatin1Char('.');
+               placeText(c.at, Side::after, places) + QStringLiteral(" resizes from ") + shownText(c.from) +
+               QStringLiteral(" to ") + shownText(c.to) + QLatin1Char('.');
     }
     case LayoutChange::Kind::modified: {
         const auto& c = *change.as<LayoutChange::Modified>();
         QStringList keys;
-        for (const auto& key : c.keys) keys << QString::fromStdString(key);
+        for (const auto& key : c.keys) keys << shownText(key);
         return namedSubject(c.subject, naming, true) + QStringLiteral(" at ") + placeText(c.at, Side::after, places) +
                QStringLiteral(" changes: ") + keys.join(QStringLiteral(", ")) + QLatin1Char('.');
     }

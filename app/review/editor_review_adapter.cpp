@@ -1,5 +1,7 @@
 #include "app/review/editor_review_adapter.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/editor/editor_canvas.h"
 #include "app/editor/editor_model.h"
 #include "app/editor/icon_store.h"
@@ -21,7 +23,7 @@ std::string EditorReviewAdapter::name(const tessellon::ChangeSubject& subject) c
 }
 
 QString EditorReviewAdapter::displayName(const tessellon::App& app) const {
-    return editor_ ? editor_->displayName(app) : QString::fromStdString(app.displayIdentifier);
+    return editor_ ? editor_->displayName(app) : shownText(app.displayIdentifier);
 }
 
 tessellon::DeviceMetrics EditorReviewAdapter::gridMetrics() const {

@@ -1,6 +1,7 @@
 #include "app/review/write_outcome_presentation.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 #include "tessellon/verification/difference_sentences.h"
 
 #include <algorithm>
@@ -17,14 +18,14 @@ namespace {
 QString linkName(tessellon::TransportKind transport) { return QString::fromStdString(transport.rawValue()); }
 
 QString quotedName(const std::string& name) {
-    return QStringLiteral("\u201C") + isolated(QString::fromStdString(name)) + QStringLiteral("\u201D");
+    return QStringLiteral("\u201C") + isolated(shownText(name)) + QStringLiteral("\u201D");
 }
 
 // The library's sentence with each name isolated, so a right-to-left name keeps to itself.
 QString joined(const tessellon::Sentence& sentence) {
     QString text;
     for (const auto& piece : sentence.pieces()) {
-        const QString part = QString::fromStdString(piece.text);
+        const QString part = shownText(piece.text);
         text += piece.isName ? isolated(part) : part;
     }
     return text;
@@ -78,7 +79,7 @@ QString uncleanSummary(const tessellon::WriteReport& report) {
         (report.plan.savedLayoutName ? QStringLiteral("saved layout ") + quotedName(*report.plan.savedLayoutName)
                                      : QStringLiteral("the requested layout")) +
         QLatin1Char('.');
-    for (const auto& note : report.notes()) text += QLatin1Char(' ') + QString::fromStdString(note);
+    for (const auto& note : report.notes()) text += QLatin1Char(' ') + shownText(note);
     return text + QStringLiteral(" Read back after it settled, the device differs from what was expected:");
 }
 
@@ -208,7 +209,7 @@ QStringList issueLines(const std::vector<tessellon::ValidationIssue>& issues) {
             if (!std::exchange(told, true)) lines << emptyPagesLine(emptyPages);
             continue;
         }
-        lines << QString::fromStdString(issue.description());
+        lines << shownText(issue.description());
     }
     return lines;
 }

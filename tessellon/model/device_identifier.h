@@ -30,19 +30,10 @@ inline std::optional<std::string> deviceIdentifierProblem(std::string_view udid)
     return std::nullopt;
 }
 
-// The identifier as a sentence may show it: control characters and bytes that are not UTF-8
-// as U+FFFD, and cut short with "…" past the longest identifier taken.
+// The identifier as a sentence may show it (text::printable), cut short with "…" past the
+// longest identifier taken.
 inline std::string shownDeviceIdentifier(std::string_view udid) {
-    std::string shown;
-    std::size_t count = 0;
-    for (const char32_t c : text::toUtf32(udid)) {
-        if (count++ == maximumDeviceIdentifierLength) {
-            shown += "\u2026";
-            break;
-        }
-        text::appendUtf8(shown, text::isControl(c) ? U'\uFFFD' : c);
-    }
-    return shown;
+    return text::printable(text::shortened(udid, maximumDeviceIdentifierLength));
 }
 
 // What a device says of itself (its name, model and system version) is shown in lists and
@@ -51,15 +42,10 @@ inline std::string shownDeviceIdentifier(std::string_view udid) {
 inline constexpr std::size_t maximumDeviceNameLength = 255;
 inline constexpr std::size_t maximumDeviceFactLength = 64;
 
-// The text cut after `maximum` characters (code points), "…" in place of the rest; as it came
-// when it is no longer. Only the kept part is read.
+// The text cut after `maximum` characters on a grapheme boundary, "…" in place of the rest
+// (text::shortened); as it came when it is no longer. Only the kept part is read.
 inline std::string boundedDeviceText(std::string_view text, std::size_t maximum) {
-    // Every character takes at most four bytes: this many hold one past the limit.
-    const std::size_t enough = 4 * (maximum + 1);
-    if (text.size() <= maximum) return std::string(text);
-    const std::u32string head = text::toUtf32(text.substr(0, std::min(text.size(), enough)));
-    if (head.size() <= maximum && text.size() <= enough) return std::string(text);
-    return text::fromUtf32(std::u32string_view(head).substr(0, maximum)) + "\u2026";
+    return text::shortened(text, maximum);
 }
 
 } // namespace tessellon

@@ -7,6 +7,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -32,11 +33,83 @@ std::string_view trim(std::string_view s) {
 // ---------------------------------------------------------------------------
 // Reader
 
-std::string elementText(const pugi::xml_node& node) {
+// The document as given, to say where in it a fault is.
+struct Source {
+    const std::uint8_t* bytes;
+    std::size_t size;
+    // pugixml's offsets count the bytes given only when it read them as they are.
+    bool offsetsAreBytes;
+    RepeatedPlistKeys repeatedKeys;
+
+    std::string where(const pugi::xml_node& node) const {
+        std::string place = std::string("the <") + node.name() + ">";
+        const std::ptrdiff_t offset = node.offset_debug();
+        if (!offsetsAreBytes || offset < 0 || static_cast<std::size_t>(offset) > size) return place;
+        const auto line = 1 + std::count(bytes, bytes + offset, std::uint8_t{'\n'});
+        return place + " at line " + std::to_string(line);
+    }
+};
+
+// Text as pugixml leaves it without its escapes, with the predefined entities and character
+// references replaced, and every other "&" kept as written, as pugixml itself would. A reference
+// to U+0000 would end the text there, and one past U+10FFFF is no character: both are refused.
+void appendUnescaped(std::string& out, std::string_view raw, const Source& source, const pugi::xml_node& node) {
+    for (std::size_t i = 0; i < raw.size();) {
+        const std::size_t amp = raw.find('&', i);
+        out.append(raw.substr(i, amp - i));
+        if (amp == std::string_view::npos) return;
+        i = amp + 1;
+        const std::string_view rest = raw.substr(i);
+        bool replaced = false;
+        static constexpr std::array<std::pair<std::string_view, char>, 5> predefined{
+            {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}}};
+        for (const auto& [name, c] : predefined) {
+            if (rest.starts_with(name)) {
+                out += c;
+                i += name.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced || !rest.starts_with('#')) {
+            if (!replaced) out += '&';
+            continue;
+        }
+        const bool hex = rest.size() > 1 && rest[1] == 'x';
+        std::size_t end = hex ? 2 : 1;
+        std::uint64_t value = 0;
+        bool large = false;
+        for (; end < rest.size(); ++end) {
+            const char c = rest[end];
+            int digit = -1;
+            if (c >= '0' && c <= '9') digit = c - '0';
+            else if (hex && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+            else if (hex && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+            if (digit < 0) break;
+            value = value * (hex ? 16 : 10) + static_cast<unsigned>(digit);
+            large = large || value > 0x10FFFF;
+            if (large) value = 0x110000;
+        }
+        if (end == (hex ? 2u : 1u) || end == rest.size() || rest[end] != ';') {
+            out += '&';
+            continue;
+        }
+        const std::string written = "&" + std::string(rest.substr(0, end + 1));
+        if (value == 0)
+            fail(source.where(node) + " refers to U+0000 (" + written + "), a character XML does not allow");
+        if (large) fail(source.where(node) + " refers past U+10FFFF (" + written + "), which is no character");
+        // A lone surrogate is repaired as ill-formed text is.
+        text::appendUtf8(out, value >= 0xD800 && value <= 0xDFFF ? 0xFFFD : static_cast<char32_t>(value));
+        i += end + 1;
+    }
+}
+
+std::string elementText(const pugi::xml_node& node, const Source& source) {
     std::string out;
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
         const pugi::xml_node_type type = child.type();
-        if (type == pugi::node_pcdata || type == pugi::node_cdata) out += child.value();
+        if (type == pugi::node_pcdata) appendUnescaped(out, child.value(), source, node);
+        else if (type == pugi::node_cdata) out += child.value();
         else if (type == pugi::node_element) fail(std::string("unexpected element inside <") + node.name() + ">");
     }
     return out;
@@ -145,7 +218,7 @@ Bytes decodeBase64(std::string_view s) {
     return out;
 }
 
-PlistValue readNode(const pugi::xml_node& node, unsigned depth, RepeatedPlistKeys repeatedKeys) {
+PlistValue readNode(const pugi::xml_node& node, unsigned depth, const Source& source) {
     if (depth > maxNestingDepth) fail("nested too deeply");
     const char* name = node.name();
     if (std::strcmp(name, "dict") == 0) {
@@ -154,14 +227,14 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth, RepeatedPlistKey
             if (isIgnorable(child)) continue;
             if (child.type() != pugi::node_element) fail("text inside <dict>");
             if (std::strcmp(child.name(), "key") != 0) fail("expected <key> in <dict>");
-            std::string key = validText(elementText(child));
+            std::string key = validText(elementText(child, source));
             pugi::xml_node valueNode = child.next_sibling();
             while (valueNode && isIgnorable(valueNode)) valueNode = valueNode.next_sibling();
             if (!valueNode) fail("<key> without a value");
             if (valueNode.type() != pugi::node_element) fail("text inside <dict>");
-            if (repeatedKeys == RepeatedPlistKeys::refused && entries.find(key) != entries.end())
+            if (source.repeatedKeys == RepeatedPlistKeys::refused && entries.find(key) != entries.end())
                 fail("the key \"" + key + "\" comes twice in a dictionary");
-            entries.insert_or_assign(std::move(key), readNode(valueNode, depth + 1, repeatedKeys));
+            entries.insert_or_assign(std::move(key), readNode(valueNode, depth + 1, source));
             child = valueNode;
         }
         return PlistValue::dict(std::move(entries));
@@ -171,19 +244,19 @@ PlistValue readNode(const pugi::xml_node& node, unsigned depth, RepeatedPlistKey
         for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
             if (isIgnorable(child)) continue;
             if (child.type() != pugi::node_element) fail("text inside <array>");
-            items.push_back(readNode(child, depth + 1, repeatedKeys));
+            items.push_back(readNode(child, depth + 1, source));
         }
         return PlistValue::array(std::move(items));
     }
-    if (std::strcmp(name, "string") == 0) return PlistValue::string(validText(elementText(node)));
-    if (std::strcmp(name, "integer") == 0) return PlistValue::integer(parseInteger(elementText(node)));
-    if (std::strcmp(name, "real") == 0) return PlistValue::real(parseReal(elementText(node)));
+    if (std::strcmp(name, "string") == 0) return PlistValue::string(validText(elementText(node, source)));
+    if (std::strcmp(name, "integer") == 0) return PlistValue::integer(parseInteger(elementText(node, source)));
+    if (std::strcmp(name, "real") == 0) return PlistValue::real(parseReal(elementText(node, source)));
     if (std::strcmp(name, "true") == 0 || std::strcmp(name, "false") == 0) {
-        if (!trim(elementText(node)).empty()) fail("text inside a Boolean");
+        if (!trim(elementText(node, source)).empty()) fail("text inside a Boolean");
         return PlistValue::boolean(name[0] == 't');
     }
-    if (std::strcmp(name, "date") == 0) return PlistValue::date(parseDate(elementText(node)));
-    if (std::strcmp(name, "data") == 0) return PlistValue::data(decodeBase64(elementText(node)));
+    if (std::strcmp(name, "date") == 0) return PlistValue::date(parseDate(elementText(node, source)));
+    if (std::strcmp(name, "data") == 0) return PlistValue::data(decodeBase64(elementText(node, source)));
     fail(std::string("unknown element <") + name + ">");
 }
 
@@ -332,12 +405,14 @@ private:
 
 PlistValue readXml(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKeys repeatedKeys) {
     pugi::xml_document document;
-    const pugi::xml_parse_result result =
-        document.load_buffer(bytes, size, pugi::parse_default | pugi::parse_ws_pcdata_single, pugi::encoding_auto);
+    // Escapes are replaced here, not by pugixml, which ends a text at a reference to U+0000.
+    const pugi::xml_parse_result result = document.load_buffer(
+        bytes, size, (pugi::parse_default | pugi::parse_ws_pcdata_single) & ~pugi::parse_escapes, pugi::encoding_auto);
     if (!result) fail(std::string("not well-formed XML (") + result.description() + ")");
+    const Source source{bytes, size, result.encoding == pugi::encoding_utf8, repeatedKeys};
     pugi::xml_node root = document.document_element();
     if (!root) fail("no root element");
-    if (std::strcmp(root.name(), "plist") != 0) return readNode(root, 0, repeatedKeys);
+    if (std::strcmp(root.name(), "plist") != 0) return readNode(root, 0, source);
     pugi::xml_node value;
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
         if (isIgnorable(child)) continue;
@@ -346,7 +421,7 @@ PlistValue readXml(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKey
         value = child;
     }
     if (!value) fail("empty <plist>");
-    return readNode(value, 0, repeatedKeys);
+    return readNode(value, 0, source);
 }
 
 Bytes writeXml(const PlistValue& value) { return XmlWriter().run(value); }

@@ -320,6 +320,62 @@ std::string codePointText(char32_t c) {
     return buffer;
 }
 
+namespace {
+
+// U+2028 to U+202E (separators, embeddings and overrides) and U+2066 to U+2069 (isolates), by
+// their last two UTF-8 bytes after E2.
+bool isLineOrBidiControl(unsigned char second, unsigned char third) {
+    return (second == 0x80 && third >= 0xA8 && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
+}
+
+} // namespace
+
+std::string printable(std::string_view raw) {
+    const std::string text = wellFormed(raw);
+    std::string out;
+    out.reserve(text.size());
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = byte(i);
+        if (c < 0x20 || c == 0x7F) {
+            appendUtf8(out, replacementCharacter);
+        } else if (c == 0xC2 && i + 1 < text.size() && byte(i + 1) <= 0x9F) {
+            appendUtf8(out, replacementCharacter); // C1 controls, U+0080 to U+009F
+            ++i;
+        } else if (c == 0xE2 && i + 2 < text.size() && isLineOrBidiControl(byte(i + 1), byte(i + 2))) {
+            appendUtf8(out, replacementCharacter);
+            i += 2;
+        } else {
+            out.push_back(static_cast<char>(c));
+        }
+    }
+    return out;
+}
+
+std::string shortened(std::string_view text, std::size_t maximum) {
+    // No character is shorter than a byte, nor longer than four: this many hold one past the limit.
+    if (text.size() <= maximum) return std::string(text);
+    const std::size_t enough = 4 * (maximum + 1);
+    const std::string head = wellFormed(text.substr(0, std::min(text.size(), enough)));
+    std::size_t end = 0; // where the character past the limit begins
+    std::size_t count = 0;
+    for (; end < head.size() && count < maximum; ++count) {
+        char32_t cp;
+        std::size_t length;
+        decodeOne(head, end, cp, length);
+        end += length;
+    }
+    if (end == head.size() && text.size() <= enough) return std::string(text);
+    // The character past the limit is in the head, so whether `end` is a boundary is known.
+    const std::size_t kept = withCharacters(head, [&](icu::BreakIterator& it) {
+        const auto at = static_cast<int32_t>(end);
+        if (it.isBoundary(at)) return end;
+        const int32_t before = it.preceding(at);
+        return before == icu::BreakIterator::DONE ? std::size_t{0} : static_cast<std::size_t>(before);
+    });
+    return head.substr(0, kept) + "\u2026";
+}
+
 bool isValidUtf8(std::string_view text) {
     const char* const data = text.data();
     const std::size_t size = text.size();

@@ -59,6 +59,17 @@ std::optional<char32_t> firstControlCode(std::string_view text);
 // "U+001B": a code point as Unicode writes it, at least four hexadecimal digits.
 std::string codePointText(char32_t c);
 
+// What a device, a file or an agent says, as it is shown: every control character (Cc), line
+// or paragraph separator (U+2028, U+2029), and bidirectional embedding, override or isolate
+// (U+202A to U+202E, U+2066 to U+2069) as U+FFFD, ill-formed UTF-8 repaired. It then cannot
+// drive a terminal, break the line it is on, or reorder what is drawn around it.
+std::string printable(std::string_view text);
+
+// The text when it holds at most `maximum` characters (code points); otherwise its longest
+// head of whole grapheme clusters within `maximum` characters, then "\u2026": a letter is kept
+// with its marks or left out with them. Only the head is read.
+std::string shortened(std::string_view text, std::size_t maximum);
+
 // True when every byte is ASCII (below 0x80); whole words at a time, the last overlapping the
 // one before rather than ending byte by byte: keys and identifiers are checked on hot paths,
 // the codec's for every text it reads.

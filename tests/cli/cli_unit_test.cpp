@@ -368,28 +368,6 @@ TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
     }
 }
 
-TEST(CliUnit, PrintableTextCannotDriveTheTerminal) {
-    using quorvane::cli::printable;
-    EXPECT_EQ(printable("Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"),
-              "Caf\xC3\xA9 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D");
-    EXPECT_EQ(printable("a\x1B[2Jb"), "a\xEF\xBF\xBD[2Jb");
-    // clang-format off
-    EXPECT_EQ(printable("line\nbreak\ttab\x7F"), "line\xEF\xBF\xBD" "break\xEF\xBF\xBD" "tab\xEF\xBF\xBD");
-    EXPECT_EQ(printable("c1\xC2\x9B" "31m"), "c1\xEF\xBF\xBD" "31m");
-    // clang-format on
-    EXPECT_EQ(printable("bad\xFF"), "bad\xEF\xBF\xBD");
-    // The bidirectional controls that reorder the rest of a line: U+202A to U+202E, U+2066 to U+2069;
-    // their neighbours U+2029 and U+206A pass.
-    for (const char* control : {"\xE2\x80\xAA", "\xE2\x80\xAE", "\xE2\x81\xA6", "\xE2\x81\xA9"})
-        EXPECT_EQ(printable(std::string("Demo ") + control + "enohPi"), "Demo \xEF\xBF\xBD"
-                                                                        "enohPi")
-            << control;
-    EXPECT_EQ(printable("a\xE2\x80\xA9"
-                        "b\xE2\x81\xAA"),
-              "a\xE2\x80\xA9"
-              "b\xE2\x81\xAA");
-}
-
 TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
     test_support::TempFolder folder("qcli-diff");
     const std::string dir = folder.path().string();
@@ -518,6 +496,21 @@ TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {
             EXPECT_EQ(Json::parse(out).at("error"), "invalid_layout_file") << out;
         }
     }
+
+    // A reference to U+0000 would end the identifier there, and two different files would
+    // compare as the same: refused, naming the file and where in it.
+    std::string text = plistText(state);
+    const std::string phone = "com.apple.mobilephone</string>";
+    ASSERT_NE(text.find(phone), std::string::npos);
+    text.replace(text.find(phone), phone.size(), "com.apple.mobilephone&#0;.evil</string>");
+    const std::string evil = writeTextFile(dir, "evil.plist", text);
+    EXPECT_EQ(runWithoutDevice({"diff", before, evil, "--json"}, &out, &err), 2);
+    const Json refused = Json::parse(out);
+    EXPECT_EQ(refused.at("error"), "invalid_layout_file") << out;
+    const std::string message = refused.at("message");
+    EXPECT_NE(message.find("evil.plist is not an icon-state property list"), std::string::npos) << message;
+    EXPECT_NE(message.find("the <string> at line "), std::string::npos) << message;
+    EXPECT_NE(message.find("refers to U+0000 (&#0;)"), std::string::npos) << message;
 }
 
 namespace {

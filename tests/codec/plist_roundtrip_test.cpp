@@ -396,6 +396,63 @@ TEST(PlistXmlReader, AcceptsTheFormsOtherWritersUse) {
               PlistValue::array({PlistValue::string(""), PlistValue::string("")}));
 }
 
+// A character reference to U+0000 would end the text at it, and one past U+10FFFF (which
+// pugixml wraps) would read as another character: the document is refused, naming where.
+TEST(PlistXmlReader, RefusesReferencesToNoCharacterNamingWhere) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        std::string message;
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n";
+    const std::string refers = "XML plist: the ";
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"decimal in a string", head + "<string>com.apple.mobilephone&#0;.evil</string></plist>",
+         refers + "<string> at line 3 refers to U+0000 (&#0;), a character XML does not allow"},
+        {"hexadecimal", head + "<array>\n<string>a</string>\n<string>b&#x0;c</string></array></plist>",
+         refers + "<string> at line 5 refers to U+0000 (&#x0;), a character XML does not allow"},
+        {"leading zeros", head + "<string>&#0000;</string></plist>",
+         refers + "<string> at line 3 refers to U+0000 (&#0000;), a character XML does not allow"},
+        {"in a key", head + "<dict>\n<key>bundle&#0;Identifier</key><string>x</string></dict></plist>",
+         refers + "<key> at line 4 refers to U+0000 (&#0;), a character XML does not allow"},
+        {"wrapping to U+0000", head + "<string>&#x100000000;</string></plist>",
+         refers + "<string> at line 3 refers past U+10FFFF (&#x100000000;), which is no character"},
+        {"wrapping to A", head + "<string>&#4294967361;</string></plist>",
+         refers + "<string> at line 3 refers past U+10FFFF (&#4294967361;), which is no character"},
+        {"just past the last", head + "<string>&#x110000;</string></plist>",
+         refers + "<string> at line 3 refers past U+10FFFF (&#x110000;), which is no character"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        try {
+            const PlistValue read = PlistValue::fromPlistData(bytesOf(c.xml));
+            ADD_FAILURE() << c.name << ": read as " << read.stringValue().value_or(read.typeName());
+        } catch (const PlistSerializationError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message) << c.name;
+        }
+    }
+}
+
+// Every other reference reads as pugixml reads it, and what is not one stays as written.
+TEST(PlistXmlReader, ReadsReferencesAndKeepsWhatIsNotOne) {
+    const std::string head = "<plist><string>";
+    const std::string tail = "</string></plist>";
+    // clang-format off
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"&lt;&gt;&amp;&apos;&quot;", "<>&'\""},
+        {"&#65;&#x42;&#x00043;&#0068;&#x10FFFF;", "ABCD\U0010FFFF"},
+        {"&#1;&#x9;&#13;", "\x01\t\r"},
+        {"&#xD800;", "\uFFFD"},
+        {"&#X41; &#x; &#; &#12a; &#65 &AMP; &lt &nbsp; & x", "&#X41; &#x; &#; &#12a; &#65 &AMP; &lt &nbsp; & x"},
+        {"&&amp;&#38;#0;", "&&&#0;"},
+        {"<![CDATA[&#0;]]>", "&#0;"},
+    };
+    // clang-format on
+    for (const auto& [written, read] : cases)
+        EXPECT_EQ(PlistValue::fromPlistData(bytesOf(head + written + tail)), PlistValue::string(read)) << written;
+}
+
 TEST(PlistReaders, RepairIllFormedTextAtTheEdge) {
     // Binary: an ASCII-marked string holding 0xFF, and UTF-16 with lone surrogates.
     BinaryPlist binary;

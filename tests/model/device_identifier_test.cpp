@@ -36,13 +36,15 @@ TEST(DeviceIdentifier, ShownCutAfterTheLongestTakenWithoutControls) {
         {"two past it", std::string(longest + 2, 'A'), std::string(longest, 'A') + ellipsis},
         {"counted in characters", repeated("\u00e9", longest + 1), repeated("\u00e9", longest) + ellipsis},
         {"controls", "A\x1b[2J\nB", "A\uFFFD[2J\uFFFDB"},
+        {"a bidi override", "A\u202EB", "A\uFFFDB"},
+        {"a mark past the cut", std::string(longest - 1, 'A') + "e\u0301", std::string(longest - 1, 'A') + ellipsis},
         {"not UTF-8", "A\xff", "A\uFFFD"},
     };
     for (const Case& c : cases) EXPECT_EQ(shownDeviceIdentifier(c.udid), c.shown) << c.name;
 }
 
 // What a device says of itself is kept whole up to the limit and cut after it, on a
-// character's boundary, however long it is.
+// grapheme boundary, however long it is.
 TEST(DeviceIdentifier, DeviceTextIsCutAfterItsLimitOnACharacter) {
     struct Case {
         const char* name;
@@ -61,6 +63,8 @@ TEST(DeviceIdentifier, DeviceTextIsCutAfterItsLimitOnACharacter) {
         {"wide characters past it", repeated("\U0001F4F1", 5), 4, repeated("\U0001F4F1", 4) + ellipsis},
         {"mixed widths past it", "a\u00e9\u2019\U0001F4F1bc", 4, "a\u00e9\u2019\U0001F4F1" + ellipsis},
         {"more bytes than the limit, not more characters", repeated("\u00e9", 4), 4, repeated("\u00e9", 4)},
+        {"a mark past the limit", std::string(maximumDeviceNameLength - 1, 'x') + "e\u0301yyy", maximumDeviceNameLength,
+         std::string(maximumDeviceNameLength - 1, 'x') + ellipsis},
         {"a model", "iPhone15,3", maximumDeviceFactLength, "iPhone15,3"},
         {"a long model", std::string(maximumDeviceFactLength + 10, '9'), maximumDeviceFactLength,
          std::string(maximumDeviceFactLength, '9') + ellipsis},

@@ -99,6 +99,7 @@ struct Fault {
                           // services (request not matched): garbage instead of the handshake
         headerLength,     // usbmux: reply with this header length (15: short; 16: empty body)
         changeIconStateAfterReply, // the reply is made as usual; then the device's icon state becomes `reply`
+        replaceReplyText,          // lockdown: send `replyText` as the reply's body, byte for byte
     };
     Channel channel = Channel::usbmux;
     std::string request;
@@ -109,6 +110,7 @@ struct Fault {
     std::int64_t resultCode = 3;
     std::string errorText = "InvalidService";
     std::optional<PlistValue> reply;
+    std::string replyText;
     std::chrono::milliseconds delay{0};
     std::uint32_t headerLength = 15;
     // usbmux "Connect" only: match this device port alone (62078 is lockdown).

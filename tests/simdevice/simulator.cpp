@@ -994,6 +994,14 @@ void serveLockdown(Session& s) {
             s.wire.failHandshake();
             return;
         }
+        if (fault && fault->action == Fault::Action::replaceReplyText) {
+            // What no writer of ours would make (a reference to U+0000, say) reaches the reader as sent.
+            Bytes frame;
+            putBE32(frame, static_cast<std::uint32_t>(fault->replyText.size()));
+            frame.insert(frame.end(), fault->replyText.begin(), fault->replyText.end());
+            if (!s.wire.sendFrame(frame, 4, std::nullopt)) return;
+            continue;
+        }
         // The state changes before the host can see the reply, so no reader races it.
         applyScriptedChange(sim, fault, s.udid);
         if (!s.wire.sendFrame(beFrame(value, PlistFormat::xml), 4, fault)) return;

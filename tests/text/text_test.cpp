@@ -208,6 +208,76 @@ TEST(TextControl, CoversControlAndFormatCategories) {
     for (char32_t c : notControl) EXPECT_FALSE(text::isControl(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+// Names as devices and files may give them, and as every front end shows them: nothing in them
+// drives a terminal, breaks the line or reorders what is drawn around them; the rest is kept.
+TEST(TextPrintable, DeviceNamesAreShownInert) {
+    const std::string fffd = "\uFFFD";
+    struct Case {
+        const char* name;
+        std::string given;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Zo\u00eb\u2019s iPhone", "Zo\u00eb\u2019s iPhone"},
+        {"bidi override and a newline", "Evil\u202Egnp.exe\nSecond line",
+         "Evil" + fffd + "gnp.exe" + fffd + "Second line"},
+        {"every embedding and override", "a\u202Ab\u202Bc\u202Cd\u202De\u202Ef",
+         "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e" + fffd + "f"},
+        {"every isolate", "a\u2066b\u2067c\u2068d\u2069e", "a" + fffd + "b" + fffd + "c" + fffd + "d" + fffd + "e"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a" + fffd + "b" + fffd + "c"},
+        {"their neighbours pass", "a\u2027b\u206Ac", "a\u2027b\u206Ac"},
+        {"terminal escapes", "a\x1B[2Jb\x07", "a" + fffd + "[2Jb" + fffd},
+        {"carriage return, tab, delete", "a\rb\tc\x7F", "a" + fffd + "b" + fffd + "c" + fffd},
+        {"C1 controls", "c1\u009B31m\u0085", "c1" + fffd + "31m" + fffd},
+        {"NUL", std::string("a\0b", 3), "a" + fffd + "b"},
+        {"ill-formed UTF-8", "bad\xFF\xC2", "bad" + fffd + fffd},
+        {"right-to-left, long, with its marks kept",
+         "\u05E9\u05DC\u05D5\u05DD \u200F\u05E2\u05D5\u05DC\u05DD " + std::string(300, 'x'),
+         "\u05E9\u05DC\u05D5\u05DD \u200F\u05E2\u05D5\u05DC\u05DD " + std::string(300, 'x')},
+        {"combining marks and emoji sequences", "e\u0301 \U0001F469\u200D\U0001F4BB",
+         "e\u0301 \U0001F469\u200D\U0001F4BB"},
+        {"markup is text", "<b>Phone</b> &amp; <img src=x>", "<b>Phone</b> &amp; <img src=x>"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::printable(c.given), c.shown) << c.name;
+}
+
+std::string repeatedText(const std::string& piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+// A cut keeps a letter with its marks or leaves both out, and keeps at most the limit.
+TEST(TextShortened, CutsOnAGraphemeBoundary) {
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t limit;
+        std::string kept;
+    };
+    const std::vector<Case> cases = {
+        {"a mark past the limit takes its letter", std::string(254, 'x') + "e\u0301yyy", 255,
+         std::string(254, 'x') + ellipsis},
+        {"a letter and its mark at the limit", std::string(253, 'x') + "e\u0301yyy", 255,
+         std::string(253, 'x') + "e\u0301" + ellipsis},
+        {"whole at the limit", std::string(253, 'x') + "e\u0301", 255, std::string(253, 'x') + "e\u0301"},
+        {"several marks", "ab" + std::string("e\u0301\u0327\u0308") + "c", 4, "ab" + ellipsis},
+        {"an emoji sequence", "ab\U0001F469\u200D\U0001F4BBc", 4, "ab" + ellipsis},
+        {"a flag", "a\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", 4, "a\U0001F1EB\U0001F1F7" + ellipsis},
+        {"CR LF", "ab\r\nc", 3, "ab" + ellipsis},
+        {"one cluster longer than the limit", "e\u0301\u0301\u0301\u0301\u0301", 4, ellipsis},
+        {"right-to-left", "\u05E9\u05C1\u05DC\u05D5\u05DD", 1, ellipsis},
+        {"long right-to-left", repeatedText("\u05E9", 300), 255, repeatedText("\u05E9", 255) + ellipsis},
+        {"ill-formed UTF-8 within the limit", "ab\xFF", 3, "ab\xFF"},
+        {"ill-formed UTF-8 past it",
+         "ab\xFF"
+         "cd",
+         3, "ab\uFFFD" + ellipsis},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::shortened(c.text, c.limit), c.kept) << c.name;
+}
+
 TEST(TextUtf8, ValidatesAndRepairsPerMaximalSubpart) {
     const std::string fffd = "\xEF\xBF\xBD";
     // clang-format off

@@ -126,6 +126,27 @@ TEST(DeviceListing, LockdownInfoFieldsFromTheValueDictionary) {
     }
 }
 
+// A reply whose text refers to U+0000 is refused whole: the device is not named by the part
+// before it ("Ph" for "Ph&#0;one", "17" for "17&#0;5").
+TEST(DeviceListing, LockdownInfoOfAReplyReferringToNulIsRefused) {
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                             "<key>Request</key><string>GetValue</string>\n<key>Value</key>\n<dict>\n";
+    const std::vector<std::pair<const char*, std::string>> replies = {
+        {"in a name", "<key>DeviceName</key><string>Ph&#0;one</string>\n"
+                      "<key>ProductVersion</key><string>17.4</string>\n"},
+        {"in a version", "<key>DeviceName</key><string>Phone</string>\n"
+                         "<key>ProductVersion</key><string>17&#x0;5</string>\n"},
+        {"in a key", "<key>DeviceName</key><string>Phone</string>\n<key>Device&#0;Name</key><string>P</string>\n"},
+    };
+    for (const auto& [name, values] : replies) {
+        SimLink link({phone("A")});
+        Fault raw = fault(Channel::lockdown, "GetValue", Fault::Action::replaceReplyText);
+        raw.replyText = head + values + "</dict>\n</dict>\n</plist>\n";
+        link.sim->addFault(raw);
+        EXPECT_EQ(DeviceConnection::lockdownInfo("A", link.options), LockdownInfo{}) << name;
+    }
+}
+
 TEST(DeviceListing, LockdownInfoIsAbsentWhenLockdownCannotBeReached) {
     SimLink link({phone("A")});
     Fault refuse = fault(Channel::usbmux, "Connect", Fault::Action::refuse);

@@ -5,6 +5,7 @@
 #include "app/views/editor/search_views.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -79,7 +80,7 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return withoutIsolation(QString::fromStdString(row()->hit().name()));
+        case QAccessible::Name: return shownText(row()->hit().name());
         case QAccessible::Description: return withoutIsolation(row()->detail());
         default: return QAccessibleWidget::text(t);
         }

@@ -1,6 +1,7 @@
 #include "app/views/editor/editor_view.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 #include "app/editor/editor_model.h"
 #include "app/shell/app_model.h"
 #include "app/views/editor/canvas_chrome.h"
@@ -238,7 +239,7 @@ QString EditorView::writeFailureMessage(const tessellon::WriteFailure& failure) 
                              "Quorvane reads the device again once it is connected: the changes Apply Changes still "
                              "counts then are the ones not on the device.")
             : QString::fromStdString(failure.outcomeSummary());
-    return outcome + "\n\nError: " + QString::fromStdString(failure.causeDescription()) +
+    return outcome + "\n\nError: " + shownText(failure.causeDescription()) +
            "\n\nPre-write snapshot: " + QString::fromStdString(failure.snapshot().url.string()) +
            QStringLiteral("\n\nRevert re-reads the device and drops your edits; the snapshot can be staged and applied "
                           "from Snapshots. The ultimate rollback is on the device: Settings \u2192 General "
@@ -941,7 +942,7 @@ void EditorView::focusLastTile() {
 QString EditorView::deviceChangeMessage(const WriteFlow::DeviceChange& change) {
     QString text = QStringLiteral("Since Quorvane read it, the device's home screen was changed elsewhere (another "
                                   "program, or on the device). Applying your edits as they are would undo:\n");
-    for (const auto& c : change.changes) text += QStringLiteral("\n\u2022 ") + QString::fromStdString(c.description());
+    for (const auto& c : change.changes) text += QStringLiteral("\n\u2022 ") + shownText(c.description());
     text += change.rebased
                 ? QStringLiteral("\n\nKeep Their Changes puts your edits on top of them and reviews that write. "
                                  "Undo Their Changes reviews the write that puts your layout back in full.")

@@ -1,5 +1,7 @@
 #include "app/views/editor/entry_tile_view.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/editor/canvas_layout.h"
 #include "app/editor/drag_token.h"
 #include "app/editor/drop_rules.h"
@@ -180,7 +182,7 @@ void EntryTileView::refreshToolTip() {
     switch (entry_.kind()) {
     case LayoutEntry::Kind::app: {
         const auto& id = entry_.app()->displayIdentifier;
-        text = q(id);
+        text = shownText(id);
         if (editor_ && !editor_->icon(id)) {
             if (auto miss = editor_->icons().tracker().miss(id)) text += "\nIcon unavailable: " + q(miss->reason());
         }
@@ -194,8 +196,8 @@ void EntryTileView::refreshToolTip() {
     }
     case LayoutEntry::Kind::widget: {
         const auto* w = entry_.widget();
-        text =
-            q(w->elementSummary()) + " (" + q(w->id()) + "); contents preserved verbatim: move, resize or remove only";
+        text = shownText(w->elementSummary()) + " (" + shownText(w->id()) +
+               "); contents preserved verbatim: move, resize or remove only";
         break;
     }
     case LayoutEntry::Kind::unknown: text = "Unrecognized layout shape: preserved verbatim, not editable"; break;
@@ -214,12 +216,12 @@ void EntryTileView::refreshAccessibleText() {
     QString name;
     switch (entry_.kind()) {
     case LayoutEntry::Kind::app:
-        name = editor_ ? editor_->displayName(*entry_.app()) : q(entry_.app()->displayIdentifier);
+        name = editor_ ? editor_->displayName(*entry_.app()) : shownText(entry_.app()->displayIdentifier);
         break;
     case LayoutEntry::Kind::folder: {
         qint64 count = 0;
         for (const auto& page : entry_.folder()->pages) count += qint64(page.size());
-        name = "Folder " + q(entry_.folder()->displayName) + ", " + QString::number(count) +
+        name = "Folder " + shownText(entry_.folder()->displayName) + ", " + QString::number(count) +
                (count == 1 ? " app" : " apps");
         break;
     }
@@ -645,7 +647,7 @@ void EntryTileView::addCommands(QMenu& menu) {
         auto* into = menu.addMenu("Move into Folder");
         for (const auto& folder : drops::folderLocations(layout)) {
             const auto f = tessellon::LayoutEdits::entry(layout, folder);
-            auto* action = into->addAction(literal(q(f->folder()->displayName)) + " (Page " +
+            auto* action = into->addAction(literal(shownText(f->folder()->displayName)) + " (Page " +
                                            QString::number(folder.page() + 1) + ")");
             connect(action, &QAction::triggered, &menu, [editor, at, folder, undo, land] {
                 land(editor ? editor->moveIntoFolder(at, folder, undo) : std::nullopt);
@@ -817,7 +819,7 @@ TilePictureKey EntryTileView::pictureKey() {
         for (const auto& page : entry_.folder()->pages)
             for (const auto& a : page)
                 if (count++ < 9) shown(a.displayIdentifier);
-        key.text = q(entry_.folder()->displayName);
+        key.text = shownText(entry_.folder()->displayName);
         break;
     }
     case LayoutEntry::Kind::widget: {
@@ -975,7 +977,7 @@ void EntryTileView::paintFolder(QPainter& p, const tessellon::Folder& folder, bo
             p.fillPath(path, paint::quaternary());
         }
     }
-    if (withName) paintName(p, QString::fromStdString(folder.displayName), box.bottom() + stackSpacing);
+    if (withName) paintName(p, shownText(folder.displayName), box.bottom() + stackSpacing);
 }
 
 void EntryTileView::paintWidget(QPainter& p, const tessellon::Widget& widget) {

@@ -1,5 +1,7 @@
 #include "app/views/editor/folder_sheet.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/views/ui/spoken_text.h"
 
 #include "app/editor/canvas_layout.h"
@@ -289,7 +291,7 @@ void FolderSheet::refresh() {
         QString::number(apps) + (apps == 1 ? QStringLiteral(" app \u00B7 ") : QStringLiteral(" apps \u00B7 ")) +
         QString::number(folderPages) + (folderPages == 1 ? QStringLiteral(" page") : QStringLiteral(" pages")));
     // Screen readers and window lists name the sheet by its folder.
-    const QString title = "Folder " + QString::fromStdString(f->displayName);
+    const QString title = "Folder " + shownText(f->displayName);
     setWindowTitle(title);
     setAccessibleName(title);
     pagePicker_->clear();
@@ -325,7 +327,7 @@ void FolderSheet::rebuildInterior() {
             captions_ << caption;
             pageStack->addWidget(secondaryLabel(caption, paint::captionFont(), pageBox));
         }
-        const QString folderName = "Folder " + QString::fromStdString(f->displayName);
+        const QString folderName = "Folder " + shownText(f->displayName);
         markTileList(pageBox, f->pages.size() >= 2 ? folderName + ", page " + QString::number(fp + 1) : folderName);
         const auto& apps = f->pages[fp];
         std::vector<QWidget*> cells;
@@ -369,7 +371,7 @@ void FolderSheet::rebuildPositions() {
             const auto& e = entries[k];
             QString name;
             if (e.isApp()) name = editor_->displayName(*e.app());
-            else if (e.isFolder()) name = QString::fromStdString(e.folder()->displayName);
+            else if (e.isFolder()) name = shownText(e.folder()->displayName);
             else if (e.isWidget()) name = editor_->widgetLabel(*e.widget()).title;
             else name = "Unknown item";
             positionPicker_->addItem("Before " + QString::number(k + 1) + ": " + name, qint64(k));

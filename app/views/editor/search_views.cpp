@@ -1,5 +1,7 @@
 #include "app/views/editor/search_views.h"
 
+#include "app/core/shown_text.h"
+
 #include "app/editor/drag_token.h"
 #include "app/editor/editor_model.h"
 #include "app/views/editor/editor_accessibility.h"
@@ -191,7 +193,7 @@ void SearchResultRow::refreshSelection() {
 }
 
 QString SearchResultRow::detail() const {
-    const QString where = QString::fromStdString(hit_.locationDescription());
+    const QString where = shownText(hit_.locationDescription());
     using Kind = tessellon::SearchHit::Target::Kind;
     if (hit_.target.kind() != Kind::folder) return where;
     const auto n = hit_.target.matchingApps();
@@ -235,7 +237,7 @@ void SearchResultRow::paintEvent(QPaintEvent*) {
     p.setFont(nameFont);
     p.setPen(paint::primary());
     p.drawText(QRectF(textLeft, body.top() + 5, textWidth, 17), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-               elided(QString::fromStdString(hit_.name()), nameFont, textWidth));
+               elided(shownText(hit_.name()), nameFont, textWidth));
     const QFont detailFont = paint::captionFont();
     p.setFont(detailFont);
     p.setPen(paintedSelected_ ? paint::primary() : paint::secondary());

@@ -1,6 +1,7 @@
 #include "app/views/history/snapshots_sheet.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 #include "app/review/saved_layouts_presentation.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
@@ -181,8 +182,8 @@ QWidget* SnapshotsSheet::snapshotRow(const tessellon::Snapshot& snapshot, bool s
     date->setWordWrap(false);
     auto* sub = ui::row({}, {.spacing = 6});
     if (snapshot.label) {
-        auto* label = ui::wrappingLabel(QString::fromStdString(*snapshot.label), ui::captionFont(),
-                                        ui::secondary(row->palette()), false, row);
+        auto* label =
+            ui::wrappingLabel(shownText(*snapshot.label), ui::captionFont(), ui::secondary(row->palette()), false, row);
         label->setObjectName(QStringLiteral("label"));
         label->setWordWrap(false);
         sub->addWidget(label);

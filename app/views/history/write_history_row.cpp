@@ -1,6 +1,7 @@
 #include "app/views/history/write_history_row.h"
 
 #include "app/core/bidi.h"
+#include "app/core/shown_text.h"
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
@@ -63,7 +64,7 @@ ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWi
     auto* words = ui::wrappingLabel(badge_.text, font, ui::tintedText(tint_, 0.12, palette()), false, this);
     words->setAlignment(Qt::AlignHCenter);
     ui::column(this, {{symbol, 0, Qt::AlignHCenter}, words}, {.spacing = 4, .margins = QMargins(0, 8, 0, 8)});
-    ui::setPlainToolTip(this, QString::fromStdString(provenance.detail()));
+    ui::setPlainToolTip(this, shownText(provenance.detail()));
 }
 
 void ActorBadge::paintEvent(QPaintEvent*) {
@@ -99,12 +100,14 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
     // Each name set off, so a right-to-left one leaves the sentence in its order; what would be
     // capitalised behind the mark is capitalised here (an app's name is kept as it is).
     auto naming = [editor](const ChangeSubject& s) {
-        QString name = QString::fromStdString(editor->name(s));
+        QString name = shownText(editor->name(s));
         if (s.kind() != ChangeSubject::Kind::app && !name.isEmpty()) name[0] = name.at(0).toUpper();
         return isolated(name).toStdString();
     };
     const std::string text = editor ? change.description(naming) : change.description();
-    sentence_ = ui::wrappingLabel(QString::fromStdString(text), ui::calloutFont(), std::nullopt, true, this);
+    // Without the editor's names the sentence holds none of the app's marks: all of it is shown inert.
+    sentence_ = ui::wrappingLabel(editor ? QString::fromStdString(text) : shownText(text), ui::calloutFont(),
+                                  std::nullopt, true, this);
     sentence_->setWordWrap(true);
     ui::row(this, {{icon_, 0, Qt::AlignTop}, {sentence_, 1, Qt::AlignTop}}, {.spacing = 8, .margin = 0});
 }
@@ -120,8 +123,8 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     ui::row(this, {{badge_, 0, Qt::AlignTop}, {column, 1}}, {.spacing = 12, .margins = QMargins(0, 6, 0, 6)});
 
     auto* header = buildHeader(dates);
-    auto* headline = ui::wrappingLabel(QString::fromStdString(entry.provenance.headline()), ui::calloutFont(),
-                                       std::nullopt, false, this);
+    auto* headline =
+        ui::wrappingLabel(shownText(entry.provenance.headline()), ui::calloutFont(), std::nullopt, false, this);
     headline->setObjectName(QStringLiteral("headline"));
     headline->setWordWrap(true);
     ui::add(column, {header, headline, {buildVerification(), 0, Qt::AlignLeft}});
@@ -200,8 +203,8 @@ QWidget* WriteHistoryRow::buildOutcome() {
     box->content()->addWidget(outcomeLabel_);
     if (const auto recorded = note ? entry.recordedChanges() : std::nullopt) {
         for (const std::string& sentence : *recorded) {
-            auto* line = ui::wrappingLabel(QStringLiteral("\u2022 ") + QString::fromStdString(sentence),
-                                           ui::calloutFont(), std::nullopt, false, box);
+            auto* line = ui::wrappingLabel(QStringLiteral("\u2022 ") + shownText(sentence), ui::calloutFont(),
+                                           std::nullopt, false, box);
             line->setObjectName(QStringLiteral("recordedChange"));
             line->setWordWrap(true);
             box->content()->addWidget(line);
@@ -222,18 +225,17 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
         label->setObjectName(QStringLiteral("detailLine"));
         details->addWidget(label);
     };
-    addDetail(QString::fromStdString(entry.provenance.detail()));
+    addDetail(shownText(entry.provenance.detail()));
     const WriteVerification verification = entry.verification();
     if (verification.kind() == WriteVerification::Kind::unknown ||
         verification.kind() == WriteVerification::Kind::notSent) {
-        addDetail(QString::fromStdString(verification.reason()));
+        addDetail(shownText(verification.reason()));
     } else {
         addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "
                                  "from the later comparison below."));
     }
     if (const auto report = entry.report(); report && !report->verifiedClean) {
-        for (const auto& difference : report->unexpectedDifferences)
-            addDetail(QString::fromStdString(difference.description()));
+        for (const auto& difference : report->unexpectedDifferences) addDetail(shownText(difference.description()));
     }
     const auto shortTime = [&dates](tessellon::Date d) { return dates.abbreviatedDateShortTime(d); };
     if (const auto note = P::comparandNote(entry.outcome, shortTime)) addDetail(*note);

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/failure_sentence.h"
+#include "app/core/shown_text.h"
 #include "app/shell/app_model.h"
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
@@ -127,7 +128,7 @@ void DeviceRowView::refresh() {
     const auto& info = model_->info();
     const auto it = info.find(row_.udid);
     const bool hasInfo = it != info.end();
-    name_->setText(QString::fromStdString(hasInfo && it->second.name ? *it->second.name : row_.udid));
+    name_->setText(shownText(hasInfo && it->second.name ? *it->second.name : row_.udid));
     // Every row has a Connect button: the name says whose.
     connect_->setAccessibleName(
         "Connect to " + name_->text() +
@@ -135,9 +136,8 @@ void DeviceRowView::refresh() {
 
     QStringList parts{QString::fromStdString(row_.transport.rawValue())};
     if (hasInfo) {
-        if (it->second.productType) parts << QStringLiteral("· ") + QString::fromStdString(*it->second.productType);
-        if (it->second.productVersion)
-            parts << QStringLiteral("· iOS ") + QString::fromStdString(*it->second.productVersion);
+        if (it->second.productType) parts << QStringLiteral("· ") + shownText(*it->second.productType);
+        if (it->second.productVersion) parts << QStringLiteral("· iOS ") + shownText(*it->second.productVersion);
     } else {
         parts << QStringLiteral("· …");
     }
@@ -374,8 +374,7 @@ void DevicePickerView::updateConnectStatus() {
     }
     const std::string& udid = *model_->connectingUDID();
     const auto known = model_->info().find(udid);
-    const QString name =
-        QString::fromStdString(known != model_->info().end() && known->second.name ? *known->second.name : udid);
+    const QString name = shownText(known != model_->info().end() && known->second.name ? *known->second.name : udid);
     const QString text = connectStatusText(name, std::max(1, model_->connectAttempt()), AppModel::connectAttempts);
     if (connectStatus_->text() == text) return;
     // The wait is said once, when it begins; the tries counting up only keep its alert current.
@@ -567,7 +566,7 @@ void DevicePickerView::tellRowNews() {
         }
         // One that came and went before it had a name was never told of.
         if (!named && waited) continue;
-        said << newsText(n, QString::fromStdString(named ? *known->second.name : n.udid));
+        said << newsText(n, shownText(named ? *known->second.name : n.udid));
     }
     if (!said.isEmpty() && isVisible()) ui::announce(this, said.join(QStringLiteral(". ")));
 }
@@ -578,7 +577,7 @@ void DevicePickerView::tellNamedArrivals() {
     std::erase_if(unnamedArrivals_, [&](const DeviceNews& n) {
         const auto known = model_->info().find(n.udid);
         if (known == model_->info().end() || !known->second.name) return false;
-        said << newsText(n, QString::fromStdString(*known->second.name));
+        said << newsText(n, shownText(*known->second.name));
         return true;
     });
     if (!said.isEmpty() && isVisible()) ui::announce(this, said.join(QStringLiteral(". ")));

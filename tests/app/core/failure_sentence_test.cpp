@@ -1,6 +1,9 @@
 // The app's sentence for each kind of failure: the words the agent server and the CLI give.
 #include "app/core/failure_sentence.h"
 #include "support/failure_verdicts.h"
+#include "tessellon/saved_layouts/saved_layout.h"
+
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,29 @@ TEST(FailureSentence, AFirstRunFailureNamesTheDevice) {
     const auto untrusted = std::make_exception_ptr(tessellon::TransportError::muxError("ReadPairRecord", 2));
     EXPECT_EQ(failureSentence(untrusted, "Kitchen iPad").toStdString(),
               "Kitchen iPad has not trusted this computer yet. Unlock it, tap Trust when it asks, then connect again.");
+    // The name as the device gave it, shown inert.
+    EXPECT_EQ(failureSentence(untrusted, "Evil\u202Egnp.exe\nSecond line").toStdString(),
+              "Evil\uFFFDgnp.exe\uFFFDSecond line has not trusted this computer yet. Unlock it, tap Trust when it "
+              "asks, then connect again.");
+}
+
+// A failed call on the saved layouts names the layout, its device or the library's folder, by
+// the same switch over the kind as every other failure; without the call, the server's words.
+TEST(FailureSentence, ACallOnTheSavedLayoutsSaysWhatItWasAbout) {
+    const auto duplicate = std::make_exception_ptr(tessellon::SavedLayoutError::duplicateName("Morning"));
+    const auto folder = std::make_exception_ptr(std::filesystem::filesystem_error(
+        "cannot open", "/data/SavedLayouts", std::make_error_code(std::errc::not_a_directory)));
+    const FailureSubject library{"", std::nullopt, SavedLayoutsCall{"Work", "Kitchen\u202EiPad", false}};
+    const FailureSubject listing{"", std::nullopt, SavedLayoutsCall{std::nullopt, "", true}};
+    EXPECT_EQ(failureSentenceFor(duplicate, library).toStdString(),
+              "A layout named \"\u2068Morning\u2069\" already exists on \u2068Kitchen\uFFFDiPad\u2069. Names only need "
+              "to be unique per device, so pick another name for this one.");
+    EXPECT_EQ(failureSentenceFor(folder, library).toStdString(),
+              "The saved layouts folder /data/SavedLayouts cannot be used (not a directory). Nothing was changed.");
+    EXPECT_EQ(failureSentenceFor(folder, listing).toStdString(),
+              "The saved layouts folder /data/SavedLayouts cannot be read (not a directory).");
+    EXPECT_EQ(failureSentence(folder, {}).toStdString(),
+              "The data folder cannot be used (/data/SavedLayouts: Not a directory); nothing was written.");
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(EditorTest, AnEditThatChangesNothingMakesNoStepAndNoSignal) {
 TEST_F(EditorTest, RefusedEditShowsItsTextAndChangesNothing) {
     start();
     editor().edit(editor().session().undoStack(), moving(EntryLocation::page(0, 2), EntryLocation::dock(0)));
-    EXPECT_EQ(editor().session().editError(), QString("the dock holds apps only: no folders, no widgets"));
+    EXPECT_EQ(editor().session().editError(), QString("The dock holds apps only: no folders, no widgets."));
     EXPECT_EQ(editor().session().layout(), deviceLayout());
     EXPECT_EQ(editor().session().undoStack()->count(), 0);
 }
@@ -107,7 +107,7 @@ TEST_F(EditorTest, AddPageAtTheLimitIsRefusedAndShowsTheLastPage) {
     device.metrics.maxPages = 2;
     start(device);
     editor().addPage(editor().session().undoStack());
-    EXPECT_EQ(editor().session().editError(), QString("no entry at page 3: this device allows at most 2 pages"));
+    EXPECT_EQ(editor().session().editError(), QString("No entry at page 3: this device allows at most 2 pages."));
     EXPECT_EQ(editor().session().layout(), deviceLayout());
     EXPECT_EQ(editor().session().undoStack()->count(), 0);
     EXPECT_EQ(editor().session().currentPage(), 1);
@@ -478,7 +478,7 @@ TEST_F(DropTest, TileDropsMoveMergeOrInsert) {
 TEST_F(DropTest, ARefusedTileDropIsTakenAndShowsTheRefusal) {
     editor().beginDrag(EntryLocation::page(0, 4));  // a folder cannot go into the dock
     EXPECT_TRUE(editor().handleTileDrop(EntryLocation::dock(0), 0.1, undo()));
-    EXPECT_EQ(editor().session().editError(), QString("the dock holds apps only: no folders, no widgets"));
+    EXPECT_EQ(editor().session().editError(), QString("The dock holds apps only: no folders, no widgets."));
     EXPECT_EQ(editor().session().layout(), dropLayout());
 }
 

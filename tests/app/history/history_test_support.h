@@ -127,9 +127,10 @@ public:
         gates_.push_back({udid, withCurrent, gate});
         return gate;
     }
-    void failSecondPhase(std::string text) {
+    // The second phase fails as the data folder does when `path` cannot be read.
+    void failSecondPhase(std::filesystem::path path) {
         std::lock_guard lock(mutex_);
-        secondPhaseFailure_ = std::move(text);
+        secondPhaseFailure_ = std::move(path);
     }
     std::vector<Call> calls() const {
         std::lock_guard lock(mutex_);
@@ -150,7 +151,9 @@ public:
                 if (current) failure = secondPhaseFailure_;
             }
             if (gate) gate->wait();
-            if (failure) throw std::runtime_error(*failure);
+            if (failure)
+                throw std::filesystem::filesystem_error("cannot read", *failure,
+                                                        std::make_error_code(std::errc::permission_denied));
             return tessellon::WriteHistory::entries(store, udid, current);
         };
     }
@@ -164,7 +167,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
     std::vector<Held> gates_;
-    std::optional<std::string> secondPhaseFailure_;
+    std::optional<std::filesystem::path> secondPhaseFailure_;
 };
 
 // A device reader whose answers the test gives when it chooses.

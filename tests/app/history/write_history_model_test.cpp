@@ -83,15 +83,9 @@ TEST(WriteHistoryModelTest, UnreadableRootIsAnError) {
     EXPECT_TRUE(f.model->deviceIdentifiers().empty());
     EXPECT_FALSE(f.model->selectedUDID());
     EXPECT_TRUE(f.model->entries().empty());
-    ASSERT_TRUE(f.model->loadError());
-    std::string expected;
-    try {
-        f.store->deviceIdentifiers();
-    } catch (const std::system_error& e) {
-        expected = e.what();
-    }
-    ASSERT_FALSE(expected.empty());
-    EXPECT_EQ(*f.model->loadError(), expected);
+    // Said as every other data-folder failure is, not as the exception's own text.
+    EXPECT_EQ(f.model->loadError(),
+              "The data folder cannot be used (" + f.root.string() + ": Not a directory); nothing was written.");
     EXPECT_FALSE(f.model->current());
     EXPECT_TRUE(f.reader.udids.empty());
 
@@ -191,11 +185,12 @@ TEST(WriteHistoryModelTest, FreshReadBuildsTheHistoryAgainAgainstTheDevice) {
 TEST(WriteHistoryModelTest, SecondPhaseFailureEmptiesTheList) {
     Fixture f;
     f.fill();
-    f.loader.failSecondPhase("Permission denied while re-reading");
+    f.loader.failSecondPhase(f.root / "AAA");
     f.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
     ASSERT_TRUE(f.run(f.model->open(std::string("AAA"), f.reader.reader(f.model.get()))));
     EXPECT_TRUE(f.model->entries().empty());
-    EXPECT_EQ(f.model->loadError(), std::string("Permission denied while re-reading"));
+    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (" + (f.root / "AAA").string() +
+                                        ": Permission denied); nothing was written.");
     EXPECT_EQ(f.model->current(), CurrentLayout::fresh(layoutOf(stateC)));
     EXPECT_FALSE(f.model->loading());
 }
@@ -211,8 +206,8 @@ TEST(WriteHistoryModelTest, DeviceFolderThatCannotBeListedIsAnError) {
     f.model->setSelectedUDID(std::string("CCC"));
     ASSERT_TRUE(f.run(f.model->reload()));
     EXPECT_TRUE(f.model->entries().empty());
-    ASSERT_TRUE(f.model->loadError());
-    EXPECT_NE(f.model->loadError()->find("CCC"), std::string::npos) << *f.model->loadError();
+    EXPECT_EQ(f.model->loadError(), "The data folder cannot be used (" + (f.root / "CCC").string() +
+                                        ": Not a directory); nothing was written.");
     EXPECT_EQ(f.model->current(), notConnected);
     EXPECT_EQ(f.reader.udids, std::vector<std::string>{"AAA"});
     // The list of devices is read by opening only.

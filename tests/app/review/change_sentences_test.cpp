@@ -114,6 +114,22 @@ TEST(ChangeSentences, ARightToLeftNameStaysInItsPlace) {
     EXPECT_TRUE(said.endsWith(QStringLiteral("on page 2."))) << said.toStdString();
 }
 
+// A name that would close the sentence's isolation early, reorder it or break its line shows
+// inert, and the sentence keeps its own isolation around it.
+TEST(ChangeSentences, NamesFromTheDeviceAreShownInert) {
+    const auto naming = [](const ChangeSubject& subject) { return subject.label(); };
+    EXPECT_EQ(namedSubject(ChangeSubject::app("com.x", "Evil\u202Egnp.exe\nSecond"), naming, false),
+              isolated(QString::fromUtf8("Evil\uFFFDgnp.exe\uFFFDSecond")));
+    EXPECT_EQ(namedSubject(ChangeSubject::app("com.x", "a\u2069b"), naming, false),
+              isolated(QString::fromUtf8("a\uFFFDb")));
+    HomeScreenLayout before = layout(dock{}, pages{{folder("Wo\u202Erk", {{app("com.d", "Books")}})}});
+    HomeScreenLayout after = layout(dock{}, pages{{folder("Pl\u2028ay", {{app("com.d", "Books")}})}});
+    const QStringList said = sentences(before, after);
+    ASSERT_EQ(said.size(), 1);
+    EXPECT_TRUE(said[0].contains(QString::fromUtf8("\u201CWo\uFFFDrk\u201D"))) << said[0].toStdString();
+    EXPECT_TRUE(said[0].contains(QString::fromUtf8("\u201CPl\uFFFDay\u201D"))) << said[0].toStdString();
+}
+
 TEST(ChangeSentences, ANameIsCapitalisedAtTheStartUnlessItIsAnIdentifier) {
     const auto naming = [](const ChangeSubject& subject) { return subject.label(); };
     EXPECT_EQ(namedSubject(ChangeSubject::folder("work"), naming, true),

@@ -624,8 +624,9 @@ TEST_F(DeviceEditorTest, AnUnreadableSnapshotFolderIsReportedNotEmpty) {
     editor().loadSnapshots();
     ASSERT_TRUE(waitUntil([&] { return errorSpy.count() > 0; }));
     EXPECT_TRUE(editor().staging().snapshots().empty());
-    ASSERT_TRUE(editor().staging().snapshotsError());
-    EXPECT_FALSE(editor().staging().snapshotsError()->isEmpty());
+    // Said as every other data-folder failure is, not as the exception's own text.
+    EXPECT_EQ(editor().staging().snapshotsError().value_or(QString()).toStdString(),
+              "The data folder cannot be used (" + folder.string() + " is not a folder); nothing was written.");
 
     std::filesystem::remove(folder);
     storedSnapshot(tessellon::LayoutCodec::encode(deviceLayout()));

@@ -261,7 +261,7 @@ TEST_F(CanvasTest, PlainDockStripTakesDropsAnywhereAndNamesItsCapacity) {
     EXPECT_TRUE(r.taken());
     EXPECT_EQ(edited().dock.entries.size(), 1u);
     ASSERT_TRUE(editor().session().editError().has_value());
-    EXPECT_EQ(editor().session().editError()->toStdString(), "the dock holds apps only: no folders, no widgets");
+    EXPECT_EQ(editor().session().editError()->toStdString(), "The dock holds apps only: no folders, no widgets.");
 }
 
 TEST_F(CanvasTest, DeviceDockRefusesTheAppLibraryAndAppendsBesideIt) {

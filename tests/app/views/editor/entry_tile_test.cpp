@@ -198,7 +198,7 @@ TEST_F(TileTest, ResizingAWidgetInTheDockIsRefusedWithTheLocationText) {
     std::unique_ptr<QMenu> menu(dock.tiles()[0]->buildContextMenu(nullptr));
     menu->actions()[0]->menu()->actions()[1]->trigger();
     ASSERT_TRUE(editor().session().editError().has_value());
-    EXPECT_EQ(editor().session().editError()->toStdString(), "dock[0] is not a widget");
+    EXPECT_EQ(editor().session().editError()->toStdString(), "Dock[0] is not a widget.");
 }
 
 TEST_F(TileTest, FolderClickOpensPageFoldersOnly) {

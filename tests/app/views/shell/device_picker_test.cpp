@@ -1,3 +1,4 @@
+#include "app/views/editor/connection_badge.h"
 #include "app/views/editor/editor_view.h"
 #include "shell_views_support.h"
 
@@ -208,7 +209,8 @@ TEST(DevicePickerTest, InformationWithOnlyANameShowsOnlyTheTransport) {
     auto* picker = pickerOf(*w.window);
     ASSERT_TRUE(waitUntil([&] { return !picker->rowViews().empty() && picker->rowViews()[0]->nameText() != "A"; }));
     auto* row = picker->rowViews()[0];
-    EXPECT_EQ(row->nameText(), "<b>Kitchen</b>\niPad");  // shown literally
+    // Markup shown literally, the line break inert.
+    EXPECT_EQ(row->nameText(), QString::fromUtf8("<b>Kitchen</b>\uFFFDiPad"));
     EXPECT_EQ(row->findChild<QLabel*>("name")->textFormat(), Qt::PlainText);
     EXPECT_EQ(row->detailParts(), QStringList{"USB"});
 }
@@ -352,6 +354,43 @@ TEST(RootViewTest, FollowsTheEditor) {
     // Nothing is connected any more, so the title no longer names the device.
     QTest::qWait(20);
     EXPECT_EQ(w.window->windowTitle(), "Quorvane");
+}
+
+// What a device says of itself is data: its bidi override and line break show as U+FFFD, as
+// the command-line tool prints them, in its row, the row's Connect button as a screen reader
+// hears it, the details, and once connected in the window's title and the editor's words.
+TEST(DevicePickerTest, WhatADeviceSaysIsShownInert) {
+    auto device = simPhone("A");
+    device.name = "Evil\u202Egnp.exe\nSecond line";
+    device.productType = "iPhone14,2\u2066";
+    device.productVersion = "17.4\x1B[2J";
+    WindowWorld w({device});
+    w.window->show();
+    auto* picker = pickerOf(*w.window);
+    ASSERT_TRUE(waitUntil([&] { return picker->rowViews().size() == 1 && !w.model->info().empty(); }));
+    QCoreApplication::processEvents();
+    const QString shown = QString::fromUtf8("Evil\uFFFDgnp.exe\uFFFDSecond line");
+    DeviceRowView* row = picker->rowViews()[0];
+    EXPECT_EQ(row->nameText(), shown);
+    EXPECT_EQ(row->detailParts(),
+              (QStringList{"USB", QString::fromUtf8("· iPhone14,2\uFFFD"), QString::fromUtf8("· iOS 17.4\uFFFD[2J")}));
+    QAccessibleInterface* connect = QAccessible::queryAccessibleInterface(row->connectButton());
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->text(QAccessible::Name), "Connect to " + shown + " over USB");
+
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    auto* view = qobject_cast<EditorView*>(w.window->root()->content());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(w.window->windowTitle(), shown);
+    EXPECT_EQ(view->disconnectAction()->property("plainToolTip").toString(),
+              "Disconnect from " + shown + " and return to the device list");
+    w.model->noteConnectionLost(QStringLiteral("closed"), ConnectionState::Loss::closed);
+    // Lost, or already reconnecting: either way the badge's help names the device.
+    const QString help = view->badge()->helpText();
+    EXPECT_TRUE(help.contains(shown)) << help.toStdString();
+    EXPECT_FALSE(help.contains(QChar(0x202E))) << help.toStdString();
+    // What the device said is kept as it said it: a layout saved from it names it so.
+    EXPECT_EQ(w.model->info().at("A").name, device.name);
 }
 
 // Long names pushed the Connect buttons out of the list.
