@@ -751,6 +751,8 @@ int waitInterruptSignal() {
 
 // Waits at most `seconds` for the lock on `descriptor`, or until `stop`; false when it was given up.
 bool waitForLock(int descriptor, const fs::path& file, double seconds, const std::stop_token& stop) {
+    // Given up before it began: not a moment in the kernel's queue, where the holder would see it.
+    if (stop.stop_requested()) return false;
     struct Wait {
         std::mutex mutex;
         std::condition_variable_any changed;
