@@ -377,6 +377,28 @@ TEST(AppModelUnplug, ARefusedDeviceAttachedLeavesThePhonesUnpluggingHeard) {
     EXPECT_EQ(link.world.count(Channel::usbmux, "Listen"), 1u);
 }
 
+// A second device giving the connected phone's identifier over the same link is refused, and
+// says nothing of the phone: its coming and going leave the connection as it was.
+TEST(AppModelUnplug, ATwinOfTheConnectedPhoneComingAndGoingLeavesTheConnection) {
+    SimWorld world({simPhone("A", {Link::usb, Link::usb})});
+    const std::int64_t twin = world.sim.deviceIDs("A").at(1);
+    world.sim.setListed(twin, false);
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->rows().size() == 1; }));
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    ASSERT_TRUE(model->connectionState().isConnected());
+
+    world.sim.setListed(twin, true);
+    // Which of the two is the phone cannot be told: the identifier is refused over that link.
+    ASSERT_TRUE(waitUntil([&] { return model->refused().size() == 1 && model->rows().empty(); }));
+    EXPECT_TRUE(model->connectionState().isConnected());
+    world.sim.setListed(twin, false);
+    ASSERT_TRUE(waitUntil([&] { return model->refused().empty() && model->rows().size() == 1; }));
+    EXPECT_TRUE(model->connectionState().isConnected());
+    EXPECT_FALSE(model->probeRunning());
+}
+
 // Unplugged, and its return goes unheard (usbmuxd's events are no longer told): the probe that
 // finds it listed again reconnects.
 TEST(AppModelUnplug, AnUnpluggedDeviceBackUnheardIsReconnectedByTheProbe) {
