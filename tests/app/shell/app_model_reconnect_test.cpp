@@ -404,22 +404,27 @@ TEST(AppModelUnplug, ATwinOfTheConnectedPhoneComingAndGoingLeavesTheConnection) 
 TEST(AppModelUnplug, AnUnpluggedDeviceBackUnheardIsReconnectedByTheProbe) {
     FollowedLink link;
     ASSERT_TRUE(link.connectAndFollow());
+    LogCapture log;
     unplug(link.world, "A");
     ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
     ASSERT_TRUE(link.model->probeRunning());
+    // The listing the detach asked for has answered: a daemon going while it runs would fail it,
+    // and a failed listing follows the socket, not the events.
+    ASSERT_TRUE(waitUntil([&] { return link.model->rows().empty(); }));
     // The daemon restarts and no longer tells of its devices.
     link.world.sim.addFault(simFault(Channel::usbmux, "Listen", Fault::Action::refuse, -1));
     link.world.sim.closeConnections(Channel::usbmux);
     ASSERT_TRUE(waitUntil([&] { return link.world.count(Channel::usbmux, "Listen") == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !link.model->followingDevices(); }));
     link.world.sim.setListed("A", true);
-    QTest::qWait(50);
     EXPECT_TRUE(link.model->connectionState().isUnplugged());
 
     link.world.clock.advance(AppModel::probeInterval);
     ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected(); }));
     EXPECT_TRUE(link.model->connection()->isAlive());
     ASSERT_TRUE(waitUntil([&] { return !link.model->probeRunning(); }));
+    EXPECT_TRUE(log.texts(connectionLog).contains(QStringLiteral("probe: A listed over USB \u2014 reconnecting")))
+        << log.texts(connectionLog).join(" | ").toStdString();
 }
 
 // A reconnect trying while the phone is unplugged stops after the try under way; plugged in
