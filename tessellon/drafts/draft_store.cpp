@@ -72,17 +72,12 @@ std::optional<Draft> DraftStore::load(const std::string& udid) const {
         throw std::system_error(error, "cannot reach " + source.string());
     }
     if (!fs::is_regular_file(status)) throw DraftError::unreadable(source.string() + " is not a regular file");
-    const std::uintmax_t size = fs::file_size(source, error);
-    // Removed since the look: a draft applied or discarded meanwhile.
-    if (error == std::errc::no_such_file_or_directory) return std::nullopt;
-    if (error) throw std::system_error(error, "cannot reach " + source.string());
-    if (size > limit_) throw DraftError::tooLarge(size, limit_);
 
     Bytes bytes;
     try {
+        // The one read holds the limit, before a byte is read and while the draft grows.
         bytes = fileio::readFile(source, limit_);
     } catch (const fileio::FileTooLargeError& failure) {
-        // Grown since the look.
         throw DraftError::tooLarge(failure.size(), limit_);
     } catch (const std::system_error& failure) {
         // Removed between the look and the read: a draft applied or discarded meanwhile.

@@ -177,8 +177,16 @@ std::size_t dataFolderIndex(const std::vector<fs::path>& parts) {
 // are tightened, once the whole path is known to be usable, so that a refused call
 // changes no mode.
 int openFolder(const fs::path& folder, Use use) {
-    const std::vector<fs::path> parts = partsOf(folder);
-    const std::size_t own = dataFolderIndex(parts);
+    std::vector<fs::path> parts = partsOf(folder);
+    std::size_t own = dataFolderIndex(parts);
+    // The guard knows a data folder by its normal form: "share/./Quorvane" is that folder too.
+    if (own == parts.size()) {
+        std::vector<fs::path> normal = partsOf(folder.lexically_normal());
+        if (const std::size_t index = dataFolderIndex(normal); index < normal.size()) {
+            parts = std::move(normal);
+            own = index;
+        }
+    }
     fs::path shown;
     if (own == parts.size()) {
         shown = folder.empty() ? fs::path(".") : folder;
@@ -743,6 +751,8 @@ int waitInterruptSignal() {
 
 // Waits at most `seconds` for the lock on `descriptor`, or until `stop`; false when it was given up.
 bool waitForLock(int descriptor, const fs::path& file, double seconds, const std::stop_token& stop) {
+    // Given up before it began: not a moment in the kernel's queue, where the holder would see it.
+    if (stop.stop_requested()) return false;
     struct Wait {
         std::mutex mutex;
         std::condition_variable_any changed;

@@ -202,8 +202,9 @@ std::filesystem::path applicationSupportFolder();
 // "Quorvane" in applicationSupportFolder(), guarded from now on.
 std::filesystem::path dataFolder();
 // Guards the folder as a data folder from now on, for the whole process: a path is in it
-// when the path's parts begin with the folder's. Where one data folder holds another, the
-// outer one is the anchor.
+// when the path's parts, as written or in normal form ("./" and "x/.." taken away), begin
+// with the folder's in normal form. Where one data folder holds another, the outer one is
+// the anchor.
 void guardDataFolder(const std::filesystem::path& folder);
 
 } // namespace tessellon::fileio

@@ -1192,6 +1192,23 @@ TEST(CliDevices, ARefusedDeviceIsListedApartAndThePhoneBesideItStaysUsable) {
     EXPECT_EQ(world.simulator().iconStateWrites(phoneUdid), 0);
 }
 
+// With only a refused device attached, the listing is its refusal alone and a command is told
+// why that device is not used, not to plug one in.
+TEST(CliDevices, ARefusedDeviceAloneIsNamedByItsRefusal) {
+    const std::string odd = "../odd";
+    DeviceWorld world({cliPhone(odd)});
+    const std::string sentence = tessellon::DeviceConnectionError::refusedIdentifier(odd).description();
+
+    const CliRun text = runCli(world, {"devices"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, "Refused (USB): " + sentence + "\n");
+
+    const CliRun unnamed = runCli(world, {"show", "--json"});
+    EXPECT_EQ(unnamed.status, 4) << unnamed.out;
+    EXPECT_EQ(unnamed.json().at("error"), "device_unavailable");
+    EXPECT_EQ(unnamed.json().at("message"), sentence);
+}
+
 // A name of a megabyte is listed, chosen and written under as one a real device could have.
 TEST(CliDevices, AHugeNameIsCutWhereItIsRead) {
     simdevice::DeviceScenario huge = cliPhone(phoneUdid);

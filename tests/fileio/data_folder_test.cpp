@@ -668,6 +668,51 @@ TEST(DataFolderTest, ANameAloneMakesNoDataFolder) {
     EXPECT_EQ(fileio::readText(temp.path() / "Quorvane" / "linked" / "layout.plist"), "bytes");
 }
 
+// One data folder however its path is written, by the guard or by a store (XDG_DATA_HOME may
+// hold "./" or "x/.."): a link in its place, or in place of a folder in it, is refused by the
+// name the guard knows, and nothing is written where it leads.
+TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
+    struct Case {
+        const char* guarded; // as given to the guard, below the temporary folder
+        const char* used;    // as the stores are given it
+    };
+    const Case cases[] = {
+        {"share/Quorvane", "share/Quorvane"},        {"share/./Quorvane", "share/Quorvane"},
+        {"share/x/../Quorvane", "share/Quorvane"},   {"share/Quorvane/.", "share/Quorvane"},
+        {"share//Quorvane/", "share/Quorvane"},      {"share/Quorvane", "share/./Quorvane"},
+        {"share/./Quorvane", "share/x/../Quorvane"},
+    };
+    for (const Case& c : cases) {
+        for (const bool atTheDataFolder : {true, false}) {
+            SCOPED_TRACE(std::string(c.guarded) + " guarded, " + c.used + " used, the link at " +
+                         (atTheDataFolder ? "the data folder" : "its Snapshots folder"));
+            TempFolder temp;
+            const fs::path data = temp.path() / "share" / "Quorvane";
+            const fs::path used = temp.path() / c.used;
+            const fs::path outside = temp.path() / "outside";
+            fs::create_directories(outside / "Snapshots");
+            fs::create_directories(data.parent_path());
+            if (!atTheDataFolder) fs::create_directories(data);
+            const fs::path link = atTheDataFolder ? data : data / "Snapshots";
+            fs::create_symlink(atTheDataFolder ? outside : outside / "Snapshots", link);
+            EXPECT_NO_THROW(fileio::guardDataFolder(temp.path() / c.guarded));
+
+            const std::string expected = link.string() + " is a symbolic link";
+            EXPECT_EQ(refusal([&] {
+                          SnapshotStore(used / "Snapshots")
+                              .saveEncoded(Bytes{1}, "U", "x", march4, SnapshotProvenance::app());
+                      }),
+                      expected);
+            // A file of the data folder's own is opened from the folder above it.
+            if (atTheDataFolder) {
+                EXPECT_EQ(refusal([&] { fileio::writeNewFile(used / "settings", Bytes{1}); }), expected);
+            }
+            EXPECT_TRUE(fs::is_empty(outside / "Snapshots"));
+            EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+        }
+    }
+}
+
 // The lock is written and emptied: through a hard link that would empty another file of
 // the user's, so the lock is refused by name and the file left as it was.
 TEST(DataFolderTest, ALockWithMoreThanOneLinkIsRefusedAndTheOtherFileLeftAsItWas) {

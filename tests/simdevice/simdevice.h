@@ -191,6 +191,9 @@ public:
     void setListed(const std::string& udid, bool listed);
     // The same for one link of the device (every entry of that kind); its other links stay.
     void setListed(const std::string& udid, Link link, bool listed);
+    // The same for one entry of the list, by its DeviceID: one of two entries of a kind (a
+    // second device giving the same identifier over the same link).
+    void setListed(std::int64_t deviceID, bool listed);
     // "ListDevices" answers an empty list while true.
     void setListNothing(bool nothing);
 

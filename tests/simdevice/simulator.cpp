@@ -266,8 +266,12 @@ struct DeviceState {
     DeviceScenario scenario;
     std::vector<std::int64_t> ids; // one per link
     bool listed = true;
-    // Links left out while the device is listed.
+    // Links left out while the device is listed, by kind and by DeviceID.
     std::set<Link> unlistedLinks;
+    std::set<std::int64_t> unlistedIDs;
+    bool lists(std::size_t link) const {
+        return !unlistedLinks.count(scenario.links[link]) && !unlistedIDs.count(ids[link]);
+    }
     PairRecordMaterial pair;
     std::optional<PairRecordMaterial> servedPair;
     const detail::Identity* identity = nullptr;
@@ -717,7 +721,7 @@ PlistValue deviceListReply(Simulator::Impl& sim) {
         for (auto& d : sim.devices) {
             if (!d->listed) continue;
             for (std::size_t i = 0; i < d->ids.size(); ++i) {
-                if (d->unlistedLinks.count(d->scenario.links[i])) continue;
+                if (!d->lists(i)) continue;
                 list.push_back(dictOf({{"DeviceID", PlistValue::integer(d->ids[i])},
                                        {"MessageType", PlistValue::string("Attached")},
                                        {"Properties", PlistValue::dict(linkProperties(*d, i))}}));
@@ -733,7 +737,7 @@ std::map<std::int64_t, PlistDict> listedLinks(Simulator::Impl& sim) {
     for (auto& d : sim.devices) {
         if (!d->listed) continue;
         for (std::size_t i = 0; i < d->ids.size(); ++i)
-            if (!d->unlistedLinks.count(d->scenario.links[i])) links[d->ids[i]] = linkProperties(*d, i);
+            if (d->lists(i)) links[d->ids[i]] = linkProperties(*d, i);
     }
     return links;
 }
@@ -1379,6 +1383,18 @@ void Simulator::setListed(const std::string& udid, Link link, bool listed) {
     if (listed) d.unlistedLinks.erase(link);
     else d.unlistedLinks.insert(link);
     impl_->listChanged();
+}
+
+void Simulator::setListed(std::int64_t deviceID, bool listed) {
+    std::lock_guard lock(impl_->mu);
+    for (auto& d : impl_->devices) {
+        if (std::find(d->ids.begin(), d->ids.end(), deviceID) == d->ids.end()) continue;
+        if (listed) d->unlistedIDs.erase(deviceID);
+        else d->unlistedIDs.insert(deviceID);
+        impl_->listChanged();
+        return;
+    }
+    throw std::invalid_argument("simdevice: no DeviceID " + std::to_string(deviceID));
 }
 
 void Simulator::setListNothing(bool nothing) {

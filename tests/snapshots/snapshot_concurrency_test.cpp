@@ -3,12 +3,18 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/snapshots/snapshot_store.h"
+#include "tessellon/snapshots/write_lock.h"
 #include "tessellon/verification/write_plan.h"
 #include "tessellon/verification/write_report_record.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <limits>
+#include <optional>
 #include <set>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -165,6 +171,80 @@ TEST(SnapshotConcurrencyTest, ThreadsOfOneProcessExcludeEachOtherToo) {
     for (auto& worker : workers) worker.join();
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()).size(), static_cast<std::size_t>(threads));
     EXPECT_EQ(store.snapshots("T").size(), static_cast<std::size_t>(threads));
+}
+
+// A writer told to end gives up at once a wait for the device folder or for its write lock,
+// having taken nothing: it never joins the kernel's queue behind the holder. One deaf to the
+// stop queues there until the holder lets go, which the kernel shows; it is then let through,
+// to fail below.
+TEST(SnapshotConcurrencyTest, AWriterToldToEndGivesUpEveryWaitAtOnce) {
+    const WriteLockHolder me{::getpid(), SnapshotProvenance::app(), fixedDate};
+    const double forever = std::numeric_limits<double>::infinity();
+    // What the call came to.
+    const auto outcome = [](const std::function<void()>& call) -> std::string {
+        try {
+            call();
+        } catch (const fileio::LockWaitStopped&) {
+            return "given up";
+        } catch (const DeviceBusyError&) {
+            return "busy";
+        } catch (const std::exception& error) {
+            return std::string("another failure: ") + error.what();
+        }
+        return "taken";
+    };
+    struct Case {
+        const char* name;
+        bool folderHeld; // else another writer holds the write lock
+        bool lockFileMade;
+        std::function<void(const SnapshotStore&, std::stop_token)> call;
+        const char* outcome;
+    };
+    const auto save = [](const SnapshotStore& store, std::stop_token stop) {
+        store.save(sampleState(), "DEV", "x", fixedDate, SnapshotProvenance::app(), std::nullopt, std::move(stop));
+    };
+    const auto lock = [&](const SnapshotStore& store, std::stop_token stop) {
+        store.lockDeviceForWriting("DEV", me, forever, {}, std::move(stop));
+    };
+    const Case cases[] = {
+        {"the snapshot, while a reader holds the folder", true, true, save, "given up"},
+        {"the write lock, while another writer holds it", false, true, lock, "busy"},
+        {"the write lock's file to be made, while a reader holds the folder", true, false, lock, "busy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        const SnapshotStore store(temp.path());
+        const fs::path folder = store.deviceFolder("DEV");
+        fs::create_directories(folder);
+        if (c.lockFileMade) writeLockFile(folder / ".write-lock");
+        std::optional<fileio::FolderLock> reader;
+        std::optional<fileio::FileLock> writer;
+        if (c.folderHeld) reader.emplace(folder);
+        else writer.emplace(store.lockDeviceForWriting("DEV", me, 0.0));
+        const ino_t held = inodeOf(c.folderHeld ? folder : folder / ".write-lock");
+
+        std::stop_source ending;
+        ending.request_stop();
+        std::atomic<bool> ended = false;
+        std::string came;
+        std::thread caller([&] {
+            came = outcome([&] { c.call(store, ending.get_token()); });
+            ended = true;
+        });
+        // One of the two comes; the bound only keeps a broken run from hanging.
+        bool queued = false;
+        for (int attempt = 0; !ended && !queued && attempt < 60000; ++attempt) {
+            queued = blockedOnFlock(::getpid(), held);
+            if (!queued) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reader.reset();
+        writer.reset();
+        caller.join();
+        EXPECT_FALSE(queued) << "the stop went unheard";
+        EXPECT_EQ(came, c.outcome);
+        EXPECT_TRUE(store.snapshots("DEV").empty());
+    }
 }
 
 TEST(SnapshotConcurrencyTest, ReadersOnlySeeWholeFilesWhileWritersPrune) {

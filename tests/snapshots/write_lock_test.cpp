@@ -67,10 +67,15 @@ TEST_F(WriteLockTest, TheRefusalNamesALivingHolderAndIgnoresAnythingElse) {
     };
     const std::string unnamed =
         "another write to iPad is in progress, by a process whose record cannot be read; nothing was written";
+    const std::string named = "another write to iPad has been in progress since 14:03:21 (the desktop app, process " +
+                              std::to_string(living) + "); nothing was written";
+    // The record followed by spaces up to `past` bytes beyond the 64 KiB read of a record.
+    const auto padded = [](std::string record, std::size_t past) {
+        record.resize(64 * 1024 + past, ' ');
+        return record;
+    };
     const std::vector<Case> cases = {
-        {"the desktop app", app.recordText(),
-         "another write to iPad has been in progress since 14:03:21 (the desktop app, process " +
-             std::to_string(living) + "); nothing was written"},
+        {"the desktop app", app.recordText(), named},
         {"the agent server", WriteLockHolder{living, SnapshotProvenance::agent(), sinceTime()}.recordText(),
          "another write to iPad has been in progress since 14:03:21 (the agent server, process " +
              std::to_string(living) + "); nothing was written"},
@@ -86,6 +91,8 @@ TEST_F(WriteLockTest, TheRefusalNamesALivingHolderAndIgnoresAnythingElse) {
         {"process id zero", WriteLockHolder{0, SnapshotProvenance::app(), sinceTime()}.recordText(), unnamed},
         {"a living holder's record, longer than any holder writes",
          app.recordText() + std::string(WriteLockHolder::maximumRecordBytes, ' '), unnamed},
+        {"a living holder's record padded to 64 KiB", padded(app.recordText(), 0), named},
+        {"a living holder's record a byte past 64 KiB", padded(app.recordText(), 1), unnamed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

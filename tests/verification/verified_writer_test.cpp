@@ -476,18 +476,22 @@ TEST_F(VerifiedWriterTest, AStopWhileWaitingForTheSnapshotFolderRefusesTheWriteA
     struct Case {
         const char* name;
         bool lockFileMade;
+        bool bytes; // the plan keeps the reply's bytes, as a device connection does
         std::vector<WriteStep> steps;
     };
     const Case cases[] = {
-        {"the snapshot waits", true, {WriteStep::takingSnapshot}},
-        {"the write-lock file waits to be made", false, {WriteStep::waitingForDevice}},
+        {"the snapshot waits", true, false, {WriteStep::takingSnapshot}},
+        {"the snapshot of the reply's bytes waits", true, true, {WriteStep::takingSnapshot}},
+        {"the write-lock file waits to be made", false, false, {WriteStep::waitingForDevice}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder root;
         store = std::make_shared<SnapshotStore>(root.path());
         session = std::make_shared<FakeSession>(LayoutCodec::encode(deviceLayout()));
+        session->givesData = c.bytes;
         WritePlan plan = writer().plan(movedLayout(), {}, {});
+        if (c.bytes) plan.baselineWireData = plan.baselineWire.plistData(PlistFormat::binary);
         session->log.clear();
         const std::filesystem::path folder = store->deviceFolder(udid);
         std::filesystem::create_directories(folder);

@@ -349,6 +349,22 @@ TEST(AppModelRefresh, ARefusedDeviceLeavesTheRowsAndTheFollowingAndGoesWhenUnplu
     EXPECT_EQ(world.count(Channel::usbmux, "Listen"), 1u);
 }
 
+// A device refused over USB that attaches over Wi-Fi too is listed again: its refusal over one
+// link is not the other link's.
+TEST(AppModelRefresh, ARefusedDeviceAttachedOverAnotherLinkIsListedAgain) {
+    SimWorld world({simPhone("A"), simPhone("A/B", {Link::usb, Link::network})});
+    world.sim.setListed("A/B", Link::network, false);
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->refused().size() == 1; }));
+    world.sim.setListed("A/B", Link::network, true);
+    ASSERT_TRUE(waitUntil([&] { return model->refused().size() == 2; }));
+    EXPECT_EQ(model->refused().at(1).transport, tessellon::TransportKind::network);
+    world.sim.setListed("A/B", Link::network, false);
+    ASSERT_TRUE(waitUntil([&] { return model->refused().size() == 1; }));
+    EXPECT_EQ(model->rows().size(), 1u);
+}
+
 TEST(AppModelRefresh, AnUnreachableDeviceIsAskedAgainAndAnAllAbsentRecordIsKept) {
     SimWorld world({simPhone("A"), simPhone("B")});
     auto model = world.makeModel();

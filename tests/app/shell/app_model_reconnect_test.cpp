@@ -377,27 +377,54 @@ TEST(AppModelUnplug, ARefusedDeviceAttachedLeavesThePhonesUnpluggingHeard) {
     EXPECT_EQ(link.world.count(Channel::usbmux, "Listen"), 1u);
 }
 
+// A second device giving the connected phone's identifier over the same link is refused, and
+// says nothing of the phone: its coming and going leave the connection as it was.
+TEST(AppModelUnplug, ATwinOfTheConnectedPhoneComingAndGoingLeavesTheConnection) {
+    SimWorld world({simPhone("A", {Link::usb, Link::usb})});
+    const std::int64_t twin = world.sim.deviceIDs("A").at(1);
+    world.sim.setListed(twin, false);
+    auto model = world.makeModel();
+    model->refreshDevices();
+    ASSERT_TRUE(waitUntil([&] { return model->followingDevices() && model->rows().size() == 1; }));
+    ASSERT_TRUE(SimWorld::connectAndWait(*model, "A"));
+    ASSERT_TRUE(model->connectionState().isConnected());
+
+    world.sim.setListed(twin, true);
+    // Which of the two is the phone cannot be told: the identifier is refused over that link.
+    ASSERT_TRUE(waitUntil([&] { return model->refused().size() == 1 && model->rows().empty(); }));
+    EXPECT_TRUE(model->connectionState().isConnected());
+    world.sim.setListed(twin, false);
+    ASSERT_TRUE(waitUntil([&] { return model->refused().empty() && model->rows().size() == 1; }));
+    EXPECT_TRUE(model->connectionState().isConnected());
+    EXPECT_FALSE(model->probeRunning());
+}
+
 // Unplugged, and its return goes unheard (usbmuxd's events are no longer told): the probe that
 // finds it listed again reconnects.
 TEST(AppModelUnplug, AnUnpluggedDeviceBackUnheardIsReconnectedByTheProbe) {
     FollowedLink link;
     ASSERT_TRUE(link.connectAndFollow());
+    LogCapture log;
     unplug(link.world, "A");
     ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isUnplugged(); }));
     ASSERT_TRUE(link.model->probeRunning());
+    // The listing the detach asked for has answered: a daemon going while it runs would fail it,
+    // and a failed listing follows the socket, not the events.
+    ASSERT_TRUE(waitUntil([&] { return link.model->rows().empty(); }));
     // The daemon restarts and no longer tells of its devices.
     link.world.sim.addFault(simFault(Channel::usbmux, "Listen", Fault::Action::refuse, -1));
     link.world.sim.closeConnections(Channel::usbmux);
     ASSERT_TRUE(waitUntil([&] { return link.world.count(Channel::usbmux, "Listen") == 2; }));
     ASSERT_TRUE(waitUntil([&] { return !link.model->followingDevices(); }));
     link.world.sim.setListed("A", true);
-    QTest::qWait(50);
     EXPECT_TRUE(link.model->connectionState().isUnplugged());
 
     link.world.clock.advance(AppModel::probeInterval);
     ASSERT_TRUE(waitUntil([&] { return link.model->connectionState().isConnected(); }));
     EXPECT_TRUE(link.model->connection()->isAlive());
     ASSERT_TRUE(waitUntil([&] { return !link.model->probeRunning(); }));
+    EXPECT_TRUE(log.texts(connectionLog).contains(QStringLiteral("probe: A listed over USB \u2014 reconnecting")))
+        << log.texts(connectionLog).join(" | ").toStdString();
 }
 
 // A reconnect trying while the phone is unplugged stops after the try under way; plugged in
