@@ -235,14 +235,7 @@ LockdownInfo DeviceConnection::describe() {
         if (closed_) throw TransportError::connectionClosed();
         lockdown = link_.lockdown;
     }
-    PlistValue values = PlistValue::dict();
-    try {
-        values = lockdown->getValue();
-    } catch (const std::exception&) {
-        // Only words for the answer: a device that cannot say leaves them out, as in its listing.
-        values = PlistValue::dict();
-    }
-    LockdownInfo info = lockdownInfoOf(values);
+    LockdownInfo info = lockdownInfoFrom(*lockdown);
     std::lock_guard guard(lock_);
     info_ = info;
     return info;

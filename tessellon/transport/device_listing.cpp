@@ -81,6 +81,14 @@ LockdownInfo lockdownInfoOf(const PlistValue& values) {
                         text("ProductVersion", maximumDeviceFactLength)};
 }
 
+LockdownInfo lockdownInfoFrom(LockdownClient& lockdown) {
+    try {
+        return lockdownInfoOf(lockdown.getValue());
+    } catch (const std::exception&) {
+        return lockdownInfoOf(PlistValue::dict());
+    }
+}
+
 std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& udid, const DeviceLinkOptions& options) {
     std::vector<USBMuxDevice> devices;
     try {
@@ -107,13 +115,7 @@ std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& ud
         group->shutdown();
         return std::nullopt;
     }
-    PlistValue values = PlistValue::dict();
-    try {
-        values = lockdown->getValue();
-    } catch (const std::exception&) {
-        values = PlistValue::dict();
-    }
-    LockdownInfo info = lockdownInfoOf(values);
+    LockdownInfo info = lockdownInfoFrom(*lockdown);
     lockdown->close();
     group->shutdown();
     return info;

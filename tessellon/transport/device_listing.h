@@ -15,6 +15,8 @@
 
 namespace tessellon {
 
+class LockdownClient;
+
 // Where the device link finds the multiplexer and how it waits. The programs use the
 // defaults; tests point it at a simulator and make the waits instant.
 struct DeviceLinkOptions {
@@ -82,6 +84,10 @@ struct LockdownInfo {
 // The facts of lockdown's dictionary of device values (GetValue with no key); what is not
 // text is absent.
 LockdownInfo lockdownInfoOf(const PlistValue& values);
+
+// Asks a lockdown session for those facts. They are only words for an answer: a device that
+// cannot say leaves them out, and the session is left open.
+LockdownInfo lockdownInfoFrom(LockdownClient& lockdown);
 
 // One row with its lockdown facts.
 struct DeviceSummary {
