@@ -3,8 +3,7 @@
 #include "app/views/editor/canvas_chrome.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/search_views.h"
-
-#include "app/core/bidi.h"
+#include "app/views/ui/spoken_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -79,8 +78,12 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return withoutIsolation(QString::fromStdString(row()->hit().name()));
-        case QAccessible::Description: return withoutIsolation(row()->detail());
+        case QAccessible::Name: return ui::spokenWords(QString::fromStdString(row()->hit().name()));
+        case QAccessible::Description: {
+            // A page's place is the page itself: "Page 2" is not followed by "page 2".
+            const QString detail = ui::spokenWords(row()->detail());
+            return detail.compare(text(QAccessible::Name), Qt::CaseInsensitive) == 0 ? QString() : detail;
+        }
         default: return QAccessibleWidget::text(t);
         }
     }

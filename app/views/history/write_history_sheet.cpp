@@ -9,6 +9,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
 
@@ -95,6 +96,7 @@ QHBoxLayout* WriteHistorySheet::buildHeader() {
     picker_->setMaximumWidth(260);
     // Named by its label, not by the device it shows, which is its value.
     pickerLabel->setBuddy(picker_);
+    ui::sayChoiceChanges(picker_);
     ui::row(pickerBox_, {pickerLabel, picker_}, {.margin = 0});
     pickerBox_->setMaximumWidth(320);
     auto* header = ui::row({{titleLabel, 0, Qt::AlignBaseline}, ui::stretch(), {pickerBox_, 0, Qt::AlignBaseline}});

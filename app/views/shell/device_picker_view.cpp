@@ -12,6 +12,7 @@
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbols.h"
 #include "app/views/ui/wrapping_label.h"
 
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace quorvane {
 
@@ -380,7 +382,7 @@ void DevicePickerView::updateConnectStatus() {
     // The wait is said once, when it begins; the tries counting up only keep its alert current.
     const bool begins = connectStatus_->text().isEmpty();
     connectStatus_->setText(text);
-    connectStatus_->setAccessibleName(withoutIsolation(text));
+    connectStatus_->setAccessibleName(ui::spokenWords(text));
     fitHeightToWidth(connectStatus_);
     if (begins) ui::announce(connectStatus_, text);
     else ui::keepAnnounced(connectStatus_, text);
@@ -465,6 +467,7 @@ void DevicePickerView::rebuildRows() {
             if (usable(rows_[i])) target = rows_[i]->connectButton();
         for (std::size_t i = from; i > 0 && target == refresh_; --i)
             if (usable(rows_[i - 1])) target = rows_[i - 1]->connectButton();
+        refreshFocusArrives_ = target == refresh_;
         target->setFocus(Qt::OtherFocusReason);
     }
     for (auto* view : gone) delete view;
@@ -621,9 +624,10 @@ void DevicePickerView::updateEmptyState() {
     // With no device, the focus rests on Refresh: it tells why there is none. Said too when
     // that changes under the focus.
     const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
-    if (refresh_->accessibleDescription() != withoutIsolation(why)) {
-        refresh_->setAccessibleDescription(withoutIsolation(why));
-        if (!why.isEmpty() && refresh_->hasFocus()) ui::announce(empty_, why);
+    const bool arrives = std::exchange(refreshFocusArrives_, false);
+    if (refresh_->accessibleDescription() != ui::spokenWords(why)) {
+        refresh_->setAccessibleDescription(ui::spokenWords(why));
+        if (!why.isEmpty() && refresh_->hasFocus() && !arrives) ui::announce(empty_, why);
     }
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.
@@ -658,7 +662,7 @@ void DevicePickerView::updateConnectError() {
     const QString text = shown ? *model_->connectError() : QString();
     const bool changed = connectError_->text() != text;
     connectError_->setText(text);
-    connectError_->setAccessibleName(withoutIsolation(text));
+    connectError_->setAccessibleName(ui::spokenWords(text));
     fitHeightToWidth(connectError_);
     if (shown && changed) ui::announce(connectError_, text);
 }

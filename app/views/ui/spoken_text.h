@@ -1,9 +1,20 @@
 #pragma once
 
+#include <QString>
+
+class QComboBox;
 class QLabel;
 class QWidget;
 
 namespace quorvane::ui {
+
+// `text` as it is spoken: without isolation marks, and with the symbols drawn between words in
+// words, which a screen reader would otherwise name ("middle dot", "right arrow", "bullet").
+// A middle dot between parts becomes a comma; a bullet opening a line goes; one arrow reads
+// "to" ("com.two to com.one") and a chain of them "then" ("snapshot, then write"); a times
+// sign between numbers "by", a dash between numbers "to". What is drawn keeps its symbols;
+// every accessible name, description and announcement the app makes goes through this.
+QString spokenWords(const QString& text);
 
 // What the app's labels, dialogs and alerts expose to a screen reader. Drawn text keeps its
 // isolation marks (they place a right-to-left name in its sentence); what is spoken drops
@@ -11,6 +22,10 @@ namespace quorvane::ui {
 // screen reader reads the body when one opens, and a disclosure's toggle as an expandable
 // button, not a check box. Installed once; every call after the first does nothing.
 void installSpokenText();
+
+// The choice of `box` is said as it changes under the focus with its list closed (Down, Up, a
+// letter): Orca 43 says only the box's name then ("Move out combo box"), never the choice.
+void sayChoiceChanges(QComboBox* box);
 
 // Marks `toggle` as a disclosure's: exposed as a button that is expanded or collapsed.
 void markDisclosureToggle(QWidget* toggle);
