@@ -13,6 +13,8 @@
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace quorvane {
 
@@ -62,6 +65,10 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
         ui::calloutFont(), ui::secondary(palette()), false, this);
     intro->setWordWrap(true);
     column->addWidget(intro);
+    intro_ = intro;
+    // The sheet is described by its introduction and its footer, not by every row's texts: the
+    // rows are a list read one by one.
+    ui::markPartOf(intro_, this);
 
     main_ = new QWidget(this);
     main_->setObjectName(QStringLiteral("mainArea"));
@@ -112,7 +119,9 @@ QHBoxLayout* WriteHistorySheet::buildFooter() {
     hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false, this);
     hint_->setObjectName(QStringLiteral("footerHint"));
     hint_->setWordWrap(true);
+    ui::markPartOf(hint_, this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close_ = close;
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &WriteHistorySheet::reject);
@@ -243,6 +252,7 @@ void WriteHistorySheet::refreshFooter() {
         hint_->setText(QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
                                       "Changes like any edit."));
     }
+    setAccessibleDescription(intro_->text() + QLatin1Char('\n') + hint_->text());
 }
 
 void WriteHistorySheet::setRelativeDateInterval(std::chrono::milliseconds interval) {
@@ -257,12 +267,22 @@ void WriteHistorySheet::rebuildMain() {
     auto* oldList = main_->findChild<QScrollArea*>(QStringLiteral("list"));
     if (oldList && listUDID_ == history_->entriesUDID()) keep = oldList->verticalScrollBar()->value();
     listUDID_.reset();
-    // Old content goes later: a row's button may be the one that started this.
-    for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
+    // Where the focus is in the list, to be put back on the same place in the new one.
+    const auto oldRows = rows();
+    QWidget* focus = QApplication::focusWidget();
+    qsizetype focusRow = -1;
+    qsizetype focusControl = -1;
+    QString focusSaid;
+    for (qsizetype i = 0; focus && i < oldRows.size(); ++i) {
+        if (oldRows[i] != focus && !oldRows[i]->isAncestorOf(focus)) continue;
+        focusRow = i;
+        focusControl = focus == oldRows[i] ? -1 : focusStops(oldRows[i]).indexOf(focus);
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focus))
+            focusSaid = a->text(QAccessible::Name);
     }
+    // Old content goes later: a row's button may be the one that started this. It goes once the
+    // focus is on the new.
+    const auto old = main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     auto* content = new QWidget(main_);
     content->setObjectName(QStringLiteral("mainContent"));
     auto* column = ui::column(content, {}, {.margin = 0});
@@ -287,19 +307,58 @@ void WriteHistorySheet::rebuildMain() {
             note->setObjectName(QStringLiteral("prunedNote"));
             note->setWordWrap(true);
             column->addWidget(note);
+            // Read with the list, as its description.
+            if (auto* list = scroll->findChild<WriteHistoryList*>()) {
+                list->setAccessibleDescription(ui::spokenWords(note->text()));
+                ui::markPartOf(note, list);
+            }
         }
     }
     refreshFooter();
-    // The result replaces "Checking…" in place, where a screen reader does not look again.
-    // Until the entries measured against the phone come, the read is not over.
-    const auto shown = rows();
+    const auto shown = content->findChildren<WriteHistoryRow*>();
+    // The result replaces "Checking…" in place. Until the entries measured against the phone
+    // come, the read is not over.
     const auto& entries = history_->entries();
     const bool comparing = history_->current() && history_->current()->isFresh() && !entries.empty() &&
                            entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
     const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
                                         shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
-    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty())
+    // The focus goes back where it was; said again only when what it reads there changed once
+    // the check is over (the newest write's result). The first list shown takes the focus from
+    // where the dialog put it (Close, or the device picker).
+    bool firstRowSaid = false;
+    if (focusRow >= 0 && !shown.isEmpty()) {
+        WriteHistoryRow* row = shown[std::min(focusRow, shown.size() - 1)];
+        const auto stops = focusStops(row);
+        QWidget* target = focusControl >= 0 && focusControl < stops.size() ? stops[focusControl] : row;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(target);
+        if (checking || (a && a->text(QAccessible::Name) == focusSaid)) {
+            ui::unheard([target] { target->setFocus(Qt::OtherFocusReason); });
+        } else {
+            target->setFocus(Qt::OtherFocusReason);
+            firstRowSaid = target == shown.front();
+        }
+    } else if (!shown.isEmpty() && !listShown_ &&
+               (!focus || focus == close_ || focus == picker_ || !isAncestorOf(focus))) {
+        shown.front()->setFocus(Qt::OtherFocusReason);
+        firstRowSaid = true;
+    }
+    if (!shown.isEmpty()) listShown_ = true;
+    for (QWidget* gone : old) {
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    // Where a screen reader does not look again (the focus is elsewhere), the result is said.
+    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty() && !firstRowSaid)
         ui::announce(this, resultText(*shown.front()));
+}
+
+QList<QWidget*> WriteHistorySheet::focusStops(const QWidget* row) {
+    QList<QWidget*> stops;
+    for (auto* w : row->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) stops << w;
+    return stops;
 }
 
 QString WriteHistorySheet::resultText(const WriteHistoryRow& row) {
@@ -366,7 +425,8 @@ QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
     // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
     // controls, and the list scrolls to the one reached.
     scroll->setFocusPolicy(Qt::NoFocus);
-    auto* list = new QWidget(scroll);
+    auto* list = new WriteHistoryList(scroll);
+    list->setAccessibleName(QStringLiteral("Writes to ") + device);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
     ReviewEditor* editor = editorForShownDevice();
     const bool stageEnabled = host_ && !host_->writeInFlight();

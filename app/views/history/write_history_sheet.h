@@ -79,6 +79,8 @@ private:
     QWidget* buildUnavailable(QWidget* parent);
     QScrollArea* buildList(QWidget* parent);
     static void followToPosition(QScrollArea* scroll, int position);
+    // The controls of `row` Tab stops at, in order.
+    static QList<QWidget*> focusStops(const QWidget* row);
     void refreshFooter();
     QString selectedName() const;
     // The name as a sentence sets it: isolated when it is a device's own.
@@ -96,6 +98,10 @@ private:
     QWidget* main_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* intro_ = nullptr;
+    QWidget* close_ = nullptr;
+    // Whether a list has been shown yet: the first one takes the focus.
+    bool listShown_ = false;
     // Open disclosures by position, kept across reloads.
     std::vector<bool> expanded_;
     // Whose list is on screen, if one is.

@@ -467,7 +467,9 @@ void DevicePickerView::rebuildRows() {
             if (usable(rows_[i])) target = rows_[i]->connectButton();
         for (std::size_t i = from; i > 0 && target == refresh_; --i)
             if (usable(rows_[i - 1])) target = rows_[i - 1]->connectButton();
+        // Refresh tells why no device is listed as the focus arrives, and only then.
         refreshFocusArrives_ = target == refresh_;
+        if (refreshFocusArrives_) updateEmptyState();
         target->setFocus(Qt::OtherFocusReason);
     }
     for (auto* view : gone) delete view;
@@ -615,20 +617,20 @@ void DevicePickerView::updateEmptyState() {
     // Before the first answer the notice would say "No devices" of an attached device in the
     // moment before its row arrives: the place stays blank until then.
     const bool noDevices = empty && (!model_ || model_->listed());
+    if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+    // With no device, the focus rests on Refresh: it tells why there is none, as the focus
+    // arrives there. Set before the list hides, which may move the focus there. Said too when
+    // that changes under the focus.
+    const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
+    const bool arrives = std::exchange(refreshFocusArrives_, false) || !refresh_->hasFocus();
+    const bool changed = refresh_->accessibleDescription() != ui::spokenWords(why);
+    if (changed) refresh_->setAccessibleDescription(ui::spokenWords(why));
     scroll_->setVisible(!empty);
     empty_->setVisible(noDevices);
     // Until then it says that they are being looked for, however long usbmuxd takes.
     looking_->setVisible(empty && model_ && !model_->listed() && lookingDue_);
-    if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
     if (model_ && model_->listed()) holdFocus(false);
-    // With no device, the focus rests on Refresh: it tells why there is none. Said too when
-    // that changes under the focus.
-    const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
-    const bool arrives = std::exchange(refreshFocusArrives_, false);
-    if (refresh_->accessibleDescription() != ui::spokenWords(why)) {
-        refresh_->setAccessibleDescription(ui::spokenWords(why));
-        if (!why.isEmpty() && refresh_->hasFocus() && !arrives) ui::announce(empty_, why);
-    }
+    if (changed && !why.isEmpty() && refresh_->hasFocus() && !arrives) ui::announce(empty_, why);
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.
     if (noDevices) fitHeightToWidth(empty_);

@@ -253,11 +253,34 @@ protected:
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Qt keeps the selection for these.
         if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
-        const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
-        field->deselect();
-        QAccessible::installUpdateHandler(previous);
+        unheard([field] { field->deselect(); });
         return false;
     }
+};
+
+// Keys reach the box only while its list is closed (the open list says each row it reaches); a
+// key or the wheel that changed the choice has it said once the box has taken it.
+class ChoiceSpeaker : public QObject {
+public:
+    explicit ChoiceSpeaker(QComboBox* box) : QObject(box), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != box_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::Wheel)) return false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, before = box_->currentIndex()] {
+                if (box_->currentIndex() == before || box_->currentIndex() < 0 || !box_->hasFocus() ||
+                    box_->view()->isVisible())
+                    return;
+                announce(box_, box_->currentText());
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QComboBox* box_;
 };
 
 QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
@@ -293,6 +316,17 @@ void markSheetBody(QWidget* body) {
     body->setProperty(sheetBodyProperty, true);
 }
 
+void markPartOf(QLabel* label, QWidget* whole) {
+    installSpokenText();
+    label->setProperty(describesProperty, QVariant::fromValue(whole));
+}
+
+void unheard(const std::function<void()>& change) {
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    change();
+    QAccessible::installUpdateHandler(previous);
+}
+
 void markDescriptionOf(QLabel* note, QWidget* control) {
     installSpokenText();
     note->setProperty(describesProperty, QVariant::fromValue(control));
@@ -301,11 +335,7 @@ void markDescriptionOf(QLabel* note, QWidget* control) {
 
 void sayChoiceChanges(QComboBox* box) {
     installSpokenText();
-    QObject::connect(box, &QComboBox::currentIndexChanged, box, [box](int index) {
-        // In the open list each row is said as it is reached; a list refilled is no choice made.
-        if (index < 0 || !box->hasFocus() || box->view()->isVisible()) return;
-        announce(box, box->currentText());
-    });
+    box->installEventFilter(new ChoiceSpeaker(box));
 }
 
 void markDisclosureToggle(QWidget* toggle) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QComboBox;
 class QLabel;
 class QWidget;
@@ -33,6 +35,14 @@ void markDisclosureToggle(QWidget* toggle);
 // `note`, shown beside `control`, says what the control does: the control's description is
 // its text, read with the control, and the note is not read again on its own.
 void markDescriptionOf(QLabel* note, QWidget* control);
+
+// `label`'s text is read as part of `whole` (its name or description): related to it, the label
+// is not read again on its own when its dialog opens.
+void markPartOf(QLabel* label, QWidget* whole);
+
+// Runs `change` (a focus moved to what reads the same, a selection cleared) with what it would
+// tell a screen reader kept from it.
+void unheard(const std::function<void()>& change);
 
 // Marks `body` as its dialog's body: the dialog's description is then the text of the labels
 // shown in it, in order, so a screen reader reads the body when the dialog opens.
