@@ -268,18 +268,7 @@ void WriteHistorySheet::rebuildMain() {
     if (oldList && listUDID_ == history_->entriesUDID()) keep = oldList->verticalScrollBar()->value();
     listUDID_.reset();
     // Where the focus is in the list, to be put back on the same place in the new one.
-    const auto oldRows = rows();
-    QWidget* focus = QApplication::focusWidget();
-    qsizetype focusRow = -1;
-    qsizetype focusControl = -1;
-    QString focusSaid;
-    for (qsizetype i = 0; focus && i < oldRows.size(); ++i) {
-        if (oldRows[i] != focus && !oldRows[i]->isAncestorOf(focus)) continue;
-        focusRow = i;
-        focusControl = focus == oldRows[i] ? -1 : focusStops(oldRows[i]).indexOf(focus);
-        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(focus))
-            focusSaid = a->text(QAccessible::Name);
-    }
+    const HeldFocus held = heldFocus();
     // Old content goes later: a row's button may be the one that started this. It goes once the
     // focus is on the new.
     const auto old = main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
@@ -323,26 +312,7 @@ void WriteHistorySheet::rebuildMain() {
                            entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
     const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
                                         shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
-    // The focus goes back where it was; said again only when what it reads there changed once
-    // the check is over (the newest write's result). The first list shown takes the focus from
-    // where the dialog put it (Close, or the device picker).
-    bool firstRowSaid = false;
-    if (focusRow >= 0 && !shown.isEmpty()) {
-        WriteHistoryRow* row = shown[std::min(focusRow, shown.size() - 1)];
-        const auto stops = focusStops(row);
-        QWidget* target = focusControl >= 0 && focusControl < stops.size() ? stops[focusControl] : row;
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(target);
-        if (checking || (a && a->text(QAccessible::Name) == focusSaid)) {
-            ui::unheard([target] { target->setFocus(Qt::OtherFocusReason); });
-        } else {
-            target->setFocus(Qt::OtherFocusReason);
-            firstRowSaid = target == shown.front();
-        }
-    } else if (!shown.isEmpty() && !listShown_ &&
-               (!focus || focus == close_ || focus == picker_ || !isAncestorOf(focus))) {
-        shown.front()->setFocus(Qt::OtherFocusReason);
-        firstRowSaid = true;
-    }
+    const bool firstRowSaid = placeFocus(held, shown, checking);
     if (!shown.isEmpty()) listShown_ = true;
     for (QWidget* gone : old) {
         gone->hide();
@@ -352,6 +322,44 @@ void WriteHistorySheet::rebuildMain() {
     // Where a screen reader does not look again (the focus is elsewhere), the result is said.
     if (std::exchange(checking_, checking) && !checking && !shown.isEmpty() && !firstRowSaid)
         ui::announce(this, resultText(*shown.front()));
+}
+
+WriteHistorySheet::HeldFocus WriteHistorySheet::heldFocus() const {
+    HeldFocus held;
+    held.widget = QApplication::focusWidget();
+    const auto shown = rows();
+    for (qsizetype i = 0; held.widget && i < shown.size(); ++i) {
+        if (shown[i] != held.widget && !shown[i]->isAncestorOf(held.widget)) continue;
+        held.row = i;
+        held.control = held.widget == shown[i] ? -1 : focusStops(shown[i]).indexOf(held.widget);
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(held.widget))
+            held.said = a->text(QAccessible::Name);
+    }
+    return held;
+}
+
+bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking) {
+    if (shown.isEmpty()) return false;
+    // The focus goes back where it was; said again only when what it reads there changed once
+    // the check is over (the newest write's result).
+    if (held.row >= 0) {
+        WriteHistoryRow* row = shown[std::min(held.row, shown.size() - 1)];
+        const auto stops = focusStops(row);
+        QWidget* target = held.control >= 0 && held.control < stops.size() ? stops[held.control] : row;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(target);
+        if (checking || (a && a->text(QAccessible::Name) == held.said)) {
+            ui::unheard([target] { target->setFocus(Qt::OtherFocusReason); });
+            return false;
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        return target == shown.front();
+    }
+    // The first list shown takes the focus from where the dialog put it (Close, or the device
+    // picker).
+    const QWidget* focus = held.widget;
+    if (listShown_ || (focus && focus != close_ && focus != picker_ && isAncestorOf(focus))) return false;
+    shown.front()->setFocus(Qt::OtherFocusReason);
+    return true;
 }
 
 QList<QWidget*> WriteHistorySheet::focusStops(const QWidget* row) {

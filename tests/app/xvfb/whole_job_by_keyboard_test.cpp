@@ -375,8 +375,17 @@ protected:
             EXPECT_GT(heard.events().size(), from);
         }
 
+        searchWithTheSameOrNoHits(w, editor, view);
+    }
+
+    // The search goes on in the field: a query with the same hits (its case changed), where Up
+    // and Down still say the row reached; one with none; then, in a field just emptied, one that
+    // finds nothing from its first letters. "No matches" is said each time.
+    void searchWithTheSameOrNoHits(WindowWorld& w, EditorModel* editor, EditorView* view) {
+        const auto rows = view->searchOverlay()->rows();
+        ASSERT_GE(rows.size(), 2u);
+        std::size_t from = mark();
         // The same hits for another query (the case changed): Up and Down still say the row reached.
-        from = mark();
         const auto sameHits = editor->search().result();
         press(Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(focused(), "A");
