@@ -91,16 +91,20 @@ QTextEdit* differenceText(const std::vector<tessellon::LayoutDifference>& differ
     path.setForeground(pathColor);
     QTextCharFormat message;
     message.setFont(messageFont);
-    QTextBlockFormat spaced;
-    spaced.setTopMargin(2);
+    // Each entry the path over its message, 2 points apart, with 2 points above and below.
+    QTextBlockFormat pathLine;
+    pathLine.setTopMargin(2);
+    QTextBlockFormat messageLine;
+    messageLine.setTopMargin(2);
+    messageLine.setBottomMargin(2);
     QTextCursor at(text->document());
     bool first = true;
     for (const auto& difference : differences) {
-        if (!first) at.insertBlock(spaced);
-        else at.setBlockFormat(spaced);
+        if (first) at.setBlockFormat(pathLine);
+        else at.insertBlock(pathLine);
         first = false;
         at.insertText(QString::fromStdString(difference.path), path);
-        at.insertBlock(QTextBlockFormat());
+        at.insertBlock(messageLine);
         at.insertText(QString::fromStdString(difference.message), message);
     }
     text->moveCursor(QTextCursor::Start);
