@@ -14,7 +14,6 @@
 #include "app/views/ui/wrapping_label.h"
 
 #include <QAccessible>
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -312,6 +311,9 @@ void WriteHistorySheet::rebuildMain() {
                            entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
     const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
                                         shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
+    // Shown now, not on the layout's later call: a sheet activated meanwhile gives the focus
+    // only to what is shown.
+    content->show();
     const bool firstRowSaid = placeFocus(held, shown, checking);
     if (!shown.isEmpty()) listShown_ = true;
     for (QWidget* gone : old) {
@@ -326,7 +328,8 @@ void WriteHistorySheet::rebuildMain() {
 
 WriteHistorySheet::HeldFocus WriteHistorySheet::heldFocus() const {
     HeldFocus held;
-    held.widget = QApplication::focusWidget();
+    // The sheet's own: before the sheet is active, the focus it will take when it is.
+    held.widget = focusWidget();
     const auto shown = rows();
     for (qsizetype i = 0; held.widget && i < shown.size(); ++i) {
         if (shown[i] != held.widget && !shown[i]->isAncestorOf(held.widget)) continue;
