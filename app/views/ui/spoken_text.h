@@ -15,14 +15,17 @@ namespace quorvane::ui {
 // A middle dot between parts becomes a comma; a bullet opening a line goes; one arrow reads
 // "to" ("com.two to com.one") and a chain of them "then" ("snapshot, then write"); a times
 // sign between numbers "by", a dash between numbers "to". What is drawn keeps its symbols;
-// every accessible name, description and announcement the app makes goes through this.
+// what labels, dialogs, pick-one boxes, tooltips and announcements say goes through this, as
+// does any name or description the app sets from a text with symbols.
 QString spokenWords(const QString& text);
 
 // What the app's labels, dialogs and alerts expose to a screen reader. Drawn text keeps its
 // isolation marks (they place a right-to-left name in its sentence); what is spoken drops
 // them. Alerts are exposed with the alert role and their whole text as description, so a
 // screen reader reads the body when one opens, and a disclosure's toggle as an expandable
-// button, not a check box. Installed once; every call after the first does nothing.
+// button, not a check box. A field the focus leaves has its selection cleared unheard (Orca,
+// still on the field, would say "Text unselected"). Installed once; every call after the first
+// does nothing.
 void installSpokenText();
 
 // The choice of `box` is said as it changes under the focus with its list closed (Down, Up, a
