@@ -118,10 +118,10 @@ stop() {
   app_pid="" sim_pid=""
 }
 
-# ---- What changes is said (run in the slow phone's session, the editor's first tile focused;
-# it leaves the focus there).
-# Letters that match nothing from the first one say "No matches"; Down in the folder sheet's
-# "Move out" says the page it now names.
+# ---- What changes is said (run in the slow phone's session once it is connected, the editor's
+# first tile focused; it leaves the focus there).
+# The first Ctrl+F says the field; letters that match nothing from the first one say "No
+# matches"; Down in the folder sheet's "Move out" says the page it now names.
 heard_as_it_changes() {
   from=$(spoken_count)
   press ctrl f
@@ -172,6 +172,8 @@ expect_spoken "$connecting" "$from"
 expect_spoken "Page 1, row 1, column 1." "$from"
 said_once "$connecting" "$from"
 
+heard_as_it_changes
+
 from=$(spoken_count)
 # Orca may not name the search field: the focus can reach it before Orca hears of the field.
 press ctrl f
@@ -181,8 +183,6 @@ expect_spoken "notification 1 match." "$from"
 from=$(spoken_count)
 press Escape
 expect_spoken "Page 1, row 1, column 1." "$from" 5
-
-heard_as_it_changes
 
 # An edit, then the phone unplugged and plugged in again.
 from=$(spoken_count)
