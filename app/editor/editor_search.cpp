@@ -80,11 +80,13 @@ void EditorSearch::find() {
     // No index made for a query that finds nothing, as after every edit while nothing is searched.
     if (!index_ && tessellon::LayoutSearch::findsNothing(query)) {
         if (assignIfChanged(result_, tessellon::SearchResult::empty())) emit resultChanged();
+        emit searched();
         return;
     }
     if (!index_) index_.emplace(layout_, nameOf_);
     auto result = index_->search(query, shownHitLimit);
     if (assignIfChanged(result_, std::move(result))) emit resultChanged();
+    emit searched();
 }
 
 }  // namespace quorvane

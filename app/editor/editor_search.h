@@ -44,6 +44,9 @@ public:
 signals:
     // The hits changed.
     void resultChanged();
+    // A query was searched, typed or searched again after an edit, whether or not its hits
+    // changed: its result is the one now shown.
+    void searched();
     // The query, the selection, the focused entry or the drop-down's dismissal changed.
     void stateChanged();
     void focusRequested();

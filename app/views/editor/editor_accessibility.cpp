@@ -6,6 +6,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/shown_text.h"
+#include "app/views/ui/spoken_text.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -80,8 +81,12 @@ public:
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
-        case QAccessible::Name: return shownText(row()->hit().name());
-        case QAccessible::Description: return withoutIsolation(row()->detail());
+        case QAccessible::Name: return ui::spokenWords(shownText(row()->hit().name()));
+        case QAccessible::Description: {
+            // A page's place is the page itself: "Page 2" is not followed by "page 2".
+            const QString detail = ui::spokenWords(withoutIsolation(row()->detail()));
+            return detail.compare(text(QAccessible::Name), Qt::CaseInsensitive) == 0 ? QString() : detail;
+        }
         default: return QAccessibleWidget::text(t);
         }
     }

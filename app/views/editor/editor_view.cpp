@@ -23,6 +23,7 @@
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/screen_fit.h"
+#include "app/views/ui/spoken_text.h"
 
 #include "tessellon/verification/write_plan.h"
 
@@ -624,7 +625,7 @@ void EditorView::refreshBusy() {
         busyNamed_ = false;
     } else if (!busyNamed_ && !phase.isEmpty()) {
         busyNamed_ = true;
-        busyProgress_->setAccessibleName(busyName(phase, editor_->deviceName()));
+        busyProgress_->setAccessibleName(ui::spokenWords(busyName(phase, editor_->deviceName())));
     }
     // Before the box hides: a hidden focus would move on to the next control.
     if (!busy && window()->focusWidget() == busyProgress_) focusEditedTile();

@@ -225,6 +225,9 @@ QLayout* FolderSheet::buildMoveOut() {
     positionLabel->setBuddy(positionPicker_);
     pagePicker_->setAccessibleName(pageLabel->text());
     positionPicker_->setAccessibleName(positionLabel->text());
+    // The choice decides where Remove from Folder puts the app: it is said as it changes.
+    ui::sayChoiceChanges(pagePicker_);
+    ui::sayChoiceChanges(positionPicker_);
     positionPicker_->setMaximumWidth(300);
     dropZone_ = new FolderDropZone(content_);
     auto* note = secondaryLabel("The folder closes after the move. Changes stay in the editor until you apply them.",

@@ -83,6 +83,9 @@ SearchBar::SearchBar(EditorModel* editor, QWidget* parent)
     field_->setPlaceholderText("Find app, folder or page");
     field_->setAccessibleName("Find app, folder or page");
     field_->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // The caret placed once now: Qt tells of the first caret move of an empty field as it is
+    // focused, ahead of the focus, and Orca then takes the field as known and never says it.
+    field_->setCursorPosition(0);
     field_->setStyleSheet("QLineEdit { background: transparent; }");
     field_->installEventFilter(this);
     row->addWidget(field_, 1);
@@ -504,6 +507,9 @@ SearchResultsOverlay::SearchResultsOverlay(EditorModel* editor, QWidget* parent)
     setFixedWidth(340);
     installEditorAccessibility();
     connect(&editor->search(), &EditorSearch::resultChanged, this, &SearchResultsOverlay::rebuild);
+    // Every query's count is said, also one that finds what the last one found (nothing, from
+    // the first letters typed).
+    connect(&editor->search(), &EditorSearch::searched, this, &SearchResultsOverlay::speakResult);
     connect(&editor->search(), &EditorSearch::stateChanged, this, [this] {
         for (auto& r : rows_)
             if (r) r->refreshSelection();
@@ -683,7 +689,6 @@ void SearchResultsOverlay::rebuild() {
     }
     column_->activate();
     resize(340, column_->sizeHint().height());
-    speakResult();
 }
 
 void SearchResultsOverlay::speakResult() {

@@ -10,15 +10,20 @@
 #include "app/views/ui/disclosure.h"
 #include "app/views/ui/fonts.h"
 #include "app/views/ui/plain_text.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/tinted_box.h"
 #include "app/views/ui/wrapping_label.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 
 namespace quorvane {
 
@@ -49,7 +54,87 @@ QString symbolFor(const ChangeSubject& subject) {
     return QStringLiteral("questionmark.square.dashed");
 }
 
+class HistoryRowAccessible : public QAccessibleWidget {
+public:
+    explicit HistoryRowAccessible(WriteHistoryRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+        case QAccessible::Name: return ui::spokenWords(row()->spokenSummary());
+        case QAccessible::Description:
+            return row()->showDetail() ? ui::spokenWords(row()->detailLines().join(QLatin1Char('\n'))) : QString();
+        default: return QAccessibleWidget::text(t);
+        }
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.selectable = true;
+        s.selected = widget()->hasFocus();
+        return s;
+    }
+
+private:
+    WriteHistoryRow* row() const { return static_cast<WriteHistoryRow*>(widget()); }
+};
+
+class HistoryListAccessible : public QAccessibleWidget {
+public:
+    explicit HistoryListAccessible(WriteHistoryList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    int childCount() const override { return int(list()->rows().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const auto rows = list()->rows();
+        return index >= 0 && index < rows.size() ? QAccessible::queryAccessibleInterface(rows[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child) return -1;
+        return int(list()->rows().indexOf(qobject_cast<WriteHistoryRow*>(child->object())));
+    }
+
+private:
+    WriteHistoryList* list() const { return static_cast<WriteHistoryList*>(widget()); }
+};
+
+QAccessibleInterface* historyFactory(const QString&, QObject* object) {
+    if (auto* row = qobject_cast<WriteHistoryRow*>(object)) return new HistoryRowAccessible(row);
+    if (auto* list = qobject_cast<WriteHistoryList*>(object)) return new HistoryListAccessible(list);
+    return nullptr;
+}
+
+void installHistoryAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(historyFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A sentence and the next, each ended once.
+QString sentences(const QStringList& parts) {
+    QString out;
+    for (QString part : parts) {
+        part = part.trimmed();
+        if (part.isEmpty()) continue;
+        if (!out.isEmpty()) {
+            const QChar last = out.back();
+            if (last != u'.' && last != u'!' && last != u'?' && last != u'\u2026' && last != u':') out += u'.';
+            out += u' ';
+        }
+        out += part;
+    }
+    return out;
+}
+
 }  // namespace
+
+WriteHistoryList::WriteHistoryList(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("historyList"));
+    installHistoryAccessibility();
+}
+
+QList<WriteHistoryRow*> WriteHistoryList::rows() const {
+    return findChildren<WriteHistoryRow*>(QString(), Qt::FindDirectChildrenOnly);
+}
 
 ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWidget* parent)
     : QWidget(parent), badge_(std::move(badge)) {
@@ -131,6 +216,65 @@ WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget*
     if (QWidget* outcome = buildOutcome()) column->addWidget(outcome);
     column->addWidget(buildDetails(dates));
     column->addLayout(buildActions(dates));
+    installHistoryAccessibility();
+    // The row takes the focus and says what its texts say: they are not read again on their own.
+    setFocusPolicy(Qt::StrongFocus);
+    for (auto* label : findChildren<QLabel*>()) ui::markPartOf(label, this);
+}
+
+QString WriteHistoryRow::spokenSummary() const {
+    QStringList parts;
+    auto text = [this](const QString& name) {
+        const auto* label = findChild<QLabel*>(name);
+        return label ? label->text() : QString();
+    };
+    parts << text(QStringLiteral("date")) + QStringLiteral(", ") + (relative_ ? relative_->text() : QString());
+    parts << text(QStringLiteral("headline")) << (verification_ ? verification_->text() : QString())
+          << text(QStringLiteral("countLine"));
+    if (outcomeLabel_) parts << outcomeLabel_->text();
+    for (auto* line : findChildren<QLabel*>(QStringLiteral("recordedChange"))) parts << line->text();
+    for (auto* line : changeLines()) parts << line->sentence();
+    return sentences(parts);
+}
+
+void WriteHistoryRow::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPen pen(ui::accent(palette()), 2);
+    painter.setPen(pen);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+}
+
+void WriteHistoryRow::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void WriteHistoryRow::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void WriteHistoryRow::keyPressEvent(QKeyEvent* event) {
+    auto* list = qobject_cast<WriteHistoryList*>(parentWidget());
+    const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
+    if (!list || step == 0 || event->modifiers() != Qt::NoModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const auto rows = list->rows();
+    const auto at = rows.indexOf(this) + step;
+    if (at >= 0 && at < rows.size()) {
+        rows[at]->setFocus(Qt::OtherFocusReason);
+        // Rows out of sight are scrolled to, as Tab scrolls to a control.
+        for (QWidget* w = list->parentWidget(); w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+                scroll->ensureWidgetVisible(rows[at], 0, 0);
+                break;
+            }
+    }
+    event->accept();
 }
 
 void WriteHistoryRow::refreshRelativeDate(const DateTexts& dates) {

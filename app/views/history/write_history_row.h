@@ -66,6 +66,9 @@ private:
     QString symbol_;
 };
 
+// One item of the history's list, which takes the focus: Up and Down go to the row before and
+// after, Tab on through its controls. A screen reader hears it by its summary, and its details
+// with it once they are shown.
 class WriteHistoryRow : public QWidget {
     Q_OBJECT
 
@@ -105,6 +108,14 @@ public:
     // "47 seconds ago" measured again against now.
     void refreshRelativeDate(const DateTexts& dates);
     QLabel* relativeDateLabel() const { return relative_; }
+    // What the row says when it takes the focus: when, who, the verdict and what the write changed.
+    QString spokenSummary() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLayout* buildHeader(const DateTexts& dates);
@@ -124,6 +135,16 @@ private:
     QLabel* fileName_ = nullptr;
     QPushButton* stage_ = nullptr;
     QPushButton* reveal_ = nullptr;
+};
+
+// The history's rows, one list a screen reader reads by its items: each row, not the lines
+// between them.
+class WriteHistoryList : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit WriteHistoryList(QWidget* parent = nullptr);
+    QList<WriteHistoryRow*> rows() const;
 };
 
 }  // namespace quorvane

@@ -9,9 +9,11 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
@@ -23,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace quorvane {
 
@@ -61,6 +64,10 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
         ui::calloutFont(), ui::secondary(palette()), false, this);
     intro->setWordWrap(true);
     column->addWidget(intro);
+    intro_ = intro;
+    // The sheet is described by its introduction and its footer, not by every row's texts: the
+    // rows are a list read one by one.
+    ui::markPartOf(intro_, this);
 
     main_ = new QWidget(this);
     main_->setObjectName(QStringLiteral("mainArea"));
@@ -95,6 +102,7 @@ QHBoxLayout* WriteHistorySheet::buildHeader() {
     picker_->setMaximumWidth(260);
     // Named by its label, not by the device it shows, which is its value.
     pickerLabel->setBuddy(picker_);
+    ui::sayChoiceChanges(picker_);
     ui::row(pickerBox_, {pickerLabel, picker_}, {.margin = 0});
     pickerBox_->setMaximumWidth(320);
     auto* header = ui::row({{titleLabel, 0, Qt::AlignBaseline}, ui::stretch(), {pickerBox_, 0, Qt::AlignBaseline}});
@@ -110,7 +118,9 @@ QHBoxLayout* WriteHistorySheet::buildFooter() {
     hint_ = ui::wrappingLabel(QString(), ui::captionFont(), ui::secondary(palette()), false, this);
     hint_->setObjectName(QStringLiteral("footerHint"));
     hint_->setWordWrap(true);
+    ui::markPartOf(hint_, this);
     auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close_ = close;
     close->setObjectName(QStringLiteral("closeButton"));
     close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, this, &WriteHistorySheet::reject);
@@ -241,6 +251,7 @@ void WriteHistorySheet::refreshFooter() {
         hint_->setText(QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
                                       "Changes like any edit."));
     }
+    setAccessibleDescription(intro_->text() + QLatin1Char('\n') + hint_->text());
 }
 
 void WriteHistorySheet::setRelativeDateInterval(std::chrono::milliseconds interval) {
@@ -255,12 +266,11 @@ void WriteHistorySheet::rebuildMain() {
     auto* oldList = main_->findChild<QScrollArea*>(QStringLiteral("list"));
     if (oldList && listUDID_ == history_->entriesUDID()) keep = oldList->verticalScrollBar()->value();
     listUDID_.reset();
-    // Old content goes later: a row's button may be the one that started this.
-    for (QWidget* old : main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->setParent(nullptr);
-        old->deleteLater();
-    }
+    // Where the focus is in the list, to be put back on the same place in the new one.
+    const HeldFocus held = heldFocus();
+    // Old content goes later: a row's button may be the one that started this. It goes once the
+    // focus is on the new.
+    const auto old = main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     auto* content = new QWidget(main_);
     content->setObjectName(QStringLiteral("mainContent"));
     auto* column = ui::column(content, {}, {.margin = 0});
@@ -285,19 +295,81 @@ void WriteHistorySheet::rebuildMain() {
             note->setObjectName(QStringLiteral("prunedNote"));
             note->setWordWrap(true);
             column->addWidget(note);
+            // Read with the list, as its description.
+            if (auto* list = scroll->findChild<WriteHistoryList*>()) {
+                list->setAccessibleDescription(ui::spokenWords(note->text()));
+                ui::markPartOf(note, list);
+            }
         }
     }
     refreshFooter();
-    // The result replaces "Checking…" in place, where a screen reader does not look again.
-    // Until the entries measured against the phone come, the read is not over.
-    const auto shown = rows();
+    const auto shown = content->findChildren<WriteHistoryRow*>();
+    // The result replaces "Checking…" in place. Until the entries measured against the phone
+    // come, the read is not over.
     const auto& entries = history_->entries();
     const bool comparing = history_->current() && history_->current()->isFresh() && !entries.empty() &&
                            entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
     const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
                                         shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
-    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty())
+    // Shown now, not on the layout's later call: a sheet activated meanwhile gives the focus
+    // only to what is shown.
+    content->show();
+    const bool firstRowSaid = placeFocus(held, shown, checking);
+    if (!shown.isEmpty()) listShown_ = true;
+    for (QWidget* gone : old) {
+        gone->hide();
+        gone->setParent(nullptr);
+        gone->deleteLater();
+    }
+    // Where a screen reader does not look again (the focus is elsewhere), the result is said.
+    if (std::exchange(checking_, checking) && !checking && !shown.isEmpty() && !firstRowSaid)
         ui::announce(this, resultText(*shown.front()));
+}
+
+WriteHistorySheet::HeldFocus WriteHistorySheet::heldFocus() const {
+    HeldFocus held;
+    // The sheet's own: before the sheet is active, the focus it will take when it is.
+    held.widget = focusWidget();
+    const auto shown = rows();
+    for (qsizetype i = 0; held.widget && i < shown.size(); ++i) {
+        if (shown[i] != held.widget && !shown[i]->isAncestorOf(held.widget)) continue;
+        held.row = i;
+        held.control = held.widget == shown[i] ? -1 : focusStops(shown[i]).indexOf(held.widget);
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(held.widget))
+            held.said = a->text(QAccessible::Name);
+    }
+    return held;
+}
+
+bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking) {
+    if (shown.isEmpty()) return false;
+    // The focus goes back where it was; said again only when what it reads there changed once
+    // the check is over (the newest write's result).
+    if (held.row >= 0) {
+        WriteHistoryRow* row = shown[std::min(held.row, shown.size() - 1)];
+        const auto stops = focusStops(row);
+        QWidget* target = held.control >= 0 && held.control < stops.size() ? stops[held.control] : row;
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(target);
+        if (checking || (a && a->text(QAccessible::Name) == held.said)) {
+            ui::unheard([target] { target->setFocus(Qt::OtherFocusReason); });
+            return false;
+        }
+        target->setFocus(Qt::OtherFocusReason);
+        return target == shown.front();
+    }
+    // The first list shown takes the focus from where the dialog put it (Close, or the device
+    // picker).
+    const QWidget* focus = held.widget;
+    if (listShown_ || (focus && focus != close_ && focus != picker_ && isAncestorOf(focus))) return false;
+    shown.front()->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+QList<QWidget*> WriteHistorySheet::focusStops(const QWidget* row) {
+    QList<QWidget*> stops;
+    for (auto* w : row->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) stops << w;
+    return stops;
 }
 
 QString WriteHistorySheet::resultText(const WriteHistoryRow& row) {
@@ -364,7 +436,8 @@ QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
     // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
     // controls, and the list scrolls to the one reached.
     scroll->setFocusPolicy(Qt::NoFocus);
-    auto* list = new QWidget(scroll);
+    auto* list = new WriteHistoryList(scroll);
+    list->setAccessibleName(QStringLiteral("Writes to ") + device);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
     ReviewEditor* editor = editorForShownDevice();
     const bool stageEnabled = host_ && !host_->writeInFlight();

@@ -79,6 +79,19 @@ private:
     QWidget* buildUnavailable(QWidget* parent);
     QScrollArea* buildList(QWidget* parent);
     static void followToPosition(QScrollArea* scroll, int position);
+    // Where the focus is in the list: which row, which of its controls, and what it reads.
+    struct HeldFocus {
+        QWidget* widget = nullptr;
+        qsizetype row = -1;
+        qsizetype control = -1;
+        QString said;
+    };
+    HeldFocus heldFocus() const;
+    // Puts the focus on the same place among the rows `shown`, or the first list shown on its
+    // first row; whether the newest row was heard there.
+    bool placeFocus(const HeldFocus& held, const QList<WriteHistoryRow*>& shown, bool checking);
+    // The controls of `row` Tab stops at, in order.
+    static QList<QWidget*> focusStops(const QWidget* row);
     void refreshFooter();
     QString selectedName() const;
     // The name as a sentence sets it: isolated when it is a device's own.
@@ -96,6 +109,10 @@ private:
     QWidget* main_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* intro_ = nullptr;
+    QWidget* close_ = nullptr;
+    // Whether a list has been shown yet: the first one takes the focus.
+    bool listShown_ = false;
     // Open disclosures by position, kept across reloads.
     std::vector<bool> expanded_;
     // Whose list is on screen, if one is.

@@ -19,6 +19,7 @@
 #include "tessellon/operations/change_summary.h"
 
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace quorvane {
 
@@ -204,14 +205,9 @@ QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& 
     if (editor_) places = std::make_shared<const ChangePlaces>(plan_.baseline, plan_.target, editor_->gridMetrics());
     for (const auto& change : summary) list.rows->addWidget(new ChangeRow(editor_, change, places, list.frame));
 
-    auto* diff = new QWidget(list.frame);
-    auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
-    for (const auto& difference : plan_.changes) {
-        auto* entry =
-            review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
-        entry->setObjectName("diffEntry");
-        lines->addWidget(entry);
-    }
+    auto* diff = review::differenceText(plan_.changes, QStringLiteral("Exact diff"), ui::calloutFont(),
+                                        ui::secondary(body->palette()), list.frame);
+    diff->setObjectName("diffText");
     auto* disclosure =
         new ui::Disclosure(PlanReviewPresentation::exactDiffTitle(int(plan_.changes.size())), diff, list.frame);
     disclosure->setObjectName("exactDiff");

@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace quorvane {
@@ -185,14 +186,9 @@ QWidget* ReportSheet::buildUnexpected(QWidget* body) {
         list.rows->addWidget(line);
     }
 
-    auto* diff = new QWidget(list.frame);
-    auto* lines = ui::column(diff, {}, {.spacing = 0, .margin = 0});
-    for (const auto& difference : report_.unexpectedDifferences) {
-        auto* entry =
-            review::differenceEntry(difference, ui::calloutFont(), ui::secondary(body->palette()), 2, 2, diff);
-        entry->setObjectName("diffEntry");
-        lines->addWidget(entry);
-    }
+    auto* diff = review::differenceText(report_.unexpectedDifferences, QStringLiteral("Exact diff"), ui::calloutFont(),
+                                        ui::secondary(body->palette()), list.frame);
+    diff->setObjectName("diffText");
     auto* disclosure = new ui::Disclosure(
         PlanReviewPresentation::exactDiffTitle(int(report_.unexpectedDifferences.size())), diff, list.frame);
     disclosure->setObjectName("exactDiff");

@@ -10,8 +10,47 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include <cmath>
 
 namespace quorvane::review {
+
+namespace {
+
+class ReadingText : public QTextEdit {
+public:
+    explicit ReadingText(QWidget* parent) : QTextEdit(parent) {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+        setFocusPolicy(Qt::StrongFocus);
+        setTabChangesFocus(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        viewport()->setAutoFillBackground(false);
+        document()->setDocumentMargin(0);
+    }
+
+    // Its height follows the lines its width wraps the text into.
+    void fitHeight() {
+        document()->setTextWidth(viewport()->width() > 0 ? viewport()->width() : width());
+        const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+        if (height != this->height()) setFixedHeight(height);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QTextEdit::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width()) fitHeight();
+    }
+};
+
+}  // namespace
 
 QWidget* appRow(ReviewEditor* editor, const tessellon::App& app, const QColor& identifierColor, QWidget* parent) {
     auto* row = new QWidget(parent);
@@ -40,6 +79,37 @@ QWidget* differenceEntry(const tessellon::LayoutDifference& difference, const QF
     auto* message = ui::wrappingLabel(shownText(difference.message), messageFont, std::nullopt, true, entry);
     ui::column(entry, {path, message}, {.spacing = spacing, .margins = QMargins(0, verticalMargin, 0, verticalMargin)});
     return entry;
+}
+
+QTextEdit* differenceText(const std::vector<tessellon::LayoutDifference>& differences, const QString& name,
+                          const QFont& messageFont, const QColor& pathColor, QWidget* parent) {
+    auto* text = new ReadingText(parent);
+    text->setAccessibleName(name);
+    text->setFont(messageFont);
+    QTextCharFormat path;
+    path.setFont(ui::monospacedFont(10));
+    path.setForeground(pathColor);
+    QTextCharFormat message;
+    message.setFont(messageFont);
+    // Each entry the path over its message, 2 points apart, with 2 points above and below.
+    QTextBlockFormat pathLine;
+    pathLine.setTopMargin(2);
+    QTextBlockFormat messageLine;
+    messageLine.setTopMargin(2);
+    messageLine.setBottomMargin(2);
+    QTextCursor at(text->document());
+    bool first = true;
+    for (const auto& difference : differences) {
+        if (first) at.setBlockFormat(pathLine);
+        else at.insertBlock(pathLine);
+        first = false;
+        at.insertText(QString::fromStdString(difference.path), path);
+        at.insertBlock(messageLine);
+        at.insertText(QString::fromStdString(difference.message), message);
+    }
+    text->moveCursor(QTextCursor::Start);
+    text->fitHeight();
+    return text;
 }
 
 }  // namespace quorvane::review

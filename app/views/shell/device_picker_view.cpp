@@ -13,6 +13,7 @@
 #include "app/views/ui/keyboard_activation.h"
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbols.h"
 #include "app/views/ui/wrapping_label.h"
 
@@ -31,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace quorvane {
 
@@ -380,7 +382,7 @@ void DevicePickerView::updateConnectStatus() {
     // The wait is said once, when it begins; the tries counting up only keep its alert current.
     const bool begins = connectStatus_->text().isEmpty();
     connectStatus_->setText(text);
-    connectStatus_->setAccessibleName(withoutIsolation(text));
+    connectStatus_->setAccessibleName(ui::spokenWords(text));
     fitHeightToWidth(connectStatus_);
     if (begins) ui::announce(connectStatus_, text);
     else ui::keepAnnounced(connectStatus_, text);
@@ -474,6 +476,9 @@ void DevicePickerView::rebuildRows() {
             if (usable(rows_[i])) target = rows_[i]->connectButton();
         for (std::size_t i = from; i > 0 && target == refresh_; --i)
             if (usable(rows_[i - 1])) target = rows_[i - 1]->connectButton();
+        // Refresh tells why no device is listed as the focus arrives, and only then.
+        refreshFocusArrives_ = target == refresh_;
+        if (refreshFocusArrives_) updateEmptyState();
         target->setFocus(Qt::OtherFocusReason);
     }
     for (auto* view : gone) delete view;
@@ -621,19 +626,20 @@ void DevicePickerView::updateEmptyState() {
     // Before the first answer the notice would say "No devices" of an attached device in the
     // moment before its row arrives: the place stays blank until then.
     const bool noDevices = empty && (!model_ || model_->listed());
+    if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
+    // With no device, the focus rests on Refresh: it tells why there is none, as the focus
+    // arrives there. Set before the list hides, which may move the focus there. Said too when
+    // that changes under the focus.
+    const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
+    const bool arrives = std::exchange(refreshFocusArrives_, false) || !refresh_->hasFocus();
+    const bool changed = refresh_->accessibleDescription() != ui::spokenWords(why);
+    if (changed) refresh_->setAccessibleDescription(ui::spokenWords(why));
     scroll_->setVisible(!empty);
     empty_->setVisible(noDevices);
     // Until then it says that they are being looked for, however long usbmuxd takes.
     looking_->setVisible(empty && model_ && !model_->listed() && lookingDue_);
-    if (model_) empty_->setDescription(model_->listError() ? *model_->listError() : attachHint);
     if (model_ && model_->listed()) holdFocus(false);
-    // With no device, the focus rests on Refresh: it tells why there is none. Said too when
-    // that changes under the focus.
-    const QString why = noDevices ? empty_->label() + QStringLiteral(". ") + empty_->description() : QString();
-    if (refresh_->accessibleDescription() != withoutIsolation(why)) {
-        refresh_->setAccessibleDescription(withoutIsolation(why));
-        if (!why.isEmpty() && refresh_->hasFocus()) ui::announce(empty_, why);
-    }
+    if (changed && !why.isEmpty() && refresh_->hasFocus() && !arrives) ui::announce(empty_, why);
     // Measuring the wrapped text costs a text layout: only for the view shown. Every change
     // that can show it comes through here.
     if (noDevices) fitHeightToWidth(empty_);
@@ -667,7 +673,7 @@ void DevicePickerView::updateConnectError() {
     const QString text = shown ? *model_->connectError() : QString();
     const bool changed = connectError_->text() != text;
     connectError_->setText(text);
-    connectError_->setAccessibleName(withoutIsolation(text));
+    connectError_->setAccessibleName(ui::spokenWords(text));
     fitHeightToWidth(connectError_);
     if (shown && changed) ui::announce(connectError_, text);
 }

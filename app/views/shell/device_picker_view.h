@@ -150,6 +150,9 @@ private:
     QTimer* lookingDelay_;
     bool lookingDue_ = false;
     bool focusWhenListed_ = false;
+    // The focus is moving to Refresh as its row went: its arrival reads why no device is listed,
+    // which is then not said again.
+    bool refreshFocusArrives_ = false;
     // Until the first answer nothing here takes the focus: the window's first control would
     // be Refresh, heard on the way to the first Connect.
     void holdFocus(bool hold);

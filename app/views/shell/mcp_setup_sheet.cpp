@@ -11,6 +11,7 @@
 #include "app/views/ui/plain_text.h"
 #include "app/views/ui/rounded_fill.h"
 #include "app/views/ui/sheet_body.h"
+#include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbols.h"
 
 #include <QApplication>
@@ -195,7 +196,8 @@ void MCPSetupSheet::setCopied(std::optional<Field> field) {
         const bool marked = copied_ && static_cast<int>(*copied_) == i;
         const QString shown = marked ? QStringLiteral("Copied") : QStringLiteral("Copy");
         buttons_[i]->setText(shown);
-        buttons_[i]->setAccessibleName(shown + QLatin1Char(' ') + buttons_[i]->property("snippetTitle").toString());
+        buttons_[i]->setAccessibleName(
+            ui::spokenWords(shown + QLatin1Char(' ') + buttons_[i]->property("snippetTitle").toString()));
         buttons_[i]->setIcon(ui::Symbols::icon(marked ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc")));
     }
 }

@@ -1,6 +1,5 @@
 #include "app/views/ui/announcer.h"
 
-#include "app/core/bidi.h"
 #include "app/core/clock.h"
 #include "app/views/ui/announcement_queue.h"
 #include "app/views/ui/spoken_text.h"
@@ -129,15 +128,15 @@ Speech& speech() {
 
 void announce(QWidget* shownBy, const QString& text, std::function<void()> said) {
     if (!shownBy || text.isEmpty() || !QAccessible::isActive()) return;
-    speech().current().announce(shownBy, withoutIsolation(text), std::move(said));
+    speech().current().announce(shownBy, spokenWords(text), std::move(said));
 }
 
 void keepAnnounced(QWidget* shownBy, const QString& text) {
     if (!shownBy || !QAccessible::isActive()) return;
-    speech().current().keep(shownBy, withoutIsolation(text));
+    speech().current().keep(shownBy, spokenWords(text));
     NotificationObject* notification = notificationOf(hostOf(shownBy));
     if (notification && notification->shownBy() == shownBy && !notification->isHidden())
-        notification->setAccessibleName(withoutIsolation(text));
+        notification->setAccessibleName(spokenWords(text));
 }
 
 void endAnnouncements(QWidget* shownBy) {

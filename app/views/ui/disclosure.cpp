@@ -25,6 +25,13 @@ Disclosure::Disclosure(const QString& title, QWidget* content, QWidget* parent) 
     column->addWidget(toggle_, 0, Qt::AlignLeft);
     column->addWidget(body_);
     body_->setVisible(false);
+    // Made before the toggle, the content would come before it in Tab order: its first stop
+    // follows the toggle, as it is read.
+    QWidget* firstStop = body_->focusPolicy() & Qt::TabFocus ? body_ : nullptr;
+    for (QWidget* w = body_->nextInFocusChain(); !firstStop && w != body_ && body_->isAncestorOf(w);
+         w = w->nextInFocusChain())
+        if (w->focusPolicy() & Qt::TabFocus) firstStop = w;
+    if (firstStop) QWidget::setTabOrder(toggle_, firstStop);
     QObject::connect(toggle_, &QToolButton::toggled, this, [this](bool open) {
         toggle_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
         body_->setVisible(open);

@@ -1,8 +1,7 @@
 #include "app/views/ui/plain_text.h"
 
 #include "app/views/ui/measured_label.h"
-
-#include "app/core/bidi.h"
+#include "app/views/ui/spoken_text.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -71,7 +70,7 @@ void setPlainToolTip(QWidget* widget, const QString& text) {
     // screen readers the words instead, unless the widget was given a description.
     const char* const given = "plainToolTipDescription";
     // Isolation marks keep a name in its direction on screen; spoken, they are noise.
-    const QString spoken = withoutIsolation(text);
+    const QString spoken = spokenWords(text);
     const QString description = widget->accessibleDescription();
     if (description.isEmpty() || description == widget->property(given).toString()) {
         widget->setAccessibleDescription(spoken);

@@ -1,18 +1,47 @@
 #include "app/views/ui/spoken_text.h"
 
 #include "app/core/bidi.h"
+#include "app/views/ui/announcer.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QTextDocumentFragment>
 
 namespace quorvane::ui {
+
+QString spokenWords(const QString& text) {
+    static const QRegularExpression bullet(QStringLiteral("^[ \\t]*[\u2022\u00B7][ \\t]*"),
+                                           QRegularExpression::MultilineOption);
+    static const QRegularExpression dot(QStringLiteral("[ \\t]*[\u00B7\u2022][ \\t]*"));
+    static const QRegularExpression arrow(QStringLiteral("[ \\t]*\u2192[ \\t]*"));
+    static const QRegularExpression times(QStringLiteral("(\\d)[ \\t]*\u00D7[ \\t]*(\\d)"));
+    static const QRegularExpression range(QStringLiteral("(\\d)[ \\t]*[\u2013\u2014][ \\t]*(\\d)"));
+    static const QRegularExpression pause(QStringLiteral("[ \\t]+\u2014[ \\t]+"));
+    QString out = withoutIsolation(text);
+    out.replace(bullet, QString());
+    out.replace(dot, QStringLiteral(", "));
+    out.replace(times, QStringLiteral("\\1 by \\2"));
+    out.replace(range, QStringLiteral("\\1 to \\2"));
+    out.replace(pause, QStringLiteral(", "));
+    // Line by line: an arrow joins two things ("a to b") or a chain of steps.
+    QStringList lines = out.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        const bool chain = line.count(QChar(0x2192)) >= 2;
+        line.replace(arrow, chain ? QStringLiteral(", then ") : QStringLiteral(" to "));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
 
 namespace {
 
@@ -34,7 +63,7 @@ QString spokenLabelText(const QLabel* label) {
     const bool rich =
         label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     if (rich) text = QTextDocumentFragment::fromHtml(text).toPlainText();
-    return withoutIsolation(text);
+    return spokenWords(text);
 }
 
 class SpokenLabel : public QAccessibleWidget {
@@ -47,9 +76,8 @@ public:
         const auto* label = static_cast<const QLabel*>(object());
         switch (t) {
         case QAccessible::Name:
-            return withoutIsolation(label->accessibleName().isEmpty() ? spokenLabelText(label)
-                                                                      : label->accessibleName());
-        case QAccessible::Description: return withoutIsolation(label->accessibleDescription());
+            return spokenWords(label->accessibleName().isEmpty() ? spokenLabelText(label) : label->accessibleName());
+        case QAccessible::Description: return spokenWords(label->accessibleDescription());
         default: return QAccessibleWidget::text(t);
         }
     }
@@ -72,7 +100,7 @@ public:
 };
 
 QString spokenText(const QLabel* label) {
-    return (label->accessibleName().isEmpty() ? spokenLabelText(label) : withoutIsolation(label->accessibleName()))
+    return (label->accessibleName().isEmpty() ? spokenLabelText(label) : spokenWords(label->accessibleName()))
         .trimmed();
 }
 
@@ -80,7 +108,7 @@ QString spokenText(const QLabel* label) {
 // a buddy reads as "Name: value", the buddy's labels after it, wherever they were made.
 QString sheetBodyText(const QWidget* dialog) {
     QStringList lines;
-    const QString title = withoutIsolation(dialog->windowTitle());
+    const QString title = spokenWords(dialog->windowTitle());
     for (const auto* body : dialog->findChildren<QWidget*>()) {
         if (!body->property(sheetBodyProperty).toBool()) continue;
         const auto labels = body->findChildren<QLabel*>();
@@ -123,9 +151,9 @@ public:
         const auto* w = widget();
         switch (t) {
         case QAccessible::Name:
-            return withoutIsolation(w->accessibleName().isEmpty() ? w->windowTitle() : w->accessibleName());
+            return spokenWords(w->accessibleName().isEmpty() ? w->windowTitle() : w->accessibleName());
         case QAccessible::Description: {
-            if (!w->accessibleDescription().isEmpty()) return withoutIsolation(w->accessibleDescription());
+            if (!w->accessibleDescription().isEmpty()) return spokenWords(w->accessibleDescription());
             const auto* box = qobject_cast<const QMessageBox*>(w);
             if (!box) return sheetBodyText(w);
             QString body = box->text();
@@ -134,7 +162,7 @@ public:
                 body = QTextDocumentFragment::fromHtml(body).toPlainText();
             // A notice repeats its title as its text.
             if (body.startsWith(box->windowTitle() + QLatin1Char('\n'))) body = body.mid(box->windowTitle().size() + 1);
-            return withoutIsolation(body == box->windowTitle() ? QString() : body);
+            return spokenWords(body == box->windowTitle() ? QString() : body);
         }
         default: return QAccessibleWidget::text(t);
         }
@@ -156,7 +184,7 @@ public:
     }
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return withoutIsolation(static_cast<const QAbstractButton*>(object())->text());
+            return spokenWords(static_cast<const QAbstractButton*>(object())->text());
         return QAccessibleWidget::text(t);
     }
     QStringList actionNames() const override { return QStringList{pressAction()} + QAccessibleWidget::actionNames(); }
@@ -167,8 +195,8 @@ public:
 };
 
 // A pick-one box named by its label, as voice control and a screen reader's find say it;
-// what it shows is its value. (Qt names it by its value here and leaves the label to a
-// relation some tools do not follow.)
+// what it shows is its value, and its description unless it has one of its own. (Qt names it
+// by its value here and leaves the label to a relation some tools do not follow.)
 class LabelledComboBox : public QAccessibleWidget {
 public:
     explicit LabelledComboBox(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {}
@@ -176,11 +204,16 @@ public:
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name: {
-            if (!box()->accessibleName().isEmpty()) return withoutIsolation(box()->accessibleName());
+            if (!box()->accessibleName().isEmpty()) return spokenWords(box()->accessibleName());
             if (const QLabel* label = labelOf(box())) return spokenLabelText(label).remove(QLatin1Char('&'));
-            return withoutIsolation(box()->currentText());
+            return spokenWords(box()->currentText());
         }
-        case QAccessible::Value: return withoutIsolation(box()->currentText());
+        case QAccessible::Value: return spokenWords(box()->currentText());
+        // Orca 43 reads no value of a box named by its label: the choice is read as its
+        // description when the focus arrives.
+        case QAccessible::Description:
+            if (!box()->accessibleDescription().isEmpty()) return spokenWords(box()->accessibleDescription());
+            return spokenWords(box()->currentText());
         default: return QAccessibleWidget::text(t);
         }
     }
@@ -207,6 +240,49 @@ private:
     }
 };
 
+// Qt clears a field's selection as the focus leaves it, before the focus arrives elsewhere, and
+// Orca, still on the field, says "Text unselected" ahead of where the focus went. The selection
+// is cleared first here with that change kept from the screen reader; the field then has none
+// to clear.
+class QuietDeselect : public QObject {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::FocusOut) return false;
+        auto* field = qobject_cast<QLineEdit*>(watched);
+        if (!field || !field->hasSelectedText()) return false;
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        // Qt keeps the selection for these.
+        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return false;
+        unheard([field] { field->deselect(); });
+        return false;
+    }
+};
+
+// Keys reach the box only while its list is closed (the open list says each row it reaches); a
+// key or the wheel that changed the choice has it said once the box has taken it.
+class ChoiceSpeaker : public QObject {
+public:
+    explicit ChoiceSpeaker(QComboBox* box) : QObject(box), box_(box) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != box_ || (event->type() != QEvent::KeyPress && event->type() != QEvent::Wheel)) return false;
+        QMetaObject::invokeMethod(
+            this,
+            [this, before = box_->currentIndex()] {
+                if (box_->currentIndex() == before || box_->currentIndex() < 0 || !box_->hasFocus() ||
+                    box_->view()->isVisible())
+                    return;
+                announce(box_, box_->currentText());
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    QComboBox* box_;
+};
+
 QAccessibleInterface* spokenFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType()) return nullptr;
     auto* w = static_cast<QWidget*>(object);
@@ -227,6 +303,12 @@ void installSpokenText() {
         return true;
     }();
     (void)installed;
+    static QPointer<QuietDeselect> quiet;
+    if (!quiet && QCoreApplication::instance()) {
+        quiet = new QuietDeselect;
+        quiet->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(quiet);
+    }
 }
 
 void markSheetBody(QWidget* body) {
@@ -234,10 +316,26 @@ void markSheetBody(QWidget* body) {
     body->setProperty(sheetBodyProperty, true);
 }
 
+void markPartOf(QLabel* label, QWidget* whole) {
+    installSpokenText();
+    label->setProperty(describesProperty, QVariant::fromValue(whole));
+}
+
+void unheard(const std::function<void()>& change) {
+    const QAccessible::UpdateHandler previous = QAccessible::installUpdateHandler([](QAccessibleEvent*) {});
+    change();
+    QAccessible::installUpdateHandler(previous);
+}
+
 void markDescriptionOf(QLabel* note, QWidget* control) {
     installSpokenText();
     note->setProperty(describesProperty, QVariant::fromValue(control));
     control->setAccessibleDescription(spokenLabelText(note));
+}
+
+void sayChoiceChanges(QComboBox* box) {
+    installSpokenText();
+    box->installEventFilter(new ChoiceSpeaker(box));
 }
 
 void markDisclosureToggle(QWidget* toggle) {

@@ -1,16 +1,36 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+
+class QComboBox;
 class QLabel;
 class QWidget;
 
 namespace quorvane::ui {
 
+// `text` as it is spoken: without isolation marks, and with the symbols drawn between words in
+// words, which a screen reader would otherwise name ("middle dot", "right arrow", "bullet").
+// A middle dot between parts becomes a comma; a bullet opening a line goes; one arrow reads
+// "to" ("com.two to com.one") and a chain of them "then" ("snapshot, then write"); a times
+// sign between numbers "by", a dash between numbers "to". What is drawn keeps its symbols;
+// what labels, dialogs, pick-one boxes, tooltips and announcements say goes through this, as
+// does any name or description the app sets from a text with symbols.
+QString spokenWords(const QString& text);
+
 // What the app's labels, dialogs and alerts expose to a screen reader. Drawn text keeps its
 // isolation marks (they place a right-to-left name in its sentence); what is spoken drops
 // them. Alerts are exposed with the alert role and their whole text as description, so a
 // screen reader reads the body when one opens, and a disclosure's toggle as an expandable
-// button, not a check box. Installed once; every call after the first does nothing.
+// button, not a check box. A field the focus leaves has its selection cleared unheard (Orca,
+// still on the field, would say "Text unselected"). Installed once; every call after the first
+// does nothing.
 void installSpokenText();
+
+// The choice of `box` is said as it changes under the focus with its list closed (Down, Up, a
+// letter): Orca 43 says only the box's name then ("Move out combo box"), never the choice.
+void sayChoiceChanges(QComboBox* box);
 
 // Marks `toggle` as a disclosure's: exposed as a button that is expanded or collapsed.
 void markDisclosureToggle(QWidget* toggle);
@@ -18,6 +38,14 @@ void markDisclosureToggle(QWidget* toggle);
 // `note`, shown beside `control`, says what the control does: the control's description is
 // its text, read with the control, and the note is not read again on its own.
 void markDescriptionOf(QLabel* note, QWidget* control);
+
+// `label`'s text is read as part of `whole` (its name or description): related to it, the label
+// is not read again on its own when its dialog opens.
+void markPartOf(QLabel* label, QWidget* whole);
+
+// Runs `change` (a focus moved to what reads the same, a selection cleared) with what it would
+// tell a screen reader kept from it.
+void unheard(const std::function<void()>& change);
 
 // Marks `body` as its dialog's body: the dialog's description is then the text of the labels
 // shown in it, in order, so a screen reader reads the body when the dialog opens.

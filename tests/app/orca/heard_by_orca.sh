@@ -4,10 +4,11 @@
 # (orca-session), and what Orca handed to speech-dispatcher read from its log (spoken.sh).
 # Against the simulated phone behind a private "/var/run/usbmuxd":
 #   - a phone that refuses this computer: the refusal is said;
-#   - a slow phone: connecting, the page arrows (the focus stays with them and the page is
-#     said), a search's count, a search hit inside a folder (its sheet opens on that app), an
-#     unplug while editing and the plug-in, each phase of a write once and nothing after the
-#     verdict, a snapshot staged, a layout saved;
+#   - a slow phone: connecting, a search that finds nothing, the choice made in a folder's
+#     "Move out", the page arrows (the focus stays with them and the page is said), a search's
+#     count, a search hit inside a folder (its sheet opens on that app), an unplug while editing
+#     and the plug-in, each phase of a write once and nothing after the verdict, a snapshot
+#     staged, a layout saved;
 # and never "unfocused dialog". Each run's control is the picker's first Connect: when Orca
 # does not say it, Orca heard nothing of the app and the run fails as invalid.
 #   heard_by_orca.sh QUORVANE SIMDEVICE DEMO-FOLDER        (exit 77: cannot run here)
@@ -119,6 +120,44 @@ stop() {
   app_pid="" sim_pid=""
 }
 
+# ---- What changes is said (run in the slow phone's session once it is connected, the editor's
+# first tile focused; it leaves the focus there).
+# The first Ctrl+F says the field; letters that match nothing from the first one say "No
+# matches"; Down in the folder sheet's "Move out" says the page it now names.
+heard_as_it_changes() {
+  from=$(spoken_count)
+  press ctrl f
+  expect_spoken "Find app, folder or page text." "$from" 5
+  from=$(spoken_count)
+  xdotool type --delay 50 Zzq
+  expect_spoken "notification No matches." "$from"
+  from=$(spoken_count)
+  press Escape
+  expect_spoken "Page 1, row 1, column 1." "$from" 5
+
+  # The folder found by its name opens on Return.
+  from=$(spoken_count)
+  press ctrl f
+  sleep 0.5
+  xdotool type --delay 50 Util
+  expect_spoken "notification 1 match." "$from"
+  from=$(spoken_count)
+  press Return
+  expect_spoken "Folder Utilities dialog" "$from" 10
+  tab_to "Move out combo box" || fail "no Move out in the folder sheet"
+  from=$(spoken_count)
+  press Down
+  expect_spoken "notification Page 2." "$from" 5
+  back_to_editor Escape
+  # Back to the shown page's first tile, wherever closing the sheet left the focus.
+  from=$(spoken_count)
+  press ctrl f
+  sleep 0.5
+  press Escape
+  expect_spoken "Page 1, row 1, column 1." "$from" 5
+}
+# ----
+
 # A phone that refuses this computer: the refusal is said as it comes.
 start trust-refused.json
 from=$(spoken_count)
@@ -134,6 +173,8 @@ connecting="notification Connecting to Demo iPhone… Unlock it and tap Trust if
 expect_spoken "$connecting" "$from"
 expect_spoken "Page 1, row 1, column 1." "$from"
 said_once "$connecting" "$from"
+
+heard_as_it_changes
 
 # The page arrows: the one that turns off as it is pressed hands the focus to the other, never
 # on to Disconnect, and the page shown is said.

@@ -97,6 +97,39 @@ TEST(DevicePickerSpeechTest, APhoneComingOrGoingIsSaidAndTheFocusStaysOnAControl
     EXPECT_EQ(QApplication::focusWidget(), a);
 }
 
+// The only phone unplugged with the focus on its Connect: the focus goes to Refresh, which
+// says that no device is listed and why as it arrives; the notice is not said a second time
+// before the unplug is.
+TEST(DevicePickerSpeechTest, TheLastPhoneUnpluggedIsSaidOnceWithTheNoticeOnRefresh) {
+    AccessibilityEvents heard;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    ASSERT_TRUE(activateAndWait(w.window.get()));
+    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitUntil(
+        [&] { return picker->rowViews().size() == 1 && w.model->followingDevices() && w.model->info().size() == 1; },
+        10));
+    picker->rowViews()[0]->connectButton()->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+
+    const std::size_t from = heard.events().size();
+    w.world.sim.setListed("A", false);
+    ASSERT_TRUE(waitUntil([&] { return heard.announcements(from).contains("Phone A was unplugged"); }, 10))
+        << heard.transcript().join(" | ").toStdString();
+    ASSERT_TRUE(heard.settle());
+    EXPECT_EQ(heard.announcements(from), QStringList{"Phone A was unplugged"})
+        << heard.transcript().join(" | ").toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), picker->refreshButton());
+    const auto stops = heard.focusStops();
+    ASSERT_FALSE(stops.empty());
+    EXPECT_EQ(stops.back().object.data(), picker->refreshButton());
+    EXPECT_TRUE(stops.back().spoken().startsWith("Refresh, No devices. "))
+        << heard.transcript().mid(int(from)).join(" | ").toStdString();
+}
+
 // The window opens with the focus straight on the first Connect: Refresh, the first control
 // while the list is on its way, is not heard first.
 TEST(DevicePickerSpeechTest, TheFirstFocusIsTheFirstConnect) {

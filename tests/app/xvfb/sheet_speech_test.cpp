@@ -14,12 +14,14 @@
 #include "app/views/ui/announcer.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/disclosure.h"
+#include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -148,8 +150,78 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
 }
 
 // The newest write says it is checking the phone as it is now; what the check finds replaces
-// that text in place, where a screen reader's user does not look again: it is said.
-TEST(SheetSpeechTest, TheNewestWritesResultIsSaidWhenItReplacesTheCheck) {
+// that text in place. With the focus on that row, the row is heard again with the result; with
+// the focus elsewhere, the result is said. Either way once, and a list read again that says
+// the same is no news: the focus stays where it was, unheard.
+TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
+    using namespace history_test;
+    using namespace history_view_test;
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    for (const bool onTheRow : {true, false}) {
+        SCOPED_TRACE(onTheRow ? "the focus on the newest row" : "the focus on Close");
+        AccessibilityEvents heard;
+        test_support::TempFolder temp;
+        auto store = std::make_shared<tessellon::SnapshotStore>(temp.path() / "Snapshots");
+        saveThreeWrites(*store);
+        FakeHistoryHost host;
+        host.editor = "AAA";
+        RecordingLoader loader;
+        Executors executors;
+        WriteHistorySheet sheet(&host, executors, store, dateTexts());
+        sheet.history()->setEntriesLoader(loader.loader());
+        sheet.show();
+        ASSERT_TRUE(activateAndWait(&sheet));
+        ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && !sheet.rows().isEmpty(); }));
+        QLabel* checking = sheet.rows()[0]->outcomeLabel();
+        ASSERT_NE(checking, nullptr);
+        ASSERT_TRUE(checking->text().startsWith("Checking: ")) << checking->text().toStdString();
+        // The list, once shown, has the focus on its newest row.
+        ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == sheet.rows()[0]; }, 5));
+        if (!onTheRow) sheet.findChild<QPushButton*>("closeButton")->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(heard.settle());
+        const std::size_t from = heard.events().size();
+        host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
+        ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
+        ASSERT_TRUE(heard.settle());
+        QTest::qWait(30);
+        WriteHistoryRow* newest = sheet.rows()[0];
+        const QString result = WriteHistorySheet::resultText(*newest);
+        EXPECT_FALSE(result.isEmpty());
+        EXPECT_FALSE(result.contains("Checking"));
+        QStringList rowHeard;
+        for (std::size_t i = from; i < heard.events().size(); ++i)
+            if (heard.events()[i].kind == SpokenEvent::Kind::focus) rowHeard << heard.events()[i].name;
+        const QString transcript = heard.transcript().mid(int(from)).join(" | ");
+        if (onTheRow) {
+            EXPECT_EQ(QApplication::focusWidget(), newest);
+            ASSERT_EQ(rowHeard.size(), 1) << transcript.toStdString();
+            EXPECT_TRUE(rowHeard.front().endsWith(ui::spokenWords(newest->changeLines().back()->sentence())))
+                << rowHeard.front().toStdString();
+            EXPECT_EQ(heard.announcements(from), QStringList()) << transcript.toStdString();
+        } else {
+            EXPECT_EQ(rowHeard, QStringList()) << transcript.toStdString();
+            EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), ui::spokenWords(result).toStdString())
+                << transcript.toStdString();
+        }
+        // Read again, the same list is no news, and the focus is where it was.
+        QWidget* focus = QApplication::focusWidget();
+        const int focusIndex = focus == newest ? 0 : -1;
+        const std::size_t later = heard.events().size();
+        emit host.changed();
+        ASSERT_TRUE(heard.settle());
+        QTest::qWait(30);
+        EXPECT_EQ(heard.transcript().mid(int(later)), QStringList());
+        if (focusIndex == 0) {
+            EXPECT_EQ(QApplication::focusWidget(), sheet.rows()[0]);
+        }
+    }
+}
+
+// Write History is a list whose rows take the focus: the sheet opens described by its
+// introduction and footer, not by every row; each row is an item heard by its summary, Up and
+// Down go from row to row, and no control in it goes unnamed.
+TEST(SheetSpeechTest, TheHistoryIsAListReadRowByRow) {
     using namespace history_test;
     using namespace history_view_test;
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
@@ -165,25 +237,136 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidWhenItReplacesTheCheck) {
     WriteHistorySheet sheet(&host, executors, store, dateTexts());
     sheet.history()->setEntriesLoader(loader.loader());
     sheet.show();
-    ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && !sheet.rows().isEmpty(); }));
-    QLabel* checking = sheet.rows()[0]->outcomeLabel();
-    ASSERT_NE(checking, nullptr);
-    ASSERT_TRUE(checking->text().startsWith("Checking: ")) << checking->text().toStdString();
-    ASSERT_TRUE(heard.settle());
-    const std::size_t from = heard.events().size();
+    ASSERT_TRUE(activateAndWait(&sheet));
+    ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && sheet.rows().size() == 2; }));
     host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
     ASSERT_TRUE(waitUntil([&] { return sheet.opened(); }));
     ASSERT_TRUE(heard.settle());
-    const QString result = WriteHistorySheet::resultText(*sheet.rows()[0]);
-    EXPECT_FALSE(result.isEmpty());
-    EXPECT_FALSE(result.contains("Checking"));
-    EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), withoutIsolation(result).toStdString())
-        << heard.transcript().join(" | ").toStdString();
-    // Read again, the same list is no news.
-    const std::size_t later = heard.events().size();
-    emit host.changed();
+    const auto rows = sheet.rows();
+    ASSERT_EQ(rows.size(), 2);
+
+    QAccessibleInterface* dialog = QAccessible::queryAccessibleInterface(&sheet);
+    const QString description = dialog->text(QAccessible::Description);
+    EXPECT_TRUE(description.startsWith("Every write is preceded by a snapshot")) << description.toStdString();
+    EXPECT_TRUE(description.endsWith(sheet.footerHint()->text())) << description.toStdString();
+    for (auto* row : rows) {
+        EXPECT_FALSE(description.contains(row->findChild<QLabel*>("headline")->text())) << description.toStdString();
+    }
+    // Opened, Orca reads the dialog's loose labels too: only the title is one.
+    EXPECT_EQ(AccessibilityEvents::looseLabels(&sheet), QStringList{withoutIsolation(sheet.title()->text())});
+    EXPECT_EQ(AccessibilityEvents::misnamed(&sheet), QStringList());
+    EXPECT_EQ(AccessibilityEvents::confusingNames(&sheet), QStringList());
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(rows[0])->parent();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), "Writes to " + sheet.name("AAA"));
+    ASSERT_EQ(list->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QAccessibleInterface* item = list->child(i);
+        EXPECT_EQ(item->object(), rows[i]);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(list->indexOfChild(item), i);
+        // When, who, the verdict and what it changed, in words.
+        const QString name = item->text(QAccessible::Name);
+        EXPECT_TRUE(name.contains(rows[i]->relativeDateLabel()->text())) << name.toStdString();
+        EXPECT_TRUE(name.contains(rows[i]->verificationLabel()->text())) << name.toStdString();
+        EXPECT_FALSE(name.contains(QChar(0x00B7)) || name.contains(QChar(0x2022))) << name.toStdString();
+    }
+
+    EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+    // Down, Down at the last row (which stays, unheard), Up.
+    struct Step {
+        Qt::Key key;
+        int row;
+        bool heard;
+    };
+    for (const Step& step : {Step{Qt::Key_Down, 1, true}, Step{Qt::Key_Down, 1, false}, Step{Qt::Key_Up, 0, true}}) {
+        const std::size_t from = heard.events().size();
+        QTest::keyClick(QApplication::focusWidget(), step.key);
+        QTest::qWait(20);
+        EXPECT_EQ(QApplication::focusWidget(), rows[step.row]);
+        std::vector<SpokenEvent> stops;
+        for (std::size_t i = from; i < heard.events().size(); ++i)
+            if (heard.events()[i].kind == SpokenEvent::Kind::focus) stops.push_back(heard.events()[i]);
+        if (!step.heard) {
+            EXPECT_TRUE(stops.empty());
+            continue;
+        }
+        ASSERT_EQ(stops.size(), 1u);
+        EXPECT_EQ(stops.back().object.data(), rows[step.row]);
+        EXPECT_EQ(stops.back().name, ui::spokenWords(rows[step.row]->spokenSummary()));
+    }
+    // Tab goes on through the row's controls.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_TRUE(rows[0]->isAncestorOf(QApplication::focusWidget()));
+}
+
+// A pick-one box said only by its name when Down changes it would move apps to a place never
+// heard: the choice Down makes is said, once; the choice it holds is read with it when the
+// focus arrives; a list refilled by the program is no choice of the person's.
+TEST(SheetSpeechTest, APickOneBoxSaysTheChoiceAKeyMakes) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    AccessibilityEvents heard;
+    QWidget window;
+    auto* label = new QLabel("Move out", &window);
+    auto* box = new QComboBox(&window);
+    box->addItems({"Page 1", "Page 2", "Page 3"});
+    label->setBuddy(box);
+    ui::sayChoiceChanges(box);
+    auto* other = new QPushButton("Close", &window);
+    ui::row(&window, {label, box, other});
+    window.show();
+    ASSERT_TRUE(activateAndWait(&window));
+    box->setFocus(Qt::TabFocusReason);
+    QTest::qWait(20);
+    ASSERT_FALSE(heard.focusStops().empty());
+    EXPECT_EQ(heard.focusStops().back().spoken(), "Move out, Page 1");
+
+    std::size_t from = heard.events().size();
+    QTest::keyClick(box, Qt::Key_Down);
+    QTest::qWait(20);
     ASSERT_TRUE(heard.settle());
-    EXPECT_EQ(heard.announcements(later).join(" | ").toStdString(), "");
+    EXPECT_EQ(box->currentText(), "Page 2");
+    EXPECT_EQ(heard.announcements(from), QStringList{"Page 2"}) << heard.transcript().join(" | ").toStdString();
+
+    from = heard.events().size();
+    box->clear();
+    box->addItems({"Page 1", "Page 2"});
+    box->setCurrentIndex(1);
+    QTest::qWait(20);
+    ASSERT_TRUE(heard.settle());
+    EXPECT_EQ(heard.announcements(from), QStringList()) << heard.transcript().join(" | ").toStdString();
+}
+
+// Leaving a field whose text is selected, the selection is cleared as before, but not told
+// ahead of the focus's arrival elsewhere: Orca, still on the field, would say "Text unselected".
+TEST(SheetSpeechTest, LeavingAFieldSaysNothingOfItsSelection) {
+    ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
+        << "no accessibility bus: run under xvfb/with-accessibility-bus";
+    ui::installSpokenText();
+    QWidget window;
+    auto* field = new QLineEdit("Utilities", &window);
+    auto* next = new QPushButton("Rename", &window);
+    ui::row(&window, {field, next});
+    window.show();
+    ASSERT_TRUE(activateAndWait(&window));
+    field->setFocus(Qt::TabFocusReason);
+    field->selectAll();
+    QTest::qWait(20);
+    ASSERT_TRUE(field->hasSelectedText());
+    std::vector<QAccessible::Event> handed;
+    {
+        HandedOver seen([&](QAccessibleEvent* e) {
+            if (e->object() == field) handed.push_back(e->type());
+        });
+        QTest::keyClick(field, Qt::Key_Tab);
+        QTest::qWait(20);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), next);
+    EXPECT_FALSE(field->hasSelectedText());
+    EXPECT_EQ(std::count(handed.begin(), handed.end(), QAccessible::TextSelectionChanged), 0);
 }
 
 }  // namespace

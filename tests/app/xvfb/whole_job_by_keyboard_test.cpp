@@ -20,6 +20,7 @@
 #include "app/views/review/plan_sheet.h"
 #include "app/views/review/report_sheet.h"
 #include "app/views/shell/device_picker_view.h"
+#include "app/views/ui/spoken_text.h"
 #include "app_test_support.h"
 #include "window_manager_test.h"
 
@@ -184,8 +185,12 @@ protected:
 
     // The write's phases said since event `writing`: in the order shown, each once, exactly
     // `slowPhases` when given, and nothing from event `verdict` on.
-    void expectPhasesHeard(std::size_t writing, std::size_t verdict, const QStringList& phases,
-                           const QStringList& slowPhases) const {
+    void expectPhasesHeard(std::size_t writing, std::size_t verdict, const QStringList& shownPhases,
+                           const QStringList& shownSlowPhases) const {
+        // Said in words, as shown but for its symbols.
+        QStringList phases, slowPhases;
+        for (const QString& phase : shownPhases) phases << ui::spokenWords(phase);
+        for (const QString& phase : shownSlowPhases) slowPhases << ui::spokenWords(phase);
         const QStringList said = heard.announcements(writing);
         const std::string transcript = heard.transcript().mid(int(writing)).join(" | ").toStdString();
         EXPECT_TRUE(phases.contains("Writing\u2026")) << phases.join(" | ").toStdString();
@@ -371,6 +376,32 @@ protected:
             EXPECT_GT(heard.events().size(), from);
         }
 
+        searchWithTheSameOrNoHits(w, editor, view);
+    }
+
+    // The search goes on in the field: a query with the same hits (its case changed), where Up
+    // and Down still say the row reached; one with none; then, in a field just emptied, one that
+    // finds nothing from its first letters. "No matches" is said each time.
+    void searchWithTheSameOrNoHits(WindowWorld& w, EditorModel* editor, EditorView* view) {
+        const auto rows = view->searchOverlay()->rows();
+        ASSERT_GE(rows.size(), 2u);
+        std::size_t from = mark();
+        // The same hits for another query (the case changed): Up and Down still say the row reached.
+        const auto sameHits = editor->search().result();
+        press(Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(focused(), "A");
+        ASSERT_TRUE(heard.settle());
+        ASSERT_EQ(editor->search().query(), "A");
+        ASSERT_TRUE(editor->search().result() == sameHits);
+        press(Qt::Key_Down);
+        QTest::qWait(20);
+        {
+            const auto stops = heard.focusStops();
+            ASSERT_FALSE(stops.empty());
+            EXPECT_EQ(stops.back().object.data(), static_cast<QObject*>(rows[1]))
+                << heard.transcript().mid(int(from)).join(" | ").toStdString();
+        }
+
         from = mark();
         QTest::keyClicks(focused(), "zzz");
         ASSERT_TRUE(heard.settle());
@@ -378,6 +409,18 @@ protected:
         press(Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isHidden(); }, 5));
         EXPECT_EQ(AccessibilityEvents::announcersInTree(w.window.get()), QStringList());
+
+        // Nothing found from the first letters, in a field just emptied: said all the same.
+        from = mark();
+        press(Qt::Key_F, Qt::ControlModifier);
+        ASSERT_TRUE(waitUntil([] { return qobject_cast<QLineEdit*>(focused()) != nullptr; }, 5));
+        ASSERT_TRUE(qobject_cast<QLineEdit*>(focused())->text().isEmpty());
+        QTest::keyClicks(focused(), "zzq");
+        ASSERT_TRUE(heard.settle());
+        EXPECT_EQ(heard.announcements(from), QStringList{"No matches"})
+            << heard.transcript().mid(int(from)).join(" | ").toStdString();
+        press(Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return view->searchOverlay()->isHidden(); }, 5));
     }
 
     // Once a sheet has closed, the manager gives the focus back to the main window; under

@@ -1,6 +1,7 @@
 #include "view_test_support.h"
 
 #include "app/views/editor/search_views.h"
+#include "app/views/ui/spoken_text.h"
 #include "editor_test_access.h"
 
 #include "app/views/ui/box_layout.h"
@@ -135,9 +136,19 @@ TEST_F(SearchTest, RowDetailsNameTheirPlace) {
     details.clear();
     for (auto* row : overlay.rows()) details << QString::fromStdString(row->hit().name()) + " | " + row->detail();
     EXPECT_TRUE(details.contains(QStringLiteral("Games | page 2 \u00B7 folder, 1 matching app")));
+    // Read out, the place is in words.
+    for (auto* row : overlay.rows())
+        if (row->hit().name() == "Games") {
+            EXPECT_EQ(QAccessible::queryAccessibleInterface(row)->text(QAccessible::Description),
+                      "page 2, folder, 1 matching app");
+        }
     editor().searchFor("page 2");
     ASSERT_FALSE(overlay.rows().empty());
     EXPECT_EQ(overlay.rows()[0]->detail(), "page 2");
+    // A page's place is the page itself: read once, by its name.
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(overlay.rows()[0]);
+    EXPECT_EQ(page->text(QAccessible::Name), "Page 2");
+    EXPECT_EQ(page->text(QAccessible::Description), "");
 }
 
 TEST_F(SearchTest, ArrowKeysWrapWithinTheShownRowsAndReturnActivates) {
@@ -405,7 +416,7 @@ TEST_F(SearchTest, TheHitsAreAListOfNamedItemsAndTheSelectionIsTheirs) {
         EXPECT_EQ(item->object(), rows[i]);
         EXPECT_EQ(item->role(), QAccessible::ListItem);
         EXPECT_EQ(item->text(QAccessible::Name), "Match " + QString::number(i + 1));
-        EXPECT_EQ(item->text(QAccessible::Description), rows[i]->detail());
+        EXPECT_EQ(item->text(QAccessible::Description), ui::spokenWords(rows[i]->detail()));
         EXPECT_EQ(list->indexOfChild(item), int(i));
         EXPECT_EQ(item->state().selected, i == 0);
     }

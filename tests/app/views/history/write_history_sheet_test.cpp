@@ -382,3 +382,26 @@ TEST(WriteHistorySheetTest, HowLongAgoIsMeasuredAgainWhileTheSheetIsOpen) {
     EXPECT_TRUE(waitUntil([&] { return f.sheet->rows()[0]->relativeDateLabel()->text() == "2 minutes ago"; }, 5))
         << f.sheet->rows()[0]->relativeDateLabel()->text().toStdString();
 }
+
+// The first list shown takes the focus on its newest row, also when the sheet is not active
+// yet: the row is its focus to give when it is, shown at once, and a rebuild (a name that
+// arrived) puts the focus on the same row of the new list, whose rows stay items of one list.
+TEST(WriteHistorySheetTest, TheFirstListTakesTheFocusOnItsNewestRowAndKeepsItThroughARebuild) {
+    SheetFixture f;
+    f.fill();
+    f.host.editor = "AAA";
+    ASSERT_TRUE(f.show());
+    ASSERT_TRUE(waitUntil([&] { return f.sheet->rows().size() == 2; }));
+    for (int rebuild = 0; rebuild < 2; ++rebuild) {
+        if (rebuild == 1) {
+            auto* before = f.sheet->rows()[0];
+            emit f.host.changed();
+            ASSERT_TRUE(waitUntil([&] { return !f.sheet->rows().contains(before) && f.sheet->rows().size() == 2; }));
+        }
+        quorvane::WriteHistoryRow* newest = f.sheet->rows()[0];
+        EXPECT_EQ(f.sheet->focusWidget(), newest) << rebuild;
+        EXPECT_TRUE(newest->isVisible()) << rebuild;
+        EXPECT_TRUE(newest->focusPolicy() & Qt::TabFocus);
+        EXPECT_EQ(qobject_cast<quorvane::WriteHistoryList*>(newest->parentWidget())->rows(), f.sheet->rows());
+    }
+}

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -86,11 +87,16 @@ TEST_F(PlanSheetTest, ChangesWithTheirSentencesCountAndExactDiff) {
     ASSERT_NE(diff, nullptr);
     EXPECT_EQ(diff->toggle()->text(), "Exact diff (2 lines)");
     EXPECT_FALSE(diff->expanded());
-    EXPECT_FALSE(showsText(sheet.get(), "state.iconLists[0][0]"));
+    auto* text = childOf<QTextEdit>(sheet, "diffText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isVisibleTo(sheet.get()));
     diff->toggle()->click();
-    EXPECT_TRUE(showsText(sheet.get(), "state.iconLists[0][0]"));
-    EXPECT_TRUE(showsText(sheet.get(), "com.two → com.one"));
-    EXPECT_EQ(sheet->findChildren<QWidget*>("diffEntry").size(), 2);
+    EXPECT_TRUE(text->isVisibleTo(sheet.get()));
+    // Each difference's path on the line over its message.
+    const QStringList lines = text->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 4) << text->toPlainText().toStdString();
+    EXPECT_EQ(lines[0], "state.iconLists[0][0]");
+    EXPECT_TRUE(lines.contains("com.two → com.one")) << text->toPlainText().toStdString();
 
     EXPECT_EQ(sheet->findChild<QWidget*>("noChanges"), nullptr);
     EXPECT_EQ(sheet->findChild<QWidget*>("crossDeviceNotice"), nullptr);
@@ -449,8 +455,38 @@ TEST_F(PlanSheetTest, EveryLineOfALongPlanIsShown) {
     }
     auto sheet = show(p);
     EXPECT_EQ(childOf<IssueList>(sheet, "warnings")->findChildren<QLabel*>("issue").size(), 300);
-    EXPECT_EQ(sheet->findChildren<QWidget*>("diffEntry").size(), 300);
+    EXPECT_EQ(childOf<QTextEdit>(sheet, "diffText")->document()->blockCount(), 600);
     EXPECT_EQ(childOf<ui::Disclosure>(sheet, "exactDiff")->toggle()->text(), "Exact diff (300 lines)");
+}
+
+// The exact diff is a text to read by keyboard: Tab goes from its disclosure into it, the
+// arrows move its caret line by line (a screen reader reads the line reached), it cannot be
+// edited, and Tab leaves it.
+TEST_F(PlanSheetTest, TheExactDiffIsATextReadLineByLine) {
+    auto sheet = show(plan());
+    auto* diff = childOf<ui::Disclosure>(sheet, "exactDiff");
+    auto* text = childOf<QTextEdit>(sheet, "diffText");
+    ASSERT_TRUE(diff && text);
+    diff->toggle()->click();
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_TRUE(text->textInteractionFlags() & Qt::TextSelectableByKeyboard);
+    EXPECT_TRUE(text->focusPolicy() & Qt::TabFocus);
+    EXPECT_TRUE(text->tabChangesFocus());
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(text)->text(QAccessible::Name), "Exact diff");
+    EXPECT_EQ(diff->toggle()->nextInFocusChain(), text);
+    // As tall as its lines: the sheet's list scrolls, not the text.
+    EXPECT_GE(text->height(), int(text->document()->size().height()));
+
+    text->setFocus();
+    EXPECT_EQ(text->textCursor().blockNumber(), 0);
+    for (int line : {1, 2, 3}) {
+        QTest::keyClick(text, Qt::Key_Down);
+        EXPECT_EQ(text->textCursor().blockNumber(), line);
+    }
+    const QString before = text->toPlainText();
+    QTest::keyClicks(text, "x");
+    QTest::keyClick(text, Qt::Key_Backspace);
+    EXPECT_EQ(text->toPlainText(), before);
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextEdit>
+
 namespace quorvane {
 namespace {
 
@@ -158,8 +160,12 @@ TEST_F(ReportSheetTest, UncleanWriteSaysInWordsWhatDiffersAndOffersTheSnapshot) 
     EXPECT_EQ(exact->toggle()->text(), "Exact diff (2 lines)");
     EXPECT_FALSE(exact->expanded());
     exact->toggle()->click();
-    EXPECT_EQ(unexpected->findChildren<QWidget*>("diffEntry").size(), 2);
-    EXPECT_TRUE(showsText(unexpected, "state[1][0].displayIdentifier"));
+    auto* text = childOf<QTextEdit>(unexpected, "diffText");
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->isVisibleTo(unexpected));
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_EQ(text->document()->blockCount(), 4);
+    EXPECT_TRUE(text->toPlainText().split('\n').contains("state[1][0].displayIdentifier"));
 
     // The advice names the snapshot by its date, not by a path on disk.
     const QString said = shownTexts(advice).join(' ');

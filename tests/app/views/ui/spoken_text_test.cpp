@@ -134,3 +134,42 @@ TEST(SpokenTextTest, AComboBoxIsNamedByItsLabel) {
     ASSERT_EQ(a->childCount(), 1);
     EXPECT_EQ(a->child(0)->object(), byBuddy->view());
 }
+
+// What is spoken says in words what is drawn as a symbol; a screen reader would name the symbol.
+TEST(SpokenTextTest, SymbolsAreSpokenInWords) {
+    struct Case {
+        QString drawn, spoken;
+    };
+    const Case cases[] = {
+        {"page 1 \u00B7 folder, 1 matching app", "page 1, folder, 1 matching app"},
+        {"3 apps \u00B7 1 page", "3 apps, 1 page"},
+        {"\u00B7 iOS 17.5", "iOS 17.5"},
+        {"Applying (snapshot \u2192 write \u2192 settle \u2192 verify)\u2026",
+         "Applying (snapshot, then write, then settle, then verify)\u2026"},
+        {"com.two \u2192 com.one", "com.two to com.one"},
+        {"Would undo:\n\n\u2022 Notes moved\n\u2022 Maps removed", "Would undo:\n\nNotes moved\nMaps removed"},
+        {"6\u00D74 grid \u00B7 edited, not applied", "6 by 4 grid, edited, not applied"},
+        {"Pages 3\u201315 are empty", "Pages 3 to 15 are empty"},
+        {"Snapshots for " + isolated(QStringLiteral("Demo")) + " \u2014 two", "Snapshots for Demo, two"},
+        {"Plain words, unchanged.", "Plain words, unchanged."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::spokenWords(c.drawn), c.spoken) << c.drawn.toStdString();
+}
+
+// Labels, dialogs, pick-one boxes and tooltips read their symbols in words; the screen shows
+// them as drawn.
+TEST(SpokenTextTest, WhatIsReadOfAWidgetUsesWords) {
+    ui::installSpokenText();
+    QDialog window;
+    window.setWindowTitle("Snapshots \u00B7 Demo");
+    auto* label = new QLabel("2 apps \u00B7 1 page", &window);
+    auto* box = new QComboBox(&window);
+    box->addItems({"Before 1 \u2192 Maps"});
+    box->setAccessibleName("Position");
+    EXPECT_EQ(label->text(), "2 apps \u00B7 1 page");
+    EXPECT_EQ(spoken(label)->text(QAccessible::Name), "2 apps, 1 page");
+    EXPECT_EQ(spoken(&window)->text(QAccessible::Name), "Snapshots, Demo");
+    EXPECT_EQ(spoken(box)->text(QAccessible::Value), "Before 1 to Maps");
+    // Read with the box as the focus arrives: Orca reads no value of a box named by its label.
+    EXPECT_EQ(spoken(box)->text(QAccessible::Description), "Before 1 to Maps");
+}
