@@ -23,6 +23,22 @@ namespace {
 
 using namespace quorvane::testing;
 
+// The window shown and active, its picker listing PHONES with the model following them; null
+// when it never gets there.
+DevicePickerView* pickerListing(WindowWorld& w, std::size_t phones) {
+    w.window->show();
+    if (!activateAndWait(w.window.get())) return nullptr;
+    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    if (picker == nullptr) return nullptr;
+    const bool listed = waitUntil(
+        [&] {
+            return picker->rowViews().size() == phones && w.model->followingDevices() &&
+                   w.model->info().size() == phones;
+        },
+        10);
+    return listed ? picker : nullptr;
+}
+
 // usbmuxd slow to give its first list: that devices are being looked for is said once, and
 // its notification leaves with the text when the list comes.
 TEST(DevicePickerSpeechTest, LookingForDevicesIsSaidOnceUntilTheListComes) {
@@ -62,13 +78,8 @@ TEST(DevicePickerSpeechTest, APhoneComingOrGoingIsSaidAndTheFocusStaysOnAControl
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
     WindowWorld w({simPhone("A"), simPhone("B")});
-    w.window->show();
-    ASSERT_TRUE(activateAndWait(w.window.get()));
-    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    DevicePickerView* picker = pickerListing(w, 2);
     ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(waitUntil(
-        [&] { return picker->rowViews().size() == 2 && w.model->followingDevices() && w.model->info().size() == 2; },
-        10));
     picker->rowViews()[1]->connectButton()->setFocus(Qt::TabFocusReason);
     QTest::qWait(20);
 
@@ -105,13 +116,8 @@ TEST(DevicePickerSpeechTest, TheLastPhoneUnpluggedIsSaidOnceWithTheNoticeOnRefre
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
     WindowWorld w({simPhone("A")});
-    w.window->show();
-    ASSERT_TRUE(activateAndWait(w.window.get()));
-    auto* picker = qobject_cast<DevicePickerView*>(w.window->root()->content());
+    DevicePickerView* picker = pickerListing(w, 1);
     ASSERT_NE(picker, nullptr);
-    ASSERT_TRUE(waitUntil(
-        [&] { return picker->rowViews().size() == 1 && w.model->followingDevices() && w.model->info().size() == 1; },
-        10));
     picker->rowViews()[0]->connectButton()->setFocus(Qt::TabFocusReason);
     QTest::qWait(20);
 

@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace quorvane {
@@ -149,6 +150,25 @@ TEST(SheetSpeechTest, SavedAsIsSaidOnceTheNewRowIsListed) {
     EXPECT_EQ(said.filter("Saved as"), QStringList{"Saved as \"Evening\""});
 }
 
+// Write History shown for the editor's phone "AAA", three writes recorded.
+struct ThreeWritesHistory {
+    test_support::TempFolder temp;
+    std::shared_ptr<tessellon::SnapshotStore> store =
+        std::make_shared<tessellon::SnapshotStore>(temp.path() / "Snapshots");
+    history_view_test::FakeHistoryHost host;
+    history_test::RecordingLoader loader;
+    Executors executors;
+    std::unique_ptr<WriteHistorySheet> sheet;
+
+    ThreeWritesHistory() {
+        history_test::saveThreeWrites(*store);
+        host.editor = "AAA";
+        sheet = std::make_unique<WriteHistorySheet>(&host, executors, store, history_view_test::dateTexts());
+        sheet->history()->setEntriesLoader(loader.loader());
+        sheet->show();
+    }
+};
+
 // The newest write says it is checking the phone as it is now; what the check finds replaces
 // that text in place. With the focus on that row, the row is heard again with the result; with
 // the focus elsewhere, the result is said. Either way once, and a list read again that says
@@ -161,16 +181,9 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
     for (const bool onTheRow : {true, false}) {
         SCOPED_TRACE(onTheRow ? "the focus on the newest row" : "the focus on Close");
         AccessibilityEvents heard;
-        test_support::TempFolder temp;
-        auto store = std::make_shared<tessellon::SnapshotStore>(temp.path() / "Snapshots");
-        saveThreeWrites(*store);
-        FakeHistoryHost host;
-        host.editor = "AAA";
-        RecordingLoader loader;
-        Executors executors;
-        WriteHistorySheet sheet(&host, executors, store, dateTexts());
-        sheet.history()->setEntriesLoader(loader.loader());
-        sheet.show();
+        ThreeWritesHistory world;
+        history_view_test::FakeHistoryHost& host = world.host;
+        WriteHistorySheet& sheet = *world.sheet;
         ASSERT_TRUE(activateAndWait(&sheet));
         ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && !sheet.rows().isEmpty(); }));
         QLabel* checking = sheet.rows()[0]->outcomeLabel();
@@ -227,16 +240,9 @@ TEST(SheetSpeechTest, TheHistoryIsAListReadRowByRow) {
     ASSERT_TRUE(waitUntil([] { return AccessibilityEvents::listening(); }, 5))
         << "no accessibility bus: run under xvfb/with-accessibility-bus";
     AccessibilityEvents heard;
-    test_support::TempFolder temp;
-    auto store = std::make_shared<tessellon::SnapshotStore>(temp.path() / "Snapshots");
-    saveThreeWrites(*store);
-    FakeHistoryHost host;
-    host.editor = "AAA";
-    RecordingLoader loader;
-    Executors executors;
-    WriteHistorySheet sheet(&host, executors, store, dateTexts());
-    sheet.history()->setEntriesLoader(loader.loader());
-    sheet.show();
+    ThreeWritesHistory world;
+    history_view_test::FakeHistoryHost& host = world.host;
+    WriteHistorySheet& sheet = *world.sheet;
     ASSERT_TRUE(activateAndWait(&sheet));
     ASSERT_TRUE(waitUntil([&] { return host.reader.udids.size() == 1 && sheet.rows().size() == 2; }));
     host.reader.answer(CurrentLayout::fresh(layoutOf(stateC)));
