@@ -143,14 +143,19 @@ TEST_F(KeyboardTest, ArrowsWalkTheTilesAndReturnOpensAFolder) {
     EXPECT_EQ(editor().session().openFolder(), EntryLocation::page(0, 2));
 }
 
+// Three apps, a small widget that does not fit beside them and goes to the second row, and an
+// app after it that fills the first row's last place.
+tessellon::HomeScreenLayout withAWidgetUnderTheFirstRow(tessellon::HomeScreenLayout l) {
+    l.pages[0].entries = {an("com.a", "A"), an("com.b", "B"), an("com.c", "C"), widget("small", "com.w"),
+                          an("com.d", "D")};
+    return l;
+}
+
 // A widget takes a 2×2 block under the first row and the app after it fills the row's last
 // place: the arrows step by where the tiles stand, not by the order of the entries.
 TEST_F(KeyboardTest, ArrowsStepByTheGridAroundAWidget) {
     start();
-    auto l = edited();
-    l.pages[0].entries = {an("com.a", "A"), an("com.b", "B"), an("com.c", "C"), widget("small", "com.w"),
-                          an("com.d", "D")};
-    setLayout(l);
+    setLayout(withAWidgetUnderTheFirstRow(edited()));
     auto view = showEditor();
     tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 2))->setFocus(Qt::TabFocusReason);
     struct Step {
@@ -376,12 +381,7 @@ TEST_F(KeyboardTest, ReturnOnASearchHitFocusesItsTileAndEscapeGoesBackToThePage)
 
 TEST_F(KeyboardTest, ThePagesListReadsItsTilesRowByRow) {
     start();
-    // The small widget does not fit beside the three apps and goes to the second row; the app
-    // after it fills the first row's last place.
-    auto l = edited();
-    l.pages[0].entries = {an("com.a", "A"), an("com.b", "B"), an("com.c", "C"), widget("small", "com.w"),
-                          an("com.d", "D")};
-    setLayout(l);
+    setLayout(withAWidgetUnderTheFirstRow(edited()));
     auto view = showEditor();
     auto* first = tileAt(view->pageGrid()->tiles(), EntryLocation::page(0, 0));
     ASSERT_NE(first, nullptr);
