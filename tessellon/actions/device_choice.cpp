@@ -260,10 +260,7 @@ std::optional<LocalDevice> recordedByName(const RecordedNames& known, const std:
     return fromRecords(sharing.begin()->first, sharing.begin()->second);
 }
 
-} // namespace
-
-namespace {
-
+// Whether a failure to choose an attached device is its refusal.
 bool isRefusal(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
