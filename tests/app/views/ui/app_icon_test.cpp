@@ -24,18 +24,24 @@ using testing::appIconSizes;
 using testing::rawRgba;
 using testing::renderAppIcon;
 
-// The largest difference of any channel of any pixel; -1 when the sizes differ.
-int largestChannelDifference(const QImage& a, const QImage& b) {
+// The largest difference of any channel of any pixel, both taken premultiplied; -1 when the
+// sizes differ. A pixmap holds its pixels premultiplied, and premultiplying is integer arithmetic
+// that Qt rounds alike on every processor. Turning them back into straight values divides, which
+// Qt's routines for different processors round differently: compared straight, a pixel came back
+// one level off on some machines and exact on others.
+int largestPremultipliedDifference(const QImage& a, const QImage& b) {
     if (a.size() != b.size()) return -1;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32);
-    const QImage y = b.convertToFormat(QImage::Format_ARGB32);
+    const QImage x = a.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     int largest = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int column = 0; column < x.width(); ++column) {
-            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int column = 0; column < x.width(); ++column)
+            largest = std::max(
+                {largest, std::abs(qRed(p[column]) - qRed(q[column])), std::abs(qGreen(p[column]) - qGreen(q[column])),
+                 std::abs(qBlue(p[column]) - qBlue(q[column])), std::abs(qAlpha(p[column]) - qAlpha(q[column]))});
+    }
     return largest;
 }
 
@@ -51,7 +57,10 @@ TEST(AppIconTest, TheCommittedRenderingsAreTheSvgsAtEachSize) {
         ASSERT_FALSE(committed.isNull()) << "run scripts/render-icon";
         const QImage fresh = renderAppIcon(side);
         ASSERT_FALSE(fresh.isNull());
-        EXPECT_LE(largestChannelDifference(committed, fresh), 2) << "the SVG changed: run scripts/render-icon";
+        // The PNGs were drawn on another machine: a level or two is left for blending routines
+        // that round apart there (they agreed to the level on every path tried); a changed SVG
+        // moves its pixels much further.
+        EXPECT_LE(largestPremultipliedDifference(committed, fresh), 2) << "the SVG changed: run scripts/render-icon";
         // Drawn, not blank: the corners are clear and the middle is not.
         EXPECT_EQ(qAlpha(committed.pixel(0, 0)), 0);
         EXPECT_EQ(qAlpha(committed.pixel(side / 2, side / 2)), 255);
@@ -77,7 +86,7 @@ TEST(AppIconTest, TheWindowIconCarriesEveryRenderingAWindowManagerDraws) {
     for (const QSize& size : expected) {
         SCOPED_TRACE(size.width());
         const QImage png(appIconPngPath(size.width()));
-        EXPECT_EQ(largestChannelDifference(icon.pixmap(size, 1.0).toImage(), png), 0);
+        EXPECT_EQ(largestPremultipliedDifference(icon.pixmap(size, 1.0).toImage(), png), 0);
         QFile raw(appIconRawPath(size.width()));
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly)) << "run scripts/render-icon";
         EXPECT_EQ(raw.readAll(), rawRgba(png)) << "run scripts/render-icon";
