@@ -378,18 +378,20 @@ TEST(DeviceConnection, AnUnansweredReadLosesTheLinkAndItsLateReplyIsNeverTaken) 
     SimLink link({phone("A")});
     link.options.requestTimeout = 0.2;
     const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    // Ten times the wait: a read that waited for the reply takes all of it, a read that gave up
+    // in time takes a fraction, with room to spare for a busy machine's scheduling.
     Fault late = fault(Channel::springboard, "getHomeScreenIconMetrics", Fault::Action::delayReply);
-    late.delay = std::chrono::milliseconds(600);
+    late.delay = std::chrono::milliseconds(2000);
     link.sim->addFault(late);
 
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(errorText([&] { connection->session()->getHomeScreenIconMetrics(); }),
               "The device did not answer within 0 s");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(550));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1500));
     EXPECT_FALSE(connection->isAlive());
     EXPECT_EQ(errorText([&] { connection->session()->getIconState(); }), "connection closed by peer");
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // the late reply is sent meanwhile
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100)); // the late reply is sent meanwhile
     connection->reconnect(1, 0);
     EXPECT_EQ(connection->session()->getIconState(), homeScreen());
 
