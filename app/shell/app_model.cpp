@@ -73,9 +73,8 @@ struct AppModel::ProbeSleep : JobStep {
 };
 
 AppModel::AppModel(tessellon::DeviceLinkOptions options, fs::path dataRoot, Clock& clock, QObject* parent)
-    : EditorHost(parent), options_(std::move(options)), dataRoot_(std::move(dataRoot)), clock_(clock),
-      executors_(bundle::deviceQueueLabel()) {
-    tessellon::fileio::guardDataFolder(dataRoot_ / "Quorvane");
+    : EditorHost(parent), options_(std::move(options)), dataFolder_(tessellon::fileio::dataFolder(dataRoot)),
+      clock_(clock), executors_(bundle::deviceQueueLabel()) {
     // Connections and their writers work beside themselves on the app's pools.
     if (!options_.executor) options_.executor = executors_.library();
 }
@@ -181,11 +180,11 @@ const tessellon::LockdownInfo* AppModel::deviceInfo(const std::string& udid) con
     return it != info_.end() ? &it->second : nullptr;
 }
 
-fs::path AppModel::snapshotsFolder() const { return dataRoot_ / "Quorvane" / "Snapshots"; }
-fs::path AppModel::savedLayoutsFolder() const { return dataRoot_ / "Quorvane" / "SavedLayouts"; }
+fs::path AppModel::snapshotsFolder() const { return dataFolder_ / "Snapshots"; }
+fs::path AppModel::savedLayoutsFolder() const { return dataFolder_ / "SavedLayouts"; }
 fs::path AppModel::iconCacheFolder(const std::string& udid) const {
     // Named as the snapshot folders are: the identifier itself, refused when it is not one.
-    return tessellon::SnapshotStore(dataRoot_ / "Quorvane" / "IconCache").deviceFolder(udid);
+    return tessellon::SnapshotStore(dataFolder_ / "IconCache").deviceFolder(udid);
 }
 
 std::shared_ptr<tessellon::SnapshotStore> AppModel::makeSnapshotStore() const {
@@ -197,7 +196,7 @@ std::shared_ptr<tessellon::SavedLayoutStore> AppModel::makeSavedLayoutStore() co
 }
 
 std::shared_ptr<const tessellon::DraftStore> AppModel::makeDraftStore() const {
-    return std::make_shared<const tessellon::DraftStore>(dataRoot_ / "Quorvane" / "Drafts");
+    return std::make_shared<const tessellon::DraftStore>(dataFolder_ / "Drafts");
 }
 
 Job AppModel::closeOnQueue(std::shared_ptr<DeviceConnection> connection) {

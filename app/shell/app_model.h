@@ -48,7 +48,7 @@ class AppModel : public EditorHost {
     Q_OBJECT
 
 public:
-    // `dataRoot` holds "Quorvane/Snapshots", "Quorvane/SavedLayouts" and "Quorvane/IconCache".
+    // The data folder is "Quorvane" in `dataRoot`, holding "Snapshots", "SavedLayouts", "Drafts" and "IconCache".
     AppModel(tessellon::DeviceLinkOptions options, std::filesystem::path dataRoot, Clock& clock,
              QObject* parent = nullptr);
     // The program's model: the default device link under the user's data folder.
@@ -122,7 +122,7 @@ public:
     Clock& clock() const override { return clock_; }
     const tessellon::LockdownInfo* deviceInfo(const std::string& udid) const override;
     const tessellon::DeviceLinkOptions& linkOptions() const { return options_; }
-    const std::filesystem::path& dataRoot() const { return dataRoot_; }
+    const std::filesystem::path& dataFolder() const { return dataFolder_; }
     std::filesystem::path snapshotsFolder() const;
     std::filesystem::path savedLayoutsFolder() const;
     std::filesystem::path iconCacheFolder(const std::string& udid) const override;
@@ -230,7 +230,7 @@ private:
     void setConnectionState(ConnectionState state);
 
     tessellon::DeviceLinkOptions options_;
-    std::filesystem::path dataRoot_;
+    std::filesystem::path dataFolder_;
     Clock& clock_;
 
     std::vector<tessellon::DeviceRow> rows_;

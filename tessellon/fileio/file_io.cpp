@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -139,12 +140,71 @@ void makeFoldersAbove(const fs::path& folder) {
     }
 }
 
+// The path's parts, "." and empty ones left out: "a/./b" and "a//b/" are "a/b" to the kernel.
 std::vector<fs::path> partsOf(const fs::path& path) {
     std::vector<fs::path> parts;
     parts.reserve(static_cast<std::size_t>(std::distance(path.begin(), path.end())));
     for (const fs::path& part : path)
-        if (!part.empty()) parts.push_back(part);
+        if (!part.empty() && part != ".") parts.push_back(part);
     return parts;
+}
+
+fs::path joined(std::vector<fs::path>::const_iterator begin, std::vector<fs::path>::const_iterator end) {
+    fs::path path;
+    for (auto part = begin; part != end; ++part) path /= *part;
+    return path;
+}
+
+// The kernel's limit on the links it follows in one path.
+constexpr int linksFollowed = 40;
+
+// The folder the kernel reaches by the parts: links followed, ".." taken from where the
+// link led rather than from its name. Folders missing at the end count as made, as
+// makeFolders would make them. Nothing when it cannot be reached: a file on the way, a
+// folder that cannot be searched, a loop of links.
+std::optional<fs::path> reachedFolder(const std::vector<fs::path>& parts) {
+    std::deque<fs::path> left(parts.begin(), parts.end());
+    fs::path at;
+    if (left.empty() || left.front() != "/") {
+        const std::unique_ptr<char, decltype(&std::free)> here(::getcwd(nullptr, 0), &std::free);
+        if (!here) return std::nullopt;
+        at = here.get();
+    }
+    std::size_t missing = 0; // of the last parts of `at`, how many do not exist
+    int links = 0;
+    while (!left.empty()) {
+        const fs::path part = std::move(left.front());
+        left.pop_front();
+        if (part == "/") {
+            at = part;
+            missing = 0;
+        } else if (part == "..") {
+            at = at.parent_path(); // `at` holds no link, so its parent is the kernel's
+            if (missing > 0) --missing;
+        } else if (missing > 0) {
+            at /= part;
+            ++missing;
+        } else {
+            fs::path next = at / part;
+            struct stat info {};
+            if (::lstat(next.c_str(), &info) != 0) {
+                if (errno != ENOENT) return std::nullopt;
+                at = std::move(next);
+                missing = 1;
+            } else if (S_ISLNK(info.st_mode)) {
+                std::error_code error;
+                const fs::path target = fs::read_symlink(next, error);
+                if (error || ++links > linksFollowed) return std::nullopt;
+                const std::vector<fs::path> more = partsOf(target);
+                left.insert(left.begin(), more.begin(), more.end());
+            } else if (S_ISDIR(info.st_mode)) {
+                at = std::move(next);
+            } else {
+                return std::nullopt;
+            }
+        }
+    }
+    return at;
 }
 
 struct GuardedFolders {
@@ -158,14 +218,32 @@ GuardedFolders& guardedFolders() {
 }
 
 // Where the data folder the path is in stands among its parts; parts.size() when it is in
-// none. Compared part by part, so no name in the path, above or below, moves the anchor.
+// none. A path spelled as the guard's folder is in it part by part; one spelled otherwise
+// when the folders above its name are the one the kernel reaches above the guard's. So no
+// name in the path moves the anchor, nor a ".." after a link, which the kernel takes from
+// where the link leads.
 std::size_t dataFolderIndex(const std::vector<fs::path>& parts) {
-    GuardedFolders& guarded = guardedFolders();
-    const std::lock_guard guard(guarded.mutex);
     std::size_t index = parts.size();
-    for (const std::vector<fs::path>& folder : guarded.folders) {
-        if (folder.size() > parts.size() || !std::equal(folder.begin(), folder.end(), parts.begin())) continue;
-        index = std::min(index, folder.size() - 1);
+    std::vector<std::vector<fs::path>> namesakes; // spelled otherwise, named as a part before `index`
+    {
+        GuardedFolders& guarded = guardedFolders();
+        const std::lock_guard guard(guarded.mutex);
+        for (const std::vector<fs::path>& folder : guarded.folders) {
+            if (folder.size() > parts.size() || !std::equal(folder.begin(), folder.end(), parts.begin())) continue;
+            index = std::min(index, folder.size() - 1);
+        }
+        for (const std::vector<fs::path>& folder : guarded.folders)
+            if (std::find(parts.begin(), parts.begin() + std::ptrdiff_t(index), folder.back()) !=
+                parts.begin() + std::ptrdiff_t(index))
+                namesakes.push_back(folder);
+    }
+    for (std::size_t at = 0; at < index && !namesakes.empty(); ++at) {
+        std::optional<std::optional<fs::path>> above; // reached once, when a namesake needs it
+        for (const std::vector<fs::path>& folder : namesakes) {
+            if (parts[at] != folder.back()) continue;
+            if (!above) above.emplace(reachedFolder({parts.begin(), parts.begin() + std::ptrdiff_t(at)}));
+            if (*above && *above == reachedFolder({folder.begin(), folder.end() - 1})) return at;
+        }
     }
     return index;
 }
@@ -177,21 +255,13 @@ std::size_t dataFolderIndex(const std::vector<fs::path>& parts) {
 // are tightened, once the whole path is known to be usable, so that a refused call
 // changes no mode.
 int openFolder(const fs::path& folder, Use use) {
-    std::vector<fs::path> parts = partsOf(folder);
-    std::size_t own = dataFolderIndex(parts);
-    // The guard knows a data folder by its normal form: "share/./Quorvane" is that folder too.
-    if (own == parts.size()) {
-        std::vector<fs::path> normal = partsOf(folder.lexically_normal());
-        if (const std::size_t index = dataFolderIndex(normal); index < normal.size()) {
-            parts = std::move(normal);
-            own = index;
-        }
-    }
+    const std::vector<fs::path> parts = partsOf(folder);
+    const std::size_t own = dataFolderIndex(parts);
     fs::path shown;
     if (own == parts.size()) {
         shown = folder.empty() ? fs::path(".") : folder;
     } else {
-        for (std::size_t i = 0; i < own; ++i) shown /= parts[i];
+        shown = joined(parts.begin(), parts.begin() + std::ptrdiff_t(own));
         if (shown.empty()) shown = ".";
     }
     Descriptor held(::open(shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -219,7 +289,6 @@ int openFolder(const fs::path& folder, Use use) {
     for (std::size_t i = own; i < parts.size(); ++i) {
         const fs::path& name = parts[i];
         shown /= name;
-        if (name == ".") continue;
         if (name == "..") throwUnreachable(shown, EINVAL); // never out of the data folder
         const int at = held.get();
         int next = ::openat(at, name.c_str(), folderFlags);
@@ -899,9 +968,9 @@ void exitEmptyingLockRecords(int status) {
 }
 
 void guardDataFolder(const fs::path& folder) {
-    std::vector<fs::path> parts = partsOf(folder.lexically_normal());
-    // The walk opens the folder from the one above it, so a root has no place here.
-    if (parts.empty() || parts.back() == "." || parts.back() == ".." || parts.back() == folder.root_path())
+    std::vector<fs::path> parts = partsOf(folder);
+    // The walk opens the folder by its name from the one above it, so a root or a ".." has no place here.
+    if (parts.empty() || parts.back() == ".." || parts.back() == "/")
         throw std::invalid_argument("not a data folder: " + folder.string());
     GuardedFolders& guarded = guardedFolders();
     const std::lock_guard guard(guarded.mutex);
@@ -909,8 +978,10 @@ void guardDataFolder(const fs::path& folder) {
         guarded.folders.push_back(std::move(parts));
 }
 
-fs::path dataFolder() {
-    fs::path folder = applicationSupportFolder() / dataFolderName;
+fs::path dataFolder() { return dataFolder(applicationSupportFolder()); }
+
+fs::path dataFolder(const fs::path& dataHome) {
+    fs::path folder = dataHome / dataFolderName;
     guardDataFolder(folder);
     return folder;
 }

@@ -201,10 +201,13 @@ std::filesystem::path applicationSupportFolder();
 
 // "Quorvane" in applicationSupportFolder(), guarded from now on.
 std::filesystem::path dataFolder();
+// "Quorvane" in the data home, guarded from now on: how every program names its data folder.
+std::filesystem::path dataFolder(const std::filesystem::path& dataHome);
 // Guards the folder as a data folder from now on, for the whole process: a path is in it
-// when the path's parts, as written or in normal form ("./" and "x/.." taken away), begin
-// with the folder's in normal form. Where one data folder holds another, the outer one is
-// the anchor.
+// when the path's parts ("./" and empty ones left out) begin with the folder's, or when
+// its part of the folder's name follows folders the kernel reaches as the same folder as
+// those above the guarded one ("a/link/../b" is where the link leads, not "a/b"). Where one
+// data folder holds another, the outer one is the anchor.
 void guardDataFolder(const std::filesystem::path& folder);
 
 } // namespace tessellon::fileio

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 
 #include <cerrno>
 #include <cstring>
@@ -669,18 +670,22 @@ TEST(DataFolderTest, ANameAloneMakesNoDataFolder) {
 }
 
 // One data folder however its path is written, by the guard or by a store (XDG_DATA_HOME may
-// hold "./" or "x/.."): a link in its place, or in place of a folder in it, is refused by the
-// name the guard knows, and nothing is written where it leads.
+// hold "./" or "x/.." with x a real folder): a link in its place, or in place of a folder in
+// it, is refused by the name the store was given, and nothing is written where it leads.
 TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
     struct Case {
         const char* guarded; // as given to the guard, below the temporary folder
         const char* used;    // as the stores are given it
+        const char* named;   // the data folder as a refusal names it
     };
     const Case cases[] = {
-        {"share/Quorvane", "share/Quorvane"},        {"share/./Quorvane", "share/Quorvane"},
-        {"share/x/../Quorvane", "share/Quorvane"},   {"share/Quorvane/.", "share/Quorvane"},
-        {"share//Quorvane/", "share/Quorvane"},      {"share/Quorvane", "share/./Quorvane"},
-        {"share/./Quorvane", "share/x/../Quorvane"},
+        {"share/Quorvane", "share/Quorvane", "share/Quorvane"},
+        {"share/./Quorvane", "share/Quorvane", "share/Quorvane"},
+        {"share/x/../Quorvane", "share/Quorvane", "share/Quorvane"},
+        {"share/Quorvane/.", "share/Quorvane", "share/Quorvane"},
+        {"share//Quorvane/", "share/Quorvane", "share/Quorvane"},
+        {"share/Quorvane", "share/./Quorvane", "share/Quorvane"},
+        {"share/./Quorvane", "share/x/../Quorvane", "share/x/../Quorvane"},
     };
     for (const Case& c : cases) {
         for (const bool atTheDataFolder : {true, false}) {
@@ -691,13 +696,15 @@ TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
             const fs::path used = temp.path() / c.used;
             const fs::path outside = temp.path() / "outside";
             fs::create_directories(outside / "Snapshots");
-            fs::create_directories(data.parent_path());
+            fs::create_directories(data.parent_path() / "x");
             if (!atTheDataFolder) fs::create_directories(data);
             const fs::path link = atTheDataFolder ? data : data / "Snapshots";
             fs::create_symlink(atTheDataFolder ? outside : outside / "Snapshots", link);
             EXPECT_NO_THROW(fileio::guardDataFolder(temp.path() / c.guarded));
 
-            const std::string expected = link.string() + " is a symbolic link";
+            const fs::path named = temp.path() / c.named;
+            const std::string expected =
+                (atTheDataFolder ? named : named / "Snapshots").string() + " is a symbolic link";
             EXPECT_EQ(refusal([&] {
                           SnapshotStore(used / "Snapshots")
                               .saveEncoded(Bytes{1}, "U", "x", march4, SnapshotProvenance::app());
@@ -710,6 +717,140 @@ TEST(DataFolderTest, TheDataFolderIsOneWhateverFormItsPathIsWrittenIn) {
             EXPECT_TRUE(fs::is_empty(outside / "Snapshots"));
             EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
         }
+    }
+}
+
+// A data home below the temporary folder as the case spells it: "{t}" stands for the
+// temporary folder, and a spelling without it is taken below that folder.
+fs::path spelled(const fs::path& temp, const std::string& spelling) {
+    const auto at = spelling.find("{t}");
+    if (at == std::string::npos) return temp / spelling;
+    return spelling.substr(0, at) + temp.string() + spelling.substr(at + 3);
+}
+
+// Every entry below the folder, links not followed, each with its kind.
+std::set<std::string> entriesBelow(const fs::path& folder) {
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        found.insert(entry.path().string() + (entry.is_symlink() ? " link" : entry.is_directory() ? " folder" : ""));
+    return found;
+}
+
+// The folders above the data folder: real ones, "g/link" leading to "outside/inner" (so that
+// "g/link/.." is "outside", never "g"), and "linked" leading to "share".
+void layFoldersAbove(const fs::path& temp) {
+    fs::create_directories(temp / "share" / "x");
+    fs::create_directories(temp / "outside" / "inner");
+    fs::create_directories(temp / "g");
+    fs::create_symlink("../outside/inner", temp / "g" / "link");
+    fs::create_symlink("share", temp / "linked");
+}
+
+// The data folder is the one the kernel reaches by its path, whatever the spelling: a ".."
+// after a link is taken from where the link leads, and a link above the data folder is the
+// person's own and followed. What one program saves through one spelling, another lists
+// through any other, and only that one folder is made.
+TEST(DataFolderTest, TheDataFolderIsTheOneTheKernelReachesWhateverTheSpelling) {
+    struct Case {
+        const char* name;
+        const char* guarded; // the data home as the program computed it
+        const char* used;    // as another program, or a path given, spells it
+        const char* reached; // the data home the kernel reaches
+    };
+    const Case cases[] = {
+        {"a \"..\" after a link", "g/link/../data", "g/link/../data", "outside/data"},
+        {"the kernel's path used", "g/link/../data", "outside/data", "outside/data"},
+        {"the kernel's path guarded", "outside/data", "g/link/../data", "outside/data"},
+        {"\"//\", \"./\" and a trailing \"/\" after a link", "g//link/./../data/", "outside/data", "outside/data"},
+        {"\"./\"", "share/./", "share", "share"},
+        {"\"x/../\" guarded", "share/x/..", "share", "share"},
+        {"\"x/../\" used", "share", "share/x/../", "share"},
+        {"\"//\" and a trailing \"/\"", "share//", "share/", "share"},
+        {"\"..\" above the root guarded", "/..{t}/share", "share", "share"},
+        {"\"..\" above the root used", "share", "/../..{t}/share", "share"},
+        {"a link above guarded", "linked", "share", "share"},
+        {"a link above used", "share", "linked", "share"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": " + c.guarded + " guarded, " + c.used + " used");
+        TempFolder temp;
+        layFoldersAbove(temp.path());
+        auto before = entriesBelow(temp.path());
+        const fs::path guarded = fileio::dataFolder(spelled(temp.path(), c.guarded));
+        const fs::path used = spelled(temp.path(), c.used) / "Quorvane";
+        const SnapshotStore throughGuarded(guarded / "Snapshots");
+        const SnapshotStore throughUsed(used / "Snapshots");
+
+        EXPECT_NO_THROW(throughUsed.saveEncoded(Bytes{1}, "U", "one", march4, SnapshotProvenance::cliWrite()));
+        EXPECT_NO_THROW(throughGuarded.saveEncoded(Bytes{2}, "U", "two", Date(march4.secondsSinceReferenceDate + 60),
+                                                   SnapshotProvenance::app()));
+        EXPECT_EQ(throughGuarded.listed("U").size(), 2u);
+        EXPECT_EQ(throughUsed.listed("U").size(), 2u);
+        const fs::path reached = temp.path() / c.reached / "Quorvane";
+        std::error_code missing;
+        EXPECT_EQ(std::distance(fs::directory_iterator(reached / "Snapshots" / "U", missing), fs::directory_iterator()),
+                  4); // two snapshots, each with its record
+        // Besides the data home and the data folder in it, nothing was made.
+        const auto made = [&](const std::string& entry) {
+            return entry == reached.parent_path().string() + " folder" || entry.starts_with(reached.string());
+        };
+        auto after = entriesBelow(temp.path());
+        std::erase_if(after, made);
+        std::erase_if(before, made);
+        EXPECT_EQ(after, before);
+
+        // Guarded through every spelling: a link in the folder is refused, never followed.
+        fs::create_directories(temp.path() / "elsewhere");
+        fs::remove_all(reached / "Snapshots");
+        fs::create_directories(reached);
+        fs::create_symlink(temp.path() / "elsewhere", reached / "Snapshots");
+        for (const SnapshotStore* store : {&throughGuarded, &throughUsed}) {
+            const std::string refused =
+                refusal([&] { store->saveEncoded(Bytes{3}, "U", "x", march4, SnapshotProvenance::app()); });
+            EXPECT_TRUE(refused.ends_with("/Quorvane/Snapshots is a symbolic link")) << refused;
+        }
+        EXPECT_TRUE(fs::is_empty(temp.path() / "elsewhere"));
+    }
+}
+
+// A link at the data folder is refused, by the name the program was given, whether it leads
+// somewhere or nowhere, and whatever leads to the folder above it; one that leads nowhere
+// above the data folder cannot be reached, and nothing is made where it points.
+TEST(DataFolderTest, ALinkAtTheDataFolderIsRefusedAndOneLeadingNowhereAboveItReachesNothing) {
+    struct Case {
+        const char* name;
+        const char* home;   // the data home as the program computed it
+        const char* link;   // where the link stands
+        const char* target; // where it leads
+        bool refusedAsLink; // else the folder above is unreachable
+    };
+    const Case cases[] = {
+        {"a link at the data folder", "share", "share/Quorvane", "outside/inner", true},
+        {"one leading nowhere", "share", "share/Quorvane", "outside/none", true},
+        {"one beyond a \"..\" after a link", "g/link/../data", "outside/data/Quorvane", "outside/inner", true},
+        {"one leading nowhere above the data folder", "gone", "gone", "outside/none", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder temp;
+        layFoldersAbove(temp.path());
+        fs::create_directories((temp.path() / c.link).parent_path());
+        fs::create_symlink(temp.path() / c.target, temp.path() / c.link);
+        const auto before = entriesBelow(temp.path());
+        const fs::path data = fileio::dataFolder(spelled(temp.path(), c.home));
+        const fs::path above = spelled(temp.path(), c.home);
+        const std::string expected =
+            c.refusedAsLink ? data.string() + " is a symbolic link"
+                            : std::string("another failure: ") +
+                                  fs::filesystem_error("cannot reach", above,
+                                                       std::make_error_code(std::errc::no_such_file_or_directory))
+                                      .what();
+        EXPECT_EQ(
+            refusal([&] {
+                SnapshotStore(data / "Snapshots").saveEncoded(Bytes{1}, "U", "x", march4, SnapshotProvenance::app());
+            }),
+            expected);
+        EXPECT_EQ(entriesBelow(temp.path()), before);
     }
 }
 
