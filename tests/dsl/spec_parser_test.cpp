@@ -340,9 +340,16 @@ TEST(SpecParser, RefusedValuesAreQuotedBack) {
         std::string text;
     };
     // clang-format off
-    const std::vector<Row> rows = {{"3.0", "3"},   {"-2", "-2"},          {"0.5", "0.5"}, {"true", "true"},
-                                   {"null", "null"}, {"[1,2]", "[1,2]"}, {"{\"a\":1}", "{\"a\":1}"}};
+    std::vector<Row> rows = {{"3.0", "3"},   {"-2", "-2"},          {"0.5", "0.5"}, {"true", "true"},
+                             {"null", "null"}, {"[1,2]", "[1,2]"}, {"{\"a\":1}", "{\"a\":1}"}};
     // clang-format on
+    // A long one is cut after 200 characters, keeping a letter with its mark or neither.
+    const std::string x197(197, 'x');
+    rows.push_back({"[\"" + x197 + "e\u0301yyyy\"]", "[\"" + x197 + "\u2026"});
+    rows.push_back({"[\"" + x197 + "\u00e9yyyy\"]", "[\"" + x197 + "\u00e9\u2026"});
+    std::string kana;
+    for (int i = 0; i < 250; ++i) kana += "\u3042";
+    rows.push_back({"[\"" + kana + "\"]", "[\"" + kana.substr(0, 198 * 3) + "\u2026"});
     for (const auto& row : rows) {
         const auto result = SpecParser::parse(R"({"version": 1, "otherPages": )" + row.value + "}");
         ASSERT_EQ(result.issues.size(), 1u) << row.value;
