@@ -252,12 +252,9 @@ private:
             issues_.push_back(invalidSpec(q + ".folder", "\"folder\" must be the folder's name (a string)"));
             return std::nullopt;
         }
+        // A control code in it is for the compiler to judge: only the device knows whether the
+        // name is one of its own.
         const std::string name = nameValue.template get<std::string>();
-        if (const auto control = text::firstControlCode(name)) {
-            issues_.push_back(invalidSpec(q + ".folder", "the folder name holds the control character " +
-                                                             text::codePointText(*control) + "; names hold none"));
-            return std::nullopt;
-        }
         const auto items = value.find("items");
         const auto pages = value.find("pages");
         const bool hasItems = items != value.end();
