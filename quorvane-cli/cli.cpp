@@ -27,13 +27,17 @@ std::string helpFor(const Options& options) {
 
 int usageFailure(const UsageError& error, const std::vector<std::string>& arguments, const Options& options,
                  Environment& environment) {
+    // What was typed may be ill-formed UTF-8: repaired, as every document's text is.
     if (wantsJson(arguments))
-        *environment.output << Json{{"error", "usage"}, {"message", error.what()}}.dump(2) << '\n';
+        *environment.output << Json{{"error", "usage"}, {"message", error.what()}}.dump(2, ' ', false,
+                                                                                        Json::error_handler_t::replace)
+                            << '\n';
     const std::vector<const CommandUsage*> commands = commandsNamed(options.command, options.words);
     const std::string command = commands.size() == 1 ? std::string(commands.front()->name) + " "
                                 : commands.empty()   ? std::string()
                                                      : std::string(commands.front()->group) + " ";
-    *environment.error << "quorvane-cli: " << error.what() << "\nTry 'quorvane-cli " << command << "--help'.\n";
+    environment.shownError->line(std::string("quorvane-cli: ") + error.what());
+    *environment.error << "Try 'quorvane-cli " << command << "--help'.\n";
     return exitRefused;
 }
 
@@ -43,12 +47,41 @@ void print(const Outcome& outcome, const Options& options, Environment& environm
     } else if (outcome.failed) {
         *environment.error << errorText(outcome.document);
     } else if (!options.quiet || outcome.isData) {
-        *environment.output << outcome.text;
+        *(outcome.dataFormat ? environment.output : environment.shownOutput) << outcome.text;
     }
     for (const std::string& note : outcome.notes)
-        if (!options.quiet) *environment.error << "quorvane-cli: " << note << '\n';
+        if (!options.quiet) environment.shownError->line("quorvane-cli: " + note);
+    environment.shownOutput->flush();
     environment.output->flush();
 }
+
+// Standard output's and standard error's people's lines for one command, each cleaned on its way
+// out; standard error as it was after it.
+class ShownStreams {
+public:
+    explicit ShownStreams(Environment& environment)
+        : environment_(environment), error_(environment.error), shownOutput_(*environment.output),
+          shownError_(*environment.error) {
+        environment.error = &shownError_;
+        environment.shownOutput = &shownOutput_;
+        environment.shownError = &shownError_;
+    }
+    ~ShownStreams() {
+        shownOutput_.flush();
+        shownError_.flush();
+        environment_.error = error_;
+        environment_.shownOutput = nullptr;
+        environment_.shownError = nullptr;
+    }
+    ShownStreams(const ShownStreams&) = delete;
+    ShownStreams& operator=(const ShownStreams&) = delete;
+
+private:
+    Environment& environment_;
+    std::ostream* error_;
+    ShownStream shownOutput_;
+    ShownStream shownError_;
+};
 
 } // namespace
 
@@ -63,17 +96,18 @@ const std::string& versionText() {
 }
 
 int run(const std::vector<std::string>& arguments, Environment& environment) {
+    const ShownStreams shown(environment);
     environment.context.words = cliSpecWords();
     environment.context.actionWords = cliActionWords();
     Options options;
     try {
         Options::parse(arguments, options);
         if (options.help) {
-            *environment.output << helpFor(options);
+            *environment.shownOutput << helpFor(options);
             return exitSuccess;
         }
         if (options.version) {
-            *environment.output << versionText();
+            *environment.shownOutput << versionText();
             return exitSuccess;
         }
         if (options.command.empty()) throw UsageError("no command given");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shown_stream.h"
+
 #include "tessellon/actions/action_context.h"
 
 #include <istream>
@@ -45,8 +47,14 @@ struct Environment {
     // Link, data folder and clock for the actions; the writer's provenance is set per write.
     ActionContext context;
     std::istream* input = nullptr;
+    // Standard output as it is, for data: --json, a layout as a spec, JSON or property list.
     std::ostream* output = nullptr;
+    // Standard error; while run() runs, shownError, so that nothing reaches it uncleaned.
     std::ostream* error = nullptr;
+    // People's lines on their way to standard output and standard error, each line cleaned
+    // there (ShownStream); set by run() for the command.
+    ShownStream* shownOutput = nullptr;
+    ShownStream* shownError = nullptr;
     // Standard input and standard error are a terminal: a write may be confirmed there.
     bool interactive = false;
     // Standard error is a terminal: long steps show their progress on it.

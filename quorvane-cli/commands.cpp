@@ -141,7 +141,7 @@ class WriteSession {
 public:
     WriteSession(Environment& environment, const Options& options, const ChosenDevice& device, bool inputTaken)
         : environment_(environment), options_(options), device_(device), inputTaken_(inputTaken),
-          progress_(environment.showProgress && !options.quiet && !options.json ? environment.error : nullptr,
+          progress_(environment.showProgress && !options.quiet && !options.json ? environment.shownError : nullptr,
                     environment.context.link.sleeper, [&environment] {
                         if (environment.writing) environment.writing->set(true);
                     }) {
@@ -212,7 +212,7 @@ private:
         // Nothing to ask: the writer answers a plan that changes nothing without writing.
         if (plan.changes.empty()) return std::nullopt;
         Json preview = planPreviewObject(plan);
-        if (!options_.json && !options_.quiet) *environment_.output << planText(preview) << std::flush;
+        if (!options_.json && !options_.quiet) *environment_.shownOutput << planText(preview) << std::flush;
         if (!options_.yes) {
             // A spec typed at the terminal ended its input: there is no answer left to read.
             if (inputTaken_)
@@ -246,6 +246,7 @@ Outcome layoutOutcome(const Options& options, const PlistValue& state, const std
     const std::string format = options.format.value_or("text");
     Outcome outcome;
     outcome.isData = true;
+    outcome.dataFormat = format != "text";
     if (format == "plist") {
         outcome.text = stringFrom(state.plistData(PlistFormat::xml));
         outcome.document = Json{{"plist", outcome.text}};

@@ -31,6 +31,9 @@ struct Outcome {
     bool failed = false;
     // The text is what the command was asked for, so --quiet keeps it.
     bool isData = false;
+    // The text is JSON or a property list, escaped by its format: written as it is, where
+    // people's text is cleaned.
+    bool dataFormat = false;
     // Remarks for standard error.
     std::vector<std::string> notes;
 };

@@ -7,6 +7,7 @@
 #include "tessellon/dsl/app_resolver.h"
 #include "tessellon/dsl/layout_compiler.h"
 #include "tessellon/dsl/spec_parser.h"
+#include "tessellon/model/plist_data.h"
 #include "tessellon/operations/change_summary.h"
 #include "tessellon/state/layout_diff.h"
 
@@ -17,11 +18,9 @@ namespace quorvane::cli {
 
 namespace {
 
-// An icon-state property list (binary, or XML after any white space); anything else is read as a spec.
+// An icon-state property list in any form the library reads; anything else is read as a spec.
 bool isPropertyList(const std::string& data) {
-    if (data.rfind("bplist", 0) == 0) return true;
-    const std::size_t first = data.find_first_not_of(" \t\r\n");
-    return first != std::string::npos && data[first] == '<';
+    return looksLikePlistData(reinterpret_cast<const std::uint8_t*>(data.data()), data.size());
 }
 
 HomeScreenLayout decodedFile(const std::string& data, const std::string& name) {

@@ -54,7 +54,7 @@ private:
     std::shared_ptr<SpringBoardSession> inner_;
 };
 
-WriteProgress::WriteProgress(std::ostream* out, Sleeper sleeper, std::function<void()> begun)
+WriteProgress::WriteProgress(ShownStream* out, Sleeper sleeper, std::function<void()> begun)
     : out_(out), sleeper_(std::move(sleeper)), begun_(std::move(begun)) {}
 
 void WriteProgress::begin() {
@@ -92,10 +92,12 @@ void WriteProgress::sleep(double seconds) {
     const double whole = std::floor(seconds);
     rest(seconds - whole);
     for (int left = static_cast<int>(whole); left > 0; --left) {
-        *out_ << "\rWaiting for the device to settle: " << left << " s " << std::flush;
+        out_->returnToLineStart();
+        *out_ << "Waiting for the device to settle: " << left << " s " << std::flush;
         rest(1.0);
     }
-    *out_ << "\rWaiting for the device to settle: done\n" << std::flush;
+    out_->returnToLineStart();
+    *out_ << "Waiting for the device to settle: done\n" << std::flush;
 }
 
 } // namespace quorvane::cli

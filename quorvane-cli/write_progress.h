@@ -3,6 +3,8 @@
 #include "tessellon/model/timing.h"
 #include "tessellon/transport/springboard_client.h"
 
+#include "shown_stream.h"
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,7 +22,7 @@ class WriteProgress {
 public:
     // `out` null: nothing is shown, the settle still sleeps through `sleeper`. `begun` runs
     // when the armed write's check for changes has read the device: its snapshot comes next.
-    WriteProgress(std::ostream* out, Sleeper sleeper, std::function<void()> begun = {});
+    WriteProgress(ShownStream* out, Sleeper sleeper, std::function<void()> begun = {});
 
     // From now on the session's requests are the write's own.
     void arm();
@@ -37,7 +39,7 @@ private:
     void enter(Step step, const char* text);
     void begin();
 
-    std::ostream* out_;
+    ShownStream* out_;
     Sleeper sleeper_;
     std::function<void()> begun_;
     mutable std::mutex lock_;

@@ -302,8 +302,31 @@ private:
         }
     }
 
+    // No person types a control code into a name, but a device may hold one (the phone
+    // accepts it): a spec written from the device carries that name as it is, and is taken.
+    void checkFolderName(const std::string& name, const SpecLocation& location) {
+        const auto control = text::firstControlCode(name);
+        if (!control || deviceHoldsFolder(name)) return;
+        issues_.push_back(issue(ValidationSeverity::error, CompileIssueCode::invalidSpec, location.text() + ".folder",
+                                std::nullopt,
+                                "the folder name holds the control character " + text::codePointText(*control) +
+                                    "; only a name the device already holds may"));
+    }
+
+    bool deviceHoldsFolder(const std::string& name) const {
+        const auto holds = [&](const Page& page) {
+            return std::any_of(page.entries.begin(), page.entries.end(), [&](const LayoutEntry& entry) {
+                const Folder* folder = entry.folder();
+                return folder && folder->displayName == name;
+            });
+        };
+        return holds(context_.baseline.dock) ||
+               std::any_of(context_.baseline.pages.begin(), context_.baseline.pages.end(), holds);
+    }
+
     // Flat contents are cut into the pieces LayoutCompiler::chunk makes, taken in place.
     ResolvedFolder resolveFolder(const SpecFolder& folder, const SpecLocation& location) {
+        checkFolderName(folder.name, location);
         ResolvedFolder resolved{folder.name, {}};
         auto resolveInterior = [&](auto first, auto last) {
             std::vector<std::string_view> ids;

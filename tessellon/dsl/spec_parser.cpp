@@ -23,8 +23,8 @@ const std::vector<std::string> kPageKeys{"page", "items"};
 const std::vector<std::string> kFolderKeys{"folder", "items", "pages"};
 const std::vector<std::string> kWidgetKeys{"widget", "size"};
 
-constexpr std::size_t kMaxReaderMessageBytes = 300;
-constexpr std::size_t kMaxRenderedValueBytes = 200;
+constexpr std::size_t kMaxReaderMessageCharacters = 300;
+constexpr std::size_t kMaxRenderedValueCharacters = 200;
 
 CompileIssue error(CompileIssueCode code, std::string path, std::string message,
                    std::optional<std::string> value = std::nullopt, std::vector<std::string> candidates = {}) {
@@ -36,15 +36,6 @@ CompileIssue invalidSpec(std::string path, std::string message, std::optional<st
                          std::vector<std::string> candidates = {}) {
     return error(CompileIssueCode::invalidSpec, std::move(path), std::move(message), std::move(value),
                  std::move(candidates));
-}
-
-// Cuts at a character boundary of well-formed UTF-8.
-std::string truncated(std::string text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t end = maxBytes;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    text.resize(end);
-    return text + "…";
 }
 
 std::string integerText(std::int64_t value) { return std::to_string(value); }
@@ -60,7 +51,7 @@ std::string readerDescription(const std::string& what) {
         if (close != std::string::npos) text = text.substr(close + 2);
     }
     if (!text::isValidUtf8(text)) text = text::repairUtf8(text);
-    return truncated(std::move(text), kMaxReaderMessageBytes);
+    return text::shortened(text, kMaxReaderMessageCharacters);
 }
 
 template <typename Json>
@@ -261,12 +252,9 @@ private:
             issues_.push_back(invalidSpec(q + ".folder", "\"folder\" must be the folder's name (a string)"));
             return std::nullopt;
         }
+        // A control code in it is for the compiler to judge: only the device knows whether the
+        // name is one of its own.
         const std::string name = nameValue.template get<std::string>();
-        if (const auto control = text::firstControlCode(name)) {
-            issues_.push_back(invalidSpec(q + ".folder", "the folder name holds the control character " +
-                                                             text::codePointText(*control) + "; names hold none"));
-            return std::nullopt;
-        }
         const auto items = value.find("items");
         const auto pages = value.find("pages");
         const bool hasItems = items != value.end();
@@ -414,7 +402,8 @@ private:
         }
         if (value.is_primitive()) return value.dump();
         if (!isSmall(value)) return value.is_array() ? "[…]" : "{…}";
-        return truncated(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kMaxRenderedValueBytes);
+        return text::shortened(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                               kMaxRenderedValueCharacters);
     }
 
     // Shallow and short enough to quote back whole, judged without recursion.

@@ -1,3 +1,5 @@
+#include "tessellon/model/plist_data.h"
+
 #include "tessellon/model/plist_binary.h"
 #include "tessellon/model/plist_value.h"
 #include "tessellon/model/plist_xml.h"
@@ -18,6 +20,10 @@ bool looksLikeXml(const std::uint8_t* bytes, std::size_t size) {
 }
 
 } // namespace
+
+bool looksLikePlistData(const std::uint8_t* bytes, std::size_t size) {
+    return (size >= 6 && std::memcmp(bytes, "bplist", 6) == 0) || looksLikeXml(bytes, size);
+}
 
 PlistValue PlistValue::fromPlistData(const std::uint8_t* bytes, std::size_t size, RepeatedPlistKeys repeatedKeys) {
     if (size >= 8 && std::memcmp(bytes, "bplist", 6) == 0) {

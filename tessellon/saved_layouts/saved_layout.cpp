@@ -2,6 +2,7 @@
 
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/codec/sha256.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/snapshots/decoding_error.h"
 #include "tessellon/text/text.h"
 
@@ -105,9 +106,14 @@ DeviceMetrics readMetrics(const Reader& reader) {
 SavedLayoutSource readSource(const Reader& reader) {
     SavedLayoutSource source;
     source.udid = reader.string("udid");
-    source.name = reader.optionalString("name");
-    source.model = reader.optionalString("model");
-    source.osVersion = reader.optionalString("osVersion");
+    // What the device said of itself, cut as a listed device's words are: the file may say anything.
+    const auto cut = [](std::optional<std::string> text, std::size_t maximum) -> std::optional<std::string> {
+        if (!text) return std::nullopt;
+        return boundedDeviceText(*text, maximum);
+    };
+    source.name = cut(reader.optionalString("name"), maximumDeviceNameLength);
+    source.model = cut(reader.optionalString("model"), maximumDeviceFactLength);
+    source.osVersion = cut(reader.optionalString("osVersion"), maximumDeviceFactLength);
     source.metrics = readMetrics(Reader(reader.required("metrics"), reader.path("metrics")));
     return source;
 }

@@ -1,6 +1,7 @@
 #include "tessellon/snapshots/snapshot_record.h"
 
 #include "tessellon/model/base64.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/model/json_input.h"
 #include "tessellon/snapshots/decoding_error.h"
 
@@ -414,8 +415,9 @@ SnapshotRecord SnapshotRecord::fromJson(const json& value) {
         record.report = PersistedWriteReport::fromJson(*it, "report");
     if (auto it = value.find("sendState"); it != value.end() && it->is_string())
         record.sendState = sendStateFromRawValue(it->get<std::string>());
+    // Cut as a listed device's name is: the record's file may say anything.
     if (auto it = value.find("deviceName"); it != value.end() && it->is_string())
-        record.deviceName = it->get<std::string>();
+        record.deviceName = boundedDeviceText(it->get_ref<const std::string&>(), maximumDeviceNameLength);
     return record;
 }
 
@@ -483,7 +485,8 @@ std::optional<std::string> SnapshotRecord::deviceNameAtHead(std::string_view hea
         // Not the start of a record: it names no device.
         return std::nullopt;
     }
-    return first.name;
+    if (!first.name) return std::nullopt;
+    return boundedDeviceText(*first.name, maximumDeviceNameLength);
 }
 
 } // namespace tessellon

@@ -340,16 +340,24 @@ std::vector<Snapshot> SnapshotStore::checked(const std::string& udid) const {
     for (Snapshot& snapshot : result) {
         try {
             snapshot.damage = damageOf(snapshot);
-        } catch (const std::system_error& error) {
-            // Pruned by another writer since it was listed: it is simply gone, not damaged.
-            if (fileio::isNoSuchFile(error)) continue;
-            snapshot.damage = "the file cannot be read (" + text::repairUtf8(error.code().message()) + ")";
         } catch (const std::exception& error) {
-            // A link or a non-file in its place: the listing goes on, the entry says why.
-            snapshot.damage = text::repairUtf8(error.what());
+            snapshot.damage = damageFrom(error);
         }
     }
     return result;
+}
+
+std::optional<std::string> SnapshotStore::damageFrom(const std::exception& readFailure) {
+    if (const auto* snapshot = dynamic_cast<const SnapshotError*>(&readFailure);
+        snapshot && snapshot->kind() == SnapshotError::Kind::damaged)
+        return snapshot->reason();
+    if (const auto* system = dynamic_cast<const std::system_error*>(&readFailure)) {
+        // Pruned by another writer since it was listed: it is simply gone, not damaged.
+        if (fileio::isNoSuchFile(*system)) return std::nullopt;
+        return "the file cannot be read (" + text::repairUtf8(system->code().message()) + ")";
+    }
+    // A link or a non-file in its place: the listing goes on, the entry says why.
+    return text::repairUtf8(readFailure.what());
 }
 
 std::vector<Snapshot> SnapshotStore::lastTaken(const std::string& udid) const {

@@ -9,6 +9,7 @@
 #include "tessellon/snapshots/write_lock.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -98,6 +99,9 @@ public:
     // Why readLayout refuses the snapshot as damaged; nothing when it reads. Throws the other
     // failures of reading (a file gone, a link in its place).
     static std::optional<std::string> damageOf(const Snapshot& snapshot);
+    // Why a snapshot whose read failed so cannot be restored, as a listing (checked) says it;
+    // nothing when its file is gone.
+    static std::optional<std::string> damageFrom(const std::exception& readFailure);
     // Names of the device folders, ascending: each a device identifier. No lock.
     std::vector<std::string> deviceIdentifiers() const;
     // The device's name as the last taken record that holds one gives it (lastTaken's order),

@@ -93,11 +93,9 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
     for (Snapshot& snapshot : snapshots) {
         try {
             loaded.emplace_back(load(snapshot));
-        } catch (const SnapshotError& error) {
-            // Found damaged by a whole read: its entry says so, as a look at the file would.
-            if (error.kind() == SnapshotError::Kind::damaged && !snapshot.damage) snapshot.damage = error.reason();
-            loaded.emplace_back(describeRecordError(error));
         } catch (const std::exception& error) {
+            // Found damaged by a whole read: its entry says so, as the snapshots' listing would.
+            if (!snapshot.damage) snapshot.damage = SnapshotStore::damageFrom(error);
             loaded.emplace_back(describeRecordError(error));
         } catch (...) {
             // A loader may fail with any type: its entry says so, the rest of the history stays.

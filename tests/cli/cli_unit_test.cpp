@@ -45,6 +45,17 @@ int runWithoutDevice(const std::vector<std::string>& arguments, std::string* out
     return status;
 }
 
+// ASCII text as UTF-16 after its byte-order mark, each unit's bytes in the order asked.
+std::string utf16(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        EXPECT_EQ(static_cast<unsigned char>(c) & 0x80, 0) << "not ASCII";
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
 std::string plistText(const tessellon::PlistValue& state) {
     const tessellon::Bytes bytes = state.plistData(tessellon::PlistFormat::xml);
     return std::string(bytes.begin(), bytes.end());
@@ -366,6 +377,40 @@ TEST(CliUnit, OnceTheWriteStartedNoFailureIsARefusal) {
             EXPECT_EQ(outcome.document.at("writeSent"), true);
         }
     }
+}
+
+// Every form of property list the library reads is compared as one, not read as a spec.
+TEST(CliUnit, DiffReadsAPropertyListInEveryFormTheLibraryReads) {
+    test_support::TempFolder folder("qcli-diff-forms");
+    const std::string dir = folder.path().string();
+    const tessellon::PlistValue state = cliPhone("x").iconState;
+    const std::string xml = plistText(state);
+    const std::string before = writeTextFile(dir, "before.plist", xml);
+    const std::string moved =
+        writeTextFile(dir, "moved.json", R"({"version":1,"pages":[{"page":2,"items":["Maps","Notes"]}]})");
+    const tessellon::Bytes binary = state.plistData(tessellon::PlistFormat::binary);
+    const std::vector<std::pair<const char*, std::string>> forms = {
+        {"binary", std::string(binary.begin(), binary.end())},
+        {"UTF-8 after a byte-order mark", "\xEF\xBB\xBF" + xml},
+        {"UTF-16, little-endian", utf16(xml, false)},
+        {"UTF-16, big-endian", utf16(xml, true)},
+    };
+    std::string out;
+    std::string err;
+    ASSERT_EQ(runWithoutDevice({"diff", before, moved}, &out, &err), 0) << err;
+    const std::string movedSentences = out;
+    ASSERT_NE(movedSentences.find("moves from page 2"), std::string::npos) << movedSentences;
+    for (const auto& [form, bytes] : forms) {
+        const std::string file = writeTextFile(dir, "form.plist", bytes);
+        EXPECT_EQ(runWithoutDevice({"diff", file, before}, &out, &err), 0) << form << ": " << err;
+        EXPECT_EQ(out, "No differences.\n") << form;
+        EXPECT_EQ(runWithoutDevice({"diff", file, moved}, &out, &err), 0) << form << ": " << err;
+        EXPECT_EQ(out, movedSentences) << form;
+    }
+    // A UTF-16 byte-order mark before what is no property list: said to be none, not read as a spec.
+    const std::string neither = writeTextFile(dir, "neither.txt", "\xFF\xFE" + std::string("x"));
+    EXPECT_EQ(runWithoutDevice({"diff", neither, before}, &out, &err), 2);
+    EXPECT_NE(err.find("is not an icon-state property list"), std::string::npos) << err;
 }
 
 TEST(CliUnit, DiffOfSpecAndPropertyListFilesNeedsNoDevice) {

@@ -396,6 +396,16 @@ TEST(PlistXmlReader, AcceptsTheFormsOtherWritersUse) {
               PlistValue::array({PlistValue::string(""), PlistValue::string("")}));
 }
 
+// ASCII text as UTF-16, each unit's bytes in the order asked.
+std::string utf16(const std::string& ascii, bool bigEndian) {
+    std::string out;
+    for (const char c : ascii) {
+        out += bigEndian ? '\0' : c;
+        out += bigEndian ? c : '\0';
+    }
+    return out;
+}
+
 // A character reference to U+0000 would end the text at it, and one past U+10FFFF (which
 // pugixml wraps) would read as another character: the document is refused, naming where.
 TEST(PlistXmlReader, RefusesReferencesToNoCharacterNamingWhere) {
@@ -422,6 +432,13 @@ TEST(PlistXmlReader, RefusesReferencesToNoCharacterNamingWhere) {
          refers + "<string> at line 3 refers past U+10FFFF (&#4294967361;), which is no character"},
         {"just past the last", head + "<string>&#x110000;</string></plist>",
          refers + "<string> at line 3 refers past U+10FFFF (&#x110000;), which is no character"},
+        // Read through a conversion, whose offsets are not the file's: no line rather than a wrong one.
+        {"UTF-16, little-endian", "\xFF\xFE" + utf16(head + "<array>\n<string>b&#0;c</string></array></plist>", false),
+         refers + "<string> refers to U+0000 (&#0;), a character XML does not allow"},
+        {"UTF-16, big-endian", "\xFE\xFF" + utf16(head + "<array>\n<string>b&#0;c</string></array></plist>", true),
+         refers + "<string> refers to U+0000 (&#0;), a character XML does not allow"},
+        {"UTF-8 after its byte-order mark", "\xEF\xBB\xBF" + head + "<array>\n<string>b&#0;c</string></array></plist>",
+         refers + "<string> at line 4 refers to U+0000 (&#0;), a character XML does not allow"},
     };
     // clang-format on
     for (const Case& c : cases) {
@@ -444,6 +461,7 @@ TEST(PlistXmlReader, ReadsReferencesAndKeepsWhatIsNotOne) {
         {"&#65;&#x42;&#x00043;&#0068;&#x10FFFF;", "ABCD\U0010FFFF"},
         {"&#1;&#x9;&#13;", "\x01\t\r"},
         {"&#xD800;", "\uFFFD"},
+        {"&#xDFFF;&#xDC00;&#xE000;", "\uFFFD\uFFFD\uE000"},
         {"&#X41; &#x; &#; &#12a; &#65 &AMP; &lt &nbsp; & x", "&#X41; &#x; &#; &#12a; &#65 &AMP; &lt &nbsp; & x"},
         {"&&amp;&#38;#0;", "&&&#0;"},
         {"<![CDATA[&#0;]]>", "&#0;"},

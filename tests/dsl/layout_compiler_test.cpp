@@ -5,6 +5,7 @@
 #include "tessellon/validation/layout_validator.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <limits>
 
@@ -492,6 +493,52 @@ TEST(LayoutCompiler, Chunk) {
     EXPECT_EQ(LayoutCompiler::chunk({"a", "b", "c"}, 2), (Pieces{{"a", "b"}, {"c"}}));
     EXPECT_EQ(LayoutCompiler::chunk({"a", "b", "c", "d"}, 2), (Pieces{{"a", "b"}, {"c", "d"}}));
     EXPECT_EQ(LayoutCompiler::chunk({"a"}, std::numeric_limits<std::int64_t>::max()), (Pieces{{"a"}}));
+}
+
+// No person types a control code into a folder's name, but the phone takes one: a spec written
+// from the device (show --format spec) carries the name as the device holds it, and applies.
+TEST(LayoutCompiler, AFolderNameWithAControlCodeIsTakenOnlyAsTheDeviceHoldsIt) {
+    struct Case {
+        const char* name;
+        std::string written; // as JSON text
+        std::string held;    // the name of the device's folder
+        std::optional<std::string> refused;
+    };
+    const std::string escape = "Util\x1B[31mities";
+    const std::vector<Case> cases = {
+        {"the device's own name", R"(Util\u001b[31mities)", escape, std::nullopt},
+        {"another name of the device's", R"(Util\u001b[32mities)", escape, "U+001B"},
+        {"a name the device lacks", R"(\u001b[31mRed)", "Work", "U+001B"},
+        {"NUL", R"(A\u0000B)", "Work", "U+0000"},
+        {"a line break", R"(Two\nLines)", "Work", "U+000A"},
+        {"a C1 control", R"(A\u0085)", "Work", "U+0085"},
+        {"the device's name with its case changed", R"(util\u001b[31mities)", escape, "U+001B"},
+        // Format characters are no control codes: the joiner inside an emoji stays.
+        {"a family emoji", R"(Family \ud83d\udc68\u200d\ud83d\udc69)", "Work", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        DeviceContext context = fixture::context({"d1", "a1 Work{a2}"}, extraApps());
+        context.baseline.pages[0].entries[1].folder()->displayName = c.held;
+        const auto result =
+            LayoutCompiler::compileJson(R"({"version": 1, "pages": [{"page": 1, "items": ["a1", {"folder": ")" +
+                                            c.written + R"(", "items": ["a2", "n1"]}]}]})",
+                                        context);
+        if (!c.refused) {
+            ASSERT_TRUE(result.layout) << c.name << ": " << result.report.issues.front().description();
+            EXPECT_TRUE(result.report.ok()) << c.name << ": " << result.report.errors().front().description();
+            EXPECT_EQ(result.layout->pages[0].entries[1].folder()->displayName,
+                      nlohmann::json::parse("\"" + c.written + "\"").get<std::string>())
+                << c.name;
+            continue;
+        }
+        EXPECT_FALSE(result.layout) << c.name;
+        ASSERT_EQ(result.report.issues.size(), 1u) << c.name;
+        EXPECT_EQ(result.report.issues[0],
+                  issue(E, CompileIssueCode::invalidSpec, "$.pages[0].items[1].folder", std::nullopt,
+                        "the folder name holds the control character " + *c.refused +
+                            "; only a name the device already holds may"))
+            << c.name;
+    }
 }
 
 TEST(LayoutCompiler, FolderGridOfZeroKeepsOneInteriorPage) {

@@ -216,33 +216,25 @@ TEST(SpecParser, AKeyThatComesTwiceRefusesTheSpecWithItsPlace) {
     }
 }
 
-TEST(SpecParser, FolderNamesWithControlCodesAreRefusedAtTheirPlace) {
-    struct Case {
-        std::string name; // as JSON text
-        std::optional<std::string> code;
+// Whether a control code may stand in a folder's name depends on the device (the compiler's
+// test has it): the parser keeps the name exactly as written.
+TEST(SpecParser, FolderNamesAreKeptAsWritten) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {R"(A\u0000B)", std::string("A\0B", 3)},
+        {R"(\u001b[31mRed)", "\x1B[31mRed"},
+        {R"(Two\nLines)", "Two\nLines"},
+        {R"(A\u0085)", "A\u0085"},
+        {R"(Family \ud83d\udc68\u200d\ud83d\udc69)", "Family \U0001F468\u200D\U0001F469"},
     };
-    const Case cases[] = {
-        {R"(A\u0000B)", "U+0000"},
-        {R"(\u001b[31mRed)", "U+001B"},
-        {R"(Two\nLines)", "U+000A"},
-        {R"(A\u0085)", "U+0085"},
-        // Format characters are no control codes: the joiner inside an emoji stays.
-        {R"(Family \ud83d\udc68\u200d\ud83d\udc69)", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        const std::string document =
-            R"({"version": 1, "pages": [{"items": [{"folder": ")" + c.name + R"(", "items": ["com.a"]}]}]})";
+    for (const auto& [written, name] : cases) {
+        const std::string document = R"({"version": 1, "pages": [{"page": 1, "items": [{"folder": ")" + written +
+                                     R"(", "items": ["com.a"]}]}]})";
         const auto result = SpecParser::parse(document);
-        if (!c.code) {
-            EXPECT_TRUE(result.spec) << c.name;
-            continue;
-        }
-        EXPECT_FALSE(result.spec) << c.name;
-        ASSERT_EQ(result.issues.size(), 1u) << c.name;
-        EXPECT_EQ(result.issues[0].code, "invalid_spec");
-        EXPECT_EQ(result.issues[0].path, "$.pages[0].items[0].folder");
-        EXPECT_EQ(result.issues[0].message,
-                  "the folder name holds the control character " + *c.code + "; names hold none");
+        ASSERT_TRUE(result.spec) << written;
+        EXPECT_TRUE(result.issues.empty()) << written;
+        const SpecFolder* folder = result.spec->pages.at(0).items.at(0).folder();
+        ASSERT_NE(folder, nullptr) << written;
+        EXPECT_EQ(folder->name, name) << written;
     }
 }
 
@@ -340,9 +332,16 @@ TEST(SpecParser, RefusedValuesAreQuotedBack) {
         std::string text;
     };
     // clang-format off
-    const std::vector<Row> rows = {{"3.0", "3"},   {"-2", "-2"},          {"0.5", "0.5"}, {"true", "true"},
-                                   {"null", "null"}, {"[1,2]", "[1,2]"}, {"{\"a\":1}", "{\"a\":1}"}};
+    std::vector<Row> rows = {{"3.0", "3"},   {"-2", "-2"},          {"0.5", "0.5"}, {"true", "true"},
+                             {"null", "null"}, {"[1,2]", "[1,2]"}, {"{\"a\":1}", "{\"a\":1}"}};
     // clang-format on
+    // A long one is cut after 200 characters, keeping a letter with its mark or neither.
+    const std::string x197(197, 'x');
+    rows.push_back({"[\"" + x197 + "e\u0301yyyy\"]", "[\"" + x197 + "\u2026"});
+    rows.push_back({"[\"" + x197 + "\u00e9yyyy\"]", "[\"" + x197 + "\u00e9\u2026"});
+    std::string kana;
+    for (int i = 0; i < 250; ++i) kana += "\u3042";
+    rows.push_back({"[\"" + kana + "\"]", "[\"" + kana.substr(0, 198 * 3) + "\u2026"});
     for (const auto& row : rows) {
         const auto result = SpecParser::parse(R"({"version": 1, "otherPages": )" + row.value + "}");
         ASSERT_EQ(result.issues.size(), 1u) << row.value;

@@ -110,6 +110,31 @@ TEST(SavedLayoutRecordTest, OptionalSourceFieldsAndSnapshotCapture) {
     EXPECT_EQ(rules::decode(record.encode(), fileName()), record);
 }
 
+// What the device said of itself is cut where the record is read, as a listed device's words are:
+// at a grapheme boundary past 255 characters for its name, 64 for its model and version.
+TEST(SavedLayoutRecordTest, TheSourcesWordsAreCutAsAListedDevicesAre) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> SavedLayoutSource::*member;
+        std::size_t limit;
+    };
+    const std::vector<Case> cases = {
+        {"name", &SavedLayoutSource::name, 255},
+        {"model", &SavedLayoutSource::model, 64},
+        {"system version", &SavedLayoutSource::osVersion, 64},
+    };
+    for (const Case& c : cases) {
+        SavedLayout record = sampleRecord();
+        const std::string whole = std::string(c.limit - 1, 'x') + "e\u0301" + std::string(4000, 'y');
+        record.source.*c.member = whole;
+        EXPECT_EQ(rules::decode(record.encode(), fileName()).source.*c.member, std::string(c.limit - 1, 'x') + "\u2026")
+            << c.name;
+        // At the limit it is kept whole.
+        record.source.*c.member = std::string(c.limit - 2, 'x') + "e\u0301";
+        EXPECT_EQ(rules::decode(record.encode(), fileName()).source.*c.member, record.source.*c.member) << c.name;
+    }
+}
+
 TEST(SavedLayoutRecordTest, DecodingTableInOrderOfChecks) {
     const Bytes notAPlist = {'n', 'o', 'p', 'e'};
     const std::string keyCount = "Invalid number of keys found, expected one.";

@@ -193,6 +193,26 @@ TEST(ReportSidecarTest, DeviceNameAtHeadReadsOnlyALeadingName) {
     EXPECT_EQ(SnapshotRecord::deviceNameAtHead(record.encode()), std::nullopt);
 }
 
+// The file may say anything: a name is cut where a record is read, by either reader, as a
+// listed device's is (past 255 characters, keeping a letter with its mark, "…" after).
+TEST(ReportSidecarTest, ARecordedNameIsCutWhereItIsRead) {
+    const std::string cut = std::string(254, 'x') + "\u2026";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {std::string(254, 'x') + "e\u0301" + std::string(4749, 'y'), cut},
+        {std::string(300, 'x'), std::string(255, 'x') + "\u2026"},
+        {std::string(253, 'x') + "e\u0301", std::string(253, 'x') + "e\u0301"},
+    };
+    for (const auto& [name, read] : cases) {
+        SnapshotRecord record;
+        record.snapshotFilename = "a.plist";
+        record.udid = "UD";
+        record.deviceName = name;
+        const std::string text = record.encode();
+        EXPECT_EQ(SnapshotRecord::decode(text).deviceName, read) << name.size();
+        EXPECT_EQ(SnapshotRecord::deviceNameAtHead(text), read) << name.size();
+    }
+}
+
 TEST(ReportSidecarTest, SaveReportAttachesAllMembers) {
     TempFolder temp;
     SnapshotStore store(temp.path());

@@ -229,6 +229,8 @@ TEST(TextPrintable, DeviceNamesAreShownInert) {
         {"terminal escapes", "a\x1B[2Jb\x07", "a" + fffd + "[2Jb" + fffd},
         {"carriage return, tab, delete", "a\rb\tc\x7F", "a" + fffd + "b" + fffd + "c" + fffd},
         {"C1 controls", "c1\u009B31m\u0085", "c1" + fffd + "31m" + fffd},
+        {"the first and last C1 controls, and the space after them", "\u0080a\u009F]b\u00A0",
+         fffd + "a" + fffd + "]b\u00A0"},
         {"NUL", std::string("a\0b", 3), "a" + fffd + "b"},
         {"ill-formed UTF-8", "bad\xFF\xC2", "bad" + fffd + fffd},
         {"right-to-left, long, with its marks kept",

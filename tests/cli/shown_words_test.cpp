@@ -1,0 +1,230 @@
+// What a device or a file says, as quorvane-cli prints it: inert in people's lines, as it
+// is in the data outputs, and read back as the device holds it.
+#include "cli_world.h"
+
+#include "tessellon/model/device_identifier.h"
+#include "tessellon/snapshots/snapshot_record.h"
+#include "tessellon/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+using namespace quorvane::testing;
+
+namespace {
+
+const std::string wordsUdid = "00008110-00000000000000C1";
+const std::string replacement = "\uFFFD";
+
+// Nothing in it drives a terminal or reorders a line: no C0 control but the line break, no
+// right-to-left override.
+void expectInertText(const std::string& text, const std::string& what) {
+    for (const char c : text)
+        EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 && c != '\n')
+            << what << " holds the control code " << static_cast<int>(c) << ":\n"
+            << text;
+    EXPECT_EQ(text.find("\u202E"), std::string::npos) << what << ":\n" << text;
+}
+
+simdevice::Fault deviceFault(simdevice::Channel channel, const std::string& request, simdevice::Fault::Action action) {
+    simdevice::Fault made;
+    made.channel = channel;
+    made.request = request;
+    made.action = action;
+    made.times = -1;
+    return made;
+}
+
+std::string readWhole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// A device's name and a lockdown error text reach standard error in the notes the commands
+// add; --json keeps them as data, escaped by JSON.
+TEST(CliShownWords, WhatADeviceSaysIsPrintedInert) {
+    struct Case {
+        const char* name;
+        std::string deviceName;
+        simdevice::Fault fault;
+        bool diff;         // diff two specs, else history
+        std::string said;  // what the device said, as --json keeps it
+        std::string shown; // the same on standard error
+    };
+    const std::string evil = "Evil\x1B[31mRED\x1B]0;pwned\x07\u202E"
+                             "EXE";
+    simdevice::Fault untrusted =
+        deviceFault(simdevice::Channel::usbmux, "ReadPairRecord", simdevice::Fault::Action::refuse);
+    untrusted.resultCode = 2;
+    simdevice::Fault session =
+        deviceFault(simdevice::Channel::lockdown, "StartSession", simdevice::Fault::Action::errorReply);
+    session.errorText = "Weird\x1B]0;OWNED\x07";
+    const std::vector<Case> cases = {
+        {"an untrusting device's name in history's note", evil, untrusted, false, evil,
+         "Evil" + replacement + "[31mRED" + replacement + "]0;pwned" + replacement + replacement +
+             "EXE has not trusted this computer yet"},
+        {"a lockdown error text in diff's note", "Phone", session, true, "Weird\x1B]0;OWNED\x07",
+         "Weird" + replacement + "]0;OWNED" + replacement},
+    };
+    for (const Case& c : cases) {
+        simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+        scenario.name = c.deviceName;
+        DeviceWorld world({scenario});
+        world.simulator().addFault(c.fault);
+        std::vector<std::string> command = {"history"};
+        if (c.diff) {
+            const std::string first = writeTextFile(world.dataHome(), "a.json", R"({"version":1,"dock":["Notes"]})");
+            const std::string second = writeTextFile(world.dataHome(), "b.json", R"({"version":1,"dock":["Maps"]})");
+            command = {"diff", first, second};
+        }
+        const CliRun text = runCli(world, command);
+        EXPECT_EQ(text.status, 0) << c.name << ": " << text.err;
+        expectInertText(text.err, std::string(c.name) + ", standard error");
+        expectInertText(text.out, std::string(c.name) + ", standard output");
+        EXPECT_NE(text.err.find(c.shown), std::string::npos) << c.name << ":\n" << text.err;
+
+        command.push_back("--json");
+        const CliRun json = runCli(world, command);
+        EXPECT_EQ(json.status, 0) << c.name << ": " << json.err;
+        const std::string unread = json.json().value(c.diff ? "deviceUnreadable" : "currentStateUnreadable", "");
+        EXPECT_NE(unread.find(c.said), std::string::npos) << c.name << ": " << json.out;
+    }
+}
+
+// A usage error quotes what was typed: on standard error inert, in --json as typed.
+TEST(CliShownWords, AUsageErrorQuotesTheCommandLineInert) {
+    DeviceWorld world({cliPhone(wordsUdid)});
+    const std::string typed = "\x1B]0;title\x07\nquorvane-cli: done";
+    const CliRun text = runCli(world, {typed});
+    EXPECT_EQ(text.status, 2);
+    expectInertText(text.err, "standard error");
+    EXPECT_EQ(text.err, "quorvane-cli: unknown command \"" + replacement + "]0;title" + replacement + replacement +
+                            "quorvane-cli: done\"\nTry 'quorvane-cli --help'.\n");
+    const CliRun json = runCli(world, {typed, "--json"});
+    EXPECT_EQ(json.json().at("message"), "unknown command \"" + typed + "\"") << json.out;
+    // Ill-formed UTF-8 typed: repaired in both, as every document's text is.
+    const CliRun illFormed = runCli(world, {"bad\xFF", "--json"});
+    EXPECT_EQ(illFormed.status, 2);
+    EXPECT_EQ(illFormed.json().at("message"), "unknown command \"bad" + replacement + "\"") << illFormed.out;
+    EXPECT_EQ(illFormed.err, "quorvane-cli: unknown command \"bad" + replacement + "\"\nTry 'quorvane-cli --help'.\n");
+}
+
+// A folder the device holds under a name with a control code: the spec show writes applies
+// back, the name is shown inert and written back as the device holds it; a new name with a
+// control code is still refused.
+TEST(CliShownWords, AFolderNameTheDeviceHoldsAppliesBack) {
+    const std::string folder = "Util\x1B[31mities";
+    simdevice::DeviceScenario scenario = cliPhone(wordsUdid);
+    scenario.iconState =
+        iconState({{appEntry("com.apple.mobilephone", "Phone")},
+                   {appEntry("com.apple.mobilesafari", "Safari"), appEntry("com.apple.MobileSMS", "Messages"),
+                    folderEntry(folder, {appEntry("com.apple.calculator", "Calculator")})}});
+    DeviceWorld world({scenario});
+
+    const CliRun tree = runCli(world, {"show"});
+    ASSERT_EQ(tree.status, 0) << tree.err;
+    expectInertText(tree.out, "show");
+    EXPECT_NE(tree.out.find("Folder \"Util" + replacement + "[31mities\""), std::string::npos) << tree.out;
+
+    const CliRun shown = runCli(world, {"show", "--format", "spec"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    const std::string spec = writeTextFile(world.dataHome(), "f", shown.out);
+    EXPECT_EQ(runCli(world, {"apply", spec, "--yes"}).status, 0);
+    const std::string moved = writeTextFile(world.dataHome(), "moved", swapFirstTwo(shown.out));
+    const CliRun apply = runCli(world, {"apply", moved, "--yes"});
+    EXPECT_EQ(apply.status, 0) << apply.err;
+    expectInertText(apply.out, "apply");
+    EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
+    const CliRun after = runCli(world, {"show", "--json"});
+    ASSERT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find("\"Util\\u001b[31mities\""), std::string::npos) << after.out;
+
+    // A name the device does not hold, as a person may have typed it.
+    Json renamed = Json::parse(shown.out);
+    for (Json& item : renamed.at("pages")[0].at("items"))
+        if (item.is_object() && item.contains("folder")) item["folder"] = "Util\x1B[32mities";
+    const std::string typed = writeTextFile(world.dataHome(), "typed", renamed.dump());
+    const CliRun refused = runCli(world, {"apply", typed, "--yes"});
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    expectInertText(refused.err, "the refusal");
+    EXPECT_NE(refused.err.find("the folder name holds the control character U+001B; only a name the device already "
+                               "holds may"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(world.simulator().iconStateWrites(wordsUdid), 1);
+}
+
+// A record's name is cut where it is read, as a listed device's is, in every answer that names
+// the device from the records.
+TEST(CliShownWords, ARecordedNameIsCutAsAListedOneIs) {
+    DeviceWorld world({cliPhone(wordsUdid)});
+    const CliRun shown = runCli(world, {"show", "--format", "spec"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(shown.out)).status, 0);
+    const std::string snapshot = world.snapshotFiles(wordsUdid).at(0);
+    const std::filesystem::path sidecar =
+        std::filesystem::path(world.snapshotFolder(wordsUdid)) / (snapshot + ".report.json");
+    tessellon::SnapshotRecord record = tessellon::SnapshotRecord::decode(readWhole(sidecar));
+    // 5,005 characters, a letter and its mark across the cut.
+    record.deviceName = std::string(254, 'x') + "e\u0301" + std::string(4749, 'y');
+    writeTextFile(sidecar.parent_path().string(), sidecar.filename().string(), record.encode());
+    const std::string cut = std::string(254, 'x') + "\u2026";
+    world.simulator().stop();
+
+    const CliRun history = runCli(world, {"history", "--json"});
+    EXPECT_EQ(history.json().at("device").value("name", ""), cut) << history.out;
+    const CliRun show = runCli(world, {"snapshots", "show", snapshot, "--json"});
+    EXPECT_EQ(show.json().at("device").value("name", ""), cut) << show.out;
+    const ToolReply listing = world.startServer()->call("list_snapshots", Json::object());
+    EXPECT_EQ(listing.body.at("device").value("name", ""), cut) << listing.rawText;
+}
+
+// A snapshot whose file cannot be read as one is damaged in history as in the snapshots'
+// listing, with the same reason.
+TEST(CliShownWords, HistoryAndTheListingSayOneDamage) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& snapshot)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"a symbolic link",
+         [](const std::filesystem::path& snapshot) {
+             const std::filesystem::path aside = snapshot.parent_path().parent_path() / "aside.plist";
+             std::filesystem::rename(snapshot, aside);
+             std::filesystem::create_symlink(aside, snapshot);
+         }},
+        {"no icon state",
+         [](const std::filesystem::path& snapshot) {
+             const tessellon::Bytes dictionary =
+                 tessellon::PlistValue::dict({}).plistData(tessellon::PlistFormat::binary);
+             writeTextFile(snapshot.parent_path().string(), snapshot.filename().string(),
+                           std::string(dictionary.begin(), dictionary.end()));
+         }},
+    };
+    for (const Case& c : cases) {
+        DeviceWorld world({cliPhone(wordsUdid)});
+        const CliRun shown = runCli(world, {"show", "--format", "spec"});
+        ASSERT_EQ(runCli(world, {"apply", "-", "--yes"}, swapFirstTwo(shown.out)).status, 0) << c.name;
+        const std::string snapshot = world.snapshotFiles(wordsUdid).at(0);
+        c.damage(std::filesystem::path(world.snapshotFolder(wordsUdid)) / snapshot);
+
+        const Json listed = runCli(world, {"snapshots", "--json"}).json().at("snapshots").at(0);
+        ASSERT_TRUE(listed.contains("damaged")) << c.name << ": " << listed.dump();
+        const std::string reason = listed.at("damaged");
+        const Json written = runCli(world, {"history", "--json"}).json().at("writes").at(0);
+        EXPECT_EQ(written.value("damaged", ""), reason) << c.name << ": " << written.dump();
+        const CliRun text = runCli(world, {"history"});
+        EXPECT_NE(text.out.find("    damaged: " + tessellon::text::printable(reason) + "; it cannot be restored\n"),
+                  std::string::npos)
+            << c.name << ":\n"
+            << text.out;
+    }
+}
