@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 using namespace quorvane::testing;
 
@@ -625,6 +626,73 @@ TEST(FrontEndFailures, ARecordsIdentifierCountsOnlyInTheFormADevicesIsTaken) {
         EXPECT_EQ(named.json().value("devices", Json()), Json::array({device})) << named.out;
         const ToolReply listed = server->call("list_saved_layouts", {{"udid", udid}});
         EXPECT_EQ(listed.body.value("error", ""), "device_unavailable") << listed.rawText;
+    }
+}
+
+// The lockdown connections each device took, by its identifier.
+std::map<std::string, int> lockdownConnections(DeviceWorld& world) {
+    std::map<std::string, int> connections;
+    for (const simdevice::RecordedRequest& request : world.simulator().recordedRequests(simdevice::Channel::usbmux))
+        if (isLockdownConnect(request)) ++connections[request.udid];
+    return connections;
+}
+
+// A call opens one lockdown connection on the device it reads or writes, however it names it:
+// the device asked its name to be chosen is read on that connection, and each other device
+// attached is asked its name once, or not at all when the call names an identifier.
+TEST(FrontEndFailures, ACallOpensOneLockdownConnectionOnEachDeviceItAsks) {
+    simdevice::DeviceScenario phone = cliPhone(phoneUdid);
+    phone.name = "Demo iPhone";
+    simdevice::DeviceScenario pad = cliPhone(padUdid);
+    pad.name = "Kitchen iPad";
+    const struct {
+        const char* name;
+        bool bothAttached;
+        std::vector<std::string> cli;
+        const char* tool;
+        std::map<std::string, int> expected;
+    } rows[] = {
+        // clang-format off
+        {"the layout read by the device's name", false, {"show", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"a spec planned by the device's name", false, {"plan", "-", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"a spec written by the device's name", false, {"apply", "-", "--yes", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"history by the device's name", false, {"history", "--device", "Demo iPhone"}, nullptr, {{phoneUdid, 1}}},
+        {"a layout saved by the device's name", false, {"saved", "save", "Work", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"snapshots by the device's name", false, {"snapshots", "--device", "Demo iPhone"}, nullptr, {{phoneUdid, 1}}},
+        {"the layout read, the only device", false, {"show"}, "get_layout", {{phoneUdid, 1}}},
+        {"the layout read by name, two attached", true, {"show", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}, {padUdid, 1}}},
+        {"a spec written by name, two attached", true, {"apply", "-", "--yes", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}, {padUdid, 1}}},
+        {"the layout read by identifier, two attached", true, {"show", "--device", phoneUdid}, "get_layout",
+         {{phoneUdid, 1}}},
+        // clang-format on
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool server : {false, true}) {
+            if (server && row.tool == nullptr) continue;
+            SCOPED_TRACE(server ? "server" : "cli");
+            DeviceWorld world(row.bothAttached ? std::vector{phone, pad} : std::vector{phone});
+            const std::string spec = changedSpec(world);
+            world.simulator().clearRecordedRequests();
+            if (server) {
+                Json arguments = Json::object();
+                if (row.bothAttached) arguments["udid"] = phoneUdid;
+                const ToolReply reply = world.startServer()->call(row.tool, arguments);
+                EXPECT_FALSE(reply.isError) << reply.rawText;
+            } else {
+                std::vector<std::string> line = row.cli;
+                line.emplace_back("--json");
+                const CliRun cli = runCli(world, line, spec);
+                EXPECT_EQ(cli.status, 0) << cli.out << cli.err;
+            }
+            EXPECT_EQ(lockdownConnections(world), row.expected);
+        }
     }
 }
 
