@@ -709,6 +709,8 @@ const ActionWords& cliActionWords() {
 }
 
 Outcome runCommand(const Options& options, Environment& environment) {
+    // A device asked its name to be chosen is read on that same lockdown connection.
+    environment.context.link.heldLockdowns = std::make_shared<HeldLockdowns>();
     const std::string& command = options.command;
     if (command == "devices") return devicesCommand(options, environment);
     if (command == "show") return showCommand(options, environment);

@@ -4,12 +4,18 @@
 #include "quorvane-mcp/tool_catalogue.h"
 #include "quorvane-mcp/tools.h"
 
+#include "tessellon/actions/device_choice.h"
+
 namespace quorvane::mcp {
 
 using namespace tessellon;
 
 ToolResult listSavedLayouts(const ServerContext& context, const Json& arguments) {
-    return toolResult(tessellon::listSavedLayouts(context, udidArgument(arguments)));
+    // The filter names a device as every tool's "udid" does: a name or a refused device is
+    // answered as there, never with an empty list.
+    std::optional<std::string> udid = udidArgument(arguments);
+    if (udid) udid = chooseLocalDevice(context, DeviceRequest{udid, false, false}).device.udid;
+    return toolResult(tessellon::listSavedLayouts(context, udid));
 }
 
 ToolResult saveLayout(const ServerContext& context, const Json& arguments) {

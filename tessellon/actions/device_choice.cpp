@@ -2,6 +2,7 @@
 
 #include "tessellon/diagnostics/error_description.h"
 #include "tessellon/diagnostics/failure_facts.h"
+#include "tessellon/model/device_identifier.h"
 #include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/text/text.h"
@@ -54,6 +55,33 @@ std::vector<ListedDevice> described(const ActionContext& context, std::vector<Li
     return devices;
 }
 
+// The names this computer's records give each device it keeps data for, by identifier. The
+// one shown is the newest its snapshots' records hold, else the one a saved layout was read with.
+struct RecordedName {
+    std::optional<std::string> shown;
+    std::set<std::string> all;
+};
+using RecordedNames = std::map<std::string, RecordedName>;
+
+RecordedNames recordedNames(const ActionContext& context) {
+    const auto store = context.snapshotStore();
+    RecordedNames known;
+    for (const std::string& kept : store->deviceIdentifiers()) {
+        RecordedName& names = known[kept];
+        names.shown = store->recordedName(kept);
+        if (names.shown) names.all.insert(*names.shown);
+    }
+    for (const SavedLayoutEntry& entry : context.savedLayoutStore().list())
+        // An identifier read from a file counts in the form usbmuxd's must have, as the
+        // snapshot store's folder names do.
+        if (const SavedLayout* layout = entry.layout(); layout && !deviceIdentifierProblem(layout->source.udid)) {
+            RecordedName& names = known[layout->source.udid];
+            if (!names.shown) names.shown = layout->source.name;
+            if (layout->source.name) names.all.insert(*layout->source.name);
+        }
+    return known;
+}
+
 const char* const nothingDone = "; nothing was read or written";
 // Why a phone beside the computer may be missing from the list.
 const char* const linuxListing = " (on Linux it lists no Wi-Fi devices)";
@@ -102,12 +130,16 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
             if (device.udid == named) return chosen(device);
         for (const RefusedDevice& device : refused)
             if (device.udid == named) throw DeviceConnectionError::refused(device);
+        // A device this computer knows by that identifier is the one meant, attached or not: a
+        // device naming itself so never stands in for it.
+        const bool recorded = !deviceIdentifierProblem(named) && recordedNames(context).contains(named);
         devices = described(context, std::move(devices));
         std::vector<ListedDevice> matching;
         // As the spec compiler matches app names: a name typed decomposed is the one listed composed.
         const std::string key = text::nameKey(named);
-        std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
-                     [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
+        if (!recorded)
+            std::copy_if(devices.begin(), devices.end(), std::back_inserter(matching),
+                         [&](const ListedDevice& device) { return device.name && text::nameKey(*device.name) == key; });
         if (!request.byName && !matching.empty())
             throw nameForIdentifier(context.actionWords, named, deviceObjects(matching), attachedSaid);
         if (matching.size() == 1) return matching.front();
@@ -117,6 +149,7 @@ ListedDevice chooseDevice(const ActionContext& context, const DeviceRequest& req
                                         nothingDone,
                                     deviceObjects(matching));
         std::string reason = "no attached device is \"" + named + "\"";
+        if (recorded) reason += ", the identifier of a device this computer keeps records of";
         if (devices.empty())
             reason += refused.empty() ? ": usbmuxd lists none" + std::string(linuxListing) : ": usbmuxd lists no other";
         const std::string message =
@@ -191,31 +224,6 @@ Json LocalDevice::object() const {
 }
 
 namespace {
-
-// The names this computer's records give each device it keeps data for, by identifier. The
-// one shown is the newest its snapshots' records hold, else the one a saved layout was read with.
-struct RecordedName {
-    std::optional<std::string> shown;
-    std::set<std::string> all;
-};
-using RecordedNames = std::map<std::string, RecordedName>;
-
-RecordedNames recordedNames(const ActionContext& context) {
-    const auto store = context.snapshotStore();
-    RecordedNames known;
-    for (const std::string& kept : store->deviceIdentifiers()) {
-        RecordedName& names = known[kept];
-        names.shown = store->recordedName(kept);
-        if (names.shown) names.all.insert(*names.shown);
-    }
-    for (const SavedLayoutEntry& entry : context.savedLayoutStore().list())
-        if (const SavedLayout* layout = entry.layout()) {
-            RecordedName& names = known[layout->source.udid];
-            if (!names.shown) names.shown = layout->source.name;
-            if (layout->source.name) names.all.insert(*layout->source.name);
-        }
-    return known;
-}
 
 LocalDevice fromRecords(const std::string& udid, const RecordedName& names) {
     LocalDevice device;

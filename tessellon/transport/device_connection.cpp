@@ -151,16 +151,20 @@ std::vector<InstalledApp> DeviceConnection::fetchInstalledApps(LockdownClient& l
 }
 
 std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& entry, const DeviceLinkOptions& options) {
-    const PlistDict recordDict = USBMuxClient(options.socketPath).readPairRecord(entry.udid);
-    const PairRecord pairRecord = PairRecord::fromDict(recordDict);
-    const std::shared_ptr<EventLoopGroup> group = EventLoopGroup::create();
+    // The call's connection that asked the device's facts, if it kept one: the session starts on it.
+    std::optional<HeldLockdowns::Held> held;
+    if (options.heldLockdowns) held = options.heldLockdowns->takeForSession(entry);
+    const std::shared_ptr<EventLoopGroup> group = held ? held->group : EventLoopGroup::create();
     const TransportKind kind = TransportKind::fromConnectionType(entry.connectionType);
 
-    std::shared_ptr<LockdownClient> lockdown;
+    PairRecord pairRecord;
+    std::shared_ptr<LockdownClient> lockdown = held ? held->lockdown : nullptr;
     try {
-        lockdown = std::make_shared<LockdownClient>(entry, group, options.socketPath, options.clock);
+        pairRecord = PairRecord::fromDict(USBMuxClient(options.socketPath).readPairRecord(entry.udid));
+        if (!lockdown) lockdown = std::make_shared<LockdownClient>(entry, group, options.socketPath, options.clock);
     } catch (...) {
         // The failure goes on to the caller; the half-made link is taken down first.
+        closeQuietly(lockdown);
         shutDownQuietly(group);
         throw;
     }
@@ -189,8 +193,10 @@ std::shared_ptr<DeviceConnection> DeviceConnection::open(const USBMuxDevice& ent
     }
 
     Link link{entry, lockdown, sbChannel, session};
-    return std::shared_ptr<DeviceConnection>(
+    auto connection = std::shared_ptr<DeviceConnection>(
         new DeviceConnection(entry.udid, kind, pairRecord, group, options, std::move(link), std::move(apps)));
+    if (held) connection->info_ = held->info;
+    return connection;
 }
 
 std::shared_ptr<SpringBoardClient> DeviceConnection::session() const {

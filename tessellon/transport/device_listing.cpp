@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace tessellon {
 
@@ -89,6 +90,42 @@ LockdownInfo lockdownInfoFrom(LockdownClient& lockdown) {
     }
 }
 
+namespace {
+
+// One entry of the daemon's list: its DeviceID with the device it names.
+bool sameEntry(const USBMuxDevice& a, const USBMuxDevice& b) { return a.deviceID == b.deviceID && a.udid == b.udid; }
+
+} // namespace
+
+// What is let go closes as it goes: a held connection never left plaintext.
+void HeldLockdowns::keep(Held held) {
+    std::lock_guard guard(lock_);
+    for (Held& kept : held_)
+        if (sameEntry(kept.entry, held.entry)) {
+            kept = std::move(held);
+            return;
+        }
+    held_.push_back(std::move(held));
+}
+
+std::optional<LockdownInfo> HeldLockdowns::facts(const USBMuxDevice& entry) {
+    std::lock_guard guard(lock_);
+    for (const Held& held : held_)
+        if (sameEntry(held.entry, entry)) return held.info;
+    return std::nullopt;
+}
+
+std::optional<HeldLockdowns::Held> HeldLockdowns::takeForSession(const USBMuxDevice& entry) {
+    std::vector<Held> held;
+    {
+        std::lock_guard guard(lock_);
+        held.swap(held_);
+    }
+    for (Held& one : held)
+        if (sameEntry(one.entry, entry)) return std::move(one);
+    return std::nullopt;
+}
+
 std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& udid, const DeviceLinkOptions& options) {
     std::vector<USBMuxDevice> devices;
     try {
@@ -106,16 +143,29 @@ std::optional<LockdownInfo> DeviceConnection::lockdownInfo(const std::string& ud
         if (chosen == nullptr) chosen = &device;
     }
     if (chosen == nullptr) return std::nullopt;
+    if (options.heldLockdowns)
+        if (auto known = options.heldLockdowns->facts(*chosen)) return known;
 
     const std::shared_ptr<EventLoopGroup> group = EventLoopGroup::create();
-    std::optional<LockdownClient> lockdown;
+    std::shared_ptr<LockdownClient> lockdown;
     try {
-        lockdown.emplace(*chosen, group, options.socketPath);
+        lockdown = std::make_shared<LockdownClient>(*chosen, group, options.socketPath);
     } catch (const std::exception&) {
         group->shutdown();
         return std::nullopt;
     }
-    LockdownInfo info = lockdownInfoFrom(*lockdown);
+    std::optional<PlistValue> values;
+    try {
+        values = lockdown->getValue();
+    } catch (const std::exception&) {
+        // Only words for an answer: a device that cannot say leaves them out.
+    }
+    LockdownInfo info = lockdownInfoOf(values ? *values : PlistValue::dict());
+    // A connection that failed to answer is no start for a session.
+    if (values && options.heldLockdowns) {
+        options.heldLockdowns->keep(HeldLockdowns::Held{*chosen, group, lockdown, info});
+        return info;
+    }
     lockdown->close();
     group->shutdown();
     return info;

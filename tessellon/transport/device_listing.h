@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,6 +16,8 @@
 
 namespace tessellon {
 
+class EventLoopGroup;
+class HeldLockdowns;
 class LockdownClient;
 
 // Where the device link finds the multiplexer and how it waits. The programs use the
@@ -37,6 +40,9 @@ struct DeviceLinkOptions {
     std::shared_ptr<Executor> executor;
     // Deadlines of listing waits and of the plaintext lockdown probe; empty: the steady clock.
     MonotonicClock clock;
+    // Where a call keeps the lockdown connections it asked devices' facts on, for its session
+    // (HeldLockdowns). Null: each ask and each session opens a connection of its own.
+    std::shared_ptr<HeldLockdowns> heldLockdowns;
 
     void sleep(double seconds) const;
     std::chrono::steady_clock::time_point now() const;
@@ -88,6 +94,36 @@ LockdownInfo lockdownInfoOf(const PlistValue& values);
 // Asks a lockdown session for those facts. They are only words for an answer: a device that
 // cannot say leaves them out, and the session is left open.
 LockdownInfo lockdownInfoFrom(LockdownClient& lockdown);
+
+// Lockdown connections a call opened to ask devices for their facts (DeviceConnection::
+// lockdownInfo), kept open so that a session the call then opens on one of them starts on that
+// connection, with those facts: a device sees one lockdown connection per call. Shared by the
+// copies of the call's link options; what is still held is closed when the last one goes, and
+// the others once a session takes one.
+class HeldLockdowns {
+public:
+    struct Held {
+        USBMuxDevice entry;
+        std::shared_ptr<EventLoopGroup> group;
+        std::shared_ptr<LockdownClient> lockdown;
+        LockdownInfo info;
+    };
+
+    HeldLockdowns() = default;
+    HeldLockdowns(const HeldLockdowns&) = delete;
+    HeldLockdowns& operator=(const HeldLockdowns&) = delete;
+
+    // Keeps an open connection on which the facts were asked, in place of one held for the entry.
+    void keep(Held held);
+    // The facts asked on the entry's connection, which stays held.
+    std::optional<LockdownInfo> facts(const USBMuxDevice& entry);
+    // The entry's connection for a session, given up by the keeper; the others are closed.
+    std::optional<Held> takeForSession(const USBMuxDevice& entry);
+
+private:
+    std::mutex lock_;
+    std::vector<Held> held_;
+};
 
 // One row with its lockdown facts.
 struct DeviceSummary {

@@ -5,6 +5,7 @@
 #include "support/front_end_failures.h"
 
 #include "tessellon/model/date.h"
+#include "tessellon/saved_layouts/saved_layout_store.h"
 #include "tessellon/snapshots/snapshot_store.h"
 #include "tessellon/transport/device_connection.h"
 #include "tessellon/transport/lockdown_client.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 
 using namespace quorvane::testing;
 
@@ -352,7 +354,7 @@ TEST(FrontEndFailures, ADeviceRefusedIsAnsweredWithItsRefusalWhateverTheCall) {
         EXPECT_EQ(run.json().at("message"), sentence) << run.out;
     }
     auto server = world.startServer();
-    for (const char* tool : {"get_layout", "list_snapshots", "preview_restore_snapshot"}) {
+    for (const char* tool : {"get_layout", "list_snapshots", "preview_restore_snapshot", "list_saved_layouts"}) {
         SCOPED_TRACE(tool);
         const ToolReply reply = server->call(tool, {{"udid", odd}});
         EXPECT_TRUE(reply.isError) << reply.rawText;
@@ -386,7 +388,7 @@ TEST(FrontEndFailures, ANameGivenForAnIdentifierIsAnsweredWithTheIdentifiersSoNa
     };
     auto server = world.startServer();
     for (const auto& row : rows) {
-        for (const char* tool : {"get_layout", "list_snapshots", "apply_layout"}) {
+        for (const char* tool : {"get_layout", "list_snapshots", "apply_layout", "list_saved_layouts"}) {
             SCOPED_TRACE(std::string(tool) + " " + row.typed);
             Json arguments = {{"udid", row.typed}};
             if (std::string(tool) == "apply_layout") arguments["layout"] = Json::parse(R"({"version":1,"dock":[]})");
@@ -408,13 +410,20 @@ TEST(FrontEndFailures, ANameGivenForAnIdentifierIsAnsweredWithTheIdentifiersSoNa
     // A device known only from the records is so too, where the records are read.
     ASSERT_EQ(runCli(world, {"apply", "-", "--yes", "--device", phoneUdid}, changedSpec(world)).status, 0);
     world.simulator().setListed(phoneUdid, false);
-    const ToolReply recorded = server->call("list_snapshots", {{"udid", "demo IPHONE"}});
-    EXPECT_TRUE(recorded.isError) << recorded.rawText;
-    EXPECT_EQ(recorded.body.at("error"), "invalid_argument") << recorded.rawText;
-    EXPECT_EQ(recorded.body.at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Demo iPhone"}}}));
-    EXPECT_EQ(recorded.body.at("message"), "\"demo IPHONE\" is the name of a device this computer keeps records of; "
-                                           "`udid` takes its identifier, \"" +
-                                               phoneUdid + "\"; nothing was read or written");
+    for (const char* tool : {"list_snapshots", "list_saved_layouts"}) {
+        SCOPED_TRACE(tool);
+        const ToolReply recorded = server->call(tool, {{"udid", "demo IPHONE"}});
+        EXPECT_TRUE(recorded.isError) << recorded.rawText;
+        EXPECT_EQ(recorded.body.at("error"), "invalid_argument") << recorded.rawText;
+        EXPECT_EQ(recorded.body.at("devices"), Json::array({{{"udid", phoneUdid}, {"name", "Demo iPhone"}}}));
+        EXPECT_EQ(recorded.body.at("message"), "\"demo IPHONE\" is the name of a device this computer keeps records "
+                                               "of; `udid` takes its identifier, \"" +
+                                                   phoneUdid + "\"; nothing was read or written");
+    }
+    // The command line takes the name for the device, in its library as everywhere.
+    const CliRun saved = runCli(world, {"saved", "list", "--device", "demo IPHONE", "--json"});
+    EXPECT_EQ(saved.status, 0) << saved.out << saved.err;
+    EXPECT_EQ(saved.json().value("udid", ""), phoneUdid) << saved.out;
 }
 
 bool isLockdownConnect(const simdevice::RecordedRequest& request) {
@@ -489,6 +498,200 @@ TEST(FrontEndFailures, TheDeviceIsDescribedInTheCallsOwnSession) {
                 EXPECT_EQ(tessellon::SnapshotStore(world.dataHome() + "/Quorvane/Snapshots").recordedName(phoneUdid),
                           listed.at("name").get<std::string>());
             }
+        }
+    }
+}
+
+// Records of a device this computer knows by `udid`, named `name`: a snapshot, or a layout
+// saved from it.
+enum class Record { snapshot, savedLayout };
+
+void record(const DeviceWorld& world, Record kind, const std::string& udid, const std::string& name) {
+    const std::string base = world.dataHome() + "/Quorvane";
+    const tessellon::PlistValue state = iconState({{appEntry("com.apple.mobilephone", "Phone")}, {}});
+    if (kind == Record::snapshot) {
+        tessellon::SnapshotStore(base + "/Snapshots")
+            .save(state, udid, std::string("cli-apply"), tessellon::Date::now(),
+                  tessellon::SnapshotProvenance::cliWrite(), name);
+        return;
+    }
+    tessellon::SavedLayoutSource source;
+    source.udid = udid;
+    source.name = name;
+    source.metrics = tessellon::DeviceMetrics{4, 6, 4, 15, 3, 3, 15};
+    tessellon::SavedLayoutStore(base + "/SavedLayouts")
+        .save(state, "Kept by " + name, source, tessellon::Date::now(), tessellon::Date::now());
+}
+
+// Only the pad is attached, and the name it gives itself is the identifier of a phone this
+// computer keeps records of: that identifier means the phone, in every call of both front
+// ends, so the pad is neither read nor written, and the reads of the records are the phone's.
+TEST(FrontEndFailures, AnIdentifierTheComputerKnowsMeansThatDeviceBeforeAnyName) {
+    const std::string recordedUdid = "00008110-00000000000000A1";
+    for (const Record kind : {Record::snapshot, Record::savedLayout}) {
+        SCOPED_TRACE(kind == Record::snapshot ? "a snapshot" : "a saved layout");
+        simdevice::DeviceScenario pad = cliPhone(padUdid);
+        pad.name = recordedUdid;
+        DeviceWorld world({pad});
+        const std::string spec = [&] {
+            const CliRun show = runCli(world, {"show", "--device", padUdid, "--format", "spec"});
+            EXPECT_EQ(show.status, 0) << show.err;
+            return swapFirstTwo(show.out);
+        }();
+        record(world, kind, recordedUdid, "Demo iPhone");
+        const std::size_t padSnapshots = world.snapshotFiles(padUdid).size();
+
+        for (const auto& command :
+             std::vector<std::vector<std::string>>{{"apply", "-", "--yes"}, {"show"}, {"plan", "-"}}) {
+            SCOPED_TRACE(command[0]);
+            std::vector<std::string> line = command;
+            line.insert(line.end(), {"--device", recordedUdid, "--json"});
+            const CliRun cli = runCli(world, line, spec);
+            EXPECT_EQ(cli.status, 4) << cli.out << cli.err;
+            EXPECT_EQ(cli.json().value("error", ""), "device_unavailable") << cli.out;
+        }
+        auto server = world.startServer();
+        for (const char* tool : {"apply_layout", "get_layout"}) {
+            SCOPED_TRACE(tool);
+            Json arguments = {{"udid", recordedUdid}};
+            if (std::string(tool) == "apply_layout") arguments["layout"] = Json::parse(spec);
+            const ToolReply reply = server->call(tool, arguments);
+            EXPECT_EQ(reply.body.value("error", ""), "device_unavailable") << reply.rawText;
+        }
+        EXPECT_EQ(world.simulator().iconStateWrites(padUdid), 0);
+        EXPECT_EQ(world.snapshotFiles(padUdid).size(), padSnapshots);
+
+        const Json phone = {{"udid", recordedUdid}, {"name", "Demo iPhone"}};
+        const CliRun history = runCli(world, {"history", "--device", recordedUdid, "--json"});
+        EXPECT_EQ(history.status, 0) << history.out << history.err;
+        EXPECT_EQ(history.json().value("device", Json()), phone) << history.out;
+        const ToolReply listed = server->call("list_snapshots", {{"udid", recordedUdid}});
+        EXPECT_EQ(listed.body.value("device", Json()), phone) << listed.rawText;
+        // The pad is still its own identifier's.
+        EXPECT_EQ(runCli(world, {"show", "--device", padUdid, "--json"}).status, 0);
+    }
+}
+
+// Nothing attached, and the records give a second device the first one's identifier as its
+// name: the identifier means the first, for the calls that take a name as for those that do not.
+TEST(FrontEndFailures, ARecordedIdentifierIsNeverTakenForARecordedName) {
+    const std::string first = "00008110-00000000000000A1";
+    const std::string second = "00008110-00000000000000B2";
+    for (const Record kind : {Record::snapshot, Record::savedLayout}) {
+        SCOPED_TRACE(kind == Record::snapshot ? "named by a snapshot" : "named by a saved layout");
+        DeviceWorld world({});
+        record(world, Record::snapshot, first, "Demo iPhone");
+        record(world, kind, second, first);
+        const Json device = {{"udid", first}, {"name", "Demo iPhone"}};
+        for (const char* command : {"history", "snapshots"}) {
+            SCOPED_TRACE(command);
+            const CliRun cli = runCli(world, {command, "--device", first, "--json"});
+            EXPECT_EQ(cli.status, 0) << cli.out << cli.err;
+            EXPECT_EQ(cli.json().value("device", Json()), device) << cli.out;
+        }
+        const CliRun saved = runCli(world, {"saved", "list", "--device", first, "--json"});
+        EXPECT_EQ(saved.json().value("udid", ""), first) << saved.out;
+        const ToolReply listed = world.startServer()->call("list_snapshots", {{"udid", first}});
+        EXPECT_EQ(listed.body.value("device", Json()), device) << listed.rawText;
+    }
+}
+
+// Saved layouts whose source identifier no real device gives (a path, nothing, a control
+// character) are of no device this computer knows, as usbmuxd's entries so named are none: with
+// nothing attached, the records' one real device is the one read, and such an identifier named
+// is unknown.
+TEST(FrontEndFailures, ARecordsIdentifierCountsOnlyInTheFormADevicesIsTaken) {
+    const std::string phone = "00008110-00000000000000A1";
+    const std::vector<std::string> odd = {"../../../victimdir", "", "Evil\x1b[31mRED"};
+    DeviceWorld world({});
+    for (const std::string& udid : odd) record(world, Record::savedLayout, udid, "Odd");
+    const CliRun none = runCli(world, {"history", "--json"});
+    EXPECT_EQ(none.status, 4) << none.out;
+    EXPECT_EQ(none.json().value("error", ""), "device_unavailable") << none.out;
+
+    record(world, Record::savedLayout, phone, "Demo iPhone");
+    const Json device = {{"udid", phone}, {"name", "Demo iPhone"}};
+    for (const char* command : {"history", "snapshots"}) {
+        SCOPED_TRACE(command);
+        const CliRun cli = runCli(world, {command, "--json"});
+        EXPECT_EQ(cli.status, 0) << cli.out;
+        EXPECT_EQ(cli.json().value("device", Json()), device) << cli.out;
+    }
+    auto server = world.startServer();
+    EXPECT_EQ(server->call("list_snapshots").body.value("device", Json()), device);
+    for (const std::string& udid : odd) {
+        SCOPED_TRACE(udid);
+        const CliRun named = runCli(world, {"history", "--device", udid, "--json"});
+        EXPECT_EQ(named.json().value("error", ""), "device_unavailable") << named.out;
+        EXPECT_EQ(named.json().value("devices", Json()), Json::array({device})) << named.out;
+        const ToolReply listed = server->call("list_saved_layouts", {{"udid", udid}});
+        EXPECT_EQ(listed.body.value("error", ""), "device_unavailable") << listed.rawText;
+    }
+}
+
+// The lockdown connections each device took, by its identifier.
+std::map<std::string, int> lockdownConnections(DeviceWorld& world) {
+    std::map<std::string, int> connections;
+    for (const simdevice::RecordedRequest& request : world.simulator().recordedRequests(simdevice::Channel::usbmux))
+        if (isLockdownConnect(request)) ++connections[request.udid];
+    return connections;
+}
+
+// A call opens one lockdown connection on the device it reads or writes, however it names it:
+// the device asked its name to be chosen is read on that connection, and each other device
+// attached is asked its name once, or not at all when the call names an identifier.
+TEST(FrontEndFailures, ACallOpensOneLockdownConnectionOnEachDeviceItAsks) {
+    simdevice::DeviceScenario phone = cliPhone(phoneUdid);
+    phone.name = "Demo iPhone";
+    simdevice::DeviceScenario pad = cliPhone(padUdid);
+    pad.name = "Kitchen iPad";
+    const struct {
+        const char* name;
+        bool bothAttached;
+        std::vector<std::string> cli;
+        const char* tool;
+        std::map<std::string, int> expected;
+    } rows[] = {
+        // clang-format off
+        {"the layout read by the device's name", false, {"show", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"a spec planned by the device's name", false, {"plan", "-", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"a spec written by the device's name", false, {"apply", "-", "--yes", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"history by the device's name", false, {"history", "--device", "Demo iPhone"}, nullptr, {{phoneUdid, 1}}},
+        {"a layout saved by the device's name", false, {"saved", "save", "Work", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}}},
+        {"snapshots by the device's name", false, {"snapshots", "--device", "Demo iPhone"}, nullptr, {{phoneUdid, 1}}},
+        {"the layout read, the only device", false, {"show"}, "get_layout", {{phoneUdid, 1}}},
+        {"the layout read by name, two attached", true, {"show", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}, {padUdid, 1}}},
+        {"a spec written by name, two attached", true, {"apply", "-", "--yes", "--device", "Demo iPhone"}, nullptr,
+         {{phoneUdid, 1}, {padUdid, 1}}},
+        {"the layout read by identifier, two attached", true, {"show", "--device", phoneUdid}, "get_layout",
+         {{phoneUdid, 1}}},
+        // clang-format on
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const bool server : {false, true}) {
+            if (server && row.tool == nullptr) continue;
+            SCOPED_TRACE(server ? "server" : "cli");
+            DeviceWorld world(row.bothAttached ? std::vector{phone, pad} : std::vector{phone});
+            const std::string spec = changedSpec(world);
+            world.simulator().clearRecordedRequests();
+            if (server) {
+                Json arguments = Json::object();
+                if (row.bothAttached) arguments["udid"] = phoneUdid;
+                const ToolReply reply = world.startServer()->call(row.tool, arguments);
+                EXPECT_FALSE(reply.isError) << reply.rawText;
+            } else {
+                std::vector<std::string> line = row.cli;
+                line.emplace_back("--json");
+                const CliRun cli = runCli(world, line, spec);
+                EXPECT_EQ(cli.status, 0) << cli.out << cli.err;
+            }
+            EXPECT_EQ(lockdownConnections(world), row.expected);
         }
     }
 }

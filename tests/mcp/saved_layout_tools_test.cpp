@@ -143,9 +143,9 @@ TEST(McpSavedLayouts, SaveListRenameDelete) {
     EXPECT_TRUE(server->call("list_saved_layouts").body.at("unavailable").empty());
     EXPECT_EQ(server->call("list_saved_layouts").body.at("count"), 2);
     std::filesystem::copy_file(root + "/" + id + ".qvlayout", root + "/" + junkID + ".qvlayout");
+    // A device neither attached nor recorded is unknown, as to every tool, not a device with no records.
     const ToolReply none = server->call("list_saved_layouts", {{"udid", "no-such-device"}});
-    EXPECT_EQ(none.body.at("count"), 0);
-    EXPECT_EQ(none.body.at("unavailable").size(), 1u);
+    EXPECT_EQ(none.body.value("error", ""), "device_unavailable") << none.rawText;
 
     // Renaming to the same name keeps the revision; a change of case is a real rename.
     const ToolReply same =

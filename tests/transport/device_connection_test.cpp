@@ -618,3 +618,76 @@ TEST(DeviceConnection, DestroyingAnOpenConnectionClosesIt) {
     }
     EXPECT_EQ(errorText([&] { session->getIconState(); }), "connection closed by peer");
 }
+
+// The facts a session was told are kept: asked again they are not asked of the device, and a
+// device that can no longer say leaves them as they were.
+TEST(DeviceConnection, DescribesTheDeviceOnceAndKeepsWhatItSaid) {
+    SimLink link({phone("A")});
+    const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+    link.sim->clearRecordedRequests();
+    const LockdownInfo told = connection->describe();
+    EXPECT_EQ(told.name, "Phone A");
+    link.sim->addFault(fault(Channel::lockdown, "GetValue", Fault::Action::errorReply, -1));
+    EXPECT_EQ(connection->describe(), told);
+    EXPECT_EQ(link.count(Channel::lockdown, "GetValue"), 1u);
+}
+
+namespace {
+
+// The lockdown connections a device took.
+std::size_t lockdownConnects(const SimLink& link, const std::string& udid) {
+    std::size_t n = 0;
+    for (const auto& request : link.sim->recordedRequests(Channel::usbmux)) {
+        const PlistValue* port = request.body.find("PortNumber");
+        // The port as usbmuxd takes it, in network byte order.
+        if (request.name == "Connect" && request.udid == udid && port != nullptr && port->asInteger() != nullptr &&
+            *port->asInteger() == 32498)
+            ++n;
+    }
+    return n;
+}
+
+} // namespace
+
+// A call that keeps the lockdown connections it asked devices' facts on opens its session on
+// the chosen device's one, told those facts; one whose ask failed is not kept; what a call still
+// holds is closed when it ends, the others' once a session takes one.
+TEST(DeviceConnection, ASessionStartsOnTheConnectionItsDeviceWasAskedOn) {
+    const struct {
+        const char* name;
+        bool kept;
+        bool askFails;
+        std::size_t connects;
+        // GetValue asked inside the session's TLS.
+        std::size_t askedInSession;
+    } rows[] = {
+        {"kept", true, false, 1, 0},
+        {"nothing kept: each opens its own", false, false, 2, 1},
+        {"the ask failed: not kept", true, true, 2, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimLink link({phone("A"), phone("B")});
+        if (row.kept) link.options.heldLockdowns = std::make_shared<HeldLockdowns>();
+        if (row.askFails) link.sim->addFault(fault(Channel::lockdown, "GetValue", Fault::Action::errorReply));
+        const std::optional<LockdownInfo> asked = DeviceConnection::lockdownInfo("A", link.options);
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->name, row.askFails ? std::nullopt : std::optional<std::string>("Phone A"));
+        EXPECT_EQ(DeviceConnection::lockdownInfo("B", link.options)->name, "Phone B");
+        // Asked again in the same call: the facts held.
+        EXPECT_EQ(DeviceConnection::lockdownInfo("B", link.options)->name, "Phone B");
+        {
+            const auto connection = DeviceConnection::connect("A", false, 1, 0, link.options);
+            EXPECT_EQ(connection->describe().name, "Phone A");
+            EXPECT_EQ(lockdownConnects(link, "A"), row.connects);
+            std::size_t askedInSession = 0;
+            for (const auto& request : link.sim->recordedRequests(Channel::lockdown))
+                askedInSession += request.udid == "A" && request.name == "GetValue" && request.overTLS ? 1 : 0;
+            EXPECT_EQ(askedInSession, row.askedInSession);
+            EXPECT_EQ(connection->deviceContext().baseline.dock.entries.size(), 2u);
+        }
+        EXPECT_EQ(lockdownConnects(link, "B"), row.kept ? 1u : 2u);
+        link.options = {};
+        EXPECT_TRUE(waitFor([&] { return link.sim->openConnections() == 0; })) << link.sim->openConnections();
+    }
+}
