@@ -20,7 +20,9 @@ std::optional<std::function<void(HomeScreenLayout&)>> EditorModel::mergeAction(c
 }
 
 void EditorModel::moveEntry(const EntryLocation& from, const EntryLocation& to, QUndoStack* undo) {
-    edit(undo, [from, to](HomeScreenLayout& layout) { LayoutEdits::move(layout, from, to); });
+    edit(
+        undo, [from, to](HomeScreenLayout& layout) { LayoutEdits::move(layout, from, to); },
+        LayoutEdits::entry(session_->layout(), from));
 }
 
 std::optional<DropTargeting::Zone> EditorModel::dropZone(double fraction, const EntryLocation& destination) const {
@@ -37,7 +39,7 @@ bool EditorModel::handleTileDrop(const EntryLocation& destination, double fracti
     if (fraction > 0.7) {
         after = true;
     } else if (fraction >= 0.3 && action) {
-        edit(undo, *action);
+        edit(undo, *action, LayoutEdits::entry(session_->layout(), source));
         return true;
     }
     moveEntry(source, drops::tileDropLocation(source, destination, after), undo);

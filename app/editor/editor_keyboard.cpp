@@ -105,7 +105,7 @@ std::optional<EntryLocation> EditorModel::makeFolderWithNext(const EntryLocation
     const auto action = mergeAction(*next, at);
     if (!action) return std::nullopt;
     const auto before = session_->layout();
-    edit(undo, *action);
+    edit(undo, *action, LayoutEdits::entry(session_->layout(), at));
     if (session_->layout() == before) return std::nullopt;
     return at;
 }
@@ -119,7 +119,7 @@ std::optional<EntryLocation> EditorModel::moveIntoFolder(const EntryLocation& fr
     const auto action = mergeAction(from, folder);
     if (!action) return std::nullopt;
     const auto before = session_->layout();
-    edit(undo, *action);
+    edit(undo, *action, entry);
     if (session_->layout() == before) return std::nullopt;
     const auto now = locate(*entry);
     if (now && now->page() != session_->currentPage()) setCurrentPage(int(now->page()));

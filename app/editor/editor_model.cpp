@@ -7,6 +7,7 @@
 #include "tessellon/codec/layout_codec.h"
 #include "tessellon/operations/layout_editing.h"
 
+#include <QLocale>
 #include <QUndoCommand>
 #include <QUndoStack>
 
@@ -79,8 +80,11 @@ public:
     };
 
     LayoutCommand(EditorModel* model, HomeScreenLayout before, HomeScreenLayout after,
-                  std::optional<Baselines> baselines = std::nullopt)
-        : model_(model), before_(std::move(before)), after_(std::move(after)), baselines_(std::move(baselines)) {}
+                  std::optional<Baselines> baselines = std::nullopt,
+                  std::optional<tessellon::LayoutEntry> subject = std::nullopt)
+        : model_(model), before_(std::move(before)), after_(std::move(after)), baselines_(std::move(baselines)),
+          subject_(std::move(subject)) {}
+    const std::optional<tessellon::LayoutEntry>& subject() const { return subject_; }
     void redo() override {
         if (!model_) return;
         if (baselines_) model_->session_->setBaseline(baselines_->after);
@@ -97,6 +101,7 @@ private:
     HomeScreenLayout before_;
     HomeScreenLayout after_;
     std::optional<Baselines> baselines_;
+    std::optional<tessellon::LayoutEntry> subject_;
 };
 
 EditorModel::EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection,
@@ -145,7 +150,7 @@ bool EditorModel::isCurrentSession() const {
 
 // ---- edits
 
-void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
+void EditorModel::edit(QUndoStack* undo, const Transform& transform, std::optional<tessellon::LayoutEntry> subject) {
     HomeScreenLayout copy = session_->layout();
     try {
         transform(copy);
@@ -154,7 +159,25 @@ void EditorModel::edit(QUndoStack* undo, const Transform& transform) {
         return;
     }
     if (copy == session_->layout()) return;
-    replaceLayout(copy, undo);
+    // Whichever way an entry comes to the dock (a key, a drop, a menu), the device's limit is
+    // met here, before the layout takes it. A dock read over the limit may still shrink.
+    const auto capacity = session_->metrics().dockCapacity;
+    const auto docked = std::int64_t(copy.dock.entries.size());
+    if (docked > capacity && docked > std::int64_t(session_->layout().dock.entries.size())) {
+        session_->setEditError(dockFullMessage(capacity, deviceName_));
+        return;
+    }
+    replaceLayout(copy, undo, std::move(subject));
+}
+
+QString EditorModel::dockFullMessage(std::int64_t capacity, const QString& deviceName) {
+    return QStringLiteral("The dock of %1 holds at most %2 apps: move one out of the dock first.")
+        .arg(deviceName, QLocale().toString(qlonglong(capacity)));
+}
+
+std::optional<tessellon::LayoutEntry> EditorModel::subjectOf(const QUndoCommand* step) {
+    const auto* command = dynamic_cast<const LayoutCommand*>(step);
+    return command ? command->subject() : std::nullopt;
 }
 
 void EditorModel::rebaseLayout(const HomeScreenLayout& baseline, const HomeScreenLayout& layout, QUndoStack* undo) {
@@ -167,10 +190,11 @@ void EditorModel::rebaseLayout(const HomeScreenLayout& baseline, const HomeScree
     }
 }
 
-void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo) {
+void EditorModel::replaceLayout(const HomeScreenLayout& layout, QUndoStack* undo,
+                                std::optional<tessellon::LayoutEntry> subject) {
     if (undo) {
         // push() runs redo(), which puts the new layout in place.
-        undo->push(new LayoutCommand(this, session_->layout(), layout));
+        undo->push(new LayoutCommand(this, session_->layout(), layout, std::nullopt, std::move(subject)));
     } else {
         applyLayout(layout);
     }

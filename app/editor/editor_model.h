@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+class QUndoCommand;
 class QUndoStack;
 
 namespace tessellon {
@@ -98,6 +99,8 @@ public:
     static const QString loadingSavedLayoutMessage;
     // Shown when a move out of a folder no longer fits the layout.
     static const QString staleMoveOutMessage;
+    // Why an edit that would give the dock more apps than the device holds is refused.
+    static QString dockFullMessage(std::int64_t capacity, const QString& deviceName);
 
     EditorModel(EditorHost* host, std::shared_ptr<EditorConnection> connection, tessellon::DeviceContext context,
                 std::shared_ptr<tessellon::SnapshotStore> snapshots,
@@ -174,8 +177,12 @@ public:
     // ---- editing
     // The one edit primitive: runs `transform` on a copy of the layout; a refusal shows its
     // text in editError, an unchanged copy does nothing, a change is one undo step on `undo`
-    // (none when it is null).
-    void edit(QUndoStack* undo, const Transform& transform);
+    // (none when it is null). `subject`: the entry the edit moves, which the step names. An
+    // edit that would put more entries in the dock than the device holds is refused.
+    void edit(QUndoStack* undo, const Transform& transform,
+              std::optional<tessellon::LayoutEntry> subject = std::nullopt);
+    // The entry an undo step of this model moved, when it names one.
+    static std::optional<tessellon::LayoutEntry> subjectOf(const QUndoCommand* step);
     // Appends an empty page within the device's page limit and shows the last page.
     void addPage(QUndoStack* undo);
 
@@ -196,8 +203,9 @@ public:
     // Nothing in the session changes; failures are thrown to the caller.
     Task<tessellon::HomeScreenLayout> readDeviceLayout();
 
-    // Plans the edited layout against a fresh read of the device; the plan lands in `plan`.
-    void makePlan();
+    // Plans the edited layout against a fresh read of the device; the plan lands in `plan`,
+    // asked for as `purpose` says.
+    void makePlan(WriteFlow::PlanPurpose purpose = WriteFlow::PlanPurpose::apply);
     // Applies a reviewed plan: snapshot, write, settle, verify, report, then a reload.
     void execute(const tessellon::WritePlan& plan);
     // Discards the edits by reloading from the device.
@@ -302,7 +310,8 @@ private:
     friend struct EditorTestAccess;
 
     // Sets the layout as one undo step on `undo` (none when null).
-    void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo);
+    void replaceLayout(const tessellon::HomeScreenLayout& layout, QUndoStack* undo,
+                       std::optional<tessellon::LayoutEntry> subject = std::nullopt);
     // The same with a newer read of the device as the baseline; undone, the older read comes back.
     void rebaseLayout(const tessellon::HomeScreenLayout& baseline, const tessellon::HomeScreenLayout& layout,
                       QUndoStack* undo);
@@ -322,7 +331,8 @@ private:
     Job run(QString message, Task<void> operation, std::optional<std::string> savedLayout = std::nullopt);
     // `restores`: the snapshot being put back, which names the review.
     Task<void> planOperation(tessellon::HomeScreenLayout layout, std::vector<tessellon::HomeScreenLayout> trusted,
-                             std::optional<tessellon::Snapshot> restores = std::nullopt);
+                             std::optional<tessellon::Snapshot> restores = std::nullopt,
+                             WriteFlow::PlanPurpose purpose = WriteFlow::PlanPurpose::apply);
     // Through the library's write of the layout, the snapshot or the saved layout that was planned.
     Task<void> executeOperation(tessellon::WritePlan plan, std::vector<tessellon::HomeScreenLayout> trusted,
                                 std::optional<SavedLayoutBinding> binding, std::optional<tessellon::Snapshot> restores);

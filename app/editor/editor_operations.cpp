@@ -109,16 +109,16 @@ std::shared_ptr<const tessellon::SnapshotStore> EditorModel::freshSnapshotStore(
 
 // ---- planning, applying, reloading
 
-void EditorModel::makePlan() {
+void EditorModel::makePlan(WriteFlow::PlanPurpose purpose) {
     if (writeFlow_->busy()) return;
     std::vector<HomeScreenLayout> trusted;
     if (staging_->stagedLayout()) trusted.push_back(*staging_->stagedLayout());
     staging_->setSavedLayoutBinding(std::nullopt);
-    run(planningMessage, planOperation(session_->layout(), std::move(trusted)));
+    run(planningMessage, planOperation(session_->layout(), std::move(trusted), std::nullopt, purpose));
 }
 
 Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeScreenLayout> trusted,
-                                      std::optional<tessellon::Snapshot> restores) {
+                                      std::optional<tessellon::Snapshot> restores, WriteFlow::PlanPurpose purpose) {
     co_await ensureConnected();
     auto connection = connection_;
     auto store = freshSnapshotStore();
@@ -135,10 +135,10 @@ Task<void> EditorModel::planOperation(HomeScreenLayout layout, std::vector<HomeS
     if (!staged && !fromDevice.empty()) {
         auto rebased = tessellon::LayoutRebase::rebase(session_->baseline(), layout, plan.baseline);
         writeFlow_->setDeviceChange(
-            WriteFlow::DeviceChange{std::move(fromDevice), std::move(plan), std::move(rebased)});
+            WriteFlow::DeviceChange{std::move(fromDevice), std::move(plan), std::move(rebased), purpose});
         co_return;
     }
-    writeFlow_->setPlan(std::move(plan), std::move(restores));
+    writeFlow_->setPlan(std::move(plan), std::move(restores), purpose);
 }
 
 void EditorModel::keepDeviceChanges(QUndoStack* undo) {
@@ -148,7 +148,7 @@ void EditorModel::keepDeviceChanges(QUndoStack* undo) {
     if (!change->rebased) return;
     // Undone, the edits go back onto the read they were made on, where the check speaks again.
     rebaseLayout(change->plan.baseline, *change->rebased, undo);
-    makePlan();
+    makePlan(change->purpose);
 }
 
 void EditorModel::undoDeviceChanges() {
@@ -156,7 +156,7 @@ void EditorModel::undoDeviceChanges() {
     if (!change || writeFlow_->busy()) return;
     writeFlow_->setDeviceChange(std::nullopt);
     session_->setBaseline(change->plan.baseline);
-    writeFlow_->setPlan(std::move(change->plan));
+    writeFlow_->setPlan(std::move(change->plan), std::nullopt, change->purpose);
 }
 
 void EditorModel::execute(const tessellon::WritePlan& shown) {

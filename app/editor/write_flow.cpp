@@ -36,8 +36,10 @@ void WriteFlow::endOperation(int id) {
     setBusyMessage(running_.empty() ? QString() : running_.back().second);
 }
 
-void WriteFlow::setPlan(std::optional<tessellon::WritePlan> plan, std::optional<tessellon::Snapshot> restores) {
+void WriteFlow::setPlan(std::optional<tessellon::WritePlan> plan, std::optional<tessellon::Snapshot> restores,
+                        PlanPurpose purpose) {
     planRestores_ = plan ? std::move(restores) : std::nullopt;
+    planPurpose_ = plan ? purpose : PlanPurpose::apply;
     plan_ = std::move(plan);
     emit planChanged();
 }

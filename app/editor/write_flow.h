@@ -34,6 +34,10 @@ public:
     bool writeInFlight() const { return writeInFlight_; }
 
     const std::optional<tessellon::WritePlan>& plan() const { return plan_; }
+    // What the review of the plan was asked for: to apply it (Apply Changes), or only to look
+    // at it (Preview), where no key pressed by habit may write.
+    enum class PlanPurpose { apply, preview };
+    PlanPurpose planPurpose() const { return planPurpose_; }
     // The snapshot the plan puts back, when it was made by Restore Snapshot…; the review is
     // titled with its name.
     const std::optional<tessellon::Snapshot>& planRestores() const { return planRestores_; }
@@ -45,6 +49,8 @@ public:
         std::vector<tessellon::LayoutChange> changes;
         tessellon::WritePlan plan;
         std::optional<tessellon::HomeScreenLayout> rebased;
+        // The review's purpose, kept for the plan made after the answer.
+        PlanPurpose purpose = PlanPurpose::apply;
     };
     const std::optional<DeviceChange>& deviceChange() const { return deviceChange_; }
     const std::optional<tessellon::WriteReport>& report() const { return report_; }
@@ -82,7 +88,8 @@ private:
     // One wrapped operation starts (returning its id) or ends.
     int beginOperation(const QString& message);
     void endOperation(int id);
-    void setPlan(std::optional<tessellon::WritePlan> plan, std::optional<tessellon::Snapshot> restores = std::nullopt);
+    void setPlan(std::optional<tessellon::WritePlan> plan, std::optional<tessellon::Snapshot> restores = std::nullopt,
+                 PlanPurpose purpose = PlanPurpose::apply);
     void setDeviceChange(std::optional<DeviceChange> change);
     void setReport(std::optional<tessellon::WriteReport> report);
     void setWriteFailure(std::optional<tessellon::WriteFailure> failure);
@@ -103,6 +110,7 @@ private:
     int nextOperation_ = 0;
     std::optional<tessellon::WritePlan> plan_;
     std::optional<tessellon::Snapshot> planRestores_;
+    PlanPurpose planPurpose_ = PlanPurpose::apply;
     std::optional<DeviceChange> deviceChange_;
     std::optional<tessellon::WriteReport> report_;
     std::optional<tessellon::WriteFailure> writeFailure_;

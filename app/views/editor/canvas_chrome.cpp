@@ -58,8 +58,18 @@ PageTabButton::PageTabButton(EditorModel* editor, int page, QUndoStack* undo, QW
     setMinimumWidth(32);
     installEditorAccessibility();
     connect(this, &QPushButton::clicked, this, [this] {
-        if (editor_ && editor_->session().currentPage() != page_) editor_->setCurrentPage(page_);
+        if (!editor_) return;
+        if (editor_->session().currentPage() != page_) editor_->setCurrentPage(page_);
+        // The tab keeps the focus, so nothing else would say the page now shown; said again
+        // when it was shown already, as the person asked.
+        auto* row = parentWidget();
+        ui::endAnnouncements(row);
+        ui::announce(row, pageShownText(page_, int(editor_->session().layout().pages.size())));
     });
+}
+
+QString PageTabButton::pageShownText(int page, int pages) {
+    return QStringLiteral("Page %1 of %2").arg(QLocale().toString(page + 1), QLocale().toString(pages));
 }
 
 QSize PageTabButton::sizeHint() const { return {widthFor(text()), QPushButton::sizeHint().height()}; }
@@ -135,9 +145,18 @@ AddPageTab::AddPageTab(EditorModel* editor, QUndoStack* undo, QWidget* parent)
     setFixedSize(fm.horizontalAdvance(text()) + 16, fm.height() + 8);
     connect(this, &QPushButton::clicked, this, [this] {
         if (limitReached_) ui::announce(this, limitText(maxPages_));
-        else if (editor_) editor_->addPage(undo_);
+        else if (editor_) addPage();
     });
 }
+
+void AddPageTab::addPage() {
+    const auto before = editor_->session().layout().pages.size();
+    editor_->addPage(undo_);
+    const auto pages = editor_->session().layout().pages.size();
+    if (pages > before) ui::announce(this, addedText(int(pages)));
+}
+
+QString AddPageTab::addedText(int pages) { return QStringLiteral("Page %1 added").arg(QLocale().toString(pages)); }
 
 QString AddPageTab::limitText(std::int64_t maxPages) {
     return QStringLiteral("This device allows at most %1 pages").arg(QLocale().toString(qlonglong(maxPages)));
@@ -193,6 +212,7 @@ void AddPageTab::dragLeaveEvent(QDragLeaveEvent*) { highlight_.leave(); }
 
 void AddPageTab::dropEvent(QDropEvent* event) {
     QPointer<EditorModel> editor = editor_;
+    QPointer<AddPageTab> self(this);
     const auto token = highlight_.dropToken(event, bool(editor) && !limitReached_);
     if (!token) return;
     const auto before = std::int64_t(editor->session().layout().pages.size());
@@ -201,6 +221,7 @@ void AddPageTab::dropEvent(QDropEvent* event) {
     if (taken && editor) {
         const auto count = std::int64_t(editor->session().layout().pages.size());
         if (count != editor->session().currentPage() + 1) editor->setCurrentPage(int(count - 1));
+        if (count > before && self) ui::announce(self, addedText(int(count)));
     }
     DropHighlight::settle(event, taken);
 }
@@ -369,6 +390,18 @@ void PageTabsView::flow() {
     }
     row_->addWidget(addPage_, 0, Qt::AlignVCenter);
     addPage_->show();
+    // Tab and the arrows go as the row reads: the tabs (or the field), then the add-page tab,
+    // however late each was made. The editor's Tab stops follow the children's order.
+    QWidget* previous = nullptr;
+    auto inOrder = [&previous](QWidget* w) {
+        w->raise();
+        if (previous) QWidget::setTabOrder(previous, w);
+        previous = w;
+    };
+    if (compact) inOrder(pageField_);
+    else
+        for (auto& t : tabs_) inOrder(t);
+    inOrder(addPage_);
     const bool limitReached = pages >= maxPages;
     const bool limitJustReached = limitReached && !addPage_->limitReached();
     addPage_->setLimitReached(limitReached, maxPages);

@@ -50,6 +50,8 @@ public:
     // As wide as its number needs, not as a text button.
     QSize sizeHint() const override;
     static int widthFor(const QString& label);
+    // What a tab pressed says: "Page 2 of 3".
+    static QString pageShownText(int page, int pages);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +76,8 @@ public:
     void setLimitReached(bool reached, std::int64_t maxPages);
     bool limitReached() const { return limitReached_; }
     static QString limitText(std::int64_t maxPages);
+    // What is said once a page is added: "Page 3 added".
+    static QString addedText(int pages);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,6 +86,8 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    void addPage();
+
     QPointer<EditorModel> editor_;
     QPointer<QUndoStack> undo_;
     DropHighlight highlight_{this};

@@ -57,6 +57,13 @@ class PageTabAccessible : public QAccessibleWidget {
 public:
     explicit PageTabAccessible(PageTabButton* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
 
+    // Orca reads no selected state of a page tab, but reads its description.
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description)
+            return static_cast<PageTabButton*>(widget())->isCurrent() ? pageShownDescription() : QString();
+        return QAccessibleWidget::text(t);
+    }
+
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
         s.selectable = true;
@@ -190,6 +197,8 @@ void markTileList(QWidget* container, const QString& name) {
     if (container->accessibleName() == name) return;
     container->setAccessibleName(name);
 }
+
+QString pageShownDescription() { return QStringLiteral("The page shown"); }
 
 QString matchCountText(std::size_t hitCount) {
     if (hitCount == 0) return QStringLiteral("No matches");

@@ -20,6 +20,9 @@ void markTileList(QWidget* container, const QString& name);
 // Tells a screen reader that the selected page tab changed.
 void announcePageTabs(QWidget* tabRow);
 
+// The description of the page tab of the page shown.
+QString pageShownDescription();
+
 // What is said of a search's result: the number of matches, or "No matches".
 QString matchCountText(std::size_t hitCount);
 

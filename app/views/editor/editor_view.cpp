@@ -385,9 +385,7 @@ void EditorView::buildCanvas(EditorModel* editor) {
     connect(next_, &QToolButton::clicked, this, [this] { turnPage(1); });
 }
 
-QString EditorView::pageText(int page, int pages) {
-    return QStringLiteral("Page %1 of %2").arg(QLocale().toString(page + 1), QLocale().toString(pages));
-}
+QString EditorView::pageText(int page, int pages) { return PageTabButton::pageShownText(page, pages); }
 
 void EditorView::turnPage(int by) {
     if (!editor_) return;
@@ -530,7 +528,7 @@ void EditorView::buildToolbar() {
     preview_->setToolTip("Inspect the exact diff without committing: same sheet, cancel writes nothing");
     toolbar_->addAction(preview_, 2);
     connect(preview_, &QAction::triggered, this, [this] {
-        if (editor_) editor_->makePlan();
+        if (editor_) editor_->makePlan(WriteFlow::PlanPurpose::preview);
     });
     retry_ = new RetryIconsButton(editor_, toolbar_);
     toolbar_->addCollapsible(
@@ -588,6 +586,7 @@ void EditorView::refreshToolbar() {
     // once idle and still disabled, the tile the person last had takes it: in the search
     // field Ctrl+Z would edit text.
     if (QWidget* focus = window()->focusWidget(); !busy && focus && !focus->isEnabled() && !sheetOrAlertUp() &&
+                                                  !EntryTileView::placingFocus() &&
                                                   (focus == apply_ || toolbar_->isAncestorOf(focus)))
         focusLastTile();
     subtitle_->setText(subtitle(*editor_));

@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QUndoStack>
 
@@ -357,6 +358,36 @@ void EntryTileView::keepingFocus(const std::function<void()>& change) {
         }
         if (focusTile(editor, at)) return;
     }
+}
+
+namespace {
+
+bool placingHistoryFocus = false;
+
+}  // namespace
+
+bool EntryTileView::placingFocus() { return placingHistoryFocus; }
+
+void EntryTileView::stepHistory(EditorModel* editor, QUndoStack* stack, bool redo) {
+    if (!stack) return;
+    auto step = [stack, redo] { redo ? stack->redo() : stack->undo(); };
+    auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
+    const auto subject = EditorModel::subjectOf(stack->command(redo ? stack->index() : stack->index() - 1));
+    if ((tile && tile->editor_) || !editor || !subject) {
+        keepingFocus(step);
+        return;
+    }
+    QPointer<EditorModel> session(editor);
+    {
+        const QScopedValueRollback placing(placingHistoryFocus, true);
+        step();
+    }
+    if (!session) return;
+    auto at = session->locate(*subject);
+    if (!at) return;
+    if (at->isFolder()) at = EntryLocation::page(at->page(), at->entry());
+    if (!at->isDock() && session->session().currentPage() != at->page()) session->setCurrentPage(int(at->page()));
+    focusTile(session, *at);
 }
 
 namespace {

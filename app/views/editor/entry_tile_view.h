@@ -193,6 +193,12 @@ public:
     // Runs `change` (an undo or a redo) and keeps the keyboard focus on the tile that had it:
     // on its entry where that went, else on the tile now in its place, showing its page.
     static void keepingFocus(const std::function<void()>& change);
+    // Undo (or Redo) on `stack` of `editor`'s session. From a tile, as keepingFocus; from any
+    // other control, the focus goes to the entry the step moved, on its tile and page, which a
+    // screen reader then reads with its place.
+    static void stepHistory(EditorModel* editor, QUndoStack* stack, bool redo);
+    // True while stepHistory places the focus itself: nothing else hands it on meanwhile.
+    static bool placingFocus();
 
     // The drop zone shown on or beside the tile; its container sets it for a drop in the gap
     // next to the tile, whose insertion bar is the tile's.

@@ -116,7 +116,7 @@ IssueList::IssueList(const QString& title, const std::vector<tessellon::Validati
 }
 
 PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent,
-                     std::optional<QString> restoredSnapshot)
+                     std::optional<QString> restoredSnapshot, Opened opened)
     : QDialog(parent), editor_(editor), plan_(std::move(plan)) {
     const QString titleText = PlanReviewPresentation::title(plan_.savedLayoutName, restoredSnapshot);
     setObjectName("planSheet");
@@ -142,7 +142,7 @@ PlanSheet::PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* p
         frame.column->addWidget(buildChangeList(summary, body), 1);
     }
     frame.column->addStretch(0);
-    frame.outer->addLayout(buildActions());
+    frame.outer->addLayout(buildActions(opened));
 
     connect(cancel_, &QPushButton::clicked, this, &PlanSheet::reject);
     connect(apply_, &QPushButton::clicked, this, &PlanSheet::applyPlan);
@@ -215,7 +215,7 @@ QWidget* PlanSheet::buildChangeList(const std::vector<tessellon::LayoutChange>& 
     return list.frame;
 }
 
-QLayout* PlanSheet::buildActions() {
+QLayout* PlanSheet::buildActions(Opened opened) {
     auto* note = ui::wrappingLabel("Applying will snapshot first, then write, settle ~3 s, read back and verify.",
                                    ui::captionFont(), ui::secondary(palette()), false, this);
     cancel_ = new QPushButton("Cancel", this);
@@ -223,12 +223,16 @@ QLayout* PlanSheet::buildActions() {
     cancel_->setAutoDefault(false);
     apply_ = new QPushButton("Apply to Device", this);
     apply_->setObjectName("apply");
-    apply_->setDefault(true);
+    const bool toApply = opened == Opened::toApply;
+    // Opened only to look, Apply to Device writes only when it is chosen: Return elsewhere in
+    // the sheet presses Cancel.
+    (toApply ? apply_ : cancel_)->setDefault(true);
     apply_->setEnabled(plan_.canExecute() && !plan_.changes.empty());
     // Read with the button it explains, not on its own when the sheet opens.
     ui::markDescriptionOf(note, apply_);
-    // The sheet opens on what a person acts on: Apply to Device, or Cancel when it cannot apply.
-    (apply_->isEnabled() ? apply_ : cancel_)->setFocus(Qt::OtherFocusReason);
+    // The sheet opens on what a person asked for: Apply to Device to apply; Cancel to look, or
+    // when it cannot apply.
+    (toApply && apply_->isEnabled() ? apply_ : cancel_)->setFocus(Qt::OtherFocusReason);
     return ui::row({{note, 1}, cancel_, apply_});
 }
 

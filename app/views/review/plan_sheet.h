@@ -62,9 +62,12 @@ public:
 // here. Cancel (and Escape, and any other dismissal) drops the plan.
 class PlanSheet : public QDialog {
 public:
+    // How the review was asked for: to apply, where it opens on Apply to Device, or only to
+    // look, where it opens on Cancel and no Return pressed out of habit writes.
+    enum class Opened { toApply, toLook };
     // `restoredSnapshot`: the name of the snapshot the plan puts back, for the title.
     PlanSheet(ReviewEditor* editor, tessellon::WritePlan plan, QWidget* parent = nullptr,
-              std::optional<QString> restoredSnapshot = std::nullopt);
+              std::optional<QString> restoredSnapshot = std::nullopt, Opened opened = Opened::toApply);
 
     const tessellon::WritePlan& plan() const { return plan_; }
     QPushButton* applyButton() const { return apply_; }
@@ -77,7 +80,7 @@ private:
     // The dropped apps or the other device's notice, then errors and warnings.
     void addNotices(QVBoxLayout* column, QWidget* body);
     QWidget* buildChangeList(const std::vector<tessellon::LayoutChange>& summary, QWidget* body);
-    QLayout* buildActions();
+    QLayout* buildActions(Opened opened);
     void applyPlan();
 
     QPointer<ReviewEditor> editor_;

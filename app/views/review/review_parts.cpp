@@ -24,7 +24,10 @@ EditorSheetFactory planSheetFactory() {
                                                               DateTexts::system(host ? host->clock() : systemClock));
         }
         auto* adapter = new EditorReviewAdapter(&editor);
-        auto* sheet = new PlanSheet(adapter, *editor.writeFlow().plan(), parent, restores);
+        const auto opened = editor.writeFlow().planPurpose() == WriteFlow::PlanPurpose::preview
+                                ? PlanSheet::Opened::toLook
+                                : PlanSheet::Opened::toApply;
+        auto* sheet = new PlanSheet(adapter, *editor.writeFlow().plan(), parent, restores, opened);
         adapter->setParent(sheet);
         return sheet;
     };

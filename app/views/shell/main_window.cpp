@@ -101,8 +101,10 @@ void MainWindow::buildMenus() {
     // instead of falling to the toolbar.
     QObject::disconnect(undo, &QAction::triggered, undoGroup_, &QUndoGroup::undo);
     QObject::disconnect(redo, &QAction::triggered, undoGroup_, &QUndoGroup::redo);
-    connect(undo, &QAction::triggered, this, [this] { EntryTileView::keepingFocus([this] { undoGroup_->undo(); }); });
-    connect(redo, &QAction::triggered, this, [this] { EntryTileView::keepingFocus([this] { undoGroup_->redo(); }); });
+    connect(undo, &QAction::triggered, this,
+            [this] { EntryTileView::stepHistory(services_.model->editor(), undoGroup_->activeStack(), false); });
+    connect(redo, &QAction::triggered, this,
+            [this] { EntryTileView::stepHistory(services_.model->editor(), undoGroup_->activeStack(), true); });
     edit->addAction(undo);
     edit->addAction(redo);
     // The focused tile's commands. The menu bar takes the focus while it is open, so the tile

@@ -398,3 +398,30 @@ TEST(CanvasKeyboard, ArrowStepsFollowTheGrid) {
     }
     EXPECT_FALSE(gridStep(placed, placed.size(), GridStep::right));
 }
+
+// Down and Up from a block with nothing under it: of the blocks of the next row, the nearest by
+// the columns between them, as near on either side, and then the leftmost. On six columns, an
+// app at column 3 over an empty cell, between an app at column 2 and a 2×2 widget from column 4.
+TEST(CanvasKeyboard, ArrowStepsOverAGapWeighTheColumnsOnEachSide) {
+    auto at = [](std::int64_t column, std::int64_t row, std::int64_t span = 1) {
+        return tessellon::PlacedEntry{.column = column, .row = row, .columnSpan = span, .rowSpan = span};
+    };
+    struct Case {
+        const char* what;
+        std::vector<tessellon::PlacedEntry> placed;
+        GridStep step;
+        std::size_t to;  // from the first block
+    };
+    const Case cases[] = {
+        {"a column away on each side: the leftmost", {at(3, 0), at(2, 1), at(4, 1, 2)}, GridStep::down, 1},
+        {"the app further: the widget", {at(3, 0), at(1, 1), at(4, 1, 2)}, GridStep::down, 2},
+        {"the other app further: the app", {at(3, 0), at(2, 1), at(5, 1)}, GridStep::down, 1},
+        {"up, a column away on each side: the leftmost", {at(3, 2), at(2, 1), at(4, 0, 2)}, GridStep::up, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto to = gridStep(c.placed, 0, c.step);
+        ASSERT_TRUE(to);
+        EXPECT_EQ(*to, c.to);
+    }
+}

@@ -10,6 +10,7 @@
 #include <QUndoStack>
 
 #include <algorithm>
+#include <functional>
 
 namespace quorvane::testing {
 namespace {
@@ -19,6 +20,7 @@ namespace b = tessellon::build;
 namespace DropTargeting = tessellon::DropTargeting;
 using tessellon::EntryLocation;
 using tessellon::HomeScreenLayout;
+using tessellon::LayoutEntry;
 namespace LayoutEdits = tessellon::LayoutEdits;
 
 // Every change signal of the session and its parts, counted together.
@@ -593,6 +595,109 @@ TEST_F(DropTest, AnEndedDragCannotMoveAnythingLater) {
     EXPECT_EQ(editor().dropZone(0.5, EntryLocation::page(0, 1)), std::nullopt);
     EXPECT_FALSE(editor().handleTileDrop(EntryLocation::page(0, 1), 0.5, undo()));
     EXPECT_EQ(editor().session().layout(), dropLayout());
+}
+
+// The dock holds as many apps as the device allows, whichever way an app comes to it; what
+// stays inside the dock, or leaves it, is not refused by the limit.
+TEST_F(DropTest, TheDocksLimitRefusesEveryWayInAndNothingElse) {
+    auto full = dropLayout();
+    full.dock.entries.push_back(LayoutEntry(b::app("com.x")));
+    full.dock.entries.push_back(LayoutEntry(b::app("com.y")));
+    const auto capacity = editor().session().metrics().dockCapacity;
+    ASSERT_EQ(std::int64_t(full.dock.entries.size()), capacity);
+    const QString refusal = EditorModel::dockFullMessage(capacity, editor().deviceName());
+    EXPECT_EQ(refusal,
+              "The dock of " + editor().deviceName() + " holds at most 4 apps: move one out of the dock first.");
+    using KeyMove = EditorModel::KeyMove;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"Alt+D on a page app", [&] { editor().keyboardMove(EntryLocation::page(0, 0), KeyMove::dockToggle, undo()); },
+         true},
+        {"its menu's Move to Dock on the page found by a search",
+         [&] { editor().keyboardMove(EntryLocation::page(1, 0), KeyMove::dockToggle, undo()); }, true},
+        {"a drag beside a dock app",
+         [&] {
+             editor().beginDrag(EntryLocation::page(0, 1));
+             editor().handleTileDrop(EntryLocation::dock(1), 0.9, undo());
+         },
+         true},
+        {"a drag onto a dock app's middle",
+         [&] {
+             editor().beginDrag(EntryLocation::page(0, 1));
+             editor().handleTileDrop(EntryLocation::dock(0), 0.5, undo());
+         },
+         true},
+        {"a drop at the dock's end",
+         [&] { editor().handleDrop("quorvane-entry:page:0:2", EntryLocation::dock(drops::endIndex), undo()); }, true},
+        {"a folder's app dropped on the dock",
+         [&] { editor().handleDrop("quorvane-entry:folder:0:4:1:0", EntryLocation::dock(drops::endIndex), undo()); },
+         true},
+        {"a dock app one slot on", [&] { editor().keyboardMove(EntryLocation::dock(0), KeyMove::nextSlot, undo()); },
+         false},
+        {"a dock app out to the page",
+         [&] { editor().keyboardMove(EntryLocation::dock(3), KeyMove::dockToggle, undo()); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor().edit(nullptr, replacingWith(full));
+        editor().dismissEditError();
+        const int steps = undo()->count();
+        c.act();
+        if (c.refused) {
+            EXPECT_EQ(editor().session().editError(), refusal);
+            EXPECT_EQ(editor().session().layout(), full);
+            EXPECT_EQ(undo()->count(), steps);
+        } else {
+            EXPECT_EQ(editor().session().editError(), std::nullopt);
+            EXPECT_NE(editor().session().layout(), full);
+            EXPECT_LE(std::int64_t(editor().session().layout().dock.entries.size()), capacity);
+        }
+    }
+    // A dock read over the limit may still lose an app, not gain one.
+    auto over = full;
+    over.dock.entries.push_back(LayoutEntry(b::app("com.z")));
+    EditorTestAccess::session(editor()).setLayout(over);
+    editor().dismissEditError();
+    editor().keyboardMove(EntryLocation::dock(4), KeyMove::dockToggle, undo());
+    EXPECT_EQ(editor().session().editError(), std::nullopt);
+    EXPECT_EQ(editor().session().layout().dock.entries.size(), full.dock.entries.size());
+}
+
+// An undo step names the entry its edit moved, so that Undo and Redo can put the focus on it
+// from wherever they are pressed; a step of a whole layout names none.
+TEST_F(DropTest, AnUndoStepNamesTheEntryItMoved) {
+    using KeyMove = EditorModel::KeyMove;
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::optional<LayoutEntry> subject;
+    };
+    const LayoutEntry b1(b::app("com.b"));
+    const Case cases[] = {
+        {"a key move", [&] { editor().keyboardMove(EntryLocation::page(0, 1), KeyMove::nextSlot, undo()); }, b1},
+        {"a tile drop",
+         [&] {
+             editor().beginDrag(EntryLocation::page(0, 1));
+             editor().handleTileDrop(EntryLocation::page(0, 3), 0.9, undo());
+         },
+         b1},
+        {"a merge", [&] { editor().makeFolderWithNext(EntryLocation::page(0, 1), undo()); }, b1},
+        {"a move into a folder",
+         [&] { editor().moveIntoFolder(EntryLocation::page(0, 1), EntryLocation::page(0, 4), undo()); }, b1},
+        {"a whole layout", [&] { editor().edit(undo(), replacingWith(deviceLayout())); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        editor().edit(nullptr, replacingWith(dropLayout()));
+        c.act();
+        ASSERT_GT(undo()->index(), 0);
+        EXPECT_EQ(EditorModel::subjectOf(undo()->command(undo()->index() - 1)), c.subject);
+    }
+    EXPECT_EQ(EditorModel::subjectOf(nullptr), std::nullopt);
 }
 
 }  // namespace

@@ -102,6 +102,47 @@ TEST_F(KeyboardTest, TabVisitsTheToolbarThenTheCanvasInReadingOrderBothWays) {
     }
 }
 
+// A page tab made after the add-page tab (a page that comes back with Undo) still stands
+// before it: Tab and Right go through the page tabs in the order shown, then to Add a page,
+// however the row was made. Only the tab of the page shown says it is the page shown.
+TEST_F(KeyboardTest, ThePageTabsGoInTheirShownOrderAndTheShownOneSaysSo) {
+    start();
+    auto view = showEditor();
+    ASSERT_EQ(edited().pages.size(), 2u);
+    editor().edit(undo(), [](tessellon::HomeScreenLayout& l) { l.pages.pop_back(); });
+    ASSERT_EQ(view->pageTabs()->tabs().size(), 1u);
+    undo()->undo();
+    QCoreApplication::processEvents();
+    const auto tabs = view->pageTabs()->tabs();
+    ASSERT_EQ(tabs.size(), 2u);
+    AddPageTab* addPage = view->pageTabs()->addPageTab();
+    ASSERT_NE(addPage, nullptr);
+    QWidget* dock = tileAt(view->dockStrip()->tiles(), EntryLocation::dock(0));
+    const std::vector<QWidget*> inOrder{tabs[0], tabs[1], addPage, dock};
+    for (const auto key : {Qt::Key_Tab, Qt::Key_Right}) {
+        SCOPED_TRACE(key == Qt::Key_Tab ? "Tab" : "Right");
+        tabs[0]->setFocus(Qt::TabFocusReason);
+        std::vector<QWidget*> visited{QApplication::focusWidget()};
+        for (std::size_t i = 1; i < inOrder.size() - (key == Qt::Key_Right ? 1 : 0); ++i) {
+            press(key);
+            visited.push_back(QApplication::focusWidget());
+        }
+        EXPECT_EQ(visited, std::vector<QWidget*>(inOrder.begin(), inOrder.begin() + std::ptrdiff_t(visited.size())));
+    }
+    for (int shown : {0, 1}) {
+        editor().setCurrentPage(shown);
+        for (int page : {0, 1}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(tabs[std::size_t(page)]);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->text(QAccessible::Description), page == shown ? "The page shown" : "")
+                << "page " << page << " with page " << shown << " shown";
+            EXPECT_EQ(a->state().selected, page == shown);
+        }
+    }
+    EXPECT_EQ(PageTabButton::pageShownText(2, 3), "Page 3 of 3");
+    EXPECT_EQ(AddPageTab::addedText(3), "Page 3 added");
+}
+
 TEST_F(KeyboardTest, ReturnAndSpacePressTheFocusedToolbarButton) {
     start();
     auto view = showEditor();

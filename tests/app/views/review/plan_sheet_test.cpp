@@ -15,8 +15,10 @@
 
 #include <QPushButton>
 #include <QSignalSpy>
+
 #include <QTest>
 #include <QTextEdit>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -60,9 +62,9 @@ ValidationIssue issue(ValidationSeverity severity, ValidationRule rule, std::str
 
 class PlanSheetTest : public ::testing::Test {
 protected:
-    std::unique_ptr<PlanSheet> show(tessellon::WritePlan p) {
+    std::unique_ptr<PlanSheet> show(tessellon::WritePlan p, PlanSheet::Opened how = PlanSheet::Opened::toApply) {
         editor.plan = p;
-        return opened(std::make_unique<PlanSheet>(&editor, std::move(p)));
+        return opened(std::make_unique<PlanSheet>(&editor, std::move(p), nullptr, std::nullopt, how));
     }
     FakeReviewEditor editor;
 };
@@ -413,6 +415,37 @@ TEST_F(PlanSheetTest, ReturnAppliesOnlyWhileApplyIsEnabled) {
     EXPECT_FALSE(editor.hasPlan());
     EXPECT_FALSE(good->isVisible());
     EXPECT_EQ(finished.count(), 1);
+}
+
+// Opened only to look (Preview), the sheet lands on Cancel, and Return pressed anywhere but on
+// Apply to Device writes nothing; Apply to Device still writes when it is chosen.
+TEST_F(PlanSheetTest, OpenedToLookNoReturnWritesButApplyToDevicesOwn) {
+    struct Case {
+        const char* what;
+        std::function<QWidget*(PlanSheet&)> on;
+    };
+    const Case cases[] = {
+        {"where it opens", [](PlanSheet& sheet) { return sheet.focusWidget(); }},
+        {"on the sheet", [](PlanSheet& sheet) -> QWidget* { return &sheet; }},
+        {"on the exact diff",
+         [](PlanSheet& sheet) -> QWidget* { return childOf<ui::Disclosure>(&sheet, "exactDiff")->toggle(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sheet = show(plan(), PlanSheet::Opened::toLook);
+        ASSERT_NE(sheet->focusWidget(), nullptr);
+        EXPECT_EQ(sheet->focusWidget(), sheet->cancelButton());
+        EXPECT_FALSE(sheet->applyButton()->isDefault());
+        EXPECT_TRUE(sheet->applyButton()->isEnabled());
+        QWidget* target = c.on(*sheet);
+        ASSERT_NE(target, nullptr);
+        if (target != sheet.get()) target->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(target, Qt::Key_Return);
+        EXPECT_EQ(editor.executeCalls, 0);
+    }
+    auto sheet = show(plan(), PlanSheet::Opened::toLook);
+    sheet->applyButton()->click();
+    EXPECT_EQ(editor.executed.size(), 1u);
 }
 
 TEST_F(PlanSheetTest, EscapeCancelsWithNothingWritten) {

@@ -16,10 +16,13 @@
 #include "app/views/ui/sheet_presenter.h"
 #include "editor_test_access.h"
 
+#include <QAction>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace quorvane {
 namespace {
@@ -75,6 +78,35 @@ TEST_F(ReviewWiringTest, PlanSheetFollowsThePlanAndEveryDismissalDropsIt) {
     editor().closePlan();
     EXPECT_TRUE(waitUntil([&] { return second.isNull() && editorSheet() == nullptr; }));
     EXPECT_EQ(w.world.sim.iconStateWrites("A"), 0);
+}
+
+// The review asked for by Preview is only to look: it opens on Cancel and a Return writes
+// nothing. Asked for by Apply Changes it opens on Apply to Device.
+TEST_F(ReviewWiringTest, PreviewOpensTheReviewToLookAndApplyChangesToApply) {
+    connect();
+    editor().edit(editor().session().undoStack(), swapFirstTwo);
+    struct Case {
+        const char* what;
+        std::function<void()> ask;
+        const char* focused;
+        int writes;
+    };
+    const Case cases[] = {
+        {"Preview", [&] { editorView()->previewAction()->trigger(); }, "cancel", 0},
+        {"Apply Changes", [&] { editorView()->applyButton()->click(); }, "apply", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.ask();
+        ASSERT_TRUE(waitUntil([&] { return dynamic_cast<PlanSheet*>(editorSheet()) != nullptr; }));
+        auto* sheet = dynamic_cast<PlanSheet*>(editorSheet());
+        ASSERT_NE(sheet->focusWidget(), nullptr);
+        EXPECT_EQ(sheet->focusWidget()->objectName(), c.focused);
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+        ASSERT_TRUE(
+            waitUntil([&] { return !dynamic_cast<PlanSheet*>(editorSheet()) && !editor().writeFlow().busy(); }));
+        EXPECT_EQ(w.world.sim.iconStateWrites("A"), c.writes);
+    }
 }
 
 TEST_F(ReviewWiringTest, ApplyHandsThePlanToTheWriteAndTheReportSheetFollows) {

@@ -2,6 +2,8 @@
 
 #include "app/editor/editor_model.h"
 #include "app/shell/window_frame_migration.h"
+#include "app/views/editor/canvas_chrome.h"
+#include "app/views/editor/editor_view.h"
 #include "app/views/editor/entry_tile_view.h"
 #include "app/views/editor/search_views.h"
 #include "app/views/shell/root_view.h"
@@ -34,6 +36,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -142,13 +145,17 @@ TEST(MainWindowTest, LeftAndRightGoFromMenuToMenuAndEscapeGoesBack) {
     });
     QTest::keyClick(w.window.get(), Qt::Key_F10);
     ASSERT_TRUE(waitUntil([&] { return menus[0]->menu()->isVisible(); }, 2));
+    // The keypad's arrows (with Num Lock off) are the same keys.
+    const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
     struct Step {
         Qt::Key key;
         int menu;
-    } steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2}, {Qt::Key_Right, 0}, {Qt::Key_Left, 2}, {Qt::Key_Left, 1}};
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    } steps[] = {{Qt::Key_Right, 1}, {Qt::Key_Right, 2},         {Qt::Key_Right, 0},       {Qt::Key_Left, 2},
+                 {Qt::Key_Left, 1},  {Qt::Key_Right, 2, keypad}, {Qt::Key_Left, 1, keypad}};
     for (const auto& step : steps) {
-        SCOPED_TRACE(menus[step.menu]->text().toStdString());
-        QTest::keyClick(QApplication::activePopupWidget(), step.key);
+        SCOPED_TRACE(menus[step.menu]->text().toStdString() + (step.modifiers ? " by the keypad" : ""));
+        QTest::keyClick(QApplication::activePopupWidget(), step.key, step.modifiers);
         QMenu* open = menus[step.menu]->menu();
         ASSERT_TRUE(waitUntil([&] { return QApplication::activePopupWidget() == open; }, 2));
         EXPECT_EQ(open->activeAction(), nullptr) << "opened on " << open->activeAction()->text().toStdString();
@@ -871,6 +878,74 @@ TEST(MainWindowTest, UndoAndRedoKeepTheFocusOnTheTileTheyMoved) {
     EXPECT_EQ(focusedEntry(), moved);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(w.model->editor(), editor);
+}
+
+// Undo and Redo pressed away from the tiles (on Apply Changes, which the undo turns off, or on
+// a page tab): the focus goes straight to the tile of the app the step moved, on its page,
+// where a screen reader reads the app and its place; no other tile takes it on the way.
+TEST(MainWindowTest, UndoAndRedoOffTheTilesFocusTheAppTheStepMoved) {
+    WindowWorld w({simPhone("A")});
+    w.window->show();
+    QApplication::setActiveWindow(w.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    ASSERT_TRUE(SimWorld::connectAndWait(*w.model, "A"));
+    EditorModel* editor = w.model->editor();
+    ASSERT_NE(editor, nullptr);
+    QCoreApplication::processEvents();
+    auto tileAt = [&](const tessellon::EntryLocation& at) -> EntryTileView* {
+        for (auto* tile : w.window->findChildren<EntryTileView*>())
+            if (tile->isVisible() && tile->location() == at) return tile;
+        return nullptr;
+    };
+    auto* apply = w.window->findChild<ApplyChangesButton*>();
+    ASSERT_NE(apply, nullptr);
+    auto pageTab = [&](int page) -> QWidget* {
+        for (auto* tab : w.window->findChildren<PageTabButton*>())
+            if (tab->isVisible() && tab->page() == page) return tab;
+        return nullptr;
+    };
+    auto* first = tileAt(tessellon::EntryLocation::page(0, 0));
+    ASSERT_NE(first, nullptr);
+    const tessellon::LayoutEntry moved = first->entry();
+    QTest::mouseClick(first, Qt::LeftButton);
+    QTest::keyClick(first, Qt::Key_PageDown, Qt::AltModifier);
+    const auto away = editor->locate(moved);
+    ASSERT_TRUE(away && away->isPage() && away->page() == 1);
+    std::vector<QWidget*> focused;
+    QObject::connect(qApp, &QApplication::focusChanged, w.window.get(), [&](QWidget*, QWidget* now) {
+        if (now) focused.push_back(now);
+    });
+    struct Step {
+        const char* what;
+        std::function<QWidget*()> from;
+        Qt::KeyboardModifiers keys;
+        tessellon::EntryLocation to;
+    };
+    const Step steps[] = {
+        {"Ctrl+Z on Apply Changes", [&] { return apply; }, Qt::ControlModifier, tessellon::EntryLocation::page(0, 0)},
+        {"Ctrl+Shift+Z on the first page's tab", [&] { return pageTab(0); }, Qt::ControlModifier | Qt::ShiftModifier,
+         *away},
+        {"Ctrl+Z on the second page's tab", [&] { return pageTab(1); }, Qt::ControlModifier,
+         tessellon::EntryLocation::page(0, 0)},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        // The page tabs settle once the events of the last step are done.
+        QCoreApplication::processEvents();
+        QWidget* control = step.from();
+        ASSERT_NE(control, nullptr);
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        focused.clear();
+        QTest::keyClick(control, Qt::Key_Z, step.keys);
+        ASSERT_EQ(editor->locate(moved), step.to);
+        EXPECT_EQ(editor->session().currentPage(), step.to.page());
+        auto* tile = qobject_cast<EntryTileView*>(QApplication::focusWidget());
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->entry(), moved);
+        EXPECT_EQ(tile->location(), step.to);
+        EXPECT_EQ(focused, std::vector<QWidget*>{tile});
+    }
 }
 
 }  // namespace
