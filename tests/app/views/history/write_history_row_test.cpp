@@ -14,16 +14,22 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 using namespace history_test;
 using namespace history_view_test;
 using quorvane::WriteHistoryRow;
+using quorvane::testing::waitUntil;
 using tessellon::ChangeLocation;
 using tessellon::ChangeSubject;
 using tessellon::Date;
@@ -303,4 +309,99 @@ TEST(WriteHistoryRowTest, ButtonsAreNamedByTheirWordsThenByTheirWrite) {
     EXPECT_TRUE(names.contains("How this was determined for the write of " + when)) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains("Stage this snapshot of " + when)) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains("Show in File Manager the snapshot of " + when)) << names.join(" | ").toStdString();
+}
+
+namespace {
+
+// `count` rows in a list inside a scroll area, in a window `height` high, as the sheet lays
+// them out; the newest first, a minute apart.
+struct ListWindow {
+    QWidget window;
+    QScrollArea* scroll = new QScrollArea(&window);
+    quorvane::WriteHistoryList* list = new quorvane::WriteHistoryList(scroll);
+    QList<WriteHistoryRow*> rows;
+
+    ListWindow(int count, int height) {
+        auto* column = new QVBoxLayout(list);
+        for (int i = 0; i < count; ++i) {
+            WriteHistoryRow::Inputs inputs;
+            inputs.entry = handMade({});
+            inputs.entry.snapshot.url = "/data/Snapshots/AAA/20261213-11" + std::to_string(10 + i) + "00.000.plist";
+            inputs.entry.snapshot.date = Date::fromUnixSeconds(1797159600.0 - 60.0 * i);
+            inputs.deviceName = QStringLiteral("Kitchen iPhone");
+            rows << new WriteHistoryRow(std::move(inputs), dateTexts(), list);
+            column->addWidget(rows.back());
+        }
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(list);
+        (new QVBoxLayout(&window))->addWidget(scroll);
+        window.resize(640, height);
+        window.show();
+    }
+};
+
+}  // namespace
+
+// A screen reader hears "selected" of the row with the focus, and of no other.
+TEST(WriteHistoryRowTest, OnlyTheRowWithTheFocusIsSelected) {
+    ListWindow w(3, 900);
+    ASSERT_TRUE(quorvane::testing::activateAndWait(&w.window));
+    for (int focused = 0; focused < 3; ++focused) {
+        w.rows[focused]->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), w.rows[focused]);
+        for (int i = 0; i < 3; ++i) {
+            const QAccessible::State state = QAccessible::queryAccessibleInterface(w.rows[i])->state();
+            EXPECT_TRUE(state.selectable) << i;
+            EXPECT_EQ(bool(state.selected), i == focused) << "row " << i << " with the focus on " << focused;
+        }
+    }
+}
+
+// Up and Down go from row to row; with Ctrl, Shift, Alt or Meta they ask for something else and
+// the focus stays. An arrow of the keypad is an arrow.
+TEST(WriteHistoryRowTest, ArrowsGoFromRowToRowOnlyUnmodified) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int reached;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_Down, Qt::NoModifier, 2},      {Qt::Key_Up, Qt::NoModifier, 0},
+        {Qt::Key_Down, Qt::KeypadModifier, 2},  {Qt::Key_Up, Qt::KeypadModifier, 0},
+        {Qt::Key_Down, Qt::ControlModifier, 1}, {Qt::Key_Up, Qt::ControlModifier, 1},
+        {Qt::Key_Down, Qt::ShiftModifier, 1},   {Qt::Key_Up, Qt::ShiftModifier, 1},
+        {Qt::Key_Down, Qt::AltModifier, 1},     {Qt::Key_Up, Qt::AltModifier, 1},
+        {Qt::Key_Down, Qt::MetaModifier, 1},    {Qt::Key_Down, Qt::ControlModifier | Qt::KeypadModifier, 1},
+    };
+    ListWindow w(3, 900);
+    ASSERT_TRUE(quorvane::testing::activateAndWait(&w.window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(int(c.modifiers.toInt()) | c.key).toString().toStdString());
+        w.rows[1]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.rows[1], c.key, c.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), w.rows[c.reached]);
+    }
+}
+
+// Down to a row below the list's edge scrolls it into sight, and Up back to the first.
+TEST(WriteHistoryRowTest, TheRowAnArrowReachesIsScrolledIntoSight) {
+    ListWindow w(8, 320);
+    ASSERT_TRUE(quorvane::testing::activateAndWait(&w.window));
+    ASSERT_TRUE(waitUntil([&] { return w.scroll->verticalScrollBar()->maximum() > 0; }));
+    auto inSight = [&](WriteHistoryRow* row) {
+        const QRect shown(row->mapTo(w.scroll->viewport(), QPoint(0, 0)), row->size());
+        // Its top at least, which is what a taller row shows first.
+        return w.scroll->viewport()->rect().contains(shown.topLeft()) || w.scroll->viewport()->rect().contains(shown);
+    };
+    w.rows[0]->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        ASSERT_EQ(QApplication::focusWidget(), w.rows[i]);
+        EXPECT_TRUE(inSight(w.rows[i])) << "row " << i << " at " << w.rows[i]->y() << ", scrolled to "
+                                        << w.scroll->verticalScrollBar()->value();
+    }
+    for (int i = 6; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        EXPECT_TRUE(inSight(w.rows[i])) << "row " << i;
+    }
 }
