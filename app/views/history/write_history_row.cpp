@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/shown_text.h"
+#include "app/review/change_sentences.h"
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
@@ -176,7 +177,8 @@ void ActorBadge::paintEvent(QPaintEvent*) {
     }
 }
 
-HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent)
+HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor,
+                                     const ChangePlaces* places, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("changeLine"));
     const ChangeSubject subject = change.subject();
@@ -187,24 +189,20 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
         icon_ = new ui::SymbolView(symbol_, 15, ui::secondary(palette()), this);
     }
     icon_->setFixedSize(20, 20);
-    sentence_ = ui::wrappingLabel(sentenceFor(change, editor), ui::calloutFont(), std::nullopt, true, this);
+    sentence_ = ui::wrappingLabel(sentenceFor(change, editor, places), ui::calloutFont(), std::nullopt, true, this);
     sentence_->setWordWrap(true);
     ui::row(this, {{icon_, 0, Qt::AlignTop}, {sentence_, 1, Qt::AlignTop}}, {.spacing = 8, .margin = 0});
 }
 
-QString HistoryChangeLine::sentenceFor(const tessellon::LayoutChange& change, ReviewEditor* editor) {
-    if (!editor) {
-        // Without the editor's names the sentence holds none of the app's marks: all of it is shown inert.
-        return shownText(change.description());
-    }
-    // Each name set off, so a right-to-left one leaves the sentence in its order; what would be
-    // capitalised behind the mark is capitalised here (an app's name is kept as it is).
-    auto naming = [editor](const ChangeSubject& s) {
-        QString name = shownText(editor->name(s));
-        if (s.kind() != ChangeSubject::Kind::app && !name.isEmpty()) name[0] = name.at(0).toUpper();
-        return isolated(name).toStdString();
-    };
-    return QString::fromStdString(change.description(naming));
+QString HistoryChangeLine::sentenceFor(const tessellon::LayoutChange& change, ReviewEditor* editor,
+                                       const ChangePlaces* places) {
+    // The review's sentence: places by row and column where the grid is known (the editor's
+    // device), names the editor gives, or the subjects' own labels without one.
+    if (!editor)
+        return changeSentence(
+            change, [](const ChangeSubject& s) { return s.label(); }, nullptr);
+    return changeSentence(
+        change, [editor](const ChangeSubject& s) { return editor->name(s); }, places);
 }
 
 QString HistoryChangeLine::sentence() const { return sentence_->text(); }
@@ -415,14 +413,22 @@ QWidget* WriteHistoryRow::buildVerification() {
     return verdictLabel;
 }
 
+std::unique_ptr<ChangePlaces> WriteHistoryRow::changePlaces() const {
+    const auto& entry = inputs_.entry;
+    // The grid is the editor's device's; another device's is not known here.
+    if (!inputs_.editor || !entry.before || !entry.after) return nullptr;
+    return std::make_unique<ChangePlaces>(*entry.before, *entry.after, inputs_.editor->gridMetrics());
+}
+
 QStringList WriteHistoryRow::outcomeWords() const {
     const auto& entry = inputs_.entry;
     QStringList words;
     if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
         // Told apart by the editor too: its icons are drawn in place of the symbols.
         words << (inputs_.editor ? QStringLiteral("with the editor") : QStringLiteral("alone"));
+        const auto places = changePlaces();
         for (const auto& change : entry.outcome.changeList())
-            words << HistoryChangeLine::sentenceFor(change, inputs_.editor);
+            words << HistoryChangeLine::sentenceFor(change, inputs_.editor, places.get());
         return words;
     }
     const auto note = P::recordedChangesNote(entry, inputs_.deviceName, inputs_.current);
@@ -440,8 +446,9 @@ QWidget* WriteHistoryRow::buildOutcome() {
         auto* lines = new QWidget(body_);
         lines->setObjectName(QStringLiteral("changeLines"));
         auto* stack = ui::column(lines, {}, {.spacing = 4, .margins = QMargins(0, 2, 0, 2)});
+        const auto places = changePlaces();
         for (const auto& change : entry.outcome.changeList())
-            stack->addWidget(new HistoryChangeLine(change, inputs_.editor, lines));
+            stack->addWidget(new HistoryChangeLine(change, inputs_.editor, places.get(), lines));
         return lines;
     }
     const auto note = P::recordedChangesNote(entry, inputs_.deviceName, inputs_.current);

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QHBoxLayout;
@@ -23,6 +24,7 @@ class QVBoxLayout;
 
 namespace quorvane {
 
+class ChangePlaces;
 class ReviewEditor;
 
 namespace ui {
@@ -55,11 +57,13 @@ class HistoryChangeLine : public QWidget {
     Q_OBJECT
 
 public:
-    HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent = nullptr);
+    HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, const ChangePlaces* places,
+                      QWidget* parent = nullptr);
 
     QString sentence() const;
-    // The sentence a line of `change` shows: in the editor's names with one, else the library's.
-    static QString sentenceFor(const tessellon::LayoutChange& change, ReviewEditor* editor);
+    // The sentence a line of `change` shows, as the review says it: in the editor's names and
+    // with `places` when there is one, else in the subjects' own labels.
+    static QString sentenceFor(const tessellon::LayoutChange& change, ReviewEditor* editor, const ChangePlaces* places);
     // The symbol drawn in front of the sentence without an editor; empty with one.
     QString symbolName() const { return symbol_; }
     QWidget* icon() const { return icon_; }
@@ -143,6 +147,8 @@ private:
     QLayout* buildActions(const DateTexts& dates);
     void refreshCountLine();
     void refreshStage();
+    // Where the changes stand by row and column, with the editor's grid; none without.
+    std::unique_ptr<ChangePlaces> changePlaces() const;
     // What the outcome part says, to tell whether it must be made again.
     QStringList outcomeWords() const;
     QStringList detailWords(const DateTexts& dates) const;

@@ -3,6 +3,7 @@
 #include "app_test_support.h"
 #include "xvfb/accessibility_events.h"
 
+#include "app/review/change_sentences.h"
 #include "app/views/history/write_history_row.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
@@ -90,7 +91,10 @@ TEST(WriteHistoryRowTest, ChangeLinesWithAndWithoutAnEditor) {
     const QStringList symbols = {"app", "square.grid.2x2", "folder", "questionmark.square.dashed"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(lines[i]->symbolName(), symbols[i]);
-        EXPECT_EQ(lines[i]->sentence(), QString::fromStdString(changes[i].description()));
+        // The review's sentence, in the subjects' own labels.
+        EXPECT_EQ(lines[i]->sentence(),
+                  quorvane::changeSentence(
+                      changes[i], [](const ChangeSubject& subject) { return subject.label(); }, nullptr));
     }
     EXPECT_EQ(bare->stageButton(), nullptr);
     ASSERT_NE(bare->revealButton(), nullptr);
@@ -108,6 +112,34 @@ TEST(WriteHistoryRowTest, ChangeLinesWithAndWithoutAnEditor) {
     EXPECT_EQ(named->stageButton()->text(), "Stage this snapshot");
 }
 
+// With the editor of the device, a change's places are the review's: row and column on a page,
+// as the editor draws them, never the library's slot numbers.
+TEST(WriteHistoryRowTest, ChangesAreToldInTheReviewsPlaces) {
+    test_support::TempFolder temp;
+    SnapshotStore store(temp.path() / "Snapshots");
+    store.save(iconState({{"d"}, {"one", "two", "three", "four", "five", "six"}}), "AAA", "gui-apply", Date(100),
+               SnapshotProvenance::app());
+    store.save(iconState({{"d"}, {"two", "three", "four", "five", "six", "one"}}), "AAA", "gui-apply", Date(200),
+               SnapshotProvenance::app());
+    const auto entries = historyOf(store);
+    ASSERT_EQ(entries.size(), 2u);
+    FakeReviewEditor editor;
+    auto row = rowFor(entries[1], &editor);
+    QStringList sentences;
+    for (auto* line : row->changeLines()) sentences << line->sentence();
+    EXPECT_TRUE(sentences.contains(
+        QString::fromUtf8("\u2068\u00ABone\u00BB\u2069 moves from row 1, column 1 to row 2, column 2 on page 1.")))
+        << sentences.join(" | ").toStdString();
+    for (const QString& sentence : sentences) EXPECT_FALSE(sentence.contains("slot")) << sentence.toStdString();
+
+    // Without it the grid is not known: the review's words with the library's slots.
+    auto bare = rowFor(entries[1]);
+    QStringList plain;
+    for (auto* line : bare->changeLines()) plain << line->sentence();
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2068one\u2069 moves from slot 1 to slot 6 on page 1.")))
+        << plain.join(" | ").toStdString();
+}
+
 TEST(WriteHistoryRowTest, FiftyChangesAreFiftyLinesInOrder) {
     std::vector<LayoutChange> changes;
     for (int i = 0; i < 50; ++i)
@@ -116,7 +148,11 @@ TEST(WriteHistoryRowTest, FiftyChangesAreFiftyLinesInOrder) {
     auto row = rowFor(handMade(changes));
     const auto lines = row->changeLines();
     ASSERT_EQ(lines.size(), 50);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(lines[i]->sentence(), QString::fromStdString(changes[i].description()));
+    // In order: each line the sentence of its own change.
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(lines[i]->sentence(),
+                  quorvane::changeSentence(
+                      changes[i], [](const ChangeSubject& subject) { return subject.label(); }, nullptr));
 }
 
 TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
