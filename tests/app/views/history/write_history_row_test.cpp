@@ -358,7 +358,7 @@ struct ListWindow {
     QList<WriteHistoryRow*> rows;
 
     ListWindow(int count, int height) {
-        auto* column = new QVBoxLayout(list);
+        auto* column = quorvane::ui::column(list, {});
         for (int i = 0; i < count; ++i) {
             WriteHistoryRow::Inputs inputs;
             inputs.entry = handMade({});
@@ -370,7 +370,7 @@ struct ListWindow {
         }
         scroll->setWidgetResizable(true);
         scroll->setWidget(list);
-        (new QVBoxLayout(&window))->addWidget(scroll);
+        quorvane::ui::column(&window, {scroll});
         window.resize(640, height);
         window.show();
     }
