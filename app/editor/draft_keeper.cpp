@@ -80,7 +80,7 @@ DraftKeeper::~DraftKeeper() {
     waitForDisk();
 }
 
-QString shortLocalTime(tessellon::Date date, const Clock& clock) {
+QString shortLocalTime(tessellon::Date date, const Clock& clock, bool seconds) {
     const QDateTime saved = localTime(date);
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count());
@@ -88,6 +88,7 @@ QString shortLocalTime(tessellon::Date date, const Clock& clock) {
     // Some locales' short form has seconds.
     QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
     timeFormat.remove(QStringLiteral(":ss"));
+    if (seconds) timeFormat.replace(QStringLiteral("mm"), QStringLiteral("mm:ss"));
     QString when = locale.toString(saved.time(), timeFormat);
     if (saved.date() != now.date())
         when = locale.toString(saved.date(), QLocale::ShortFormat) + QLatin1Char(' ') + when;

@@ -375,7 +375,8 @@ void EditorModel::stageSnapshot(const tessellon::Snapshot& snapshot, QUndoStack*
 }
 
 Task<void> EditorModel::stageSnapshotAndTell(tessellon::Snapshot snapshot, QPointer<QUndoStack> undo) {
-    const QString what = QStringLiteral("Snapshot of ") + shortLocalTime(snapshot.date, host_->clock());
+    // To the second, as the history lists it: the writes of one minute are told apart.
+    const QString what = QStringLiteral("Snapshot of ") + shortLocalTime(snapshot.date, host_->clock(), true);
     co_await stageSnapshotOperation(std::move(snapshot), std::move(undo));
     // A restore goes on to its review, which says enough: only a stage on its own is told.
     emit staging_->layoutStaged(what);

@@ -22,8 +22,15 @@ void WriteHistoryModel::setSelectedUDID(std::optional<std::string> udid) {
     if (assignIfChanged(selectedUDID_, std::move(udid))) emit selectedUDIDChanged();
 }
 
-void WriteHistoryModel::setDeviceIdentifiers(std::vector<std::string> ids) {
-    if (assignIfChanged(deviceIdentifiers_, std::move(ids))) emit deviceIdentifiersChanged();
+void WriteHistoryModel::setDeviceIdentifiers(std::vector<std::string> ids, std::map<std::string, std::string> names) {
+    const bool listed = assignIfChanged(deviceIdentifiers_, std::move(ids));
+    if (assignIfChanged(recordedNames_, std::move(names)) || listed) emit deviceIdentifiersChanged();
+}
+
+std::optional<std::string> WriteHistoryModel::recordedName(const std::string& udid) const {
+    const auto found = recordedNames_.find(udid);
+    if (found == recordedNames_.end()) return std::nullopt;
+    return found->second;
 }
 
 void WriteHistoryModel::setEntries(Entries entries, std::optional<std::string> udid) {
@@ -45,17 +52,28 @@ void WriteHistoryModel::setCurrent(std::optional<CurrentLayout> current) {
 
 Task<void> WriteHistoryModel::open(std::optional<std::string> preferring, Reader reader) {
     reader_ = std::move(reader);
-    auto listDevices = [store = store_] { return store->deviceIdentifiers(); };
+    struct Devices {
+        std::vector<std::string> ids;
+        std::map<std::string, std::string> names;
+    };
+    auto listDevices = [store = store_] {
+        Devices devices{store->deviceIdentifiers(), {}};
+        for (const auto& id : devices.ids)
+            if (auto name = store->recordedName(id)) devices.names.emplace(id, std::move(*name));
+        return devices;
+    };
     auto listed = co_await executors_.run(RunOn::storePool, this, listDevices);
     std::vector<std::string> ids;
+    std::map<std::string, std::string> names;
     std::optional<std::string> listingError;
     if (listed) {
-        ids = std::move(listed.value());
+        ids = std::move(listed.value().ids);
+        names = std::move(listed.value().names);
     } else {
         // An unreadable folder list is a failure to show, not an empty history.
         listingError = failureSentence(listed.error(), {}).toStdString();
     }
-    setDeviceIdentifiers(ids);
+    setDeviceIdentifiers(ids, std::move(names));
     if (preferring && std::find(ids.begin(), ids.end(), *preferring) != ids.end()) {
         setSelectedUDID(preferring);
     } else if (!ids.empty()) {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,8 @@ public:
     const tessellon::SnapshotStore& store() const { return *store_; }
 
     const std::vector<std::string>& deviceIdentifiers() const { return deviceIdentifiers_; }
+    // The device's name as its snapshots' records give it, read with the identifiers.
+    std::optional<std::string> recordedName(const std::string& udid) const;
     const std::optional<std::string>& selectedUDID() const { return selectedUDID_; }
     void setSelectedUDID(std::optional<std::string> udid);
     const Entries& entries() const { return entries_; }
@@ -76,7 +79,7 @@ signals:
 
 private:
     Task<Outcome<Entries>> load(std::string udid, std::optional<tessellon::HomeScreenLayout> current);
-    void setDeviceIdentifiers(std::vector<std::string> ids);
+    void setDeviceIdentifiers(std::vector<std::string> ids, std::map<std::string, std::string> names);
     void setEntries(Entries entries, std::optional<std::string> udid);
     void setLoading(bool loading);
     void setLoadError(std::optional<std::string> error);
@@ -85,6 +88,7 @@ private:
     Executors& executors_;
     std::shared_ptr<const tessellon::SnapshotStore> store_;
     std::vector<std::string> deviceIdentifiers_;
+    std::map<std::string, std::string> recordedNames_;
     std::optional<std::string> selectedUDID_;
     Entries entries_;
     std::optional<std::string> entriesUDID_;

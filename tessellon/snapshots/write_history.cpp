@@ -7,6 +7,7 @@
 #include "tessellon/text/text.h"
 
 #include <algorithm>
+#include <memory>
 #include <variant>
 
 namespace tessellon {
@@ -75,6 +76,13 @@ WriteVerification WriteHistoryEntry::verification() const {
     return WriteVerification::unknown("Verification unknown: no completed report was recorded for this snapshot.");
 }
 
+bool operator==(const WriteHistoryEntry& a, const WriteHistoryEntry& b) {
+    const auto same = [](const std::shared_ptr<const HomeScreenLayout>& x,
+                         const std::shared_ptr<const HomeScreenLayout>& y) { return x && y ? *x == *y : !x && !y; };
+    return a.snapshot == b.snapshot && a.provenance == b.provenance && a.outcome == b.outcome &&
+           same(a.before, b.before) && same(a.after, b.after);
+}
+
 std::vector<std::string> WriteHistoryEntry::sentences() const {
     std::vector<std::string> result;
     if (outcome.kind() != Outcome::Kind::changes) return result;
@@ -88,11 +96,12 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
     std::sort(snapshots.begin(), snapshots.end(), olderFirst);
 
     // Each snapshot is loaded once, before any comparison.
-    std::vector<std::variant<HomeScreenLayout, std::string>> loaded;
+    using Layout = std::shared_ptr<const HomeScreenLayout>;
+    std::vector<std::variant<Layout, std::string>> loaded;
     loaded.reserve(snapshots.size());
     for (Snapshot& snapshot : snapshots) {
         try {
-            loaded.emplace_back(load(snapshot));
+            loaded.emplace_back(std::make_shared<const HomeScreenLayout>(load(snapshot)));
         } catch (const std::exception& error) {
             // Found damaged by a whole read: its entry says so, as the snapshots' listing would.
             if (!snapshot.damage) snapshot.damage = SnapshotStore::damageFrom(error);
@@ -119,11 +128,14 @@ std::vector<WriteHistoryEntry> WriteHistory::entries(std::vector<Snapshot> snaps
                 ") could not be decoded, so what this write changed cannot be shown: " +
                 std::get<std::string>(loaded[i + 1]));
         } else if (hasNext) {
-            entry.outcome = compare(std::get<HomeScreenLayout>(loaded[i]), std::get<HomeScreenLayout>(loaded[i + 1]),
-                                    WriteHistoryEntry::Comparand::nextSnapshot(snapshots[i + 1].date));
-        } else if (current) {
+            entry.before = std::get<Layout>(loaded[i]);
+            entry.after = std::get<Layout>(loaded[i + 1]);
             entry.outcome =
-                compare(std::get<HomeScreenLayout>(loaded[i]), *current, WriteHistoryEntry::Comparand::device());
+                compare(*entry.before, *entry.after, WriteHistoryEntry::Comparand::nextSnapshot(snapshots[i + 1].date));
+        } else if (current) {
+            entry.before = std::get<Layout>(loaded[i]);
+            entry.after = std::make_shared<const HomeScreenLayout>(*current);
+            entry.outcome = compare(*entry.before, *entry.after, WriteHistoryEntry::Comparand::device());
         } else {
             entry.outcome = WriteHistoryEntry::Outcome::notRecorded();
         }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,6 +104,11 @@ struct WriteHistoryEntry {
     Snapshot snapshot;
     SnapshotProvenance provenance = SnapshotProvenance::unlabeled();
     Outcome outcome = Outcome::notRecorded();
+    // The two layouts a changes outcome compared: the snapshot's, and the next snapshot's or the
+    // device's. A front end names the changes' places by the cells they stand in with them; none
+    // for any other outcome.
+    std::shared_ptr<const HomeScreenLayout> before;
+    std::shared_ptr<const HomeScreenLayout> after;
 
     // The record's persisted report, when there is one.
     std::optional<PersistedWriteReport> report() const;
@@ -114,7 +120,8 @@ struct WriteHistoryEntry {
     // report recorded; nothing when the outcome has its own or the record keeps no report.
     std::optional<std::vector<std::string>> recordedChanges() const;
 
-    friend bool operator==(const WriteHistoryEntry&, const WriteHistoryEntry&) = default;
+    // The layouts by what they hold.
+    friend bool operator==(const WriteHistoryEntry& a, const WriteHistoryEntry& b);
 };
 
 // Built on demand from a device's snapshots; keeps no state.

@@ -97,6 +97,39 @@ TEST(WriteHistoryTest, EachWriteIsComparedWithTheNextSnapshotAndTheNewestWithThe
     EXPECT_EQ(entries[0].provenance, SnapshotProvenance::unrecognized("pre-restore"));
 }
 
+// A front end names places by the cells they stand in: each entry with changes keeps the two
+// layouts it compared, and only those; two entries are equal by what the layouts hold.
+TEST(WriteHistoryTest, AnEntryWithChangesKeepsTheLayoutsItCompared) {
+    Fixture f;
+    snapshot_test::writeFile(f.a.url, "this is not a property list");
+    for (const bool withDevice : {true, false}) {
+        SCOPED_TRACE(withDevice ? "the device read" : "no device");
+        const std::optional<HomeScreenLayout> current =
+            withDevice ? std::optional<HomeScreenLayout>(layoutOf(stateD)) : std::nullopt;
+        const auto entries = WriteHistory::entries(f.store, "DEV", current);
+        ASSERT_EQ(entries.size(), 3u);
+        struct Kept {
+            std::optional<PlistValue> before, after;
+        };
+        const std::vector<Kept> expected = {
+            withDevice ? Kept{stateC, stateD} : Kept{}, Kept{stateB, stateC}, Kept{}, // unreadable
+        };
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(bool(entries[i].before), bool(expected[i].before)) << i;
+            ASSERT_EQ(bool(entries[i].after), bool(expected[i].after)) << i;
+            if (expected[i].before) EXPECT_EQ(*entries[i].before, layoutOf(*expected[i].before)) << i;
+            if (expected[i].after) EXPECT_EQ(*entries[i].after, layoutOf(*expected[i].after)) << i;
+        }
+        // Read again, the same entries: layouts equal by what they hold, not by where they are.
+        EXPECT_EQ(WriteHistory::entries(f.store, "DEV", current), entries);
+        WriteHistoryEntry other = entries[1];
+        other.after = std::make_shared<const HomeScreenLayout>(layoutOf(stateA));
+        EXPECT_NE(other, entries[1]);
+        other.after = nullptr;
+        EXPECT_NE(other, entries[1]);
+    }
+}
+
 TEST(WriteHistoryTest, UndecodableSnapshotInTheMiddle) {
     Fixture f;
     snapshot_test::writeFile(f.b.url, "this is not a property list");

@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/shown_text.h"
+#include "app/review/change_sentences.h"
 #include "app/review/review_editor.h"
 #include "app/views/review/subject_icon.h"
 #include "app/views/ui/box_layout.h"
@@ -133,7 +134,12 @@ WriteHistoryList::WriteHistoryList(QWidget* parent) : QWidget(parent) {
 }
 
 QList<WriteHistoryRow*> WriteHistoryList::rows() const {
-    return findChildren<WriteHistoryRow*>(QString(), Qt::FindDirectChildrenOnly);
+    // In the order shown, which a write listed later (newest first) does not follow.
+    QList<WriteHistoryRow*> rows;
+    if (!layout()) return rows;
+    for (int i = 0; i < layout()->count(); ++i)
+        if (auto* row = qobject_cast<WriteHistoryRow*>(layout()->itemAt(i)->widget())) rows << row;
+    return rows;
 }
 
 ActorBadge::ActorBadge(P::Badge badge, const SnapshotProvenance& provenance, QWidget* parent)
@@ -171,7 +177,8 @@ void ActorBadge::paintEvent(QPaintEvent*) {
     }
 }
 
-HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent)
+HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor,
+                                     const ChangePlaces* places, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("changeLine"));
     const ChangeSubject subject = change.subject();
@@ -182,19 +189,20 @@ HistoryChangeLine::HistoryChangeLine(const tessellon::LayoutChange& change, Revi
         icon_ = new ui::SymbolView(symbol_, 15, ui::secondary(palette()), this);
     }
     icon_->setFixedSize(20, 20);
-    // Each name set off, so a right-to-left one leaves the sentence in its order; what would be
-    // capitalised behind the mark is capitalised here (an app's name is kept as it is).
-    auto naming = [editor](const ChangeSubject& s) {
-        QString name = shownText(editor->name(s));
-        if (s.kind() != ChangeSubject::Kind::app && !name.isEmpty()) name[0] = name.at(0).toUpper();
-        return isolated(name).toStdString();
-    };
-    const std::string text = editor ? change.description(naming) : change.description();
-    // Without the editor's names the sentence holds none of the app's marks: all of it is shown inert.
-    sentence_ = ui::wrappingLabel(editor ? QString::fromStdString(text) : shownText(text), ui::calloutFont(),
-                                  std::nullopt, true, this);
+    sentence_ = ui::wrappingLabel(sentenceFor(change, editor, places), ui::calloutFont(), std::nullopt, true, this);
     sentence_->setWordWrap(true);
     ui::row(this, {{icon_, 0, Qt::AlignTop}, {sentence_, 1, Qt::AlignTop}}, {.spacing = 8, .margin = 0});
+}
+
+QString HistoryChangeLine::sentenceFor(const tessellon::LayoutChange& change, ReviewEditor* editor,
+                                       const ChangePlaces* places) {
+    // The review's sentence: places by row and column where the grid is known (the editor's
+    // device), names the editor gives, or the subjects' own labels without one.
+    if (!editor)
+        return changeSentence(
+            change, [](const ChangeSubject& s) { return s.label(); }, nullptr);
+    return changeSentence(
+        change, [editor](const ChangeSubject& s) { return editor->name(s); }, places);
 }
 
 QString HistoryChangeLine::sentence() const { return sentence_->text(); }
@@ -202,24 +210,95 @@ QString HistoryChangeLine::sentence() const { return sentence_->text(); }
 WriteHistoryRow::WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("historyRow"));
-    const auto& entry = inputs_.entry;
-    badge_ = new ActorBadge(P::actorStyle(entry.provenance).badge, entry.provenance, this);
-    auto* column = ui::column({}, {.spacing = 6});
-    ui::row(this, {{badge_, 0, Qt::AlignTop}, {column, 1}}, {.spacing = 12, .margins = QMargins(0, 6, 0, 6)});
-
-    auto* header = buildHeader(dates);
-    auto* headline =
-        ui::wrappingLabel(shownText(entry.provenance.headline()), ui::calloutFont(), std::nullopt, false, this);
-    headline->setObjectName(QStringLiteral("headline"));
-    headline->setWordWrap(true);
-    ui::add(column, {header, headline, {buildVerification(), 0, Qt::AlignLeft}});
-    if (QWidget* outcome = buildOutcome()) column->addWidget(outcome);
-    column->addWidget(buildDetails(dates));
-    column->addLayout(buildActions(dates));
     installHistoryAccessibility();
     // The row takes the focus and says what its texts say: they are not read again on their own.
     setFocusPolicy(Qt::StrongFocus);
-    for (auto* label : findChildren<QLabel*>()) ui::markPartOf(label, this);
+    ui::column(this, {}, {.margin = 0});
+    build(dates);
+}
+
+void WriteHistoryRow::build(const DateTexts& dates) {
+    body_ = new QWidget(this);
+    layout()->addWidget(body_);
+    const auto& entry = inputs_.entry;
+    badge_ = new ActorBadge(P::actorStyle(entry.provenance).badge, entry.provenance, body_);
+    column_ = ui::column({}, {.spacing = 6});
+    ui::row(body_, {{badge_, 0, Qt::AlignTop}, {column_, 1}}, {.spacing = 12, .margins = QMargins(0, 6, 0, 6)});
+
+    header_ = static_cast<QHBoxLayout*>(buildHeader(dates));
+    auto* headline =
+        ui::wrappingLabel(shownText(entry.provenance.headline()), ui::calloutFont(), std::nullopt, false, body_);
+    headline->setObjectName(QStringLiteral("headline"));
+    headline->setWordWrap(true);
+    ui::add(column_, {header_, headline, {buildVerification(), 0, Qt::AlignLeft}});
+    outcome_ = buildOutcome();
+    outcomeShown_ = outcomeWords();
+    if (outcome_) column_->addWidget(outcome_);
+    column_->addWidget(buildDetails(dates));
+    column_->addLayout(buildActions(dates));
+    adoptLabels(body_);
+}
+
+bool WriteHistoryRow::setInputs(Inputs inputs, const DateTexts& dates) {
+    const QString said = spokenSummary();
+    Inputs before = std::exchange(inputs_, std::move(inputs));
+    const auto& was = before.entry;
+    const auto& is = inputs_.entry;
+    bool changed = false;
+    if (was.snapshot != is.snapshot || was.provenance != is.provenance) {
+        // The write's own record reads differently: every part may.
+        const bool open = showDetail();
+        retire(body_);
+        outcomeLabel_ = verification_ = relative_ = fileName_ = nullptr;
+        countLine_ = nullptr;
+        inputs_.showDetail = open;
+        build(dates);
+        changed = true;
+    } else {
+        refreshCountLine();
+        if (const QStringList words = outcomeWords(); words != outcomeShown_) {
+            QWidget* replaced = outcome_;
+            outcomeLabel_ = nullptr;
+            outcome_ = buildOutcome();
+            outcomeShown_ = words;
+            if (outcome_) {
+                column_->insertWidget(column_->indexOf(disclosure_), outcome_);
+                adoptLabels(outcome_);
+            }
+            if (replaced) retire(replaced);
+            changed = true;
+        }
+        if (detailWords(dates) != detailsShown_) {
+            fillDetails(dates);
+            changed = true;
+        }
+        if (before.editor != inputs_.editor || before.stageEnabled != inputs_.stageEnabled) {
+            refreshStage();
+            changed = true;
+        }
+    }
+    if (spokenSummary() != said) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+    return changed;
+}
+
+void WriteHistoryRow::retire(QWidget* part) {
+    // The focus on a part that goes waits on the row, unheard, for the list to put it back on
+    // what took the part's place: hidden with it, it would move on to the next stop and be heard.
+    const QWidget* focus = window()->focusWidget();
+    if (focus && (focus == part || part->isAncestorOf(focus))) ui::unheard([this] { setFocus(Qt::OtherFocusReason); });
+    // Out of the row at once, deleted once whatever signal led here has returned: a part's
+    // button may be the one that started it.
+    part->hide();
+    part->setParent(nullptr);
+    part->deleteLater();
+}
+
+void WriteHistoryRow::adoptLabels(QWidget* part) {
+    for (auto* label : part->findChildren<QLabel*>()) ui::markPartOf(label, this);
+    if (auto* label = qobject_cast<QLabel*>(part)) ui::markPartOf(label, this);
 }
 
 QString WriteHistoryRow::spokenSummary() const {
@@ -259,7 +338,8 @@ void WriteHistoryRow::focusOutEvent(QFocusEvent* event) {
 void WriteHistoryRow::keyPressEvent(QKeyEvent* event) {
     auto* list = qobject_cast<WriteHistoryList*>(parentWidget());
     const int step = event->key() == Qt::Key_Up ? -1 : event->key() == Qt::Key_Down ? 1 : 0;
-    if (!list || step == 0 || event->modifiers() != Qt::NoModifier) {
+    // An arrow of the keypad is an arrow; any other modifier asks for something else.
+    if (!list || step == 0 || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
         QWidget::keyPressEvent(event);
         return;
     }
@@ -286,24 +366,32 @@ void WriteHistoryRow::refreshRelativeDate(const DateTexts& dates) {
 QLayout* WriteHistoryRow::buildHeader(const DateTexts& dates) {
     const auto& entry = inputs_.entry;
     auto* date = ui::wrappingLabel(dates.abbreviatedDateStandardTime(entry.snapshot.date),
-                                   ui::weighted(ui::calloutFont(), QFont::DemiBold), std::nullopt, false, this);
+                                   ui::weighted(ui::calloutFont(), QFont::DemiBold), std::nullopt, false, body_);
     date->setObjectName(QStringLiteral("date"));
     // One line each: a wrapping label in a row gives way before the spacer does.
     date->setWordWrap(false);
     auto* relative = ui::wrappingLabel(dates.relativeToNow(entry.snapshot.date), ui::captionFont(),
-                                       ui::secondary(palette()), false, this);
+                                       ui::secondary(palette()), false, body_);
     relative->setObjectName(QStringLiteral("relativeDate"));
     relative->setWordWrap(false);
     relative_ = relative;
     auto* header =
         ui::row({{date, 0, Qt::AlignBaseline}, {relative, 0, Qt::AlignBaseline}, ui::stretch()}, {.spacing = 8});
-    if (const auto count = P::countLine(entry.outcome)) {
-        auto* counted = ui::wrappingLabel(*count, ui::captionFont(), ui::secondary(palette()), false, this);
-        counted->setObjectName(QStringLiteral("countLine"));
-        counted->setWordWrap(false);
-        header->addWidget(counted, 0, Qt::AlignBaseline);
-    }
+    header_ = header;
+    refreshCountLine();
     return header;
+}
+
+void WriteHistoryRow::refreshCountLine() {
+    const auto count = P::countLine(inputs_.entry.outcome);
+    if (countLine_ && count && countLine_->text() == *count) return;
+    if (countLine_) retire(std::exchange(countLine_, nullptr));
+    if (!count) return;
+    countLine_ = ui::wrappingLabel(*count, ui::captionFont(), ui::secondary(palette()), false, body_);
+    countLine_->setObjectName(QStringLiteral("countLine"));
+    countLine_->setWordWrap(false);
+    ui::markPartOf(countLine_, this);
+    header_->addWidget(countLine_, 0, Qt::AlignBaseline);
 }
 
 QWidget* WriteHistoryRow::buildVerification() {
@@ -319,27 +407,54 @@ QWidget* WriteHistoryRow::buildVerification() {
     }
     verificationColor_ = ui::readable(verificationColor_, palette().color(QPalette::Window));
     auto* verdictLabel = new ui::SymbolLabel(
-        verdict.systemImage, verdict.text, ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, this);
+        verdict.systemImage, verdict.text, ui::weighted(ui::calloutFont(), QFont::DemiBold), verificationColor_, body_);
     verdictLabel->setObjectName(QStringLiteral("verification"));
     verification_ = verdictLabel->label();
     return verdictLabel;
 }
 
-// What the write changed, or why that cannot be listed; null when there is neither.
+std::unique_ptr<ChangePlaces> WriteHistoryRow::changePlaces() const {
+    const auto& entry = inputs_.entry;
+    // The grid is the editor's device's; another device's is not known here.
+    if (!inputs_.editor || !entry.before || !entry.after) return nullptr;
+    return std::make_unique<ChangePlaces>(*entry.before, *entry.after, inputs_.editor->gridMetrics());
+}
+
+QStringList WriteHistoryRow::outcomeWords() const {
+    const auto& entry = inputs_.entry;
+    QStringList words;
+    if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
+        // Told apart by the editor too: its icons are drawn in place of the symbols.
+        words << (inputs_.editor ? QStringLiteral("with the editor") : QStringLiteral("alone"));
+        const auto places = changePlaces();
+        for (const auto& change : entry.outcome.changeList())
+            words << HistoryChangeLine::sentenceFor(change, inputs_.editor, places.get());
+        return words;
+    }
+    const auto note = P::recordedChangesNote(entry, inputs_.deviceName, inputs_.current);
+    const auto text = note ? note : P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current);
+    if (!text) return words;
+    words << *text;
+    if (const auto recorded = note ? entry.recordedChanges() : std::nullopt)
+        for (const std::string& sentence : *recorded) words << QString::fromStdString(sentence);
+    return words;
+}
+
 QWidget* WriteHistoryRow::buildOutcome() {
     const auto& entry = inputs_.entry;
     if (entry.outcome.kind() == EntryOutcome::Kind::changes && !entry.outcome.changeList().empty()) {
-        auto* lines = new QWidget(this);
+        auto* lines = new QWidget(body_);
         lines->setObjectName(QStringLiteral("changeLines"));
         auto* stack = ui::column(lines, {}, {.spacing = 4, .margins = QMargins(0, 2, 0, 2)});
+        const auto places = changePlaces();
         for (const auto& change : entry.outcome.changeList())
-            stack->addWidget(new HistoryChangeLine(change, inputs_.editor, lines));
+            stack->addWidget(new HistoryChangeLine(change, inputs_.editor, places.get(), lines));
         return lines;
     }
     const auto note = P::recordedChangesNote(entry, inputs_.deviceName, inputs_.current);
     const auto text = note ? note : P::outcomeText(entry.outcome, inputs_.deviceName, inputs_.current);
     if (!text) return nullptr;
-    auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, this);
+    auto* box = new ui::TintedBox(ui::quaternary(palette()), 0.4, body_);
     outcomeLabel_ = ui::wrappingLabel(*text, ui::calloutFont(), ui::secondary(palette()), false, box);
     outcomeLabel_->setObjectName(QStringLiteral("outcomeText"));
     outcomeLabel_->setWordWrap(true);
@@ -357,38 +472,53 @@ QWidget* WriteHistoryRow::buildOutcome() {
     return box;
 }
 
-// How this was determined, behind a disclosure.
-QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
+QStringList WriteHistoryRow::detailWords(const DateTexts& dates) const {
     const auto& entry = inputs_.entry;
-    detailBody_ = new QWidget(this);
-    auto* details = ui::column(detailBody_, {}, {.spacing = 4, .margins = QMargins(0, 2, 0, 0)});
-    const QFont caption = ui::captionFont();
-    auto addDetail = [&](const QString& text) {
-        auto* label = ui::wrappingLabel(text, caption, ui::secondary(palette()), false, detailBody_);
-        label->setWordWrap(true);
-        label->setObjectName(QStringLiteral("detailLine"));
-        details->addWidget(label);
-    };
-    addDetail(shownText(entry.provenance.detail()));
+    QStringList lines;
+    lines << shownText(entry.provenance.detail());
     const WriteVerification verification = entry.verification();
     if (verification.kind() == WriteVerification::Kind::unknown ||
         verification.kind() == WriteVerification::Kind::notSent) {
-        addDetail(shownText(verification.reason()));
+        lines << shownText(verification.reason());
     } else {
-        addDetail(QStringLiteral("Verification records the device read-back immediately after this write, separately "
-                                 "from the later comparison below."));
+        lines << QStringLiteral("Verification records the device read-back immediately after this write, separately "
+                                "from the later comparison below.");
     }
     if (const auto report = entry.report(); report && !report->verifiedClean) {
-        for (const auto& difference : report->unexpectedDifferences) addDetail(shownText(difference.description()));
+        for (const auto& difference : report->unexpectedDifferences) lines << shownText(difference.description());
     }
     const auto shortTime = [&dates](tessellon::Date d) { return dates.abbreviatedDateShortTime(d); };
-    if (const auto note = P::comparandNote(entry.outcome, shortTime)) addDetail(*note);
-    fileName_ = ui::wrappingLabel(QString::fromStdString(entry.snapshot.filename()), ui::monospacedFont(10),
+    if (const auto note = P::comparandNote(entry.outcome, shortTime)) lines << *note;
+    return lines;
+}
+
+void WriteHistoryRow::fillDetails(const DateTexts& dates) {
+    auto* details = static_cast<QVBoxLayout*>(detailBody_->layout());
+    for (auto* line : detailBody_->findChildren<QLabel*>(QStringLiteral("detailLine"), Qt::FindDirectChildrenOnly))
+        retire(line);
+    detailsShown_ = detailWords(dates);
+    const QFont caption = ui::captionFont();
+    for (const QString& text : detailsShown_) {
+        auto* label = ui::wrappingLabel(text, caption, ui::secondary(palette()), false, detailBody_);
+        label->setWordWrap(true);
+        label->setObjectName(QStringLiteral("detailLine"));
+        ui::markPartOf(label, this);
+        details->addWidget(label);
+    }
+    fileName_ = ui::wrappingLabel(QString::fromStdString(inputs_.entry.snapshot.filename()), ui::monospacedFont(10),
                                   ui::secondary(palette()), true, detailBody_);
     fileName_->setObjectName(QStringLiteral("detailLine"));
+    ui::markPartOf(fileName_, this);
     details->addWidget(fileName_);
-    disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
-    disclosure_->toggle()->setFont(caption);
+}
+
+// How this was determined, behind a disclosure.
+QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
+    detailBody_ = new QWidget(body_);
+    ui::column(detailBody_, {}, {.spacing = 4, .margins = QMargins(0, 2, 0, 0)});
+    fillDetails(dates);
+    disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, body_);
+    disclosure_->toggle()->setFont(ui::captionFont());
     // Led by the words shown, which voice control says; then which write's it is.
     disclosure_->toggle()->setAccessibleName(QStringLiteral("How this was determined for the write of ") +
                                              dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date));
@@ -403,31 +533,42 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
 }
 
 QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
-    auto* actions = ui::row({}, {.spacing = 8});
+    actions_ = ui::row({}, {.spacing = 8});
     const QString when = dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date);
-    if (inputs_.editor) {
-        stage_ = ui::smallButton(QStringLiteral("Stage this snapshot"),
-                                 QStringLiteral("Load the state from just before this write into the editor; apply it "
-                                                "from there to roll back, through the normal review gate"),
-                                 this);
-        // A damaged snapshot would only be refused; the row's outcome says why.
-        stage_->setEnabled(inputs_.stageEnabled && !inputs_.entry.snapshot.damage);
-        // Every row has these buttons: the names say which write, as the snapshots sheet's do.
-        stage_->setAccessibleName(QStringLiteral("Stage this snapshot of ") + when);
-        QObject::connect(stage_, &QPushButton::clicked, this, [this] {
-            if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
-        });
-        actions->addWidget(stage_);
-    }
+    // Made whether or not it is offered, so that it keeps its place among the row's controls
+    // when the editor comes.
+    stage_ = ui::smallButton(QStringLiteral("Stage this snapshot"),
+                             QStringLiteral("Load the state from just before this write into the editor; apply it "
+                                            "from there to roll back, through the normal review gate"),
+                             body_);
+    // Every row has these buttons: the names say which write, as the snapshots sheet's do.
+    stage_->setAccessibleName(QStringLiteral("Stage this snapshot of ") + when);
+    QObject::connect(stage_, &QPushButton::clicked, this, [this] {
+        if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
+    });
     reveal_ = ui::smallButton(QStringLiteral("Show in File Manager"),
-                              QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
+                              QStringLiteral("Reveal the snapshot file, the rollback handle"), body_);
     // Led by the words shown, which voice control says.
     reveal_->setAccessibleName(QStringLiteral("Show in File Manager the snapshot of ") + when);
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });
-    ui::add(actions, {reveal_, ui::stretch()});
-    return actions;
+    ui::add(actions_, {stage_, reveal_, ui::stretch()});
+    refreshStage();
+    return actions_;
+}
+
+void WriteHistoryRow::refreshStage() {
+    const bool offered = inputs_.editor != nullptr;
+    if (!offered && !stage_->isHidden()) {
+        // Hidden under the focus, Stage would hand it on to the next stop, heard: it waits on
+        // the row for the list to put it back.
+        if (stage_->hasFocus() || window()->focusWidget() == stage_)
+            ui::unheard([this] { setFocus(Qt::OtherFocusReason); });
+    }
+    stage_->setVisible(offered);
+    // A damaged snapshot would only be refused; the row's outcome says why.
+    stage_->setEnabled(inputs_.stageEnabled && !inputs_.entry.snapshot.damage);
 }
 
 QList<HistoryChangeLine*> WriteHistoryRow::changeLines() const { return findChildren<HistoryChangeLine*>(); }

@@ -14,13 +14,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorvane {
 
+class ChangePlaces;
 class ReviewEditor;
 
 namespace ui {
@@ -53,9 +57,13 @@ class HistoryChangeLine : public QWidget {
     Q_OBJECT
 
 public:
-    HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, QWidget* parent = nullptr);
+    HistoryChangeLine(const tessellon::LayoutChange& change, ReviewEditor* editor, const ChangePlaces* places,
+                      QWidget* parent = nullptr);
 
     QString sentence() const;
+    // The sentence a line of `change` shows, as the review says it: in the editor's names and
+    // with `places` when there is one, else in the subjects' own labels.
+    static QString sentenceFor(const tessellon::LayoutChange& change, ReviewEditor* editor, const ChangePlaces* places);
     // The symbol drawn in front of the sentence without an editor; empty with one.
     QString symbolName() const { return symbol_; }
     QWidget* icon() const { return icon_; }
@@ -68,7 +76,9 @@ private:
 
 // One item of the history's list, which takes the focus: Up and Down go to the row before and
 // after, Tab on through its controls. A screen reader hears it by its summary, and its details
-// with it once they are shown.
+// with it once they are shown. A row stays for as long as its write is listed: what changes
+// about the write (its outcome once the phone is read, the editor coming or going) replaces
+// only the parts it shows differently, so the focus and the screen reader's objects stay.
 class WriteHistoryRow : public QWidget {
     Q_OBJECT
 
@@ -90,6 +100,12 @@ public:
 
     WriteHistoryRow(Inputs inputs, const DateTexts& dates, QWidget* parent = nullptr);
 
+    // The snapshot file of the write shown, which no other write of the device shares.
+    std::string key() const { return inputs_.entry.snapshot.filename(); }
+    // Shows `inputs` (the same write's, as read again), replacing only the parts that now read
+    // differently; whether any did.
+    bool setInputs(Inputs inputs, const DateTexts& dates);
+
     ActorBadge* actorBadge() const { return badge_; }
     QList<HistoryChangeLine*> changeLines() const;
     // The explanatory text instead of change lines, when there is one.
@@ -100,7 +116,8 @@ public:
     // The disclosure's lines, in order.
     QStringList detailLines() const;
     QLabel* fileNameLabel() const { return fileName_; }
-    QPushButton* stageButton() const { return stage_; }
+    // Offered only with the editor of the shown device; null otherwise.
+    QPushButton* stageButton() const { return inputs_.editor ? stage_ : nullptr; }
     QPushButton* revealButton() const { return reveal_; }
     bool showDetail() const;
     // Told when the disclosure opens or closes.
@@ -118,13 +135,36 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // Everything the row shows, in `body_`, replaced whole when the write itself reads
+    // differently (its record rewritten).
+    void build(const DateTexts& dates);
     QLayout* buildHeader(const DateTexts& dates);
     QWidget* buildVerification();
+    // What the write changed, or why that cannot be listed; null when there is neither.
     QWidget* buildOutcome();
     QWidget* buildDetails(const DateTexts& dates);
+    void fillDetails(const DateTexts& dates);
     QLayout* buildActions(const DateTexts& dates);
+    void refreshCountLine();
+    void refreshStage();
+    // Where the changes stand by row and column, with the editor's grid; none without.
+    std::unique_ptr<ChangePlaces> changePlaces() const;
+    // What the outcome part says, to tell whether it must be made again.
+    QStringList outcomeWords() const;
+    QStringList detailWords(const DateTexts& dates) const;
+    void retire(QWidget* part);
+    // Labels inside the row are read as part of it, not on their own.
+    void adoptLabels(QWidget* part);
 
     Inputs inputs_;
+    QWidget* body_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
+    QHBoxLayout* header_ = nullptr;
+    QHBoxLayout* actions_ = nullptr;
+    QLabel* countLine_ = nullptr;
+    QWidget* outcome_ = nullptr;
+    QStringList outcomeShown_;
+    QStringList detailsShown_;
     ActorBadge* badge_ = nullptr;
     QLabel* outcomeLabel_ = nullptr;
     QLabel* verification_ = nullptr;

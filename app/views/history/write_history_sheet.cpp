@@ -2,6 +2,7 @@
 
 #include "app/core/bidi.h"
 #include "app/core/logging.h"
+#include "app/core/shown_text.h"
 #include "app/history/write_history_presentation.h"
 #include "app/views/history/write_history_row.h"
 #include "app/views/ui/announcer.h"
@@ -85,8 +86,8 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
     column->addLayout(buildFooter());
 
     followModelAndHost();
-    rebuildHeader();
-    rebuildMain();
+    refreshHeader();
+    refreshMain();
     refreshFooter();
 }
 
@@ -131,21 +132,16 @@ void WriteHistorySheet::followModelAndHost() {
     for (auto signal : {&WriteHistoryModel::entriesChanged, &WriteHistoryModel::entriesUDIDChanged,
                         &WriteHistoryModel::loadingChanged, &WriteHistoryModel::loadErrorChanged,
                         &WriteHistoryModel::currentChanged}) {
-        connect(history_, signal, this, &WriteHistorySheet::rebuildMain);
+        connect(history_, signal, this, &WriteHistorySheet::refreshMain);
     }
-    connect(history_, &WriteHistoryModel::selectedUDIDChanged, this, [this] {
-        rebuildHeader();
-        rebuildMain();
+    auto all = [this] {
+        refreshHeader();
+        refreshMain();
         refreshFooter();
-    });
-    connect(history_, &WriteHistoryModel::deviceIdentifiersChanged, this, &WriteHistorySheet::rebuildHeader);
-    if (host_) {
-        connect(host_, &WriteHistoryHost::changed, this, [this] {
-            rebuildHeader();
-            rebuildMain();
-            refreshFooter();
-        });
-    }
+    };
+    connect(history_, &WriteHistoryModel::selectedUDIDChanged, this, all);
+    connect(history_, &WriteHistoryModel::deviceIdentifiersChanged, this, all);
+    if (host_) connect(host_, &WriteHistoryHost::changed, this, all);
 }
 
 QString WriteHistorySheet::name(const std::string& udid) const {
@@ -153,6 +149,8 @@ QString WriteHistorySheet::name(const std::string& udid) const {
         if (auto own = host_->lockdownName(udid)) return *own;
         if (host_->editorUDID() == udid) return host_->editorDeviceName();
     }
+    // Not attached: the name its records give it, as every other front end names it.
+    if (const auto recorded = history_->recordedName(udid)) return shownText(*recorded);
     return QString::fromStdString(udid);
 }
 
@@ -223,14 +221,24 @@ Job WriteHistorySheet::runPick(std::string udid) {
     co_await reloading;
 }
 
-void WriteHistorySheet::rebuildHeader() {
-    title_->setText(QStringLiteral("What changed on ") + shownName());
+void WriteHistorySheet::refreshHeader() {
+    const QString title = QStringLiteral("What changed on ") + shownName();
+    if (title_->text() != title) title_->setText(title);
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
-    picker_->clear();
-    for (const auto& id : ids) picker_->addItem(name(id), QString::fromStdString(id));
+    // Filled again only when its devices or their names changed: a list refilled is heard.
+    bool same = picker_->count() == static_cast<int>(ids.size());
+    for (int i = 0; same && i < picker_->count(); ++i) {
+        const auto& id = ids[static_cast<std::size_t>(i)];
+        same = picker_->itemData(i).toString() == QString::fromStdString(id) && picker_->itemText(i) == name(id);
+    }
+    if (!same) {
+        picker_->clear();
+        for (const auto& id : ids) picker_->addItem(name(id), QString::fromStdString(id));
+    }
     const auto& selected = history_->selectedUDID();
-    picker_->setCurrentIndex(selected ? picker_->findData(QString::fromStdString(*selected)) : -1);
+    const int index = selected ? picker_->findData(QString::fromStdString(*selected)) : -1;
+    if (picker_->currentIndex() != index) picker_->setCurrentIndex(index);
 }
 
 void WriteHistorySheet::refreshFooter() {
@@ -258,52 +266,40 @@ void WriteHistorySheet::setRelativeDateInterval(std::chrono::milliseconds interv
     relativeDates_->setInterval(interval);
 }
 
-QList<WriteHistoryRow*> WriteHistorySheet::rows() const { return main_->findChildren<WriteHistoryRow*>(); }
+QList<WriteHistoryRow*> WriteHistorySheet::rows() const { return list_ ? list_->rows() : QList<WriteHistoryRow*>(); }
 
-void WriteHistorySheet::rebuildMain() {
-    // The same device's list is rebuilt where the reader left it.
-    int keep = 0;
-    auto* oldList = main_->findChild<QScrollArea*>(QStringLiteral("list"));
-    if (oldList && listUDID_ == history_->entriesUDID()) keep = oldList->verticalScrollBar()->value();
-    listUDID_.reset();
-    // Where the focus is in the list, to be put back on the same place in the new one.
+void WriteHistorySheet::refreshMain() {
+    // Where the focus is in the list, to be put back on the same place if what held it goes.
     const HeldFocus held = heldFocus();
-    // Old content goes later: a row's button may be the one that started this. It goes once the
-    // focus is on the new.
-    const auto old = main_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
-    auto* content = new QWidget(main_);
-    content->setObjectName(QStringLiteral("mainContent"));
-    auto* column = ui::column(content, {}, {.margin = 0});
-    mainLayout_->addWidget(content);
-
+    // What goes leaves once the focus is on what stays: a row's button may be what started this.
+    QList<QWidget*> retired;
     if (history_->loading() && history_->entries().empty()) {
-        column->addWidget(buildReading(content));
-    } else if (QWidget* notice = buildUnavailable(content)) {
-        column->addWidget(notice);
-    } else {
-        auto* scroll = buildList(content);
-        column->addWidget(scroll, 1);
-        listUDID_ = history_->entriesUDID();
-        if (keep > 0) followToPosition(scroll, keep);
-        const auto retention = history_->store().retention();
-        if (static_cast<std::int64_t>(history_->entries().size()) >= retention) {
-            auto* note = ui::wrappingLabel(
-                QStringLiteral("Older writes were pruned: the store keeps the newest %1 snapshots per device, so this "
-                               "is the recent history, not all of it.")
-                    .arg(static_cast<qlonglong>(retention)),
-                ui::captionFont(), ui::secondary(palette()), false, content);
-            note->setObjectName(QStringLiteral("prunedNote"));
-            note->setWordWrap(true);
-            column->addWidget(note);
-            // Read with the list, as its description.
-            if (auto* list = scroll->findChild<WriteHistoryList*>()) {
-                list->setAccessibleDescription(ui::spokenWords(note->text()));
-                ui::markPartOf(note, list);
-            }
+        if (contentKind_ != QStringLiteral("reading"))
+            showContent(buildReading(main_), QStringLiteral("reading"), retired);
+    } else if (const auto why = notice()) {
+        if (contentKind_ != QStringLiteral("notice") || noticeShown_ != why) {
+            showContent(buildUnavailable(*why, main_), QStringLiteral("notice"), retired);
+            noticeShown_ = why;
         }
+    } else {
+        // Another device's list is another list, which starts at its top.
+        if (contentKind_ != QStringLiteral("list") || listUDID_ != history_->entriesUDID()) {
+            showContent(buildList(main_), QStringLiteral("list"), retired);
+            listUDID_ = history_->entriesUDID();
+        }
+        refreshRows(retired);
+        refreshPrunedNote();
     }
+    if (contentKind_ != QStringLiteral("list")) {
+        scroll_ = nullptr;
+        list_ = nullptr;
+        rowsLayout_ = nullptr;
+        prunedNote_ = nullptr;
+        listUDID_.reset();
+    }
+    if (contentKind_ != QStringLiteral("notice")) noticeShown_.reset();
     refreshFooter();
-    const auto shown = content->findChildren<WriteHistoryRow*>();
+    const auto shown = rows();
     // The result replaces "Checking…" in place. Until the entries measured against the phone
     // come, the read is not over.
     const auto& entries = history_->entries();
@@ -311,19 +307,131 @@ void WriteHistorySheet::rebuildMain() {
                            entries.front().outcome.kind() == tessellon::WriteHistoryEntry::Outcome::Kind::notRecorded;
     const bool checking = comparing || (!shown.isEmpty() && shown.front()->outcomeLabel() &&
                                         shown.front()->outcomeLabel()->text().startsWith(QStringLiteral("Checking: ")));
-    // Shown now, not on the layout's later call: a sheet activated meanwhile gives the focus
-    // only to what is shown.
-    content->show();
     const bool firstRowSaid = placeFocus(held, shown, checking);
     if (!shown.isEmpty()) listShown_ = true;
-    for (QWidget* gone : old) {
+    for (QWidget* gone : retired) {
         gone->hide();
         gone->setParent(nullptr);
         gone->deleteLater();
     }
-    // Where a screen reader does not look again (the focus is elsewhere), the result is said.
+    // A row whose text changed under the focus is not read again: the result is said.
     if (std::exchange(checking_, checking) && !checking && !shown.isEmpty() && !firstRowSaid)
         ui::announce(this, resultText(*shown.front()));
+}
+
+void WriteHistorySheet::showContent(QWidget* content, QString kind, QList<QWidget*>& retired) {
+    if (content_) retired << content_;
+    content_ = content;
+    contentKind_ = std::move(kind);
+    mainLayout_->addWidget(content_, 1);
+    // Shown now, not on the layout's later call: a sheet activated meanwhile gives the focus
+    // only to what is shown.
+    content_->show();
+}
+
+WriteHistoryRow::Inputs WriteHistorySheet::rowInputs(const tessellon::WriteHistoryEntry& entry) {
+    WriteHistoryRow::Inputs inputs;
+    inputs.entry = entry;
+    inputs.deviceName = selectedName();
+    inputs.current = history_->current();
+    inputs.editor = editorForShownDevice();
+    inputs.stageEnabled = host_ && !host_->writeInFlight();
+    QPointer<WriteHistorySheet> self(this);
+    inputs.onStage = [self](const tessellon::Snapshot& s) {
+        if (self) self->stage(s);
+    };
+    inputs.onReveal = [self](const tessellon::Snapshot& s) {
+        if (self) self->history_->reveal(s);
+    };
+    return inputs;
+}
+
+void WriteHistorySheet::refreshRows(QList<QWidget*>& retired) {
+    const QString listName = QStringLiteral("Writes to ") + selectedName();
+    if (list_->accessibleName() != listName) list_->setAccessibleName(listName);
+    const auto before = list_->rows();
+    std::map<std::string, WriteHistoryRow*> kept;
+    for (auto* row : before) kept.emplace(row->key(), row);
+    QList<WriteHistoryRow*> shown;
+    bool remade = false;
+    for (const auto& entry : history_->entries()) {
+        auto found = kept.find(entry.snapshot.filename());
+        if (found != kept.end()) {
+            remade = found->second->setInputs(rowInputs(entry), dates_) || remade;
+            shown << found->second;
+            kept.erase(found);
+        } else {
+            shown << new WriteHistoryRow(rowInputs(entry), dates_, list_);
+        }
+    }
+    for (const auto& [key, row] : kept) retired << row;
+    if (shown == before) {
+        // A part made again joins the end of the window's Tab order until put back in its place.
+        if (remade) orderTabStops();
+        return;
+    }
+    // Laid out again in the new order, a line between each two.
+    while (QLayoutItem* item = rowsLayout_->takeAt(0)) {
+        if (QWidget* line = item->widget(); line && !qobject_cast<WriteHistoryRow*>(line)) {
+            line->hide();
+            line->deleteLater();
+        }
+        delete item;
+    }
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        if (i > 0) {
+            auto* line = new QFrame(list_);
+            line->setFrameShape(QFrame::HLine);
+            line->setFrameShadow(QFrame::Sunken);
+            rowsLayout_->addWidget(line);
+            line->show();
+        }
+        rowsLayout_->addWidget(shown[i]);
+        shown[i]->show();
+    }
+    rowsLayout_->addStretch(1);
+    orderTabStops();
+}
+
+void WriteHistorySheet::orderTabStops() {
+    // Each control in turn: Qt moves a widget alone, not the controls inside it.
+    QWidget* previous = close_;
+    for (auto* row : rows()) {
+        setTabOrder(previous, row);
+        previous = row;
+        for (auto* w : row->findChildren<QWidget*>()) {
+            if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+            setTabOrder(previous, w);
+            previous = w;
+        }
+    }
+}
+
+void WriteHistorySheet::refreshPrunedNote() {
+    const auto retention = history_->store().retention();
+    const bool pruned = static_cast<std::int64_t>(history_->entries().size()) >= retention;
+    if (!pruned) {
+        if (prunedNote_) {
+            prunedNote_->hide();
+            prunedNote_->deleteLater();
+            prunedNote_ = nullptr;
+            list_->setAccessibleDescription(QString());
+        }
+        return;
+    }
+    if (prunedNote_) return;
+    prunedNote_ = ui::wrappingLabel(
+        QStringLiteral("Older writes were pruned: the store keeps the newest %1 snapshots per device, so this is the "
+                       "recent history, not all of it.")
+            .arg(static_cast<qlonglong>(retention)),
+        ui::captionFont(), ui::secondary(palette()), false, content_);
+    prunedNote_->setObjectName(QStringLiteral("prunedNote"));
+    prunedNote_->setWordWrap(true);
+    content_->layout()->addWidget(prunedNote_);
+    prunedNote_->show();
+    // Read with the list, as its description.
+    list_->setAccessibleDescription(ui::spokenWords(prunedNote_->text()));
+    ui::markPartOf(prunedNote_, list_);
 }
 
 WriteHistorySheet::HeldFocus WriteHistorySheet::heldFocus() const {
@@ -334,6 +442,7 @@ WriteHistorySheet::HeldFocus WriteHistorySheet::heldFocus() const {
     for (qsizetype i = 0; held.widget && i < shown.size(); ++i) {
         if (shown[i] != held.widget && !shown[i]->isAncestorOf(held.widget)) continue;
         held.row = i;
+        held.key = shown[i]->key();
         held.control = held.widget == shown[i] ? -1 : focusStops(shown[i]).indexOf(held.widget);
         if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(held.widget))
             held.said = a->text(QAccessible::Name);
@@ -346,7 +455,15 @@ bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHisto
     // The focus goes back where it was; said again only when what it reads there changed once
     // the check is over (the newest write's result).
     if (held.row >= 0) {
-        WriteHistoryRow* row = shown[std::min(held.row, shown.size() - 1)];
+        // Still in a row that stays: nothing to put back.
+        const auto holds = [&held](const WriteHistoryRow* r) {
+            return r == held.widget || r->isAncestorOf(held.widget);
+        };
+        if (focusWidget() == held.widget && !held.widget->isHidden() && std::any_of(shown.begin(), shown.end(), holds))
+            return false;
+        const auto same = std::find_if(shown.begin(), shown.end(),
+                                       [&held](const WriteHistoryRow* r) { return r->key() == held.key; });
+        WriteHistoryRow* row = same != shown.end() ? *same : shown[std::min(held.row, shown.size() - 1)];
         const auto stops = focusStops(row);
         QWidget* target = held.control >= 0 && held.control < stops.size() ? stops[held.control] : row;
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(target);
@@ -368,7 +485,7 @@ bool WriteHistorySheet::placeFocus(const HeldFocus& held, const QList<WriteHisto
 QList<QWidget*> WriteHistorySheet::focusStops(const QWidget* row) {
     QList<QWidget*> stops;
     for (auto* w : row->findChildren<QWidget*>())
-        if (w->focusPolicy() & Qt::TabFocus) stops << w;
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->isHidden()) stops << w;
     return stops;
 }
 
@@ -395,95 +512,53 @@ QWidget* WriteHistorySheet::buildReading(QWidget* parent) {
     return reading;
 }
 
-// Why there is no list to show, or null when there is one.
-QWidget* WriteHistorySheet::buildUnavailable(QWidget* parent) {
-    auto unavailable = [parent](const QString& symbol, const QString& label, const QString& description,
-                                const QString& objectName) {
-        auto* view = ui::compactUnavailableView(symbol, label, description, parent);
-        view->setObjectName(objectName);
-        view->setMinimumHeight(220);
-        return view;
-    };
+std::optional<WriteHistorySheet::Notice> WriteHistorySheet::notice() const {
     if (const auto& error = history_->loadError()) {
-        return unavailable(QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"),
-                           QString::fromStdString(*error), QStringLiteral("failed"));
+        return Notice{QStringLiteral("exclamationmark.triangle"), QStringLiteral("History could not be read"),
+                      QString::fromStdString(*error), QStringLiteral("failed")};
     }
     if (!history_->selectedUDID()) {
-        return unavailable(
-            QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),
-            QStringLiteral("Nothing has been written to any device from this computer. A snapshot is taken "
-                           "before every write, by this app and by agents alike, under ") +
-                QString::fromStdString(history_->store().root().string()) + QStringLiteral("."),
-            QStringLiteral("nothingRecorded"));
+        return Notice{QStringLiteral("tray"), QStringLiteral("No writes recorded yet"),
+                      QStringLiteral("Nothing has been written to any device from this computer. A snapshot is taken "
+                                     "before every write, by this app and by agents alike, under ") +
+                          QString::fromStdString(history_->store().root().string()) + QStringLiteral("."),
+                      QStringLiteral("nothingRecorded")};
     }
     if (history_->entries().empty()) {
-        return unavailable(QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + shownName(),
-                           QStringLiteral("Its snapshot folder is empty. A snapshot is taken before every write, by "
-                                          "this app and by agents alike."),
-                           QStringLiteral("emptyDevice"));
+        return Notice{QStringLiteral("tray"), QStringLiteral("No writes recorded for ") + shownName(),
+                      QStringLiteral("Its snapshot folder is empty. A snapshot is taken before every write, by this "
+                                     "app and by agents alike."),
+                      QStringLiteral("emptyDevice")};
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
-    const auto& entries = history_->entries();
-    const QString device = selectedName();
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName(QStringLiteral("list"));
-    scroll->setWidgetResizable(true);
-    scroll->setMinimumHeight(300);
-    scroll->setFrameShape(QFrame::StyledPanel);
+QWidget* WriteHistorySheet::buildUnavailable(const Notice& notice, QWidget* parent) {
+    auto* view = ui::compactUnavailableView(notice.symbol, notice.label, notice.description, parent);
+    view->setObjectName(notice.objectName);
+    view->setMinimumHeight(220);
+    return view;
+}
+
+QWidget* WriteHistorySheet::buildList(QWidget* parent) {
+    auto* content = new QWidget(parent);
+    content->setObjectName(QStringLiteral("mainContent"));
+    auto* column = ui::column(content, {}, {.margin = 0});
+    scroll_ = new QScrollArea(content);
+    scroll_->setObjectName(QStringLiteral("list"));
+    scroll_->setWidgetResizable(true);
+    scroll_->setMinimumHeight(300);
+    scroll_->setFrameShape(QFrame::StyledPanel);
     // Not a Tab stop of its own, which would be heard unnamed: Tab goes through the rows'
     // controls, and the list scrolls to the one reached.
-    scroll->setFocusPolicy(Qt::NoFocus);
-    auto* list = new WriteHistoryList(scroll);
-    list->setAccessibleName(QStringLiteral("Writes to ") + device);
-    auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
-    ReviewEditor* editor = editorForShownDevice();
-    const bool stageEnabled = host_ && !host_->writeInFlight();
-    QPointer<WriteHistorySheet> self(this);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        WriteHistoryRow::Inputs inputs;
-        inputs.entry = entries[i];
-        inputs.deviceName = device;
-        inputs.current = history_->current();
-        inputs.editor = editor;
-        inputs.stageEnabled = stageEnabled;
-        inputs.onStage = [self](const tessellon::Snapshot& s) {
-            if (self) self->stage(s);
-        };
-        inputs.onReveal = [self](const tessellon::Snapshot& s) {
-            if (self) self->history_->reveal(s);
-        };
-        inputs.showDetail = i < expanded_.size() && expanded_[i];
-        auto* row = new WriteHistoryRow(std::move(inputs), dates_, list);
-        row->onDetailToggled = [this, i](bool open) {
-            if (expanded_.size() <= i) expanded_.resize(i + 1, false);
-            expanded_[i] = open;
-        };
-        if (i > 0) {
-            auto* line = new QFrame(list);
-            line->setFrameShape(QFrame::HLine);
-            line->setFrameShadow(QFrame::Sunken);
-            rowsLayout->addWidget(line);
-        }
-        rowsLayout->addWidget(row);
-    }
-    rowsLayout->addStretch(1);
-    scroll->setWidget(list);
-    return scroll;
-}
-
-// The range grows as the new list is laid out; follow it until the old position fits or the
-// user scrolls.
-void WriteHistorySheet::followToPosition(QScrollArea* scroll, int position) {
-    auto* bar = scroll->verticalScrollBar();
-    auto follow = std::make_shared<QMetaObject::Connection>();
-    *follow = connect(bar, &QScrollBar::rangeChanged, bar, [bar, follow, position](int, int max) {
-        bar->setValue(std::min(position, max));
-        if (max >= position) QObject::disconnect(*follow);
-    });
-    connect(bar, &QScrollBar::actionTriggered, bar, [follow] { QObject::disconnect(*follow); });
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    list_ = new WriteHistoryList(scroll_);
+    list_->setAccessibleName(QStringLiteral("Writes to ") + selectedName());
+    rowsLayout_ = ui::column(list_, {}, {.margins = QMargins(10, 4, 10, 4)});
+    scroll_->setWidget(list_);
+    column->addWidget(scroll_, 1);
+    prunedNote_ = nullptr;
+    return scroll_->parentWidget();
 }
 
 }  // namespace quorvane

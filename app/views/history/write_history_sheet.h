@@ -7,6 +7,7 @@
 #include "app/history/history_hosts.h"
 #include "app/history/write_history_model.h"
 #include "app/review/date_texts.h"
+#include "app/views/history/write_history_row.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -25,8 +26,6 @@ class QScrollArea;
 class QVBoxLayout;
 
 namespace quorvane {
-
-class WriteHistoryRow;
 
 class WriteHistorySheet : public QDialog {
     Q_OBJECT
@@ -69,20 +68,40 @@ private:
     // The title with the device picker, and the hint with Close.
     QHBoxLayout* buildHeader();
     QHBoxLayout* buildFooter();
-    // Rebuilds the parts a change of the model or of the host touches.
+    // Brings the parts a change of the model or of the host touches up to date.
     void followModelAndHost();
     Job runOpening();
     Job runPick(std::string udid);
-    void rebuildHeader();
-    void rebuildMain();
+    void refreshHeader();
+    // Shows the reading state, why there is no list, or the list, changing only what changed:
+    // the rows of a device stay, each kept for its write, for as long as its list is shown.
+    void refreshMain();
+    // Why there is no list to show, or nothing when there is one.
+    struct Notice {
+        QString symbol;
+        QString label;
+        QString description;
+        QString objectName;
+        friend bool operator==(const Notice&, const Notice&) = default;
+    };
+    std::optional<Notice> notice() const;
+    // Puts `content` in the main area in place of what it showed, which goes to `retired`.
+    void showContent(QWidget* content, QString kind, QList<QWidget*>& retired);
     QWidget* buildReading(QWidget* parent);
-    QWidget* buildUnavailable(QWidget* parent);
-    QScrollArea* buildList(QWidget* parent);
-    static void followToPosition(QScrollArea* scroll, int position);
+    QWidget* buildUnavailable(const Notice& notice, QWidget* parent);
+    QWidget* buildList(QWidget* parent);
+    // The rows of the entries shown: kept where their write is still listed, made for new ones.
+    void refreshRows(QList<QWidget*>& retired);
+    WriteHistoryRow::Inputs rowInputs(const tessellon::WriteHistoryEntry& entry);
+    void refreshPrunedNote();
+    // Tab goes from Close through the rows in their order.
+    void orderTabStops();
     // Where the focus is in the list: which row, which of its controls, and what it reads.
     struct HeldFocus {
         QWidget* widget = nullptr;
         qsizetype row = -1;
+        // The write of that row, which a write listed since may have moved down.
+        std::string key;
         qsizetype control = -1;
         QString said;
     };
@@ -108,13 +127,19 @@ private:
     QComboBox* picker_ = nullptr;
     QWidget* main_ = nullptr;
     QVBoxLayout* mainLayout_ = nullptr;
+    // What the main area shows: "reading", a notice's object name, or "list".
+    QWidget* content_ = nullptr;
+    QString contentKind_;
+    std::optional<Notice> noticeShown_;
+    QScrollArea* scroll_ = nullptr;
+    WriteHistoryList* list_ = nullptr;
+    QVBoxLayout* rowsLayout_ = nullptr;
+    QLabel* prunedNote_ = nullptr;
     QLabel* hint_ = nullptr;
     QLabel* intro_ = nullptr;
     QWidget* close_ = nullptr;
     // Whether a list has been shown yet: the first one takes the focus.
     bool listShown_ = false;
-    // Open disclosures by position, kept across reloads.
-    std::vector<bool> expanded_;
     // Whose list is on screen, if one is.
     std::optional<std::string> listUDID_;
     // The newest row says it is checking the phone as it is now; its result is said when it comes.

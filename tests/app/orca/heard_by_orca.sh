@@ -246,7 +246,7 @@ expect_spoken "Stage snapshot of " "$from" 10
 from=$(spoken_count)
 press Return
 expect_spoken "notification Snapshot of " "$from"
-spoken_after "$from" | grep -q '^notification Snapshot of [0-9][0-9]:[0-9][0-9] staged: 1 change\.$' ||
+spoken_after "$from" | grep -q '^notification Snapshot of [0-9][0-9]:[0-9][0-9]:[0-9][0-9] staged: 1 change\.$' ||
   fail "the staged snapshot was not said with its change count"
 
 # The layout saved under a name.

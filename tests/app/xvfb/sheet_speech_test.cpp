@@ -170,9 +170,9 @@ struct ThreeWritesHistory {
 };
 
 // The newest write says it is checking the phone as it is now; what the check finds replaces
-// that text in place. With the focus on that row, the row is heard again with the result; with
-// the focus elsewhere, the result is said. Either way once, and a list read again that says
-// the same is no news: the focus stays where it was, unheard.
+// that text in place, in the row that stays. With the focus on that row or elsewhere, the
+// result is said once as it arrives, the focus stays where it was, and a list read again that
+// says the same is no news.
 TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
     using namespace history_test;
     using namespace history_view_test;
@@ -206,17 +206,14 @@ TEST(SheetSpeechTest, TheNewestWritesResultIsSaidOnceWhenItReplacesTheCheck) {
         for (std::size_t i = from; i < heard.events().size(); ++i)
             if (heard.events()[i].kind == SpokenEvent::Kind::focus) rowHeard << heard.events()[i].name;
         const QString transcript = heard.transcript().mid(int(from)).join(" | ");
-        if (onTheRow) {
-            EXPECT_EQ(QApplication::focusWidget(), newest);
-            ASSERT_EQ(rowHeard.size(), 1) << transcript.toStdString();
-            EXPECT_TRUE(rowHeard.front().endsWith(ui::spokenWords(newest->changeLines().back()->sentence())))
-                << rowHeard.front().toStdString();
-            EXPECT_EQ(heard.announcements(from), QStringList()) << transcript.toStdString();
-        } else {
-            EXPECT_EQ(rowHeard, QStringList()) << transcript.toStdString();
-            EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), ui::spokenWords(result).toStdString())
-                << transcript.toStdString();
-        }
+        if (onTheRow) EXPECT_EQ(QApplication::focusWidget(), newest);
+        EXPECT_EQ(rowHeard, QStringList()) << transcript.toStdString();
+        EXPECT_EQ(heard.announcements(from).join(" | ").toStdString(), ui::spokenWords(result).toStdString())
+            << transcript.toStdString();
+        // Read out later, the row says the result too.
+        EXPECT_TRUE(QAccessible::queryAccessibleInterface(newest)
+                        ->text(QAccessible::Name)
+                        .endsWith(ui::spokenWords(newest->changeLines().back()->sentence())));
         // Read again, the same list is no news, and the focus is where it was.
         QWidget* focus = QApplication::focusWidget();
         const int focusIndex = focus == newest ? 0 : -1;

@@ -11,6 +11,7 @@
 #include "tessellon/snapshots/write_lock.h"
 #include "tessellon/state/baseline_fingerprint.h"
 
+#include <QSet>
 #include <QSignalSpy>
 #include <QUndoStack>
 
@@ -703,6 +704,25 @@ TEST_F(DeviceEditorTest, StagingSnapshotsAndSavedLayouts) {
     ASSERT_TRUE(idle());
     ASSERT_EQ(told.count(), 2);
     EXPECT_EQ(told.last().at(0).toString(), "Saved layout \"Mine\"");
+}
+
+// Three writes in one minute are three snapshots: the stage of each says which, to the second.
+TEST_F(DeviceEditorTest, AStagedSnapshotIsToldApartFromOthersOfItsMinute) {
+    start();
+    QUndoStack* undo = editor().session().undoStack();
+    QSignalSpy told(&editor().staging(), &EditorStaging::layoutStaged);
+    QStringList said;
+    for (const double second : {800000001.0, 800000007.0, 800000013.0}) {
+        const auto snapshot =
+            editor().snapshotStore()->save(tessellon::LayoutCodec::encode(editedLayout()), kUdid, std::string("test"),
+                                           tessellon::Date(second), tessellon::SnapshotProvenance::app());
+        editor().stageSnapshot(snapshot, undo);
+        ASSERT_TRUE(idle());
+        ASSERT_EQ(told.count(), int(said.size()) + 1);
+        said << told.last().at(0).toString();
+    }
+    EXPECT_EQ(QSet<QString>(said.begin(), said.end()).size(), 3) << said.join(" | ").toStdString();
+    for (const QString& text : said) EXPECT_TRUE(text.startsWith("Snapshot of ")) << text.toStdString();
 }
 
 TEST_F(DeviceEditorTest, StagingDoesNothingWhileAWriteIsInFlight) {

@@ -3,6 +3,7 @@
 #include "app_test_support.h"
 #include "xvfb/accessibility_events.h"
 
+#include "app/review/change_sentences.h"
 #include "app/views/history/write_history_row.h"
 #include "app/views/ui/box_layout.h"
 #include "app/views/ui/colors.h"
@@ -14,16 +15,22 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 using namespace history_test;
 using namespace history_view_test;
 using quorvane::WriteHistoryRow;
+using quorvane::testing::waitUntil;
 using tessellon::ChangeLocation;
 using tessellon::ChangeSubject;
 using tessellon::Date;
@@ -84,7 +91,10 @@ TEST(WriteHistoryRowTest, ChangeLinesWithAndWithoutAnEditor) {
     const QStringList symbols = {"app", "square.grid.2x2", "folder", "questionmark.square.dashed"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(lines[i]->symbolName(), symbols[i]);
-        EXPECT_EQ(lines[i]->sentence(), QString::fromStdString(changes[i].description()));
+        // The review's sentence, in the subjects' own labels.
+        EXPECT_EQ(lines[i]->sentence(),
+                  quorvane::changeSentence(
+                      changes[i], [](const ChangeSubject& subject) { return subject.label(); }, nullptr));
     }
     EXPECT_EQ(bare->stageButton(), nullptr);
     ASSERT_NE(bare->revealButton(), nullptr);
@@ -102,6 +112,34 @@ TEST(WriteHistoryRowTest, ChangeLinesWithAndWithoutAnEditor) {
     EXPECT_EQ(named->stageButton()->text(), "Stage this snapshot");
 }
 
+// With the editor of the device, a change's places are the review's: row and column on a page,
+// as the editor draws them, never the library's slot numbers.
+TEST(WriteHistoryRowTest, ChangesAreToldInTheReviewsPlaces) {
+    test_support::TempFolder temp;
+    SnapshotStore store(temp.path() / "Snapshots");
+    store.save(iconState({{"d"}, {"one", "two", "three", "four", "five", "six"}}), "AAA", "gui-apply", Date(100),
+               SnapshotProvenance::app());
+    store.save(iconState({{"d"}, {"two", "three", "four", "five", "six", "one"}}), "AAA", "gui-apply", Date(200),
+               SnapshotProvenance::app());
+    const auto entries = historyOf(store);
+    ASSERT_EQ(entries.size(), 2u);
+    FakeReviewEditor editor;
+    auto row = rowFor(entries[1], &editor);
+    QStringList sentences;
+    for (auto* line : row->changeLines()) sentences << line->sentence();
+    EXPECT_TRUE(sentences.contains(
+        QString::fromUtf8("\u2068\u00ABone\u00BB\u2069 moves from row 1, column 1 to row 2, column 2 on page 1.")))
+        << sentences.join(" | ").toStdString();
+    for (const QString& sentence : sentences) EXPECT_FALSE(sentence.contains("slot")) << sentence.toStdString();
+
+    // Without it the grid is not known: the review's words with the library's slots.
+    auto bare = rowFor(entries[1]);
+    QStringList plain;
+    for (auto* line : bare->changeLines()) plain << line->sentence();
+    EXPECT_TRUE(plain.contains(QString::fromUtf8("\u2068one\u2069 moves from slot 1 to slot 6 on page 1.")))
+        << plain.join(" | ").toStdString();
+}
+
 TEST(WriteHistoryRowTest, FiftyChangesAreFiftyLinesInOrder) {
     std::vector<LayoutChange> changes;
     for (int i = 0; i < 50; ++i)
@@ -110,7 +148,11 @@ TEST(WriteHistoryRowTest, FiftyChangesAreFiftyLinesInOrder) {
     auto row = rowFor(handMade(changes));
     const auto lines = row->changeLines();
     ASSERT_EQ(lines.size(), 50);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(lines[i]->sentence(), QString::fromStdString(changes[i].description()));
+    // In order: each line the sentence of its own change.
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(lines[i]->sentence(),
+                  quorvane::changeSentence(
+                      changes[i], [](const ChangeSubject& subject) { return subject.label(); }, nullptr));
 }
 
 TEST(WriteHistoryRowTest, DisclosureOfAnUncleanAndOfAnUnverifiedWrite) {
@@ -303,4 +345,99 @@ TEST(WriteHistoryRowTest, ButtonsAreNamedByTheirWordsThenByTheirWrite) {
     EXPECT_TRUE(names.contains("How this was determined for the write of " + when)) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains("Stage this snapshot of " + when)) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains("Show in File Manager the snapshot of " + when)) << names.join(" | ").toStdString();
+}
+
+namespace {
+
+// `count` rows in a list inside a scroll area, in a window `height` high, as the sheet lays
+// them out; the newest first, a minute apart.
+struct ListWindow {
+    QWidget window;
+    QScrollArea* scroll = new QScrollArea(&window);
+    quorvane::WriteHistoryList* list = new quorvane::WriteHistoryList(scroll);
+    QList<WriteHistoryRow*> rows;
+
+    ListWindow(int count, int height) {
+        auto* column = quorvane::ui::column(list, {});
+        for (int i = 0; i < count; ++i) {
+            WriteHistoryRow::Inputs inputs;
+            inputs.entry = handMade({});
+            inputs.entry.snapshot.url = "/data/Snapshots/AAA/20261213-11" + std::to_string(10 + i) + "00.000.plist";
+            inputs.entry.snapshot.date = Date::fromUnixSeconds(1797159600.0 - 60.0 * i);
+            inputs.deviceName = QStringLiteral("Kitchen iPhone");
+            rows << new WriteHistoryRow(std::move(inputs), dateTexts(), list);
+            column->addWidget(rows.back());
+        }
+        scroll->setWidgetResizable(true);
+        scroll->setWidget(list);
+        quorvane::ui::column(&window, {scroll});
+        window.resize(640, height);
+        window.show();
+    }
+};
+
+}  // namespace
+
+// A screen reader hears "selected" of the row with the focus, and of no other.
+TEST(WriteHistoryRowTest, OnlyTheRowWithTheFocusIsSelected) {
+    ListWindow w(3, 900);
+    ASSERT_TRUE(quorvane::testing::activateAndWait(&w.window));
+    for (int focused = 0; focused < 3; ++focused) {
+        w.rows[focused]->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), w.rows[focused]);
+        for (int i = 0; i < 3; ++i) {
+            const QAccessible::State state = QAccessible::queryAccessibleInterface(w.rows[i])->state();
+            EXPECT_TRUE(state.selectable) << i;
+            EXPECT_EQ(bool(state.selected), i == focused) << "row " << i << " with the focus on " << focused;
+        }
+    }
+}
+
+// Up and Down go from row to row; with Ctrl, Shift, Alt or Meta they ask for something else and
+// the focus stays. An arrow of the keypad is an arrow.
+TEST(WriteHistoryRowTest, ArrowsGoFromRowToRowOnlyUnmodified) {
+    struct Case {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int reached;
+    };
+    const std::vector<Case> cases = {
+        {Qt::Key_Down, Qt::NoModifier, 2},      {Qt::Key_Up, Qt::NoModifier, 0},
+        {Qt::Key_Down, Qt::KeypadModifier, 2},  {Qt::Key_Up, Qt::KeypadModifier, 0},
+        {Qt::Key_Down, Qt::ControlModifier, 1}, {Qt::Key_Up, Qt::ControlModifier, 1},
+        {Qt::Key_Down, Qt::ShiftModifier, 1},   {Qt::Key_Up, Qt::ShiftModifier, 1},
+        {Qt::Key_Down, Qt::AltModifier, 1},     {Qt::Key_Up, Qt::AltModifier, 1},
+        {Qt::Key_Down, Qt::MetaModifier, 1},    {Qt::Key_Down, Qt::ControlModifier | Qt::KeypadModifier, 1},
+    };
+    ListWindow w(3, 900);
+    ASSERT_TRUE(quorvane::testing::activateAndWait(&w.window));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QKeySequence(int(c.modifiers.toInt()) | c.key).toString().toStdString());
+        w.rows[1]->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(w.rows[1], c.key, c.modifiers);
+        EXPECT_EQ(QApplication::focusWidget(), w.rows[c.reached]);
+    }
+}
+
+// Down to a row below the list's edge scrolls it into sight, and Up back to the first.
+TEST(WriteHistoryRowTest, TheRowAnArrowReachesIsScrolledIntoSight) {
+    ListWindow w(8, 320);
+    ASSERT_TRUE(quorvane::testing::activateAndWait(&w.window));
+    ASSERT_TRUE(waitUntil([&] { return w.scroll->verticalScrollBar()->maximum() > 0; }));
+    auto inSight = [&](WriteHistoryRow* row) {
+        const QRect shown(row->mapTo(w.scroll->viewport(), QPoint(0, 0)), row->size());
+        // Its top at least, which is what a taller row shows first.
+        return w.scroll->viewport()->rect().contains(shown.topLeft()) || w.scroll->viewport()->rect().contains(shown);
+    };
+    w.rows[0]->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < 8; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        ASSERT_EQ(QApplication::focusWidget(), w.rows[i]);
+        EXPECT_TRUE(inSight(w.rows[i])) << "row " << i << " at " << w.rows[i]->y() << ", scrolled to "
+                                        << w.scroll->verticalScrollBar()->value();
+    }
+    for (int i = 6; i >= 0; --i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        EXPECT_TRUE(inSight(w.rows[i])) << "row " << i;
+    }
 }

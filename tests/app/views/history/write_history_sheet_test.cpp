@@ -328,10 +328,12 @@ TEST(WriteHistorySheetTest, ARebuildKeepsTheListsScrollPositionForTheSameDevice)
     const int kept = bar()->maximum() / 2;
     bar()->setValue(kept);
 
-    // A name or icon change rebuilds the rows; the reader stays where they were.
+    // A name or icon change keeps the list; the reader stays where they were.
     QScrollBar* before = bar();
     emit f.host.changed();
-    ASSERT_TRUE(waitUntil([&] { return bar() != before && bar()->value() == kept; }));
+    QTest::qWait(50);
+    EXPECT_EQ(bar(), before);
+    EXPECT_EQ(bar()->value(), kept);
     EXPECT_EQ(f.sheet->rows().size(), 12);
 
     // Another device's list starts at its top.
@@ -384,8 +386,8 @@ TEST(WriteHistorySheetTest, HowLongAgoIsMeasuredAgainWhileTheSheetIsOpen) {
 }
 
 // The first list shown takes the focus on its newest row, also when the sheet is not active
-// yet: the row is its focus to give when it is, shown at once, and a rebuild (a name that
-// arrived) puts the focus on the same row of the new list, whose rows stay items of one list.
+// yet: the row is its focus to give when it is, shown at once, and keeps it when a name
+// arrives; its rows stay items of one list.
 TEST(WriteHistorySheetTest, TheFirstListTakesTheFocusOnItsNewestRowAndKeepsItThroughARebuild) {
     SheetFixture f;
     f.fill();
@@ -396,7 +398,9 @@ TEST(WriteHistorySheetTest, TheFirstListTakesTheFocusOnItsNewestRowAndKeepsItThr
         if (rebuild == 1) {
             auto* before = f.sheet->rows()[0];
             emit f.host.changed();
-            ASSERT_TRUE(waitUntil([&] { return !f.sheet->rows().contains(before) && f.sheet->rows().size() == 2; }));
+            QTest::qWait(20);
+            ASSERT_EQ(f.sheet->rows().size(), 2);
+            EXPECT_EQ(f.sheet->rows()[0], before);
         }
         quorvane::WriteHistoryRow* newest = f.sheet->rows()[0];
         EXPECT_EQ(f.sheet->focusWidget(), newest) << rebuild;
