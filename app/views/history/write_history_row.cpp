@@ -279,7 +279,7 @@ void WriteHistoryRow::keyPressEvent(QKeyEvent* event) {
 
 void WriteHistoryRow::refreshRelativeDate(const DateTexts& dates) {
     const QString text = dates.relativeToNow(inputs_.entry.snapshot.date);
-    if (relative_ && relative_->text() != text) relative_->setText(text);
+    if (relative_ && relative_->text() != text) ui::setText(relative_, text);
 }
 
 // The date, how long ago, and the count of changes.
@@ -390,8 +390,8 @@ QWidget* WriteHistoryRow::buildDetails(const DateTexts& dates) {
     disclosure_ = new ui::Disclosure(QStringLiteral("How this was determined"), detailBody_, this);
     disclosure_->toggle()->setFont(caption);
     // Led by the words shown, which voice control says; then which write's it is.
-    disclosure_->toggle()->setAccessibleName(QStringLiteral("How this was determined for the write of ") +
-                                             dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date));
+    ui::setAccessibleName(disclosure_->toggle(), QStringLiteral("How this was determined for the write of ") +
+                                                     dates.abbreviatedDateStandardTime(inputs_.entry.snapshot.date));
     QPalette togglePalette = disclosure_->toggle()->palette();
     togglePalette.setColor(QPalette::ButtonText, ui::secondary(palette()));
     disclosure_->toggle()->setPalette(togglePalette);
@@ -413,7 +413,7 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
         // A damaged snapshot would only be refused; the row's outcome says why.
         stage_->setEnabled(inputs_.stageEnabled && !inputs_.entry.snapshot.damage);
         // Every row has these buttons: the names say which write, as the snapshots sheet's do.
-        stage_->setAccessibleName(QStringLiteral("Stage this snapshot of ") + when);
+        ui::setAccessibleName(stage_, QStringLiteral("Stage this snapshot of ") + when);
         QObject::connect(stage_, &QPushButton::clicked, this, [this] {
             if (inputs_.onStage) inputs_.onStage(inputs_.entry.snapshot);
         });
@@ -422,7 +422,7 @@ QLayout* WriteHistoryRow::buildActions(const DateTexts& dates) {
     reveal_ = ui::smallButton(QStringLiteral("Show in File Manager"),
                               QStringLiteral("Reveal the snapshot file, the rollback handle"), this);
     // Led by the words shown, which voice control says.
-    reveal_->setAccessibleName(QStringLiteral("Show in File Manager the snapshot of ") + when);
+    ui::setAccessibleName(reveal_, QStringLiteral("Show in File Manager the snapshot of ") + when);
     QObject::connect(reveal_, &QPushButton::clicked, this, [this] {
         if (inputs_.onReveal) inputs_.onReveal(inputs_.entry.snapshot);
     });

@@ -9,6 +9,7 @@
 #include "app/views/ui/colors.h"
 #include "app/views/ui/content_unavailable_view.h"
 #include "app/views/ui/fonts.h"
+#include "app/views/ui/plain_text.h"
 #include "app/views/ui/spoken_text.h"
 #include "app/views/ui/symbol_view.h"
 #include "app/views/ui/wrapping_label.h"
@@ -46,7 +47,7 @@ WriteHistorySheet::WriteHistorySheet(WriteHistoryHost* host, Executors& executor
     : QDialog(parent), host_(host), history_(new WriteHistoryModel(executors, std::move(store), this)),
       dates_(std::move(dates)) {
     setObjectName(QStringLiteral("writeHistorySheet"));
-    setWindowTitle(QStringLiteral("Write History"));
+    ui::setWindowTitle(this, QStringLiteral("Write History"));
     setWindowModality(Qt::WindowModal);
     setMinimumSize(720, 520);
     resize(780, 600);
@@ -224,11 +225,11 @@ Job WriteHistorySheet::runPick(std::string udid) {
 }
 
 void WriteHistorySheet::rebuildHeader() {
-    title_->setText(QStringLiteral("What changed on ") + shownName());
+    ui::setText(title_, QStringLiteral("What changed on ") + shownName());
     const auto& ids = history_->deviceIdentifiers();
     pickerBox_->setVisible(ids.size() >= 2);
     picker_->clear();
-    for (const auto& id : ids) picker_->addItem(name(id), QString::fromStdString(id));
+    for (const auto& id : ids) ui::addItem(picker_, name(id), QString::fromStdString(id));
     const auto& selected = history_->selectedUDID();
     picker_->setCurrentIndex(selected ? picker_->findData(QString::fromStdString(*selected)) : -1);
 }
@@ -237,21 +238,23 @@ void WriteHistorySheet::refreshFooter() {
     const auto editor = host_ ? host_->editorUDID() : std::nullopt;
     const auto& selected = history_->selectedUDID();
     if (editor && selected == editor) {
-        hint_->setText(QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
-                                      "review gate as any edit."));
+        ui::setText(hint_, QStringLiteral("Stage loads a snapshot into the editor; applying it goes through the same "
+                                          "review gate as any edit."));
     } else if (editor && selected) {
         // Connected to another device: the one to connect to is the one shown.
-        hint_->setText(QStringLiteral("To roll back ") + isolated(selectedName()) +
+        ui::setText(
+            hint_, QStringLiteral("To roll back ") + isolated(selectedName()) +
                        QStringLiteral(", connect to it: staging a snapshot goes through Apply Changes like any edit."));
     } else if (editor) {
-        hint_->setText(QStringLiteral("Writes to ") + isolated(name(*editor)) +
-                       QStringLiteral(" will be listed here; staging a snapshot goes through Apply Changes like any "
-                                      "edit."));
+        ui::setText(hint_,
+                    QStringLiteral("Writes to ") + isolated(name(*editor)) +
+                        QStringLiteral(" will be listed here; staging a snapshot goes through Apply Changes like any "
+                                       "edit."));
     } else {
-        hint_->setText(QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
-                                      "Changes like any edit."));
+        ui::setText(hint_, QStringLiteral("To roll back, connect to the device: staging a snapshot goes through Apply "
+                                          "Changes like any edit."));
     }
-    setAccessibleDescription(intro_->text() + QLatin1Char('\n') + hint_->text());
+    ui::setAccessibleDescription(this, intro_->text() + QLatin1Char('\n') + hint_->text());
 }
 
 void WriteHistorySheet::setRelativeDateInterval(std::chrono::milliseconds interval) {
@@ -297,7 +300,7 @@ void WriteHistorySheet::rebuildMain() {
             column->addWidget(note);
             // Read with the list, as its description.
             if (auto* list = scroll->findChild<WriteHistoryList*>()) {
-                list->setAccessibleDescription(ui::spokenWords(note->text()));
+                ui::setAccessibleDescription(list, ui::spokenWords(note->text()));
                 ui::markPartOf(note, list);
             }
         }
@@ -437,7 +440,7 @@ QScrollArea* WriteHistorySheet::buildList(QWidget* parent) {
     // controls, and the list scrolls to the one reached.
     scroll->setFocusPolicy(Qt::NoFocus);
     auto* list = new WriteHistoryList(scroll);
-    list->setAccessibleName(QStringLiteral("Writes to ") + device);
+    ui::setAccessibleName(list, QStringLiteral("Writes to ") + device);
     auto* rowsLayout = ui::column(list, {}, {.margins = QMargins(10, 4, 10, 4)});
     ReviewEditor* editor = editorForShownDevice();
     const bool stageEnabled = host_ && !host_->writeInFlight();
